@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the engine needs to build and test.
+# Does nothing when every one is already there. Runs as root or through sudo.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  libsdl2-dev libepoxy-dev
+  libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
+  libjpeg62-turbo-dev libglm-dev libstb-dev
+  libfreetype-dev fonts-dejavu-core
+  libimgui-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
