@@ -1,0 +1,12 @@
+#pragma once
+// The SDL window behind a window handle, for the device layer. Every window the
+// system layer creates is an SDL window with the OpenGL flag; the device makes
+// the GL context on it.
+#include "qor/platform/types.h"
+
+struct SDL_Window;
+QORPLATFORM_API SDL_Window* qorSystem_GetSDLWindow(HWND window);
+// Wraps an SDL window that someone else created (tests, tools). The handle is
+// freed with qorSystem_ReleaseWrappedWindow; the SDL window is left alone.
+QORPLATFORM_API HWND qorSystem_WrapSDLWindow(SDL_Window* window);
+QORPLATFORM_API void qorSystem_ReleaseWrappedWindow(HWND window);
