@@ -25,3 +25,5 @@ void* ArrayInsert(void* array, uint32_t count, uint32_t position, uint32_t inser
   if (array) FreeBlock(array);
   return block;
 }
+
+uint32_t ArrayInsertBytesHeld() { return BlockBytesHeld(); }

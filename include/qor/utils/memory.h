@@ -50,3 +50,5 @@ static inline uint32_t BlockBytesHeld() { return g_qorBlockBytes; }
 // size does not fit a block.
 void* ArrayInsert(void* array, uint32_t count, uint32_t position, uint32_t insertCount, uint32_t elementSize,
                   const void* source);
+// Bytes held in blocks by ArrayInsert's source file (blocks it made, less those it released).
+uint32_t ArrayInsertBytesHeld();

@@ -56,17 +56,17 @@ TEST(Memory, ArrayInsertPlacesElements) {
       {3, src, {1, 2, 3, 100, 101}},  // position = count appends
       {2, nullptr, {1, 2, 0, 0, 3}},  // no source: zeros
   };
+  const int start[] = {1, 2, 3};
   for (const Case& c : cases) {
-    int* array = static_cast<int*>(AllocBlock(3 * sizeof(int)));
+    void* array = ArrayInsert(nullptr, 0, 0, 3, sizeof(int), start);
     ASSERT_NE(array, nullptr);
-    for (int i = 0; i < 3; ++i) array[i] = i + 1;
+    const uint32_t held = ArrayInsertBytesHeld();
     void* grown = ArrayInsert(array, 3, c.position, 2, sizeof(int), c.source);
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(qorBlockSize(grown), 5 * sizeof(int));
     EXPECT_EQ(Ints(grown, 5), c.expected) << "position " << c.position;
-    EXPECT_EQ(qorBlockSize(array), 0u);  // the old block was released
-    // The old block was counted here and released in the utilities: balance by hand.
-    g_qorBlockBytes -= 3 * sizeof(int);
+    // The new block is counted and the old one was released.
+    EXPECT_EQ(ArrayInsertBytesHeld(), held + 2 * sizeof(int));
     qorBlockFree(grown);
   }
 }
