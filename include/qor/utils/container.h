@@ -12,6 +12,24 @@
 
 #include "qor/platform/assert.h"
 
+// Links node (with its own tail) behind the last element of the chain starting
+// at first. A node already in that chain is refused: linking it again would
+// close a loop.
+template <class T>
+void AppendToChain(T* first, T* node) {
+  if (!node) return;
+  T* last = first;
+  for (;;) {
+    if (last == node) {
+      QOR_ASSERT(!"node already in the chain");
+      return;
+    }
+    if (!last->next) break;
+    last = last->next;
+  }
+  last->next = node;
+}
+
 template <class T>
 class ChainNode {
  public:
@@ -31,21 +49,8 @@ class ChainNode {
     }
   }
 
-  // Links node (with its own tail) behind the last element. A node already in
-  // this chain is refused: linking it again would close a loop.
-  void Append(T* node) {
-    if (!node) return;
-    T* last = Self();
-    for (;;) {
-      if (last == node) {
-        QOR_ASSERT(!"node already in the chain");
-        return;
-      }
-      if (!last->next) break;
-      last = last->next;
-    }
-    last->next = node;
-  }
+  // Links node (with its own tail) behind the last element; see AppendToChain.
+  void Append(T* node) { AppendToChain(Self(), node); }
 
   // This element for n = 0, the n-th following one otherwise; null past the end.
   T* Nth(unsigned n) {
@@ -146,20 +151,8 @@ struct ValueList {
     return false;
   }
 
-  // Links node (with its tail) behind the last node; a node of this chain is refused.
-  void Append(ValueList* node) {
-    if (!node) return;
-    ValueList* last = this;
-    for (;;) {
-      if (last == node) {
-        QOR_ASSERT(!"node already in the list");
-        return;
-      }
-      if (!last->next) break;
-      last = last->next;
-    }
-    last->next = node;
-  }
+  // Links node (with its tail) behind the last node; see AppendToChain.
+  void Append(ValueList* node) { AppendToChain(this, node); }
 
   // Deletes the nodes behind this one, then this one.
   void Delete() {
