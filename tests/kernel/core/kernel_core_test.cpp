@@ -179,6 +179,18 @@ TEST_F(KernelTest, CloseMessageEndsTheLoop) {
   EXPECT_EQ(qorKernel_Render(), S_OK);
 }
 
+TEST_F(KernelTest, CloseThroughTheDefaultProcedureEndsTheLoopAndFinalisesCleanly) {
+  // The shell hands WM_CLOSE on to the default procedure, which destroys the window.
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  DrainMessages();
+  HWND window = qorKernel_GetWindow();
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  qorKernel_MainLoop();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_EQ(g_pD3DDev, nullptr);
+}
+
 TEST_F(KernelTest, EveryWaitingMessageIsDispatchedBeforeTheNextFrame) {
   qorKernel_SetWndProcCascade(RecordingCascade);
   qorKernel_SetRenderRoutine(FrameEventRoutine);
