@@ -18,7 +18,8 @@ typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef void* HGDIOBJ;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef intptr_t (*FARPROC)();
+// An export as a generic function pointer: cast it to its own type.
+typedef void (*FARPROC)();
 typedef DWORD (*QorTickSource)();
 // Records a message box; its result is the button the box answers with.
 typedef int (*QorMessageBoxHook)(const char* caption, const char* text, UINT type);
