@@ -203,12 +203,8 @@ TEST_F(SystemInputTest, DoubleClickNeedsTheClassStyle) {
 }
 
 TEST_F(SystemInputTest, CapturedMouseGoesToTheCaptureWindow) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "qorOtherWindow";
-  ASSERT_NE(RegisterClassA(&wc), 0);
-  HWND other = CreateWindowExA(0, "qorOtherWindow", "other", WS_POPUP, 100, 100, 50, 50, nullptr, nullptr,
-                               nullptr, nullptr);
+  ASSERT_NE(registerClass("qorOtherWindow", DefWindowProcA), 0);
+  HWND other = createWindow("qorOtherWindow", WS_POPUP, 100, 100, 50, 50);
   ASSERT_NE(other, nullptr);
   drain();
   SetCapture(window);
@@ -229,7 +225,7 @@ TEST_F(SystemInputTest, CapturedMouseGoesToTheCaptureWindow) {
   EXPECT_EQ(GET_Y_LPARAM(got[0].lParam), p.y);
   ReleaseCapture();
   DestroyWindow(other);
-  UnregisterClassA("qorOtherWindow", nullptr);
+  UnregisterClassA("qorOtherWindow", GetModuleHandleA(nullptr));
 }
 
 }  // namespace

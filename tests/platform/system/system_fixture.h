@@ -30,6 +30,21 @@ inline bool isInput(UINT m) {
   return (m >= WM_KEYFIRST && m <= WM_KEYLAST) || (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST);
 }
 
+// Registers a window class of the program.
+inline ATOM registerClass(const char* name, WNDPROC proc, UINT style = 0) {
+  WNDCLASSA wc{};
+  wc.style = style;
+  wc.lpfnWndProc = proc;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = name;
+  return RegisterClassA(&wc);
+}
+
+inline HWND createWindow(const char* cls, DWORD style, int x, int y, int w, int h) {
+  return CreateWindowExA(0, cls, "system test", style, x, y, w, h, nullptr, nullptr, GetModuleHandleA(nullptr),
+                         nullptr);
+}
+
 class SystemWindowTest : public ::testing::Test {
  protected:
   static constexpr const char* kClass = "qorSystemTestWindow";
@@ -37,15 +52,9 @@ class SystemWindowTest : public ::testing::Test {
 
   void SetUp() override {
     qorSystem_ResetInput();
-    WNDCLASSA wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = RecordingProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = kClass;
-    ASSERT_NE(RegisterClassA(&wc), 0);
+    ASSERT_NE(registerClass(kClass, RecordingProc, CS_DBLCLKS), 0);
     recorded().clear();
-    window = CreateWindowExA(0, kClass, "system test", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 336, 279,
-                             nullptr, nullptr, wc.hInstance, nullptr);
+    window = createWindow(kClass, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 336, 279);
     ASSERT_NE(window, nullptr);
   }
 

@@ -15,16 +15,13 @@ std::vector<Recorded> messagesOf(UINT message) {
 
 TEST(SystemWindowCreate, SizeIsSentWhileCreatingAndAgainWhenShown) {
   qorSystem_ResetInput();
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = RecordingProc;
-  wc.lpszClassName = "qorSizeClass";
-  ASSERT_NE(RegisterClassA(&wc), 0);
+  ASSERT_NE(registerClass("qorSizeClass", RecordingProc), 0);
   recorded().clear();
   // The outer size of a 320 x 240 client area.
   RECT outer{0, 0, 320, 240};
   ASSERT_TRUE(AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE));
-  HWND w = CreateWindowExA(0, "qorSizeClass", "size", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                           outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, nullptr, nullptr);
+  HWND w = createWindow("qorSizeClass", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                        outer.bottom - outer.top);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(messagesOf(WM_CREATE).size(), 1u);
   auto sizes = messagesOf(WM_SIZE);
@@ -60,15 +57,12 @@ TEST(SystemWindowCreate, SizeIsSentWhileCreatingAndAgainWhenShown) {
   EXPECT_TRUE(messagesOf(WM_SIZE).empty());
   EXPECT_TRUE(ShowWindow(w, SW_SHOW));  // visible already: no new size
   EXPECT_TRUE(DestroyWindow(w));
-  EXPECT_TRUE(UnregisterClassA("qorSizeClass", nullptr));
+  EXPECT_TRUE(UnregisterClassA("qorSizeClass", GetModuleHandleA(nullptr)));
 }
 
 TEST(SystemWindowCreate, WindowIsAnOpenGLWindowOfSDL) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = DefWindowProcA;
-  wc.lpszClassName = "qorGLClass";
-  ASSERT_NE(RegisterClassA(&wc), 0);
-  HWND w = CreateWindowExA(0, "qorGLClass", "gl", WS_POPUP, 0, 0, 64, 32, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(registerClass("qorGLClass", DefWindowProcA), 0);
+  HWND w = createWindow("qorGLClass", WS_POPUP, 0, 0, 64, 32);
   ASSERT_NE(w, nullptr);
   SDL_Window* sdl = qorSystem_GetSDLWindow(w);
   ASSERT_NE(sdl, nullptr);
@@ -80,11 +74,11 @@ TEST(SystemWindowCreate, WindowIsAnOpenGLWindowOfSDL) {
   EXPECT_EQ(client.right, 64);  // a popup has no frame
   EXPECT_EQ(client.bottom, 32);
   // A class with windows stays registered.
-  EXPECT_FALSE(UnregisterClassA("qorGLClass", nullptr));
+  EXPECT_FALSE(UnregisterClassA("qorGLClass", GetModuleHandleA(nullptr)));
   EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
   EXPECT_TRUE(DestroyWindow(w));
   EXPECT_EQ(qorSystem_GetSDLWindow(w), nullptr);
-  EXPECT_TRUE(UnregisterClassA("qorGLClass", nullptr));
+  EXPECT_TRUE(UnregisterClassA("qorGLClass", GetModuleHandleA(nullptr)));
 }
 
 TEST(SystemWindowCreate, RegisteringAClassTwiceFails) {
