@@ -503,6 +503,12 @@ QORPLATFORM_API void qorSystem_ResetInput();
 QORPLATFORM_API DWORD qorSystem_GetProgramFolder(char* buffer, DWORD size);
 // The module (program or shared library) whose image holds the address.
 QORPLATFORM_API HMODULE qorSystem_ModuleFromAddress(const void* address);
+// Called by DestroyWindow after the window procedure has seen WM_DESTROY and
+// before the SDL window goes, so a GL context made on it can be released while
+// the window still exists. A listener is added once per (function, user) pair.
+typedef void (*QorWindowDestroyListener)(HWND window, void* user);
+QORPLATFORM_API void qorSystem_AddWindowDestroyListener(QorWindowDestroyListener listener, void* user);
+QORPLATFORM_API void qorSystem_RemoveWindowDestroyListener(QorWindowDestroyListener listener, void* user);
 // Text of the last library load failure ("" when none).
 QORPLATFORM_API const char* qorSystem_LibraryError();
 

@@ -41,6 +41,10 @@ TEST(SystemLibrary, DllNameLoadsTheSoFromTheProgramFolder) {
   auto self = reinterpret_cast<ModuleFn>(GetProcAddress(thing, "thing_Module"));
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(self(), thing);
+  // Names match the program folder's files without regard to case.
+  HMODULE upper = LoadLibraryA("THING.DLL");
+  EXPECT_EQ(upper, thing);
+  EXPECT_TRUE(FreeLibrary(upper));
   HMODULE again = LoadLibraryA("thing");
   EXPECT_EQ(again, thing);
   EXPECT_TRUE(FreeLibrary(again));
@@ -87,6 +91,13 @@ TEST(SystemLibrary, LinkedLibraryIsFoundByItsDesignName) {
   EXPECT_EQ(GetModuleHandleA(nullptr), qorSystem_ModuleFromAddress(kProgramData));
   EXPECT_NE(GetModuleHandleA(nullptr), platform);
   EXPECT_EQ(GetModuleHandleA("notloaded.dll"), nullptr);
+  // Loading a linked library by its design name gives the same module, and
+  // freeing it again leaves the module as it was.
+  HMODULE loaded = LoadLibraryA("qorPlatform.dll");
+  EXPECT_EQ(loaded, platform);
+  EXPECT_TRUE(FreeLibrary(loaded));
+  EXPECT_EQ(GetModuleHandleA("qorPlatform.dll"), platform);
+  EXPECT_EQ(qorSystem_ModuleFromAddress((const void*)&GetTickCount), platform);
 }
 
 TEST(SystemResource, LibraryFindsTheResourceItRegisteredWhileLoading) {

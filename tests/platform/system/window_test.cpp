@@ -208,6 +208,12 @@ TEST_F(SystemWindowTest, SdlQuitAsksTheMainWindowToClose) {
   ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, (UINT)WM_CLOSE);
   EXPECT_EQ(m.hwnd, window);
+  // A close box and a quit together ask once.
+  windowEvent(SDL_WINDOWEVENT_CLOSE);
+  SDL_PushEvent(&e);
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, (UINT)WM_CLOSE);
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_CLOSE, WM_CLOSE, PM_REMOVE));
 }
 
 LRESULT g_subclassCalls = 0;
@@ -294,6 +300,33 @@ TEST_F(SystemWindowTest, CaptureAndFocus) {
   DestroyWindow(window);
   EXPECT_EQ(GetFocus(), nullptr);
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+struct DestroySeen {
+  int calls = 0;
+  SDL_Window* sdl = nullptr;
+  bool sdlAlive = false;
+};
+
+void onDestroy(HWND w, void* user) {
+  auto* seen = static_cast<DestroySeen*>(user);
+  ++seen->calls;
+  seen->sdl = qorSystem_GetSDLWindow(w);
+  seen->sdlAlive = seen->sdl && SDL_GetWindowID(seen->sdl) != 0;
+}
+
+TEST_F(SystemWindowTest, DestroyListenerSeesTheSdlWindowBeforeItGoes) {
+  DestroySeen seen;
+  SDL_Window* sdl = qorSystem_GetSDLWindow(window);
+  qorSystem_AddWindowDestroyListener(onDestroy, &seen);
+  qorSystem_AddWindowDestroyListener(onDestroy, &seen);  // once only
+  ASSERT_TRUE(DestroyWindow(window));
+  qorSystem_RemoveWindowDestroyListener(onDestroy, &seen);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.sdl, sdl);
+  EXPECT_TRUE(seen.sdlAlive);
+  // The procedure saw WM_DESTROY first.
+  ASSERT_FALSE(messagesOf(WM_DESTROY).empty());
 }
 
 TEST(SystemWrappedWindow, AnSdlWindowMadeElsewhereGetsAHandle) {
