@@ -2,10 +2,9 @@
 // the console, the window layer and the rest of the kernel.
 #include "camera/kernel_links.h"
 
-#include <chrono>
-#include <cstdlib>
-
+#include "qor/kernel/console.h"
 #include "qor/kernel/globals.h"
+#include "qor/platform/system.h"
 
 namespace qorlink {
 
@@ -35,25 +34,17 @@ bool GetClipping(int*) { return false; }
 void SetClipping(int) {}
 bool GetApiTransform(DWORD type, D3DMATRIX* m) { return GetTransform(type, m); }
 
-HRESULT RegisterCommand(const char*, const char*, int, CommandHandler, DWORD) { return S_OK; }
+HRESULT RegisterCommand(const char* group, const char* name, int argc, CommandHandler handler, DWORD id) {
+  return qorConsole_RegisterCommand(group, name, argc, handler, id, 0, 0);
+}
 
 HRESULT DrawDebugText(float, float, DWORD, const char*) { return S_OK; }
 void UpdateNeed() {}
 bool GetClientSize(int*, int*) { return false; }
 
-DWORD TickCount() {
-  using namespace std::chrono;
-  return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-namespace {
-HWND s_capture = nullptr;
-}
-HWND GetCaptureWindow() { return s_capture; }
-void SetCaptureWindow(HWND window) { s_capture = window; }
-void ReleaseCaptureWindow() { s_capture = nullptr; }
-
-void* AllocBlock(size_t bytes) { return bytes ? std::calloc(1, bytes) : nullptr; }
-void FreeBlock(void* block) { std::free(block); }
+DWORD TickCount() { return GetTickCount(); }
+HWND GetCaptureWindow() { return GetCapture(); }
+void SetCaptureWindow(HWND window) { SetCapture(window); }
+void ReleaseCaptureWindow() { ReleaseCapture(); }
 
 }  // namespace qorlink

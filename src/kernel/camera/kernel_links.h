@@ -84,8 +84,4 @@ HWND GetCaptureWindow();
 void SetCaptureWindow(HWND window);
 void ReleaseCaptureWindow();
 
-// Zero-filled memory blocks.
-void* AllocBlock(size_t bytes);
-void FreeBlock(void* block);
-
 }  // namespace qorlink

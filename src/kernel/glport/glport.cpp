@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "camera/kernel_links.h"
+#include "qor/platform/system.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ struct Layout {
 
 struct Port {
   int initialized = 0;
+  HGLOBAL memory = nullptr;
   uint8_t* buffer = nullptr;
   Layout layout;
   int inside = 0;
@@ -191,8 +193,13 @@ uint32_t Channel(float v) {
 
 HRESULT GLPort_Initialize() {
   if (s_port.initialized) return S_OK;
-  s_port.buffer = static_cast<uint8_t*>(qorlink::AllocBlock(GLPORT_BUFFER_BYTES));
-  if (!s_port.buffer) return E_FAIL;
+  s_port.memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, GLPORT_BUFFER_BYTES);
+  s_port.buffer = s_port.memory ? static_cast<uint8_t*>(GlobalLock(s_port.memory)) : nullptr;
+  if (!s_port.buffer) {
+    if (s_port.memory) GlobalFree(s_port.memory);
+    s_port.memory = nullptr;
+    return E_FAIL;
+  }
   GLPort_SetVertexFormat(kDefaultFormat);
   s_port.initialized = 1;
   s_port.inside = 0;
@@ -201,7 +208,9 @@ HRESULT GLPort_Initialize() {
 
 HRESULT GLPort_Finalize() {
   if (s_port.initialized) {
-    qorlink::FreeBlock(s_port.buffer);
+    GlobalUnlock(s_port.memory);
+    GlobalFree(s_port.memory);
+    s_port.memory = nullptr;
     s_port.buffer = nullptr;
     s_port.initialized = 0;
     s_port.inside = 0;

@@ -7,6 +7,9 @@
 #include "camera/kernel_links.h"
 #include "qor/kernel/camera.h"
 #include "qor/platform/assert.h"
+#include "qor/platform/system.h"
+#include "qor/utils/fastmath.h"
+#include "qor/utils/memory.h"
 #include "stream3d/stream_internal.h"
 
 namespace qorstream {
@@ -16,6 +19,7 @@ Stream s;
 namespace {
 
 int s_clippingSwitched = 0;
+HGLOBAL s_lineMemory = nullptr;
 
 inline bool Finite3(const float* p) {
   return p && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -167,10 +171,14 @@ inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec operator*(Vec a, float k) { return {a.x * k, a.y * k, a.z * k}; }
 inline Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline float Len(Vec a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+inline float Len(Vec a) {
+  const D3DVECTOR d{a.x, a.y, a.z};
+  return VectorLength(&d);
+}
 inline Vec Unit(Vec a) {
-  float l = Len(a);
-  return l > 0 ? a * (1.0f / l) : Vec{0, 0, 0};
+  D3DVECTOR d{a.x, a.y, a.z};
+  VectorNormalize(&d);
+  return {d.x, d.y, d.z};
 }
 
 }  // namespace
@@ -251,19 +259,20 @@ using namespace qorstream;
 
 HRESULT qor3DStream_Initialize() {
   if (s.initialized) return S_OK;
-  s.sprites.block = static_cast<ScreenVertex*>(qorlink::AllocBlock(sizeof(ScreenVertex) * 4 * kMaxSprites));
-  s.sprites.indices = static_cast<WORD*>(qorlink::AllocBlock(sizeof(WORD) * 6 * kMaxSprites));
+  s.sprites.block = static_cast<ScreenVertex*>(AllocBlock(sizeof(ScreenVertex) * 4 * kMaxSprites));
+  s.sprites.indices = static_cast<WORD*>(AllocBlock(sizeof(WORD) * 6 * kMaxSprites));
   QOR_ASSERT(s.sprites.block && s.sprites.indices);
   if (!s.sprites.block || !s.sprites.indices) return E_FAIL;
   PresetQuads(s.sprites.block, s.sprites.indices, kMaxSprites);
 
-  s.faces.block = static_cast<WorldVertex*>(qorlink::AllocBlock(sizeof(WorldVertex) * 4 * kMaxFaces));
-  s.faces.indices = static_cast<WORD*>(qorlink::AllocBlock(sizeof(WORD) * 6 * kMaxFaces));
+  s.faces.block = static_cast<WorldVertex*>(AllocBlock(sizeof(WorldVertex) * 4 * kMaxFaces));
+  s.faces.indices = static_cast<WORD*>(AllocBlock(sizeof(WORD) * 6 * kMaxFaces));
   QOR_ASSERT(s.faces.block && s.faces.indices);
   if (!s.faces.block || !s.faces.indices) return E_FAIL;
   PresetQuads(s.faces.block, s.faces.indices, kMaxFaces);
 
-  s.lines.block = static_cast<WorldVertex*>(qorlink::AllocBlock(sizeof(WorldVertex) * 2 * kMaxLines));
+  s_lineMemory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(WorldVertex) * 2 * kMaxLines);
+  s.lines.block = s_lineMemory ? static_cast<WorldVertex*>(GlobalLock(s_lineMemory)) : nullptr;
   QOR_ASSERT(s.lines.block);
   if (!s.lines.block) return E_FAIL;
   for (int i = 0; i < 2 * kMaxLines; ++i) {
@@ -297,16 +306,19 @@ HRESULT qor3DStream_Finalize() {
   Family<WorldVertex>* worlds[2] = {&s.faces, &s.lines};
   if (sp.locked) qorlink::UnlockVertexBuffer(sp.buffer);
   qorlink::ReleaseVertexBuffer(sp.buffer);
-  qorlink::FreeBlock(sp.block);
-  qorlink::FreeBlock(sp.indices);
+  FreeBlock(sp.block);
+  FreeBlock(sp.indices);
   sp = Family<ScreenVertex>{};
   for (Family<WorldVertex>* f : worlds) {
     if (f->locked) qorlink::UnlockVertexBuffer(f->buffer);
     qorlink::ReleaseVertexBuffer(f->buffer);
-    qorlink::FreeBlock(f->block);
-    qorlink::FreeBlock(f->indices);
-    *f = Family<WorldVertex>{};
   }
+  FreeBlock(s.faces.block);
+  FreeBlock(s.faces.indices);
+  GlobalUnlock(s_lineMemory);
+  GlobalFree(s_lineMemory);
+  s_lineMemory = nullptr;
+  for (Family<WorldVertex>* f : worlds) *f = Family<WorldVertex>{};
   s.initialized = 0;
   return S_OK;
 }
