@@ -109,8 +109,12 @@ bool OpenSpritePush(HRESULT* result) {
   return true;
 }
 
+// Writes one sprite; corners or depths that give no number drop it.
 void PutSprite(const float corners[4][2], float z, float rhw, DWORD color, float tu0, float tv0, float tu1,
                float tv1) {
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(corners[i][0]) || !std::isfinite(corners[i][1])) return;
+  if (!std::isfinite(z) || !std::isfinite(rhw)) return;
   ScreenVertex* v = s.sprites.write + 4 * s.sprites.count;
   const float us[4] = {tu0, tu0, tu1, tu1}, vs[4] = {tv1, tv0, tv1, tv0};
   for (int i = 0; i < 4; ++i) v[i] = ScreenVertex{corners[i][0], corners[i][1], z, rhw, color, us[i], vs[i]};
@@ -390,9 +394,6 @@ HRESULT qor3DStream_SPushXYZ(float x, float y, float z, float rhw, float tu0, fl
   if (!OpenSpritePush(&result)) return result;
   float c[4][2];
   RotatedCorners(x, y, width, height, angle, c);
-  for (auto& corner : c)
-    if (!std::isfinite(corner[0]) || !std::isfinite(corner[1])) return S_OK;
-  if (!std::isfinite(z) || !std::isfinite(rhw)) return S_OK;
   PutSprite(c, z, rhw, color, tu0, tv0, tu1, tv1);
   return S_OK;
 }
@@ -401,9 +402,6 @@ HRESULT qor3DStream_SPushXYZRect(float left, float top, float right, float botto
                                  float tv0, float tu1, float tv1, DWORD color) {
   HRESULT result;
   if (!OpenSpritePush(&result)) return result;
-  const float all[6] = {left, top, right, bottom, z, rhw};
-  for (float v : all)
-    if (!std::isfinite(v)) return S_OK;
   const float c[4][2] = {{left, bottom}, {left, top}, {right, bottom}, {right, top}};
   PutSprite(c, z, rhw, color, tu0, tv0, tu1, tv1);
   return S_OK;
