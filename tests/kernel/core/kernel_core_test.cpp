@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/kernel.h"
@@ -147,6 +148,8 @@ TEST_F(KernelTest, BgColorCommandClearsTheFrame) {
       {"Kernel:BgColor 7", 0xFF070000u},             // the others are optional
   };
   qorKernel_SetRenderRoutine(RecordingRoutine);
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+  qorKernel_EnableDisplayGrid(0);  // nothing but the clear colour on the target
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ASSERT_EQ(qorConsole_ExecuteString(c.line), S_OK);
