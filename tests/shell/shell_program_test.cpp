@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "shell/text_count.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,12 +25,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 class ShellProgram : public ::testing::Test {
@@ -97,8 +93,8 @@ TEST_F(ShellProgram, CommandLineWorldWinsOverTheStartScript) {
   const std::string log = Log();
   EXPECT_NE(log.find("autoexec-ran"), std::string::npos) << log;
   // Only the command-line world is tried (and fails: there is no world module).
-  EXPECT_EQ(Count(log, "World loading failure"), 1u) << log;
-  EXPECT_EQ(Count(log, "Module qorWorld is missing"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "World loading failure"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 1u) << log;
 }
 
 class ShellProgramBadInput : public ShellProgram {};
@@ -118,8 +114,8 @@ TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   EXPECT_NE(log.find("before"), std::string::npos) << log;
   EXPECT_NE(log.find("after"), std::string::npos) << log;
   // The over-long lines ran nothing: no world load was tried.
-  EXPECT_EQ(Count(log, "World loading failure"), 0u) << log;
-  EXPECT_EQ(Count(log, "Module qorWorld is missing"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 0u) << log;
 }
 
 }  // namespace
