@@ -433,6 +433,38 @@ TEST(KernelFullScreen, BuffersArePublishedAndCleared) {
   qorSystem_SetMessageBoxHook(nullptr);
 }
 
+TEST(KernelDeviceLoss, FailedFrameEndsTheLoopAndFinalisesTheKernel) {
+  g_boxes.clear();
+  qorSystem_SetMessageBoxHook(RecordBox);
+  ASSERT_EQ(StartKernel(), S_OK);
+  // The context refuses an empty size: the device is then not ready.
+  EXPECT_LT(qorKernel_Resize(0, 100), 0);
+  EXPECT_EQ(qorKernel_Render(), E_FAIL);
+  EXPECT_EQ(qorKernel_SetBackgroundColor(0xFF000000u), E_FAIL);
+  EXPECT_EQ(qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, "x"), E_FAIL);
+  EXPECT_EQ(qorKernel_Resize(200, 100), S_OK);  // not ready: nothing to do
+  EXPECT_EQ(qorKernel_MainLoop(), E_FAIL);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].rfind("D3DX Error|", 0), 0u) << g_boxes[0];
+  EXPECT_EQ(qorKernel_Finalize(), E_FAIL);  // the loop has finalised it
+  EXPECT_EQ(g_pD3DDev, nullptr);
+  qorSystem_SetMessageBoxHook(nullptr);
+}
+
+TEST(KernelDeviceLoss, SizeMessagesInFullScreenKeepTheKernelRunning) {
+  g_boxes.clear();
+  qorSystem_SetMessageBoxHook(RecordBox);
+  ASSERT_EQ(qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 0, (DWORD)-1, 320, 240, 32, 24, 0, 0),
+            S_OK);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  qorKernel_WndProc(qorKernel_GetWindow(), WM_SIZE, 0, MAKELPARAM(200, 100));
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(qorKernel_Finalize(), S_OK);
+  qorSystem_SetMessageBoxHook(nullptr);
+}
+
 // --- bad input -------------------------------------------------------------------
 
 TEST(KernelBadInput, CallsBeforeStartUpAreRefused) {
