@@ -144,6 +144,23 @@ TEST(ShellBadInput, OverlongCommandLineValuesAreRefused) {
   ExpectOptions(Expected{});
 }
 
+TEST(ShellBadInput, CommandsBeforeStartUpDoNoHarm) {
+  ShellResetOptions();
+  // Through the console: there is none yet, so every line is refused.
+  EXPECT_EQ(qorConsole_ExecuteString("Shell:Quit"), E_FAIL);
+  EXPECT_EQ(qorConsole_ExecuteCommand("shell:loadworld", "demo"), E_FAIL);
+  // Called directly, with missing or null arguments: nothing is read past them.
+  const char* none[16] = {};
+  for (uint32_t id = kShellQuit; id <= kShellCloseGUI; ++id) {
+    ShellCommandHandler(id, 0, nullptr);
+    ShellCommandHandler(id, 16, none);
+  }
+  ShellCommandHandler(0, 0, nullptr);
+  EXPECT_EQ(Shell().worldHandle, nullptr);
+  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
 // --- window procedure -------------------------------------------------------------
 
 std::vector<std::string> g_gui;
