@@ -119,7 +119,8 @@ TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   EXPECT_GT(grey, 150);
   EXPECT_GT(CountNear(0xFFFF0000, 6), 5);  // x axis
   EXPECT_GT(CountNear(0xFF00FF00, 6), 5);  // z axis
-  EXPECT_GT(CountNear(0xFFAAAA00, 6), 3);  // light direction
+  const int lightAndMarker = CountNear(0xFFAAAA00, 6);
+  EXPECT_GT(lightAndMarker, 20);  // the light direction (and the small target marker)
   ASSERT_EQ(g_texts.size(), 1u);  // orbit mode: the camera text
   EXPECT_EQ(g_texts[0], "Target Distance = 219.32\nCell size = 50.0");
 
@@ -139,12 +140,12 @@ TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   EXPECT_GT(CountNear(0xFF707070, 6), 150);
   EXPECT_EQ(g_texts.size(), 2u);
 
-  // A linked light hides its gizmo.
+  // A linked light hides its gizmo; the target marker stays.
   qorKernelCam_KeyDown('L');
   BeginFrame();
   qorKernelCam_RenderHelpers();
   EndFrame();
-  EXPECT_EQ(CountNear(0xFFAAAA00, 6), 0);
+  EXPECT_LT(CountNear(0xFFAAAA00, 6), 6);
 }
 
 // A lit square facing the default light direction, white material.
