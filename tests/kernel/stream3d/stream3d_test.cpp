@@ -134,6 +134,30 @@ TEST_F(Stream3D, GapKeepsEveryNthPushOnlyWhenAllowed) {
   EXPECT_EQ(Pixel(24, 20), kWhite);
 }
 
+TEST_F(Stream3D, ClippingZeroSwitchesDeviceClippingOffForSpriteBatchesOnly) {
+  DWORD v = 0;
+  Command("3DStream:Clipping 0");
+  BeginFrame();
+  for (int sorted = 0; sorted < 2; ++sorted) {
+    sorted ? qor3DStream_SSBegin(0) : qor3DStream_SBegin(0);
+    g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+    EXPECT_EQ(v, 0u);
+    sorted ? qor3DStream_SSEnd() : qor3DStream_SEnd();
+    g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+    EXPECT_EQ(v, 1u);
+  }
+  qor3DStream_FBegin(0);
+  g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+  EXPECT_EQ(v, 1u);
+  qor3DStream_FEnd();
+  Command("3DStream:Clipping 1");
+  qor3DStream_SBegin(0);
+  g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+  EXPECT_EQ(v, 1u);
+  qor3DStream_SEnd();
+  EndFrame();
+}
+
 // ---------------------------------------------------------------- depth-sorted
 
 TEST_F(Stream3D, SortedSpritesDrawFarToNear) {
