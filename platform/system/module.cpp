@@ -110,7 +110,9 @@ bool isLiveModule(HMODULE m) {
 // null is the program; anything else must be a live handle.
 link_map* mapOf(HMODULE m) {
   if (!m) return programMap();
-  return isLiveModule(m) ? m->map : nullptr;
+  if (isLiveModule(m)) return m->map;
+  qorSys_SetError(ERROR_INVALID_HANDLE);
+  return nullptr;
 }
 
 bool endsWithNoCase(const std::string& s, const char* tail) {
@@ -277,10 +279,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
   link_map* map = mapOf(module);
-  if (!map) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!map) return nullptr;
   void* handle = nullptr;
   bool temporary = false;
   if (module && module->handle) {
@@ -458,10 +457,7 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
   link_map* map = mapOf(module);
-  if (!map) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!map) return nullptr;
   ResourceKey t = keyOf(type), n = keyOf(name);
   bool typeSeen = false;
   for (auto& e : R().resources) {

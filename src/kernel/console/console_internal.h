@@ -74,9 +74,8 @@ struct ScriptRecord {
 
 // What the console window supplies. Every entry may be null (no window: the
 // console then works without drawing, as in tests and tools).
+// Showing and hiding are the window's exports (qorConsole_Show, qorConsole_Hide).
 struct ConsoleWindowHooks {
-  HRESULT (*show)();
-  HRESULT (*hide)();
   void (*layoutText)();    // the console text changed
   void (*layoutInput)();   // the current group or input line changed
   // Console rectangle and character cell, for the command listing.

@@ -2,20 +2,15 @@
 #include "console_platform.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "qor/platform/fileio.h"
 
-// The file layer and the system layer's key, focus and clock calls arrive
-// separately; until they do, the console uses the C library and SDL directly.
-#ifndef QOR_CONSOLE_FILE_LAYER
-#define QOR_CONSOLE_FILE_LAYER 0
-#endif
+// The system layer's key, focus and clock calls arrive separately; until they
+// do, the console uses SDL's clock and sees no keys.
 
 namespace qorcon {
 namespace {
@@ -23,13 +18,6 @@ namespace {
 QorConsoleTestPlatform g_test = {};
 std::string g_programFolderOverride;
 std::string g_programFolder;
-
-std::string UnixPath(const char* path) {
-  std::string s(path);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
 
 }  // namespace
 
@@ -63,7 +51,6 @@ const char* ProgramFolder() {
   return g_programFolder.c_str();
 }
 
-#if QOR_CONSOLE_FILE_LAYER
 
 bool FileExists(const char* path) {
   DWORD a = qorGetFileAttributes(path);
@@ -107,64 +94,6 @@ bool WriteLogFile(HANDLE file, const void* data, size_t length) {
 
 void CloseLogFile(HANDLE file) { qorCloseHandle(file); }
 
-#else
-
-bool FileExists(const char* path) {
-  struct stat st;
-  return stat(UnixPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool SearchFile(const char* folders, const char* name, const char* extension, char* out, size_t outSize) {
-  std::string list(folders);
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(';', start);
-    if (end == std::string::npos) end = list.size();
-    std::string folder = list.substr(start, end - start);
-    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
-    std::string candidate = folder + name + (extension ? extension : "");
-    if (FileExists(candidate.c_str()) && candidate.size() < outSize) {
-      std::memcpy(out, candidate.c_str(), candidate.size() + 1);
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
-bool ReadWholeFile(const char* path, std::string* text, bool* shortRead) {
-  *shortRead = false;
-  FILE* f = std::fopen(UnixPath(path).c_str(), "rb");
-  if (!f) return false;
-  text->clear();
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  if (size > 0) {
-    text->resize(size_t(size));
-    if (std::fread(text->data(), 1, size_t(size), f) != size_t(size)) {
-      *shortRead = true;
-      text->clear();
-    }
-  }
-  std::fclose(f);
-  return true;
-}
-
-HANDLE CreateLogFile(const char* path) {
-  FILE* f = std::fopen(UnixPath(path).c_str(), "wb");
-  return f ? HANDLE(f) : INVALID_HANDLE_VALUE;
-}
-
-bool WriteLogFile(HANDLE file, const void* data, size_t length) {
-  FILE* f = static_cast<FILE*>(file);
-  bool ok = std::fwrite(data, 1, length, f) == length;
-  return std::fflush(f) == 0 && ok;
-}
-
-void CloseLogFile(HANDLE file) { std::fclose(static_cast<FILE*>(file)); }
-
-#endif
 
 }  // namespace qorcon
 

@@ -9,6 +9,7 @@
 
 #include "console_internal.h"
 #include "console_platform.h"
+#include "qor/kernel/console_window.h"
 #include "qor/platform/assert.h"
 
 namespace qorcon {
@@ -359,9 +360,7 @@ void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
     case kIdUnregCommand:
       if (FAILED(qorConsole_UnregisterCommand(s.currentGroup, argv[0]))) qorConsole_Print("Command failed.");
       break;
-    case kIdHide:
-      if (g_hooks.hide) g_hooks.hide();
-      break;
+    case kIdHide: qorConsole_Hide(); break;
     case kIdSetLogFile:
       if (FAILED(qorConsole_EnableLog(argv[0]))) qorConsole_Print("Command failed.");
       break;
@@ -373,9 +372,7 @@ void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
     case kIdExec:
       if (qorConsole_ExecuteFile(argv[0]) == E_HANDLE) qorConsole_Print("Can't find file: %s\n", argv[0]);
       break;
-    case kIdShow:
-      if (g_hooks.show) g_hooks.show();
-      break;
+    case kIdShow: qorConsole_Show(); break;
     case kIdRootGroup:
       s.currentGroup[0] = 0;
       LayoutInput();
@@ -505,7 +502,9 @@ HRESULT qorConsole_ExecuteString(const char* text) {
   if (!s.initialized || !text) return E_FAIL;
   size_t n = strnlen(text, kLineLen);
   if (n >= size_t(kLineLen)) {
-    qorConsole_Print("\n%s\nThis command has more then 255 simbols\n", text);
+    // The text is shown cut, so that the message itself fits one print.
+    std::string shown(text, strnlen(text, 1024));
+    qorConsole_Print("\n%s\nThis command has more then 255 simbols\n", shown.c_str());
     return E_FAIL;
   }
   char line[kLineLen];
@@ -593,7 +592,7 @@ HRESULT qorConsole_Finalize() {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   FlushLog();
-  if (s.shown && g_hooks.hide) g_hooks.hide();
+  if (s.shown) qorConsole_Hide();
   ClearScriptsAliasesBinds();
   CloseLog();
   s.urgentLines.clear();
