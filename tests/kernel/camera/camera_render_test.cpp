@@ -1,11 +1,14 @@
 // Camera with a device: screen rays, sprite projection against what the device
 // draws, the display grid and guides, the direct light, and the camera text.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "kernel/camera/render_fixture.h"
 #include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/kernel.h"
 #include "qor/kernel/stream3d.h"
 
 namespace {
@@ -121,24 +124,19 @@ TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   EXPECT_GT(CountNear(0xFF00FF00, 6), 5);  // z axis
   const int lightAndMarker = CountNear(0xFFAAAA00, 6);
   EXPECT_GT(lightAndMarker, 20);  // the light direction (and the small target marker)
-  ASSERT_EQ(g_texts.size(), 1u);  // orbit mode: the camera text
-  EXPECT_EQ(g_texts[0], "Target Distance = 219.32\nCell size = 50.0");
-
   qorKernelCam_KeyDown('G');  // grid off; the text stays
   BeginFrame();
   qorKernelCam_RenderHelpers();
   EndFrame();
   EXPECT_EQ(CountNear(0xFF707070, 6), 0);
   EXPECT_EQ(CountNear(0xFFFF0000, 6), 0);
-  EXPECT_EQ(g_texts.size(), 2u);
 
-  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);  // no text in mode 0
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
   qorKernel_EnableDisplayGrid(1);
   BeginFrame();
   qorKernelCam_RenderHelpers();
   EndFrame();
   EXPECT_GT(CountNear(0xFF707070, 6), 150);
-  EXPECT_EQ(g_texts.size(), 2u);
 
   // A linked light hides its gizmo; the target marker stays.
   qorKernelCam_KeyDown('L');
@@ -146,6 +144,33 @@ TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   qorKernelCam_RenderHelpers();
   EndFrame();
   EXPECT_LT(CountNear(0xFFAAAA00, 6), 6);
+}
+
+// The kernel's frame draws the camera text in camera modes 1 and 2, with or
+// without the grid.
+TEST(CameraText, DrawnByTheKernelFrameInCameraModesOnly) {
+  ASSERT_EQ(qorKernel_Initialize("qorCameraTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0, 0),
+            S_OK);
+  qorD3DX_SetDebugTextHook(RecordText);
+  auto cameraTexts = [] {
+    g_texts.clear();
+    qorKernel_Render();
+    int n = 0;
+    for (const std::string& t : g_texts)
+      if (t.rfind("Target Distance = ", 0) == 0) ++n;
+    return n;
+  };
+  // Start-up leaves the eye at (-120, 90, -160), orbit mode, band 100..500.
+  EXPECT_EQ(cameraTexts(), 1);
+  EXPECT_NE(std::find(g_texts.begin(), g_texts.end(), "Target Distance = 219.32\nCell size = 50.0"), g_texts.end());
+  qorKernelCam_KeyDown('G');
+  EXPECT_EQ(cameraTexts(), 1);
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_FREE);
+  EXPECT_EQ(cameraTexts(), 1);
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+  EXPECT_EQ(cameraTexts(), 0);
+  qorD3DX_SetDebugTextHook(nullptr);
+  qorKernel_Finalize();
 }
 
 // A lit square facing the default light direction, white material.
@@ -177,7 +202,9 @@ TEST_F(LightRender, DirectLightLightsAndItsColoursTakeEffect) {
   EXPECT_GE(Red(c), 250);  // 0.1 ambient + 0.9 diffuse, head on
   EXPECT_GE(Green(c), 250);
 
-  qorKernel_DirectLightDiffuse(1, 0, 0);
+  ASSERT_EQ(qorConsole_Initialize(), S_OK);
+  qorKernelCam_Initialize();  // registers the light commands
+  qorConsole_ExecuteString("Kernel:DL_Diffuse 1 0 0");
   c = DrawLit();
   EXPECT_GE(Red(c), 250);
   EXPECT_NEAR(Green(c), 26, 4);  // ambient only
@@ -192,6 +219,13 @@ TEST_F(LightRender, DirectLightLightsAndItsColoursTakeEffect) {
   EXPECT_LT(linkedRed, 200);
   qorKernel_EnableLinkedCamera(0);  // back to (-1, -1, -1) at once
   EXPECT_GE(Red(DrawLit()), 250);
+
+  // Two numbers are not enough for a colour; DL_Reset brings the white light back.
+  qorConsole_ExecuteString("Kernel:DL_Ambient 1 1");
+  EXPECT_LE(Green(DrawLit()), 2);
+  qorConsole_ExecuteString("Kernel:DL_Reset");
+  EXPECT_GE(Green(DrawLit()), 250);
+  qorConsole_Finalize();
 }
 
 }  // namespace
