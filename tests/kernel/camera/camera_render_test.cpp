@@ -146,6 +146,33 @@ TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   EXPECT_LT(CountNear(0xFFAAAA00, 6), 6);
 }
 
+TEST_F(CameraRender, LinkedLightFollowsTheViewExceptOnTargetOffsets) {
+  auto direction = [] {
+    D3DLIGHT7 l{};
+    g_pD3DDev->GetLight(0, &l);
+    return l.dvDirection;
+  };
+  Frontal();
+  qorKernel_EnableLinkedCamera(1);
+  // View from +z towards the origin: the view-space (-0.2, -0.2, -1) in world
+  // space (view x is world -x, view z is world +z).
+  D3DVECTOR d = direction();
+  EXPECT_NEAR(d.x, 0.2f, 1e-5f);
+  EXPECT_NEAR(d.y, -0.2f, 1e-5f);
+  EXPECT_NEAR(d.z, -1, 1e-5f);
+  qorKernel_OffsetCameraTarget(10, 0, 10);  // turns the view, not the light
+  d = direction();
+  EXPECT_NEAR(d.x, 0.2f, 1e-5f);
+  qorKernel_OrbitCameraX(0);  // the next change that re-aims it
+  d = direction();
+  EXPECT_GT(std::fabs(d.x - 0.2f), 0.1f);
+  qorKernel_EnableLinkedCamera(0);
+  d = direction();
+  EXPECT_FLOAT_EQ(d.x, -1);
+  EXPECT_FLOAT_EQ(d.y, -1);
+  EXPECT_FLOAT_EQ(d.z, -1);
+}
+
 // The kernel's frame draws the camera text in camera modes 1 and 2, with or
 // without the grid.
 TEST(CameraText, DrawnByTheKernelFrameInCameraModesOnly) {
