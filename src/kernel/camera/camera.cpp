@@ -285,15 +285,7 @@ void qorKernel_SetCameraMatrix(const float* xAxis, const float* yAxis, const flo
   g.eye = p;
   g.target = p + 100.0f * z;
   g.up = y;
-  D3DMATRIX m{};
-  m._11 = x.x; m._12 = y.x; m._13 = z.x;
-  m._21 = x.y; m._22 = y.y; m._23 = z.y;
-  m._31 = x.z; m._32 = y.z; m._33 = z.z;
-  m._41 = -Dot(x, p);
-  m._42 = -Dot(y, p);
-  m._43 = -Dot(z, p);
-  m._44 = 1.0f;
-  g.view = m;
+  g.view = ViewFromAxes(x, y, z, p);
   qorKernel_RecomputeViewMatrix();
   qorKernel_RecomputeScale();
   Aim();

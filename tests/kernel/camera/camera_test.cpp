@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
 #include "qor/platform/system.h"
 
 namespace {
@@ -431,6 +432,36 @@ TEST_F(CameraTest, ConfigurationRoundTripsTwelveFloats) {
   qorKernel_SetFOV(30);
   qorKernel_GetFOV(&fov);
   EXPECT_FLOAT_EQ(fov, 30);
+}
+
+// ---------------------------------------------------------------- console commands
+
+TEST_F(CameraTest, KernelAutoPlaneCommandSwitchesThePlanes) {
+  ASSERT_EQ(qorConsole_Initialize(), S_OK);
+  qorKernelCam_Initialize();  // registers the camera's "Kernel" commands
+  qorKernel_SetAutoPlaneCallback(RecordAutoPlane);
+  qorKernel_SetCameraPosition(0, 0, 80);
+  float n = 0, f = 0;
+  EXPECT_EQ(qorConsole_ExecuteString("Kernel:AutoPlane 0"), S_OK);
+  qorKernel_GetPlanes(&n, &f);
+  EXPECT_FLOAT_EQ(n, 1);
+  EXPECT_FLOAT_EQ(f, 10000);
+  const size_t calls = g_autoPlaneCalls.size();
+  EXPECT_EQ(qorConsole_ExecuteString("Kernel:AutoPlane 1"), S_OK);
+  qorKernel_GetPlanes(&n, &f);
+  EXPECT_FLOAT_EQ(n, 2);
+  EXPECT_FLOAT_EQ(f, 200);
+  EXPECT_EQ(g_autoPlaneCalls.size(), calls + 1);
+  // Not a number reads as 0.
+  EXPECT_EQ(qorConsole_ExecuteString("Kernel:AutoPlane off"), S_OK);
+  qorKernel_GetPlanes(&n, &f);
+  EXPECT_FLOAT_EQ(f, 10000);
+  uint32_t id = 0;
+  EXPECT_EQ(qorConsole_GetCommandID("Kernel", "DL_Reset", &id), S_OK);
+  EXPECT_EQ(id, 0xC08u);
+  EXPECT_EQ(qorConsole_GetCommandID("Kernel", "Grid", &id), S_OK);
+  EXPECT_EQ(id, 0xC00u);
+  qorConsole_Finalize();
 }
 
 // ---------------------------------------------------------------- bad numbers
