@@ -118,4 +118,28 @@ TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 0u) << log;
 }
 
+TEST_F(ShellProgramBadInput, KernelThatCannotStartEndsTheProgramWithOne) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  struct Case {
+    const char* arguments;
+    const char* kernelReport;  // what the kernel itself says first, if anything
+  };
+  const Case cases[] = {
+      {"-width 100000 -height 100000", nullptr},                               // no such window
+      {"-colorbits 7 -depthbits 99 -stencilbits max", "D3DXCreateContextEx() failed"},  // no such device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(c.arguments), 1);
+    const std::string err = Err();
+    EXPECT_NE(err.find("qorShell"), std::string::npos) << err;
+    EXPECT_NE(err.find("Failed to initialize kernel module"), std::string::npos) << err;
+    if (c.kernelReport) {
+      EXPECT_NE(err.find("qorKernel Error:"), std::string::npos) << err;
+      EXPECT_NE(err.find(c.kernelReport), std::string::npos) << err;
+    }
+    EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos);  // no module and no script ran
+  }
+}
+
 }  // namespace
