@@ -77,6 +77,14 @@ TEST_F(ShellProgram, RunsTheStartScriptsAndQuits) {
   EXPECT_LT(log.find("console-script-ran"), log.find("autoexec-ran"));
 }
 
+TEST_F(ShellProgram, ConsoleScriptRunsBeforeTheKernelCommandsExist) {
+  Write("console.cfg", "console:SetLogFile shell.log\nKernel:Pause\n");
+  Write("autoexec.cfg", "Kernel:DebugOutput 0\nShell:Quit\n");
+  ASSERT_EQ(Run("-width 320 -height 240"), 0) << Err();
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "No functions has been presented in module Kernel."), 1u) << log;
+}
+
 TEST_F(ShellProgram, AutoexecZeroSkipsTheScriptButRunsTheNamedOne) {
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
   Write("x.cfg", "Print sctipt-ran\nShell:Quit\n");
