@@ -23,6 +23,10 @@ namespace qordev {
 
 namespace {
 
+// Fraction of a pixel by which pixel-exact geometry moves up so that ties on
+// horizontal edges break as in D3D.
+constexpr float kTieNudge = 1.0f / 128.0f;
+
 GLenum glCompare(DWORD f) {
   switch (f) {
     case D3DCMP_NEVER: return GL_NEVER;
@@ -255,9 +259,12 @@ void Device::glApplyTransforms(bool rhw) {
   gl_->targetSize(&W, &H);
   if (rhw) {
     // Pixel projection: D3D pixel centres (integers) onto GL's (half-integers),
-    // y down, depth 0..1. Column-major.
+    // y down, depth 0..1. Column-major. The small upward nudge makes pixel
+    // centres that lie exactly on a horizontal edge fall to D3D's side (top
+    // edges in, bottom edges out); GL breaks such ties the other way.
     const float w = float(W), h = float(H);
-    const float p[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 2.0f, 0, 1.0f / w - 1.0f, 1.0f - 1.0f / h, -1.0f, 1.0f};
+    const float p[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 2.0f, 0,
+                         1.0f / w - 1.0f, 1.0f - (1.0f - 2.0f * kTieNudge) / h, -1.0f, 1.0f};
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(p);
     glMatrixMode(GL_MODELVIEW);
@@ -267,7 +274,10 @@ void Device::glApplyTransforms(bool rhw) {
     for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + GLenum(i));
     return;
   }
-  const float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+  // Depth 0..1 onto GL's −1..1, and the viewport's half-pixel shift: D3D puts
+  // pixel centres on integers, GL on half-integers.
+  const float vw = float(std::max(vp_.dwWidth, 1u)), vh = float(std::max(vp_.dwHeight, 1u));
+  const float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1.0f / vw, -(1.0f - 2.0f * kTieNudge) / vh, -1, 1};
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(fix);
   glMultMatrixf(&xf_[D3DTRANSFORMSTATE_PROJECTION]._11);

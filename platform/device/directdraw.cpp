@@ -24,7 +24,7 @@ bool decodeFVF(DWORD fvf, FVFLayout* l) {
   } else {
     off = 12;
     if (pos != D3DFVF_XYZ) {
-      l->weights = int((pos - D3DFVF_XYZ) / 2);  // XYZB1..XYZB5
+      l->weights = int((pos - D3DFVF_XYZRHW) / 2);  // XYZB1..XYZB5: 1..5 weights
       off += 4 * l->weights;
     }
   }
