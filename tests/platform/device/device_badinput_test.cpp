@@ -85,6 +85,7 @@ TEST_F(DeviceBadInput, NullPointersAreRefused) {
             D3DXERR_NULLPOINTER);
   EXPECT_EQ(D3DXLoadTextureFromSurface(dev_, tex, 0, nullptr, nullptr, nullptr, D3DX_FT_POINT), D3DXERR_NULLPOINTER);
   EXPECT_EQ(D3DXCreateTexture(dev_, &flags, &w, &h, &f, nullptr, nullptr, nullptr), D3DXERR_NULLPOINTER);
+  tex->Release();
   EXPECT_EQ(D3DXCreateTexture(nullptr, &flags, &w, &h, &f, nullptr, &tex, nullptr), D3DXERR_INVALIDPARAMETER);
   EXPECT_EQ(tex, nullptr);
   EXPECT_EQ(D3DXCreateContext(D3DX_DEFAULT, 0, nullptr, 64, 64, nullptr), D3DXERR_NULLPOINTER);
