@@ -195,6 +195,7 @@ struct DeviceGLCache {
   GLenum colorMaterialMode = 0;
   bool lighting = false;
   bool colorSum = false;
+  bool fog = false, fogValid = false;
   std::vector<float> rhwPositions;
 };
 
@@ -434,7 +435,6 @@ void Device::glApplyState(const FVFLayout& layout) {
       DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE]
                                                        : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
       if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
-        glEnable(GL_FOG);
         glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
         float color[4];
         argbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
@@ -442,8 +442,6 @@ void Device::glApplyState(const FVFLayout& layout) {
         glFogf(GL_FOG_START, asFloat(rs_[D3DRENDERSTATE_FOGSTART]));
         glFogf(GL_FOG_END, asFloat(rs_[D3DRENDERSTATE_FOGEND]));
         glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
-      } else {
-        glDisable(GL_FOG);
       }
     }
     if (changed({D3DRENDERSTATE_ZBIAS})) {
@@ -516,6 +514,18 @@ void Device::glApplyState(const FVFLayout& layout) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRENDERSTATE_SPECULARENABLE] ? specular : off);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
     dirtyMat_ = false;
+  }
+  // Fog by distance applies to transformed vertices; pre-transformed ones
+  // would carry their fog in the specular alpha, which is not drawn.
+  DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
+  bool fog = rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE && !layout.rhw;
+  if (fog != cache.fog || !cache.fogValid) {
+    if (fog)
+      glEnable(GL_FOG);
+    else
+      glDisable(GL_FOG);
+    cache.fog = fog;
+    cache.fogValid = true;
   }
   bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0;
   if (colorSum != cache.colorSum) {

@@ -200,6 +200,39 @@ TEST_F(DeviceSurfaces, BltFastAndColourFillCopyBetweenFormats) {
   b->Release();
 }
 
+TEST_F(DeviceSurfaces, SameFormatBltFastCopiesCompressedBlocksExactly) {
+  // As when a mip-mapped texture is replaced by a single-level copy.
+  std::vector<uint32_t> src(64);
+  for (int i = 0; i < 64; ++i) src[size_t(i)] = 0xFF000000u | uint32_t(i * 4) << 16 | uint32_t(255 - i * 3);
+  DWORD w = 8, h = 8, flags = 0;
+  D3DX_SURFACEFORMAT f = D3DX_SF_DXT1;
+  IDirectDrawSurface7* mipped = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev_, &flags, &w, &h, &f, nullptr, &mipped, nullptr), S_OK);
+  ASSERT_EQ(D3DXLoadTextureFromMemory(dev_, mipped, D3DX_DEFAULT, src.data(), nullptr, D3DX_SF_A8R8G8B8, 32, nullptr,
+                                      D3DX_FT_LINEAR),
+            S_OK);
+  DDSURFACEDESC2 desc;
+  ASSERT_EQ(mipped->GetSurfaceDesc(&desc), DD_OK);
+  desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+  desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+  desc.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;
+  IDirectDrawSurface7* single = nullptr;
+  ASSERT_EQ(dd_->CreateSurface(&desc, &single, nullptr), DD_OK);
+  ASSERT_EQ(single->BltFast(0, 0, mipped, nullptr, DDBLTFAST_WAIT), DD_OK);
+  DDSURFACEDESC2 a, b;
+  ASSERT_EQ(mipped->Lock(nullptr, &a, DDLOCK_READONLY, nullptr), DD_OK);
+  ASSERT_EQ(single->Lock(nullptr, &b, DDLOCK_READONLY, nullptr), DD_OK);
+  ASSERT_EQ(a.dwLinearSize, b.dwLinearSize);
+  EXPECT_EQ(std::memcmp(a.lpSurface, b.lpSurface, a.dwLinearSize), 0);
+  single->Unlock(nullptr);
+  mipped->Unlock(nullptr);
+  DDSCAPS2 caps{DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
+  IDirectDrawSurface7* none = nullptr;
+  EXPECT_EQ(single->GetAttachedSurface(&caps, &none), DDERR_NOTFOUND);
+  single->Release();
+  mipped->Release();
+}
+
 TEST_F(DeviceSurfaces, WindowBuffersLockThroughGL) {
   clear(0xFF00FF00);
   drawQuad(9.5f, 9.5f, 19.5f, 19.5f, 0xFFFF0000, 0.25f);
