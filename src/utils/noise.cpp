@@ -2,8 +2,9 @@
 // random gradients at the lattice points, blended with a cubic ease curve.
 #include "qor/utils/noise.h"
 
+#include "qor/utils/random.h"
+
 #include <cmath>
-#include <cstdint>
 
 namespace {
 
@@ -17,14 +18,8 @@ float g_g2[kTable][2];
 float g_g3[kTable][3];
 bool g_start = true;
 
-// The noise's own 15-bit generator (0..32767).
-uint32_t g_state = 1;
-int Rand15() {
-  g_state = g_state * 214013u + 2531011u;
-  return int((g_state >> 16) & 0x7FFF);
-}
-
-float RandomComponent() { return float((Rand15() & (kB + kB - 1)) - kB) / float(kB); }
+// A random component in -1 .. 0.99609375 from the library's generator.
+float RandomComponent() { return float((qorRand() & (kB + kB - 1)) - kB) / float(kB); }
 
 // Scales a gradient to unit length; a zero gradient becomes the first axis.
 template <int N>
@@ -78,7 +73,7 @@ void NoiseInit() {
     Normalize(g_g3[i]);
   }
   for (int i = kB - 1; i > 0; --i) {
-    const int j = Rand15() & kMask;
+    const int j = qorRand() & kMask;
     const int k = g_perm[i];
     g_perm[i] = g_perm[j];
     g_perm[j] = k;
@@ -90,11 +85,6 @@ void NoiseInit() {
     g_g2[kB + i][1] = g_g2[i][1];
     for (int c = 0; c < 3; ++c) g_g3[kB + i][c] = g_g3[i][c];
   }
-}
-
-void NoiseSeed(unsigned seed) {
-  g_state = seed;
-  NoiseInit();
 }
 
 float Noise1(float x) {

@@ -3,11 +3,17 @@
 #include <cmath>
 
 #include "qor/utils/noise.h"
+#include "qor/utils/random.h"
 
 namespace {
 
+void Seed(uint32_t seed) {
+  qorSRand(seed);
+  NoiseInit();
+}
+
 TEST(Noise, ZeroAtLatticePoints) {
-  NoiseSeed(7);
+  Seed(7);
   for (int i = -300; i <= 300; i += 7) {
     const float x = float(i);
     EXPECT_EQ(Noise1(x), 0.0f) << i;
@@ -19,7 +25,7 @@ TEST(Noise, ZeroAtLatticePoints) {
 }
 
 TEST(Noise, StaysInRangeAndVaries) {
-  NoiseSeed(1);
+  Seed(1);
   // With offsets in 0..1 each corner term is at most sqrt(dimensions).
   // (Below zero the offsets leave 0..1 and the ease curve extrapolates, so the
   // bound holds for non-negative coordinates only.)
@@ -41,7 +47,7 @@ TEST(Noise, StaysInRangeAndVaries) {
 }
 
 TEST(Noise, RepeatsEvery256AndIsContinuous) {
-  NoiseSeed(3);
+  Seed(3);
   for (float x = 0.1f; x < 40.0f; x += 0.77f) {
     EXPECT_NEAR(Noise1(x), Noise1(x + 256.0f), 1e-4f);
     const float a[3] = {x, x * 0.5f, 3.3f}, b[3] = {x + 256.0f, x * 0.5f + 512.0f, 3.3f + 256.0f};
@@ -52,7 +58,7 @@ TEST(Noise, RepeatsEvery256AndIsContinuous) {
 }
 
 TEST(Noise, NegativeCoordinatesTruncateTowardsZero) {
-  NoiseSeed(11);
+  Seed(11);
   // In cell 0, Noise1(t) = lerp(s(t), t g0, (t - 1) g1) for gradients g0, g1.
   // Two samples give g0 and g1; x = -0.25 uses the same cell with r0 = -0.25.
   auto s = [](float t) { return t * t * (3 - 2 * t); };
@@ -69,12 +75,12 @@ TEST(Noise, NegativeCoordinatesTruncateTowardsZero) {
 }
 
 TEST(Noise, SameSeedSameNoise) {
-  NoiseSeed(5);
+  Seed(5);
   const float v[3] = {1.5f, 2.25f, 3.125f};
   const float a = Noise3(v), b = Noise1(4.4f);
-  NoiseSeed(6);
+  Seed(6);
   const float c = Noise3(v);
-  NoiseSeed(5);
+  Seed(5);
   EXPECT_EQ(Noise3(v), a);
   EXPECT_EQ(Noise1(4.4f), b);
   EXPECT_NE(c, a);
