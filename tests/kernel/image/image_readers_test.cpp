@@ -1,6 +1,7 @@
 // The image readers on small files written by the tests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -505,6 +506,25 @@ TEST(ImageFiles, ReadersLoadByNameAndFromTheHandlePosition) {
     qorCloseHandle(h);
     EXPECT_EQ(std::memcmp(byName->GetPixels(), byHandle->GetPixels(), 5 * 4 * 4), 0);
     EXPECT_EQ(c.make()->Load(nullptr, nullptr), E_FAIL);
+  }
+}
+
+// Names in the modules' form (backslashes, any letter case) are found through
+// the file layer, which the JPEG reader falls back on too.
+TEST(ImageFiles, ModuleStyleNamesAreFound) {
+  const Picture p = fx::MakeSmoothPicture(4, 4, false);
+  const std::pair<const char*, Bytes> files[] = {
+      {"lower.jpg", fx::Jpeg(p, false, 95)}, {"lower.tga", fx::Tga(p, 24, false, false)}, {"lower.bmp", fx::Bmp24(p)}};
+  for (const auto& [name, bytes] : files) {
+    TempFile f(name, bytes);
+    std::string module = f.path;
+    for (char& ch : module) ch = ch == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(ch)));
+    std::unique_ptr<Image> image;
+    if (std::strstr(name, ".jpg")) image.reset(new JpegImage);
+    else if (std::strstr(name, ".tga")) image.reset(new TargaImage);
+    else image.reset(new BitmapImage);
+    ASSERT_EQ(image->Load(module.c_str(), nullptr), S_OK) << module;
+    EXPECT_EQ(image->GetWidth(), 4u);
   }
 }
 
