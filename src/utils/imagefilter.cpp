@@ -279,8 +279,12 @@ void ConvolutionKernel(int index, const float** table, int* rows, int* columns) 
   if (columns) *columns = kKernels[index].size;
 }
 
-int ImageConvolve(int width, int height, int srcSpan, const uint8_t* src, int dstSpan, uint8_t* dst, int kernel,
-                  ImageProgressCallback progress) {
+namespace {
+
+// Convolves into rows of dstSpan bytes; store writes one pixel from its sum.
+template <typename Store>
+int Convolve(int width, int height, int srcSpan, const uint8_t* src, int dstSpan, uint8_t* dst, int kernel,
+             ImageProgressCallback progress, const float* lookup, Store store) {
   g_progress = progress;
   const float* table = nullptr;
   int rows = 0, columns = 0;
@@ -288,35 +292,30 @@ int ImageConvolve(int width, int height, int srcSpan, const uint8_t* src, int ds
   if (!table || !src || !dst || width <= 0 || height <= 0) return 0;  // a bad kernel leaves dst as it is
   Report(0.0f);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float sum = ConvolveAt(width, height, srcSpan, src, x, y, table, rows, columns, nullptr);
-      dst[ptrdiff_t(y) * dstSpan + x] = ClampByte(sum);
-    }
+    uint8_t* row = dst + ptrdiff_t(y) * dstSpan;
+    for (int x = 0; x < width; ++x) store(row, x, ConvolveAt(width, height, srcSpan, src, x, y, table, rows, columns, lookup));
     Report(RowProgress(y, height));
   }
   Report(0.0f);
   return 0;
 }
 
+}  // namespace
+
+int ImageConvolve(int width, int height, int srcSpan, const uint8_t* src, int dstSpan, uint8_t* dst, int kernel,
+                  ImageProgressCallback progress) {
+  return Convolve(width, height, srcSpan, src, dstSpan, dst, kernel, progress, nullptr,
+                  [](uint8_t* row, int x, float sum) { row[x] = ClampByte(sum); });
+}
+
 int ImageConvolve(int width, int height, int srcSpan, const uint8_t* src, int dstSpan, uint16_t* dst, int kernel,
                   ImageProgressCallback progress, const float* lookup) {
-  g_progress = progress;
-  const float* table = nullptr;
-  int rows = 0, columns = 0;
-  ConvolutionKernel(kernel, &table, &rows, &columns);
-  if (!table || !src || !dst || width <= 0 || height <= 0) return 0;
-  Report(0.0f);
-  auto* out = reinterpret_cast<uint8_t*>(dst);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const float sum = ConvolveAt(width, height, srcSpan, src, x, y, table, rows, columns, lookup) * 257.0f;
-      const uint16_t v = sum < 0.0f ? 0 : (sum > 65535.0f ? 65535 : uint16_t(sum));
-      std::memcpy(out + ptrdiff_t(y) * dstSpan + 2 * x, &v, 2);
-    }
-    Report(RowProgress(y, height));
-  }
-  Report(0.0f);
-  return 0;
+  return Convolve(width, height, srcSpan, src, dstSpan, reinterpret_cast<uint8_t*>(dst), kernel, progress, lookup,
+                  [](uint8_t* row, int x, float sum) {
+                    sum *= 257.0f;
+                    const uint16_t v = sum < 0.0f ? 0 : (sum > 65535.0f ? 65535 : uint16_t(sum));
+                    std::memcpy(row + 2 * x, &v, 2);
+                  });
 }
 
 int BoxDownsample(int width, int height, int srcSpan, const uint8_t* src, int dstSpan, uint8_t* dst, int factor) {

@@ -36,25 +36,7 @@ void BitmapImage::Free() {
 }
 
 HRESULT BitmapImage::Load(const char* name, HANDLE file) {
-  if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
-  std::vector<uint8_t> bytes;
-  bool read;
-  if (name) {
-    HANDLE own = OpenRead(name);
-    if (own == INVALID_HANDLE_VALUE || !own) {
-      SetErrorText(kErrCantFind);
-      return E_FAIL;
-    }
-    read = ReadRest(own, bytes);
-    qorCloseHandle(own);
-  } else {
-    read = ReadRest(file, bytes);
-  }
-  if (!read) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  return LoadMemory(bytes.data(), bytes.size());
+  return LoadFile(name, file, nullptr, kErrCantFind);
 }
 
 HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {

@@ -94,6 +94,32 @@ bool Image::AllocPixels(uint32_t width, uint32_t height) {
   return true;
 }
 
+HRESULT Image::LoadFile(const char* name, HANDLE file, const char* missingText, const char* openText) {
+  if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
+  std::vector<uint8_t> bytes;
+  bool read;
+  if (name) {
+    if (missingText && qorGetFileAttributes(name) == INVALID_FILE_ATTRIBUTES) {
+      SetErrorText(missingText);
+      return E_FAIL;
+    }
+    HANDLE own = OpenRead(name);
+    if (own == INVALID_HANDLE_VALUE || !own) {
+      SetErrorText(openText);
+      return E_FAIL;
+    }
+    read = ReadRest(own, bytes);
+    qorCloseHandle(own);
+  } else {
+    read = ReadRest(file, bytes);
+  }
+  if (!read) {
+    SetErrorText(kErrLoading);
+    return E_FAIL;
+  }
+  return LoadMemory(bytes.data(), bytes.size());
+}
+
 HRESULT qorImage_ToSurfaceDesc(Image* image, DDSURFACEDESC2* desc) {
   if (!image || !desc || !image->GetPixels()) return E_FAIL;
   std::memset(desc, 0, sizeof(*desc));
