@@ -129,6 +129,28 @@ TEST(BitmapImage, ThirtyTwoBitKeepsBytesButGivesNoAlpha) {
   EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
 }
 
+// Files written with a longer information header (with masks and colour space
+// fields) and files stored from the top row show the same picture.
+TEST(BitmapImage, LongerHeadersAndTopDownRows) {
+  const Picture p = fx::MakePicture(5, 3, 8, false);
+  const Bytes plain = fx::Bmp24(p);
+  auto base = Read(plain);
+  ExpectShows(*base, p, false);
+  // A 124-byte header: 84 more bytes behind the 40, the bits moved along.
+  Bytes v5(plain.begin(), plain.begin() + 54);
+  v5.insert(v5.end(), 84, 0x5A);
+  v5.insert(v5.end(), plain.begin() + 54, plain.end());
+  fx::Put32(v5, 14, 124);
+  fx::Put32(v5, 10, 54 + 84);
+  ExpectShows(*Read(v5), p, false);
+  // Top-down: negative height, rows in the other order.
+  const size_t rowBytes = 16;
+  Bytes down(plain.begin(), plain.begin() + 54);
+  for (int r = 2; r >= 0; --r) down.insert(down.end(), plain.begin() + 54 + r * rowBytes, plain.begin() + 54 + (r + 1) * rowBytes);
+  fx::Put32(down, 22, uint32_t(-3));
+  ExpectShows(*Read(down), p, false);
+}
+
 TEST(BitmapImage, RleDeltaStopsWithRestUnfilledAndEndOfLineIsSkipped) {
   const std::vector<uint32_t> pal = {0x000000, 0x112233, 0x445566};
   // Row 0: 2 x colour 1, end of line, 2 x colour 2; then a delta ends the picture.
