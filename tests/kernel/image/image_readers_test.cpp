@@ -291,6 +291,18 @@ TEST(DDSImage, CompressedDataIsKeptAsStored) {
   }
 }
 
+TEST(DDSImage, CompressedWithoutLinearSizeReadsTheTopLevel) {
+  const Picture p = fx::MakeSmoothPicture(9, 8, false);
+  Bytes file = fx::DdsDxt(p, 5);
+  const Bytes blocks = fx::DxtBlocks(p, 5);
+  fx::Put32(file, 8, 0x1 | 0x2 | 0x4 | 0x1000);  // no DDSD_LINEARSIZE
+  fx::Put32(file, 20, 0);
+  file.insert(file.end(), 16, 0xEE);  // a mip level that is not read
+  auto s = Read(file);
+  ASSERT_EQ(s->hr, S_OK);
+  EXPECT_EQ(std::memcmp(s->d.lpSurface, blocks.data(), blocks.size()), 0);
+}
+
 TEST(DDSImage, UncompressedTopLevelIsReadUnpadded) {
   Bytes data(3 * 2 * 4);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
