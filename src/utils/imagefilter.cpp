@@ -105,11 +105,18 @@ ContributorList* MakeContributors(int count, int size, double scale, ImageFilter
     const double centre = double(i) / scale;
     const int left = int(std::ceil(centre - width));
     const int right = int(std::floor(centre + width));
+    double total = 0.0;
     for (int j = left; j <= right && list.n < capacity; ++j) {
       const double weight = scale < 1.0 ? filter((centre - j) * scale) * scale : filter(centre - j);
       list.p[list.n].pixel = EdgeIndex(j, size, wrap);
       list.p[list.n].weight = weight;
+      total += weight;
       ++list.n;
+    }
+    // The sampled weights sum to one only for some filters and scales (a box
+    // shrinking 10 to 7 samples 0.7 or 1.4): scale them so a flat image stays flat.
+    if (total > 1e-9) {
+      for (int k = 0; k < list.n; ++k) list.p[k].weight /= total;
     }
   }
   return lists;
@@ -126,6 +133,10 @@ uint8_t ClampByte(double v) {
   if (v > 255.0) return 255;
   return uint8_t(v);
 }
+
+// A rescaled pixel: the integer part of its sum, with a hair of slack so that
+// a sum that is whole but for rounding (254.9999999 for 255) keeps its value.
+uint8_t ZoomByte(double sum) { return ClampByte(sum + 1e-6); }
 
 // Kernels 0..16, row by row.
 float g_kernel8[9];
@@ -239,7 +250,7 @@ void ImageZoom(FilterImage* dst, const FilterImage* src, ImageFilterFunction fil
       for (int i = 0; i < work.xsize; ++i) {
         double sum = 0.0;
         for (int j = 0; j < columns[i].n; ++j) sum += row[columns[i].p[j].pixel] * columns[i].p[j].weight;
-        out[i] = ClampByte(sum);
+        out[i] = ZoomByte(sum);
       }
     }
     FreeContributors(columns, dst->xsize);
@@ -252,7 +263,7 @@ void ImageZoom(FilterImage* dst, const FilterImage* src, ImageFilterFunction fil
       for (int i = 0; i < dst->ysize; ++i) {
         double sum = 0.0;
         for (int j = 0; j < rows[i].n; ++j) sum += work.data[ptrdiff_t(rows[i].p[j].pixel) * work.span + k] * rows[i].p[j].weight;
-        dst->data[ptrdiff_t(i) * dst->span + k] = ClampByte(sum);
+        dst->data[ptrdiff_t(i) * dst->span + k] = ZoomByte(sum);
       }
     }
     FreeContributors(rows, dst->ysize);

@@ -20,23 +20,21 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
 TEST(ImageResize, ConstantImageStaysConstantForEveryFilter) {
   struct Size {
     int sw, sh, dw, dh;
-  } sizes[] = {{7, 5, 13, 11}, {16, 12, 8, 6}, {6, 6, 18, 12}, {9, 9, 9, 9}};
+  } sizes[] = {{7, 5, 13, 11}, {16, 12, 8, 6}, {6, 6, 18, 12}, {9, 9, 9, 9}, {10, 10, 7, 3}, {3, 4, 11, 5}};
   for (int kind = 0; kind <= 8; ++kind) {
     for (const Size& s : sizes) {
       for (int wrap : {0, 1}) {
-        const uint8_t value = 128;
-        const int srcSpan = s.sw + 3, dstSpan = s.dw + 1;  // rows with padding
-        std::vector<uint8_t> src(size_t(srcSpan) * s.sh, value), dst(size_t(dstSpan) * s.dh, 0);
-        ImageResize(s.sw, s.sh, srcSpan, src.data(), s.dw, s.dh, dstSpan, dst.data(), kind, wrap, nullptr);
-        // Truncation of weights that sum to one within rounding may lose one
-        // step per pass; Lanczos3's weights only nearly sum to one.
-        const int tolerance = kind == IMAGEFILTER_LANCZOS3 ? 3 : 2;
-        for (int y = 0; y < s.dh; ++y)
-          for (int x = 0; x < s.dw; ++x)
-            ASSERT_NEAR(dst[size_t(y) * dstSpan + x], value, tolerance)
-                << "kind " << kind << " " << s.sw << "x" << s.sh << "->" << s.dw << "x" << s.dh << " wrap " << wrap
-                << " at " << x << "," << y;
-        for (int y = 0; y < s.dh; ++y) EXPECT_EQ(dst[size_t(y) * dstSpan + s.dw], 0) << "padding untouched";
+        for (uint8_t value : {uint8_t(1), uint8_t(128), uint8_t(255)}) {
+          const int srcSpan = s.sw + 3, dstSpan = s.dw + 1;  // rows with padding
+          std::vector<uint8_t> src(size_t(srcSpan) * s.sh, value), dst(size_t(dstSpan) * s.dh, 0);
+          ImageResize(s.sw, s.sh, srcSpan, src.data(), s.dw, s.dh, dstSpan, dst.data(), kind, wrap, nullptr);
+          for (int y = 0; y < s.dh; ++y)
+            for (int x = 0; x < s.dw; ++x)
+              ASSERT_EQ(dst[size_t(y) * dstSpan + x], value)
+                  << "kind " << kind << " " << s.sw << "x" << s.sh << "->" << s.dw << "x" << s.dh << " wrap "
+                  << wrap << " at " << x << "," << y;
+          for (int y = 0; y < s.dh; ++y) EXPECT_EQ(dst[size_t(y) * dstSpan + s.dw], 0) << "padding untouched";
+        }
       }
     }
   }
@@ -132,7 +130,7 @@ TEST(ImageResize, NarrowSourcesStayInside) {
     std::vector<uint8_t> dst(7 * 5);
     for (int wrap : {0, 1}) {
       ImageResize(w, 2, w, src.data(), 7, 5, 7, dst.data(), IMAGEFILTER_LANCZOS3, wrap, nullptr);
-      for (uint8_t v : dst) EXPECT_NEAR(v, 90, 3);
+      for (uint8_t v : dst) EXPECT_EQ(v, 90);
     }
   }
 }
