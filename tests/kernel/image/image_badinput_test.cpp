@@ -181,6 +181,18 @@ TEST(ImageBadInput, MalformedFilesAreRefused) {
   }
 }
 
+TEST(ImageBadInput, NoFileNoDescription) {
+  DDSURFACEDESC2 d{};
+  EXPECT_EQ(qorImage_ReadSurfaceFile(INVALID_HANDLE_VALUE, &d), E_FAIL);
+  EXPECT_EQ(qorImage_ReadSurfaceFile(nullptr, &d), E_FAIL);
+  EXPECT_EQ(qorImage_ReadSurfaceMemory(nullptr, 100, &d), E_FAIL);
+  EXPECT_EQ(qorImage_ToSurfaceDesc(nullptr, &d), E_FAIL);
+  EXPECT_EQ(d.lpSurface, nullptr);
+  BitmapImage bmp;
+  EXPECT_EQ(bmp.Load(nullptr, INVALID_HANDLE_VALUE), E_FAIL);
+  EXPECT_EQ(bmp.LoadMemory(nullptr, 0), E_FAIL);
+}
+
 TEST(ImageBadInput, ReadersGiveTheirErrorTextOnMalformedHeaders) {
   const fx::Picture p = fx::MakeSmoothPicture(4, 4, false);
   const Bytes bmp8 = fx::Bmp8(fx::MakeIndexed(4, 4, 3, 1), false);
@@ -224,6 +236,13 @@ TEST(JpegBadInput, TruncatedAndCorruptStreamsFail) {
       break;
     }
   bad.push_back({"height 0", noSof});
+  Bytes huge = good;  // 65535 x 65535 declared in a file of a few hundred bytes
+  for (size_t i = 2; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      for (size_t k = 5; k <= 8; ++k) huge[i + k] = 0xFF;
+      break;
+    }
+  bad.push_back({"dimensions past the limit", huge});
   Bytes garbage = good;
   for (size_t i = 20; i < 200 && i < garbage.size(); ++i) garbage[i] = uint8_t(i * 13);
   bad.push_back({"damaged tables", garbage});
