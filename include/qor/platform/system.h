@@ -48,22 +48,6 @@ struct WNDCLASSA {
 };
 typedef WNDCLASSA WNDCLASS;
 
-struct WNDCLASSEXA {
-  UINT cbSize;
-  UINT style;
-  WNDPROC lpfnWndProc;
-  int cbClsExtra;
-  int cbWndExtra;
-  HINSTANCE hInstance;
-  HICON hIcon;
-  HCURSOR hCursor;
-  HBRUSH hbrBackground;
-  const char* lpszMenuName;
-  const char* lpszClassName;
-  HICON hIconSm;
-};
-typedef WNDCLASSEXA WNDCLASSEX;
-
 // lParam of WM_NCCREATE and WM_CREATE.
 struct CREATESTRUCTA {
   void* lpCreateParams;
@@ -460,13 +444,6 @@ QORPLATFORM_API HGLOBAL GlobalHandle(const void* address);
 
 // ---------------------------------------------------------------- plain names
 inline ATOM RegisterClass(const WNDCLASSA* wc) { return RegisterClassA(wc); }
-inline ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
-  if (!wc) return RegisterClassA(nullptr);
-  WNDCLASSA plain{wc->style,   wc->lpfnWndProc, wc->cbClsExtra,    wc->cbWndExtra,   wc->hInstance,
-                  wc->hIcon,   wc->hCursor,     wc->hbrBackground, wc->lpszMenuName, wc->lpszClassName};
-  return RegisterClassA(&plain);
-}
-inline ATOM RegisterClassEx(const WNDCLASSEXA* wc) { return RegisterClassExA(wc); }
 inline BOOL UnregisterClass(const char* n, HINSTANCE i) { return UnregisterClassA(n, i); }
 inline HWND CreateWindowEx(DWORD ex, const char* c, const char* t, DWORD s, int x, int y, int w, int h, HWND p,
                            HMENU m, HINSTANCE i, void* param) {
