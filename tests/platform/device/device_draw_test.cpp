@@ -77,9 +77,7 @@ TEST_F(DeviceDraw, OnePixelWideTexturedQuadLandsAndSamplesExactly) {
   // texel onto each pixel and samples texel centres, so even linear
   // filtering returns the texels unmixed.
   const std::vector<uint32_t> texels = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00};
-  IDirectDrawSurface7* tex = makeTexture(4, 1, texels);
-  ASSERT_NE(tex, nullptr);
-  dev_->SetTexture(0, tex);
+  ASSERT_NE(useTexture(4, 1, texels), nullptr);
   dev_->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
   dev_->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTFN_LINEAR);
   dev_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
@@ -96,17 +94,13 @@ TEST_F(DeviceDraw, OnePixelWideTexturedQuadLandsAndSamplesExactly) {
   EXPECT_EQ(pixel(21, 15), texels[2]);
   EXPECT_EQ(pixel(20, 15) & 0xFFFFFF, 0u);
   EXPECT_EQ(pixel(22, 15) & 0xFFFFFF, 0u);
-  dev_->SetTexture(0, nullptr);
-  tex->Release();
 }
 
 TEST_F(DeviceDraw, PretransformedTextureIsPerspectiveCorrect) {
   // Black | white texture across a quad whose right edge is four times as far
   // (rhw 0.25). Perspective-correct, u = 0.5 lies at 80 % of the width; an
   // affine mapping would put it at 50 %.
-  IDirectDrawSurface7* tex = makeTexture(2, 1, {0xFF000000, 0xFFFFFFFF});
-  ASSERT_NE(tex, nullptr);
-  dev_->SetTexture(0, tex);
+  ASSERT_NE(useTexture(2, 1, {0xFF000000, 0xFFFFFFFF}), nullptr);
   dev_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
   clear(0xFF800000);
   TLVertex q[4] = {{-0.5f, -0.5f, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0},
@@ -116,8 +110,6 @@ TEST_F(DeviceDraw, PretransformedTextureIsPerspectiveCorrect) {
   ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kTLFVF, q, 4, 0), D3D_OK);
   EXPECT_EQ(pixel(int(0.70f * 64), 32) & 0xFFFFFF, 0x000000u);
   EXPECT_EQ(pixel(int(0.90f * 64), 32) & 0xFFFFFF, 0xFFFFFFu);
-  dev_->SetTexture(0, nullptr);
-  tex->Release();
 }
 
 TEST_F(DeviceDraw, LeftHandedCameraDepthTestKeepsTheNearerQuad) {
@@ -240,9 +232,7 @@ uint32_t perChannel(uint32_t a, uint32_t b, int (*f)(int, int)) {
 
 TEST_F(DeviceDraw, TextureStageOperations) {
   const uint32_t T = 0xFF806040, D = 0xFF4080C0, F = 0xFF102030;
-  IDirectDrawSurface7* tex = makeTexture(1, 1, {T});
-  ASSERT_NE(tex, nullptr);
-  dev_->SetTexture(0, tex);
+  ASSERT_NE(useTexture(1, 1, {T}), nullptr);
   dev_->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, F);
   auto mod = [](int a, int b) { return a * b / 255; };
   struct Case {
@@ -286,15 +276,11 @@ TEST_F(DeviceDraw, TextureStageOperations) {
   clear(0xFF000000);
   fullQuad(D);
   EXPECT_TRUE(ColorNear(pixel(32, 32), td, 2)) << "stage 1 disabled";
-  dev_->SetTexture(0, nullptr);
-  tex->Release();
 }
 
 TEST_F(DeviceDraw, TextureAddressModes) {
   // Two texels (red, green) across a quad whose u runs from -1 to 2.
-  IDirectDrawSurface7* tex = makeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
-  ASSERT_NE(tex, nullptr);
-  dev_->SetTexture(0, tex);
+  ASSERT_NE(useTexture(2, 1, {0xFFFF0000, 0xFF00FF00}), nullptr);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   dev_->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF0000FF);
   const uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF;
@@ -322,14 +308,10 @@ TEST_F(DeviceDraw, TextureAddressModes) {
   drawQuad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFF, 0.5f, -1.0f, -1.0f, 2.0f, 2.0f);
   EXPECT_EQ(pixel(14, 32) & 0xFFFFFF, G);  // v inside, u wraps
   EXPECT_EQ(pixel(14, 3) & 0xFFFFFF, B);   // v outside: border
-  dev_->SetTexture(0, nullptr);
-  tex->Release();
 }
 
 TEST_F(DeviceDraw, TextureTransformCount2TakesTranslationFromThirdRow) {
-  IDirectDrawSurface7* tex = makeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
-  ASSERT_NE(tex, nullptr);
-  dev_->SetTexture(0, tex);
+  ASSERT_NE(useTexture(2, 1, {0xFFFF0000, 0xFF00FF00}), nullptr);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   struct V {
     float x, y, z;
@@ -355,17 +337,13 @@ TEST_F(DeviceDraw, TextureTransformCount2TakesTranslationFromThirdRow) {
   clear(0xFF000000);
   dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0);
   EXPECT_EQ(pixel(16, 32) & 0xFFFFFF, 0xFF0000u);
-  dev_->SetTexture(0, nullptr);
-  tex->Release();
 }
 
 TEST_F(DeviceDraw, CameraSpacePositionTexgen) {
   // No texture coordinates in the vertices: u comes from the camera-space x
   // (−1..1 mapped to 0..1 by the texture matrix, translation in row 4 for a
   // generated (x, y, z, 1)).
-  IDirectDrawSurface7* tex = makeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
-  ASSERT_NE(tex, nullptr);
-  dev_->SetTexture(0, tex);
+  ASSERT_NE(useTexture(2, 1, {0xFFFF0000, 0xFF00FF00}), nullptr);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   dev_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
   dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION);
@@ -384,8 +362,6 @@ TEST_F(DeviceDraw, CameraSpacePositionTexgen) {
   ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kXYZColor, q, 4, 0), D3D_OK);
   EXPECT_EQ(pixel(16, 32) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(pixel(48, 32) & 0xFFFFFF, 0x00FF00u);
-  dev_->SetTexture(0, nullptr);
-  tex->Release();
 }
 
 TEST_F(DeviceDraw, LightsShadeALitQuad) {

@@ -60,6 +60,9 @@ class GLDeviceTest : public ::testing::Test {
     dev_->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
   }
   void TearDown() override {
+    if (dev_)
+      for (DWORD stage = 0; stage < QOR_D3D_MAX_STAGES; ++stage) dev_->SetTexture(stage, nullptr);
+    for (IDirectDrawSurface7* t : owned_) t->Release();
     if (dd_) dd_->Release();
     if (dev_) dev_->Release();
     if (ctx_) ctx_->Release();
@@ -108,6 +111,17 @@ class GLDeviceTest : public ::testing::Test {
     return t;
   }
 
+  // A texture bound on stage 0 and released when the test ends.
+  IDirectDrawSurface7* useTexture(DWORD w, DWORD h, const std::vector<uint32_t>& texels) {
+    IDirectDrawSurface7* t = makeTexture(w, h, texels);
+    if (t) {
+      owned_.push_back(t);
+      dev_->SetTexture(0, t);
+    }
+    return t;
+  }
+
+  std::vector<IDirectDrawSurface7*> owned_;
   SDL_Window* window_ = nullptr;
   HWND hwnd_ = nullptr;
   ID3DXContext* ctx_ = nullptr;
