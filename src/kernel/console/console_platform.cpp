@@ -8,9 +8,12 @@
 #include <string>
 
 #include "qor/platform/fileio.h"
-
-// The system layer's key, focus and clock calls arrive separately; until they
-// do, the console uses SDL's clock and sees no keys.
+#if __has_include("qor/platform/system.h")
+#include "qor/platform/system.h"
+#define QOR_CONSOLE_SYSTEM_LAYER 1
+#else
+#define QOR_CONSOLE_SYSTEM_LAYER 0  // before the system layer: SDL's clock, no keys, no focus
+#endif
 
 namespace qorcon {
 namespace {
@@ -23,22 +26,41 @@ std::string g_programFolder;
 
 uint32_t Tick() {
   if (g_test.tick) return g_test.tick();
+#if QOR_CONSOLE_SYSTEM_LAYER
+  return GetTickCount();
+#else
   return SDL_GetTicks();
+#endif
 }
 
 bool KeyHeld(int virtualKey) {
   if (g_test.keyState) return (g_test.keyState(virtualKey) & 0x8000) != 0;
+#if QOR_CONSOLE_SYSTEM_LAYER
+  return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+#else
   return false;
+#endif
 }
 
 bool WindowActive(HWND window) {
   if (g_test.windowActive) return g_test.windowActive() != 0;
+#if QOR_CONSOLE_SYSTEM_LAYER
+  return window != nullptr && GetActiveWindow() == window;
+#else
   return false;
+#endif
 }
 
 const char* ProgramFolder() {
   if (!g_programFolderOverride.empty()) return g_programFolderOverride.c_str();
   if (g_programFolder.empty()) {
+#if QOR_CONSOLE_SYSTEM_LAYER
+    char folder[4096];
+    if (qorSystem_GetProgramFolder(folder, sizeof(folder)) > 0) {
+      g_programFolder = folder;
+      return g_programFolder.c_str();
+    }
+#endif
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
     std::string path = n > 0 ? std::string(buf, size_t(n)) : std::string("./");
