@@ -2,6 +2,19 @@
 // The console's state, shared by its parts inside qorKernel: the registry and
 // command language, scripts, aliases and binds, output and history, and the
 // console window (which lays out and draws what lives here).
+//
+// For the console window:
+//  - It owns `shown`, `scroll`, the font and its buffers; it sets `shown` in
+//    qorConsole_Show and clears it when the slide out ends.
+//  - Text to lay out: State().text / textLen (colour codes "~" + 4 bytes),
+//    `fontColor`, `backgroundColor`, `animationTime`, `currentGroup`; the urgent
+//    overlay: `urgentMode`, `urgentLines` ([0] on screen), UrgentUpdate(now).
+//  - Show: UrgentClear(), ReleaseHeldBinds(). Hidden frames: qorConsole_PollBinds().
+//  - Input line: EnterLine(line) on Enter (echo, history, run), HistoryBrowse(-1/+1)
+//    for Up/Down, FindCommandPrefix / Commands() / GroupExists for TAB completion.
+//  - Bind test mode (`bindTestMode`): BindPress(vk) / BindRelease(vk) on key messages.
+//  - SetWindowHooks: layout after changes, list metrics, key wait, finalisation.
+//  - The kernel hands its window with SetKernelWindow before qorConsole_Initialize.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -189,7 +202,8 @@ void AppendText(const char* text, size_t length);  // the print gate applies
 void ClearText();
 void FlushLog();  // write all unsaved text to the log
 void CloseLog();
-void UrgentUpdate(uint32_t now);  // expire the top urgent line
+void UrgentUpdate(uint32_t now);  // expire the top urgent line (once a frame while urgent)
+void UrgentClear();               // showing the console drops the overlay
 uint32_t LastTextColor();
 bool TextEndsWithNewLine();
 void HistoryAdd(const char* line);

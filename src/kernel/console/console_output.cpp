@@ -392,6 +392,12 @@ void UrgentUpdate(uint32_t now) {
   if (s.urgentLines.empty()) s.urgentMode = 0;
 }
 
+void UrgentClear() {
+  ConsoleState& s = State();
+  s.urgentLines.clear();
+  s.urgentMode = 0;
+}
+
 void HistoryAdd(const char* line) {
   ConsoleState& s = State();
   if (!line) return;

@@ -16,7 +16,6 @@ namespace qorcon {
 
 namespace {
 
-ConsoleState* g_state = new ConsoleState();  // never freed: outlives every static user
 ConsoleWindowHooks g_hooks = {};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -303,7 +302,10 @@ uint32_t ColorArgs(const char** argv) {
 
 }  // namespace
 
-ConsoleState& State() { return *g_state; }
+ConsoleState& State() {
+  static ConsoleState* state = new ConsoleState();  // never freed: outlives every static user
+  return *state;
+}
 const ConsoleWindowHooks& Window() { return g_hooks; }
 void SetWindowHooks(const ConsoleWindowHooks* hooks) { g_hooks = hooks ? *hooks : ConsoleWindowHooks{}; }
 void SetKernelWindow(HWND window) { State().window = window; }
