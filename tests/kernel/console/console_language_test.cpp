@@ -69,6 +69,10 @@ TEST_F(ConsoleTest, MessagesForRefusedLines) {
   EXPECT_THAT(Plain(), HasSubstr("Command 'Other' unable.\n"));
   ASSERT_EQ(qorConsole_EnableCommand("", "Other", 1), S_OK);
   EXPECT_THAT(Run("Other"), ElementsAre("3001:0"));
+  Run("Shell:; EnableCommand Quit 0; ..");
+  EXPECT_THAT(Run("Shell:Quit"), IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("Command 'Quit' unable.\n"));
+  EXPECT_THAT(Run("World:Quit"), ElementsAre("3005:0"));
 }
 
 TEST_F(ConsoleTest, UnknownGroupMessageIsRedThenColourReturns) {
@@ -335,6 +339,22 @@ TEST_F(ConsoleTest, BindToAliasOfStateCommand) {
   Run("Bind w go");
   EXPECT_THAT(Key('W', true), ElementsAre("3002:1:null"));
   EXPECT_THAT(Key('W', false), ElementsAre("3002:0:null"));
+}
+
+TEST_F(ConsoleTest, ReleasePassReachesStateCommandsOfAliasesWithParameters) {
+  Run("Alias go \"+forward; Cmd %1; Vehicle:fire\"");
+  Run("Bind x \"go a\"");
+  EXPECT_THAT(Key('X', true), ElementsAre("3002:1:null", "3000:1:a", "3006:1:null"));
+  EXPECT_THAT(Key('X', false), ElementsAre("3002:0:null", "3006:0:null"));
+}
+
+TEST_F(ConsoleTest, ReleasePassRunsExec) {
+  WriteFile(dir_ / "onkey.cfg", "Cmd fromscript\r\n-forward");
+  Run("Bind e \"+forward; Exec onkey\"");
+  EXPECT_THAT(Key('E', true), ElementsAre("3002:1:null", "3000:1:fromscript", "3002:0:null"));
+  // The script runs again on release; its ordinary command is skipped, its
+  // state command is inverted.
+  EXPECT_THAT(Key('E', false), ElementsAre("3002:0:null", "3002:1:null"));
 }
 
 TEST_F(ConsoleTest, BindsFollowFocus) {
