@@ -99,15 +99,13 @@ struct ConsoleWindowHooks {
 
 enum class RecordKind { None, Alias, Bind };
 
-struct RunningAlias {
-  ConsoleAlias* alias;
-  long slot;
-  bool redefined;
-};
-struct RunningBind {
-  ConsoleBind* bind;
-  int key;
-  bool dropped;
+// An alias or bind taken out of its slot while it runs; replaced: redefined,
+// rebound or unbound meanwhile, so it is deleted instead of put back.
+template <typename T>
+struct Running {
+  T* item;
+  long slot;  // alias table index or key
+  bool replaced;
 };
 
 struct ConsoleState {
@@ -130,8 +128,8 @@ struct ConsoleState {
   std::vector<ConsoleAlias*> aliases;
   ConsoleBind* binds[256] = {};
   uint8_t keyState[256] = {};
-  std::vector<RunningAlias> runningAliases;
-  std::vector<RunningBind> runningBinds;
+  std::vector<Running<ConsoleAlias>> runningAliases;
+  std::vector<Running<ConsoleBind>> runningBinds;
   int bindTestMode = 0;
   int scriptDepth = 0;
 

@@ -223,58 +223,26 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       case 'u':
       case 'x':
       case 'X': {
+        // Each argument is fetched with the type its length gives it.
         bool isSigned = conv == 'd' || conv == 'i';
+        auto integer = [&](auto signedType, auto unsignedType, const char* modifier) {
+          spec += modifier;
+          spec += conv;
+          if (isSigned)
+            advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, decltype(signedType))));
+          else
+            advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, decltype(unsignedType))));
+        };
         switch (len) {
           case Length::ll:
-          case Length::L:
-            spec += "ll";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long long)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned long long)));
-            break;
-          case Length::l:
-            spec += "l";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned long)));
-            break;
-          case Length::j:
-            spec += "j";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, intmax_t)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, uintmax_t)));
-            break;
-          case Length::z:
-            spec += "z";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, ptrdiff_t)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, size_t)));
-            break;
-          case Length::t:
-            spec += "t";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, ptrdiff_t)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, size_t)));
-            break;
-          default:
-            if (len == Length::hh) spec += "hh";
-            if (len == Length::h) spec += "h";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, int)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned int)));
-            break;
+          case Length::L: integer(0LL, 0ULL, "ll"); break;
+          case Length::l: integer(0L, 0UL, "l"); break;
+          case Length::j: integer(intmax_t(0), uintmax_t(0), "j"); break;
+          case Length::z: integer(ptrdiff_t(0), size_t(0), "z"); break;
+          case Length::t: integer(ptrdiff_t(0), size_t(0), "t"); break;
+          case Length::hh: integer(0, 0u, "hh"); break;
+          case Length::h: integer(0, 0u, "h"); break;
+          case Length::None: integer(0, 0u, ""); break;
         }
         break;
       }
