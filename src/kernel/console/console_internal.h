@@ -61,12 +61,13 @@ struct ConsoleCommand {
 };
 
 // One command line recorded into an alias or key bind. The text is the word
-// buffer: the command name, then the arguments, each ending in a zero.
+// buffer: the command name and the arguments, each ending in a zero.
 struct ParsedCommand {
   ConsoleCommand* command = nullptr;  // null: unused slot, or its command was unregistered
   bool recorded = false;              // the slot was filled (its text names the command)
   int argc = 0;                       // state command: the sign (1 press, 0 release)
   char text[kLineLen] = {};
+  uint16_t nameOffset = 0;
   uint16_t argOffset[kMaxArgs] = {};
 };
 

@@ -213,6 +213,7 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       case 'c':
       case 'C': {
         int v = va_arg(args, int);
+        if ((v & 0xFF) == 0) break;  // a zero would end the text
         spec += 'c';
         advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
         break;

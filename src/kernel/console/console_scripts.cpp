@@ -232,7 +232,7 @@ void RunParsed(const std::vector<ParsedCommand>& commands, int callArgc, const c
     if (!pc.recorded) continue;
     ConsoleCommand* cmd = pc.command;
     if (!cmd) {
-      qorConsole_Print("Unknown command: '%s'\n", pc.text);
+      qorConsole_Print("Unknown command: '%s'\n", pc.text + pc.nameOffset);
       continue;
     }
     if (cmd->stateCommand) {
@@ -242,7 +242,7 @@ void RunParsed(const std::vector<ParsedCommand>& commands, int callArgc, const c
     const char* args[kMaxArgs];
     int argc = std::clamp(pc.argc, 0, kMaxArgs);
     for (int i = 0; i < kMaxArgs; ++i) args[i] = i < argc ? pc.text + pc.argOffset[i] : "";
-    if (argc < kMaxArgs) args[kMaxArgs - 1] = pc.text;
+    if (argc < kMaxArgs) args[kMaxArgs - 1] = pc.text + pc.nameOffset;
     if (callArgc > 0 && argc > 0) {
       for (int i = 0; i < argc; ++i) {
         if (args[i][0] != '%') continue;

@@ -32,6 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Cmd \"a;b\"", {"3000:1:a;b"}},
         LineCase{"Cmd \"a b\" \"\" c", {"3000:3:a b||c"}},
         LineCase{"Cmd \"a b", {"3000:1:a b"}},
+        LineCase{"Cmd \"ab\"cd", {"3000:2:ab|cd"}},
+        LineCase{"Cmd ab\"cd", {"3000:1:ab\"cd"}},
+        LineCase{"\"Cmd\" x", {"3000:1:x"}},
         LineCase{"// Cmd", {}},
         LineCase{"   // Cmd; Other", {}},
         LineCase{"Cmd a; // Other; Cmd b", {"3000:1:a"}},
@@ -266,6 +269,11 @@ TEST_F(ConsoleTest, AliasParameters) {
   EXPECT_EQ(Plain(), "%1 %2 \n");
   Run("Alias swap \"Cmd %2 %1 %9; Other\"");
   EXPECT_THAT(Run("swap x y"), ElementsAre("3000:3:y|x|", "3001:0"));
+  ASSERT_EQ(qorConsole_ExecuteCommand("Alias", "quoted", "\"Cmd\" %1"), S_OK);
+  EXPECT_THAT(Run("quoted q"), ElementsAre("3000:1:q"));
+  ASSERT_EQ(qorConsole_UnregisterCommand("", "Cmd"), S_OK);
+  EXPECT_THAT(Run("quoted q"), IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("Unknown command: 'Cmd'\n"));
 }
 
 TEST_F(ConsoleTest, AliasRecordsAliasCallsAndRedefinition) {
