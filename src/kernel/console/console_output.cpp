@@ -72,7 +72,7 @@ void ApplyBackspaces(int start) {
   out.reserve(size_t(s.textLen));
   int marker = -1;
   for (int i = 0; i < s.textLen;) {
-    if (i == s.logMarker) marker = int(out.size());
+    if (marker < 0 && i >= s.logMarker) marker = int(out.size());
     char c = s.text[i];
     if (c == '~' && i + 4 < s.textLen) {
       out.append(s.text + i, 5);
