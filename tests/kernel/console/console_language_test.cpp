@@ -142,6 +142,14 @@ TEST_F(ConsoleTest, ExecuteCommandCallsDirectly) {
   EXPECT_EQ(qorConsoleTest_CurrentGroup(), "World");
 }
 
+TEST_F(ConsoleTest, ExecuteStringsRunsEachLine) {
+  const char* lines[] = {"Cmd 1", nullptr, "Other; Cmd 2"};
+  g_trace.clear();
+  EXPECT_EQ(qorConsole_ExecuteStrings(lines, 3), S_OK);
+  EXPECT_THAT(g_trace, ElementsAre("3000:1:1", "3001:0", "3000:1:2"));
+  EXPECT_EQ(qorConsole_ExecuteStrings(nullptr, 1), E_FAIL);
+}
+
 TEST_F(ConsoleTest, RegistrationRules) {
   auto cb = Trace;
   EXPECT_EQ(qorConsole_RegisterCommand("Shell", "Quit", 0, cb, 0, 0, 0), E_FAIL);
