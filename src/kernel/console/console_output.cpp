@@ -139,11 +139,11 @@ enum class Length { None, hh, h, l, ll, j, z, t, L };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
-int FormatOne(char* out, size_t size, const char* spec, int stars, const int* star, T value) {
+int FormatOne(char* out, size_t size, const char* pattern, int stars, const int* star, T value) {
   switch (stars) {
-    case 0: return std::snprintf(out, size, spec, value);
-    case 1: return std::snprintf(out, size, spec, star[0], value);
-    default: return std::snprintf(out, size, spec, star[0], star[1], value);
+    case 0: return std::snprintf(out, size, pattern, value);
+    case 1: return std::snprintf(out, size, pattern, star[0], value);
+    default: return std::snprintf(out, size, pattern, star[0], star[1], value);
   }
 }
 #pragma GCC diagnostic pop
@@ -208,14 +208,14 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
     f = q + 1;
     char* dst = out + o;
     size_t room = size - o;
-    std::string spec = flags;
+    std::string pattern = flags;
     switch (conv) {
       case 'c':
       case 'C': {
         int v = va_arg(args, int);
         if ((v & 0xFF) == 0) break;  // a zero would end the text
-        spec += 'c';
-        advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
+        pattern += 'c';
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
         break;
       }
       case 'd':
@@ -227,12 +227,12 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
         // Each argument is fetched with the type its length gives it.
         bool isSigned = conv == 'd' || conv == 'i';
         auto integer = [&](auto signedType, auto unsignedType, const char* modifier) {
-          spec += modifier;
-          spec += conv;
+          pattern += modifier;
+          pattern += conv;
           if (isSigned)
-            advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, decltype(signedType))));
+            advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, decltype(signedType))));
           else
-            advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, decltype(unsignedType))));
+            advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, decltype(unsignedType))));
         };
         switch (len) {
           case Length::ll:
@@ -256,25 +256,25 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       case 'a':
       case 'A':
         if (len == Length::L) {
-          spec += 'L';
-          spec += conv;
-          advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long double)));
+          pattern += 'L';
+          pattern += conv;
+          advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, long double)));
         } else {
-          spec += conv;
-          advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, double)));
+          pattern += conv;
+          advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, double)));
         }
         break;
       case 's':
       case 'S': {
         const char* v = va_arg(args, const char*);
-        spec += 's';
-        advance(FormatOne(dst, room, spec.c_str(), stars, star, v ? v : "(null)"));
+        pattern += 's';
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v ? v : "(null)"));
         break;
       }
       case 'p': {
         void* v = va_arg(args, void*);
-        spec += 'p';
-        advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
+        pattern += 'p';
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
         break;
       }
       case 'n':
