@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include "qor/kernel/kernel_api.h"
+#include "qor/platform/types.h"
 
 struct QorConsoleTestPlatform {
   uint32_t (*tick)();            // null: the system clock
@@ -13,6 +14,8 @@ struct QorConsoleTestPlatform {
 QORKERNEL_API void qorConsoleTest_SetPlatform(const QorConsoleTestPlatform* platform);
 // Empty or null: the folder of the executable.
 QORKERNEL_API void qorConsoleTest_SetProgramFolder(const char* folder);
+// The window whose activity lets the key binds poll (the kernel's window).
+QORKERNEL_API void qorConsoleTest_SetKernelWindow(HWND window);
 QORKERNEL_API const char* qorConsoleTest_ProgramFolder();
 
 QORKERNEL_API std::string qorConsoleTest_Text();  // the console text as stored

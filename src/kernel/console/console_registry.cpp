@@ -603,3 +603,5 @@ HRESULT qorConsole_Finalize() {
   s = ConsoleState();
   return S_OK;
 }
+
+void qorConsoleTest_SetKernelWindow(HWND window) { SetKernelWindow(window); }
