@@ -8,7 +8,7 @@
 
 struct QorConsoleTestPlatform {
   uint32_t (*tick)();            // null: the system clock
-  int16_t (*keyState)(int vk);   // null: the asynchronous key state
+  int16_t (*keyState)(int vk);   // null: GetAsyncKeyState
   int (*windowActive)();         // null: the kernel's window is the active window
 };
 QORKERNEL_API void qorConsoleTest_SetPlatform(const QorConsoleTestPlatform* platform);

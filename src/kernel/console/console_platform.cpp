@@ -1,19 +1,11 @@
 // The console's platform calls, with the test overrides.
 #include "console_platform.h"
 
-#include <SDL.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "qor/platform/fileio.h"
-#if __has_include("qor/platform/system.h")
 #include "qor/platform/system.h"
-#define QOR_CONSOLE_SYSTEM_LAYER 1
-#else
-#define QOR_CONSOLE_SYSTEM_LAYER 0  // before the system layer: SDL's clock, no keys, no focus
-#endif
 
 namespace qorcon {
 namespace {
@@ -21,58 +13,33 @@ namespace {
 QorConsoleTestPlatform g_test = {};
 std::string g_programFolderOverride;
 std::string g_programFolder;
+constexpr DWORD kMaxScriptBytes = 256u << 20;  // larger files are not scripts
 
 }  // namespace
 
 uint32_t Tick() {
   if (g_test.tick) return g_test.tick();
-#if QOR_CONSOLE_SYSTEM_LAYER
   return GetTickCount();
-#else
-  return SDL_GetTicks();
-#endif
 }
 
 bool KeyHeld(int virtualKey) {
   if (g_test.keyState) return (g_test.keyState(virtualKey) & 0x8000) != 0;
-#if QOR_CONSOLE_SYSTEM_LAYER
   return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
-#else
-  return false;
-#endif
 }
 
 bool WindowActive(HWND window) {
   if (g_test.windowActive) return g_test.windowActive() != 0;
-#if QOR_CONSOLE_SYSTEM_LAYER
   return window != nullptr && GetActiveWindow() == window;
-#else
-  return false;
-#endif
 }
 
 const char* ProgramFolder() {
   if (!g_programFolderOverride.empty()) return g_programFolderOverride.c_str();
   if (g_programFolder.empty()) {
-#if QOR_CONSOLE_SYSTEM_LAYER
     char folder[4096];
-    if (qorSystem_GetProgramFolder(folder, sizeof(folder)) > 0) {
-      g_programFolder = folder;
-      return g_programFolder.c_str();
-    }
-#endif
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    std::string path = n > 0 ? std::string(buf, size_t(n)) : std::string("./");
-    size_t slash = path.rfind('/');
-    path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    g_programFolder = path;
+    if (qorSystem_GetProgramFolder(folder, sizeof(folder)) > 0) g_programFolder = folder;
   }
   return g_programFolder.c_str();
 }
-
 
 bool FileExists(const char* path) {
   DWORD a = qorGetFileAttributes(path);
@@ -91,7 +58,7 @@ bool ReadWholeFile(const char* path, std::string* text, bool* shortRead) {
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD size = qorGetFileSize(f, nullptr);
   text->clear();
-  if (size == INVALID_FILE_SIZE) {
+  if (size == INVALID_FILE_SIZE || size > kMaxScriptBytes) {
     *shortRead = true;
   } else if (size > 0) {
     text->resize(size);
@@ -115,7 +82,6 @@ bool WriteLogFile(HANDLE file, const void* data, size_t length) {
 }
 
 void CloseLogFile(HANDLE file) { qorCloseHandle(file); }
-
 
 }  // namespace qorcon
 
