@@ -48,6 +48,7 @@ enum : uint32_t {
   kIdAlias, kIdAliasesList, kIdAliasHook, kIdLoadScript, kIdReloadScript, kIdUnloadScript, kIdPrint,
   kIdUrgentPrint, kIdClear, kIdMove
 };
+static_assert(kIdExec == 0x1510 && kIdAliasHook == 0x1517 && kIdMove == 0x151E, "ids of the console's commands");
 
 struct ConsoleCommand {
   char module[kGroupLen];

@@ -150,6 +150,28 @@ TEST_F(ConsoleTest, ExecuteStringsRunsEachLine) {
   EXPECT_EQ(qorConsole_ExecuteStrings(nullptr, 1), E_FAIL);
 }
 
+TEST_F(ConsoleTest, ConsoleOwnCommandsAndTheirIds) {
+  struct Own {
+    const char* group;
+    const char* name;
+    uint32_t id;
+  };
+  const Own own[] = {{"", "?", 0x1505},           {"console", "Color", 0x1506},      {"console", "BgColor", 0x1507},
+                     {"console", "Time", 0x1508},  {"console", "VisibleOutput", 0x1509}, {"", "EnableCommand", 0x150A},
+                     {"", "UnregCommand", 0x150B}, {"console", "Hide", 0x150C},       {"console", "SetLogFile", 0x150D},
+                     {"", "hi", 0x150E},           {"", "echo", 0x150F},              {"", "Exec", 0x1510},
+                     {"console", "Show", 0x1511},  {"", "..", 0x1512},                {"", "Bind", 0x1513},
+                     {"", "Unbind", 0x1514},       {"", "Alias", 0x1515},             {"", "AliasesList", 0x1516},
+                     {"", "LoadScript", 0x1518},   {"", "ReloadScript", 0x1519},      {"", "UnloadScript", 0x151A},
+                     {"", "Print", 0x151B},        {"", "UrgentPrint", 0x151C},       {"", "Clear", 0x151D},
+                     {"", "Move", 0x151E}};
+  for (const Own& o : own) {
+    uint32_t id = 0;
+    ASSERT_EQ(qorConsole_GetCommandID(o.group, o.name, &id), S_OK);
+    EXPECT_EQ(id, o.id) << o.group << ":" << o.name;
+  }
+}
+
 TEST_F(ConsoleTest, RegistrationRules) {
   auto cb = Trace;
   EXPECT_EQ(qorConsole_RegisterCommand("Shell", "Quit", 0, cb, 0, 0, 0), E_FAIL);
