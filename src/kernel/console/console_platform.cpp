@@ -29,7 +29,8 @@ bool KeyHeld(int virtualKey) {
 
 bool WindowActive(HWND window) {
   if (g_test.windowActive) return g_test.windowActive() != 0;
-  return window != nullptr && GetActiveWindow() == window;
+  HWND active = GetActiveWindow();
+  return active != nullptr && (window == nullptr || active == window);  // no kernel window: any of ours
 }
 
 const char* ProgramFolder() {
