@@ -2,7 +2,21 @@
 // The file layer: Win32-shaped file calls over the Linux file system. Paths come
 // in the modules' backslash form; every component is matched without regard to
 // case. A handle is pointer-sized; the invalid handle is -1.
+//
+// Finding a name: a path is "absolute" when it starts with a separator ("\" or
+// "/"); every other name is looked up under the current folder first and then
+// under the data folder opened with qorOpenFolder. Each component matches its
+// exact spelling first and otherwise the first entry (in byte order) of its
+// folder that agrees without regard to case. "." and ".." keep their usual
+// meaning. Names of QOR_FILEIO_MAX_NAME characters or more are refused.
+// A new file whose folders already exist under another spelling is created in
+// those folders; an existing file of that name (any case) is reused.
+#include <string>
+#include <vector>
 #include "qor/platform/types.h"
+
+// Longest name the layer accepts, terminator excluded (the system's limit).
+#define QOR_FILEIO_MAX_NAME 4095
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -24,6 +38,9 @@
 #define FILE_CURRENT 1u
 #define FILE_END 2u
 
+// Makes folder (resolved like any name) the data folder: relative names not found
+// under the current folder are looked up there. A folder that does not exist is
+// kept as written and found again once it appears; null or "" closes the folder.
 QORPLATFORM_API void qorOpenFolder(const char* folder);
 QORPLATFORM_API void qorCloseFolder();
 QORPLATFORM_API HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security,
@@ -34,6 +51,28 @@ QORPLATFORM_API BOOL qorCloseHandle(HANDLE file);
 QORPLATFORM_API DWORD qorSetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method);
 QORPLATFORM_API DWORD qorGetFileSize(HANDLE file, DWORD* high);
 QORPLATFORM_API DWORD qorGetFileAttributes(const char* name);
+// Looks for name (plus extension when the name's last component has none) in each
+// folder of the ";"-separated list in turn; a null or empty list searches the
+// current folder and then the data folder; an absolute name is tested alone. On
+// success writes the absolute path in backslash form into buffer (length
+// characters, terminator included), points *filePart at its last component when
+// filePart is not null, and returns the path's length. Returns 0 when nothing is
+// found or the path does not fit (buffer then holds "").
 QORPLATFORM_API DWORD qorSearchPath(const char* folders, const char* name, const char* extension, DWORD length,
                                     char* buffer, char** filePart);
 QORPLATFORM_API BOOL qorFileIO_IsZip(HANDLE file);
+
+// The layer's additions.
+// The system file descriptor behind a handle of this layer, or -1 for a handle
+// the layer did not open (or has closed). The platform's own file calls use it.
+QORPLATFORM_API int qorFileIO_Descriptor(HANDLE file);
+// Copies path into out (size bytes) with every "\" turned into "/"; no lookup.
+// False (and out = "") when out is too small or an argument is null.
+QORPLATFORM_API bool qorFileIO_LinuxPath(const char* path, char* out, size_t size);
+// The Linux path of an existing file or folder found as described above;
+// false when there is none.
+QORPLATFORM_API bool qorFileIO_Resolve(const char* name, std::string* path);
+// Names of the regular files of folder whose names match pattern ("*" any run,
+// "?" one character, letter case ignored), sorted in byte order. An unknown
+// folder gives an empty list.
+QORPLATFORM_API std::vector<std::string> qorFindFiles(const char* folder, const char* pattern);

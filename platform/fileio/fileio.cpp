@@ -1,0 +1,399 @@
+// The file layer over POSIX files. Names are split on either separator and looked
+// up component by component without regard to case; handles are the descriptors
+// this layer opened, kept in a registry so that a stale or foreign value is
+// refused instead of touching some other file.
+#include "qor/platform/fileio.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <unordered_set>
+
+namespace {
+
+std::mutex g_lock;                  // guards the two records below
+std::unordered_set<int> g_openFiles;  // descriptors handed out as handles
+std::string g_dataFolder;           // as given to qorOpenFolder, "" when closed
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Splits a name into its components; false for null, empty or over-long names.
+bool SplitName(const char* name, bool* absolute, std::vector<std::string>* parts) {
+  if (!name || !name[0]) return false;
+  if (strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return false;
+  *absolute = IsSeparator(name[0]);
+  parts->clear();
+  const char* p = name;
+  while (*p) {
+    while (IsSeparator(*p)) ++p;
+    const char* start = p;
+    while (*p && !IsSeparator(*p)) ++p;
+    if (p > start) parts->emplace_back(start, p - start);
+  }
+  return true;
+}
+
+// base "" is the current folder.
+std::string Join(const std::string& base, const std::string& part) {
+  if (base.empty()) return part;
+  if (base.back() == '/') return base + part;
+  return base + "/" + part;
+}
+
+// Finds the entry of folder base named part in any letter case: the exact
+// spelling first, else the first matching entry in byte order.
+bool MatchComponent(const std::string& base, const std::string& part, std::string* found) {
+  std::string exact = Join(base, part);
+  struct stat st;
+  if (lstat(exact.c_str(), &st) == 0) {
+    *found = exact;
+    return true;
+  }
+  if (part == "." || part == "..") return false;
+  DIR* dir = opendir(base.empty() ? "." : base.c_str());
+  if (!dir) return false;
+  std::string best;
+  bool any = false;
+  while (dirent* e = readdir(dir)) {
+    if (strcasecmp(e->d_name, part.c_str()) != 0) continue;
+    if (!any || std::strcmp(e->d_name, best.c_str()) < 0) best = e->d_name;
+    any = true;
+  }
+  closedir(dir);
+  if (!any) return false;
+  *found = Join(base, best);
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Resolves parts under base. When forCreate is set the last component need not
+// exist: it keeps the spelling of an existing entry, else the one given.
+bool ResolveUnder(const std::string& base, const std::vector<std::string>& parts, bool forCreate,
+                  std::string* out) {
+  std::string cur = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (!last && !IsFolder(cur)) return false;
+    std::string next;
+    if (!MatchComponent(cur, parts[i], &next)) {
+      if (!(last && forCreate) || !IsFolder(cur)) return false;
+      next = Join(cur, parts[i]);
+    }
+    cur = std::move(next);
+  }
+  if (cur.size() > QOR_FILEIO_MAX_NAME) return false;
+  *out = cur;
+  return true;
+}
+
+// The folders a name is looked up under, in order: "/" for an absolute name;
+// the current folder and then the data folder (when it exists) otherwise.
+std::vector<std::string> BasesFor(bool absolute) {
+  if (absolute) return {"/"};
+  std::vector<std::string> bases{""};
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    folder = g_dataFolder;
+  }
+  std::vector<std::string> parts;
+  bool folderAbsolute = false;
+  std::string resolved;
+  if (!folder.empty() && SplitName(folder.c_str(), &folderAbsolute, &parts) &&
+      ResolveUnder(folderAbsolute ? "/" : "", parts, false, &resolved) && IsFolder(resolved) &&
+      resolved != "" && resolved != ".")
+    bases.push_back(resolved);
+  return bases;
+}
+
+// An existing entry named name; false when there is none.
+bool FindExisting(const char* name, std::string* path) {
+  bool absolute = false;
+  std::vector<std::string> parts;
+  if (!SplitName(name, &absolute, &parts)) return false;
+  for (const std::string& base : BasesFor(absolute))
+    if (ResolveUnder(base, parts, false, path)) return true;
+  return false;
+}
+
+// Where a file named name is created: an existing entry of that name when there
+// is one, else a new entry in the first base whose folders exist.
+bool FindForCreate(const char* name, std::string* path) {
+  if (FindExisting(name, path)) return true;
+  bool absolute = false;
+  std::vector<std::string> parts;
+  if (!SplitName(name, &absolute, &parts) || parts.empty()) return false;
+  const std::string& leaf = parts.back();
+  if (leaf == "." || leaf == "..") return false;
+  for (const std::string& base : BasesFor(absolute))
+    if (ResolveUnder(base, parts, true, path)) return true;
+  return false;
+}
+
+HANDLE ToHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
+
+// The registered descriptor behind a handle, or -1.
+int Descriptor(HANDLE file) {
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return -1;
+  intptr_t value = reinterpret_cast<intptr_t>(file) - 1;
+  if (value < 0 || value > INT32_MAX) return -1;
+  int fd = static_cast<int>(value);
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_openFiles.count(fd) ? fd : -1;
+}
+
+bool Wildcard(const char* pattern, const char* text) {
+  // Iterative match with one back-tracking point for the last "*".
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*text) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = text;
+    } else if (*pattern == '?' ||
+               (*pattern && tolower(static_cast<unsigned char>(*pattern)) ==
+                                tolower(static_cast<unsigned char>(*text)))) {
+      ++pattern;
+      ++text;
+    } else if (star) {
+      pattern = star + 1;
+      text = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == 0;
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[QOR_FILEIO_MAX_NAME + 1];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return Join(cwd, path);
+}
+
+}  // namespace
+
+void qorOpenFolder(const char* folder) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (folder && strnlen(folder, QOR_FILEIO_MAX_NAME + 1) <= QOR_FILEIO_MAX_NAME)
+    g_dataFolder = folder;
+  else
+    g_dataFolder.clear();
+}
+
+void qorCloseFolder() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_dataFolder.clear();
+}
+
+HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security, DWORD disposition,
+                     DWORD flags, HANDLE templateFile) {
+  int mode = O_RDONLY;
+  if ((access & GENERIC_WRITE) && (access & GENERIC_READ))
+    mode = O_RDWR;
+  else if (access & GENERIC_WRITE)
+    mode = O_WRONLY;
+  bool create = false;
+  switch (disposition) {
+    case CREATE_NEW: mode |= O_CREAT | O_EXCL; create = true; break;
+    case CREATE_ALWAYS: mode |= O_CREAT | O_TRUNC; create = true; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: mode |= O_CREAT; create = true; break;
+    case TRUNCATE_EXISTING:
+      if (!(access & GENERIC_WRITE)) return INVALID_HANDLE_VALUE;
+      mode |= O_TRUNC;
+      break;
+    default: return INVALID_HANDLE_VALUE;
+  }
+  std::string path;
+  if (!(create ? FindForCreate(name, &path) : FindExisting(name, &path))) return INVALID_HANDLE_VALUE;
+  int fd = open(path.c_str(), mode | O_CLOEXEC, 0666);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_openFiles.insert(fd);
+  return ToHandle(fd);
+}
+
+BOOL qorReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped) {
+  if (done) *done = 0;
+  int fd = Descriptor(file);
+  if (fd < 0 || (!buffer && count > 0)) return FALSE;
+  DWORD total = 0;
+  while (total < count) {
+    ssize_t n = read(fd, static_cast<char*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done) *done = total;
+      return FALSE;
+    }
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (done) *done = total;
+  return TRUE;
+}
+
+BOOL qorWriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* overlapped) {
+  if (done) *done = 0;
+  int fd = Descriptor(file);
+  if (fd < 0 || (!buffer && count > 0)) return FALSE;
+  DWORD total = 0;
+  while (total < count) {
+    ssize_t n = write(fd, static_cast<const char*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (done) *done = total;
+      return FALSE;
+    }
+    total += static_cast<DWORD>(n);
+  }
+  if (done) *done = total;
+  return TRUE;
+}
+
+BOOL qorCloseHandle(HANDLE file) {
+  int fd = Descriptor(file);
+  if (fd < 0) return FALSE;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (!g_openFiles.erase(fd)) return FALSE;
+  }
+  return close(fd) == 0 ? TRUE : FALSE;
+}
+
+DWORD qorSetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
+  int fd = Descriptor(file);
+  if (fd < 0) return INVALID_SET_FILE_POINTER;
+  int whence;
+  switch (method) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: return INVALID_SET_FILE_POINTER;
+  }
+  int64_t offset = high ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*high)) << 32) |
+                                               static_cast<uint32_t>(distance))
+                        : static_cast<int64_t>(distance);
+  off_t pos = lseek(fd, static_cast<off_t>(offset), whence);
+  if (pos < 0) return INVALID_SET_FILE_POINTER;
+  if (high) *high = static_cast<LONG>(static_cast<uint64_t>(pos) >> 32);
+  return static_cast<DWORD>(pos);
+}
+
+DWORD qorGetFileSize(HANDLE file, DWORD* high) {
+  int fd = Descriptor(file);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return INVALID_FILE_SIZE;
+  if (high) *high = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+  return static_cast<DWORD>(st.st_size);
+}
+
+DWORD qorGetFileAttributes(const char* name) {
+  std::string path;
+  struct stat st;
+  if (!FindExisting(name, &path) || stat(path.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (access(path.c_str(), W_OK) != 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD qorSearchPath(const char* folders, const char* name, const char* extension, DWORD length, char* buffer,
+                    char** filePart) {
+  if (buffer && length > 0) buffer[0] = 0;
+  if (filePart) *filePart = nullptr;
+  if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return 0;
+
+  std::string wanted = name;
+  const char* leaf = name;
+  for (const char* p = name; *p; ++p)
+    if (IsSeparator(*p)) leaf = p + 1;
+  if (extension && extension[0] && !std::strchr(leaf, '.')) wanted += extension;
+
+  std::vector<std::string> candidates;
+  if (IsSeparator(name[0]) || !folders || !folders[0]) {
+    candidates.push_back(wanted);
+  } else {
+    const char* p = folders;
+    while (*p) {
+      const char* start = p;
+      while (*p && *p != ';') ++p;
+      std::string folder(start, p - start);
+      if (*p) ++p;
+      if (folder.empty()) continue;
+      candidates.push_back(IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted);
+    }
+  }
+
+  for (const std::string& candidate : candidates) {
+    std::string path;
+    struct stat st;
+    if (!FindExisting(candidate.c_str(), &path) || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+      continue;
+    std::string full = Absolute(path);
+    std::replace(full.begin(), full.end(), '/', '\\');
+    if (!buffer || full.size() + 1 > length) return 0;
+    std::memcpy(buffer, full.c_str(), full.size() + 1);
+    if (filePart) *filePart = std::strrchr(buffer, '\\') + 1;
+    return static_cast<DWORD>(full.size());
+  }
+  return 0;
+}
+
+BOOL qorFileIO_IsZip(HANDLE file) { return 0; }
+
+int qorFileIO_Descriptor(HANDLE file) { return Descriptor(file); }
+
+bool qorFileIO_LinuxPath(const char* path, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
+  if (!path) return false;
+  size_t length = strnlen(path, size);
+  if (length >= size) return false;
+  for (size_t i = 0; i <= length; ++i) out[i] = path[i] == '\\' ? '/' : path[i];
+  return true;
+}
+
+bool qorFileIO_Resolve(const char* name, std::string* path) {
+  std::string found;
+  if (!path || !FindExisting(name, &found)) return false;
+  *path = found.empty() ? "." : found;
+  return true;
+}
+
+std::vector<std::string> qorFindFiles(const char* folder, const char* pattern) {
+  std::vector<std::string> names;
+  if (!pattern) return names;
+  std::string base;
+  if (folder && folder[0]) {
+    if (!FindExisting(folder, &base) || !IsFolder(base)) return names;
+  }
+  DIR* dir = opendir(base.empty() ? "." : base.c_str());
+  if (!dir) return names;
+  while (dirent* e = readdir(dir)) {
+    if (!Wildcard(pattern, e->d_name)) continue;
+    struct stat st;
+    if (stat(Join(base, e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
