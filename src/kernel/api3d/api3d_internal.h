@@ -9,8 +9,8 @@ namespace qor3dapi {
 bool Initialized();
 void SetInitialized(bool on);
 
-// Resets the search path to none (on a fresh start of the layer).
-void FreeSearchPath();
+// Makes the kernel's loader the one behind D3DX's texture-from-file loader.
+void InstallFileLoader();
 
 // The program folder in backslash form, ending in a backslash, bounded by size.
 // False when it cannot be had or does not fit.

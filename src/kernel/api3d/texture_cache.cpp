@@ -141,6 +141,8 @@ inline BYTE Clamp255(long v) { return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // ---- Life cycle ---------------------------------------------------------
 
+void qor3dapi::InstallFileLoader() { qorD3DX_SetTextureFileLoader(qor3DAPI_LoadTextureFile); }
+
 HRESULT qor3DAPI_Finalize() {
   if (!qor3dapi::Initialized()) return E_FAIL;
   while (g_cacheHead) {
@@ -477,4 +479,6 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   *texture = copy;
   return S_OK;
 }
+#else
+void qor3dapi::InstallFileLoader() {}
 #endif  // QOR_API3D_DEVICE

@@ -32,11 +32,6 @@ namespace qor3dapi {
 bool Initialized() { return g_initialized; }
 void SetInitialized(bool on) { g_initialized = on; }
 
-void FreeSearchPath() {
-  std::free(g_searchPath);
-  g_searchPath = nullptr;
-}
-
 bool CopyText(char* out, size_t size, const char* src) {
   if (!out || size == 0) return false;
   const size_t len = src ? std::strlen(src) : 0;
@@ -54,6 +49,7 @@ bool CopyText(char* out, size_t size, const char* src) {
 HRESULT qor3DAPI_Initialize() {
   if (g_initialized) return S_OK;
   g_initialized = true;
+  qor3dapi::InstallFileLoader();
   char folder[MAX_PATH + 32];
   if (qor3dapi::ProgramFolder(folder, MAX_PATH)) {
     qor3DAPI_AddTexturePath(folder);
