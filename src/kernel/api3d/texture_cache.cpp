@@ -8,7 +8,6 @@
 
 #include "api3d_internal.h"
 #include "qor/kernel/api3d.h"
-#if QOR_API3D_DEVICE
 #include "qor/kernel/globals.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/assert.h"
@@ -479,6 +478,3 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   *texture = copy;
   return S_OK;
 }
-#else
-void qor3dapi::InstallFileLoader() {}
-#endif  // QOR_API3D_DEVICE
