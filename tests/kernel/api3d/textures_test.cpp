@@ -14,8 +14,8 @@
 #include "image_files.h"
 #include "qor/kernel/api3d.h"
 #include "qor/platform/system.h"
+#include "texture_folder.h"
 
-namespace fs = std::filesystem;
 using qortest::PixelNear;
 using qortest::Picture;
 
@@ -57,29 +57,15 @@ class Textures : public ::testing::Test {
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
     g_boxes.clear();
     qorSystem_SetMessageBoxHook(RecordBox);
-    oldCwd_ = fs::current_path();
-    char templ[] = "/tmp/qortextures.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    fs::create_directories(root_ / "cwd");
-    fs::create_directories(root_ / "tex");
-    fs::current_path(root_ / "cwd");
-    std::string folder = (root_ / "tex").string() + "/";
-    for (char& c : folder)
-      if (c == '/') c = '\\';
-    ASSERT_EQ(qor3DAPI_AddTexturePath(folder.c_str()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(dir_.Create());
   }
   void TearDown() override {
     qor3DAPI_SetTexture(0, nullptr);
     qorSystem_SetMessageBoxHook(nullptr);
-    fs::current_path(oldCwd_);
-    fs::remove_all(root_);
+    dir_.Remove();
   }
-  std::string Tex(const std::string& rel) const { return (root_ / "tex" / rel).string(); }
-  void Put(const std::string& rel, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(fs::path(Tex(rel)).parent_path());
-    ASSERT_TRUE(qortest::WriteBytes(Tex(rel), bytes));
-  }
+  std::string Tex(const std::string& rel) const { return dir_.Path(rel); }
+  void Put(const std::string& rel, const std::vector<uint8_t>& bytes) { dir_.Put(rel, bytes); }
   void PutJpeg(const std::string& rel, const Picture& p) {
     std::vector<uint8_t> rgb;
     for (uint32_t c : p.argb) {
@@ -87,6 +73,7 @@ class Textures : public ::testing::Test {
       rgb.push_back((c >> 8) & 0xFF);
       rgb.push_back(c & 0xFF);
     }
+    std::filesystem::create_directories(std::filesystem::path(Tex(rel)).parent_path());
     ASSERT_NE(stbi_write_jpg(Tex(rel).c_str(), (int)p.width, (int)p.height, 3, rgb.data(), 100), 0);
   }
 
@@ -114,7 +101,7 @@ class Textures : public ::testing::Test {
     EXPECT_TRUE(PixelNear(48, 48, br, tolerance)) << what;
   }
 
-  fs::path oldCwd_, root_;
+  qortest::TextureFolder dir_;
 };
 
 TEST_F(Textures, FilesOfEveryKindDrawTheirPixels) {
