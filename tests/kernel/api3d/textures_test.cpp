@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "device_fixture.h"
 #include "image_files.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
 #include "qor/platform/system.h"
 #include "texture_folder.h"
 
@@ -120,6 +123,7 @@ TEST_F(Textures, FilesOfEveryKindDrawTheirPixels) {
       {"q.bmp", D3DX_SF_UNKNOWN, 2},   {"q24.tga", D3DX_SF_UNKNOWN, 2}, {"q32.tga", D3DX_SF_A8R8G8B8, 2},
       {"q.dds", D3DX_SF_UNKNOWN, 2},   {"qdxt.dds", D3DX_SF_UNKNOWN, 8}, {"q.jpg", D3DX_SF_UNKNOWN, 24},
       {"q.bmp", D3DX_SF_R5G6B5, 8},    {"q.bmp", D3DX_SF_DXT1, 8},
+      {"qdxt.tga", D3DX_SF_UNKNOWN, 8},  // a Targa name found as the DDS file of its base name
   };
   for (const Case& c : cases) {
     TextureHandle t = nullptr;
@@ -284,6 +288,63 @@ TEST_F(Textures, DestroyMipMapsLeavesOneLevelWithTheSamePixels) {
   qor3DAPI_DestroyTexture(&keep);
   EXPECT_EQ(Refs(keep), 1u);
   qor3DAPI_SetTexture(0, nullptr);
+}
+
+TEST_F(Textures, DestroyMipMapsOfAnUncachedTextureReleasesIt) {
+  const uint32_t px[16] = {kRed, kRed, kGreen, kGreen, kRed, kRed, kGreen, kGreen,
+                           kBlue, kBlue, kWhite, kWhite, kBlue, kBlue, kWhite, kWhite};
+  TextureHandle t = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(px, &t, 4, 4, D3DX_SF_A8R8G8B8, D3DX_SF_A8R8G8B8, 16, 1), S_OK);
+  TextureHandle old = t;
+  ((IDirectDrawSurface7*)old)->AddRef();  // watch the original
+  ASSERT_EQ(qor3DAPI_DestroyMipMaps(&t), S_OK);
+  EXPECT_NE(t, old);
+  EXPECT_EQ(((IDirectDrawSurface7*)old)->Release(), 0u);  // ours was the last reference
+  EXPECT_FALSE(HasMipLevel(t));
+  Draw(t);
+  ExpectQuadrants(kRed, kGreen, kBlue, kWhite, 2, "uncached single level");
+  qor3DAPI_DestroyTexture(&t);
+}
+
+TEST_F(Textures, CreationFailuresAreAlsoPrintedOnTheConsole) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  qorConsole_Initialize();
+  const std::string log = Tex("console.log");
+  ASSERT_EQ(qorConsole_EnableLog(log.c_str()), S_OK);
+  qorConsole_EnableInvisibleOutput(1);  // print while the console is hidden
+  Put("bad.bmp", std::vector<uint8_t>(64, 0x33));
+  TextureHandle t = nullptr;
+  EXPECT_TRUE(FAILED(qor3DAPI_CreateTexture("bad.bmp", &t, 1, D3DX_SF_UNKNOWN, 1)));
+  qorConsole_Finalize();  // writes the log out
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("DEBUG: qor3DAPI_CreateTexture()"), std::string::npos) << text;
+  EXPECT_NE(text.find("File\t\t: 'bad.bmp'"), std::string::npos) << text;
+}
+
+TEST(TextureLifecycle, OperationsBeforeInitializeAreRefused) {
+  ASSERT_TRUE(qortest::DeviceEnvironment::Start());
+  qor3DAPI_Finalize();  // whatever ran before in this process
+  char buf[MAX_PATH] = "";
+  TextureHandle t = nullptr;
+  EXPECT_EQ(qor3DAPI_Finalize(), E_FAIL);
+  EXPECT_EQ(qor3DAPI_AddTexturePath("\\x\\"), E_FAIL);
+  EXPECT_EQ(qor3DAPI_SetTexturePath("\\x\\"), E_FAIL);
+  EXPECT_EQ(qor3DAPI_GetTexturePath(buf, sizeof(buf)), E_FAIL);
+  EXPECT_EQ(qor3DAPI_FindTextureFile("a.bmp", buf), E_FAIL);
+  EXPECT_EQ(qor3DAPI_CreateTexture("a.bmp", &t, 1, D3DX_SF_UNKNOWN, 1), E_FAIL);
+  // Textures from memory and their size do not need the layer.
+  const uint32_t px[4] = {kRed, kRed, kRed, kRed};
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(px, &t, 2, 2, D3DX_SF_A8R8G8B8, D3DX_SF_A8R8G8B8, 8, 1), S_OK);
+  DWORD w = 0, h = 0;
+  EXPECT_EQ(qor3DAPI_GetTextureSize(t, &w, &h), S_OK);
+  EXPECT_EQ(w, 2u);
+  TextureHandle out = nullptr;
+  EXPECT_EQ(qor3DAPI_FadeMipMaps(t, 1, 1, &out, D3DX_SF_X8R8G8B8, nullptr, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(qor3DAPI_DestroyMipMaps(&t), E_FAIL);
+  EXPECT_EQ(qor3DAPI_DestroyTexture(&t), E_FAIL);
+  EXPECT_EQ(((IDirectDrawSurface7*)t)->Release(), 0u);
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
 }
 
 // Reads the pixel at x, y of mip level `level` of a 32-bit texture.
