@@ -502,6 +502,27 @@ TEST_F(TextureBadInput, CorruptFilesFailWithTheReportAndLeaveTheCacheAlone) {
   qor3DAPI_DestroyTexture(&good);
 }
 
+TEST_F(TextureBadInput, PicturesSmallerThanTheirTextureAreNotReadPastTheirEnd) {
+  // DXT textures round 6 x 6 up to 8 x 8: only the picture's own pixels are read.
+  Put("six.bmp", qortest::Bmp24(qortest::Quadrants(6, 6, kRed, kRed, kRed, kRed)));
+  TextureHandle t = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTexture("six.bmp", &t, 1, D3DX_SF_DXT1, 1), S_OK);
+  DWORD w = 0, h = 0;
+  EXPECT_EQ(qor3DAPI_GetTextureSize(t, &w, &h), S_OK);
+  EXPECT_EQ(w, 8u);
+  EXPECT_EQ(h, 8u);
+  Draw(t);
+  EXPECT_TRUE(PixelNear(8, 8, kRed, 8));
+  qor3DAPI_DestroyTexture(&t);
+
+  std::vector<uint8_t> rgb(6 * 6 * 3, 0xFF);  // exactly 6 x 6 pixels, nothing after
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(rgb.data(), &t, 6, 6, D3DX_SF_DXT1, D3DX_SF_R8G8B8, 18, 1), S_OK);
+  Draw(t);
+  EXPECT_TRUE(PixelNear(8, 8, kWhite, 8));
+  qor3DAPI_DestroyTexture(&t);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
 TEST_F(TextureBadInput, UnknownPixelFormatsAreNamedAndRefused) {
   // An 8-bit luminance DDS: no entry of the format table.
   std::vector<uint8_t> lum = qortest::DdsHeader(4, 4, 0x100F, 4, 0x20000, 0, 8, 0xFF, 0, 0, 0);
