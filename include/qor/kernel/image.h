@@ -44,6 +44,11 @@ class QORKERNEL_API Image {
   // Allocates a zeroed width x height buffer after checking the size; sets
   // "Error Loading File." and returns false for an empty or oversized picture.
   bool AllocPixels(uint32_t width, uint32_t height);
+  // The file side of Load: reads the file (by name through the file layer, or
+  // the handle from its position) and decodes it with LoadMemory. A name that
+  // the layer's attributes call does not know fails with missingText when that
+  // is given; a name that cannot be opened fails with openText.
+  HRESULT LoadFile(const char* name, HANDLE file, const char* missingText, const char* openText);
 
   uint32_t* m_pixels;
   char m_errorText[128];

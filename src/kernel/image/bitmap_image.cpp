@@ -16,6 +16,7 @@ constexpr uint32_t kMaxPalette = 256;
 static_assert(kInfoHeaderSize + kMaxPalette * 4 == 1064);  // the information block
 
 // Information header offsets.
+constexpr size_t kFileOffBits = 10;
 constexpr size_t kInfoWidth = 4, kInfoHeight = 8, kInfoBitCount = 14, kInfoCompression = 16, kInfoColorsUsed = 32;
 
 constexpr const char kErr4BitCompressed[] = "Wasn't supported 4 bit Bmp with compression.";
@@ -36,25 +37,7 @@ void BitmapImage::Free() {
 }
 
 HRESULT BitmapImage::Load(const char* name, HANDLE file) {
-  if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
-  std::vector<uint8_t> bytes;
-  bool read;
-  if (name) {
-    HANDLE own = OpenRead(name);
-    if (own == INVALID_HANDLE_VALUE || !own) {
-      SetErrorText(kErrCantFind);
-      return E_FAIL;
-    }
-    read = ReadRest(own, bytes);
-    qorCloseHandle(own);
-  } else {
-    read = ReadRest(file, bytes);
-  }
-  if (!read) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  return LoadMemory(bytes.data(), bytes.size());
+  return LoadFile(name, file, nullptr, kErrCantFind);
 }
 
 HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {
@@ -65,17 +48,21 @@ HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {
   }
   const uint8_t* info = data + kFileHeaderSize;
   const uint32_t width = Le32(info + kInfoWidth);
-  const uint32_t height = Le32(info + kInfoHeight);
+  const int32_t signedHeight = static_cast<int32_t>(Le32(info + kInfoHeight));
+  // A negative height marks rows stored from the top.
+  const bool topDown = signedHeight < 0;
+  const uint32_t height = topDown ? 0u - static_cast<uint32_t>(signedHeight) : uint32_t(signedHeight);
   const uint16_t bitCount = Le16(info + kInfoBitCount);
   const uint32_t compression = Le32(info + kInfoCompression);
   uint32_t colors = Le32(info + kInfoColorsUsed);
   if (colors == 0) colors = bitCount == 8 ? 256 : bitCount == 4 ? 16 : 0;
-  if (colors > kMaxPalette) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
+  // Later header versions are longer than 40 bytes: the palette follows the
+  // whole header, and the bits start where the file header says (bit masks
+  // may lie between).
+  const uint32_t infoSize = Le32(info);
   size_t at = kFileHeaderSize + kInfoHeaderSize;
-  if (size - at < size_t(colors) * 4) {
+  if (infoSize > kInfoHeaderSize) at = kFileHeaderSize + size_t(infoSize);
+  if (colors > kMaxPalette || at > size || (size - at) / 4 < colors) {
     SetErrorText(kErrLoading);
     return E_FAIL;
   }
@@ -83,8 +70,18 @@ HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {
   uint32_t palette[kMaxPalette] = {};
   for (uint32_t i = 0; i < colors; ++i) palette[i] = Le32(data + at + 4 * i);
   at += size_t(colors) * 4;
+  const uint32_t bitsOffset = Le32(data + kFileOffBits);
+  if (bitsOffset > size) {
+    SetErrorText(kErrLoading);
+    return E_FAIL;
+  }
+  if (bitsOffset > at) at = bitsOffset;
   const uint8_t* bits = data + at;
   const size_t bitsSize = size - at;
+  if (topDown && compression == 1) {  // run-length bitmaps are always stored from the bottom
+    SetErrorText(kErrLoading);
+    return E_FAIL;
+  }
 
   if ((bitCount == 4 && compression != 0)) {
     SetErrorText(kErr4BitCompressed);
@@ -167,6 +164,7 @@ HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {
       for (uint32_t x = 0; x < width; ++x) out[size_t(y) * width + x] = Le32(row + 4 * x);
     }
   }
-  // Other depths (1, 16 bits) leave the picture empty, as before.
+  // Other depths (1, 16 bits) leave the picture empty.
+  if (topDown) FlipRows(m_pixels, width, height);
   return S_OK;
 }

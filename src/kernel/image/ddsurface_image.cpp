@@ -133,29 +133,7 @@ uint32_t DDSurfaceImage::GetHeight() { return m_height; }
 bool DDSurfaceImage::HasAlpha() { return m_alpha; }
 
 HRESULT DDSurfaceImage::Load(const char* name, HANDLE file) {
-  if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
-  std::vector<uint8_t> bytes;
-  bool read;
-  if (name) {
-    if (qorGetFileAttributes(name) == INVALID_FILE_ATTRIBUTES) {
-      SetErrorText(kErrCantFind);
-      return E_FAIL;
-    }
-    HANDLE own = OpenRead(name);
-    if (own == INVALID_HANDLE_VALUE || !own) {
-      SetErrorText(kErrInvalidHandle);
-      return E_FAIL;
-    }
-    read = ReadRest(own, bytes);
-    qorCloseHandle(own);
-  } else {
-    read = ReadRest(file, bytes);
-  }
-  if (!read) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  return LoadMemory(bytes.data(), bytes.size());
+  return LoadFile(name, file, kErrDontFind, kErrInvalidHandle);
 }
 
 HRESULT DDSurfaceImage::LoadMemory(const uint8_t* data, size_t size) {

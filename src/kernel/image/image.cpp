@@ -94,6 +94,32 @@ bool Image::AllocPixels(uint32_t width, uint32_t height) {
   return true;
 }
 
+HRESULT Image::LoadFile(const char* name, HANDLE file, const char* missingText, const char* openText) {
+  if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
+  std::vector<uint8_t> bytes;
+  bool read;
+  if (name) {
+    if (missingText && qorGetFileAttributes(name) == INVALID_FILE_ATTRIBUTES) {
+      SetErrorText(missingText);
+      return E_FAIL;
+    }
+    HANDLE own = OpenRead(name);
+    if (own == INVALID_HANDLE_VALUE || !own) {
+      SetErrorText(openText);
+      return E_FAIL;
+    }
+    read = ReadRest(own, bytes);
+    qorCloseHandle(own);
+  } else {
+    read = ReadRest(file, bytes);
+  }
+  if (!read) {
+    SetErrorText(kErrLoading);
+    return E_FAIL;
+  }
+  return LoadMemory(bytes.data(), bytes.size());
+}
+
 HRESULT qorImage_ToSurfaceDesc(Image* image, DDSURFACEDESC2* desc) {
   if (!image || !desc || !image->GetPixels()) return E_FAIL;
   std::memset(desc, 0, sizeof(*desc));
@@ -140,15 +166,19 @@ HRESULT ReadDDS(const uint8_t* data, size_t size, DDSURFACEDESC2* desc) {
   const size_t avail = size - 4 - QOR_DDSD_FILE_SIZE;
   uint64_t bytes = 0;
   if (d.dwWidth == 0 || d.dwHeight == 0 || d.dwWidth > kMaxSide || d.dwHeight > kMaxSide) return E_FAIL;
+  const DWORD fourCC = (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC) ? d.ddpfPixelFormat.dwFourCC : 0;
+  const uint64_t blockBytes = fourCC == FOURCC_DXT1 ? 8
+                              : (fourCC == FOURCC_DXT2 || fourCC == FOURCC_DXT3 || fourCC == FOURCC_DXT4 ||
+                                 fourCC == FOURCC_DXT5)
+                                  ? 16
+                                  : 0;
+  // The blocks of a compressed top level: the texture loader reads all of them.
+  const uint64_t levelBytes = uint64_t((d.dwWidth + 3) / 4) * ((d.dwHeight + 3) / 4) * blockBytes;
   if (d.dwFlags & DDSD_LINEARSIZE) {
     bytes = d.dwLinearSize;
-    const DWORD fourCC = (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC) ? d.ddpfPixelFormat.dwFourCC : 0;
-    if (fourCC == FOURCC_DXT1 || fourCC == FOURCC_DXT2 || fourCC == FOURCC_DXT3 || fourCC == FOURCC_DXT4 ||
-        fourCC == FOURCC_DXT5) {
-      // The texture loader reads a whole top level from the block: it must be there.
-      const uint64_t blocks = uint64_t((d.dwWidth + 3) / 4) * ((d.dwHeight + 3) / 4);
-      if (bytes < blocks * (fourCC == FOURCC_DXT1 ? 8 : 16)) return E_FAIL;
-    }
+    if (bytes < levelBytes) return E_FAIL;
+  } else if (blockBytes) {
+    bytes = levelBytes;  // compressed without a linear size: the level's own size
   } else {
     const uint32_t bits = d.ddpfPixelFormat.dwRGBBitCount;
     if (bits == 0 || bits % 8 != 0 || bits > 32) return E_FAIL;

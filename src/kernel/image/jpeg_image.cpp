@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "image/image_internal.h"
 #include "qor/kernel/image.h"
@@ -20,28 +19,13 @@ uint32_t JpegImage::GetHeight() { return m_height; }
 
 HRESULT JpegImage::Load(const char* name, HANDLE file) {
   if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
-  std::vector<uint8_t> bytes;
   if (name) {
     struct stat st;
     if (::stat(name, &st) == 0 && S_ISREG(st.st_mode)) {
       return Decode(name, nullptr, 0);  // the decoder reads the file itself
     }
-    if (qorGetFileAttributes(name) == INVALID_FILE_ATTRIBUTES) {
-      SetErrorText(kErrCantFind);
-      return E_FAIL;
-    }
-    HANDLE own = OpenRead(name);
-    if (own == INVALID_HANDLE_VALUE || !own) {
-      SetErrorText(kErrCantFind);
-      return E_FAIL;
-    }
-    const bool read = ReadRest(own, bytes);
-    qorCloseHandle(own);
-    if (!read) {
-      SetErrorText(kErrLoading);
-      return E_FAIL;
-    }
-    return Decode(nullptr, bytes.data(), bytes.size());
+    // Only the file layer knows the name: read it into memory.
+    return LoadFile(name, nullptr, kErrCantFind, kErrCantFind);
   }
   if (qorFileIO_IsZip(file)) {
     // An archive entry: the handle is the address of its bytes.
@@ -53,11 +37,7 @@ HRESULT JpegImage::Load(const char* name, HANDLE file) {
     }
     return Decode(nullptr, static_cast<const uint8_t*>(file), size);
   }
-  if (!ReadRest(file, bytes)) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  return Decode(nullptr, bytes.data(), bytes.size());
+  return LoadFile(nullptr, file, nullptr, nullptr);
 }
 
 HRESULT JpegImage::LoadMemory(const uint8_t* data, size_t size) {

@@ -28,29 +28,7 @@ void TargaImage::FlipVertical() {
 bool TargaImage::HasAlpha() { return m_header.pixelDepth == 32; }
 
 HRESULT TargaImage::Load(const char* name, HANDLE file) {
-  if (!name && (!file || file == INVALID_HANDLE_VALUE)) return E_FAIL;
-  std::vector<uint8_t> bytes;
-  bool read;
-  if (name) {
-    if (qorGetFileAttributes(name) == INVALID_FILE_ATTRIBUTES) {
-      SetErrorText(kErrDontFind);
-      return E_FAIL;
-    }
-    HANDLE own = OpenRead(name);
-    if (own == INVALID_HANDLE_VALUE || !own) {
-      SetErrorText(kErrInvalidHandle);
-      return E_FAIL;
-    }
-    read = ReadRest(own, bytes);
-    qorCloseHandle(own);
-  } else {
-    read = ReadRest(file, bytes);
-  }
-  if (!read) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  return LoadMemory(bytes.data(), bytes.size());
+  return LoadFile(name, file, kErrDontFind, kErrInvalidHandle);
 }
 
 HRESULT TargaImage::LoadMemory(const uint8_t* data, size_t size) {

@@ -1,6 +1,7 @@
 // Malformed image files: each is refused with an error, never read past.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -125,7 +126,11 @@ TEST(ImageBadInput, MalformedFilesAreRefused) {
       {"bmp height 0", With32(bmp, 22, 0)},
       {"bmp 65536 x 65536", With32(With32(bmp, 18, 65536), 22, 65536)},
       {"bmp width 2^32-1", With32(bmp, 18, 0xFFFFFFFFu)},
-      {"bmp top-down (negative height)", With32(bmp, 22, uint32_t(-4))},
+      {"bmp height -2^31", With32(bmp, 22, 0x80000000u)},
+      {"bmp top-down taller than its bits", With32(bmp, 22, uint32_t(-5))},
+      {"bmp top-down RLE", With32(fx::Bmp8(ix, true), 22, uint32_t(-4))},
+      {"bmp header size past the file", With32(bmp, 14, 0xFFFFFFF0u)},
+      {"bmp bits offset past the file", With32(bmp, 10, uint32_t(bmp.size() + 1))},
       {"bmp wider than its bits", With32(bmp, 18, 9)},
       {"bmp 257 colours", With32(bmp8, 46, 257)},
       {"bmp 2^31 colours", With32(bmp8, 46, 0x80000000u)},
@@ -176,6 +181,18 @@ TEST(ImageBadInput, MalformedFilesAreRefused) {
   }
 }
 
+TEST(ImageBadInput, NoFileNoDescription) {
+  DDSURFACEDESC2 d{};
+  EXPECT_EQ(qorImage_ReadSurfaceFile(INVALID_HANDLE_VALUE, &d), E_FAIL);
+  EXPECT_EQ(qorImage_ReadSurfaceFile(nullptr, &d), E_FAIL);
+  EXPECT_EQ(qorImage_ReadSurfaceMemory(nullptr, 100, &d), E_FAIL);
+  EXPECT_EQ(qorImage_ToSurfaceDesc(nullptr, &d), E_FAIL);
+  EXPECT_EQ(d.lpSurface, nullptr);
+  BitmapImage bmp;
+  EXPECT_EQ(bmp.Load(nullptr, INVALID_HANDLE_VALUE), E_FAIL);
+  EXPECT_EQ(bmp.LoadMemory(nullptr, 0), E_FAIL);
+}
+
 TEST(ImageBadInput, ReadersGiveTheirErrorTextOnMalformedHeaders) {
   const fx::Picture p = fx::MakeSmoothPicture(4, 4, false);
   const Bytes bmp8 = fx::Bmp8(fx::MakeIndexed(4, 4, 3, 1), false);
@@ -219,6 +236,13 @@ TEST(JpegBadInput, TruncatedAndCorruptStreamsFail) {
       break;
     }
   bad.push_back({"height 0", noSof});
+  Bytes huge = good;  // 65535 x 65535 declared in a file of a few hundred bytes
+  for (size_t i = 2; i + 8 < huge.size(); ++i)
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      for (size_t k = 5; k <= 8; ++k) huge[i + k] = 0xFF;
+      break;
+    }
+  bad.push_back({"dimensions past the limit", huge});
   Bytes garbage = good;
   for (size_t i = 20; i < 200 && i < garbage.size(); ++i) garbage[i] = uint8_t(i * 13);
   bad.push_back({"damaged tables", garbage});
@@ -231,6 +255,38 @@ TEST(JpegBadInput, TruncatedAndCorruptStreamsFail) {
     DDSURFACEDESC2 d{};
     EXPECT_EQ(ReadExact(bytes, &d), E_FAIL) << what;
   }
+}
+
+// The decoder reading a file by name gives up the same way, and a later read
+// on the same record still works.
+TEST(JpegBadInput, TruncatedFileByName) {
+  const Bytes good = fx::Jpeg(fx::MakeSmoothPicture(32, 24, false), false, 85);
+  const std::string cutPath = fx::TempPath("cut.jpg"), goodPath = fx::TempPath("good.jpg");
+  fx::WriteFile(cutPath, Bytes(good.begin(), good.end() - 30));  // inside the scan
+  fx::WriteFile(goodPath, good);
+  JpegImage image;
+  EXPECT_EQ(image.Load(cutPath.c_str(), nullptr), E_FAIL);
+  EXPECT_EQ(image.GetPixels(), nullptr);
+  EXPECT_EQ(image.Load(goodPath.c_str(), nullptr), S_OK);
+  EXPECT_EQ(image.GetWidth(), 32u);
+
+  QorJpegProps props;
+  ASSERT_EQ(qorJpeg_Init(&props), S_OK);
+  props.JPGFile = cutPath.c_str();
+  ASSERT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_FILE_PARAMS), S_OK) << "the header is whole";
+  std::vector<uint8_t> out(32 * 24 * 3);
+  props.DIBBytes = out.data();
+  props.DIBWidth = 32;
+  props.DIBHeight = 24;
+  props.DIBChannels = 3;
+  props.DIBColor = QOR_JPEG_RGB;
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_FILE_IMAGE), E_FAIL);
+  EXPECT_STRNE(props.errorText, "");
+  props.JPGFile = goodPath.c_str();
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_FILE_IMAGE), S_OK);
+  qorJpeg_Free(&props);
+  std::remove(cutPath.c_str());
+  std::remove(goodPath.c_str());
 }
 
 TEST(JpegBadInput, DecoderRefusesMissingInputAndMismatchedOutput) {

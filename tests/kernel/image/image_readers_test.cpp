@@ -1,6 +1,7 @@
 // The image readers on small files written by the tests.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,28 @@ TEST(BitmapImage, ThirtyTwoBitKeepsBytesButGivesNoAlpha) {
   auto s = Read(fx::Bmp32(p));
   ExpectShows(*s, p, true);
   EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
+}
+
+// Files written with a longer information header (with masks and colour space
+// fields) and files stored from the top row show the same picture.
+TEST(BitmapImage, LongerHeadersAndTopDownRows) {
+  const Picture p = fx::MakePicture(5, 3, 8, false);
+  const Bytes plain = fx::Bmp24(p);
+  auto base = Read(plain);
+  ExpectShows(*base, p, false);
+  // A 124-byte header: 84 more bytes behind the 40, the bits moved along.
+  Bytes v5(plain.begin(), plain.begin() + 54);
+  v5.insert(v5.end(), 84, 0x5A);
+  v5.insert(v5.end(), plain.begin() + 54, plain.end());
+  fx::Put32(v5, 14, 124);
+  fx::Put32(v5, 10, 54 + 84);
+  ExpectShows(*Read(v5), p, false);
+  // Top-down: negative height, rows in the other order.
+  const size_t rowBytes = 16;
+  Bytes down(plain.begin(), plain.begin() + 54);
+  for (int r = 2; r >= 0; --r) down.insert(down.end(), plain.begin() + 54 + r * rowBytes, plain.begin() + 54 + (r + 1) * rowBytes);
+  fx::Put32(down, 22, uint32_t(-3));
+  ExpectShows(*Read(down), p, false);
 }
 
 TEST(BitmapImage, RleDeltaStopsWithRestUnfilledAndEndOfLineIsSkipped) {
@@ -266,6 +289,18 @@ TEST(DDSImage, CompressedDataIsKeptAsStored) {
     EXPECT_EQ(s->d.ddpfPixelFormat.dwFourCC, uint32_t('D' | 'X' << 8 | 'T' << 16 | ('0' + n) << 24));
     EXPECT_EQ(std::memcmp(s->d.lpSurface, blocks.data(), blocks.size()), 0);
   }
+}
+
+TEST(DDSImage, CompressedWithoutLinearSizeReadsTheTopLevel) {
+  const Picture p = fx::MakeSmoothPicture(9, 8, false);
+  Bytes file = fx::DdsDxt(p, 5);
+  const Bytes blocks = fx::DxtBlocks(p, 5);
+  fx::Put32(file, 8, 0x1 | 0x2 | 0x4 | 0x1000);  // no DDSD_LINEARSIZE
+  fx::Put32(file, 20, 0);
+  file.insert(file.end(), 16, 0xEE);  // a mip level that is not read
+  auto s = Read(file);
+  ASSERT_EQ(s->hr, S_OK);
+  EXPECT_EQ(std::memcmp(s->d.lpSurface, blocks.data(), blocks.size()), 0);
 }
 
 TEST(DDSImage, UncompressedTopLevelIsReadUnpadded) {
@@ -505,6 +540,25 @@ TEST(ImageFiles, ReadersLoadByNameAndFromTheHandlePosition) {
     qorCloseHandle(h);
     EXPECT_EQ(std::memcmp(byName->GetPixels(), byHandle->GetPixels(), 5 * 4 * 4), 0);
     EXPECT_EQ(c.make()->Load(nullptr, nullptr), E_FAIL);
+  }
+}
+
+// Names in the modules' form (backslashes, any letter case) are found through
+// the file layer, which the JPEG reader falls back on too.
+TEST(ImageFiles, ModuleStyleNamesAreFound) {
+  const Picture p = fx::MakeSmoothPicture(4, 4, false);
+  const std::pair<const char*, Bytes> files[] = {
+      {"lower.jpg", fx::Jpeg(p, false, 95)}, {"lower.tga", fx::Tga(p, 24, false, false)}, {"lower.bmp", fx::Bmp24(p)}};
+  for (const auto& [name, bytes] : files) {
+    TempFile f(name, bytes);
+    std::string module = f.path;
+    for (char& ch : module) ch = ch == '/' ? '\\' : char(std::toupper(static_cast<unsigned char>(ch)));
+    std::unique_ptr<Image> image;
+    if (std::strstr(name, ".jpg")) image.reset(new JpegImage);
+    else if (std::strstr(name, ".tga")) image.reset(new TargaImage);
+    else image.reset(new BitmapImage);
+    ASSERT_EQ(image->Load(module.c_str(), nullptr), S_OK) << module;
+    EXPECT_EQ(image->GetWidth(), 4u);
   }
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The library's own pseudo-random generator: 0..32767, the sequence of a
+// 15-bit linear congruential generator (state * 214013 + 2531011, bits 16..30).
+// Every library that links the utilities has its own state, seeded with 1.
+#include <cstdint>
+
+#include "qor/platform/d3dtypes.h"
+
+#define QOR_RAND_MAX 32767
+
+int qorRand();
+void qorSRand(uint32_t seed);
+
+// qorRand() * v / 32767: a value in [0, v].
+float RandomUpTo(float v);
+// x, then y, then z set to 1 - RandomUpTo(2): each in [-1, 1].
+void RandomVector(D3DVECTOR* out);
