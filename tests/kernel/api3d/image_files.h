@@ -25,6 +25,8 @@ inline Picture Quadrants(uint32_t w, uint32_t h, uint32_t tl, uint32_t tr, uint3
   return p;
 }
 
+inline Picture Flat(uint32_t w, uint32_t h, uint32_t argb) { return Quadrants(w, h, argb, argb, argb, argb); }
+
 inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(v & 0xFF);
   b.push_back((v >> 8) & 0xFF);

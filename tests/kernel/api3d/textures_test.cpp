@@ -142,7 +142,7 @@ TEST_F(Textures, FilesOfEveryKindDrawTheirPixels) {
 }
 
 TEST_F(Textures, CacheSharesByResolvedPathAndFormat) {
-  Put("maps/shared.bmp", qortest::Bmp24(qortest::Quadrants(8, 8, kRed, kRed, kRed, kRed)));
+  Put("maps/shared.bmp", qortest::Bmp24(qortest::Flat(8, 8, kRed)));
   TextureHandle a = nullptr, b = nullptr, c = nullptr, d = nullptr, e = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("shared.bmp", &a, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   ASSERT_NE(a, nullptr);
@@ -183,7 +183,7 @@ TEST_F(Textures, CacheSharesByResolvedPathAndFormat) {
 }
 
 TEST_F(Textures, AddTextureRefCountsCacheUsersOrPlatformReferences) {
-  Put("r.bmp", qortest::Bmp24(qortest::Quadrants(4, 4, kRed, kRed, kRed, kRed)));
+  Put("r.bmp", qortest::Bmp24(qortest::Flat(4, 4, kRed)));
   TextureHandle cached = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("r.bmp", &cached, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   ASSERT_EQ(qor3DAPI_AddTextureRef(cached), S_OK);
@@ -408,7 +408,7 @@ TEST_F(Textures, FadeMipMapsBlendsLevelsTowardsTheAverage) {
 }
 
 TEST_F(Textures, FinalizeDestroysTheWholeCacheAndKeepsThePath) {
-  Put("fin.bmp", qortest::Bmp24(qortest::Quadrants(4, 4, kRed, kRed, kRed, kRed)));
+  Put("fin.bmp", qortest::Bmp24(qortest::Flat(4, 4, kRed)));
   TextureHandle a = nullptr, b = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("fin.bmp", &a, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   ASSERT_EQ(qor3DAPI_CreateTexture("fin.bmp", &b, 1, D3DX_SF_UNKNOWN, 1), S_OK);
@@ -452,11 +452,11 @@ TEST_F(TextureBadInput, NullAndOverlongNamesAreRefused) {
 }
 
 TEST_F(TextureBadInput, CorruptFilesFailWithTheReportAndLeaveTheCacheAlone) {
-  Put("good.bmp", qortest::Bmp24(qortest::Quadrants(8, 8, kGreen, kGreen, kGreen, kGreen)));
+  Put("good.bmp", qortest::Bmp24(qortest::Flat(8, 8, kGreen)));
   TextureHandle good = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("good.bmp", &good, 1, D3DX_SF_UNKNOWN, 1), S_OK);
 
-  const Picture p = qortest::Quadrants(8, 8, kRed, kRed, kRed, kRed);
+  const Picture p = qortest::Flat(8, 8, kRed);
   std::vector<uint8_t> bmp = qortest::Bmp24(p);
   std::vector<uint8_t> truncatedBmp(bmp.begin(), bmp.begin() + 60);
   // A DDS that claims 4096 x 4096 and carries a few bytes.
@@ -504,7 +504,7 @@ TEST_F(TextureBadInput, CorruptFilesFailWithTheReportAndLeaveTheCacheAlone) {
 
 TEST_F(TextureBadInput, PicturesSmallerThanTheirTextureAreNotReadPastTheirEnd) {
   // DXT textures round 6 x 6 up to 8 x 8: only the picture's own pixels are read.
-  Put("six.bmp", qortest::Bmp24(qortest::Quadrants(6, 6, kRed, kRed, kRed, kRed)));
+  Put("six.bmp", qortest::Bmp24(qortest::Flat(6, 6, kRed)));
   TextureHandle t = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("six.bmp", &t, 1, D3DX_SF_DXT1, 1), S_OK);
   DWORD w = 0, h = 0;
