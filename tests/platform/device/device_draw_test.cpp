@@ -706,3 +706,69 @@ TEST(DeviceFullScreen, WindowBuffersOfA16BitContext) {
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+TEST_F(DeviceDraw, FillModeAndSpecularEnable) {
+  // Wireframe: the outline is drawn, the inside is not.
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev_->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_WIREFRAME);
+  clear(0xFF000000);
+  drawQuad(10, 10, 40, 40, 0xFFFFFFFF);
+  EXPECT_EQ(pixel(25, 30) & 0xFFFFFF, 0u);
+  int lit = 0;
+  for (int y = 10; y < 40; ++y) lit += (pixel(10, y) & 0xFFFFFF) ? 1 : 0;
+  EXPECT_GT(lit, 25);
+  dev_->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_SOLID);
+  clear(0xFF000000);
+  drawQuad(10, 10, 40, 40, 0xFFFFFFFF);
+  EXPECT_EQ(pixel(25, 30) & 0xFFFFFF, 0xFFFFFFu);
+  // The specular colour adds to the diffuse one only while enabled.
+  struct SV {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+  } q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF}, {63.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF},
+            {-0.5f, 63.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF}, {63.5f, 63.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF}};
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR;
+  dev_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, FALSE);
+  dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0xFF0000u);
+  dev_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, TRUE);
+  dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0xFF00FFu);
+}
+
+TEST_F(DeviceDraw, ColourVertexAndMaterialSources) {
+  D3DXMATRIX proj, view = lhCamera(&proj);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  D3DMATERIAL7 mat{};
+  mat.diffuse = {0, 0, 1, 1};  // blue
+  dev_->SetMaterial(&mat);
+  D3DLIGHT7 light{};
+  light.dltType = D3DLIGHT_DIRECTIONAL;
+  light.dcvDiffuse = {1, 1, 1, 1};
+  light.dvDirection = {0, 0, 1};
+  dev_->SetLight(0, &light);
+  dev_->LightEnable(0, TRUE);
+  struct NV {
+    float x, y, z, nx, ny, nz;
+    DWORD color;
+  } q[4] = {{-3, 3, 0, 0, 0, -1, 0xFF00FF00}, {3, 3, 0, 0, 0, -1, 0xFF00FF00}, {-3, -3, 0, 0, 0, -1, 0xFF00FF00},
+            {3, -3, 0, 0, 0, -1, 0xFF00FF00}};
+  const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+  struct Case {
+    DWORD colorVertex, diffuseSource;
+    uint32_t expected;
+  } cases[] = {{TRUE, D3DMCS_COLOR1, 0x00FF00}, {TRUE, D3DMCS_MATERIAL, 0x0000FF}, {FALSE, D3DMCS_COLOR1, 0x0000FF}};
+  for (const Case& k : cases) {
+    dev_->SetRenderState(D3DRENDERSTATE_COLORVERTEX, k.colorVertex);
+    dev_->SetRenderState(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, k.diffuseSource);
+    clear(0xFF000000);
+    ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0), D3D_OK);
+    EXPECT_TRUE(ColorNear(pixel(32, 32), 0xFF000000 | k.expected, 2))
+        << "colour vertex " << k.colorVertex << " source " << k.diffuseSource;
+  }
+}
