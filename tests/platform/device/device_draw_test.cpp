@@ -96,6 +96,22 @@ TEST_F(DeviceDraw, OnePixelWideTexturedQuadLandsAndSamplesExactly) {
   EXPECT_EQ(pixel(22, 15) & 0xFFFFFF, 0u);
 }
 
+TEST_F(DeviceDraw, PretransformedVerticesAreClippedToTheViewportWhileClippingIsOn) {
+  clear(0xFF000000);
+  D3DVIEWPORT7 vp{16, 8, 32, 40, 0, 1};
+  ASSERT_EQ(dev_->SetViewport(&vp), D3D_OK);
+  ASSERT_EQ(fullQuad(0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(pixel(16, 8) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixel(47, 47) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixel(15, 20) & 0xFFFFFF, 0u);
+  EXPECT_EQ(pixel(20, 48) & 0xFFFFFF, 0u);
+  // Clipping off: the screen coordinates alone decide.
+  dev_->SetRenderState(D3DRENDERSTATE_CLIPPING, FALSE);
+  ASSERT_EQ(fullQuad(0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixel(63, 63) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 TEST_F(DeviceDraw, PretransformedTextureIsPerspectiveCorrect) {
   // Black | white texture across a quad whose right edge is four times as far
   // (rhw 0.25). Perspective-correct, u = 0.5 lies at 80 % of the width; an
