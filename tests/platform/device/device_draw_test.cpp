@@ -27,7 +27,22 @@ D3DXMATRIX lhCamera(D3DXMATRIX* proj) {
 
 }  // namespace
 
-using DeviceDraw = GLDeviceTest;
+class DeviceDraw : public GLDeviceTest {
+ protected:
+  // The left-handed camera at (0, 0, −5) on the device.
+  void useCamera() {
+    D3DXMATRIX proj, view = lhCamera(&proj);
+    dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  }
+  // The camera, lighting on, the lit colour straight to the screen.
+  void useLitCamera() {
+    useCamera();
+    dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  }
+};
 
 TEST_F(DeviceDraw, ClearFillsTheViewportWithTheColour) {
   clear(0xFF336699);
@@ -129,9 +144,7 @@ TEST_F(DeviceDraw, PretransformedTextureIsPerspectiveCorrect) {
 }
 
 TEST_F(DeviceDraw, LeftHandedCameraDepthTestKeepsTheNearerQuad) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   dev_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
   dev_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
   clear(0xFF000000);
@@ -157,9 +170,7 @@ TEST_F(DeviceDraw, LeftHandedCameraDepthTestKeepsTheNearerQuad) {
 }
 
 TEST_F(DeviceDraw, CullModesRemoveTheFacesD3DRemoves) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   // Left quad clockwise on screen, right quad counter-clockwise.
   const DWORD c = 0xFFFFFFFF;
   Vertex v[12] = {{-2, 1, 0, c}, {-1, 1, 0, c}, {-2, -1, 0, c}, {-1, 1, 0, c}, {-1, -1, 0, c}, {-2, -1, 0, c},
@@ -381,12 +392,7 @@ TEST_F(DeviceDraw, CameraSpacePositionTexgen) {
 }
 
 TEST_F(DeviceDraw, LightsShadeALitQuad) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
-  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  useLitCamera();
   D3DMATERIAL7 mat{};
   mat.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
   dev_->SetMaterial(&mat);
@@ -435,9 +441,7 @@ TEST_F(DeviceDraw, LightsShadeALitQuad) {
 }
 
 TEST_F(DeviceDraw, MaterialAmbientAndEmissive) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   dev_->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFF404040);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
@@ -574,9 +578,7 @@ TEST_F(DeviceDraw, AlphaStageOperationsFeedBlending) {
 }
 
 TEST_F(DeviceDraw, SpotLightLightsInsideItsCone) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   D3DMATERIAL7 mat{};
   mat.diffuse = {1, 1, 1, 1};
@@ -618,9 +620,7 @@ TEST_F(DeviceDraw, SpotLightLightsInsideItsCone) {
 }
 
 TEST_F(DeviceDraw, LinearFogBlendsTowardsTheFogColour) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   auto asDword = [](float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
@@ -647,9 +647,7 @@ TEST_F(DeviceDraw, LinearFogBlendsTowardsTheFogColour) {
 }
 
 TEST_F(DeviceDraw, ProcessVerticesMatchesTheDevicesOwnTransform) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   Vertex tri[3] = {{-2, 2, 0, 0xFF00FF00}, {2, 2, 0, 0xFF00FF00}, {-2, -2, 1, 0xFF00FF00}};
   clear(0xFF000000);
   ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLELIST, kXYZColor, tri, 3, 0), D3D_OK);
@@ -754,12 +752,7 @@ TEST_F(DeviceDraw, FillModeAndSpecularEnable) {
 }
 
 TEST_F(DeviceDraw, ColourVertexAndMaterialSources) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
-  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  useLitCamera();
   D3DMATERIAL7 mat{};
   mat.diffuse = {0, 0, 1, 1};  // blue
   dev_->SetMaterial(&mat);
