@@ -781,3 +781,29 @@ TEST_F(DeviceDraw, ColourVertexAndMaterialSources) {
         << "colour vertex " << k.colorVertex << " source " << k.diffuseSource;
   }
 }
+
+TEST_F(DeviceDraw, CameraSpaceNormalTexgen) {
+  // u from the camera-space normal's x: −1 → 0 (red), +1 → 1 (green).
+  ASSERT_NE(useTexture(2, 1, {0xFFFF0000, 0xFF00FF00}), nullptr);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  D3DXMATRIX m;
+  D3DXMatrixScaling(&m, 0.5f, 0.5f, 1.0f);
+  m._41 = 0.5f, m._42 = 0.5f;
+  dev_->SetTransform(D3DTRANSFORMSTATE_TEXTURE0, &m);
+  // The view turns the world half a turn about y: world normals −x appear as +x.
+  D3DXMATRIX view;
+  D3DXMatrixRotationY(&view, 3.14159265f);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  LitVertex q[8] = {{1, 1, -0.5f, -1, 0, 0},  {0, 1, -0.5f, -1, 0, 0},  {1, -1, -0.5f, -1, 0, 0},
+                    {0, -1, -0.5f, -1, 0, 0}, {0, 1, -0.5f, 1, 0, 0},   {-1, 1, -0.5f, 1, 0, 0},
+                    {0, -1, -0.5f, 1, 0, 0},  {-1, -1, -0.5f, 1, 0, 0}};
+  clear(0xFF000000);
+  ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, q, 4, 0), D3D_OK);
+  ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, q + 4, 4, 0), D3D_OK);
+  // World x = 1..0 lands on the left half after the half turn.
+  EXPECT_EQ(pixel(16, 32) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(pixel(48, 32) & 0xFFFFFF, 0xFF0000u);
+}
