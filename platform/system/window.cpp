@@ -638,6 +638,10 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if ((style & WS_CAPTION) != WS_CAPTION && (style & WS_POPUP)) flags |= SDL_WINDOW_BORDERLESS;
+  // On X11 the window's visual fixes the depth and stencil the GL context can
+  // have later: ask for the most the device will use.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_Window* sdl = SDL_CreateWindow(title ? title : "", sx, sy, cw, ch, flags);
   if (!sdl) {
     std::fprintf(stderr, "qorPlatform: CreateWindowEx: %s\n", SDL_GetError());
