@@ -368,6 +368,31 @@ TEST_F(ConsoleDrawTest, InputLineAndCaretAreDrawnBelowTheConsole) {
   EXPECT_GT(litBelow(), prompt + 40);
 }
 
+TEST_F(ConsoleDrawTest, CaretBlinksAndFollowsTheCursor) {
+  OpenConsole();
+  const int middle = height_ / 2;
+  // c = cursor + length of the group + 1; the caret spans c * 11 + 6 .. c * 11 + 18.
+  const auto caretAt = [&](int c) { return Pixel(c * 11 + 12, middle + 17) == 0xFFFFFFu; };
+  Key(VK_END);  // a key shows the caret and restarts its blink
+  Frame();
+  EXPECT_TRUE(caretAt(1));
+  g_now += 201;
+  Frame();
+  EXPECT_FALSE(caretAt(1));
+  g_now += 201;
+  Frame();
+  EXPECT_TRUE(caretAt(1));
+  Type("ab");
+  Key(VK_LEFT);
+  Frame();
+  EXPECT_TRUE(caretAt(2));
+  EXPECT_FALSE(caretAt(1));
+  ASSERT_EQ(qorConsole_SetFontColor(0xFFFF0000u), S_OK);  // the caret takes the current colour
+  Key(VK_HOME);
+  Frame();
+  EXPECT_EQ(Pixel(1 * 11 + 12, middle + 17), 0xFF0000u);
+}
+
 TEST_F(ConsoleDrawTest, SlideInBouncesAndSlideOutLeavesUpwards) {
   const int middle = height_ / 2;
   ConsoleKey();
