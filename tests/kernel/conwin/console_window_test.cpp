@@ -28,6 +28,10 @@ LRESULT CascadeSeen(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_CHAR)
     g_kernelSaw.push_back("msg" + std::to_string(message) + ":" + std::to_string(wParam));
   if (message == WM_USER + 7) g_kernelSaw.push_back("user");
+  if (message == WM_CLOSE) {
+    g_kernelSaw.push_back("close");
+    return 0;
+  }
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -285,6 +289,32 @@ TEST_F(ConsoleInputTest, HeldBindIsReleasedWhenTheConsoleOpens) {
   qorConsoleTest_SetPlatform(nullptr);
 }
 
+TEST_F(ConsoleInputTest, BindTestModeRunsBindsFromKeyMessages) {
+  static std::vector<int> signs;
+  signs.clear();
+  qorConsole_RegisterCommand("Shell", "Jump", 0, [](uint32_t, int argc, const char**) { signs.push_back(argc); },
+                             3002, 0, 1);
+  ASSERT_EQ(qorConsole_ExecuteString("Bind J \"Shell:+Jump\""), S_OK);
+  OpenConsole();
+  Type("hi");
+  Key(VK_RETURN, 13);
+  ASSERT_EQ(qorConsoleTest_BindTestMode(), 1);
+  Post(WM_KEYDOWN, 'J');
+  Drain();
+  EXPECT_EQ(signs, std::vector<int>{1});
+  Post(WM_KEYUP, 'J');
+  Drain();
+  EXPECT_EQ(signs, (std::vector<int>{1, 0}));
+  Key(VK_BACK);  // no editing in this mode
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "");
+  Type("hi");
+  Key(VK_RETURN, 13);
+  EXPECT_EQ(qorConsoleTest_BindTestMode(), 0);
+  Type("x");
+  Key(VK_BACK);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "");
+}
+
 TEST_F(ConsoleInputTest, PagingWaitsForAKeyAndWmQuitIsPassedOn) {
   qorConsoleWinTest_WaitWhenHeadless(1);
   OpenConsole();
@@ -304,11 +334,18 @@ TEST_F(ConsoleInputTest, PagingWaitsForAKeyAndWmQuitIsPassedOn) {
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) quit = quit || msg.message == WM_QUIT;
   EXPECT_TRUE(quit);
 
-  // WM_CLOSE cancels a wait and is consumed.
+  // WM_CLOSE cancels a wait and is consumed: the kernel never sees it.
+  qorKernel_SetWndProcCascade(CascadeSeen);
+  g_kernelSaw.clear();
   Post(WM_CLOSE, 0);
   PostQuitMessage(0);
   ASSERT_EQ(qorConsole_ExecuteString("? /p"), S_OK);
+  EXPECT_TRUE(g_kernelSaw.empty());
   EXPECT_TRUE(IsWindow(window_));
+  // Without a wait, WM_CLOSE goes on to the kernel.
+  Post(WM_CLOSE, 0);
+  Drain();
+  EXPECT_EQ(g_kernelSaw, std::vector<std::string>{"close"});
 }
 
 TEST_F(ConsoleInputTest, PagingReturnsAtOnceWithoutADisplay) {
