@@ -79,6 +79,30 @@ TEST_F(ConsoleWindowBadInput, CompletionOfLongWordsStaysWithinTheLine) {
   Frame();
 }
 
+TEST_F(ConsoleWindowBadInput, OddConsoleTextLaysOutWithinBounds) {
+  OpenConsole();
+  const std::string longLine(1900, 'M');
+  qorConsole_Print("%s", longLine.c_str());  // one line wider than the window, more than 1,024 characters
+  qorConsole_Print("\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tend\n");
+  Frame();
+  EXPECT_GT(NonBlackRows(0, height_ / 2), 0);
+  // Colour codes everywhere, a new line inside one, and one cut off at the end.
+  qorConsole_Print("~\x0A\x0A\x0A\xFFcode~~~~~\n~\x01\x02\x03\x04~");
+  for (int i = 0; i < 40; ++i) Key(VK_PRIOR);
+  Frame();
+  for (int i = 0; i < 40; ++i) Key(VK_NEXT);
+  Frame();
+  EXPECT_EQ(qorConsoleWinTest_Scroll(), 0);
+  // Urgent lines beyond what the upper half holds: the newest are shown.
+  Key(VK_OEM_3, '`');
+  g_now += 1000;
+  Frame();
+  for (int i = 0; i < 50; ++i) qorConsole_UrgentPrint("urgent %d~", i);
+  Frame();
+  EXPECT_GT(NonBlackRows(0, height_ / 2), 0);
+  EXPECT_EQ(NonBlackRows(height_ / 2, height_), 0);
+}
+
 TEST_F(ConsoleWindowBadInput, DrawTextSurvivesOddArguments) {
   const std::string huge(200000, 'M');
   std::string allBytes;
