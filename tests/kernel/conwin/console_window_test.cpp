@@ -286,6 +286,17 @@ TEST_F(ConsoleInputTest, HeldBindIsReleasedWhenTheConsoleOpens) {
   g_now += 1000;
   Frame();  // shown: no polling
   EXPECT_EQ(signs.size(), 2u);
+  ConsoleKey();
+  g_now += 1000;
+  Frame();  // the slide out ends
+  Frame();  // hidden again: the held key presses once more
+  EXPECT_EQ(signs, (std::vector<int>{1, 0, 1}));
+  // Urgent lines on screen do not stop the polling.
+  ASSERT_EQ(qorConsole_UrgentPrint("note"), S_OK);
+  held = 0;
+  Frame();
+  EXPECT_EQ(signs, (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_GT(NonBlackRows(0, height_ / 2), 0);
   qorConsoleTest_SetPlatform(nullptr);
 }
 
