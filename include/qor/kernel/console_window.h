@@ -24,6 +24,13 @@ QORKERNEL_API int qorConsole_IsVisible();
 QORKERNEL_API HRESULT qorConsole_SetFont(TextureHandle texture);
 // Called once per frame inside the scene; also polls the key binds.
 QORKERNEL_API HRESULT qorConsole_Render();
+// Draws text with the console font in the box (no new lines, no colour codes);
+// characters without a glyph leave a gap. Spread (4) and one cell per character
+// (5) share out the box's width.
 QORKERNEL_API HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int bottom, DWORD color,
                                          QORCONSOLE_TEXTALIGN horizontal, QORCONSOLE_TEXTALIGN vertical,
                                          float xScale, float yScale);
+// The console's window procedure, installed on the kernel's window while the
+// console is shown: it takes every key and character message and hands the
+// others to the procedure it replaced.
+QORKERNEL_API LRESULT ConsoleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

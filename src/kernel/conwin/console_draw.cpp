@@ -1,0 +1,497 @@
+// The console window's drawing: the console font, text and input-line layout
+// into quads, the per-frame drawing with the slide, the urgent overlay, and
+// qorConsole_DrawText.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/console_internal.h"
+#include "console/console_platform.h"
+#include "conwin_internal.h"
+#include "qor/kernel/globals.h"
+#include "qor/kernel/kernel.h"
+#include "qor/platform/device.h"
+
+namespace qorwin {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+int Advance() { return int(Win().charWidth) - 5; }
+
+// Adds the glyph of c at a text position (column, line; line 0 is the bottom
+// line of the console, -1 the input line).
+void AddGlyph(QuadBuffer& buffer, unsigned char c, int column, int line, uint32_t color) {
+  const WindowState& w = Win();
+  int cellColumn = 0, cellRow = 0;
+  if (!GlyphCell(c, &cellColumn, &cellRow)) return;
+  const float cw = float(w.charWidth), ch = float(w.charHeight);
+  const float x = float(w.console.left + column * Advance() + 4);
+  const float y = float(w.console.bottom) - float(line + 1) * (ch + 2.0f) + 2.0f;
+  buffer.Add(x, y, x + cw, y + ch, color, float(cellColumn) / 32.0f, float(cellRow) / 4.0f,
+             float(cellColumn + 1) / 32.0f, float(cellRow + 1) / 4.0f);
+}
+
+uint32_t ReadColor(const char* bytes) {
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// Positions of the new lines of a text, stepping over colour codes ("~" and the
+// four bytes after it) so that colour bytes never count as line ends.
+std::vector<int> NewLines(const char* text, int length) {
+  std::vector<int> lines;
+  for (int i = 0; i < length;) {
+    if (text[i] == '~') {
+      i += 5;
+    } else {
+      if (text[i] == '\n') lines.push_back(i);
+      ++i;
+    }
+  }
+  return lines;
+}
+
+// Lays out [start, end) of text, its first line numbered firstLine, the colour
+// at its start taken from the codes before it (or given).
+void LayoutWindow(const char* text, int length, int start, int end, int firstLine, uint32_t color,
+                  bool colorFromText) {
+  WindowState& w = Win();
+  // The colour at the window's start, and the window's start on a character
+  // boundary (never inside a colour code).
+  int i = 0;
+  while (i < start) {
+    if (text[i] == '~') {
+      if (colorFromText && i + 4 < length) color = ReadColor(text + i + 1);
+      i += 5;
+    } else {
+      ++i;
+    }
+  }
+  start = std::min(i, end);
+  w.text.Reserve(end - start);
+  int line = firstLine, column = 0;
+  for (i = start; i < end;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '~') {
+      if (i + 4 < length) color = ReadColor(text + i + 1);
+      i += 5;
+      continue;
+    }
+    if (c == '\n') {
+      --line;
+      column = 0;
+    } else if (c == '\t') {
+      column = (column / 8 + 1) * 8;
+    } else if (GlyphCell(c, nullptr, nullptr)) {
+      AddGlyph(w.text, c, column, line, color);
+      ++column;
+    }
+    ++i;
+  }
+}
+
+void AddSolid(QuadBuffer& buffer, float x0, float y0, float x1, float y1, uint32_t color) {
+  buffer.Clear();
+  buffer.Reserve(1);
+  buffer.Add(x0, y0, x1, y1, color, 0, 0, 0, 0);
+}
+
+// Draws a buffer's quads in one indexed call, moved up by dy for this call only
+// (all vertices, or the bottom edge of each quad).
+void DrawQuads(IDirect3DDevice7* device, const QuadBuffer& buffer, float dy = 0, bool bottomOnly = false) {
+  if (buffer.quads <= 0) return;
+  const DWORD vertexCount = DWORD(buffer.quads) * 4, indexCount = DWORD(buffer.quads) * 6;
+  Vertex* vertices = const_cast<Vertex*>(buffer.vertices.data());
+  static std::vector<Vertex> moved;
+  if (dy != 0) {
+    moved.assign(buffer.vertices.begin(), buffer.vertices.begin() + vertexCount);
+    for (DWORD v = 0; v < vertexCount; ++v)
+      if (!bottomOnly || (v & 3) >= 2) moved[v].y -= dy;
+    vertices = moved.data();
+  }
+  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kVertexFormat, vertices, vertexCount,
+                               const_cast<WORD*>(buffer.indices.data()), indexCount, 0);
+}
+
+// Fill mode and blending as they were before the console drew.
+struct SavedStates {
+  DWORD fill = D3DFILL_SOLID, blend = TRUE;
+  explicit SavedStates(IDirect3DDevice7* d) : device(d) {
+    device->GetRenderState(D3DRENDERSTATE_FILLMODE, &fill);
+    device->GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blend);
+    device->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_SOLID);
+    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  }
+  ~SavedStates() {
+    device->SetRenderState(D3DRENDERSTATE_FILLMODE, fill);
+    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend);
+  }
+  SavedStates(const SavedStates&) = delete;
+  SavedStates& operator=(const SavedStates&) = delete;
+  IDirect3DDevice7* device;
+};
+
+void SetFiltering(IDirect3DDevice7* device, bool point) {
+  device->SetTextureStageState(0, D3DTSS_MINFILTER, point ? D3DTFN_POINT : D3DTFN_LINEAR);
+  device->SetTextureStageState(0, D3DTSS_MAGFILTER, point ? D3DTFG_POINT : D3DTFG_LINEAR);
+}
+
+void DrawUrgent(IDirect3DDevice7* device) {
+  WindowState& w = Win();
+  SavedStates saved(device);
+  device->SetTexture(0, w.font);
+  SetFiltering(device, true);
+  DrawQuads(device, w.text);
+  SetFiltering(device, false);
+  device->SetTexture(0, nullptr);
+}
+
+void DrawConsole(IDirect3DDevice7* device, uint32_t now, uint32_t elapsed, bool sliding) {
+  WindowState& w = Win();
+  const qorcon::ConsoleState& s = qorcon::State();
+  if (uint32_t(now - w.blinkTick) > kBlinkMs) {
+    w.cursorVisible = !w.cursorVisible;
+    w.blinkTick = now;
+  }
+  bool caretShown = w.cursorVisible != 0;
+  float offset = 0;
+  if (sliding) {
+    caretShown = false;
+    const float t = float(elapsed) / float(s.animationTime);
+    const float bottom = float(w.console.bottom);
+    offset = w.direction ? bottom * std::cos(2.5f * kPi * t) * std::exp(-3.0f * t) : bottom * 5.0f * t;
+  }
+
+  SavedStates saved(device);
+  device->SetTexture(0, nullptr);
+  DrawQuads(device, w.inputBar, offset);
+  if (w.backgroundShown) {
+    DrawQuads(device, w.background, offset, true);
+    DrawQuads(device, w.scrollBar, offset, true);
+  }
+  device->SetTexture(0, w.font);
+  SetFiltering(device, true);
+  DrawQuads(device, w.text, offset);
+  DrawQuads(device, w.inputLine, offset);
+  device->SetTexture(0, nullptr);
+  SetFiltering(device, false);
+  if (caretShown) DrawQuads(device, w.caret);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- quad buffers
+
+void QuadBuffer::Reserve(int need) {
+  need = std::clamp(need, 0, kMaxQuadsPerDraw);
+  if (quads + need <= capacity) return;
+  const int total = std::min(((quads + need) / kQuadStep + 1) * kQuadStep, kMaxQuadsPerDraw);
+  vertices.resize(size_t(total) * 4);
+  indices.resize(size_t(total) * 6);
+  for (int q = capacity; q < total; ++q) {
+    static const uint16_t kPattern[6] = {0, 1, 2, 2, 1, 3};
+    for (int k = 0; k < 6; ++k) indices[size_t(q) * 6 + size_t(k)] = uint16_t(q * 4 + kPattern[k]);
+  }
+  capacity = total;
+}
+
+void QuadBuffer::Add(float x0, float y0, float x1, float y1, uint32_t color, float u0, float v0, float u1,
+                     float v1) {
+  if (quads >= capacity) Reserve(1);
+  if (quads >= capacity) return;  // the largest buffer one draw can hold is full
+  Vertex* v = vertices.data() + size_t(quads) * 4;
+  v[0] = {x0, y0, 0.0f, 1.0f, color, u0, v0};
+  v[1] = {x1, y0, 0.0f, 1.0f, color, u1, v0};
+  v[2] = {x0, y1, 0.0f, 1.0f, color, u0, v1};
+  v[3] = {x1, y1, 0.0f, 1.0f, color, u1, v1};
+  ++quads;
+}
+
+void QuadBuffer::Free() {
+  std::vector<Vertex>().swap(vertices);
+  std::vector<uint16_t>().swap(indices);
+  quads = capacity = 0;
+}
+
+// ----------------------------------------------------------------- font
+
+HWND KernelWindow() {
+  HWND window = qorcon::State().window;
+  return window ? window : qorKernel_GetWindow();
+}
+
+bool ConsoleRect(RECT* client, RECT* console) {
+  HWND window = KernelWindow();
+  if (!window || !GetClientRect(window, client)) return false;
+  *console = *client;
+  console->bottom = (client->top + client->bottom) / 2;
+  return true;
+}
+
+bool GlyphCell(unsigned char c, int* column, int* row) {
+  int col = 0, r = 0;
+  if (c >= 33 && c <= 64) {
+    col = c - 33;
+    r = 0;
+  } else if (c >= 65 && c <= 95) {
+    col = c - 65;
+    r = 1;
+  } else if (c >= 97 && c <= 122) {
+    col = c - 97;
+    r = 2;
+  } else if (c == 32) {
+    col = 31;
+    r = 3;
+  } else {
+    return false;
+  }
+  if (column) *column = col;
+  if (row) *row = r;
+  return true;
+}
+
+bool HasFont() {
+  const WindowState& w = Win();
+  return w.font && w.charWidth > 0 && w.charHeight > 0;
+}
+
+void ReleaseFont() {
+  WindowState& w = Win();
+  if (w.font) w.font->Release();
+  w.font = nullptr;
+  w.charWidth = w.charHeight = 0;
+}
+
+void FreeBuffers() {
+  WindowState& w = Win();
+  for (QuadBuffer* b : {&w.text, &w.inputLine, &w.drawText, &w.background, &w.scrollBar, &w.inputBar, &w.caret})
+    b->Free();
+  w.backgroundShown = false;
+}
+
+// ----------------------------------------------------------------- layout
+
+void LayoutText() {
+  WindowState& w = Win();
+  qorcon::ConsoleState& s = qorcon::State();
+  w.text.Clear();
+  w.background.Clear();
+  w.scrollBar.Clear();
+  w.backgroundShown = false;
+  if (!(s.shown || s.urgentMode) || !HasFont()) return;
+  RECT client;
+  if (!ConsoleRect(&client, &w.console)) return;
+  const int height = w.console.bottom - w.console.top;
+  const bool urgent = !s.shown;
+
+  std::string joined;
+  const char* text = s.text;
+  int length = s.textLen;
+  if (urgent) {
+    for (size_t i = 0; i < s.urgentLines.size(); ++i) {
+      if (i) joined += '\n';
+      joined += s.urgentLines[i];
+    }
+    text = joined.c_str();
+    length = int(joined.size());
+  }
+  int visible = height / int(w.charHeight) - 2;
+  if (length > 0 && text[length - 1] == '\n') ++visible;
+  visible = std::max(visible, 2);
+
+  const std::vector<int> newLines = NewLines(text, length);
+  const int lines = int(newLines.size()) + 1;
+  int first = 0, last = lines - 1;  // lines of the window
+  if (urgent) {
+    first = std::max(0, lines - (visible - 1));
+  } else {
+    s.scroll = std::clamp(s.scroll, 0, (lines - 1) / visible);
+    last = lines - 1 - s.scroll * visible;
+    first = std::max(0, last - visible + 1);
+  }
+  const int start = first == 0 ? 0 : newLines[size_t(first - 1)] + 1;
+  const int end = last == lines - 1 ? length : newLines[size_t(last)];
+  const int cut = std::max(start, end - kMaxLaidOut);
+  int lineOfCut = last - first;
+  for (int l = first; l < last && newLines[size_t(l)] < cut; ++l) --lineOfCut;
+  const int firstLine = urgent ? visible - 2 - (last - first - lineOfCut) : lineOfCut;
+  LayoutWindow(text, length, cut, end, firstLine, urgent ? qorcon::kUrgentColor : qorcon::kWhite, !urgent);
+
+  if (urgent) return;
+  w.backgroundShown = true;
+  const RECT& c = w.console;
+  AddSolid(w.background, float(c.left), float(c.top), float(c.right), float(c.bottom), s.backgroundColor);
+  const int pages = (lines - 1) / (visible - 1) + 1;
+  const int thumb = (height - 20) / pages;
+  const int thumbTop = (pages - s.scroll - 1) * thumb + 10;
+  AddSolid(w.scrollBar, float(c.right - 20), float(c.top + thumbTop), float(c.right - 10),
+           float(c.top + thumbTop + thumb), kScrollBarColor);
+}
+
+void LayoutInput() {
+  WindowState& w = Win();
+  const qorcon::ConsoleState& s = qorcon::State();
+  w.inputLine.Clear();
+  w.inputBar.Clear();
+  w.caret.Clear();
+  if (!s.shown || !HasFont()) return;
+  RECT client;
+  if (!ConsoleRect(&client, &w.console)) return;
+  char line[qorcon::kGroupLen + kInputSize + 2];
+  std::snprintf(line, sizeof(line), "%s>%s", s.currentGroup, w.input);
+  w.inputLine.Reserve(int(std::strlen(line)));
+  int column = 0;
+  for (const char* p = line; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (!GlyphCell(c, nullptr, nullptr)) continue;
+    AddGlyph(w.inputLine, c, column++, -1, qorcon::kWhite);
+  }
+  const float bottom = float(w.console.bottom), cw = float(w.charWidth), ch = float(w.charHeight);
+  AddSolid(w.inputBar, float(client.left), bottom, float(client.right), bottom + ch + 4.0f, kInputBarColor);
+  w.cursor = std::clamp(w.cursor, 0, int(std::strlen(w.input)));
+  const int c = w.cursor + int(std::strlen(s.currentGroup)) + 1;
+  const float x = float(w.console.left + c * Advance());
+  AddSolid(w.caret, x + 6.0f, bottom + ch, x + cw + 2.0f, bottom + ch + 3.0f, s.fontColor);
+}
+
+}  // namespace qorwin
+
+using namespace qorwin;
+
+HRESULT qorConsole_SetFont(TextureHandle texture) {
+  if (!qorcon::State().initialized) return E_FAIL;
+  WindowState& w = Win();
+  auto* font = static_cast<IDirectDrawSurface7*>(texture);
+  if (font != w.font) {
+    ReleaseFont();
+    w.font = font;
+  }
+  w.charWidth = w.charHeight = 0;
+  if (font) {
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.dwSize = sizeof(desc);
+    if (SUCCEEDED(font->GetSurfaceDesc(&desc))) {
+      w.charWidth = desc.dwWidth / 32;
+      w.charHeight = desc.dwHeight / 4;
+    }
+  }
+  LayoutText();
+  LayoutInput();
+  return S_OK;
+}
+
+HRESULT qorConsole_Render() {
+  qorcon::ConsoleState& s = qorcon::State();
+  WindowState& w = Win();
+  if (!s.initialized) return E_FAIL;
+  if (!s.shown) {
+    qorConsole_PollBinds();
+    if (!s.urgentMode) return S_OK;
+  }
+  const uint32_t now = qorcon::Tick();
+  IDirect3DDevice7* device = g_pD3DDev;
+  if (!s.shown) {
+    qorcon::UrgentUpdate(now);
+    if (device && HasFont() && s.urgentMode) DrawUrgent(device);
+    return S_OK;
+  }
+  const uint32_t elapsed = now - w.animationStart;
+  const bool sliding = elapsed < s.animationTime;
+  if (!sliding && w.direction == 0) {
+    s.shown = 0;
+    FreeBuffers();
+    return S_OK;
+  }
+  if (device && HasFont()) DrawConsole(device, now, elapsed, sliding);
+  return S_OK;
+}
+
+HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int bottom, DWORD color,
+                            QORCONSOLE_TEXTALIGN horizontal, QORCONSOLE_TEXTALIGN vertical, float xScale,
+                            float yScale) {
+  WindowState& w = Win();
+  IDirect3DDevice7* device = g_pD3DDev;
+  if (!qorcon::State().initialized || !HasFont() || !device || !text) return E_FAIL;
+  const size_t n = std::strlen(text);
+  if (n == 0) return S_OK;
+
+  const float cw = float(w.charWidth), ch = float(w.charHeight);
+  const float advance = float(Advance()) * xScale;
+  const float boxWidth = float(right) - float(left);
+  float y0 = float(top), y1 = float(top) + ch * yScale;
+  switch (vertical) {
+    case 2:
+      y1 = float(bottom);
+      y0 = float(bottom) - ch * yScale;
+      break;
+    case 3:
+    case 4:
+      y0 = (float(top) + float(bottom)) / 2.0f - ch / 2.0f * yScale;
+      y1 = y0 + ch * yScale;
+      break;
+    case 5:
+      y0 = float(top);
+      y1 = float(bottom);
+      break;
+    default:
+      break;
+  }
+
+  SavedStates saved(device);
+  device->SetTexture(0, w.font);
+  // Long texts draw in pieces that fit one indexed call.
+  for (size_t piece = 0; piece < n; piece += kMaxQuadsPerDraw) {
+    const size_t count = std::min(n - piece, size_t(kMaxQuadsPerDraw));
+    w.drawText.Clear();
+    w.drawText.Reserve(int(count));
+    for (size_t k = 0; k < count; ++k) {
+      const size_t i = piece + k;
+      int column = 0, row = 0;
+      if (!GlyphCell(static_cast<unsigned char>(text[i]), &column, &row)) continue;  // a gap
+      const float fi = float(i), fn = float(n);
+      float x0 = 0, x1 = 0;
+      switch (horizontal) {
+        case 2:
+          x0 = float(right) - (fn - fi) * advance;
+          x1 = x0 + cw * xScale;
+          break;
+        case 3:
+          x0 = (float(left) + float(right)) / 2.0f - fn * advance / 2.0f + fi * advance;
+          x1 = x0 + cw * xScale;
+          break;
+        case 4: {
+          const float steps = n > 1 ? fn - 1.0f : 1.0f;
+          x0 = float(left) + (boxWidth - cw) * xScale * fi / steps;
+          x1 = x0 + cw * xScale;
+          break;
+        }
+        case 5: {
+          const float cell = boxWidth / fn * xScale;
+          x0 = float(left) + fi * cell;
+          x1 = x0 + cell;
+          break;
+        }
+        default:
+          x0 = float(left) + fi * advance;
+          x1 = x0 + cw * xScale;
+          break;
+      }
+      w.drawText.Add(x0, y0, x1, y1, color, float(column) / 32.0f, float(row) / 4.0f, float(column + 1) / 32.0f,
+                     float(row + 1) / 4.0f);
+    }
+    DrawQuads(device, w.drawText);
+  }
+  device->SetTexture(0, nullptr);
+  return S_OK;
+}
