@@ -485,7 +485,7 @@ void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
 }
 
 void qorKernelCam_WndProc(HWND window, UINT message, WPARAM buttons, LPARAM position) {
-  if (g.mode == QORKERNEL_CAMERAMODE_NONE) return;
+  if (g.mode == QORKERNEL_CAMERAMODE_NONE || !window) return;
   int x = static_cast<int16_t>(position & 0xFFFF);
   int y = static_cast<int16_t>((position >> 16) & 0xFFFF);
   switch (message) {
