@@ -42,7 +42,7 @@ constexpr Band kBands[] = {
 
 float ViewportRatio() {
   D3DVIEWPORT7 vp{};
-  if (!qorlink::GetViewport(&vp) || vp.dwHeight == 0) return 0.75f;
+  if (!qorlink::GetViewport(&vp) || vp.dwHeight == 0 || vp.dwWidth == 0) return 0.75f;
   return static_cast<float>(vp.dwWidth) / static_cast<float>(vp.dwHeight);
 }
 
@@ -320,7 +320,9 @@ void qorKernel_SetProjection(float fov, float nearPlane, float farPlane) {
 }
 
 void qorKernel_CorrectAspect() {
-  g.proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  D3DMATRIX proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  if (!Finite(proj)) return;  // a viewport without width
+  g.proj = proj;
   qorlink::SetTransform(qorlink::kTransformProjection, g.proj);
   qorKernel_UpdateScreenProjection();
 }

@@ -114,6 +114,31 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   qor3DStream_Finalize();
 }
 
+TEST_F(CameraRender, CorrectAspectFollowsTheViewport) {
+  Frontal();
+  D3DMATRIX p;
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_NEAR(p._11, 0.75f, 1e-5f);  // 160 x 120
+  EXPECT_NEAR(p._22, 1.0f, 1e-5f);
+  D3DVIEWPORT7 square{20, 0, 120, 120, 0, 1};
+  g_pD3DDev->SetViewport(&square);
+  qorKernel_CorrectAspect();
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_NEAR(p._11, 1.0f, 1e-5f);
+  // Sprites now project into the square viewport's centre with its scale.
+  const float pt[3] = {1, 0, 0};
+  float rhw, x, y, z, w, h;
+  EXPECT_EQ(qorKernel_TransformSprite(pt, 1, 1, &rhw, &x, &y, &z, &w, &h), 1);
+  EXPECT_NEAR(x, 80 - 6, 1e-3f);
+  EXPECT_NEAR(w, 6, 1e-3f);
+  // A viewport without size leaves the last projection.
+  D3DVIEWPORT7 empty{0, 0, 0, 0, 0, 1};
+  g_pD3DDev->SetViewport(&empty);
+  qorKernel_CorrectAspect();
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_TRUE(std::isfinite(p._11));
+}
+
 TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   BeginFrame();
   qorKernelCam_RenderHelpers();
