@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/fileio.h"
 #include "system_internal.h"
 
 struct QorModuleRec {
@@ -167,6 +168,17 @@ std::string resolveInProgramFolder(const std::string& file) {
   return dir + file;
 }
 
+// Where a library file is: a bare name in the program folder; a relative path
+// under the program folder; an absolute path as given. Folder and file names
+// match without regard to case, as the file layer matches them.
+std::string resolveLibrary(const std::string& file) {
+  if (file.find('/') == std::string::npos) return resolveInProgramFolder(file);
+  std::string path = file[0] == '/' ? file : programDir() + file;
+  if (path.size() >= PATH_MAX || fileExists(path)) return path;
+  std::string found;
+  return qorFileIO_Resolve(path.c_str(), &found) ? found : path;
+}
+
 ResourceKey keyOf(const char* p) {
   ResourceKey k;
   if (IS_INTRESOURCE(p)) {
@@ -220,8 +232,7 @@ HMODULE LoadLibraryA(const char* name) {
     setLibraryError("library name too long");
     return nullptr;
   }
-  std::string file = libraryFileName(name);
-  std::string path = file.find('/') == std::string::npos ? resolveInProgramFolder(file) : file;
+  std::string path = resolveLibrary(libraryFileName(name));
   if (path.size() >= PATH_MAX) {
     qorSys_SetError(ERROR_FILENAME_EXCED_RANGE);
     setLibraryError("library path too long");

@@ -454,6 +454,8 @@ void onWindowEvent(const SDL_WindowEvent& e) {
       }
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      // Key releases made elsewhere never arrive: nothing counts as held any more.
+      std::memset(S().keyDown, 0, sizeof S().keyDown);
       if (S().focus == w) {
         S().focus = nullptr;
         post(w, WM_ACTIVATE, WA_INACTIVE, 0);

@@ -102,8 +102,10 @@ enum D3DX_FILTERTYPE : uint32_t {
 // reference.
 class ID3DXContext : public IUnknown {
  public:
-  // Primary, depth buffer and back buffers exist in full screen only; in a
-  // window (and on the null device) they are null.
+  // The window's buffers as surfaces: the primary (with its gamma control),
+  // the back buffers and the depth buffer (locks read and write them through
+  // GL). A context over a window has them in full screen and in a window; the
+  // null device has none (null).
   virtual IDirectDrawSurface7* GetPrimary() = 0;
   virtual IDirectDrawSurface7* GetZBuffer() = 0;
   virtual IDirectDrawSurface7* GetBackBuffer(DWORD which) = 0;
@@ -143,9 +145,10 @@ QORPLATFORM_API HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND
 
 // Adjusts flags, width, height and format (each pointer may be null) to what
 // the device creates: D3DX_DEFAULT sizes become 256 (or the other size given),
-// sizes are limited to the device's largest texture, DXT sizes become multiples
-// of 4, UNKNOWN and formats the device lacks become A8R8G8B8 (X8R8G8B8 for
-// formats without alpha).
+// sizes are limited to the device's largest texture (other sizes stay as asked:
+// no power-of-two or block rounding, so a load of the asked size never reads
+// past its source), UNKNOWN and formats the device lacks become A8R8G8B8
+// (X8R8G8B8 for formats without alpha).
 QORPLATFORM_API HRESULT D3DXCheckTextureRequirements(IDirect3DDevice7* device, DWORD* flags, DWORD* width,
                                                      DWORD* height, D3DX_SURFACEFORMAT* format);
 // Creates a texture with a full mip chain, or one level with D3DX_TEXTURE_NOMIPMAP

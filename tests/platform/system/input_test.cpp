@@ -161,6 +161,18 @@ TEST_F(SystemInputTest, AsyncKeyStateFollowsHeldKeysAndButtons) {
   EXPECT_EQ(GetAsyncKeyState('K'), 0);
 }
 
+TEST_F(SystemInputTest, LosingFocusReleasesHeldKeys) {
+  drain();
+  key(SDL_SCANCODE_D, true);
+  button(SDL_BUTTON_LEFT, true, 1, 1);
+  takeInput();
+  ASSERT_LT(GetAsyncKeyState('D'), 0);
+  windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  takeInput();
+  EXPECT_EQ(GetAsyncKeyState('D') & 0x8000, 0);
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0);
+}
+
 TEST_F(SystemInputTest, MouseMessagesCarryClientPositionAndKeyFlags) {
   drain();
   key(SDL_SCANCODE_RCTRL, true);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -63,6 +64,22 @@ TEST(SystemLibrary, FullPathIsUsedAsGiven) {
   ASSERT_GT(qorSystem_GetProgramFolder(folder, sizeof folder), 0u);
   std::string backslashed = std::string(folder) + "thing.dll";
   thing = LoadLibraryA(backslashed.c_str());
+  ASSERT_NE(thing, nullptr) << qorSystem_LibraryError();
+  FreeLibrary(thing);
+  // Folders and file match without regard to case, as data files do.
+  std::string shouted = programFolderLinux();
+  shouted.pop_back();
+  size_t last = shouted.rfind('/');
+  for (size_t i = last + 1; i < shouted.size(); ++i) shouted[i] = (char)std::toupper((unsigned char)shouted[i]);
+  shouted += "/THING.DLL";
+  thing = LoadLibraryA(shouted.c_str());
+  ASSERT_NE(thing, nullptr) << shouted << ": " << qorSystem_LibraryError();
+  FreeLibrary(thing);
+}
+
+TEST(SystemLibrary, RelativePathIsUnderTheProgramFolder) {
+  // "." names the program folder itself, whatever the current folder is.
+  HMODULE thing = LoadLibraryA(".\\thing.dll");
   ASSERT_NE(thing, nullptr) << qorSystem_LibraryError();
   FreeLibrary(thing);
 }

@@ -95,6 +95,24 @@ TEST(SystemWindowCreate, RegisteringAClassTwiceFails) {
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
 
+TEST(SystemWindowCreate, ExtraWindowBytesOfTheClassHoldValues) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = RecordingProc;
+  wc.cbWndExtra = 16;
+  wc.lpszClassName = "qorExClass";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND w = createWindow("qorExClass", WS_POPUP, 0, 0, 8, 8);
+  ASSERT_NE(w, nullptr);
+  // The extra bytes the class asked for hold values; beyond them is refused.
+  EXPECT_EQ(SetWindowLongPtrA(w, 8, 77), 0);
+  EXPECT_EQ(GetWindowLongPtrA(w, 8), 77);
+  EXPECT_EQ(GetWindowLongPtrA(w, 9), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  EXPECT_EQ(GetWindowLongPtrA(w, GWLP_WNDPROC), (LONG_PTR)RecordingProc);
+  DestroyWindow(w);
+  EXPECT_TRUE(UnregisterClassA("qorExClass", nullptr));
+}
+
 TEST(SystemWindowAdjust, FrameOfEachStyle) {
   struct Case {
     DWORD style;
