@@ -99,10 +99,11 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   ASSERT_EQ(qor3DStream_Initialize(), S_OK);
   const float p[3] = {3, 1, 4};
   float rhw, x, y, z, w, h;
-  ASSERT_EQ(qorKernel_TransformSprite(p, 0.3f, 0.3f, &rhw, &x, &y, &z, &w, &h), 1);
+  ASSERT_EQ(qorKernel_TransformSprite(p, 1.0f, 1.0f, &rhw, &x, &y, &z, &w, &h), 1);
+  ASSERT_GT(w, 4);  // the square below is several pixels wide
   BeginFrame();
   // A small world-space square around the point, drawn by the device.
-  const float e = 0.15f;
+  const float e = 1.0f;
   const float a[3] = {p[0] - e, p[1] - e, p[2]}, b[3] = {p[0] - e, p[1] + e, p[2]}, c[3] = {p[0] + e, p[1] - e, p[2]},
               d[3] = {p[0] + e, p[1] + e, p[2]};
   qor3DStream_FBegin(0);
@@ -110,7 +111,8 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   qor3DStream_FEnd();
   EndFrame();
   EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)), 0xFFFFFFFFu);
-  EXPECT_EQ(Pixel(static_cast<int>(x) + 12, static_cast<int>(y)), 0xFF000000u);
+  EXPECT_EQ(Pixel(static_cast<int>(x + w + 3), static_cast<int>(y)), 0xFF000000u);
+  EXPECT_EQ(Pixel(static_cast<int>(x + w - 2), static_cast<int>(y)), 0xFFFFFFFFu);
   qor3DStream_Finalize();
 }
 
