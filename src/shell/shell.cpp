@@ -84,10 +84,10 @@ void TakeValue(Keyword keyword, const char* word) {
   switch (keyword) {
     case kWindowed: o.windowed = ReadInt(word); break;
     case kDevice:
-      if (strcasecmp(word, "max") == 0) o.device = (DWORD)-1;
-      else if (strcasecmp(word, "raster") == 0) o.device = (DWORD)-5;
-      else if (strcasecmp(word, "reference") == 0) o.device = (DWORD)-3;
-      else if (strcasecmp(word, "tl") == 0) o.device = (DWORD)-6;
+      if (strcasecmp(word, "max") == 0) o.device = QORKERNEL_DEVICE_DEFAULT;
+      else if (strcasecmp(word, "raster") == 0) o.device = QORKERNEL_DEVICE_RASTER;
+      else if (strcasecmp(word, "reference") == 0) o.device = QORKERNEL_DEVICE_REFERENCE;
+      else if (strcasecmp(word, "tl") == 0) o.device = QORKERNEL_DEVICE_TL;
       break;
     case kWidth: o.width = (DWORD)ReadInt(word); break;
     case kHeight: o.height = (DWORD)ReadInt(word); break;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "shell/text_count.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,12 +25,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 class ShellProgram : public ::testing::Test {
@@ -81,6 +77,14 @@ TEST_F(ShellProgram, RunsTheStartScriptsAndQuits) {
   EXPECT_LT(log.find("console-script-ran"), log.find("autoexec-ran"));
 }
 
+TEST_F(ShellProgram, ConsoleScriptRunsBeforeTheKernelCommandsExist) {
+  Write("console.cfg", "console:SetLogFile shell.log\nKernel:Pause\n");
+  Write("autoexec.cfg", "Kernel:DebugOutput 0\nShell:Quit\n");
+  ASSERT_EQ(Run("-width 320 -height 240"), 0) << Err();
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "No functions has been presented in module Kernel."), 1u) << log;
+}
+
 TEST_F(ShellProgram, AutoexecZeroSkipsTheScriptButRunsTheNamedOne) {
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
   Write("x.cfg", "Print sctipt-ran\nShell:Quit\n");
@@ -97,8 +101,8 @@ TEST_F(ShellProgram, CommandLineWorldWinsOverTheStartScript) {
   const std::string log = Log();
   EXPECT_NE(log.find("autoexec-ran"), std::string::npos) << log;
   // Only the command-line world is tried (and fails: there is no world module).
-  EXPECT_EQ(Count(log, "World loading failure"), 1u) << log;
-  EXPECT_EQ(Count(log, "Module qorWorld is missing"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "World loading failure"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 1u) << log;
 }
 
 class ShellProgramBadInput : public ShellProgram {};
@@ -118,8 +122,32 @@ TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   EXPECT_NE(log.find("before"), std::string::npos) << log;
   EXPECT_NE(log.find("after"), std::string::npos) << log;
   // The over-long lines ran nothing: no world load was tried.
-  EXPECT_EQ(Count(log, "World loading failure"), 0u) << log;
-  EXPECT_EQ(Count(log, "Module qorWorld is missing"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 0u) << log;
+}
+
+TEST_F(ShellProgramBadInput, KernelThatCannotStartEndsTheProgramWithOne) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  struct Case {
+    const char* arguments;
+    const char* kernelReport;  // what the kernel itself says first, if anything
+  };
+  const Case cases[] = {
+      {"-width 100000 -height 100000", nullptr},                               // no such window
+      {"-colorbits 7 -depthbits 99 -stencilbits max", "D3DXCreateContextEx() failed"},  // no such device
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(c.arguments), 1);
+    const std::string err = Err();
+    EXPECT_NE(err.find("qorShell"), std::string::npos) << err;
+    EXPECT_NE(err.find("Failed to initialize kernel module"), std::string::npos) << err;
+    if (c.kernelReport) {
+      EXPECT_NE(err.find("qorKernel Error:"), std::string::npos) << err;
+      EXPECT_NE(err.find(c.kernelReport), std::string::npos) << err;
+    }
+    EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos);  // no module and no script ran
+  }
 }
 
 }  // namespace

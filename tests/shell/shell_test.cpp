@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include "shell/text_count.h"
 #include <vector>
 
 #include "qor/kernel/console.h"
@@ -142,6 +144,23 @@ TEST(ShellBadInput, OverlongCommandLineValuesAreRefused) {
   ExpectOptions(Expected{});
 }
 
+TEST(ShellBadInput, CommandsBeforeStartUpDoNoHarm) {
+  ShellResetOptions();
+  // Through the console: there is none yet, so every line is refused.
+  EXPECT_EQ(qorConsole_ExecuteString("Shell:Quit"), E_FAIL);
+  EXPECT_EQ(qorConsole_ExecuteCommand("shell:loadworld", "demo"), E_FAIL);
+  // Called directly, with missing or null arguments: nothing is read past them.
+  const char* none[16] = {};
+  for (uint32_t id = kShellQuit; id <= kShellCloseGUI; ++id) {
+    ShellCommandHandler(id, 0, nullptr);
+    ShellCommandHandler(id, 16, none);
+  }
+  ShellCommandHandler(0, 0, nullptr);
+  EXPECT_EQ(Shell().worldHandle, nullptr);
+  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
 // --- window procedure -------------------------------------------------------------
 
 std::vector<std::string> g_gui;
@@ -210,11 +229,6 @@ class ShellKernelTest : public ShellWindowTest {
     qorKernel_Finalize();
     ShellWindowTest::TearDown();
   }
-  static size_t Count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-  }
 };
 
 TEST_F(ShellKernelTest, WorldCommandsWithoutAWorldDoNothing) {
@@ -228,18 +242,18 @@ TEST_F(ShellKernelTest, WorldCommandsWithoutAWorldDoNothing) {
 TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
   ASSERT_EQ(qorConsole_ExecuteString("shell:loadworld demo"), S_OK);
   std::string text = qorConsoleTest_Text();
-  EXPECT_EQ(Count(text, "Module qorWorld is missing"), 1u) << text;
-  EXPECT_EQ(Count(text, "World loading failure"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "Module qorWorld is missing"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "World loading failure"), 1u) << text;
   EXPECT_EQ(Shell().worldHandle, nullptr);
 
   ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI gui.dll"), S_OK);
   text = qorConsoleTest_Text();
-  EXPECT_EQ(Count(text, "Module qorGUI is missing"), 1u) << text;
-  EXPECT_EQ(Count(text, "GUI library loading failed"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "Module qorGUI is missing"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "GUI library loading failed"), 1u) << text;
   EXPECT_EQ(Shell().guiLibraryLoaded, 0);
 
   ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
-  EXPECT_EQ(Count(qorConsoleTest_Text(), "No library loaded"), 1u);
+  EXPECT_EQ(CountOf(qorConsoleTest_Text(), "No library loaded"), 1u);
 }
 
 TEST_F(ShellKernelTest, PendingCommandLineWorldHoldsOffScriptLoads) {
@@ -268,13 +282,13 @@ class ShellCommandsBadInput : public ShellKernelTest {};
 TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
   std::string line = "shell:loadworld " + std::string(10000, 'x');
   EXPECT_EQ(qorConsole_ExecuteString(line.c_str()), E_FAIL);
-  EXPECT_EQ(Count(qorConsoleTest_Text(), "World loading failure"), 0u);  // refused before reaching the shell
+  EXPECT_EQ(CountOf(qorConsoleTest_Text(), "World loading failure"), 0u);  // refused before reaching the shell
   // A name that fits the line but is long for a world still goes through safely.
   std::string fits = "shell:loadworld " + std::string(230, 'y');
   EXPECT_EQ(qorConsole_ExecuteString(fits.c_str()), S_OK);
-  EXPECT_EQ(Count(qorConsoleTest_Text(), "World loading failure"), 1u);
+  EXPECT_EQ(CountOf(qorConsoleTest_Text(), "World loading failure"), 1u);
   EXPECT_EQ(qorConsole_ExecuteCommand("shell:loadworld", std::string(100000, 'z').c_str()), S_OK);
-  EXPECT_EQ(Count(qorConsoleTest_Text(), "World loading failure"), 2u);
+  EXPECT_EQ(CountOf(qorConsoleTest_Text(), "World loading failure"), 2u);
   EXPECT_EQ(Shell().worldHandle, nullptr);
 }
 

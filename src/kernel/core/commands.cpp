@@ -34,10 +34,11 @@ int ArgInt(int argc, const char** argv, int index) {
   return std::atoi(argv[index]);
 }
 
-// Renders frames until ms milliseconds have passed.
+// Renders frames until ms milliseconds have passed (or a clock that stands
+// still has had a thousand frames).
 void RenderFor(DWORD ms) {
   DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
+  for (int frames = 0; GetTickCount() - start < ms && frames < 1000; ++frames) {
     if (FAILED(qorKernel_Render())) break;
   }
 }

@@ -1,8 +1,6 @@
 // The kernel core's calls into the device and D3DX.
 #include "core_links.h"
 
-#if __has_include("qor/platform/d3dx.h")
-
 #include <cstring>
 
 #include "qor/platform/d3dx.h"
@@ -163,5 +161,3 @@ void ReleaseTexture(void* texture) {
 }
 
 }  // namespace kcore
-
-#endif  // the device layer is there

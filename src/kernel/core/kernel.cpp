@@ -396,6 +396,12 @@ HRESULT qorKernel_WindowedModeChanged() {
 
 HRESULT qorKernel_Resize(DWORD width, DWORD height) {
   if (!g_state.deviceReady) return S_OK;
+  // Full-screen buffers keep the display's size: the size messages of going
+  // full screen have nothing to resize (the context refuses to).
+  if (g_bFullscreen) {
+    qorKernel_CorrectAspect();
+    return S_OK;
+  }
   EvictManagedTextures(g_pD3D);
   HRESULT hr = ContextResize(g_pD3DX, width, height);
   g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;

@@ -10,6 +10,7 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/kernel.h"
+#include "qor/platform/d3dx.h"
 #include "qor/platform/system.h"
 
 namespace {
@@ -336,6 +337,132 @@ TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
   // The kernel still owns its window: finalisation destroys it.
   ASSERT_EQ(qorKernel_Finalize(), S_OK);
   EXPECT_FALSE(IsWindow(window));
+}
+
+// Debug text as it reaches the D3DX context.
+std::vector<std::string> g_texts;
+HRESULT RecordDebugText(ID3DXContext*, float x, float y, D3DCOLOR color, const char* text) {
+  char where[64];
+  std::snprintf(where, sizeof(where), "%.2f,%.2f,%08X:", x, y, (unsigned)color);
+  g_texts.push_back(std::string(where) + text);
+  return S_OK;
+}
+DWORD g_tick = 0;
+DWORD FakeTick() { return g_tick; }
+
+class KernelDebugTextTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    g_texts.clear();
+    qorD3DX_SetDebugTextHook(RecordDebugText);
+    qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);  // no camera text
+    qorKernel_EnableDisplayGrid(0);
+  }
+  void TearDown() override {
+    qorSystem_SetTickSource(nullptr);
+    qorKernel_EnableDebugOutput(1);
+    KernelTest::TearDown();
+  }
+};
+
+TEST_F(KernelDebugTextTest, FramesDrawTheDefaultRoutineAndTheFrameRate) {
+  g_tick = 0x7FFF0000u;
+  qorSystem_SetTickSource(FakeTick);
+  ASSERT_EQ(qorKernel_Render(), S_OK);  // starts a measurement
+  for (int i = 1; i <= 4; ++i) {
+    g_tick += 100;
+    ASSERT_EQ(qorKernel_Render(), S_OK);  // counted
+  }
+  g_texts.clear();
+  g_tick += 600;  // 1000 ms after the start: 4 frames counted
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  const std::vector<std::string> expected = {"0.01,0.00,FFFFFFFF:qorKernel_DefaultRenderRoutine()",
+                                             "0.85,0.00,FFFFFFFF:FPS=4.0"};
+  EXPECT_EQ(g_texts, expected);
+}
+
+TEST_F(KernelDebugTextTest, DebugOutputSwitchesSuppressText) {
+  // Without the frame rate only the routine's text is drawn.
+  qorKernel_EnableDebugOutput(0);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(g_texts, std::vector<std::string>{"0.01,0.00,FFFFFFFF:qorKernel_DefaultRenderRoutine()"});
+  qorKernel_EnableDebugOutput(1);
+
+  // Kernel:DebugOutput 0 suppresses every debug text, the frame rate among them.
+  g_texts.clear();
+  ASSERT_EQ(qorConsole_ExecuteString("Kernel:DebugOutput 0"), S_OK);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(qorKernel_DrawDebugText(0.5f, 0.5f, 0xFFFFFFFFu, "hidden"), S_OK);
+  EXPECT_TRUE(g_texts.empty());
+  ASSERT_EQ(qorConsole_ExecuteString("Kernel:DebugOutput 1"), S_OK);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(g_texts.size(), 2u);
+  EXPECT_EQ(qorKernel_DrawDebugText(0.5f, 0.25f, 0xFF00FF00u, "shown"), S_OK);
+  EXPECT_EQ(g_texts.back(), "0.50,0.25,FF00FF00:shown");
+}
+
+struct FullScreenCase {
+  int triple;
+  int backBuffers;
+};
+
+TEST(KernelFullScreen, BuffersArePublishedAndCleared) {
+  qorSystem_SetMessageBoxHook(RecordBox);
+  const FullScreenCase cases[] = {{1, 2}, {0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.triple);
+    ASSERT_EQ(qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 0, (DWORD)-1, 320, 240, 32, 24, 0,
+                                   c.triple),
+              S_OK);
+    EXPECT_EQ(g_bFullscreen, 1);
+    EXPECT_EQ(g_nNumBackBuffers, c.backBuffers);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(g_pBackBuffers[i] != nullptr, i < c.backBuffers) << i;
+    EXPECT_NE(g_pPrimaryBuffer, nullptr);
+    EXPECT_NE(g_pZBuffer, nullptr);
+    if (g_bZBufferLockEnabled) {
+      EXPECT_EQ(g_pfZBuffer.dwSize, 32u);
+    }
+    EXPECT_EQ(qorKernel_Render(), S_OK);
+    ASSERT_EQ(qorKernel_Finalize(), S_OK);
+    EXPECT_EQ(g_nNumBackBuffers, 0);
+    EXPECT_EQ(g_pPrimaryBuffer, nullptr);
+    EXPECT_EQ(g_pZBuffer, nullptr);
+    for (auto* b : g_pBackBuffers) EXPECT_EQ(b, nullptr);
+  }
+  qorSystem_SetMessageBoxHook(nullptr);
+}
+
+TEST(KernelDeviceLoss, FailedFrameEndsTheLoopAndFinalisesTheKernel) {
+  g_boxes.clear();
+  qorSystem_SetMessageBoxHook(RecordBox);
+  ASSERT_EQ(StartKernel(), S_OK);
+  // The context refuses an empty size: the device is then not ready.
+  EXPECT_LT(qorKernel_Resize(0, 100), 0);
+  EXPECT_EQ(qorKernel_Render(), E_FAIL);
+  EXPECT_EQ(qorKernel_SetBackgroundColor(0xFF000000u), E_FAIL);
+  EXPECT_EQ(qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, "x"), E_FAIL);
+  EXPECT_EQ(qorKernel_Resize(200, 100), S_OK);  // not ready: nothing to do
+  EXPECT_EQ(qorKernel_MainLoop(), E_FAIL);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].rfind("D3DX Error|", 0), 0u) << g_boxes[0];
+  EXPECT_EQ(qorKernel_Finalize(), E_FAIL);  // the loop has finalised it
+  EXPECT_EQ(g_pD3DDev, nullptr);
+  qorSystem_SetMessageBoxHook(nullptr);
+}
+
+TEST(KernelDeviceLoss, SizeMessagesInFullScreenKeepTheKernelRunning) {
+  g_boxes.clear();
+  qorSystem_SetMessageBoxHook(RecordBox);
+  ASSERT_EQ(qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 0, (DWORD)-1, 320, 240, 32, 24, 0, 0),
+            S_OK);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  qorKernel_WndProc(qorKernel_GetWindow(), WM_SIZE, 0, MAKELPARAM(200, 100));
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(qorKernel_Finalize(), S_OK);
+  qorSystem_SetMessageBoxHook(nullptr);
 }
 
 // --- bad input -------------------------------------------------------------------
