@@ -42,7 +42,7 @@ constexpr Band kBands[] = {
 
 float ViewportRatio() {
   D3DVIEWPORT7 vp{};
-  if (!qorlink::GetViewport(&vp) || vp.dwHeight == 0) return 0.75f;
+  if (!qorlink::GetViewport(&vp) || vp.dwHeight == 0 || vp.dwWidth == 0) return 0.75f;
   return static_cast<float>(vp.dwWidth) / static_cast<float>(vp.dwHeight);
 }
 
@@ -320,7 +320,9 @@ void qorKernel_SetProjection(float fov, float nearPlane, float farPlane) {
 }
 
 void qorKernel_CorrectAspect() {
-  g.proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  D3DMATRIX proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  if (!Finite(proj)) return;  // a viewport without width
+  g.proj = proj;
   qorlink::SetTransform(qorlink::kTransformProjection, g.proj);
   qorKernel_UpdateScreenProjection();
 }
@@ -485,7 +487,7 @@ void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
 }
 
 void qorKernelCam_WndProc(HWND window, UINT message, WPARAM buttons, LPARAM position) {
-  if (g.mode == QORKERNEL_CAMERAMODE_NONE) return;
+  if (g.mode == QORKERNEL_CAMERAMODE_NONE || !window) return;
   int x = static_cast<int16_t>(position & 0xFFFF);
   int y = static_cast<int16_t>((position >> 16) & 0xFFFF);
   switch (message) {

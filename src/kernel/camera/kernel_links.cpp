@@ -2,16 +2,13 @@
 // the console, the window layer and the rest of the kernel.
 #include "camera/kernel_links.h"
 
+#include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/globals.h"
-#include "qor/platform/system.h"
-
+#include "qor/kernel/kernel.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
-#if __has_include("qor/kernel/kernel.h")
-#include "qor/kernel/kernel.h"
-#define QOR_LINK_KERNEL 1
-#endif
+#include "qor/platform/system.h"
 
 namespace qorlink {
 
@@ -94,32 +91,21 @@ HRESULT DrawIndexedPrimitiveVB(DWORD type, void* vb, DWORD start, DWORD count, c
                                        start, count, const_cast<WORD*>(indices), indexCount, 0);
 }
 
-bool GetClipping(int* enabled) {
-  DWORD v = 1;
-  if (!GetRenderState(kRsClipping, &v)) return false;
-  *enabled = v != 0;
-  return true;
+bool GetClipping(int* enabled) { return Dev() && SUCCEEDED(qor3DAPI_GetClipping(enabled)); }
+void SetClipping(int enabled) {
+  if (Dev()) qor3DAPI_SetClipping(enabled);
 }
-void SetClipping(int enabled) { SetRenderState(kRsClipping, enabled ? 1 : 0); }
-bool GetApiTransform(DWORD type, D3DMATRIX* m) { return GetTransform(type, m); }
+bool GetApiTransform(DWORD type, D3DMATRIX* m) { return Dev() && SUCCEEDED(qor3DAPI_GetTransform(type, m)); }
 
 HRESULT RegisterCommand(const char* group, const char* name, int argc, CommandHandler handler, DWORD id) {
   return qorConsole_RegisterCommand(group, name, argc, handler, id, 0, 0);
 }
 
-#ifdef QOR_LINK_KERNEL
 HRESULT DrawDebugText(float x, float y, DWORD colour, const char* text) {
   return qorKernel_DrawDebugText(x, y, colour, text);
 }
 void UpdateNeed() { qorKernel_UpdateNeed(); }
 static HWND KernelWindow() { return qorKernel_GetWindow(); }
-#else
-HRESULT DrawDebugText(float x, float y, DWORD colour, const char* text) {
-  return g_pD3DX ? g_pD3DX->DrawDebugText(x, y, colour, text) : E_FAIL;
-}
-void UpdateNeed() {}
-static HWND KernelWindow() { return g_pD3DX ? g_pD3DX->GetWindow() : nullptr; }
-#endif
 
 bool GetClientSize(int* width, int* height) {
   RECT r{};

@@ -99,10 +99,11 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   ASSERT_EQ(qor3DStream_Initialize(), S_OK);
   const float p[3] = {3, 1, 4};
   float rhw, x, y, z, w, h;
-  ASSERT_EQ(qorKernel_TransformSprite(p, 0.3f, 0.3f, &rhw, &x, &y, &z, &w, &h), 1);
+  ASSERT_EQ(qorKernel_TransformSprite(p, 1.0f, 1.0f, &rhw, &x, &y, &z, &w, &h), 1);
+  ASSERT_GT(w, 4);  // the square below is several pixels wide
   BeginFrame();
   // A small world-space square around the point, drawn by the device.
-  const float e = 0.15f;
+  const float e = 1.0f;
   const float a[3] = {p[0] - e, p[1] - e, p[2]}, b[3] = {p[0] - e, p[1] + e, p[2]}, c[3] = {p[0] + e, p[1] - e, p[2]},
               d[3] = {p[0] + e, p[1] + e, p[2]};
   qor3DStream_FBegin(0);
@@ -110,8 +111,34 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   qor3DStream_FEnd();
   EndFrame();
   EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)), 0xFFFFFFFFu);
-  EXPECT_EQ(Pixel(static_cast<int>(x) + 12, static_cast<int>(y)), 0xFF000000u);
+  EXPECT_EQ(Pixel(static_cast<int>(x + w + 3), static_cast<int>(y)), 0xFF000000u);
+  EXPECT_EQ(Pixel(static_cast<int>(x + w - 2), static_cast<int>(y)), 0xFFFFFFFFu);
   qor3DStream_Finalize();
+}
+
+TEST_F(CameraRender, CorrectAspectFollowsTheViewport) {
+  Frontal();
+  D3DMATRIX p;
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_NEAR(p._11, 0.75f, 1e-5f);  // 160 x 120
+  EXPECT_NEAR(p._22, 1.0f, 1e-5f);
+  D3DVIEWPORT7 square{20, 0, 120, 120, 0, 1};
+  g_pD3DDev->SetViewport(&square);
+  qorKernel_CorrectAspect();
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_NEAR(p._11, 1.0f, 1e-5f);
+  // Sprites now project into the square viewport's centre with its scale.
+  const float pt[3] = {1, 0, 0};
+  float rhw, x, y, z, w, h;
+  EXPECT_EQ(qorKernel_TransformSprite(pt, 1, 1, &rhw, &x, &y, &z, &w, &h), 1);
+  EXPECT_NEAR(x, 80 - 6, 1e-3f);
+  EXPECT_NEAR(w, 6, 1e-3f);
+  // A viewport without size leaves the last projection.
+  D3DVIEWPORT7 empty{0, 0, 0, 0, 0, 1};
+  g_pD3DDev->SetViewport(&empty);
+  qorKernel_CorrectAspect();
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_TRUE(std::isfinite(p._11));
 }
 
 TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {

@@ -75,27 +75,31 @@ TEST_F(Stream3D, SpriteBatchDrawsWhenFullAndAtTheEnd) {
 TEST_F(Stream3D, FaceAndLineCapacitiesDoNotFollowSpritesBatch) {
   Command("3DStream:SpritesBatch 10");
   const float a[3] = {-1, -1, 0}, b[3] = {-1, 1, 0}, c[3] = {1, -1, 0}, d[3] = {1, 1, 0};
-  BeginFrame();
-  qor3DStream_FBegin(0);
-  for (int i = 0; i < 512; ++i) qor3DStream_FPush(a, b, c, d, kGreen, kGreen);
-  EXPECT_EQ(Counters().drawCalls, 0u);
-  qor3DStream_FPush(a, b, c, d, kGreen, kGreen);
-  EXPECT_EQ(Counters().drawCalls, 1u);
-  EXPECT_EQ(Counters().primitives, 1024u);
-  qor3DStream_FEnd();
-  EXPECT_EQ(Counters().drawCalls, 2u);
+  for (int useBuffers = 0; useBuffers < 2; ++useBuffers) {
+    SCOPED_TRACE(useBuffers);
+    Command(useBuffers ? "3DStream:UseVertexBuffers 1" : "3DStream:UseVertexBuffers 0");
+    BeginFrame();
+    qor3DStream_FBegin(0);
+    for (int i = 0; i < 512; ++i) qor3DStream_FPush(a, b, c, d, kGreen, kGreen);
+    EXPECT_EQ(Counters().drawCalls, 0u);
+    qor3DStream_FPush(a, b, c, d, kGreen, kGreen);
+    EXPECT_EQ(Counters().drawCalls, 1u);
+    EXPECT_EQ(Counters().primitives, 1024u);
+    qor3DStream_FEnd();
+    EXPECT_EQ(Counters().drawCalls, 2u);
 
-  qor3DStream_LBegin(0);
-  for (int i = 0; i < 256; ++i) qor3DStream_LPush(a, d, kRed, kRed, 0, 1);
-  EXPECT_EQ(Counters().drawCalls, 2u);
-  qor3DStream_LPush(a, d, kRed, kRed, 0, 1);
-  EXPECT_EQ(Counters().drawCalls, 3u);
-  qor3DStream_LEnd();
-  EXPECT_EQ(Counters().drawCalls, 4u);
-  EXPECT_EQ(Counters().primitives, 1026u + 257u);
-  EndFrame();
-  EXPECT_GT(CountNear(kRed, 8), 8);    // the diagonal line over the square
-  EXPECT_EQ(Pixel(78, 55), kGreen);    // the square, 12 pixels wide
+    qor3DStream_LBegin(0);
+    for (int i = 0; i < 256; ++i) qor3DStream_LPush(a, d, kRed, kRed, 0, 1);
+    EXPECT_EQ(Counters().drawCalls, 2u);
+    qor3DStream_LPush(a, d, kRed, kRed, 0, 1);
+    EXPECT_EQ(Counters().drawCalls, 3u);
+    qor3DStream_LEnd();
+    EXPECT_EQ(Counters().drawCalls, 4u);
+    EXPECT_EQ(Counters().primitives, 1026u + 257u);
+    EndFrame();
+    EXPECT_GT(CountNear(kRed, 8), 8);  // the diagonal line over the square
+    EXPECT_EQ(Pixel(78, 55), kGreen);  // the square, 12 pixels wide
+  }
 }
 
 TEST_F(Stream3D, WorldSpritesFollowTheProjectionAndInvisibleOnesAreDropped) {
