@@ -124,8 +124,6 @@ HRESULT Dummy::Render() {
   return S_OK;
 }
 
-namespace qormodel {
-
 void DrawDummyBox(const D3DVECTOR& mn, const D3DVECTOR& mx, uint32_t color) {
   struct Vertex {
     float x, y, z;
@@ -150,5 +148,3 @@ void DrawDummyBox(const D3DVECTOR& mn, const D3DVECTOR& mx, uint32_t color) {
   TexRelease(texture);
   DevSetRenderState(137, lighting);
 }
-
-}  // namespace qormodel
