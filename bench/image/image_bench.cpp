@@ -1,0 +1,133 @@
+// Decoding one 1024 x 1024 picture stored as BMP, Targa, JPEG and DDS through
+// the kernel's readers and, for the formats it reads, through stb_image. At the
+// end the kernel-to-stb time ratios are printed per format.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "image_fixtures.h"
+#include "qor/kernel/image.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_ONLY_JPEG
+#include "stb_image.h"
+
+namespace {
+
+constexpr uint32_t kSide = 1024;
+
+// A picture with smooth gradients and a little grain, like a texture.
+const fx::Picture& Source() {
+  static const fx::Picture p = [] {
+    fx::Picture s = fx::MakeSmoothPicture(kSide, kSide, false);
+    const fx::Picture grain = fx::MakePicture(kSide, kSide, 99, false);
+    for (size_t i = 0; i < s.px.size(); ++i) s.px[i] ^= grain.px[i] & 0x000F0F0F;
+    return s;
+  }();
+  return p;
+}
+
+const fx::Bytes& File(const std::string& kind) {
+  static std::map<std::string, fx::Bytes> files;
+  auto it = files.find(kind);
+  if (it != files.end()) return it->second;
+  fx::Bytes b;
+  if (kind == "bmp") b = fx::Bmp24(Source());
+  else if (kind == "tga") b = fx::Tga(Source(), 24, false, false);
+  else if (kind == "tgarle") b = fx::Tga(Source(), 24, true, true);
+  else if (kind == "jpeg") b = fx::Jpeg(Source(), false, 90);
+  else b = fx::DdsDxt(Source(), 1);
+  return files.emplace(kind, std::move(b)).first->second;
+}
+
+void QorRead(benchmark::State& state, const std::string& kind) {
+  const fx::Bytes& file = File(kind);
+  for (auto _ : state) {
+    DDSURFACEDESC2 d{};
+    if (qorImage_ReadSurfaceMemory(file.data(), file.size(), &d) != S_OK) {
+      state.SkipWithError("read failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d.lpSurface);
+    qorImage_FreeSurface(&d);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+void StbRead(benchmark::State& state, const std::string& kind) {
+  const fx::Bytes& file = File(kind);
+  for (auto _ : state) {
+    int w, h, n;
+    stbi_uc* px = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
+    if (!px) {
+      state.SkipWithError("stb failed");
+      break;
+    }
+    benchmark::DoNotOptimize(px);
+    stbi_image_free(px);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
+}
+
+void QorDecompressDds(benchmark::State& state) {
+  const fx::Bytes& file = File("dds");
+  for (auto _ : state) {
+    DDSurfaceImage image;
+    if (image.LoadMemory(file.data(), file.size()) != S_OK) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(image.GetPixels());
+  }
+}
+
+// Keeps each run's time per iteration and prints the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nkernel reader time / stb_image time (below 1: the kernel is faster)\n");
+    for (const char* kind : {"bmp", "tga", "tgarle", "jpeg"}) {
+      const auto q = times_.find(std::string("qor/") + kind), s = times_.find(std::string("stb/") + kind);
+      if (q != times_.end() && s != times_.end() && s->second > 0)
+        std::printf("  %-7s %.2f\n", kind, q->second / s->second);
+    }
+    const auto dds = times_.find("qor/dds"), dec = times_.find("qor/dds_decompress"), bmp = times_.find("qor/bmp");
+    if (dds != times_.end() && bmp != times_.end() && bmp->second > 0)
+      std::printf("  dds (kept compressed) / bmp    %.2f\n", dds->second / bmp->second);
+    if (dec != times_.end() && bmp != times_.end() && bmp->second > 0)
+      std::printf("  dds decompressed (DXT1) / bmp  %.2f\n", dec->second / bmp->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* kind : {"bmp", "tga", "tgarle", "jpeg", "dds"}) {
+    benchmark::RegisterBenchmark((std::string("qor/") + kind).c_str(), QorRead, std::string(kind))
+        ->Unit(benchmark::kMillisecond);
+    if (std::string(kind) != "dds")
+      benchmark::RegisterBenchmark((std::string("stb/") + kind).c_str(), StbRead, std::string(kind))
+          ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("qor/dds_decompress", QorDecompressDds)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
