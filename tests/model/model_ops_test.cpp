@@ -459,6 +459,54 @@ TEST_F(ModelOps, MergingNeedsTheSameStampAndLikeMeshes) {
   qorModel_CloseHandle(ca);
 }
 
+TEST_F(ModelOps, MorphingMeshBlendsItsTargetsAtTheMeshClock) {
+  NullDevice device;
+  Model m;
+  m.materials.push_back(Material{});
+  Node morph = MeshOf("Blob", {Box(0, 0, 0, 1, 1, 1)});
+  morph.sequences.push_back(Sequence{});  // a sequence to carry the mesh's clock
+  morph.morphTimes = {0, 1, 3};
+  Subset& s = morph.subsets[0];
+  for (int k = 0; k < 3; ++k) {
+    std::vector<float> p, n;
+    for (uint32_t v = 0; v < s.vertexCount; ++v)
+      for (int c = 0; c < 3; ++c) {
+        p.push_back(s.vertices[v * 8 + c] * float(k + 1));
+        n.push_back(c == 0 ? float(k) : 1.0f);  // normals (k, 1, 1): not of unit length
+      }
+    s.morphPositions.push_back(p);
+    s.morphNormals.push_back(n);
+  }
+  m.renderables.push_back(morph);
+  ModelHolder model(Load(m));
+  ASSERT_NE(model.get(), nullptr);
+  void* data = nullptr;
+  DWORD count = 0, fvf = 0;
+  ASSERT_EQ(qorModel_GetVertices(model.get(), 0, 0, &data, &count, &fvf), S_OK);
+  const float* v = static_cast<const float*>(data);
+  // Vertex 2 of the box is (1, 1, 0); its normal starts as (0, 0, -1).
+  struct Case {
+    float t, scale;
+    float nx;  // normal before normalising, x; y and z are 1 between stages
+  };
+  const Case cases[] = {{0.5f, 1.5f, 0.5f}, {2.0f, 2.5f, 1.5f}, {2.9f, 2.95f, 1.95f}};
+  for (const Case& c : cases) {
+    qorModel_AnimGoToTime(model.get(), c.t);
+    qorModel_RenderModel(model.get(), QORMODEL_CLASS_ALL, 1);
+    EXPECT_NEAR(v[2 * 8 + 0], c.scale, 1e-4) << "t=" << c.t;
+    EXPECT_NEAR(v[2 * 8 + 1], c.scale, 1e-4) << "t=" << c.t;
+    const float length = std::sqrt(c.nx * c.nx + 2.0f);
+    EXPECT_NEAR(v[2 * 8 + 3], c.nx / length, 2e-3) << "t=" << c.t;
+    EXPECT_NEAR(v[2 * 8 + 4], 1.0f / length, 2e-3) << "t=" << c.t;
+  }
+  // At 3 s the loop starts again: target 0's positions, the normals left as they were.
+  const float nx = v[2 * 8 + 3];
+  qorModel_AnimGoToTime(model.get(), 3.0f);
+  qorModel_RenderModel(model.get(), QORMODEL_CLASS_ALL, 1);
+  EXPECT_NEAR(v[2 * 8 + 0], 1.0f, 1e-5);
+  EXPECT_FLOAT_EQ(v[2 * 8 + 3], nx);
+}
+
 TEST_F(ModelOps, AnimationQueries) {
   Model m;
   m.materials.push_back(Material{});
