@@ -52,6 +52,36 @@ TEST(ModelVertexSize, FlexibleVertexFormats) {
   for (const Case& c : cases) EXPECT_EQ(qorModel_VertexSize(c.fvf), c.size) << std::hex << c.fvf;
 }
 
+TEST(ModelHelpers, LerpArgbPerChannel) {
+  struct Case {
+    DWORD a, b;
+    float t;
+    DWORD out;
+  };
+  const Case cases[] = {
+      {0x00000000, 0xFFFFFFFF, 0.5f, 0x80808080},  // 127.5 + 0.5 truncated
+      {0x00000000, 0xFF80FF40, 0.5f, 0x80408020},
+      {0xFF000000, 0x00FF0000, 0.25f, 0xBF400000},
+      {0x10203040, 0x10203040, 0.7f, 0x10203040},
+      {0x00000000, 0xFFFFFFFF, 1.5f, 0xFFFFFFFF},  // past 1: 255
+      {0xFFFFFFFF, 0x00000000, 1.5f, 0x00000000},  // below 0: 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(LerpArgb(c.a, c.b, c.t), c.out) << std::hex << c.a << " " << c.b;
+}
+
+TEST(ModelHelpers, TransformBoxBoundsTheTurnedCorners) {
+  D3DVECTOR mn = {0, 0, 0}, mx = {2, 1, 1};
+  const float c = std::sqrt(0.5f);
+  // 45 degrees about z, then moved by (10, 0, 0).
+  D3DMATRIX m = {c, c, 0, 0, -c, c, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+  TransformBox(&mn, &mx, &m);
+  EXPECT_NEAR(mn.x, 10 - c, 1e-5);
+  EXPECT_NEAR(mx.x, 10 + 2 * c, 1e-5);
+  EXPECT_NEAR(mn.y, 0, 1e-5);
+  EXPECT_NEAR(mx.y, 3 * c, 1e-5);
+  EXPECT_NEAR(mx.z, 1, 1e-6);
+}
+
 Subset Quad() {
   Subset s;
   AddVertex(s, 0, 0, 0, 0, 0, -1);
