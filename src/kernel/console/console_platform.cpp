@@ -1,16 +1,11 @@
 // The console's platform calls, with the test overrides.
 #include "console_platform.h"
 
-#include <SDL.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
 #include "qor/platform/fileio.h"
-
-// The system layer's key, focus and clock calls arrive separately; until they
-// do, the console uses SDL's clock and sees no keys.
+#include "qor/platform/system.h"
 
 namespace qorcon {
 namespace {
@@ -18,39 +13,34 @@ namespace {
 QorConsoleTestPlatform g_test = {};
 std::string g_programFolderOverride;
 std::string g_programFolder;
+constexpr DWORD kMaxScriptBytes = 256u << 20;  // larger files are not scripts
 
 }  // namespace
 
 uint32_t Tick() {
   if (g_test.tick) return g_test.tick();
-  return SDL_GetTicks();
+  return GetTickCount();
 }
 
 bool KeyHeld(int virtualKey) {
   if (g_test.keyState) return (g_test.keyState(virtualKey) & 0x8000) != 0;
-  return false;
+  return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
 }
 
 bool WindowActive(HWND window) {
   if (g_test.windowActive) return g_test.windowActive() != 0;
-  return false;
+  HWND active = GetActiveWindow();
+  return active != nullptr && (window == nullptr || active == window);  // no kernel window: any of ours
 }
 
 const char* ProgramFolder() {
   if (!g_programFolderOverride.empty()) return g_programFolderOverride.c_str();
   if (g_programFolder.empty()) {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    std::string path = n > 0 ? std::string(buf, size_t(n)) : std::string("./");
-    size_t slash = path.rfind('/');
-    path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    g_programFolder = path;
+    char folder[4096];
+    if (qorSystem_GetProgramFolder(folder, sizeof(folder)) > 0) g_programFolder = folder;
   }
   return g_programFolder.c_str();
 }
-
 
 bool FileExists(const char* path) {
   DWORD a = qorGetFileAttributes(path);
@@ -69,7 +59,7 @@ bool ReadWholeFile(const char* path, std::string* text, bool* shortRead) {
   if (f == INVALID_HANDLE_VALUE) return false;
   DWORD size = qorGetFileSize(f, nullptr);
   text->clear();
-  if (size == INVALID_FILE_SIZE) {
+  if (size == INVALID_FILE_SIZE || size > kMaxScriptBytes) {
     *shortRead = true;
   } else if (size > 0) {
     text->resize(size);
@@ -93,7 +83,6 @@ bool WriteLogFile(HANDLE file, const void* data, size_t length) {
 }
 
 void CloseLogFile(HANDLE file) { qorCloseHandle(file); }
-
 
 }  // namespace qorcon
 

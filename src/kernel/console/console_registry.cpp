@@ -16,7 +16,6 @@ namespace qorcon {
 
 namespace {
 
-ConsoleState* g_state = new ConsoleState();  // never freed: outlives every static user
 ConsoleWindowHooks g_hooks = {};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -32,7 +31,8 @@ void LayoutInput() {
 }
 
 // Records a parsed command into the slot being filled.
-void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* const* argv, int argc) {
+void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* name, const char* const* argv,
+            int argc) {
   ConsoleState& s = State();
   std::vector<ParsedCommand>* slots = s.recordSlots;
   QOR_ASSERT(slots != nullptr);
@@ -45,6 +45,7 @@ void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* 
   std::memcpy(pc.text, words, kLineLen);
   pc.text[kLineLen - 1] = 0;
   for (int i = 0; i < kMaxArgs; ++i) pc.argOffset[i] = 0;
+  pc.nameOffset = uint16_t(name - words);
   for (int i = 0; i < argc && i < kMaxArgs; ++i) pc.argOffset[i] = uint16_t(argv[i] - words);
   if (cmd == s.execCommand && argc >= 1) qorConsole_LoadScript(argv[0]);
 }
@@ -130,34 +131,28 @@ bool ExecutePiece(char* piece) {
     qualified = true;
   }
 
-  // Words: blanks outside double quotes separate them; quotes are removed.
+  // Words: blanks separate them and become terminators. A double quote at the
+  // start of a word opens a quoted argument (blanks belong to it) that the next
+  // double quote closes; "" is an empty argument.
   char words[kLineLen] = {};
   CopyBounded(words, sizeof(words), p);
   const char* argv[kMaxArgs + 1];
   int count = 0;
   char* r = words;
-  char* w = words;
   for (;;) {
-    while (IsBlank(*r)) ++r;
+    while (IsBlank(*r)) *r++ = 0;
     if (*r == 0) break;
-    char* start = w;
-    bool q = false;
-    while (*r && (q || !IsBlank(*r))) {
-      if (*r == '"') {
-        q = !q;
-        ++r;
-        continue;
-      }
-      *w++ = *r++;
+    char* start;
+    if (*r == '"') {
+      start = ++r;
+      while (*r && *r != '"') ++r;
+      if (*r) *r++ = 0;
+    } else {
+      start = r;
+      while (*r && !IsBlank(*r)) ++r;
     }
-    if (*r) ++r;
-    *w++ = 0;
     if (count <= kMaxArgs) argv[count] = start;
     ++count;
-  }
-  if (count == 0) {  // nothing but quotes and blanks
-    argv[0] = words;
-    count = 1;
   }
   const char* name = argv[0];
   int argc = count - 1;
@@ -186,7 +181,7 @@ bool ExecutePiece(char* piece) {
     return true;
   }
   if (s.recordKind != RecordKind::None) {
-    Record(cmd, cmd->stateCommand ? sign : argc, words, argv + 1, argc);
+    Record(cmd, cmd->stateCommand ? sign : argc, words, name, argv + 1, argc);
     return true;
   }
   if (qualified) {
@@ -303,7 +298,10 @@ uint32_t ColorArgs(const char** argv) {
 
 }  // namespace
 
-ConsoleState& State() { return *g_state; }
+ConsoleState& State() {
+  static ConsoleState* state = new ConsoleState();  // never freed: outlives every static user
+  return *state;
+}
 const ConsoleWindowHooks& Window() { return g_hooks; }
 void SetWindowHooks(const ConsoleWindowHooks* hooks) { g_hooks = hooks ? *hooks : ConsoleWindowHooks{}; }
 void SetKernelWindow(HWND window) { State().window = window; }
@@ -605,3 +603,5 @@ HRESULT qorConsole_Finalize() {
   s = ConsoleState();
   return S_OK;
 }
+
+void qorConsoleTest_SetKernelWindow(HWND window) { SetKernelWindow(window); }
