@@ -424,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(Opacity, BuilderFlare,
                          ::testing::Values(FlareCase{50, 0xFF8040C0u, 0x00402060u},
                                            FlareCase{150, 0xFF8040C0u, 0x008040C0u},
                                            FlareCase{-20, 0xFF8040C0u, 0x00000000u},
-                                           FlareCase{100, 0x12FF01FFu, 0x00FF01FFu}));
+                                           FlareCase{100, 0x12FF01FFu, 0x00FF01FFu}),
+                         [](const auto& info) { return "percent_" + std::to_string(info.index); });
 
 TEST_F(BuilderTest, LodChainsWireTheirMeshes) {
   ASSERT_EQ(qorModelBuilder_BeginModel("lod"), S_OK);
