@@ -120,6 +120,14 @@ TextureMap* OpenMap() {
   return b.mapOpen ? &b.map : nullptr;
 }
 
+template <class T, class V>
+HRESULT SetMapField(T MapHeader::*field, V value) {
+  TextureMap* map = OpenMap();
+  if (!map) return E_FAIL;
+  map->h.*field = T(value);
+  return S_OK;
+}
+
 // Appends a frame (name and texture) to the open map.
 HRESULT AddFrame(const char* name, TextureHandle texture) {
   TextureMap* map = OpenMap();
@@ -136,6 +144,24 @@ HRESULT AddFrame(const char* name, TextureHandle texture) {
 }  // namespace qorbuilder
 
 using namespace qorbuilder;
+
+namespace {
+
+constexpr DWORD kOpModulate = 4, kOpAdd = 7;
+
+// The diffuse and ambient shortcuts: a diffuse colour, then a map of one
+// texture combined by op. Whatever a step answers, the shortcut answers 0.
+HRESULT ColorMap(const char* fileName, float diffuse, DWORD op) {
+  qorModelBuilder_MaterialDiffuse(diffuse, diffuse, diffuse);
+  if (SUCCEEDED(qorModelBuilder_BeginMap())) {
+    qorModelBuilder_MapTexture(fileName);
+    qorModelBuilder_MapTextureStageState(kStageColorOp, op);
+    qorModelBuilder_EndMap();
+  }
+  return S_OK;
+}
+
+}  // namespace
 
 // ---- model ----------------------------------------------------------------------------------
 
@@ -401,24 +427,11 @@ HRESULT qorModelBuilder_BeginMap() {
 HRESULT qorModelBuilder_MapTexture(const char* fileName) { return AddFrame(fileName, nullptr); }
 HRESULT qorModelBuilder_MapSurface(void* surface) { return AddFrame("", surface); }
 
-HRESULT qorModelBuilder_MapFrameRate(int fps) {
-  TextureMap* map = OpenMap();
-  if (!map) return E_FAIL;
-  map->h.frameRate = uint32_t(fps < 0 ? 0 : fps);
-  return S_OK;
-}
+HRESULT qorModelBuilder_MapFrameRate(int fps) { return SetMapField(&MapHeader::frameRate, fps < 0 ? 0 : fps); }
 HRESULT qorModelBuilder_MapPrefferedFormat(D3DX_SURFACEFORMAT format) {
-  TextureMap* map = OpenMap();
-  if (!map) return E_FAIL;
-  map->h.preferredFormat = uint32_t(format);
-  return S_OK;
+  return SetMapField(&MapHeader::preferredFormat, format);
 }
-HRESULT qorModelBuilder_MapGenerateMipMaps(int flag) {
-  TextureMap* map = OpenMap();
-  if (!map) return E_FAIL;
-  map->h.generateMipMaps = uint32_t(flag);
-  return S_OK;
-}
+HRESULT qorModelBuilder_MapGenerateMipMaps(int flag) { return SetMapField(&MapHeader::generateMipMaps, flag); }
 HRESULT qorModelBuilder_MapFadeMipmaps(int flag, float first, float second) {
   TextureMap* map = OpenMap();
   if (!map) return E_FAIL;
@@ -515,32 +528,15 @@ HRESULT qorModelBuilder_EndMap() {
   return S_OK;
 }
 
-HRESULT qorModelBuilder_DiffuseMap(const char* fileName) {
-  qorModelBuilder_MaterialDiffuse(1, 1, 1);
-  if (SUCCEEDED(qorModelBuilder_BeginMap())) {
-    qorModelBuilder_MapTexture(fileName);
-    qorModelBuilder_MapTextureStageState(kStageColorOp, 4);
-    qorModelBuilder_EndMap();
-  }
-  return S_OK;
-}
-
-HRESULT qorModelBuilder_AmbientMap(const char* fileName) {
-  qorModelBuilder_MaterialDiffuse(0, 0, 0);
-  if (SUCCEEDED(qorModelBuilder_BeginMap())) {
-    qorModelBuilder_MapTexture(fileName);
-    qorModelBuilder_MapTextureStageState(kStageColorOp, 7);
-    qorModelBuilder_EndMap();
-  }
-  return S_OK;
-}
+HRESULT qorModelBuilder_DiffuseMap(const char* fileName) { return ColorMap(fileName, 1.0f, kOpModulate); }
+HRESULT qorModelBuilder_AmbientMap(const char* fileName) { return ColorMap(fileName, 0.0f, kOpAdd); }
 
 HRESULT qorModelBuilder_ReflectionMap(const char* fileName) {
   if (SUCCEEDED(qorModelBuilder_BeginMap())) {
     qorModelBuilder_MapTexture(fileName);
     qorModelBuilder_MapTextureStageState(kStageTexCoordIndex, 0x10000);
     qorModelBuilder_MapTextureStageState(kStageTransformFlags, 2);
-    qorModelBuilder_MapTextureStageState(kStageColorOp, 7);
+    qorModelBuilder_MapTextureStageState(kStageColorOp, kOpAdd);
     qorModelBuilder_MapScale(0.5f, -0.5f, 1.0f);
     qorModelBuilder_MapOffset(0.5f, 0.5f, 0.0f);
     qorModelBuilder_EndMap();

@@ -219,6 +219,14 @@ Flare* OpenFlare() {
   BuilderState& b = Builder();
   return b.renderableOpen ? b.flare : nullptr;
 }
+
+template <class T, class V>
+HRESULT SetFlareField(T FlareHeader::*field, V value) {
+  Flare* f = OpenFlare();
+  if (!f) return E_FAIL;
+  f->fh.*field = T(value);
+  return S_OK;
+}
 }  // namespace
 
 HRESULT qorModelBuilder_FlareTexture(const char* fileName) {
@@ -238,47 +246,12 @@ HRESULT qorModelBuilder_FlareSize(float width, float height) {
   return S_OK;
 }
 
-HRESULT qorModelBuilder_FlareColor(DWORD argb) {
-  Flare* f = OpenFlare();
-  if (!f) return E_FAIL;
-  f->fh.color = argb;
-  return S_OK;
-}
-
-HRESULT qorModelBuilder_FlareOpacity(float percent) {
-  Flare* f = OpenFlare();
-  if (!f) return E_FAIL;
-  f->fh.opacity = percent;
-  return S_OK;
-}
-
-HRESULT qorModelBuilder_FlarePower(float power) {
-  Flare* f = OpenFlare();
-  if (!f) return E_FAIL;
-  f->fh.power = power;
-  return S_OK;
-}
-
-HRESULT qorModelBuilder_FlarePerspective(int flag) {
-  Flare* f = OpenFlare();
-  if (!f) return E_FAIL;
-  f->fh.perspective = uint32_t(flag);
-  return S_OK;
-}
-
-HRESULT qorModelBuilder_FlareZEnable(int flag) {
-  Flare* f = OpenFlare();
-  if (!f) return E_FAIL;
-  f->fh.depthTest = uint32_t(flag);
-  return S_OK;
-}
-
-HRESULT qorModelBuilder_FlareModulate(int mode) {
-  Flare* f = OpenFlare();
-  if (!f) return E_FAIL;
-  f->fh.modulate = uint32_t(mode);
-  return S_OK;
-}
+HRESULT qorModelBuilder_FlareColor(DWORD argb) { return SetFlareField(&FlareHeader::color, argb); }
+HRESULT qorModelBuilder_FlareOpacity(float percent) { return SetFlareField(&FlareHeader::opacity, percent); }
+HRESULT qorModelBuilder_FlarePower(float power) { return SetFlareField(&FlareHeader::power, power); }
+HRESULT qorModelBuilder_FlarePerspective(int flag) { return SetFlareField(&FlareHeader::perspective, flag); }
+HRESULT qorModelBuilder_FlareZEnable(int flag) { return SetFlareField(&FlareHeader::depthTest, flag); }
+HRESULT qorModelBuilder_FlareModulate(int mode) { return SetFlareField(&FlareHeader::modulate, mode); }
 
 HRESULT qorModelBuilder_EndFlare() {
   Flare* f = OpenFlare();
