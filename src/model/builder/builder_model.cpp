@@ -218,7 +218,9 @@ HRESULT qorModelBuilder_EndModel(ModelData** out) {
     model->blob = blob;
     model->h.blobSize = size;
   }
-  model->loaded = 1;
+  // Map textures were created as the maps closed, which takes a device; without
+  // one the first render creates them, as for a model read from a file.
+  model->loaded = DevicePresent() ? 1 : 0;
   *out = model;
   b.model = nullptr;
   b.flagRecords.clear();

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "kernel/camera/render_fixture.h"
 #include "model/builder/builder_test_util.h"
+#include "qor/kernel/api3d.h"
+#include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
 
 using namespace buildertest;
@@ -122,4 +125,42 @@ TEST(BuilderSamples, GunAndTree) {
   EXPECT_EQ(low.previousLod, 1u);
   EXPECT_LT(low.subsets[1].indexCount, high.subsets[1].indexCount);
   ExpectWindingMatchesNormals(tree);
+}
+
+// The cube loads by name from base/models with its texture beside it, and shows the texture.
+class BuilderSampleRender : public qortest::RenderTest {};
+
+TEST_F(BuilderSampleRender, TexturedCubeShowsItsTexture) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  char folder[512] = {};
+  qorSystem_GetProgramFolder(folder, sizeof(folder));
+  qor3DAPI_AddTexturePath((std::string(folder) + "base\\models\\").c_str());
+  ModelData* cube = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("cube", &cube), S_OK);
+  EXPECT_EQ(qorModel_IsModelLoadedIntoMemory(cube), 1);
+  D3DXMATRIX world, view, projection;
+  D3DXMatrixIdentity(&world);
+  D3DXVECTOR3 eye(0, 0, -5), at(0, 0, 0), up(0, 1, 0);
+  D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+  D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 4, float(kWidth) / kHeight, 1.0f, 100.0f);
+  BeginFrame();
+  g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+  g_pD3DDev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFFFFFFFFu);
+  g_pD3DDev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);  // the engine's front faces
+  g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+  g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+  ASSERT_EQ(qorModel_RenderModel(cube, QORMODEL_CLASS_ALL, 1), S_OK);
+  EndFrame();
+  // The front side's centre lies on the texture's dark diagonal plank (110, 70, 35),
+  // its planks beside it are lighter wood; the corners of the frame stay clear.
+  uint32_t centre = Pixel(kWidth / 2, kHeight / 2);
+  EXPECT_NEAR(int((centre >> 16) & 0xFF), 110, 12) << std::hex << centre;
+  EXPECT_NEAR(int((centre >> 8) & 0xFF), 70, 12) << std::hex << centre;
+  EXPECT_NEAR(int(centre & 0xFF), 35, 12) << std::hex << centre;
+  uint32_t plank = Pixel(kWidth / 2 + 12, kHeight / 2 - 2);
+  EXPECT_GT(int((plank >> 16) & 0xFF), 160) << std::hex << plank;
+  EXPECT_EQ(Pixel(2, 2), 0xFF000000u);
+  qorModel_CloseHandle(cube);
 }
