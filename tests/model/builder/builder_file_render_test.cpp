@@ -184,6 +184,7 @@ class BuilderRender : public qortest::RenderTest {
 TEST_F(BuilderRender, BuiltModelDraws) {
   BuildCubes();
   ASSERT_NE(model_, nullptr);
+  EXPECT_EQ(qorModel_IsModelLoadedIntoMemory(model_), 1);
   Draw(model_);
   ExpectCubes();
 }

@@ -35,7 +35,10 @@ void Quad() {
 
 TEST_F(BuilderTest, EmptyModelHasTheDefaultMaterialOnly) {
   ASSERT_EQ(qorModelBuilder_BeginModel("empty"), S_OK);
-  ModelRec m = EndAndParse();
+  ModelData* model = End();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(qorModel_IsModelLoadedIntoMemory(model), 0);  // no device: textures come with the first render
+  ModelRec m = Parse(model);
   EXPECT_EQ(m.name, "empty");
   ASSERT_EQ(m.materials.size(), 1u);
   EXPECT_TRUE(m.nodes.empty());
