@@ -128,6 +128,14 @@ HRESULT SetMapField(T MapHeader::*field, V value) {
   return S_OK;
 }
 
+// The scale or offset of the open map's coordinates.
+HRESULT SetMapTransform(float* target, float u, float v, float w) {
+  if (!OpenMap()) return E_FAIL;
+  target[0] = u, target[1] = v, target[2] = w;
+  Builder().transformSet = true;
+  return S_OK;
+}
+
 // Appends a frame (name and texture) to the open map.
 HRESULT AddFrame(const char* name, TextureHandle texture) {
   TextureMap* map = OpenMap();
@@ -441,20 +449,8 @@ HRESULT qorModelBuilder_MapFadeMipmaps(int flag, float first, float second) {
   map->h.fade1 = first, map->h.fade2 = second;
   return S_OK;
 }
-HRESULT qorModelBuilder_MapScale(float u, float v, float w) {
-  BuilderState& b = Builder();
-  if (!OpenMap()) return E_FAIL;
-  b.mapScale[0] = u, b.mapScale[1] = v, b.mapScale[2] = w;
-  b.transformSet = true;
-  return S_OK;
-}
-HRESULT qorModelBuilder_MapOffset(float u, float v, float w) {
-  BuilderState& b = Builder();
-  if (!OpenMap()) return E_FAIL;
-  b.mapOffset[0] = u, b.mapOffset[1] = v, b.mapOffset[2] = w;
-  b.transformSet = true;
-  return S_OK;
-}
+HRESULT qorModelBuilder_MapScale(float u, float v, float w) { return SetMapTransform(Builder().mapScale, u, v, w); }
+HRESULT qorModelBuilder_MapOffset(float u, float v, float w) { return SetMapTransform(Builder().mapOffset, u, v, w); }
 HRESULT qorModelBuilder_MapAngle(float radians) {
   BuilderState& b = Builder();
   if (!OpenMap()) return E_FAIL;
