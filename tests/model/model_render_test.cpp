@@ -163,6 +163,35 @@ TEST_F(ModelRender, CollapsedModelDrawsAsTheHierarchy) {
   EXPECT_LE(different, 8);  // rounding of baked vertices may move an edge pixel
 }
 
+TEST_F(ModelRender, DummiesShowTheirBoxOrTheirAttachedModel) {
+  Model m;
+  m.materials.push_back(Material{});
+  m.renderables.push_back(NodeOf(16, "Hook", 0, Translation(0, 0, 0)));
+  ModelHolder model(Load(m));
+  ModelHolder cube(ReadModelBytes(folder.Path("cube.qorModel"), WriteModel(LitCube()).b));
+  ASSERT_NE(model.get(), nullptr);
+  ASSERT_NE(cube.get(), nullptr);
+  const float box[6] = {-1, -1, -1, 1, 1, 1};
+  ASSERT_EQ(qorModel_SetDummyBox(model.get(), "Hook", box), S_OK);
+  Frame(model.get());
+  EXPECT_EQ(CountNear(0xFF808080, 8), 0);  // dummies hidden
+  qorModel_EnableRenderDummies(1);
+  Frame(model.get());
+  EXPECT_GT(CountNear(0xFF808080, 8), 40);  // the grey box
+  EXPECT_GT(CountNear(0xFFFF0000, 110), 5);  // and its x axis, white at the centre fading to red
+  ASSERT_EQ(qorModel_SetDummyModel(model.get(), "hook", cube.get()), S_OK);
+  qorModel_LoadModelToMemory(cube.get());
+  Frame(model.get());
+  EXPECT_EQ(CountNear(0xFF808080, 8), 0);  // the attached model hides the box
+  const float c = std::sqrt(0.5f);
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), int(0.5f * c * 255 + 0.5f), int(0.25f * c * 255 + 0.5f),
+             int(c * 255 + 0.5f));
+  ASSERT_EQ(qorModel_SetDummyHighlight(model.get(), "Hook", 1), S_OK);
+  Frame(model.get());
+  EXPECT_GT(CountNear(0xFFFFFFFF, 8), 40);  // highlighted: a white box around the model
+  qorModel_EnableRenderDummies(0);
+}
+
 // A 4 × 4 BMP of one colour (24 bits a pixel, rows of 12 bytes).
 std::vector<uint8_t> Bmp(uint8_t r, uint8_t g, uint8_t b) {
   Bytes o;
