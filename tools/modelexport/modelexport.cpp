@@ -1,0 +1,266 @@
+// modelexport: plays the outside model exporter. It describes the engine's
+// sample models through the model builder's exports alone and saves them into
+// the program folder's "base\models\": a textured cube (with its texture), a
+// small vehicle hull with its attachment dummies, a gun, and a tree with two
+// levels of detail.
+//
+// Usage: modelexport [folder]   (default: <program folder>base\models\)
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qor/model/builder.h"
+#include "qor/platform/system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int g_failures = 0;
+
+void Check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "modelexport: %s failed\n", what);
+    ++g_failures;
+  }
+}
+
+// ---- geometry through the builder --------------------------------------------------------
+
+struct Vec {
+  float x, y, z;
+};
+
+// Index of the next vertex the mesh receives.
+DWORD g_vertexCount = 0;
+
+DWORD Vertex(Vec p) {
+  Check(qorModelBuilder_Vertex(p.x, p.y, p.z), "Vertex");
+  return g_vertexCount++;
+}
+
+void BeginMesh(const char* name, int level) {
+  Check(qorModelBuilder_BeginMesh(name, level), name);
+  g_vertexCount = 0;
+}
+
+void Frame(Vec position, Vec x = {1, 0, 0}, Vec y = {0, 1, 0}, Vec z = {0, 0, 1}) {
+  const float ax[3] = {x.x, x.y, x.z}, ay[3] = {y.x, y.y, y.z}, az[3] = {z.x, z.y, z.z};
+  const float p[3] = {position.x, position.y, position.z};
+  Check(qorModelBuilder_Matrix(ax, ay, az, p), "Matrix");
+}
+
+// A quad a, b, c, d (clockwise seen from outside, the engine's front faces)
+// as two faces with the texture's corners; its outline edges are visible.
+void Quad(DWORD a, DWORD b, DWORD c, DWORD d, DWORD smoothing, int material) {
+  Check(qorModelBuilder_Face(a, b, c, smoothing, 1, 1, 0, material, 0, 1, 0, 0, 1, 0), "Face");
+  Check(qorModelBuilder_Face(a, c, d, smoothing, 0, 1, 1, material, 0, 1, 1, 0, 1, 1), "Face");
+}
+
+// An axis-aligned box; each side its own smoothing group and the whole texture.
+void Box(Vec lo, Vec hi, int material) {
+  DWORD base = g_vertexCount;
+  for (int i = 0; i < 8; ++i)
+    Vertex({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+  auto v = [base](int i) { return base + DWORD(i); };
+  Quad(v(0), v(2), v(3), v(1), 1, material);    // -z
+  Quad(v(5), v(7), v(6), v(4), 2, material);    // +z
+  Quad(v(4), v(6), v(2), v(0), 4, material);    // -x
+  Quad(v(1), v(3), v(7), v(5), 8, material);    // +x
+  Quad(v(2), v(6), v(7), v(3), 16, material);   // +y
+  Quad(v(4), v(0), v(1), v(5), 32, material);   // -y
+}
+
+// A cone of n sides around the y axis, smooth sides and a flat base.
+void Cone(Vec base, float radius, float height, int sides, int material) {
+  DWORD apex = Vertex({base.x, base.y + height, base.z});
+  DWORD centre = Vertex(base);
+  DWORD first = g_vertexCount;
+  for (int i = 0; i < sides; ++i) {
+    float a = 6.2831853f * float(i) / float(sides);
+    Vertex({base.x + radius * std::cos(a), base.y, base.z + radius * std::sin(a)});
+  }
+  for (int i = 0; i < sides; ++i) {
+    DWORD p = first + DWORD(i), q = first + DWORD((i + 1) % sides);
+    float u0 = float(i) / float(sides), u1 = float(i + 1) / float(sides);
+    Check(qorModelBuilder_Face(apex, q, p, 1, 1, 1, 1, material, (u0 + u1) / 2, 0, u1, 1, u0, 1), "Face");
+    Check(qorModelBuilder_Face(centre, p, q, 2, 0, 1, 0, material, 0.5f, 0.5f, 0, 0, 1, 0), "Face");
+  }
+}
+
+void Material(const char* name, float r, float g, float b) {
+  Check(qorModelBuilder_BeginMaterial(name), name);
+  qorModelBuilder_MaterialAmbient(r, g, b);
+  qorModelBuilder_MaterialDiffuse(r, g, b);
+  qorModelBuilder_MaterialSpecular(0.2f, 0.2f, 0.2f);
+  qorModelBuilder_MaterialGlossiness(0.3f);
+}
+
+void Dummy(const char* name, int level, Vec position) {
+  Check(qorModelBuilder_BeginDummy(name, level), name);
+  Frame(position);
+  Check(qorModelBuilder_EndDummy(), name);
+}
+
+bool Save(const std::string& folder, const char* file) {
+  ModelData* model = nullptr;
+  Check(qorModelBuilder_EndModel(&model), "EndModel");
+  if (!model) return false;
+  std::string path = folder + file;
+  HRESULT hr = qorModel_SaveModel(model, path.c_str());
+  Check(hr, path.c_str());
+  qorModel_CloseHandle(model);
+  if (SUCCEEDED(hr)) std::printf("modelexport: wrote %s\n", path.c_str());
+  return SUCCEEDED(hr);
+}
+
+// ---- the sample models -------------------------------------------------------------------------
+
+void TexturedCube(const std::string& folder) {
+  Check(qorModelBuilder_BeginModel("cube"), "BeginModel");
+  Material("crate", 1, 1, 1);
+  Check(qorModelBuilder_DiffuseMap("cube.bmp"), "DiffuseMap");
+  Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  BeginMesh("cube", 0);
+  Box({-1, -1, -1}, {1, 1, 1}, 0);
+  Check(qorModelBuilder_EndMesh(), "EndMesh");
+  Save(folder, "cube.qorModel");
+}
+
+// A hull with a turret; the gun hangs on "gun0", shots leave "fire_point",
+// shells leave "shell_point", the camera sits at "eye_point". Forward is +z.
+void VehicleHull(const std::string& folder) {
+  Check(qorModelBuilder_BeginModel("hull"), "BeginModel");
+  Material("hull_paint", 0.35f, 0.4f, 0.2f);
+  Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  Material("tracks", 0.15f, 0.15f, 0.15f);
+  Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  BeginMesh("hull", 0);
+  Box({-1.2f, 0.3f, -2.2f}, {1.2f, 1.1f, 2.2f}, 0);
+  Box({-1.5f, 0.0f, -2.5f}, {-1.1f, 0.7f, 2.5f}, 1);
+  Box({1.1f, 0.0f, -2.5f}, {1.5f, 0.7f, 2.5f}, 1);
+  Check(qorModelBuilder_EndMesh(), "EndMesh");
+  BeginMesh("turret", 1);
+  Frame({0, 1.1f, -0.2f});
+  Box({-0.8f, 0, -1.0f}, {0.8f, 0.6f, 1.0f}, 0);
+  Check(qorModelBuilder_EndMesh(), "EndMesh");
+  Dummy("gun0", 2, {0, 0.3f, 1.0f});
+  Dummy("fire_point", 2, {0, 0.3f, 3.2f});
+  Dummy("shell_point", 2, {0.5f, 0.4f, 0.2f});
+  Dummy("eye_point", 1, {0, 2.2f, -0.5f});
+  Save(folder, "hull.qorModel");
+}
+
+// A gun barrel along +z from its mount at the origin, muzzle at "fire_point".
+void Gun(const std::string& folder) {
+  Check(qorModelBuilder_BeginModel("gun"), "BeginModel");
+  Material("gun_metal", 0.25f, 0.25f, 0.28f);
+  qorModelBuilder_MaterialSpecular(0.8f, 0.8f, 0.8f);
+  qorModelBuilder_MaterialGlossiness(0.6f);
+  Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  BeginMesh("gun", 0);
+  Box({-0.2f, -0.15f, -0.3f}, {0.2f, 0.15f, 0.3f}, 0);
+  Box({-0.07f, -0.07f, 0.3f}, {0.07f, 0.07f, 2.2f}, 0);
+  Check(qorModelBuilder_EndMesh(), "EndMesh");
+  Dummy("fire_point", 1, {0, 0, 2.2f});
+  Save(folder, "gun.qorModel");
+}
+
+// A tree drawn in detail up to 60 units and as a simple cone up to 400.
+void Tree(const std::string& folder) {
+  Check(qorModelBuilder_BeginModel("tree"), "BeginModel");
+  Material("bark", 0.35f, 0.22f, 0.1f);
+  Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  Material("leaves", 0.15f, 0.5f, 0.15f);
+  Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  BeginMesh("tree_high", 0);
+  Box({-0.2f, 0, -0.2f}, {0.2f, 1.5f, 0.2f}, 0);
+  Cone({0, 1.0f, 0}, 1.6f, 2.5f, 12, 1);
+  Cone({0, 2.6f, 0}, 1.1f, 2.2f, 12, 1);
+  Check(qorModelBuilder_EndMesh(), "EndMesh");
+  BeginMesh("tree_low", 0);
+  Box({-0.2f, 0, -0.2f}, {0.2f, 1.0f, 0.2f}, 0);
+  Cone({0, 1.0f, 0}, 1.5f, 3.8f, 5, 1);
+  Check(qorModelBuilder_EndMesh(), "EndMesh");
+  Check(qorModelBuilder_BeginLODChain(), "BeginLODChain");
+  Check(qorModelBuilder_AddLODLevel("tree_high", 60.0f), "AddLODLevel");
+  Check(qorModelBuilder_AddLODLevel("tree_low", 400.0f), "AddLODLevel");
+  Check(qorModelBuilder_EndLODChain(), "EndLODChain");
+  Save(folder, "tree.qorModel");
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+// The entry of parent named name in any letter case, or parent / name.
+fs::path ChildAnyCase(const fs::path& parent, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(parent, ec))
+    if (strcasecmp(entry.path().filename().c_str(), name.c_str()) == 0) return entry.path();
+  return parent / name;
+}
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
+
+// The cube's texture: a 64 × 64 24-bit bitmap of wooden planks with a frame.
+bool WriteCubeTexture(const fs::path& path) {
+  const int n = 64;
+  std::vector<uint8_t> b;
+  const uint32_t pixels = n * n * 3;
+  b.push_back('B'), b.push_back('M');
+  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
+  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
+  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      bool frame = x < 6 || y < 6 || x >= n - 6 || y >= n - 6 || std::abs(x - y) < 4;
+      bool seam = (y % 16) == 0;
+      uint8_t r = frame ? 110 : seam ? 120 : uint8_t(180 + (x * 7 + y * 3) % 30);
+      uint8_t g = frame ? 70 : seam ? 80 : uint8_t(130 + (x * 5) % 20);
+      uint8_t bl = frame ? 35 : seam ? 40 : 70;
+      b.push_back(bl), b.push_back(g), b.push_back(r);
+    }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  fs::path target;
+  if (argc > 1) {
+    target = argv[1];
+  } else {
+    char program[512];
+    if (qorSystem_GetProgramFolder(program, sizeof(program)) == 0) {
+      std::fprintf(stderr, "modelexport: no program folder\n");
+      return 1;
+    }
+    std::string path(program);
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    target = ChildAnyCase(ChildAnyCase(path, "base"), "models");
+  }
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (!fs::is_directory(target)) {
+    std::fprintf(stderr, "modelexport: cannot create %s\n", target.c_str());
+    return 1;
+  }
+  folder = target.string();
+  if (folder.back() != '/') folder += '/';
+  if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
+  TexturedCube(folder);
+  VehicleHull(folder);
+  Gun(folder);
+  Tree(folder);
+  return g_failures ? 1 : 0;
+}
