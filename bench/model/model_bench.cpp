@@ -16,6 +16,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
+#include "common/bench_device.h"
 
 using namespace modeltest;
 
@@ -68,25 +69,12 @@ void BM_LoadModel100kTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond);
 
-LRESULT BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
-
 struct Scene {
   HWND window = nullptr;
   ID3DXContext* context = nullptr;
   bool ok = false;
   Scene() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = BenchProc;
-    wc.lpszClassName = "QorModelBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QorModelBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr,
-                             nullptr, nullptr, nullptr);
-    D3DXInitialize();
-    if (!window || FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, window, kWidth, kHeight, &context))) return;
-    g_pD3DX = context;
-    g_pD3DDev = context->GetD3DDevice();
-    g_pD3D = context->GetD3D();
-    g_pDD = context->GetDD();
+    if (!qorbench::OpenKernelDevice("QorModelBench", kWidth, kHeight, window, context)) return;
     D3DXMATRIX view, projection;
     D3DXVECTOR3 eye(0, 0, -60), at(0, 0, 0), up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);

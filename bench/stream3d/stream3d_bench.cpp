@@ -12,32 +12,19 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
+#include "common/bench_device.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
-LRESULT BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
-
-// One device and stream for the whole run.
 struct Scene {
   HWND window = nullptr;
   ID3DXContext* context = nullptr;
   bool ok = false;
 
   Scene() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = BenchProc;
-    wc.lpszClassName = "QorStreamBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QorStreamBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr,
-                             nullptr, nullptr, nullptr);
-    D3DXInitialize();
-    if (!window || FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, window, kWidth, kHeight, &context))) return;
-    g_pD3DX = context;
-    g_pD3DDev = context->GetD3DDevice();
-    g_pD3D = context->GetD3D();
-    g_pDD = context->GetDD();
+    if (!qorbench::OpenKernelDevice("QorStreamBench", kWidth, kHeight, window, context)) return;
     qorKernel_ResetMatrices();
     qorKernel_EnableAutoPlane(0);
     qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -50, 0, 0, 0, 0, 1, 0);
