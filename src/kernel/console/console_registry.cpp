@@ -505,7 +505,9 @@ HRESULT qorConsole_ExecuteString(const char* text) {
   if (!s.initialized || !text) return E_FAIL;
   size_t n = strnlen(text, kLineLen);
   if (n >= size_t(kLineLen)) {
-    qorConsole_Print("\n%s\nThis command has more then 255 simbols\n", text);
+    // The text is shown cut, so that the message itself fits one print.
+    std::string shown(text, strnlen(text, 1024));
+    qorConsole_Print("\n%s\nThis command has more then 255 simbols\n", shown.c_str());
     return E_FAIL;
   }
   char line[kLineLen];

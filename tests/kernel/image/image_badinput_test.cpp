@@ -1,0 +1,267 @@
+// Malformed image files: each is refused with an error, never read past.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "image_fixtures.h"
+#include "qor/kernel/image.h"
+#include "qor/platform/jpeg.h"
+
+namespace {
+
+using fx::Bytes;
+
+// Copies the bytes into a block of exactly their size so that the sanitizer
+// sees any read past the end.
+HRESULT ReadExact(const Bytes& b, DDSURFACEDESC2* d) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() ? b.size() : 1]);
+  if (!b.empty()) std::memcpy(exact.get(), b.data(), b.size());
+  return qorImage_ReadSurfaceMemory(exact.get(), b.size(), d);
+}
+
+HRESULT LoadExact(Image& image, const Bytes& b) {
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() ? b.size() : 1]);
+  if (!b.empty()) std::memcpy(exact.get(), b.data(), b.size());
+  return image.LoadMemory(exact.get(), b.size());
+}
+
+struct Good {
+  const char* what;
+  Bytes file;
+};
+
+std::vector<Good> GoodFiles() {
+  const fx::Picture p = fx::MakeSmoothPicture(9, 5, true);
+  const fx::Indexed ix = fx::MakeIndexed(9, 5, 6, 3);
+  return {
+      {"bmp24", fx::Bmp24(p)},
+      {"bmp32", fx::Bmp32(p)},
+      {"bmp4", fx::Bmp4(ix)},
+      {"bmp8", fx::Bmp8(ix, false)},
+      {"rle8", fx::Bmp8(ix, true)},
+      {"tga24", fx::Tga(p, 24, false, false, 4)},
+      {"tga32rle", fx::Tga(p, 32, true, true)},
+      {"dxt1", fx::DdsDxt(p, 1)},
+      {"dxt5", fx::DdsDxt(p, 5)},
+      {"jpeg", fx::Jpeg(p, false, 90)},
+  };
+}
+
+TEST(ImageBadInput, EveryTruncationIsRefused) {
+  for (const Good& g : GoodFiles()) {
+    SCOPED_TRACE(g.what);
+    DDSURFACEDESC2 d{};
+    ASSERT_EQ(ReadExact(g.file, &d), S_OK);
+    qorImage_FreeSurface(&d);
+    for (size_t len = 0; len < g.file.size(); ++len) {
+      const Bytes cut(g.file.begin(), g.file.begin() + long(len));
+      DDSURFACEDESC2 e{};
+      ASSERT_EQ(ReadExact(cut, &e), E_FAIL) << "cut at " << len;
+      EXPECT_EQ(e.lpSurface, nullptr);
+    }
+  }
+}
+
+TEST(ImageBadInput, DecodersRefuseEveryTruncationWithTheirErrorText) {
+  const fx::Picture p = fx::MakeSmoothPicture(6, 3, true);
+  const fx::Indexed ix = fx::MakeIndexed(7, 3, 4, 1);
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::function<Image*()> make;
+  };
+  const Case cases[] = {
+      {"bmp4", fx::Bmp4(ix), [] { return new BitmapImage; }},
+      {"rle8", fx::Bmp8(ix, true), [] { return new BitmapImage; }},
+      {"tga", fx::Tga(p, 24, true, false, 3), [] { return new TargaImage; }},
+      {"dds", fx::DdsDxt(p, 3), [] { return new DDSurfaceImage; }},
+      {"jpeg", fx::Jpeg(p, false, 80), [] { return new JpegImage; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (size_t len = 0; len < c.file.size(); ++len) {
+      std::unique_ptr<Image> image(c.make());
+      ASSERT_EQ(LoadExact(*image, Bytes(c.file.begin(), c.file.begin() + long(len))), E_FAIL) << len;
+      EXPECT_EQ(image->GetPixels(), nullptr);
+      EXPECT_STREQ(image->GetErrorText(), "Error Loading File.");
+    }
+  }
+}
+
+// Patches a good file into a bad one.
+struct Patch {
+  const char* what;
+  Bytes file;
+};
+
+Bytes With32(Bytes b, size_t at, uint32_t v) {
+  fx::Put32(b, at, v);
+  return b;
+}
+Bytes With16(Bytes b, size_t at, uint32_t v) {
+  fx::Put16(b, at, v);
+  return b;
+}
+Bytes With8(Bytes b, size_t at, uint8_t v) {
+  b[at] = v;
+  return b;
+}
+
+TEST(ImageBadInput, MalformedFilesAreRefused) {
+  const fx::Picture p = fx::MakeSmoothPicture(8, 4, true);
+  const fx::Indexed ix = fx::MakeIndexed(8, 4, 5, 2);
+  const Bytes bmp = fx::Bmp24(p);
+  const Bytes bmp8 = fx::Bmp8(ix, false);
+  const Bytes tga = fx::Tga(p, 32, false, false);
+  const Bytes tgaRle = fx::Tga(p, 24, true, false);
+  const Bytes dxt = fx::DdsDxt(p, 1);
+  const Bytes rgb = fx::DdsRgb(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, Bytes(16, 1));
+  const std::vector<uint32_t> pal = {0x0, 0xFFFFFF};
+  const Patch cases[] = {
+      // Bitmaps: sizes, colour counts, RLE runs.
+      {"bmp width 0", With32(bmp, 18, 0)},
+      {"bmp height 0", With32(bmp, 22, 0)},
+      {"bmp 65536 x 65536", With32(With32(bmp, 18, 65536), 22, 65536)},
+      {"bmp width 2^32-1", With32(bmp, 18, 0xFFFFFFFFu)},
+      {"bmp top-down (negative height)", With32(bmp, 22, uint32_t(-4))},
+      {"bmp wider than its bits", With32(bmp, 18, 9)},
+      {"bmp 257 colours", With32(bmp8, 46, 257)},
+      {"bmp 2^31 colours", With32(bmp8, 46, 0x80000000u)},
+      {"bmp palette past the file", fx::BmpRaw(2, 2, 8, 0, 200, pal, Bytes(8, 0))},
+      {"rle run past the picture", fx::BmpRaw(2, 2, 8, 1, 2, pal, {5, 1, 0, 1})},
+      {"rle run past a row total", fx::BmpRaw(2, 2, 8, 1, 2, pal, {3, 1, 2, 1, 0, 1})},
+      {"rle literal past the picture", fx::BmpRaw(2, 1, 8, 1, 2, pal, {0, 3, 1, 1, 1, 0, 0, 1})},
+      {"rle literal past the input", fx::BmpRaw(8, 1, 8, 1, 2, pal, {0, 6, 1, 1, 1})},
+      {"rle pair cut", fx::BmpRaw(2, 2, 8, 1, 2, pal, {2, 1, 0})},
+      {"rle without end of bitmap", fx::BmpRaw(2, 2, 8, 1, 2, pal, {2, 1, 2, 0})},
+      {"rle on a 4-bit picture", fx::BmpRaw(2, 2, 4, 2, 2, pal, Bytes(16, 0))},
+      // Targa: sizes, identification field, packets.
+      {"tga width 0", With16(tga, 12, 0)},
+      {"tga height 0", With16(tga, 14, 0)},
+      {"tga larger than its data", With16(With16(tga, 12, 0xFFFF), 14, 0xFFFF)},
+      {"tga ident past the file", With8(fx::Tga(fx::MakePicture(1, 1, 1, false), 24, false, false), 0, 200)},
+      {"tga colour map past the file", With8(With8(With16(tga, 5, 0xFFFF), 7, 24), 1, 1)},
+      {"tga rle run past the picture", With8(tgaRle, 18, 0xFF)},
+      {"tga rle literal past the picture", [&] {
+         Bytes b = fx::Tga(fx::MakePicture(2, 1, 7, false), 24, false, false);
+         b[2] = 10;
+         b.resize(18);
+         b.push_back(5);  // six literal pixels in a picture of two
+         for (int i = 0; i < 18; ++i) b.push_back(1);
+         return b;
+       }()},
+      // DDS: sizes, linear size, bit count.
+      {"dds width 0", With32(dxt, 16, 0)},
+      {"dds height 0", With32(dxt, 12, 0)},
+      {"dds linear size past the file", With32(dxt, 20, uint32_t(dxt.size()))},
+      {"dds linear size 0", With32(dxt, 20, 0)},
+      {"dds linear size below the top level", With32(dxt, 20, 8)},
+      {"dds huge dimensions", With32(With32(dxt, 12, 0x40000000), 16, 0x40000000)},
+      {"dds bit count 0", With32(rgb, 88, 0)},
+      {"dds bit count 12", With32(rgb, 88, 12)},
+      {"dds rows past the file", With32(rgb, 16, 3)},
+      // Tags.
+      {"bm tag lower case", With8(bmp, 0, 'b')},
+      {"dds tag", With8(dxt, 3, 'X')},
+      {"tga image type 3", With8(tga, 2, 3)},
+      {"tga depth 16", With8(tga, 16, 16)},
+      {"jpeg without JFIF marker", With8(fx::Jpeg(p, false, 80), 3, 0xDB)},
+  };
+  for (const Patch& c : cases) {
+    DDSURFACEDESC2 d{};
+    EXPECT_EQ(ReadExact(c.file, &d), E_FAIL) << c.what;
+    EXPECT_EQ(d.lpSurface, nullptr) << c.what;
+  }
+}
+
+TEST(ImageBadInput, ReadersGiveTheirErrorTextOnMalformedHeaders) {
+  const fx::Picture p = fx::MakeSmoothPicture(4, 4, false);
+  const Bytes bmp8 = fx::Bmp8(fx::MakeIndexed(4, 4, 3, 1), false);
+  BitmapImage bmp;
+  EXPECT_EQ(LoadExact(bmp, With32(bmp8, 46, 300)), E_FAIL);
+  EXPECT_STREQ(bmp.GetErrorText(), "Error Loading File.");
+  TargaImage tga;
+  EXPECT_EQ(LoadExact(tga, With8(fx::Tga(p, 24, false, false), 0, 255)), E_FAIL);
+  EXPECT_STREQ(tga.GetErrorText(), "Error Loading File.");
+  DDSurfaceImage dds;
+  Bytes fourcc = fx::DdsDxt(p, 1);
+  fx::Put32(fourcc, 84, 0x31545845);  // "EXT1"
+  EXPECT_EQ(LoadExact(dds, fourcc), E_FAIL);
+  EXPECT_STREQ(dds.GetErrorText(), "Error Loading File.");
+  EXPECT_EQ(LoadExact(dds, With32(fx::DdsRgb(2, 2, 16, 0x3, 0xC, 0x30, 0, Bytes(8, 0)), 88, 16)), E_FAIL)
+      << "16-bit layout that is none of 555, 565, 1555, 4444";
+}
+
+// ---------------------------------------------------------------- JPEG
+
+TEST(JpegBadInput, TruncatedAndCorruptStreamsFail) {
+  const fx::Picture p = fx::MakeSmoothPicture(48, 40, false);
+  const Bytes good = fx::Jpeg(p, false, 85);
+  JpegImage ok;
+  ASSERT_EQ(LoadExact(ok, good), S_OK);
+
+  std::vector<std::pair<std::string, Bytes>> bad;
+  for (size_t len : {size_t(2), size_t(20), good.size() / 3, good.size() / 2, good.size() - 40, good.size() - 2}) {
+    bad.push_back({"cut at " + std::to_string(len), Bytes(good.begin(), good.begin() + long(len))});
+  }
+  // A marker in the middle of the entropy-coded data.
+  Bytes marker = good;
+  marker[marker.size() - 60] = 0xFF;
+  marker[marker.size() - 59] = 0xD9;
+  bad.push_back({"early end of image", marker});
+  Bytes noSof = good;
+  for (size_t i = 2; i + 1 < noSof.size(); ++i)
+    if (noSof[i] == 0xFF && noSof[i + 1] == 0xC0) {
+      noSof[i + 5] = 0;  // height 0
+      noSof[i + 6] = 0;
+      break;
+    }
+  bad.push_back({"height 0", noSof});
+  Bytes garbage = good;
+  for (size_t i = 20; i < 200 && i < garbage.size(); ++i) garbage[i] = uint8_t(i * 13);
+  bad.push_back({"damaged tables", garbage});
+  bad.push_back({"not a jpeg", Bytes(100, 0x55)});
+
+  for (const auto& [what, bytes] : bad) {
+    JpegImage image;
+    EXPECT_EQ(LoadExact(image, bytes), E_FAIL) << what;
+    EXPECT_EQ(image.GetPixels(), nullptr) << what;
+    DDSURFACEDESC2 d{};
+    EXPECT_EQ(ReadExact(bytes, &d), E_FAIL) << what;
+  }
+}
+
+TEST(JpegBadInput, DecoderRefusesMissingInputAndMismatchedOutput) {
+  const Bytes good = fx::Jpeg(fx::MakeSmoothPicture(16, 8, false), false, 85);
+  QorJpegProps props;
+  ASSERT_EQ(qorJpeg_Init(&props), S_OK);
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), E_FAIL) << "no bytes";
+  props.JPGFile = "/nonexistent/file.jpg";
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_FILE_PARAMS), E_FAIL);
+  props.JPGBytes = good.data();
+  props.JPGSizeBytes = good.size();
+  ASSERT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), S_OK);
+  EXPECT_EQ(props.JPGWidth, 16u);
+  EXPECT_EQ(props.JPGHeight, 8u);
+  EXPECT_EQ(props.JPGChannels, 3u);
+  EXPECT_EQ(props.JPGColor, uint32_t(QOR_JPEG_YCBCR));
+  std::vector<uint8_t> out(16 * 8 * 3);
+  props.DIBBytes = out.data();
+  props.DIBWidth = 8;  // smaller than the picture
+  props.DIBHeight = 8;
+  props.DIBChannels = 3;
+  props.DIBColor = QOR_JPEG_BGR;
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), E_FAIL);
+  props.DIBWidth = 16;
+  props.DIBChannels = 1;  // BGR needs three
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), E_FAIL);
+  props.DIBChannels = 3;
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), S_OK);
+  EXPECT_EQ(qorJpeg_Read(&props, 9), E_INVALIDARG);
+  EXPECT_EQ(qorJpeg_Free(&props), S_OK);
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), E_FAIL) << "freed";
+}
+
+}  // namespace

@@ -1,0 +1,523 @@
+// The image readers on small files written by the tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "image_fixtures.h"
+#include "qor/kernel/image.h"
+#include "qor/platform/fileio.h"
+
+namespace {
+
+using fx::Bytes;
+using fx::Picture;
+
+// A surface read from memory, freed at the end of the test.
+struct Surface {
+  DDSURFACEDESC2 d{};
+  HRESULT hr = E_FAIL;
+  ~Surface() { qorImage_FreeSurface(&d); }
+  // Pixel at x and row y counted from the top of the picture.
+  uint32_t At(uint32_t x, uint32_t yFromTop) const {
+    return static_cast<const uint32_t*>(d.lpSurface)[size_t(yFromTop) * d.dwWidth + x];
+  }
+};
+
+std::unique_ptr<Surface> Read(const Bytes& b) {
+  auto s = std::make_unique<Surface>();
+  s->hr = qorImage_ReadSurfaceMemory(b.data(), b.size(), &s->d);
+  return s;
+}
+
+// Expects a decoded surface to show the picture (top row first), colour bytes
+// only unless alpha is asked for.
+void ExpectShows(const Surface& s, const Picture& p, bool alpha) {
+  ASSERT_EQ(s.hr, S_OK);
+  ASSERT_EQ(s.d.dwWidth, p.w);
+  ASSERT_EQ(s.d.dwHeight, p.h);
+  const uint32_t mask = alpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+  for (uint32_t y = 0; y < p.h; ++y)
+    for (uint32_t x = 0; x < p.w; ++x)
+      ASSERT_EQ(s.At(x, y) & mask, p.At(x, p.h - 1 - y) & mask) << "pixel " << x << "," << y;
+}
+
+TEST(ImageSurface, DecodedDescriptionFields) {
+  const Picture p = fx::MakePicture(5, 3, 1, true);
+  auto rgb = Read(fx::Tga(p, 24, false, false));
+  ASSERT_EQ(rgb->hr, S_OK);
+  const DDSURFACEDESC2& d = rgb->d;
+  EXPECT_EQ(d.dwSize, 124u);
+  EXPECT_EQ(d.dwFlags, 0x180Fu);
+  EXPECT_EQ(d.lPitch, 20);
+  EXPECT_EQ(d.dwMipMapCount, 0u);
+  EXPECT_EQ(d.ddsCaps.dwCaps, 0x1000u);
+  EXPECT_EQ(d.ddsCaps.dwCaps2, 0x10u);
+  EXPECT_EQ(d.ddpfPixelFormat.dwSize, 32u);
+  EXPECT_EQ(d.ddpfPixelFormat.dwFlags, DDPF_RGB);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 32u);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRBitMask, 0xFF0000u);
+  EXPECT_EQ(d.ddpfPixelFormat.dwGBitMask, 0xFF00u);
+  EXPECT_EQ(d.ddpfPixelFormat.dwBBitMask, 0xFFu);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
+
+  auto rgba = Read(fx::Tga(p, 32, false, false));
+  ASSERT_EQ(rgba->hr, S_OK);
+  EXPECT_EQ(rgba->d.ddpfPixelFormat.dwFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
+  EXPECT_EQ(rgba->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0xFF000000u);
+  ExpectShows(*rgba, p, true);
+}
+
+TEST(ImageSurface, ToSurfaceDescMovesPixelsAndFlips) {
+  const Picture p = fx::MakePicture(4, 3, 2, false);
+  const Bytes file = fx::Bmp24(p);
+  BitmapImage image;
+  ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+  EXPECT_STREQ(image.GetTypeName(), "Windows Bitmap");
+  // The image keeps the bottom row first.
+  EXPECT_EQ(image.GetPixels()[0] & 0xFFFFFF, p.px[0] & 0xFFFFFF);
+  Surface s;
+  s.hr = qorImage_ToSurfaceDesc(&image, &s.d);
+  EXPECT_EQ(image.GetPixels(), nullptr);
+  ExpectShows(s, p, false);
+  EXPECT_EQ(qorImage_ToSurfaceDesc(&image, &s.d), E_FAIL) << "an image without pixels";
+}
+
+TEST(ImageSurface, FewerThanTwentyBytesAndUnknownFilesAreRefused) {
+  DDSURFACEDESC2 d{};
+  const Bytes tiny = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(qorImage_ReadSurfaceMemory(tiny.data(), tiny.size(), &d), E_FAIL);
+  const Bytes text(64, 'x');
+  EXPECT_EQ(qorImage_ReadSurfaceMemory(text.data(), text.size(), &d), E_FAIL);
+  EXPECT_EQ(qorImage_ReadSurfaceMemory(text.data(), text.size(), nullptr), E_FAIL);
+  EXPECT_EQ(d.lpSurface, nullptr);
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+TEST(BitmapImage, PaletteAndRleFilesMatchTheir24BitTwins) {
+  struct Case {
+    const char* what;
+    uint32_t w, h, colors;
+    int kind;  // 4: 4-bit, 8: 8-bit, 81: RLE8
+  } cases[] = {
+      {"4-bit odd width", 7, 5, 16, 4}, {"4-bit width 1", 1, 3, 3, 4},  {"8-bit", 9, 4, 200, 8},
+      {"RLE8", 13, 6, 5, 81},           {"RLE8 wide", 300, 2, 7, 81},  {"RLE8 few colours", 3, 3, 2, 81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fx::Indexed ix = fx::MakeIndexed(c.w, c.h, c.colors, c.w * 31 + c.h);
+    const Picture p = ix.Expand();
+    const Bytes file = c.kind == 4 ? fx::Bmp4(ix) : fx::Bmp8(ix, c.kind == 81);
+    auto twin = Read(fx::Bmp24(p));
+    auto s = Read(file);
+    ExpectShows(*twin, p, false);
+    ExpectShows(*s, p, false);
+    for (uint32_t i = 0; i < c.w * c.h; ++i)
+      ASSERT_EQ(static_cast<uint32_t*>(s->d.lpSurface)[i] & 0xFFFFFF,
+                static_cast<uint32_t*>(twin->d.lpSurface)[i] & 0xFFFFFF);
+  }
+}
+
+TEST(BitmapImage, ThirtyTwoBitKeepsBytesButGivesNoAlpha) {
+  const Picture p = fx::MakePicture(3, 2, 5, true);
+  auto s = Read(fx::Bmp32(p));
+  ExpectShows(*s, p, true);
+  EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
+}
+
+TEST(BitmapImage, RleDeltaStopsWithRestUnfilledAndEndOfLineIsSkipped) {
+  const std::vector<uint32_t> pal = {0x000000, 0x112233, 0x445566};
+  // Row 0: 2 x colour 1, end of line, 2 x colour 2; then a delta ends the picture.
+  const Bytes data = {2, 1, 0, 0, 2, 2, 0, 2, 5, 5};
+  const Bytes file = fx::BmpRaw(4, 3, 8, 1, 3, pal, data);
+  BitmapImage image;
+  ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+  const uint32_t* px = image.GetPixels();
+  EXPECT_EQ(px[0], 0x112233u);
+  EXPECT_EQ(px[1], 0x112233u);
+  EXPECT_EQ(px[2], 0x445566u);
+  EXPECT_EQ(px[3], 0x445566u);
+  for (int i = 4; i < 12; ++i) EXPECT_EQ(px[i], 0u);
+}
+
+TEST(BitmapImage, UnsupportedCompressionsSayWhy) {
+  const Bytes rows(64, 0);
+  struct Case {
+    uint16_t bits;
+    uint32_t compression;
+    const char* text;
+  } cases[] = {
+      {4, 2, "Wasn't supported 4 bit Bmp with compression."},
+      {8, 2, "Unknown format compression for 8 bit Bmp."},
+      {8, 3, "Unknown format compression for 8 bit Bmp."},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = fx::BmpRaw(2, 2, c.bits, c.compression, 2, {0, 0}, rows);
+    BitmapImage image;
+    EXPECT_EQ(image.LoadMemory(file.data(), file.size()), E_FAIL);
+    EXPECT_STREQ(image.GetErrorText(), c.text);
+  }
+}
+
+// ---------------------------------------------------------------- Targa
+
+TEST(TargaImage, OriginsAndPacketsGiveTheSameTexture) {
+  const Picture p = fx::MakeIndexed(11, 7, 3, 9).Expand();  // runs for the RLE packets
+  Picture withAlpha = p;
+  for (size_t i = 0; i < withAlpha.px.size(); ++i) withAlpha.px[i] |= uint32_t((i * 37) & 0xFF) << 24;
+  for (int depth : {24, 32}) {
+    for (bool rle : {false, true}) {
+      const Picture& src = depth == 32 ? withAlpha : p;
+      auto bottom = Read(fx::Tga(src, depth, rle, false));
+      auto top = Read(fx::Tga(src, depth, rle, true, 5));
+      SCOPED_TRACE(testing::Message() << depth << " bits, rle " << rle);
+      ExpectShows(*bottom, src, depth == 32);
+      ExpectShows(*top, src, depth == 32);
+      EXPECT_EQ(std::memcmp(bottom->d.lpSurface, top->d.lpSurface, size_t(p.w) * p.h * 4), 0);
+      EXPECT_EQ((bottom->d.ddpfPixelFormat.dwFlags & DDPF_ALPHAPIXELS) != 0, depth == 32);
+    }
+  }
+}
+
+TEST(TargaImage, TypeNameHeaderAndFlipBit) {
+  const Picture p = fx::MakePicture(3, 2, 4, false);
+  const Bytes rle = fx::Tga(p, 24, true, true);
+  TargaImage image;
+  ASSERT_EQ(image.LoadMemory(rle.data(), rle.size()), S_OK);
+  EXPECT_STREQ(image.GetTypeName(), "Targa RLE");
+  EXPECT_EQ(image.GetHeader().descriptor & 0x20, 0) << "the load's flip clears the top-origin bit";
+  EXPECT_FALSE(image.HasAlpha());
+  image.FlipVertical();
+  EXPECT_EQ(image.GetHeader().descriptor & 0x20, 0x20);
+  EXPECT_EQ(image.GetPixels()[0] & 0xFFFFFF, p.At(0, p.h - 1) & 0xFFFFFF);
+  const Bytes plain = fx::Tga(p, 32, false, false);
+  ASSERT_EQ(image.LoadMemory(plain.data(), plain.size()), S_OK);
+  EXPECT_STREQ(image.GetTypeName(), "Targa");
+  EXPECT_TRUE(image.HasAlpha());
+}
+
+TEST(TargaImage, RecognitionNeedsAKnownDescriptor) {
+  const Picture p = fx::MakePicture(3, 2, 4, true);
+  Bytes file = fx::Tga(p, 32, false, false);
+  for (uint8_t desc : {0, 8, 32}) {
+    file[17] = desc;
+    EXPECT_EQ(Read(file)->hr, S_OK) << int(desc);
+  }
+  file[17] = 0x28;  // top-left origin with alpha bits
+  EXPECT_EQ(Read(file)->hr, E_FAIL);
+}
+
+// ---------------------------------------------------------------- JPEG
+
+double MeanError(const Surface& s, const Picture& p, bool grey) {
+  double sum = 0;
+  for (uint32_t y = 0; y < p.h; ++y)
+    for (uint32_t x = 0; x < p.w; ++x) {
+      const uint32_t a = s.At(x, y), b = p.At(x, p.h - 1 - y);
+      for (int c = 0; c < 3; ++c) {
+        const int want = grey ? int((b >> 8) & 255) : int((b >> (8 * c)) & 255);
+        sum += std::abs(int((a >> (8 * c)) & 255) - want);
+      }
+    }
+  return sum / (3.0 * p.w * p.h);
+}
+
+TEST(JpegImage, DecodesWithinJpegError) {
+  const Picture p = fx::MakeSmoothPicture(37, 21, false);
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    auto s = Read(fx::Jpeg(p, grey, 95));
+    ASSERT_EQ(s->hr, S_OK);
+    ASSERT_EQ(s->d.dwWidth, p.w);
+    ASSERT_EQ(s->d.dwHeight, p.h);
+    EXPECT_LT(MeanError(*s, p, grey), 3.0);
+    EXPECT_EQ(s->At(0, 0) >> 24, 0xFFu);
+    EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
+  }
+}
+
+TEST(JpegImage, OnlyJfifFilesAreRecognised) {
+  const Picture p = fx::MakeSmoothPicture(8, 8, false);
+  Bytes file = fx::Jpeg(p, false, 90);
+  ASSERT_EQ(file[3], 0xE0);
+  file[3] = 0xE1;  // application marker 1 instead of JFIF's
+  EXPECT_EQ(Read(file)->hr, E_FAIL);
+  JpegImage image;  // the reader itself takes any JPEG
+  EXPECT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+  EXPECT_EQ(image.GetWidth(), 8u);
+}
+
+// ---------------------------------------------------------------- DDS
+
+TEST(DDSImage, CompressedDataIsKeptAsStored) {
+  const Picture p = fx::MakeSmoothPicture(10, 6, true);
+  for (int n : {1, 3, 5}) {
+    SCOPED_TRACE(n);
+    const Bytes file = fx::DdsDxt(p, n);
+    const Bytes blocks = fx::DxtBlocks(p, n);
+    auto s = Read(file);
+    ASSERT_EQ(s->hr, S_OK);
+    EXPECT_EQ(s->d.dwWidth, 10u);
+    EXPECT_EQ(s->d.dwHeight, 6u);
+    EXPECT_EQ(s->d.dwLinearSize, blocks.size());
+    EXPECT_EQ(s->d.ddpfPixelFormat.dwFourCC, uint32_t('D' | 'X' << 8 | 'T' << 16 | ('0' + n) << 24));
+    EXPECT_EQ(std::memcmp(s->d.lpSurface, blocks.data(), blocks.size()), 0);
+  }
+}
+
+TEST(DDSImage, UncompressedTopLevelIsReadUnpadded) {
+  Bytes data(3 * 2 * 4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+  Bytes file = fx::DdsRgb(3, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, data);
+  file.insert(file.end(), 40, 0xEE);  // a mip level that is not read
+  auto s = Read(file);
+  ASSERT_EQ(s->hr, S_OK);
+  EXPECT_EQ(std::memcmp(s->d.lpSurface, data.data(), data.size()), 0);
+  EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBBitCount, 32u);
+}
+
+// Worst and mean channel error of a decoded picture against its source.
+std::pair<int, double> ChannelError(const DDSurfaceImage& image, const Picture& p, bool alpha) {
+  int worst = 0;
+  double sum = 0;
+  const int channels = alpha ? 4 : 3;
+  for (size_t i = 0; i < p.px.size(); ++i)
+    for (int c = 0; c < channels; ++c) {
+      const int e = std::abs(int((image.GetPixels()[i] >> (8 * c)) & 255) - int((p.px[i] >> (8 * c)) & 255));
+      worst = std::max(worst, e);
+      sum += e;
+    }
+  return {worst, sum / (double(p.px.size()) * channels)};
+}
+
+TEST(DDSurfaceImage, DecompressesDxtCloseToSource) {
+  // Gentle gradients (and a size that is no multiple of 4) keep DXT's error small.
+  const Picture p = fx::MakeSmoothPicture(70, 45, true);
+  struct Case {
+    int n;
+    const char* name;
+    bool alpha;
+  } cases[] = {{1, "DXT1 1mips", false}, {3, "DXT3 1mips", true}, {5, "DXT5 1mips", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = fx::DdsDxt(p, c.n);
+    DDSurfaceImage image;
+    ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+    EXPECT_STREQ(image.GetTypeName(), c.name);
+    EXPECT_EQ(image.GetWidth(), 70u);
+    EXPECT_EQ(image.GetHeight(), 45u);
+    const auto [worst, mean] = ChannelError(image, p, c.alpha);
+    EXPECT_LE(worst, 16);
+    EXPECT_LT(mean, 4.0);
+    if (c.n == 1) {
+      EXPECT_EQ(image.GetPixels()[0] >> 24, 255u);
+    }
+  }
+}
+
+// Hand-made 4 x 1 blocks (one row used) for the modes an encoder rarely picks.
+TEST(DDSurfaceImage, DxtBlockModes) {
+  auto header = [](int n) {
+    Bytes b = fx::DdsDxt(Picture{4, 1, std::vector<uint32_t>(4)}, n);
+    b.resize(128);
+    return b;
+  };
+  // DXT1 with c0 <= c1: index 2 is the mean, index 3 transparent black.
+  Bytes dxt1 = header(1);
+  const Bytes block1 = {0x1F, 0x00, 0x00, 0xF8, 0b11100100, 0, 0, 0};  // blue, red; indices 0,1,2,3
+  dxt1.insert(dxt1.end(), block1.begin(), block1.end());
+  DDSurfaceImage a;
+  ASSERT_EQ(a.LoadMemory(dxt1.data(), dxt1.size()), S_OK);
+  EXPECT_EQ(a.GetPixels()[0], 0xFF0000FFu);
+  EXPECT_EQ(a.GetPixels()[1], 0xFFFF0000u);
+  EXPECT_EQ(a.GetPixels()[2], 0xFF7F007Fu);
+  EXPECT_EQ(a.GetPixels()[3], 0x00000000u);
+  // DXT5 with a0 <= a1: six steps, then 0 and 255; colour block always 4 colours.
+  Bytes dxt5 = header(5);
+  // alpha 10, 60; indices 0, 6, 7, 2 (3 bits each)
+  const uint32_t idx = 0 | (6 << 3) | (7 << 6) | (2 << 9);
+  const Bytes block5 = {10, 60, uint8_t(idx), uint8_t(idx >> 8), 0, 0, 0, 0,
+                        0x1F, 0x00, 0x00, 0xF8, 0b11100100, 0, 0, 0};
+  dxt5.insert(dxt5.end(), block5.begin(), block5.end());
+  DDSurfaceImage b;
+  ASSERT_EQ(b.LoadMemory(dxt5.data(), dxt5.size()), S_OK);
+  EXPECT_EQ(b.GetPixels()[0], 0x0A0000FFu);
+  EXPECT_EQ(b.GetPixels()[1], 0x00FF0000u);
+  EXPECT_EQ(b.GetPixels()[2] >> 24, 255u);
+  EXPECT_EQ(b.GetPixels()[2] & 0xFFFFFF, uint32_t((85 << 16) | 170)) << "two thirds blue, one third red";
+  EXPECT_EQ(b.GetPixels()[3] >> 24, (4u * 10 + 60) / 5);
+}
+
+TEST(DDSurfaceImage, WidensSixteenBitLayoutsAndCopiesTrueColour) {
+  struct Case {
+    const char* name;
+    uint32_t bits, r, g, b, a;
+    uint32_t value;     // one pixel
+    uint32_t expected;  // BGRA word
+  } cases[] = {
+      // 5:6:5 red 31, green 32, blue 1
+      {"DDS0565 1mips", 16, 0xF800, 0x07E0, 0x1F, 0, (31u << 11) | (32u << 5) | 1u,
+       (255u << 16) | ((32u * 255 / 63) << 8) | (255u / 31) | 0xFF000000u},
+      {"DDS0555 1mips", 16, 0x7C00, 0x03E0, 0x1F, 0, (10u << 10) | (20u << 5) | 30u,
+       ((10u * 255 / 31) << 16) | ((20u * 255 / 31) << 8) | (30u * 255 / 31) | 0xFF000000u},
+      {"DDS1555 1mips", 16, 0x7C00, 0x03E0, 0x1F, 0x8000, 0x8000u | (1u << 10),
+       ((255u / 31) << 16) | 0xFF000000u},
+      {"DDS4444 1mips", 16, 0x0F00, 0x00F0, 0x0F, 0xF000, 0x7F31u,
+       ((15u * 17) << 16) | ((3u * 17) << 8) | 17u | ((7u * 17) << 24)},
+      {"DDS0888 1mips", 24, 0xFF0000, 0xFF00, 0xFF, 0, 0x123456, 0xFF123456u},
+      {"DDS8888 1mips", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x80123456u, 0x80123456u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data(2 * 2 * (c.bits / 8));
+    for (size_t i = 0; i < data.size(); i += c.bits / 8)
+      for (uint32_t k = 0; k < c.bits / 8; ++k) data[i + k] = uint8_t(c.value >> (8 * k));
+    const Bytes file = fx::DdsRgb(2, 2, c.bits, c.r, c.g, c.b, c.a, data);
+    DDSurfaceImage image;
+    ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+    EXPECT_STREQ(image.GetTypeName(), c.name);
+    EXPECT_EQ(image.HasAlpha(), c.a != 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(image.GetPixels()[i], c.expected);
+  }
+}
+
+TEST(DDSurfaceImage, RowsComeOutBottomFirst) {
+  Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};  // two rows of one 32-bit pixel, top first
+  const Bytes file = fx::DdsRgb(1, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, data);
+  DDSurfaceImage image;
+  ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+  EXPECT_EQ(image.GetPixels()[0], 0x08070605u);
+  EXPECT_EQ(image.GetPixels()[1], 0x04030201u);
+}
+
+// ---------------------------------------------------------------- DibView
+
+TEST(DibView, ModesShowColourAlphaAndCheckerboard) {
+  Picture p{10, 9, std::vector<uint32_t>(90)};
+  for (size_t i = 0; i < p.px.size(); ++i) p.px[i] = 0x00204060u | (uint32_t(i * 2) << 24);
+  const Bytes file = fx::Tga(p, 32, false, false);
+  TargaImage image;
+  ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+  DibView dib;
+  ASSERT_EQ(dib.Create(3, 3, true, 0x7F), S_OK);
+  EXPECT_EQ(dib.GetPitch(), 12u);
+  EXPECT_EQ(dib.GetBits()[11], 0x7F);
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(dib.FromImage(&image, mode), S_OK);
+    ASSERT_EQ(dib.GetWidth(), 10u);
+    EXPECT_EQ(dib.GetPitch(), 32u);
+    const uint8_t* h = dib.GetHeader();
+    EXPECT_EQ(h[0], 40);
+    EXPECT_EQ(h[14], 24);
+    for (uint32_t y = 0; y < 9; ++y)
+      for (uint32_t x = 0; x < 10; ++x) {
+        const uint32_t a = (y * 10 + x) * 2;
+        const uint8_t* px = dib.GetBits() + y * dib.GetPitch() + 3 * x;
+        const uint32_t src[3] = {0x60, 0x40, 0x20};
+        for (int c = 0; c < 3; ++c) {
+          uint32_t want = src[c];
+          if (mode == 1) want = a;
+          if (mode == 2) want = (src[c] * a + (((x / 8 + y / 8) & 1) ? 0 : 255) * (255 - a)) / 255;
+          ASSERT_EQ(px[c], want) << x << "," << y;
+        }
+      }
+  }
+  dib.Paint(nullptr);
+  dib.Free();
+  EXPECT_EQ(dib.GetBits(), nullptr);
+}
+
+TEST(DibView, ImagesWithoutAlphaShowColourInEveryMode) {
+  const Picture p = fx::MakePicture(2, 2, 3, false);
+  const Bytes file = fx::Bmp24(p);
+  BitmapImage image;
+  ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
+  DibView dib;
+  ASSERT_EQ(dib.FromImage(&image, 1), S_OK);
+  EXPECT_EQ(dib.GetBits()[0], uint8_t(p.px[0]));
+  EXPECT_EQ(dib.GetBits()[2], uint8_t(p.px[0] >> 16));
+}
+
+// ---------------------------------------------------------------- file layer
+
+struct TempFile {
+  std::string path;
+  TempFile(const std::string& name, const Bytes& data) : path(fx::TempPath(name)) { fx::WriteFile(path, data); }
+  ~TempFile() { std::remove(path.c_str()); }
+};
+
+HANDLE Open(const std::string& path) {
+  return qorCreateFile(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+TEST(ImageFiles, ReadSurfaceFileRecognisesEveryKindAndLeavesTheFileOpen) {
+  const Picture p = fx::MakeSmoothPicture(6, 5, false);
+  const Bytes files[] = {fx::Bmp24(p), fx::Tga(p, 24, true, true), fx::Jpeg(p, false, 95), fx::DdsDxt(p, 1)};
+  for (const Bytes& b : files) {
+    TempFile f("surface.img", b);
+    HANDLE h = Open(f.path);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    qorSetFilePointer(h, 7, nullptr, FILE_BEGIN);  // reading starts from the beginning anyway
+    DDSURFACEDESC2 d{};
+    EXPECT_EQ(qorImage_ReadSurfaceFile(h, &d), S_OK);
+    EXPECT_EQ(d.dwWidth, 6u);
+    EXPECT_EQ(d.dwHeight, 5u);
+    EXPECT_NE(d.lpSurface, nullptr);
+    EXPECT_NE(qorSetFilePointer(h, 0, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER) << "still open";
+    qorImage_FreeSurface(&d);
+    EXPECT_EQ(qorImage_ReadSurfaceFile(h, nullptr), E_FAIL);
+    qorCloseHandle(h);
+  }
+}
+
+TEST(ImageFiles, ReadersLoadByNameAndFromTheHandlePosition) {
+  const Picture p = fx::MakeSmoothPicture(5, 4, true);
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::unique_ptr<Image> (*make)();
+  };
+  std::vector<Case> cases;
+  cases.push_back({"bmp", fx::Bmp32(p), [] { return std::unique_ptr<Image>(new BitmapImage); }});
+  cases.push_back({"tga", fx::Tga(p, 32, false, true), [] { return std::unique_ptr<Image>(new TargaImage); }});
+  cases.push_back({"jpg", fx::Jpeg(p, false, 95), [] { return std::unique_ptr<Image>(new JpegImage); }});
+  cases.push_back({"dds", fx::DdsDxt(p, 5), [] { return std::unique_ptr<Image>(new DDSurfaceImage); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile f(c.what, c.file);
+    auto byName = c.make();
+    ASSERT_EQ(byName->Load(f.path.c_str(), nullptr), S_OK);
+    EXPECT_EQ(byName->GetWidth(), 5u);
+    // From a handle: the reader starts at the current position.
+    Bytes prefixed = c.file;
+    prefixed.insert(prefixed.begin(), {0xAB, 0xAB, 0xAB});
+    TempFile g(c.what, prefixed);
+    HANDLE h = Open(g.path);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    qorSetFilePointer(h, 3, nullptr, FILE_BEGIN);
+    auto byHandle = c.make();
+    ASSERT_EQ(byHandle->Load(nullptr, h), S_OK);
+    qorCloseHandle(h);
+    EXPECT_EQ(std::memcmp(byName->GetPixels(), byHandle->GetPixels(), 5 * 4 * 4), 0);
+    EXPECT_EQ(c.make()->Load(nullptr, nullptr), E_FAIL);
+  }
+}
+
+TEST(ImageFiles, MissingFilesSayWhy) {
+  const std::string missing = fx::TempPath("missing.img");
+  TargaImage tga;
+  EXPECT_EQ(tga.Load(missing.c_str(), nullptr), E_FAIL);
+  EXPECT_STREQ(tga.GetErrorText(), "Don't find file.");
+  JpegImage jpg;
+  EXPECT_EQ(jpg.Load(missing.c_str(), nullptr), E_FAIL);
+  EXPECT_STREQ(jpg.GetErrorText(), "Can't find file.");
+  BitmapImage bmp;
+  EXPECT_EQ(bmp.Load(missing.c_str(), nullptr), E_FAIL);
+}
+
+}  // namespace
