@@ -1,17 +1,15 @@
 #include "qor/platform/sdlwindow.h"
 
-#include "window_rec.h"
+#include "system_internal.h"
 
-SDL_Window* qorSystem_GetSDLWindow(HWND window) { return window ? window->sdl : nullptr; }
+SDL_Window* qorSystem_GetSDLWindow(HWND window) { return qorSys_IsLiveWindow(window) ? window->sdl : nullptr; }
 
 HWND qorSystem_WrapSDLWindow(SDL_Window* window) {
   if (!window) return nullptr;
-  auto* rec = new QorWindowRec;
-  rec->sdl = window;
-  rec->ownsWindow = false;
-  return rec;
+  qorSystem_InitSDL();
+  return qorSys_AdoptWindow(window, false, 0);
 }
 
 void qorSystem_ReleaseWrappedWindow(HWND window) {
-  if (window && !window->ownsWindow) delete window;
+  if (qorSys_IsLiveWindow(window) && !window->ownsWindow) DestroyWindow(window);
 }

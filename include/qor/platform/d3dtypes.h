@@ -21,6 +21,27 @@ typedef uint32_t D3DCOLOR;
 #define MAKEFOURCC(a, b, c, d) \
   ((DWORD)(BYTE)(a) | ((DWORD)(BYTE)(b) << 8) | ((DWORD)(BYTE)(c) << 16) | ((DWORD)(BYTE)(d) << 24))
 
+// Interface identifiers (QueryInterface, CreateDevice).
+#ifndef QOR_GUID_DEFINED
+#define QOR_GUID_DEFINED
+struct GUID {
+  uint32_t Data1;
+  uint16_t Data2, Data3;
+  uint8_t Data4[8];
+};
+inline bool operator==(const GUID& a, const GUID& b) {
+  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.Data4[i] != b.Data4[i]) return false;
+  return true;
+}
+inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+typedef GUID IID;
+typedef GUID CLSID;
+typedef const GUID& REFIID;
+typedef const GUID& REFCLSID;
+#endif
+
 struct D3DVECTOR {
   float x, y, z;
 };
@@ -162,3 +183,197 @@ QORPLATFORM_API void qorDDSD_ToBytes(const DDSURFACEDESC2* desc, uint8_t bytes[Q
 #define FOURCC_DXT3 MAKEFOURCC('D', 'X', 'T', '3')
 #define FOURCC_DXT4 MAKEFOURCC('D', 'X', 'T', '4')
 #define FOURCC_DXT5 MAKEFOURCC('D', 'X', 'T', '5')
+
+// Further pixel format and surface flags
+#define DDPF_ZPIXELS 0x00002000u
+#define DDPF_STENCILBUFFER 0x00004000u
+#define DDPF_BUMPDUDV 0x00080000u
+#define DDSCAPS_OVERLAY 0x00000080u
+#define DDSCAPS_OWNDC 0x00040000u
+#define DDSCAPS_ALLOCONLOAD 0x04000000u
+#define DDSCAPS_NONLOCALVIDMEM 0x20000000u
+#define DDSCAPS2_HINTDYNAMIC 0x00000004u
+#define DDSCAPS2_HINTSTATIC 0x00000008u
+#define DDSCAPS2_MIPMAPSUBLEVEL 0x00010000u
+#define DDSCAPS2_CUBEMAP 0x00000200u
+
+// Lock flags
+#define DDLOCK_SURFACEMEMORYPTR 0x00000000u
+#define DDLOCK_WAIT 0x00000001u
+#define DDLOCK_EVENT 0x00000002u
+#define DDLOCK_READONLY 0x00000010u
+#define DDLOCK_WRITEONLY 0x00000020u
+#define DDLOCK_NOSYSLOCK 0x00000800u
+#define DDLOCK_NOOVERWRITE 0x00001000u
+#define DDLOCK_DISCARDCONTENTS 0x00002000u
+#define DDLOCK_OKTOSWAP 0x00002000u
+#define DDLOCK_DONOTWAIT 0x00004000u
+
+// Blit flags
+#define DDBLT_COLORFILL 0x00000400u
+#define DDBLT_DDFX 0x00000800u
+#define DDBLT_KEYDEST 0x00002000u
+#define DDBLT_KEYSRC 0x00008000u
+#define DDBLT_ROP 0x00020000u
+#define DDBLT_WAIT 0x01000000u
+#define DDBLT_DEPTHFILL 0x02000000u
+#define DDBLT_DONOTWAIT 0x08000000u
+#define DDBLTFAST_NOCOLORKEY 0x00000000u
+#define DDBLTFAST_SRCCOLORKEY 0x00000001u
+#define DDBLTFAST_DESTCOLORKEY 0x00000002u
+#define DDBLTFAST_WAIT 0x00000010u
+#define DDBLTFAST_DONOTWAIT 0x00000020u
+
+// Colour key flags
+#define DDCKEY_COLORSPACE 0x00000001u
+#define DDCKEY_DESTBLT 0x00000002u
+#define DDCKEY_DESTOVERLAY 0x00000004u
+#define DDCKEY_SRCBLT 0x00000008u
+#define DDCKEY_SRCOVERLAY 0x00000010u
+
+// Flip flags
+#define DDFLIP_WAIT 0x00000001u
+#define DDFLIP_NOVSYNC 0x00000008u
+
+// Cooperative level flags
+#define DDSCL_FULLSCREEN 0x00000001u
+#define DDSCL_NORMAL 0x00000008u
+#define DDSCL_EXCLUSIVE 0x00000010u
+
+struct PALETTEENTRY {
+  BYTE peRed, peGreen, peBlue, peFlags;
+};
+
+struct DDBLTFX {
+  DWORD dwSize;  // sizeof(DDBLTFX)
+  DWORD dwDDFX;
+  DWORD dwROP;
+  DWORD dwDDROP;
+  DWORD dwRotationAngle;
+  DWORD dwZBufferOpCode;
+  DWORD dwZBufferLow;
+  DWORD dwZBufferHigh;
+  DWORD dwZBufferBaseDest;
+  DWORD dwZDestConstBitDepth;
+  DWORD dwZDestConst;
+  DWORD dwZSrcConstBitDepth;
+  DWORD dwZSrcConst;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DWORD dwFillColor;  // colour fill in the surface's own pixel format; DDBLT_DEPTHFILL uses dwFillDepth
+  DWORD dwFillDepth;
+  DDCOLORKEY ddckDestColorkey;
+  DDCOLORKEY ddckSrcColorkey;
+};
+
+// The 3x256 gamma ramp of the primary surface (16-bit entries).
+struct DDGAMMARAMP {
+  WORD red[256];
+  WORD green[256];
+  WORD blue[256];
+};
+#define DDSGR_CALIBRATE 0x00000001u
+
+// Vertex buffer description (CreateVertexBuffer, GetVertexBufferDesc).
+struct D3DVERTEXBUFFERDESC {
+  DWORD dwSize;  // 16
+  DWORD dwCaps;
+  DWORD dwFVF;
+  DWORD dwNumVertices;
+};
+static_assert(sizeof(D3DVERTEXBUFFERDESC) == 16);
+
+struct D3DCLIPSTATUS {
+  DWORD dwFlags;
+  DWORD dwStatus;
+  float minx, maxx, miny, maxy, minz, maxz;
+};
+#define D3DCLIPSTATUS_STATUS 0x00000001u
+#define D3DCLIPSTATUS_EXTENTS2 0x00000002u
+#define D3DCLIPSTATUS_EXTENTS3 0x00000004u
+
+// The classic fixed-layout vertices.
+struct D3DVERTEX {  // D3DFVF_VERTEX (0x112)
+  float x, y, z;
+  float nx, ny, nz;
+  float tu, tv;
+};
+static_assert(sizeof(D3DVERTEX) == 32);
+struct D3DLVERTEX {  // D3DFVF_LVERTEX (0x1E2)
+  float x, y, z;
+  DWORD dwReserved;
+  D3DCOLOR color, specular;
+  float tu, tv;
+};
+static_assert(sizeof(D3DLVERTEX) == 32);
+struct D3DTLVERTEX {  // D3DFVF_TLVERTEX (0x1C4)
+  float sx, sy, sz, rhw;
+  D3DCOLOR color, specular;
+  float tu, tv;
+};
+static_assert(sizeof(D3DTLVERTEX) == 32);
+
+// Device capabilities, the parts callers read.
+struct D3DPRIMCAPS {
+  DWORD dwSize;
+  DWORD dwMiscCaps, dwRasterCaps, dwZCmpCaps, dwSrcBlendCaps, dwDestBlendCaps, dwAlphaCmpCaps,
+      dwShadeCaps, dwTextureCaps, dwTextureFilterCaps, dwTextureBlendCaps, dwTextureAddressCaps,
+      dwStippleWidth, dwStippleHeight;
+};
+struct D3DDEVICEDESC7 {
+  DWORD dwDevCaps;
+  D3DPRIMCAPS dpcLineCaps;
+  D3DPRIMCAPS dpcTriCaps;
+  DWORD dwDeviceRenderBitDepth;
+  DWORD dwDeviceZBufferBitDepth;
+  DWORD dwMinTextureWidth, dwMinTextureHeight;
+  DWORD dwMaxTextureWidth, dwMaxTextureHeight;
+  DWORD dwMaxTextureRepeat;
+  DWORD dwMaxTextureAspectRatio;
+  DWORD dwMaxAnisotropy;
+  float dvGuardBandLeft, dvGuardBandTop, dvGuardBandRight, dvGuardBandBottom;
+  float dvExtentsAdjust;
+  DWORD dwStencilCaps;
+  DWORD dwFVFCaps;
+  DWORD dwTextureOpCaps;
+  WORD wMaxTextureBlendStages;
+  WORD wMaxSimultaneousTextures;
+  DWORD dwMaxActiveLights;
+  float dvMaxVertexW;
+  GUID deviceGUID;
+  WORD wMaxUserClipPlanes;
+  WORD wMaxVertexBlendMatrices;
+  DWORD dwVertexProcessingCaps;
+  DWORD dwReserved1, dwReserved2, dwReserved3, dwReserved4;
+};
+// D3DDEVICEDESC7.dwDevCaps
+#define D3DDEVCAPS_FLOATTLVERTEX 0x00000001u
+#define D3DDEVCAPS_EXECUTESYSTEMMEMORY 0x00000010u
+#define D3DDEVCAPS_TLVERTEXSYSTEMMEMORY 0x00000040u
+#define D3DDEVCAPS_TEXTUREVIDEOMEMORY 0x00000200u
+#define D3DDEVCAPS_DRAWPRIMTLVERTEX 0x00000400u
+#define D3DDEVCAPS_CANRENDERAFTERFLIP 0x00000800u
+#define D3DDEVCAPS_DRAWPRIMITIVES2 0x00002000u
+#define D3DDEVCAPS_DRAWPRIMITIVES2EX 0x00008000u
+#define D3DDEVCAPS_HWTRANSFORMANDLIGHT 0x00010000u
+#define D3DDEVCAPS_HWRASTERIZATION 0x00080000u
+// D3DPRIMCAPS.dwTextureCaps
+#define D3DPTEXTURECAPS_PERSPECTIVE 0x00000001u
+#define D3DPTEXTURECAPS_POW2 0x00000002u
+#define D3DPTEXTURECAPS_ALPHA 0x00000004u
+#define D3DPTEXTURECAPS_SQUAREONLY 0x00000020u
+#define D3DPTEXTURECAPS_NONPOW2CONDITIONAL 0x00000100u
+#define D3DPTEXTURECAPS_PROJECTED 0x00000400u
+#define D3DPTEXTURECAPS_CUBEMAP 0x00000800u
+// D3DDEVICEDESC7.dwVertexProcessingCaps
+#define D3DVTXPCAPS_TEXGEN 0x00000001u
+#define D3DVTXPCAPS_MATERIALSOURCE7 0x00000002u
+#define D3DVTXPCAPS_DIRECTIONALLIGHTS 0x00000008u
+#define D3DVTXPCAPS_POSITIONALLIGHTS 0x00000010u
+#define D3DVTXPCAPS_LOCALVIEWER 0x00000020u
+

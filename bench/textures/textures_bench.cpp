@@ -1,0 +1,126 @@
+// Texture creation: from 1024 x 1024 pixels in memory and from a file through
+// the cache, with and without mip maps.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/api3d/image_files.h"
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/globals.h"
+#include "qor/platform/d3dx.h"
+#include "qor/platform/sdlwindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kSize = 1024;
+
+bool StartDevice() {
+  static bool started = false, ok = false;
+  if (started) return ok;
+  started = true;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  SDL_Window* window = SDL_CreateWindow("qor textures bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!window) return false;
+  ID3DXContext* context = nullptr;
+  if (FAILED(D3DXInitialize()) ||
+      FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, qorSystem_WrapSDLWindow(window), 64, 64, &context)))
+    return false;
+  g_pD3DX = context;
+  g_pD3DDev = context->GetD3DDevice();
+  g_pDD = context->GetDD();
+  g_pD3D = context->GetD3D();
+  ok = g_pD3DDev && qor3DAPI_Initialize() == S_OK;
+  return ok;
+}
+
+const std::vector<uint32_t>& Pixels() {
+  static std::vector<uint32_t> px = [] {
+    std::vector<uint32_t> v((size_t)kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y)
+      for (uint32_t x = 0; x < kSize; ++x) v[(size_t)y * kSize + x] = 0xFF000000u | (x * 0x10101u) ^ (y << 8);
+    return v;
+  }();
+  return px;
+}
+
+// A 1024 x 1024 bitmap in a folder on the search path.
+const char* BitmapName() {
+  static std::string name;
+  if (name.empty()) {
+    char templ[] = "/tmp/qortexbench.XXXXXX";
+    if (!mkdtemp(templ)) return nullptr;
+    qortest::Picture p;
+    p.width = p.height = kSize;
+    p.argb = Pixels();
+    if (!qortest::WriteBytes(std::string(templ) + "/bench.bmp", qortest::Bmp24(p))) return nullptr;
+    std::string folder = std::string(templ) + "/";
+    for (char& c : folder)
+      if (c == '/') c = '\\';
+    qor3DAPI_AddTexturePath(folder.c_str());
+    name = "bench.bmp";
+  }
+  return name.c_str();
+}
+
+void BM_CreateFromMemory(benchmark::State& state) {
+  if (!StartDevice()) {
+    state.SkipWithError("no device");
+    return;
+  }
+  const int mips = (int)state.range(0);
+  for (auto _ : state) {
+    TextureHandle t = nullptr;
+    if (qor3DAPI_CreateTextureFromMemory(Pixels().data(), &t, kSize, kSize, D3DX_SF_A8R8G8B8, D3DX_SF_A8R8G8B8,
+                                         kSize * 4, mips) != S_OK) {
+      state.SkipWithError("creation failed");
+      return;
+    }
+    qor3DAPI_DestroyTexture(&t);
+  }
+  state.SetBytesProcessed((int64_t)state.iterations() * kSize * kSize * 4);
+}
+BENCHMARK(BM_CreateFromMemory)->ArgName("mips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CreateFromFile(benchmark::State& state) {
+  if (!StartDevice() || !BitmapName()) {
+    state.SkipWithError("no device or file");
+    return;
+  }
+  const int mips = (int)state.range(0);
+  for (auto _ : state) {
+    TextureHandle t = nullptr;
+    if (qor3DAPI_CreateTexture(BitmapName(), &t, 1, D3DX_SF_UNKNOWN, mips) != S_OK) {
+      state.SkipWithError("creation failed");
+      return;
+    }
+    qor3DAPI_DestroyTexture(&t);  // the only user: the next round loads the file again
+  }
+}
+BENCHMARK(BM_CreateFromFile)->ArgName("mips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CacheHit(benchmark::State& state) {
+  if (!StartDevice() || !BitmapName()) {
+    state.SkipWithError("no device or file");
+    return;
+  }
+  TextureHandle first = nullptr;
+  qor3DAPI_CreateTexture(BitmapName(), &first, 1, D3DX_SF_UNKNOWN, 1);
+  for (auto _ : state) {
+    TextureHandle t = nullptr;
+    qor3DAPI_CreateTexture(BitmapName(), &t, 1, D3DX_SF_UNKNOWN, 1);
+    qor3DAPI_DestroyTexture(&t);
+  }
+  qor3DAPI_DestroyTexture(&first);
+}
+BENCHMARK(BM_CacheHit);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+#pragma once
+// The console of qorKernel: command registry and command language, scripts,
+// aliases, key binds, printed output, log file and history.
+//
+// Every module registers a group of commands with one callback and an id per
+// command. Lines of the command language reach those callbacks:
+//   group:command arg "quoted arg" ; other ; // comment
+//   +state / -state        press / release of a state command
+#include <cstdint>
+#include "qor/kernel/kernel_api.h"
+
+// id: the command's id. argc: the number of arguments (0..16) for an ordinary
+// command; for a state command 1 on press and 0 on release, and argv is null.
+// Lines of the command language hand 16 entries: the arguments, then empty
+// strings, the sixteenth entry carrying the command word when there is room.
+typedef void (*ConsoleCommandCallback)(uint32_t id, int argc, const char** argv);
+
+// Registry. Ids: 0 asks for an automatic id; explicit ids start at 2048.
+QORKERNEL_API HRESULT qorConsole_RegisterCommand(const char* module, const char* name, int argCount,
+                                                 ConsoleCommandCallback callback, uint32_t id,
+                                                 int optionalArgs, int stateCommand);
+QORKERNEL_API HRESULT qorConsole_RegisterCommand(const char* name, int argCount, ConsoleCommandCallback callback,
+                                                 uint32_t id, int optionalArgs, int stateCommand);
+QORKERNEL_API HRESULT qorConsole_UnregisterCommand(const char* module);
+QORKERNEL_API HRESULT qorConsole_UnregisterCommand(const char* module, const char* name);
+QORKERNEL_API HRESULT qorConsole_GetCommandID(const char* module, const char* name, uint32_t* id);
+QORKERNEL_API HRESULT qorConsole_EnableCommand(const char* module, const char* name, int enable);
+
+// Command language.
+QORKERNEL_API HRESULT qorConsole_ExecuteString(const char* text);
+QORKERNEL_API HRESULT qorConsole_ExecuteStrings(const char** texts, int count);
+// Direct call: the word ("group:name" or a root command), then exactly the
+// command's argument count of const char* arguments.
+QORKERNEL_API HRESULT qorConsole_ExecuteCommand(const char* word, ...);
+
+QORKERNEL_API HRESULT qorConsole_Initialize();
+QORKERNEL_API HRESULT qorConsole_Finalize();
+
+// Scripts (".cfg").
+QORKERNEL_API HRESULT qorConsole_LoadScript(const char* name);
+QORKERNEL_API HRESULT qorConsole_UnloadScript(const char* name);
+QORKERNEL_API HRESULT qorConsole_ExecuteFile(const char* name);
+
+// Key binds: polled once a frame while the console is hidden (the console's
+// frame does it); runs the press or release of every bound key whose held state
+// changed while the kernel's window is active, and releases every held key when
+// the window has lost the focus.
+QORKERNEL_API void qorConsole_PollBinds();
+
+// Output. A "~" followed by four bytes (blue, green, red, alpha) switches the
+// colour of the following text.
+QORKERNEL_API HRESULT qorConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+QORKERNEL_API HRESULT qorConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+QORKERNEL_API HRESULT qorConsole_EnableLog(const char* fileName);
+QORKERNEL_API HRESULT qorConsole_EnableInvisibleOutput(int enable);
+QORKERNEL_API HRESULT qorConsole_Echo(int enable);
+
+// Colours and timing of the console window.
+QORKERNEL_API HRESULT qorConsole_SetFontColor(uint32_t argb);
+QORKERNEL_API HRESULT qorConsole_SetBackgroundColor(uint32_t argb);
+QORKERNEL_API HRESULT qorConsole_SetAnimationTime(uint32_t milliseconds);

@@ -1,0 +1,263 @@
+// D3DX textures: requirements, creation with mip chains, loading from memory
+// and from surfaces (any format to any format, filtered mip generation), the
+// file loader hook, format helpers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "device/internal.h"
+
+namespace qordev {
+namespace {
+
+QorD3DXTextureFileLoader g_fileLoader = nullptr;
+
+std::shared_ptr<GLShared> glOf(IDirect3DDevice7* device) {
+  auto* d = dynamic_cast<Device*>(device);
+  return d ? d->gl() : nullptr;
+}
+
+// Resamples an ARGB image to another size: point takes the nearest source
+// pixel; linear averages the source area a destination pixel covers (box)
+// when shrinking and interpolates when growing.
+void resample(const std::vector<uint32_t>& src, DWORD sw, DWORD sh, std::vector<uint32_t>& dst, DWORD dw, DWORD dh,
+              bool linear) {
+  dst.assign(size_t(dw) * dh, 0);
+  if (sw == dw && sh == dh) {
+    dst = src;
+    return;
+  }
+  for (DWORD y = 0; y < dh; ++y)
+    for (DWORD x = 0; x < dw; ++x) {
+      if (!linear) {
+        DWORD sx = DWORD(uint64_t(x) * sw / dw), sy = DWORD(uint64_t(y) * sh / dh);
+        dst[size_t(y) * dw + x] = src[size_t(sy) * sw + sx];
+        continue;
+      }
+      // Source footprint [x0, x1) × [y0, y1) in source pixels.
+      double fx0 = double(x) * sw / dw, fx1 = double(x + 1) * sw / dw;
+      double fy0 = double(y) * sh / dh, fy1 = double(y + 1) * sh / dh;
+      double acc[4] = {0, 0, 0, 0}, wsum = 0;
+      if (fx1 - fx0 <= 1.0 && fy1 - fy0 <= 1.0) {
+        // Growing: bilinear at the pixel centre.
+        double cx = (fx0 + fx1) * 0.5 - 0.5, cy = (fy0 + fy1) * 0.5 - 0.5;
+        int ix = int(std::floor(cx)), iy = int(std::floor(cy));
+        double tx = cx - ix, ty = cy - iy;
+        for (int j = 0; j < 2; ++j)
+          for (int i = 0; i < 2; ++i) {
+            int px = std::clamp(ix + i, 0, int(sw) - 1), py = std::clamp(iy + j, 0, int(sh) - 1);
+            double w = (i ? tx : 1 - tx) * (j ? ty : 1 - ty);
+            uint32_t c = src[size_t(py) * sw + size_t(px)];
+            for (int k = 0; k < 4; ++k) acc[k] += w * double((c >> (8 * k)) & 255);
+            wsum += w;
+          }
+      } else {
+        for (DWORD py = DWORD(fy0); py < sh && double(py) < fy1; ++py)
+          for (DWORD px = DWORD(fx0); px < sw && double(px) < fx1; ++px) {
+            double wx = std::min(fx1, double(px + 1)) - std::max(fx0, double(px));
+            double wy = std::min(fy1, double(py + 1)) - std::max(fy0, double(py));
+            double w = wx * wy;
+            if (w <= 0) continue;
+            uint32_t c = src[size_t(py) * sw + px];
+            for (int k = 0; k < 4; ++k) acc[k] += w * double((c >> (8 * k)) & 255);
+            wsum += w;
+          }
+      }
+      uint32_t out = 0;
+      for (int k = 0; k < 4; ++k) {
+        double v = wsum > 0 ? acc[k] / wsum : 0;
+        out |= uint32_t(std::clamp(int(v + 0.5), 0, 255)) << (8 * k);
+      }
+      dst[size_t(y) * dw + x] = out;
+    }
+}
+
+// Writes ARGB pixels into a rectangle of a texture level.
+HRESULT storeLevel(Surface* level, const RECT& r, const std::vector<uint32_t>& argb) {
+  if (level->isLocked()) return DDERR_SURFACEBUSY;
+  DWORD w = DWORD(r.right - r.left), h = DWORD(r.bottom - r.top);
+  const FormatInfo* f = formatInfo(level->format());
+  if (f->blockBytes && (r.left != 0 || r.top != 0 || w != level->width() || h != level->height())) {
+    // Block formats: decode the level, patch, encode again.
+    std::vector<uint32_t> all(size_t(level->width()) * level->height());
+    decodeImage(level->format(), level->bits(), level->pitch(), level->width(), level->height(), all.data());
+    for (DWORD y = 0; y < h; ++y)
+      std::memcpy(&all[size_t(r.top + y) * level->width() + r.left], &argb[size_t(y) * w], w * 4);
+    encodeImage(level->format(), all.data(), level->width(), level->height(), level->bits(), level->pitch());
+  } else if (f->blockBytes) {
+    encodeImage(level->format(), argb.data(), w, h, level->bits(), level->pitch());
+  } else {
+    for (DWORD y = 0; y < h; ++y)
+      encodeRow(level->format(), &argb[size_t(y) * w], w,
+                level->bits() + size_t(r.top + y) * level->pitch() + size_t(r.left) * f->bytesPerPixel);
+  }
+  level->touch();
+  return D3D_OK;
+}
+
+HRESULT readLevel(Surface* level, std::vector<uint32_t>& argb) {
+  if (level->isLocked()) return DDERR_SURFACEBUSY;
+  if (!level->readARGB(argb)) return DDERR_INVALIDPARAMS;
+  return D3D_OK;
+}
+
+// Each level after first is filtered down from the one before.
+HRESULT rebuildChain(Surface* root, DWORD first, bool linear) {
+  std::vector<uint32_t> prev, next;
+  for (DWORD i = first + 1; i < root->levelCount(); ++i) {
+    Surface* a = root->level(i - 1);
+    Surface* b = root->level(i);
+    HRESULT hr = readLevel(a, prev);
+    if (FAILED(hr)) return hr;
+    resample(prev, a->width(), a->height(), next, b->width(), b->height(), linear);
+    hr = storeLevel(b, RECT{0, 0, LONG(b->width()), LONG(b->height())}, next);
+    if (FAILED(hr)) return hr;
+  }
+  return D3D_OK;
+}
+
+}  // namespace
+}  // namespace qordev
+
+using namespace qordev;
+
+HRESULT D3DXCheckTextureRequirements(IDirect3DDevice7* device, DWORD* flags, DWORD* width, DWORD* height,
+                                     D3DX_SURFACEFORMAT* format) {
+  auto gl = glOf(device);
+  if (!gl) return D3DXERR_INVALIDPARAMETER;
+  if (format) {
+    D3DX_SURFACEFORMAT f = *format;
+    if (f == D3DX_SF_UNKNOWN || f >= D3DX_SF_TEXTUREMAX || !formatIsSupported(f)) {
+      const FormatInfo* info = f < D3DX_SF_TEXTUREMAX ? formatInfo(f) : nullptr;
+      bool opaque = f == D3DX_SF_UYVY || f == D3DX_SF_YUY2 || f == D3DX_SF_U8V8 || f == D3DX_SF_U5V5L6 ||
+                    f == D3DX_SF_U8V8L8 || (info && !info->hasAlpha);
+      *format = opaque ? D3DX_SF_X8R8G8B8 : D3DX_SF_A8R8G8B8;
+    }
+  }
+  DWORD maxSize = DWORD(gl->maxTextureSize);
+  DWORD w = width ? *width : D3DX_DEFAULT, h = height ? *height : D3DX_DEFAULT;
+  if (w == D3DX_DEFAULT || w == 0) w = (h == D3DX_DEFAULT || h == 0) ? 256 : h;
+  if (h == D3DX_DEFAULT || h == 0) h = w;
+  w = std::min(w, maxSize), h = std::min(h, maxSize);
+  if (format && formatInfo(*format)->blockBytes) w = (w + 3) & ~3u, h = (h + 3) & ~3u;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (flags) *flags &= (D3DX_TEXTURE_NOMIPMAP | D3DX_TEXTURE_STAGE_MASK);
+  return S_OK;
+}
+
+HRESULT D3DXCreateTexture(IDirect3DDevice7* device, DWORD* flags, DWORD* width, DWORD* height,
+                          D3DX_SURFACEFORMAT* format, PALETTEENTRY*, IDirectDrawSurface7** texture,
+                          DWORD* mipCount) {
+  if (!texture) return D3DXERR_NULLPOINTER;
+  *texture = nullptr;
+  auto gl = glOf(device);
+  if (!gl) return D3DXERR_INVALIDPARAMETER;
+  DWORD f = flags ? *flags : 0;
+  DWORD w = width ? *width : D3DX_DEFAULT, h = height ? *height : D3DX_DEFAULT;
+  D3DX_SURFACEFORMAT fmt = format ? *format : D3DX_SF_UNKNOWN;
+  HRESULT hr = D3DXCheckTextureRequirements(device, &f, &w, &h, &fmt);
+  if (FAILED(hr)) return hr;
+  DWORD levels = (f & D3DX_TEXTURE_NOMIPMAP) ? 1 : 0xFFFFFFFFu;
+  DWORD caps = DDSCAPS_TEXTURE | (levels != 1 ? DDSCAPS_MIPMAP | DDSCAPS_COMPLEX : 0);
+  Surface* s = nullptr;
+  hr = Surface::create(gl, SurfaceKind::Texture, fmt, w, h, levels, caps, DDSCAPS2_TEXTUREMANAGE, &s);
+  if (FAILED(hr)) return hr;
+  if (flags) *flags = f;
+  if (width) *width = w;
+  if (height) *height = h;
+  if (format) *format = fmt;
+  if (mipCount) *mipCount = s->levelCount();
+  *texture = s;
+  return S_OK;
+}
+
+HRESULT D3DXCreateTextureFromFile(IDirect3DDevice7* device, DWORD* flags, DWORD* width, DWORD* height,
+                                  D3DX_SURFACEFORMAT* format, PALETTEENTRY* palette, IDirectDrawSurface7** texture,
+                                  DWORD* mipCount, const char* fileName, D3DX_FILTERTYPE filter) {
+  if (!texture || !fileName) return D3DXERR_NULLPOINTER;
+  *texture = nullptr;
+  if (!g_fileLoader) return D3DXERR_UNSUPPORTEDFILEFORMAT;
+  return g_fileLoader(device, flags, width, height, format, palette, texture, mipCount, fileName, filter);
+}
+
+HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textureIface, DWORD mipLevel,
+                                  void* pixels, PALETTEENTRY* palette, D3DX_SURFACEFORMAT srcFormat, DWORD srcPitch,
+                                  RECT* destRect, D3DX_FILTERTYPE filter) {
+  auto* tex = dynamic_cast<Surface*>(textureIface);
+  if (!tex || !pixels) return D3DXERR_NULLPOINTER;
+  const FormatInfo* sf = formatInfo(srcFormat);
+  if (!sf) return D3DXERR_UNSUPPORTEDFILEFORMAT;
+  Surface* root = tex->root();
+  bool all = mipLevel == D3DX_DEFAULT;
+  DWORD li = all ? tex->levelIndex() : mipLevel;
+  Surface* level = root->level(li);
+  if (!level) return D3DXERR_MIPLEVELABSENT;
+  RECT r = destRect ? *destRect : RECT{0, 0, LONG(level->width()), LONG(level->height())};
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || DWORD(r.right) > level->width() ||
+      DWORD(r.bottom) > level->height())
+    return D3DXERR_INVALIDPARAMETER;
+  DWORD w = DWORD(r.right - r.left), h = DWORD(r.bottom - r.top);
+  if (srcPitch == 0 || srcPitch == D3DX_DEFAULT) srcPitch = sf->blockBytes ? ((w + 3) / 4) * sf->blockBytes : w * sf->bytesPerPixel;
+  DWORD minPitch = sf->blockBytes ? ((w + 3) / 4) * sf->blockBytes : w * sf->bytesPerPixel;
+  if (srcPitch < minPitch) return D3DXERR_INVALIDPARAMETER;
+  std::vector<uint32_t> argb(size_t(w) * h);
+  decodeImage(srcFormat, static_cast<const uint8_t*>(pixels), srcPitch, w, h, argb.data(), palette);
+  HRESULT hr = storeLevel(level, r, argb);
+  if (FAILED(hr)) return hr;
+  if (all) return rebuildChain(root, li, filter != D3DX_FT_POINT);
+  return S_OK;
+}
+
+HRESULT D3DXLoadTextureFromSurface(IDirect3DDevice7*, IDirectDrawSurface7* textureIface, DWORD mipLevel,
+                                   IDirectDrawSurface7* sourceIface, RECT* srcRect, RECT* destRect,
+                                   D3DX_FILTERTYPE filter) {
+  auto* tex = dynamic_cast<Surface*>(textureIface);
+  auto* src = dynamic_cast<Surface*>(sourceIface);
+  if (!tex || !src) return D3DXERR_NULLPOINTER;
+  Surface* root = tex->root();
+  bool all = mipLevel == D3DX_DEFAULT;
+  DWORD li = all ? tex->levelIndex() : mipLevel;
+  Surface* level = root->level(li);
+  if (!level) return D3DXERR_MIPLEVELABSENT;
+  std::vector<uint32_t> whole;
+  HRESULT hr = readLevel(src, whole);
+  if (FAILED(hr)) return hr;
+  RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->width()), LONG(src->height())};
+  RECT dr = destRect ? *destRect : RECT{0, 0, LONG(level->width()), LONG(level->height())};
+  auto bad = [](const RECT& r, DWORD w, DWORD h) {
+    return r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || DWORD(r.right) > w ||
+           DWORD(r.bottom) > h;
+  };
+  if (bad(sr, src->width(), src->height()) || bad(dr, level->width(), level->height()))
+    return D3DXERR_INVALIDPARAMETER;
+  DWORD sw = DWORD(sr.right - sr.left), sh = DWORD(sr.bottom - sr.top);
+  std::vector<uint32_t> part(size_t(sw) * sh), scaled;
+  for (DWORD y = 0; y < sh; ++y)
+    std::memcpy(&part[size_t(y) * sw], &whole[size_t(sr.top + y) * src->width() + sr.left], sw * 4);
+  DWORD dw = DWORD(dr.right - dr.left), dh = DWORD(dr.bottom - dr.top);
+  bool linear = filter != D3DX_FT_POINT;
+  resample(part, sw, sh, scaled, dw, dh, linear);
+  hr = storeLevel(level, dr, scaled);
+  if (FAILED(hr)) return hr;
+  if (all) return rebuildChain(root, li, linear);
+  return S_OK;
+}
+
+DWORD qorD3DX_BytesPerPixel(D3DX_SURFACEFORMAT format) {
+  const FormatInfo* f = formatInfo(format);
+  return f ? f->bytesPerPixel : 0;
+}
+
+HRESULT qorD3DX_FormatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pixelFormat) {
+  if (!pixelFormat) return D3DXERR_NULLPOINTER;
+  if (!formatInfo(format)) return D3DXERR_INVALIDPARAMETER;
+  formatToPixelFormat(format, pixelFormat);
+  return S_OK;
+}
+
+D3DX_SURFACEFORMAT qorD3DX_PixelFormatToFormat(const DDPIXELFORMAT* pixelFormat) {
+  return pixelFormatToFormat(pixelFormat);
+}
+
+void qorD3DX_SetTextureFileLoader(QorD3DXTextureFileLoader loader) { g_fileLoader = loader; }

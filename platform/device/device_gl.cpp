@@ -1,0 +1,763 @@
+// The device's GL side: stored state is sent to GL lazily at draw time, then
+// vertices are drawn from client memory or GL buffers.
+//
+// Conventions mapped here:
+// - D3D matrices are row-major with row vectors; loaded into GL as they stand
+//   they are the column-vector matrices GL expects. Modelview = world × view,
+//   projection = z-remap × projection (D3D depth 0..1 to GL −1..1).
+// - D3D fronts are clockwise on screen: glFrontFace(GL_CW); D3DCULL_CCW culls
+//   GL's back faces, D3DCULL_CW its front faces.
+// - Pre-transformed vertices are pixels (y down, centres on integers) with
+//   depth 0..1; they are sent as (x/rhw, y/rhw, z/rhw, 1/rhw) through a pixel
+//   projection that adds GL's half-pixel, so texturing stays perspective-correct.
+// - Colours are ARGB words: GL_BGRA colour arrays.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "device/internal.h"
+
+namespace qordev {
+
+namespace {
+
+GLenum glCompare(DWORD f) {
+  switch (f) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
+GLenum glBlend(DWORD b) {
+  switch (b) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+  }
+}
+
+GLenum glStencilOpOf(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLenum glWrap(DWORD a) {
+  switch (a) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    default: return GL_REPEAT;
+  }
+}
+
+void argbToFloats(DWORD c, float out[4]) {
+  out[0] = float((c >> 16) & 255) / 255.0f;
+  out[1] = float((c >> 8) & 255) / 255.0f;
+  out[2] = float(c & 255) / 255.0f;
+  out[3] = float(c >> 24) / 255.0f;
+}
+
+float asFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
+}
+
+// Source and operand of one texture argument.
+void combineArg(DWORD arg, bool alpha, GLenum* source, GLenum* operand) {
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: *source = GL_PRIMARY_COLOR; break;
+    case D3DTA_TEXTURE: *source = GL_TEXTURE; break;
+    case D3DTA_TFACTOR: *source = GL_CONSTANT; break;
+    case D3DTA_SPECULAR: *source = GL_PRIMARY_COLOR; break;
+    default: *source = GL_PREVIOUS; break;
+  }
+  bool useAlpha = alpha || (arg & D3DTA_ALPHAREPLICATE);
+  bool complement = (arg & D3DTA_COMPLEMENT) != 0;
+  if (useAlpha)
+    *operand = complement ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+  else
+    *operand = complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
+}
+
+// One channel (colour or alpha) of a stage through GL_COMBINE.
+void setupCombine(bool alpha, DWORD op, DWORD arg1, DWORD arg2) {
+  const GLenum combine = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
+  const GLenum src[3] = {GLenum(alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB), GLenum(alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB),
+                         GLenum(alpha ? GL_SRC2_ALPHA : GL_SRC2_RGB)};
+  const GLenum opd[3] = {GLenum(alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB),
+                         GLenum(alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB),
+                         GLenum(alpha ? GL_OPERAND2_ALPHA : GL_OPERAND2_RGB)};
+  const GLenum scaleName = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
+  GLenum s1, o1, s2, o2;
+  combineArg(arg1, alpha, &s1, &o1);
+  combineArg(arg2, alpha, &s2, &o2);
+  GLenum mode = GL_MODULATE;
+  float scale = 1.0f;
+  auto set = [&](int i, GLenum s, GLenum o) {
+    glTexEnvi(GL_TEXTURE_ENV, src[i], GLint(s));
+    glTexEnvi(GL_TEXTURE_ENV, opd[i], GLint(o));
+  };
+  auto blendBy = [&](GLenum s) {
+    mode = GL_INTERPOLATE;
+    set(0, s1, o1);
+    set(1, s2, o2);
+    set(2, s, GL_SRC_ALPHA);
+  };
+  switch (op) {
+    case D3DTOP_DISABLE:  // alpha only: keep the current alpha
+      mode = GL_REPLACE;
+      set(0, GL_PREVIOUS, alpha ? GL_SRC_ALPHA : GL_SRC_COLOR);
+      break;
+    case D3DTOP_SELECTARG1: mode = GL_REPLACE, set(0, s1, o1); break;
+    case D3DTOP_SELECTARG2: mode = GL_REPLACE, set(0, s2, o2); break;
+    case D3DTOP_MODULATE2X: scale = 2.0f; [[fallthrough]];
+    case D3DTOP_MODULATE: mode = GL_MODULATE, set(0, s1, o1), set(1, s2, o2); break;
+    case D3DTOP_MODULATE4X: scale = 4.0f, mode = GL_MODULATE, set(0, s1, o1), set(1, s2, o2); break;
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+      mode = GL_ADD, set(0, s1, o1), set(1, s2, o2);
+      break;
+    case D3DTOP_ADDSIGNED2X: scale = 2.0f; [[fallthrough]];
+    case D3DTOP_ADDSIGNED: mode = GL_ADD_SIGNED, set(0, s1, o1), set(1, s2, o2); break;
+    case D3DTOP_SUBTRACT: mode = GL_SUBTRACT, set(0, s1, o1), set(1, s2, o2); break;
+    case D3DTOP_BLENDDIFFUSEALPHA: blendBy(GL_PRIMARY_COLOR); break;
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDTEXTUREALPHAPM: blendBy(GL_TEXTURE); break;
+    case D3DTOP_BLENDFACTORALPHA: blendBy(GL_CONSTANT); break;
+    case D3DTOP_BLENDCURRENTALPHA: blendBy(GL_PREVIOUS); break;
+    case D3DTOP_DOTPRODUCT3:
+      if (!alpha) {
+        mode = GL_DOT3_RGBA, set(0, s1, o1), set(1, s2, o2);
+        break;
+      }
+      [[fallthrough]];
+    default: mode = GL_MODULATE, set(0, s1, o1), set(1, s2, o2); break;
+  }
+  glTexEnvi(GL_TEXTURE_ENV, combine, GLint(mode));
+  glTexEnvf(GL_TEXTURE_ENV, scaleName, scale);
+}
+
+// Per-unit cache of what GL holds.
+struct UnitKey {
+  bool active;
+  DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, factor;
+  bool operator==(const UnitKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+struct UnitCache {
+  bool valid = false;
+  UnitKey key{};
+  bool textureOn = false;
+  int gen = -1;  // texgen mode last set
+  bool matrixValid = false;
+  float matrix[16] = {};
+  int coordSet = -2;  // texture set the unit reads, -1 none (current coordinate)
+};
+
+}  // namespace
+
+// Unit caches live beside the device; one per device keeps them simple.
+struct DeviceGLCache {
+  UnitCache units[QOR_D3D_MAX_STAGES];
+  bool colorMaterial = false;
+  GLenum colorMaterialMode = 0;
+  bool lighting = false;
+  bool colorSum = false;
+  std::vector<float> rhwPositions;
+};
+
+namespace {
+std::map<const Device*, DeviceGLCache>& caches() {
+  static std::map<const Device*, DeviceGLCache> c;
+  return c;
+}
+}  // namespace
+
+void forgetGLCache(const Device* device) { caches().erase(device); }
+
+void Device::glInit() {
+  if (!gl_->makeCurrent()) return;
+  caches()[this] = DeviceGLCache{};
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glFrontFace(GL_CW);
+  glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+  if (gl_->provokingFirst) glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+  if (!gl_->whiteTexture) {
+    const uint32_t white = 0xFFFFFFFFu;
+    glGenTextures(1, &gl_->whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, gl_->whiteTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
+  }
+  // Eye planes are taken through the modelview in force: set them under the
+  // identity so generated coordinates are camera-space positions.
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const float planes[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
+  for (int u = 0; u < units; ++u) {
+    glActiveTexture(GL_TEXTURE0 + GLenum(u));
+    glTexGenfv(GL_S, GL_EYE_PLANE, planes[0]);
+    glTexGenfv(GL_T, GL_EYE_PLANE, planes[1]);
+    glTexGenfv(GL_R, GL_EYE_PLANE, planes[2]);
+    glTexGenfv(GL_Q, GL_EYE_PLANE, planes[3]);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  invalidateGL();
+  glReady_ = true;
+}
+
+void Device::invalidateGL() {
+  std::fill(std::begin(glRSValid_), std::end(glRSValid_), false);
+  dirtyRS_ = dirtyXF_ = dirtyLights_ = dirtyMat_ = dirtyVP_ = true;
+  glMode_ = -1;
+  auto it = caches().find(this);
+  if (it != caches().end()) {
+    auto keep = std::move(it->second.rhwPositions);
+    it->second = DeviceGLCache{};
+    it->second.rhwPositions = std::move(keep);
+  }
+}
+
+void Device::glApplyTransforms(bool rhw) {
+  DWORD W, H;
+  gl_->targetSize(&W, &H);
+  if (rhw) {
+    // Pixel projection: D3D pixel centres (integers) onto GL's (half-integers),
+    // y down, depth 0..1. Column-major.
+    const float w = float(W), h = float(H);
+    const float p[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 2.0f, 0, 1.0f / w - 1.0f, 1.0f - 1.0f / h, -1.0f, 1.0f};
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(p);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glViewport(0, 0, GLsizei(W), GLsizei(H));
+    glDepthRange(0.0, 1.0);
+    for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + GLenum(i));
+    return;
+  }
+  const float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(fix);
+  glMultMatrixf(&xf_[D3DTRANSFORMSTATE_PROJECTION]._11);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(&xf_[D3DTRANSFORMSTATE_VIEW]._11);
+  // Lights and clip planes are given in world space: set them under the view.
+  if (dirtyLights_) glApplyLights();
+  for (int i = 0; i < 6; ++i) {
+    if (rs_[D3DRENDERSTATE_CLIPPLANEENABLE] & (1u << i)) {
+      const double eq[4] = {clip_[i][0], clip_[i][1], clip_[i][2], clip_[i][3]};
+      glClipPlane(GL_CLIP_PLANE0 + GLenum(i), eq);
+      glEnable(GL_CLIP_PLANE0 + GLenum(i));
+    } else {
+      glDisable(GL_CLIP_PLANE0 + GLenum(i));
+    }
+  }
+  glMultMatrixf(&xf_[D3DTRANSFORMSTATE_WORLD]._11);
+  // Viewport: D3D's origin is the top-left corner.
+  GLint y = GLint(H) - GLint(vp_.dwY) - GLint(vp_.dwHeight);
+  glViewport(GLint(vp_.dwX), y, GLsizei(vp_.dwWidth), GLsizei(vp_.dwHeight));
+  glDepthRange(vp_.dvMinZ, vp_.dvMaxZ);
+}
+
+void Device::glApplyLights() {
+  int slot = 0;
+  for (auto& [index, l] : lights_) {
+    if (!l.enabled || slot >= D3DMAXLIGHTS_ACTIVE) continue;
+    GLenum g = GL_LIGHT0 + GLenum(slot++);
+    const D3DLIGHT7& d = l.light;
+    glEnable(g);
+    const float diffuse[4] = {d.dcvDiffuse.r, d.dcvDiffuse.g, d.dcvDiffuse.b, d.dcvDiffuse.a};
+    const float specular[4] = {d.dcvSpecular.r, d.dcvSpecular.g, d.dcvSpecular.b, d.dcvSpecular.a};
+    const float ambient[4] = {d.dcvAmbient.r, d.dcvAmbient.g, d.dcvAmbient.b, d.dcvAmbient.a};
+    glLightfv(g, GL_DIFFUSE, diffuse);
+    glLightfv(g, GL_SPECULAR, specular);
+    glLightfv(g, GL_AMBIENT, ambient);
+    if (d.dltType == D3DLIGHT_DIRECTIONAL) {
+      // GL wants the direction towards the light.
+      const float pos[4] = {-d.dvDirection.x, -d.dvDirection.y, -d.dvDirection.z, 0.0f};
+      glLightfv(g, GL_POSITION, pos);
+      glLightf(g, GL_SPOT_CUTOFF, 180.0f);
+      glLightf(g, GL_CONSTANT_ATTENUATION, 1.0f);
+      glLightf(g, GL_LINEAR_ATTENUATION, 0.0f);
+      glLightf(g, GL_QUADRATIC_ATTENUATION, 0.0f);
+      continue;
+    }
+    const float pos[4] = {d.dvPosition.x, d.dvPosition.y, d.dvPosition.z, 1.0f};
+    glLightfv(g, GL_POSITION, pos);
+    float a0 = d.dvAttenuation0, a1 = d.dvAttenuation1, a2 = d.dvAttenuation2;
+    if (a0 == 0.0f && a1 == 0.0f && a2 == 0.0f) a0 = 1.0f;
+    glLightf(g, GL_CONSTANT_ATTENUATION, a0);
+    glLightf(g, GL_LINEAR_ATTENUATION, a1);
+    glLightf(g, GL_QUADRATIC_ATTENUATION, a2);
+    if (d.dltType == D3DLIGHT_SPOT) {
+      const float dir[3] = {d.dvDirection.x, d.dvDirection.y, d.dvDirection.z};
+      glLightfv(g, GL_SPOT_DIRECTION, dir);
+      float cutoff = std::clamp(d.dvPhi * 0.5f * 57.29578f, 0.0f, 90.0f);
+      glLightf(g, GL_SPOT_CUTOFF, cutoff);
+      glLightf(g, GL_SPOT_EXPONENT, std::clamp(d.dvFalloff, 0.0f, 128.0f));
+    } else {
+      glLightf(g, GL_SPOT_CUTOFF, 180.0f);
+    }
+  }
+  for (int i = slot; i < glLightCount_; ++i) glDisable(GL_LIGHT0 + GLenum(i));
+  glLightCount_ = slot;
+  dirtyLights_ = false;
+}
+
+void Device::glApplyState(const FVFLayout& layout) {
+  DeviceGLCache& cache = caches()[this];
+  int mode = layout.rhw ? 1 : 0;
+  if (mode != glMode_ || dirtyXF_ || dirtyVP_ || (dirtyLights_ && !layout.rhw)) {
+    glApplyTransforms(layout.rhw);
+    glMode_ = mode;
+    dirtyXF_ = dirtyVP_ = false;
+    // Texture matrices depend on the mode: recompute them.
+    for (auto& u : cache.units) u.matrixValid = false;
+  }
+  auto changed = [this](std::initializer_list<DWORD> states) {
+    bool c = false;
+    for (DWORD s : states)
+      if (!glRSValid_[s] || glRS_[s] != rs_[s]) c = true;
+    if (c)
+      for (DWORD s : states) glRSValid_[s] = true, glRS_[s] = rs_[s];
+    return c;
+  };
+  if (dirtyRS_) {
+    if (changed({D3DRENDERSTATE_ZENABLE})) {
+      if (rs_[D3DRENDERSTATE_ZENABLE] && gl_->depthBits)
+        glEnable(GL_DEPTH_TEST);
+      else
+        glDisable(GL_DEPTH_TEST);
+    }
+    if (changed({D3DRENDERSTATE_ZWRITEENABLE})) glDepthMask(rs_[D3DRENDERSTATE_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (changed({D3DRENDERSTATE_ZFUNC})) glDepthFunc(glCompare(rs_[D3DRENDERSTATE_ZFUNC]));
+    if (changed({D3DRENDERSTATE_FILLMODE})) {
+      DWORD f = rs_[D3DRENDERSTATE_FILLMODE];
+      glPolygonMode(GL_FRONT_AND_BACK, f == D3DFILL_POINT ? GL_POINT : f == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+    }
+    if (changed({D3DRENDERSTATE_SHADEMODE}))
+      glShadeModel(rs_[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+    if (changed({D3DRENDERSTATE_CULLMODE})) {
+      DWORD c = rs_[D3DRENDERSTATE_CULLMODE];
+      if (c == D3DCULL_CW || c == D3DCULL_CCW) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(c == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+      } else {
+        glDisable(GL_CULL_FACE);
+      }
+    }
+    if (changed({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
+      if (rs_[D3DRENDERSTATE_ALPHABLENDENABLE]) {
+        glEnable(GL_BLEND);
+        DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
+        GLenum gs = glBlend(s), gd = glBlend(d);
+        if (s == D3DBLEND_BOTHSRCALPHA) gs = GL_SRC_ALPHA, gd = GL_ONE_MINUS_SRC_ALPHA;
+        if (s == D3DBLEND_BOTHINVSRCALPHA) gs = GL_ONE_MINUS_SRC_ALPHA, gd = GL_SRC_ALPHA;
+        glBlendFunc(gs, gd);
+      } else {
+        glDisable(GL_BLEND);
+      }
+    }
+    if (changed({D3DRENDERSTATE_ALPHATESTENABLE, D3DRENDERSTATE_ALPHAFUNC, D3DRENDERSTATE_ALPHAREF})) {
+      if (rs_[D3DRENDERSTATE_ALPHATESTENABLE]) {
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(glCompare(rs_[D3DRENDERSTATE_ALPHAFUNC]), float(rs_[D3DRENDERSTATE_ALPHAREF] & 255) / 255.0f);
+      } else {
+        glDisable(GL_ALPHA_TEST);
+      }
+    }
+    if (changed({D3DRENDERSTATE_DITHERENABLE})) {
+      if (rs_[D3DRENDERSTATE_DITHERENABLE])
+        glEnable(GL_DITHER);
+      else
+        glDisable(GL_DITHER);
+    }
+    if (changed({D3DRENDERSTATE_STENCILENABLE, D3DRENDERSTATE_STENCILFUNC, D3DRENDERSTATE_STENCILREF,
+                 D3DRENDERSTATE_STENCILMASK, D3DRENDERSTATE_STENCILFAIL, D3DRENDERSTATE_STENCILZFAIL,
+                 D3DRENDERSTATE_STENCILPASS, D3DRENDERSTATE_STENCILWRITEMASK})) {
+      if (rs_[D3DRENDERSTATE_STENCILENABLE] && gl_->stencilBits) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(glCompare(rs_[D3DRENDERSTATE_STENCILFUNC]), GLint(rs_[D3DRENDERSTATE_STENCILREF]),
+                      rs_[D3DRENDERSTATE_STENCILMASK]);
+        glStencilOp(glStencilOpOf(rs_[D3DRENDERSTATE_STENCILFAIL]), glStencilOpOf(rs_[D3DRENDERSTATE_STENCILZFAIL]),
+                    glStencilOpOf(rs_[D3DRENDERSTATE_STENCILPASS]));
+      } else {
+        glDisable(GL_STENCIL_TEST);
+      }
+      glStencilMask(rs_[D3DRENDERSTATE_STENCILWRITEMASK]);
+    }
+    if (changed({D3DRENDERSTATE_FOGENABLE, D3DRENDERSTATE_FOGTABLEMODE, D3DRENDERSTATE_FOGVERTEXMODE,
+                 D3DRENDERSTATE_FOGCOLOR, D3DRENDERSTATE_FOGSTART, D3DRENDERSTATE_FOGEND,
+                 D3DRENDERSTATE_FOGDENSITY})) {
+      DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE]
+                                                       : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
+      if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+        float color[4];
+        argbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
+        glFogfv(GL_FOG_COLOR, color);
+        glFogf(GL_FOG_START, asFloat(rs_[D3DRENDERSTATE_FOGSTART]));
+        glFogf(GL_FOG_END, asFloat(rs_[D3DRENDERSTATE_FOGEND]));
+        glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
+      } else {
+        glDisable(GL_FOG);
+      }
+    }
+    if (changed({D3DRENDERSTATE_ZBIAS})) {
+      DWORD bias = rs_[D3DRENDERSTATE_ZBIAS];
+      if (bias) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0.0f, -float(bias));
+      } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+      }
+    }
+    if (changed({D3DRENDERSTATE_NORMALIZENORMALS})) {
+      if (rs_[D3DRENDERSTATE_NORMALIZENORMALS])
+        glEnable(GL_NORMALIZE);
+      else
+        glDisable(GL_NORMALIZE);
+    }
+    if (changed({D3DRENDERSTATE_AMBIENT})) {
+      float a[4];
+      argbToFloats(rs_[D3DRENDERSTATE_AMBIENT], a);
+      glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
+    }
+    if (changed({D3DRENDERSTATE_LOCALVIEWER}))
+      glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs_[D3DRENDERSTATE_LOCALVIEWER] ? GL_TRUE : GL_FALSE);
+    if (changed({D3DRENDERSTATE_SPECULARENABLE}))
+      glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
+                    rs_[D3DRENDERSTATE_SPECULARENABLE] ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+    dirtyRS_ = false;
+  }
+
+  // Lighting and colour sources depend on the vertex format.
+  bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
+  if (lit != cache.lighting || !glRSValid_[D3DRENDERSTATE_LIGHTING]) {
+    if (lit)
+      glEnable(GL_LIGHTING);
+    else
+      glDisable(GL_LIGHTING);
+    cache.lighting = lit;
+    glRSValid_[D3DRENDERSTATE_LIGHTING] = true;
+  }
+  GLenum cm = 0;
+  if (lit && rs_[D3DRENDERSTATE_COLORVERTEX] && layout.diffuse >= 0) {
+    bool d = rs_[D3DRENDERSTATE_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1;
+    bool a = rs_[D3DRENDERSTATE_AMBIENTMATERIALSOURCE] == D3DMCS_COLOR1;
+    bool e = rs_[D3DRENDERSTATE_EMISSIVEMATERIALSOURCE] == D3DMCS_COLOR1;
+    bool s = rs_[D3DRENDERSTATE_SPECULARMATERIALSOURCE] == D3DMCS_COLOR1;
+    cm = d && a ? GL_AMBIENT_AND_DIFFUSE : d ? GL_DIFFUSE : a ? GL_AMBIENT : e ? GL_EMISSION : s ? GL_SPECULAR : 0;
+  }
+  if (cm != cache.colorMaterialMode || cm != 0) {
+    if (cm) {
+      if (cm != cache.colorMaterialMode) glColorMaterial(GL_FRONT_AND_BACK, cm);
+      if (!cache.colorMaterial) glEnable(GL_COLOR_MATERIAL), cache.colorMaterial = true;
+    } else if (cache.colorMaterial) {
+      glDisable(GL_COLOR_MATERIAL);
+      cache.colorMaterial = false;
+      dirtyMat_ = true;  // colour tracking overwrote the material
+    }
+    cache.colorMaterialMode = cm;
+  }
+  if (dirtyMat_) {
+    const D3DMATERIAL7& m = mat_;
+    const float diffuse[4] = {m.diffuse.r, m.diffuse.g, m.diffuse.b, m.diffuse.a};
+    const float ambient[4] = {m.ambient.r, m.ambient.g, m.ambient.b, m.ambient.a};
+    const float emissive[4] = {m.emissive.r, m.emissive.g, m.emissive.b, m.emissive.a};
+    const float off[4] = {0, 0, 0, 1};
+    const float specular[4] = {m.specular.r, m.specular.g, m.specular.b, m.specular.a};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emissive);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRENDERSTATE_SPECULARENABLE] ? specular : off);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
+    dirtyMat_ = false;
+  }
+  bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0;
+  if (colorSum != cache.colorSum) {
+    if (colorSum)
+      glEnable(GL_COLOR_SUM);
+    else
+      glDisable(GL_COLOR_SUM);
+    cache.colorSum = colorSum;
+  }
+  glApplyStages(layout);
+}
+
+void Device::glApplyStages(const FVFLayout& layout) {
+  DeviceGLCache& cache = caches()[this];
+  int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
+  bool on = true;
+  for (int u = 0; u < units; ++u) {
+    UnitCache& uc = cache.units[u];
+    const DWORD* t = tss_[u];
+    if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
+    glActiveTexture(GL_TEXTURE0 + GLenum(u));
+    if (!on) {
+      if (uc.textureOn || !uc.valid) {
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+        uc.textureOn = false;
+        uc.gen = 0;
+        uc.key.active = false;
+        uc.valid = true;
+      }
+      continue;
+    }
+    if (!uc.textureOn) glEnable(GL_TEXTURE_2D), uc.textureOn = true;
+    // Texture and sampler state.
+    Surface* tex = tex_[u];
+    if (tex) {
+      DWORD minF = t[D3DTSS_MINFILTER], magF = t[D3DTSS_MAGFILTER], mip = t[D3DTSS_MIPFILTER];
+      bool linMin = minF != D3DTFN_POINT, linMag = magF != D3DTFG_POINT;
+      GLenum minFilter = linMin ? GL_LINEAR : GL_NEAREST;
+      if (mip == D3DTFP_POINT) minFilter = linMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+      if (mip == D3DTFP_LINEAR) minFilter = linMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+      float border[4];
+      argbToFloats(t[D3DTSS_BORDERCOLOR], border);
+      tex->bindGL(glWrap(t[D3DTSS_ADDRESSU]), glWrap(t[D3DTSS_ADDRESSV]), minFilter,
+                  linMag ? GL_LINEAR : GL_NEAREST, border, t[D3DTSS_MAXMIPLEVEL]);
+    } else {
+      glBindTexture(GL_TEXTURE_2D, gl_->whiteTexture);
+    }
+    // Combiners.
+    UnitKey key{true,
+                t[D3DTSS_COLOROP],
+                t[D3DTSS_COLORARG1],
+                t[D3DTSS_COLORARG2],
+                t[D3DTSS_ALPHAOP],
+                t[D3DTSS_ALPHAARG1],
+                t[D3DTSS_ALPHAARG2],
+                rs_[D3DRENDERSTATE_TEXTUREFACTOR]};
+    if (!uc.valid || !(uc.key == key)) {
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+      setupCombine(false, key.colorOp, key.colorArg1, key.colorArg2);
+      setupCombine(true, key.alphaOp, key.alphaArg1, key.alphaArg2);
+      float factor[4];
+      argbToFloats(key.factor, factor);
+      glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
+      uc.key = key;
+      uc.valid = true;
+    }
+    // Coordinate source: generated, a vertex set, or none.
+    DWORD tci = t[D3DTSS_TEXCOORDINDEX];
+    int gen = layout.rhw ? 0 : int(tci >> 16);
+    if (gen != uc.gen) {
+      if (gen >= 1 && gen <= 3) {
+        GLint m = gen == 1 ? GL_NORMAL_MAP : gen == 2 ? GL_EYE_LINEAR : GL_REFLECTION_MAP;
+        for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, m);
+        glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
+      } else {
+        glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+      }
+      uc.gen = gen;
+    }
+    int set = int(tci & 0xFFFF);
+    int coordSet = gen ? -1 : (set < layout.texCount ? set : -1);
+    uc.coordSet = coordSet;
+    // Texture matrix.
+    float g[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+    int countOut = int(flags & 0xFF);
+    if (!layout.rhw && countOut >= 1 && countOut <= 4) {
+      const float* m = &xf_[D3DTRANSFORMSTATE_TEXTURE0 + u]._11;
+      int n = gen ? 4 : (coordSet >= 0 ? layout.texDims[coordSet] : 2);
+      // D3D pads an n-coordinate input with a 1 after the last coordinate;
+      // GL pads with 0s and puts the 1 in q. Move that row to q.
+      float r[4][4] = {};
+      for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+          int src = i < n ? i : (i == 3 ? std::min(n, 3) : -1);
+          if (n == 4) src = i;
+          r[i][j] = src >= 0 ? m[src * 4 + j] : 0.0f;
+        }
+      bool projected = (flags & D3DTTFF_PROJECTED) != 0;
+      // Outputs beyond the count are 0; q is 1 unless the last output divides.
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 3; ++j) g[i][j] = j < countOut ? r[i][j] : 0.0f;
+        g[i][3] = projected ? r[i][countOut - 1] : (i == 3 ? 1.0f : 0.0f);
+      }
+    }
+    if (!uc.matrixValid || std::memcmp(uc.matrix, g, sizeof(g)) != 0) {
+      glMatrixMode(GL_TEXTURE);
+      glLoadMatrixf(&g[0][0]);
+      glMatrixMode(GL_MODELVIEW);
+      std::memcpy(uc.matrix, g, sizeof(g));
+      uc.matrixValid = true;
+    }
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
+  DeviceGLCache& cache = caches()[this];
+  const GLsizei stride = GLsizei(l.size);
+  enum : unsigned { kNormal = 1, kColor = 2, kSecondary = 4, kTex0 = 8 };
+  unsigned want = 0;
+  if (l.normal >= 0) {
+    want |= kNormal;
+    glNormalPointer(GL_FLOAT, stride, base + l.normal);
+  }
+  if (l.diffuse >= 0) {
+    want |= kColor;
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.diffuse);
+  }
+  if (l.specular >= 0) {
+    want |= kSecondary;
+    glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.specular);
+  }
+  int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
+  for (int u = 0; u < units; ++u) {
+    const UnitCache& uc = cache.units[u];
+    int set = uc.textureOn ? uc.coordSet : -1;
+    glClientActiveTexture(GL_TEXTURE0 + GLenum(u));
+    if (set >= 0) {
+      want |= kTex0 << u;
+      glTexCoordPointer(l.texDims[set], GL_FLOAT, stride, base + l.texOffset[set]);
+    }
+    bool had = (glArrays_ & (kTex0 << u)) != 0, has = (want & (kTex0 << u)) != 0;
+    if (had != has) {
+      if (has)
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      else
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    if (!has) glMultiTexCoord4f(GL_TEXTURE0 + GLenum(u), 0, 0, 0, 1);
+  }
+  glClientActiveTexture(GL_TEXTURE0);
+  auto toggle = [&](unsigned bit, GLenum array) {
+    bool had = (glArrays_ & bit) != 0, has = (want & bit) != 0;
+    if (had == has) return;
+    if (has)
+      glEnableClientState(array);
+    else
+      glDisableClientState(array);
+  };
+  toggle(kNormal, GL_NORMAL_ARRAY);
+  toggle(kColor, GL_COLOR_ARRAY);
+  toggle(kSecondary, GL_SECONDARY_COLOR_ARRAY);
+  if (!(want & kNormal)) glNormal3f(0, 0, 0);
+  if (!(want & kColor)) glColor4f(1, 1, 1, 1);
+  if (!(want & kSecondary)) glSecondaryColor3f(0, 0, 0);
+  glArrays_ = want;
+}
+
+void Device::glDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo,
+                    size_t vboOffset, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
+  if (!glReady_) return;
+  glApplyState(layout);
+  const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(vboOffset) : data;
+  if (vbo) glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glSetPointers(layout, base);
+  if (layout.rhw) {
+    // Pre-transformed: (x/rhw, y/rhw, z/rhw, 1/rhw) from client memory.
+    DeviceGLCache& cache = caches()[this];
+    std::vector<float>& p = cache.rhwPositions;
+    p.resize(size_t(vertexCount) * 4);
+    const uint8_t* src = data + (vbo ? vboOffset : 0);
+    for (DWORD i = 0; i < vertexCount; ++i) {
+      float v[4];
+      std::memcpy(v, src + size_t(i) * layout.size, 16);
+      float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
+      p[i * 4 + 0] = v[0] * w, p[i * 4 + 1] = v[1] * w, p[i * 4 + 2] = v[2] * w, p[i * 4 + 3] = w;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexPointer(4, GL_FLOAT, 0, p.data());
+  } else {
+    glVertexPointer(3, GL_FLOAT, GLsizei(layout.size), base);
+  }
+  GLenum mode = GL_TRIANGLES;
+  switch (type) {
+    case D3DPT_POINTLIST: mode = GL_POINTS; break;
+    case D3DPT_LINELIST: mode = GL_LINES; break;
+    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; break;
+    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; break;
+    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
+    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
+  }
+  if (indices)
+    glDrawRangeElements(mode, 0, vertexCount - 1, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
+  else
+    glDrawArrays(mode, 0, GLsizei(vertexCount));
+  if (vbo) glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  if (count && !rects) return DDERR_INVALIDPARAMS;
+  if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return DDERR_INVALIDPARAMS;
+  if ((flags & D3DCLEAR_ZBUFFER) && !gl_->depthBits) return D3DERR_ZBUFFER_NOTPRESENT;
+  if ((flags & D3DCLEAR_STENCIL) && !gl_->stencilBits) return D3DERR_STENCILBUFFER_NOTPRESENT;
+  if (!gl_->makeCurrent() || !glReady_) return D3D_OK;
+  DWORD W, H;
+  gl_->targetSize(&W, &H);
+  GLbitfield mask = 0;
+  if (flags & D3DCLEAR_TARGET) {
+    float c[4];
+    argbToFloats(color, c);
+    glClearColor(c[0], c[1], c[2], c[3]);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    mask |= GL_COLOR_BUFFER_BIT;
+  }
+  if (flags & D3DCLEAR_ZBUFFER) {
+    glClearDepth(std::clamp(z, 0.0f, 1.0f));
+    glDepthMask(GL_TRUE);
+    glRSValid_[D3DRENDERSTATE_ZWRITEENABLE] = false;
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (flags & D3DCLEAR_STENCIL) {
+    glClearStencil(GLint(stencil));
+    glStencilMask(0xFFFFFFFFu);
+    glRSValid_[D3DRENDERSTATE_STENCILWRITEMASK] = false;
+    mask |= GL_STENCIL_BUFFER_BIT;
+  }
+  dirtyRS_ = true;
+  glEnable(GL_SCISSOR_TEST);
+  D3DRECT whole{LONG(vp_.dwX), LONG(vp_.dwY), LONG(vp_.dwX + vp_.dwWidth), LONG(vp_.dwY + vp_.dwHeight)};
+  DWORD n = count ? count : 1;
+  for (DWORD i = 0; i < n; ++i) {
+    D3DRECT r = count ? rects[i] : whole;
+    LONG x1 = std::max(r.x1, whole.x1), y1 = std::max(r.y1, whole.y1);
+    LONG x2 = std::min(r.x2, whole.x2), y2 = std::min(r.y2, whole.y2);
+    if (x2 <= x1 || y2 <= y1) continue;
+    glScissor(x1, GLint(H) - y2, x2 - x1, y2 - y1);
+    glClear(mask);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  return D3D_OK;
+}
+
+}  // namespace qordev

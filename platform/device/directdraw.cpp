@@ -1,0 +1,363 @@
+// The DirectDraw and Direct3D objects, vertex buffers, the vertex format
+// decoder, the null device and the surface description's file layout.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/internal.h"
+
+namespace qordev {
+
+bool decodeFVF(DWORD fvf, FVFLayout* l) {
+  *l = FVFLayout{};
+  l->fvf = fvf;
+  DWORD pos = fvf & D3DFVF_POSITION_MASK;
+  if (pos == 0 || (fvf & (D3DFVF_RESERVED0 | D3DFVF_RESERVED2))) return false;
+  DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  if (texCount > 8) return false;
+  if (pos == D3DFVF_XYZRHW && (fvf & D3DFVF_NORMAL)) return false;
+  int off = 0;
+  if (pos == D3DFVF_XYZRHW) {
+    l->rhw = true;
+    off = 16;
+  } else {
+    off = 12;
+    if (pos != D3DFVF_XYZ) {
+      l->weights = int((pos - D3DFVF_XYZ) / 2);  // XYZB1..XYZB5
+      off += 4 * l->weights;
+    }
+  }
+  if (fvf & D3DFVF_NORMAL) l->normal = off, off += 12;
+  if (fvf & D3DFVF_RESERVED1) off += 4;
+  if (fvf & D3DFVF_DIFFUSE) l->diffuse = off, off += 4;
+  if (fvf & D3DFVF_SPECULAR) l->specular = off, off += 4;
+  l->texCount = int(texCount);
+  for (DWORD i = 0; i < texCount; ++i) {
+    DWORD code = (fvf >> (16 + 2 * i)) & 3;
+    int dims = code == 0 ? 2 : code == 1 ? 3 : code == 2 ? 4 : 1;
+    l->texOffset[i] = off;
+    l->texDims[i] = dims;
+    off += 4 * dims;
+  }
+  l->size = DWORD(off);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+VertexBuffer::VertexBuffer(std::shared_ptr<GLShared> gl, const D3DVERTEXBUFFERDESC& desc, DWORD vertexSize)
+    : gl_(std::move(gl)), desc_(desc), vertexSize_(vertexSize) {
+  data_.assign(size_t(vertexSize) * desc.dwNumVertices, 0);
+}
+
+VertexBuffer::~VertexBuffer() {
+  if (vbo_ && gl_->makeCurrent()) glDeleteBuffers(1, &vbo_);
+}
+
+HRESULT VertexBuffer::QueryInterface(REFIID riid, void** object) {
+  if (!object) return DDERR_INVALIDPARAMS;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDirect3DVertexBuffer7) {
+    AddRef();
+    *object = static_cast<IDirect3DVertexBuffer7*>(this);
+    return D3D_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG VertexBuffer::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT VertexBuffer::Lock(DWORD flags, void** data, DWORD* size) {
+  if (!data) return DDERR_INVALIDPARAMS;
+  *data = nullptr;
+  if (desc_.dwCaps & D3DVBCAPS_OPTIMIZED) return D3DERR_VERTEXBUFFEROPTIMIZED;
+  if (locked_) return D3DERR_VERTEXBUFFERLOCKED;
+  if ((flags & DDLOCK_READONLY) && (desc_.dwCaps & D3DVBCAPS_WRITEONLY)) return DDERR_INVALIDPARAMS;
+  if (flags & DDLOCK_DISCARDCONTENTS) std::fill(data_.begin(), data_.end(), uint8_t(0));
+  locked_ = true;
+  if (!(flags & DDLOCK_READONLY)) dirty_ = true;
+  *data = data_.data();
+  if (size) *size = DWORD(data_.size());
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::Unlock() {
+  if (!locked_) return D3DERR_VERTEXBUFFERUNLOCKFAILED;
+  locked_ = false;
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::GetVertexBufferDesc(D3DVERTEXBUFFERDESC* desc) {
+  if (!desc) return DDERR_INVALIDPARAMS;
+  *desc = desc_;
+  desc->dwSize = sizeof(D3DVERTEXBUFFERDESC);
+  return D3D_OK;
+}
+
+HRESULT VertexBuffer::Optimize(IDirect3DDevice7* device, DWORD) {
+  if (!device) return DDERR_INVALIDPARAMS;
+  if (locked_) return D3DERR_VERTEXBUFFERLOCKED;
+  if (desc_.dwCaps & D3DVBCAPS_OPTIMIZED) return D3DERR_VERTEXBUFFEROPTIMIZED;
+  desc_.dwCaps |= D3DVBCAPS_OPTIMIZED;
+  return D3D_OK;
+}
+
+GLuint VertexBuffer::glBuffer() {
+  if (!gl_->live) return 0;
+  if (!vbo_) glGenBuffers(1, &vbo_), dirty_ = true;
+  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  if (dirty_) {
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), data_.data(), GL_DYNAMIC_DRAW);
+    dirty_ = false;
+  }
+  return vbo_;
+}
+
+HRESULT VertexBuffer::ProcessVertices(DWORD, DWORD destIndex, DWORD count, IDirect3DVertexBuffer7* sourceIface,
+                                      DWORD sourceIndex, IDirect3DDevice7* deviceIface, DWORD) {
+  auto* source = dynamic_cast<VertexBuffer*>(sourceIface);
+  auto* device = dynamic_cast<Device*>(deviceIface);
+  if (!source || !device) return DDERR_INVALIDPARAMS;
+  if (locked_ || source->locked_) return D3DERR_VERTEXBUFFERLOCKED;
+  FVFLayout dst, src;
+  if (!decodeFVF(desc_.dwFVF, &dst) || !dst.rhw || !decodeFVF(source->desc_.dwFVF, &src) || src.rhw)
+    return D3DERR_INVALIDVERTEXFORMAT;
+  if (uint64_t(destIndex) + count > desc_.dwNumVertices ||
+      uint64_t(sourceIndex) + count > source->desc_.dwNumVertices)
+    return DDERR_INVALIDPARAMS;
+  for (DWORD i = 0; i < count; ++i) {
+    const uint8_t* s = source->data_.data() + size_t(sourceIndex + i) * src.size;
+    uint8_t* d = data_.data() + size_t(destIndex + i) * dst.size;
+    float xyz[3], out[4];
+    std::memcpy(xyz, s, 12);
+    device->transformToScreen(xyz, out);
+    std::memcpy(d, out, 16);
+    if (dst.diffuse >= 0) {
+      DWORD c = src.diffuse >= 0 ? *reinterpret_cast<const DWORD*>(s + src.diffuse) : 0xFFFFFFFFu;
+      std::memcpy(d + dst.diffuse, &c, 4);
+    }
+    if (dst.specular >= 0) {
+      DWORD c = src.specular >= 0 ? *reinterpret_cast<const DWORD*>(s + src.specular) : 0u;
+      std::memcpy(d + dst.specular, &c, 4);
+    }
+    for (int t = 0; t < dst.texCount && t < src.texCount; ++t)
+      std::memcpy(d + dst.texOffset[t], s + src.texOffset[t], size_t(4 * std::min(dst.texDims[t], src.texDims[t])));
+  }
+  dirty_ = true;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+DirectDraw::DirectDraw(std::shared_ptr<GLShared> gl) : gl_(std::move(gl)) {}
+
+DirectDraw::~DirectDraw() { delete d3d_; }
+
+Direct3D* DirectDraw::direct3D() {
+  if (!d3d_) d3d_ = new Direct3D(this);
+  return d3d_;
+}
+
+HRESULT DirectDraw::QueryInterface(REFIID riid, void** object) {
+  if (!object) return DDERR_INVALIDPARAMS;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDirectDraw7) {
+    AddRef();
+    *object = static_cast<IDirectDraw7*>(this);
+    return DD_OK;
+  }
+  if (riid == IID_IDirect3D7) {
+    AddRef();
+    *object = static_cast<IDirect3D7*>(direct3D());
+    return DD_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG DirectDraw::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown*) {
+  if (!desc || !surface) return DDERR_INVALIDPARAMS;
+  *surface = nullptr;
+  if (!(desc->dwFlags & DDSD_CAPS)) return DDERR_INVALIDCAPS;
+  DWORD caps = desc->ddsCaps.dwCaps;
+  if (caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_ZBUFFER | DDSCAPS_BACKBUFFER | DDSCAPS_FLIP))
+    return DDERR_PRIMARYSURFACEALREADYEXISTS;  // the context owns the window's buffers
+  if (!(desc->dwFlags & DDSD_WIDTH) || !(desc->dwFlags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+  if (!(desc->dwFlags & DDSD_PIXELFORMAT)) return DDERR_INVALIDPIXELFORMAT;
+  D3DX_SURFACEFORMAT format = pixelFormatToFormat(&desc->ddpfPixelFormat);
+  if (format == D3DX_SF_UNKNOWN || !formatIsSupported(format)) return DDERR_INVALIDPIXELFORMAT;
+  DWORD levels = 1;
+  if ((caps & DDSCAPS_MIPMAP) && (caps & DDSCAPS_TEXTURE))
+    levels = (desc->dwFlags & DDSD_MIPMAPCOUNT) ? desc->dwMipMapCount : 0xFFFFFFFFu;
+  if (levels == 0) return DDERR_INVALIDPARAMS;
+  Surface* s = nullptr;
+  SurfaceKind kind = (caps & DDSCAPS_TEXTURE) ? SurfaceKind::Texture : SurfaceKind::Plain;
+  HRESULT hr = Surface::create(gl_, kind, format, desc->dwWidth, desc->dwHeight, levels, caps,
+                               desc->ddsCaps.dwCaps2, &s);
+  if (FAILED(hr)) return hr;
+  if (desc->dwFlags & DDSD_CKSRCBLT) s->SetColorKey(DDCKEY_SRCBLT, &desc->ddckCKSrcBlt);
+  *surface = s;
+  return DD_OK;
+}
+
+HRESULT DirectDraw::GetAvailableVidMem(DDSCAPS2*, DWORD* total, DWORD* free) {
+  // GL does not say; report a fixed budget.
+  if (total) *total = 256u << 20;
+  if (free) *free = 192u << 20;
+  return DD_OK;
+}
+
+HRESULT DirectDraw::SetCooperativeLevel(HWND, DWORD) { return DD_OK; }
+
+HRESULT DirectDraw::GetDisplayMode(DDSURFACEDESC2* desc) {
+  if (!desc) return DDERR_INVALIDPARAMS;
+  std::memset(desc, 0, sizeof(*desc));
+  desc->dwSize = QOR_DDSD_FILE_SIZE;
+  desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
+  SDL_DisplayMode mode{};
+  if (gl_->live && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    desc->dwWidth = DWORD(mode.w), desc->dwHeight = DWORD(mode.h), desc->dwRefreshRate = DWORD(mode.refresh_rate);
+  } else {
+    desc->dwWidth = gl_->nullWidth, desc->dwHeight = gl_->nullHeight, desc->dwRefreshRate = 60;
+  }
+  formatToPixelFormat(D3DX_SF_X8R8G8B8, &desc->ddpfPixelFormat);
+  desc->lPitch = LONG(desc->dwWidth * 4);
+  return DD_OK;
+}
+
+// ---------------------------------------------------------------------------
+HRESULT Direct3D::QueryInterface(REFIID riid, void** object) {
+  if (!object) return DDERR_INVALIDPARAMS;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDirect3D7) {
+    AddRef();
+    *object = static_cast<IDirect3D7*>(this);
+    return D3D_OK;
+  }
+  if (riid == IID_IDirectDraw7) return dd_->QueryInterface(riid, object);
+  return E_NOINTERFACE;
+}
+
+HRESULT Direct3D::CreateDevice(REFCLSID, IDirectDrawSurface7* targetIface, IDirect3DDevice7** device) {
+  if (!device) return DDERR_INVALIDPARAMS;
+  *device = nullptr;
+  auto* target = dynamic_cast<Surface*>(targetIface);
+  if (targetIface && !target) return DDERR_INVALIDPARAMS;
+  *device = new Device(this, dd_->gl(), target);
+  return D3D_OK;
+}
+
+HRESULT Direct3D::CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexBuffer7** buffer, DWORD) {
+  if (!desc || !buffer) return DDERR_INVALIDPARAMS;
+  *buffer = nullptr;
+  FVFLayout layout;
+  if (!decodeFVF(desc->dwFVF, &layout)) return D3DERR_INVALIDVERTEXFORMAT;
+  if (desc->dwNumVertices == 0 || desc->dwNumVertices > D3DMAXNUMVERTICES) return DDERR_INVALIDPARAMS;
+  D3DVERTEXBUFFERDESC d = *desc;
+  d.dwCaps &= ~D3DVBCAPS_OPTIMIZED;
+  *buffer = new VertexBuffer(dd_->gl(), d, layout.size);
+  return D3D_OK;
+}
+
+}  // namespace qordev
+
+using namespace qordev;
+
+HRESULT qorDevice_CreateNull(IDirectDraw7** directDraw, IDirect3D7** direct3D, IDirect3DDevice7** device) {
+  auto gl = std::make_shared<GLShared>();
+  auto* dd = new DirectDraw(gl);
+  Direct3D* d3d = dd->direct3D();
+  IDirect3DDevice7* dev = nullptr;
+  if (device) {
+    d3d->CreateDevice(IID_IDirect3DHALDevice, nullptr, &dev);
+    *device = dev;
+  }
+  if (direct3D) {
+    d3d->AddRef();
+    *direct3D = d3d;
+  }
+  if (directDraw) {
+    *directDraw = dd;
+  } else {
+    dd->Release();
+  }
+  return D3D_OK;
+}
+
+DWORD qorDevice_FVFVertexSize(DWORD fvf) {
+  FVFLayout l;
+  return decodeFVF(fvf, &l) ? l.size : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The 124-byte file layout of a surface description.
+namespace {
+uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void wr32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+}
+}  // namespace
+
+void qorDDSD_FromBytes(const uint8_t bytes[QOR_DDSD_FILE_SIZE], DDSURFACEDESC2* d) {
+  std::memset(d, 0, sizeof(*d));
+  d->dwSize = rd32(bytes + 0);
+  d->dwFlags = rd32(bytes + 4);
+  d->dwHeight = rd32(bytes + 8);
+  d->dwWidth = rd32(bytes + 12);
+  d->dwLinearSize = rd32(bytes + 16);
+  d->dwBackBufferCount = rd32(bytes + 20);
+  d->dwMipMapCount = rd32(bytes + 24);
+  d->dwAlphaBitDepth = rd32(bytes + 28);
+  d->dwReserved = rd32(bytes + 32);
+  d->lpSurface = nullptr;  // offset 36 holds a placeholder
+  DDCOLORKEY* keys[4] = {&d->ddckCKDestOverlay, &d->ddckCKDestBlt, &d->ddckCKSrcOverlay, &d->ddckCKSrcBlt};
+  for (int i = 0; i < 4; ++i) {
+    keys[i]->dwColorSpaceLowValue = rd32(bytes + 40 + 8 * i);
+    keys[i]->dwColorSpaceHighValue = rd32(bytes + 44 + 8 * i);
+  }
+  DDPIXELFORMAT& pf = d->ddpfPixelFormat;
+  DWORD* pfFields[8] = {&pf.dwSize, &pf.dwFlags, &pf.dwFourCC, &pf.dwRGBBitCount,
+                        &pf.dwRBitMask, &pf.dwGBitMask, &pf.dwBBitMask, &pf.dwRGBAlphaBitMask};
+  for (int i = 0; i < 8; ++i) *pfFields[i] = rd32(bytes + 72 + 4 * i);
+  d->ddsCaps.dwCaps = rd32(bytes + 104);
+  d->ddsCaps.dwCaps2 = rd32(bytes + 108);
+  d->ddsCaps.dwCaps3 = rd32(bytes + 112);
+  d->ddsCaps.dwCaps4 = rd32(bytes + 116);
+  d->dwTextureStage = rd32(bytes + 120);
+}
+
+void qorDDSD_ToBytes(const DDSURFACEDESC2* d, uint8_t bytes[QOR_DDSD_FILE_SIZE]) {
+  std::memset(bytes, 0, QOR_DDSD_FILE_SIZE);
+  wr32(bytes + 0, d->dwSize);
+  wr32(bytes + 4, d->dwFlags);
+  wr32(bytes + 8, d->dwHeight);
+  wr32(bytes + 12, d->dwWidth);
+  wr32(bytes + 16, d->dwLinearSize);
+  wr32(bytes + 20, d->dwBackBufferCount);
+  wr32(bytes + 24, d->dwMipMapCount);
+  wr32(bytes + 28, d->dwAlphaBitDepth);
+  wr32(bytes + 32, d->dwReserved);
+  wr32(bytes + 36, 0);
+  const DDCOLORKEY* keys[4] = {&d->ddckCKDestOverlay, &d->ddckCKDestBlt, &d->ddckCKSrcOverlay, &d->ddckCKSrcBlt};
+  for (int i = 0; i < 4; ++i) {
+    wr32(bytes + 40 + 8 * i, keys[i]->dwColorSpaceLowValue);
+    wr32(bytes + 44 + 8 * i, keys[i]->dwColorSpaceHighValue);
+  }
+  const DDPIXELFORMAT& pf = d->ddpfPixelFormat;
+  const DWORD pfFields[8] = {pf.dwSize, pf.dwFlags, pf.dwFourCC, pf.dwRGBBitCount,
+                             pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, pf.dwRGBAlphaBitMask};
+  for (int i = 0; i < 8; ++i) wr32(bytes + 72 + 4 * i, pfFields[i]);
+  wr32(bytes + 104, d->ddsCaps.dwCaps);
+  wr32(bytes + 108, d->ddsCaps.dwCaps2);
+  wr32(bytes + 112, d->ddsCaps.dwCaps3);
+  wr32(bytes + 116, d->ddsCaps.dwCaps4);
+  wr32(bytes + 120, d->dwTextureStage);
+}

@@ -1,0 +1,525 @@
+// Surfaces: textures with mip chains and plain surfaces in system memory
+// (uploaded to GL when bound), and the window's buffers read from and written
+// to GL on lock and unlock.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/internal.h"
+
+namespace qordev {
+
+namespace {
+constexpr DWORD kMaxSurfaceSize = 8192;
+
+bool rectInside(const RECT& r, DWORD w, DWORD h) {
+  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && DWORD(r.right) <= w &&
+         DWORD(r.bottom) <= h;
+}
+}  // namespace
+
+bool GLShared::makeCurrent() {
+  if (!live || !window || !context) return false;
+  if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
+  return true;
+}
+
+void GLShared::targetSize(DWORD* width, DWORD* height) const {
+  int w = int(nullWidth), h = int(nullHeight);
+  if (live && window) SDL_GL_GetDrawableSize(window, &w, &h);
+  *width = DWORD(std::max(w, 1));
+  *height = DWORD(std::max(h, 1));
+}
+
+HRESULT Surface::create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SURFACEFORMAT format, DWORD width,
+                        DWORD height, DWORD levels, DWORD caps, DWORD caps2, Surface** out) {
+  *out = nullptr;
+  if (!formatIsSupported(format)) return DDERR_INVALIDPIXELFORMAT;
+  if (width == 0 || height == 0) return DDERR_INVALIDPARAMS;
+  if (width > kMaxSurfaceSize) return DDERR_TOOBIGWIDTH;
+  if (height > kMaxSurfaceSize) return DDERR_TOOBIGHEIGHT;
+  DWORD maxLevels = 1;
+  for (DWORD w = width, h = height; w > 1 || h > 1; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) ++maxLevels;
+  levels = std::clamp<DWORD>(levels, 1, maxLevels);
+  auto* rootSurf = new Surface;
+  DWORD w = width, h = height;
+  for (DWORD i = 0; i < levels; ++i) {
+    Surface* s = i == 0 ? rootSurf : new Surface;
+    s->gl_ = gl;
+    s->kind_ = kind;
+    s->format_ = format;
+    s->width_ = w, s->height_ = h;
+    s->pitch_ = formatPitch(format, w);
+    s->pixels_.assign(size_t(s->pitch_) * formatRows(format, h), 0);
+    s->caps_.dwCaps = caps;
+    s->caps_.dwCaps2 = caps2 | (i > 0 ? DDSCAPS2_MIPMAPSUBLEVEL : 0);
+    s->root_ = rootSurf;
+    s->level_ = i;
+    s->refs_ = i == 0 ? 1 : 0;
+    rootSurf->levels_.push_back(s);
+    w = std::max(w / 2, 1u), h = std::max(h / 2, 1u);
+  }
+  *out = rootSurf;
+  return DD_OK;
+}
+
+Surface* Surface::createTarget(std::shared_ptr<GLShared> gl, SurfaceKind kind) {
+  auto* s = new Surface;
+  s->gl_ = gl;
+  s->kind_ = kind;
+  s->levels_.push_back(s);
+  DWORD w, h;
+  gl->targetSize(&w, &h);
+  s->width_ = w, s->height_ = h;
+  if (kind == SurfaceKind::ZBuffer) {
+    s->caps_.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+    s->pitch_ = (gl->depthBits <= 16 ? 2 : 4) * w;
+  } else {
+    s->format_ = gl->colorBits <= 16 ? D3DX_SF_R5G6B5 : D3DX_SF_X8R8G8B8;
+    s->pitch_ = formatPitch(s->format_, w);
+    s->caps_.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE |
+                      (kind == SurfaceKind::Primary ? DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER
+                                                    : DDSCAPS_BACKBUFFER);
+  }
+  return s;
+}
+
+Surface::~Surface() {
+  if (this == root_) {
+    for (size_t i = 1; i < levels_.size(); ++i) delete levels_[i];
+    if (tex_ && gl_->makeCurrent()) glDeleteTextures(1, &tex_);
+  }
+}
+
+HRESULT Surface::QueryInterface(REFIID riid, void** object) {
+  if (!object) return DDERR_INVALIDPARAMS;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDirectDrawSurface7) {
+    AddRef();
+    *object = static_cast<IDirectDrawSurface7*>(this);
+    return DD_OK;
+  }
+  if (riid == IID_IDirectDrawGammaControl && kind_ == SurfaceKind::Primary) {
+    *object = static_cast<IDirectDrawGammaControl*>(new GammaControl(gl_, this));
+    return DD_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+// A mip level's references also hold its chain: the chain lives while any of
+// its levels is referenced.
+ULONG Surface::AddRef() {
+  if (this != root_) root_->AddRef();
+  return ++refs_;
+}
+
+ULONG Surface::Release() {
+  if (refs_ == 0) return 0;
+  ULONG left = --refs_;
+  if (this != root_) {
+    root_->Release();
+    return left;
+  }
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT Surface::GetSurfaceDesc(DDSURFACEDESC2* desc) {
+  if (!desc) return DDERR_INVALIDPARAMS;
+  std::memset(desc, 0, sizeof(*desc));
+  desc->dwSize = QOR_DDSD_FILE_SIZE;
+  desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+  desc->dwWidth = width_, desc->dwHeight = height_;
+  const FormatInfo* f = formatInfo(format_);
+  if (f && f->blockBytes) {
+    desc->dwFlags |= DDSD_LINEARSIZE;
+    desc->dwLinearSize = DWORD(pixels_.size());
+  } else {
+    desc->dwFlags |= DDSD_PITCH;
+    desc->lPitch = LONG(pitch_);
+  }
+  if (kind_ == SurfaceKind::Texture && levelCount() > 1) {
+    desc->dwFlags |= DDSD_MIPMAPCOUNT;
+    desc->dwMipMapCount = levelCount() - level_;
+  }
+  GetPixelFormat(&desc->ddpfPixelFormat);
+  desc->ddsCaps = caps_;
+  if (hasSrcKey_) desc->dwFlags |= DDSD_CKSRCBLT, desc->ddckCKSrcBlt = srcKey_;
+  if (hasDestKey_) desc->dwFlags |= DDSD_CKDESTBLT, desc->ddckCKDestBlt = destKey_;
+  return DD_OK;
+}
+
+HRESULT Surface::GetPixelFormat(DDPIXELFORMAT* pf) {
+  if (!pf) return DDERR_INVALIDPARAMS;
+  if (kind_ == SurfaceKind::ZBuffer) {
+    std::memset(pf, 0, sizeof(*pf));
+    pf->dwSize = sizeof(DDPIXELFORMAT);
+    pf->dwFlags = DDPF_ZBUFFER;
+    if (gl_->depthBits <= 16) {
+      pf->dwRGBBitCount = 16, pf->dwGBitMask = 0xFFFF;
+    } else {
+      pf->dwRGBBitCount = 32, pf->dwGBitMask = 0xFFFFFF00u;
+      if (gl_->stencilBits) pf->dwFlags |= DDPF_STENCILBUFFER, pf->dwRBitMask = 8, pf->dwBBitMask = 0xFF;
+    }
+    return DD_OK;
+  }
+  formatToPixelFormat(format_, pf);
+  return DD_OK;
+}
+
+HRESULT Surface::GetCaps(DDSCAPS2* caps) {
+  if (!caps) return DDERR_INVALIDPARAMS;
+  *caps = caps_;
+  return DD_OK;
+}
+
+HRESULT Surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** surface) {
+  if (!caps || !surface) return DDERR_INVALIDPARAMS;
+  *surface = nullptr;
+  if ((caps->dwCaps & DDSCAPS_MIPMAP) || (caps->dwCaps2 & DDSCAPS2_MIPMAPSUBLEVEL)) {
+    Surface* next = level(level_ + 1);
+    if (!next) return DDERR_NOTFOUND;
+    next->AddRef();
+    *surface = next;
+    return DD_OK;
+  }
+  return DDERR_NOTFOUND;
+}
+
+HRESULT Surface::lockTarget(DWORD flags) {
+  pixels_.assign(size_t(pitch_) * height_, 0);
+  if (!gl_->makeCurrent()) return DD_OK;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  std::vector<uint8_t> rows(size_t(pitch_) * height_);
+  if (kind_ == SurfaceKind::ZBuffer) {
+    GLenum type = gl_->depthBits <= 16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_DEPTH_COMPONENT, type, rows.data());
+  } else {
+    glReadBuffer(kind_ == SurfaceKind::Primary ? GL_FRONT : GL_BACK);
+    std::vector<uint32_t> argb(size_t(width_) * height_);
+    glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
+    for (DWORD y = 0; y < height_; ++y) encodeRow(format_, argb.data() + size_t(y) * width_, width_, rows.data() + size_t(y) * pitch_);
+    glReadBuffer(GL_BACK);
+  }
+  // GL rows run bottom-up.
+  for (DWORD y = 0; y < height_; ++y)
+    std::memcpy(pixels_.data() + size_t(y) * pitch_, rows.data() + size_t(height_ - 1 - y) * pitch_, pitch_);
+  return DD_OK;
+}
+
+void Surface::unlockTarget() {
+  if (!gl_->makeCurrent()) return;
+  std::vector<uint8_t> rows(size_t(pitch_) * height_);
+  for (DWORD y = 0; y < height_; ++y)
+    std::memcpy(rows.data() + size_t(y) * pitch_, pixels_.data() + size_t(height_ - 1 - y) * pitch_, pitch_);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  for (int u = 0; u < gl_->maxUnits; ++u) {
+    glActiveTexture(GL_TEXTURE0 + u);
+    glDisable(GL_TEXTURE_2D);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_BLEND), glDisable(GL_ALPHA_TEST), glDisable(GL_FOG), glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST), glDisable(GL_LIGHTING);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glWindowPos2i(0, 0);
+  if (kind_ == SurfaceKind::ZBuffer) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    GLenum type = gl_->depthBits <= 16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    glDrawPixels(GLsizei(width_), GLsizei(height_), GL_DEPTH_COMPONENT, type, rows.data());
+  } else {
+    glDisable(GL_DEPTH_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    std::vector<uint32_t> argb(size_t(width_) * height_);
+    for (DWORD y = 0; y < height_; ++y) decodeRow(format_, rows.data() + size_t(y) * pitch_, width_, argb.data() + size_t(y) * width_);
+    glDrawBuffer(kind_ == SurfaceKind::Primary ? GL_FRONT : GL_BACK);
+    glDrawPixels(GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
+    glDrawBuffer(GL_BACK);
+  }
+  glPopClientAttrib();
+  glPopAttrib();
+}
+
+HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE) {
+  if (!desc) return DDERR_INVALIDPARAMS;
+  if (locked_) return DDERR_SURFACEBUSY;
+  if (kind_ != SurfaceKind::Texture && kind_ != SurfaceKind::Plain) {
+    DWORD w, h;
+    gl_->targetSize(&w, &h);
+    if (w != width_ || h != height_) {
+      width_ = w, height_ = h;
+      pitch_ = kind_ == SurfaceKind::ZBuffer ? (gl_->depthBits <= 16 ? 2 : 4) * w : formatPitch(format_, w);
+    }
+  }
+  size_t offset = 0;
+  if (rect) {
+    if (!rectInside(*rect, width_, height_)) return DDERR_INVALIDRECT;
+    const FormatInfo* f = formatInfo(format_);
+    if (f && f->blockBytes) {
+      if ((rect->left & 3) || (rect->top & 3)) return DDERR_INVALIDRECT;
+      offset = size_t(rect->top / 4) * pitch_ + size_t(rect->left / 4) * f->blockBytes;
+    } else {
+      DWORD bpp = kind_ == SurfaceKind::ZBuffer ? (gl_->depthBits <= 16 ? 2 : 4) : f->bytesPerPixel;
+      offset = size_t(rect->top) * pitch_ + size_t(rect->left) * bpp;
+    }
+  }
+  if (kind_ != SurfaceKind::Texture && kind_ != SurfaceKind::Plain) {
+    HRESULT hr = lockTarget(flags);
+    if (FAILED(hr)) return hr;
+  }
+  GetSurfaceDesc(desc);
+  desc->dwFlags |= DDSD_LPSURFACE;
+  desc->lpSurface = pixels_.data() + offset;
+  locked_ = true;
+  lockReadOnly_ = (flags & DDLOCK_READONLY) != 0;
+  return DD_OK;
+}
+
+HRESULT Surface::Unlock(RECT*) {
+  if (!locked_) return DDERR_NOTLOCKED;
+  locked_ = false;
+  if (lockReadOnly_) return DD_OK;
+  if (kind_ == SurfaceKind::Texture || kind_ == SurfaceKind::Plain)
+    touch();
+  else
+    unlockTarget();
+  return DD_OK;
+}
+
+bool Surface::readARGB(std::vector<uint32_t>& argb) {
+  argb.assign(size_t(width_) * height_, 0);
+  if (kind_ == SurfaceKind::ZBuffer) return false;
+  if (kind_ != SurfaceKind::Texture && kind_ != SurfaceKind::Plain) {
+    if (locked_) return false;
+    lockTarget(DDLOCK_READONLY);
+  }
+  decodeImage(format_, pixels_.data(), pitch_, width_, height_, argb.data());
+  return true;
+}
+
+HRESULT Surface::bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD flags, const DDBLTFX* fx,
+                         bool keySrc) {
+  if (locked_ || (src && src->locked_)) return DDERR_SURFACEBUSY;
+  if (kind_ == SurfaceKind::ZBuffer || (src && src->kind_ == SurfaceKind::ZBuffer)) return DDERR_UNSUPPORTED;
+  std::vector<uint32_t> dstPix;
+  readARGB(dstPix);
+  DWORD dw = DWORD(dst.right - dst.left), dh = DWORD(dst.bottom - dst.top);
+  if (flags & DDBLT_COLORFILL) {
+    // The fill colour is a pixel of this surface's format.
+    uint8_t raw[4] = {uint8_t(fx->dwFillColor), uint8_t(fx->dwFillColor >> 8), uint8_t(fx->dwFillColor >> 16),
+                      uint8_t(fx->dwFillColor >> 24)};
+    uint32_t c = fx->dwFillColor;
+    if (formatInfo(format_)->bytesPerPixel) decodeRow(format_, raw, 1, &c);
+    for (DWORD y = 0; y < dh; ++y)
+      for (DWORD x = 0; x < dw; ++x) dstPix[size_t(dst.top + y) * width_ + dst.left + x] = c;
+  } else {
+    std::vector<uint32_t> srcPix;
+    src->readARGB(srcPix);
+    DWORD sw = DWORD(srcRc.right - srcRc.left), sh = DWORD(srcRc.bottom - srcRc.top);
+    uint32_t key = 0;
+    if (keySrc) {
+      uint32_t k = src->srcKey_.dwColorSpaceLowValue;
+      uint8_t raw[4] = {uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), uint8_t(k >> 24)};
+      const FormatInfo* sf = formatInfo(src->format_);
+      key = k;
+      if (sf->bytesPerPixel) decodeRow(src->format_, raw, 1, &key);
+    }
+    for (DWORD y = 0; y < dh; ++y)
+      for (DWORD x = 0; x < dw; ++x) {
+        DWORD sx = srcRc.left + DWORD(uint64_t(x) * sw / dw), sy = srcRc.top + DWORD(uint64_t(y) * sh / dh);
+        uint32_t c = srcPix[size_t(sy) * src->width_ + sx];
+        if (keySrc && c == key) continue;
+        dstPix[size_t(dst.top + y) * width_ + dst.left + x] = c;
+      }
+  }
+  if (kind_ == SurfaceKind::Texture || kind_ == SurfaceKind::Plain) {
+    encodeImage(format_, dstPix.data(), width_, height_, pixels_.data(), pitch_);
+    touch();
+  } else {
+    encodeImage(format_, dstPix.data(), width_, height_, pixels_.data(), pitch_);
+    unlockTarget();
+  }
+  return DD_OK;
+}
+
+HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface7* srcIface, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
+  RECT dst = destRect ? *destRect : RECT{0, 0, LONG(width_), LONG(height_)};
+  if (!rectInside(dst, width_, height_)) return DDERR_INVALIDRECT;
+  if (flags & DDBLT_COLORFILL) {
+    if (!fx) return DDERR_INVALIDPARAMS;
+    return bltRect(dst, nullptr, dst, flags, fx, false);
+  }
+  if (flags & DDBLT_DEPTHFILL) return DDERR_UNSUPPORTED;
+  auto* src = dynamic_cast<Surface*>(srcIface);
+  if (!src) return DDERR_INVALIDPARAMS;
+  RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->width_), LONG(src->height_)};
+  if (!rectInside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
+  return bltRect(dst, src, sr, flags, fx, (flags & DDBLT_KEYSRC) && src->hasSrcKey_);
+}
+
+HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* srcIface, RECT* srcRect, DWORD trans) {
+  auto* src = dynamic_cast<Surface*>(srcIface);
+  if (!src) return DDERR_INVALIDPARAMS;
+  RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->width_), LONG(src->height_)};
+  if (!rectInside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
+  if (x > kMaxSurfaceSize || y > kMaxSurfaceSize) return DDERR_INVALIDRECT;
+  RECT dst{LONG(x), LONG(y), LONG(x) + (sr.right - sr.left), LONG(y) + (sr.bottom - sr.top)};
+  if (!rectInside(dst, width_, height_)) return DDERR_INVALIDRECT;
+  return bltRect(dst, src, sr, 0, nullptr, (trans & DDBLTFAST_SRCCOLORKEY) && src->hasSrcKey_);
+}
+
+HRESULT Surface::Flip(IDirectDrawSurface7*, DWORD) {
+  if (kind_ != SurfaceKind::Primary) return DDERR_NOTFLIPPABLE;
+  if (gl_->makeCurrent()) SDL_GL_SwapWindow(gl_->window);
+  return DD_OK;
+}
+
+HRESULT Surface::SetColorKey(DWORD flags, DDCOLORKEY* key) {
+  bool* has = (flags & DDCKEY_SRCBLT) ? &hasSrcKey_ : (flags & DDCKEY_DESTBLT) ? &hasDestKey_ : nullptr;
+  DDCOLORKEY* slot = (flags & DDCKEY_SRCBLT) ? &srcKey_ : &destKey_;
+  if (!has) return DDERR_INVALIDPARAMS;
+  *has = key != nullptr;
+  if (key) *slot = *key;
+  return DD_OK;
+}
+
+HRESULT Surface::GetColorKey(DWORD flags, DDCOLORKEY* key) {
+  if (!key) return DDERR_INVALIDPARAMS;
+  if (flags & DDCKEY_SRCBLT) {
+    if (!hasSrcKey_) return DDERR_NOCOLORKEY;
+    *key = srcKey_;
+    return DD_OK;
+  }
+  if (flags & DDCKEY_DESTBLT) {
+    if (!hasDestKey_) return DDERR_NOCOLORKEY;
+    *key = destKey_;
+    return DD_OK;
+  }
+  return DDERR_INVALIDPARAMS;
+}
+
+HRESULT Surface::GetDDInterface(void** directDraw) {
+  if (directDraw) *directDraw = nullptr;
+  return DDERR_UNSUPPORTED;
+}
+
+HRESULT Surface::SetLOD(DWORD maxLOD) {
+  if (kind_ != SurfaceKind::Texture || this != root_) return DDERR_INVALIDOBJECT;
+  lod_ = maxLOD;
+  return DD_OK;
+}
+HRESULT Surface::GetLOD(DWORD* maxLOD) {
+  if (!maxLOD) return DDERR_INVALIDPARAMS;
+  *maxLOD = root_->lod_;
+  return DD_OK;
+}
+HRESULT Surface::SetPriority(DWORD priority) {
+  root_->priority_ = priority;
+  return DD_OK;
+}
+HRESULT Surface::GetPriority(DWORD* priority) {
+  if (!priority) return DDERR_INVALIDPARAMS;
+  *priority = root_->priority_;
+  return DD_OK;
+}
+
+void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+                     DWORD maxMipLevel) {
+  Surface* r = root_;
+  if (!r->tex_) {
+    glGenTextures(1, &r->tex_);
+    r->dirtyLevels_ = ~0ull;
+    r->curWrapS_ = r->curWrapT_ = r->curMin_ = r->curMag_ = 0;
+    r->curBase_ = ~0u;
+    r->curBorder_[0] = -1;
+  }
+  glBindTexture(GL_TEXTURE_2D, r->tex_);
+  if (r->dirtyLevels_) {
+    const FormatInfo* f = formatInfo(r->format_);
+    GLint levels = GLint(r->levels_.size());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    for (GLint i = 0; i < levels; ++i) {
+      if (!(r->dirtyLevels_ & (1ull << i))) continue;
+      Surface* s = r->levels_[size_t(i)];
+      if (f->blockBytes && !gl_->s3tc) {
+        // No S3TC in this GL: upload decoded pixels.
+        std::vector<uint32_t> argb(size_t(s->width_) * s->height_);
+        decodeImage(r->format_, s->pixels_.data(), s->pitch_, s->width_, s->height_, argb.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, GLsizei(s->width_), GLsizei(s->height_), 0, GL_BGRA,
+                     GL_UNSIGNED_BYTE, argb.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      } else if (f->blockBytes) {
+        glCompressedTexImage2D(GL_TEXTURE_2D, i, f->glInternal, GLsizei(s->width_), GLsizei(s->height_), 0,
+                               GLsizei(s->pixels_.size()), s->pixels_.data());
+      } else {
+        glTexImage2D(GL_TEXTURE_2D, i, GLint(f->glInternal), GLsizei(s->width_), GLsizei(s->height_), 0,
+                     f->glFormat, f->glType, s->pixels_.data());
+      }
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    r->dirtyLevels_ = 0;
+  }
+  DWORD base = std::min<DWORD>(std::max(maxMipLevel, r->lod_), DWORD(r->levels_.size()) - 1);
+  if (base != r->curBase_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base)), r->curBase_ = base;
+  if (r->levels_.size() == 1 && minFilter != GL_NEAREST && minFilter != GL_LINEAR)
+    minFilter = (minFilter == GL_NEAREST_MIPMAP_NEAREST || minFilter == GL_NEAREST_MIPMAP_LINEAR) ? GL_NEAREST
+                                                                                                  : GL_LINEAR;
+  if (wrapS != r->curWrapS_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrapS)), r->curWrapS_ = wrapS;
+  if (wrapT != r->curWrapT_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrapT)), r->curWrapT_ = wrapT;
+  if (minFilter != r->curMin_)
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter)), r->curMin_ = minFilter;
+  if (magFilter != r->curMag_)
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(magFilter)), r->curMag_ = magFilter;
+  if (std::memcmp(border, r->curBorder_, sizeof(r->curBorder_)) != 0) {
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    std::memcpy(r->curBorder_, border, sizeof(r->curBorder_));
+  }
+}
+
+// ---------------------------------------------------------------------------
+GammaControl::GammaControl(std::shared_ptr<GLShared> gl, Surface* primary) : gl_(std::move(gl)), primary_(primary) {
+  primary_->AddRef();
+}
+
+GammaControl::~GammaControl() { primary_->Release(); }
+
+HRESULT GammaControl::QueryInterface(REFIID riid, void** object) {
+  if (!object) return DDERR_INVALIDPARAMS;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDirectDrawGammaControl) {
+    AddRef();
+    *object = static_cast<IDirectDrawGammaControl*>(this);
+    return DD_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG GammaControl::Release() {
+  ULONG left = --refs_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT GammaControl::GetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
+  if (!ramp) return DDERR_INVALIDPARAMS;
+  if (!gl_->window || SDL_GetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
+    return DDERR_UNSUPPORTED;
+  return DD_OK;
+}
+
+HRESULT GammaControl::SetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
+  if (!ramp) return DDERR_INVALIDPARAMS;
+  if (!gl_->window || SDL_SetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
+    return DDERR_UNSUPPORTED;
+  return DD_OK;
+}
+
+}  // namespace qordev

@@ -1,0 +1,14 @@
+#pragma once
+// State the system layer's source files share. Private to the platform layer.
+#include <SDL2/SDL.h>
+#include "qor/platform/system.h"
+#include "window_rec.h"
+
+// Sets the calling thread's last error (GetLastError).
+void qorSys_SetError(DWORD code);
+// Whether the handle names a window that exists now; never reads through it.
+bool qorSys_IsLiveWindow(HWND window);
+// Gives an SDL window a window handle. owns: DestroyWindow destroys the SDL window too.
+HWND qorSys_AdoptWindow(SDL_Window* sdl, bool owns, DWORD style);
+// Whether SDL's video subsystem is running (after qorSystem_InitSDL).
+bool qorSys_VideoReady();

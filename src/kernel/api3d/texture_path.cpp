@@ -1,0 +1,150 @@
+// The texture search path and the texture file finder.
+#include <cstdlib>
+#include <cstring>
+
+#include "api3d_internal.h"
+#include "qor/kernel/api3d.h"
+#include "qor/platform/fileio.h"
+
+namespace {
+
+bool g_initialized = false;
+// ";"-separated folders; null until the first folder is added.
+char* g_searchPath = nullptr;
+
+// Longest name the finder takes (a Win32 path without its terminator).
+constexpr size_t kMaxName = MAX_PATH - 1;
+// Result buffer of every single search along the path.
+constexpr DWORD kSearchResult = 255;
+
+// One search along the path; on success copies the found path into result.
+bool Search(const char* name, const char* extension, char* result, size_t resultSize) {
+  char found[kSearchResult + 1] = {};
+  const DWORD len = qorSearchPath(g_searchPath, name, extension, kSearchResult, found, nullptr);
+  if (len == 0 || len >= kSearchResult) return false;
+  return qor3dapi::CopyText(result, resultSize, found);
+}
+
+}  // namespace
+
+namespace qor3dapi {
+
+bool Initialized() { return g_initialized; }
+void SetInitialized(bool on) { g_initialized = on; }
+
+bool CopyText(char* out, size_t size, const char* src) {
+  if (!out || size == 0) return false;
+  const size_t len = src ? std::strlen(src) : 0;
+  if (len >= size) {
+    out[0] = 0;
+    return false;
+  }
+  if (len) std::memcpy(out, src, len);
+  out[len] = 0;
+  return true;
+}
+
+}  // namespace qor3dapi
+
+HRESULT qor3DAPI_Initialize() {
+  if (g_initialized) return S_OK;
+  g_initialized = true;
+  qor3dapi::InstallFileLoader();
+  char folder[MAX_PATH + 32];
+  if (qor3dapi::ProgramFolder(folder, MAX_PATH)) {
+    qor3DAPI_AddTexturePath(folder);
+    std::strcat(folder, "base\\");
+    qor3DAPI_AddTexturePath(folder);
+    std::strcat(folder, "models\\");
+    qor3DAPI_AddTexturePath(folder);
+  }
+  return S_OK;
+}
+
+HRESULT qor3DAPI_AddTexturePath(const char* folder) {
+  if (!g_initialized || !folder) return E_FAIL;
+  if (!g_searchPath) {
+    char* copy = strdup(folder);
+    if (!copy) return E_FAIL;
+    g_searchPath = copy;
+    return S_OK;
+  }
+  if (*g_searchPath == 0) {
+    char* copy = strdup(folder);
+    if (!copy) return E_FAIL;
+    std::free(g_searchPath);
+    g_searchPath = copy;
+    return S_OK;
+  }
+  if (std::strstr(g_searchPath, folder)) return S_OK;
+  const size_t oldLen = std::strlen(g_searchPath);
+  const size_t addLen = std::strlen(folder);
+  char* grown = (char*)std::malloc(oldLen + 1 + addLen + 1);
+  if (!grown) return E_FAIL;
+  std::memcpy(grown, g_searchPath, oldLen);
+  grown[oldLen] = ';';
+  std::memcpy(grown + oldLen + 1, folder, addLen + 1);
+  std::free(g_searchPath);
+  g_searchPath = grown;
+  return S_OK;
+}
+
+HRESULT qor3DAPI_SetTexturePath(const char* folder) {
+  if (!g_initialized) return E_FAIL;
+  return qor3DAPI_AddTexturePath(folder);
+}
+
+HRESULT qor3DAPI_GetTexturePath(char* buffer, DWORD size) {
+  if (!g_initialized || !buffer || size == 0) return E_FAIL;
+  return qor3dapi::CopyText(buffer, size, g_searchPath ? g_searchPath : "") ? S_OK : E_FAIL;
+}
+
+HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSize) {
+  if (!g_initialized || !name || !result || resultSize == 0) return E_FAIL;
+  result[0] = 0;
+  const size_t nameLen = std::strlen(name);
+  if (nameLen == 0 || nameLen > kMaxName) return E_FAIL;
+
+  char work[kMaxName + 1];
+  for (size_t i = 0; i <= nameLen; ++i) {
+    const char c = name[i];
+    work[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+  }
+
+  // As named.
+  if (qorGetFileAttributes(work) != INVALID_FILE_ATTRIBUTES) return qor3dapi::CopyText(result, resultSize, work) ? S_OK : E_FAIL;
+  if (Search(work, nullptr, result, resultSize)) return S_OK;
+
+  // Below "base\".
+  if (const char* base = std::strstr(work, "base\\")) {
+    if (Search(base + 5, nullptr, result, resultSize)) return S_OK;
+  }
+
+  // The bare file name, then under "maps\".
+  const char* slash = std::strrchr(work, '\\');
+  char file[kMaxName + 1];
+  std::strcpy(file, slash ? slash + 1 : work);
+  if (Search(file, nullptr, result, resultSize)) return S_OK;
+  char maps[kMaxName + 6];
+  std::memcpy(maps, "maps\\", 5);
+  std::strcpy(maps + 5, file);
+  if (Search(maps, nullptr, result, resultSize)) return S_OK;
+
+  // Other extensions: the file name and the name as given, without extension.
+  if (char* dot = std::strchr(file, '.')) *dot = 0;
+  char given[kMaxName + 1];
+  std::memcpy(given, name, nameLen + 1);
+  if (char* dot = std::strchr(given, '.')) *dot = 0;
+  static const char* const kExtensions[] = {".bmp", ".dib", ".tga", ".dds", ".jpg", ".jpeg"};
+  for (const char* ext : kExtensions) {
+    if (Search(file, ext, result, resultSize)) return S_OK;
+    if (Search(given, ext, result, resultSize)) return S_OK;
+    char withExt[kMaxName + 8];
+    const size_t fileLen = std::strlen(file);
+    std::memcpy(withExt, file, fileLen);
+    std::strcpy(withExt + fileLen, ext);
+    if (Search(withExt, nullptr, result, resultSize)) return S_OK;
+  }
+  result[0] = 0;
+  return E_FAIL;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// Camera state shared by the camera proper and its light, grid and guides.
+#include <cmath>
+
+#include "qor/kernel/camera.h"
+#include "qor/platform/d3dtypes.h"
+
+namespace qorcam {
+
+inline D3DVECTOR V(float x, float y, float z) { return D3DVECTOR{x, y, z}; }
+inline D3DVECTOR operator+(D3DVECTOR a, D3DVECTOR b) { return V(a.x + b.x, a.y + b.y, a.z + b.z); }
+inline D3DVECTOR operator-(D3DVECTOR a, D3DVECTOR b) { return V(a.x - b.x, a.y - b.y, a.z - b.z); }
+inline D3DVECTOR operator-(D3DVECTOR a) { return V(-a.x, -a.y, -a.z); }
+inline D3DVECTOR operator*(float s, D3DVECTOR a) { return V(s * a.x, s * a.y, s * a.z); }
+inline float Dot(D3DVECTOR a, D3DVECTOR b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline D3DVECTOR Cross(D3DVECTOR a, D3DVECTOR b) {
+  return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+inline float Length(D3DVECTOR a) { return std::sqrt(Dot(a, a)); }
+// A vector too short to have a direction normalises to zero.
+inline D3DVECTOR Normalize(D3DVECTOR a) {
+  float q = Dot(a, a);
+  if (q < 1e-10f) return V(0, 0, 0);
+  return (1.0f / std::sqrt(q)) * a;
+}
+inline bool Finite(float v) { return std::isfinite(v); }
+inline bool Finite(D3DVECTOR a) { return Finite(a.x) && Finite(a.y) && Finite(a.z); }
+bool Finite(const D3DMATRIX& m);
+
+D3DMATRIX Identity();
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
+// False (and *out untouched) when the matrix has no usable inverse.
+bool Inverse(const D3DMATRIX& m, D3DMATRIX* out);
+// Row vector times matrix with division by w.
+D3DVECTOR TransformCoord(D3DVECTOR p, const D3DMATRIX& m);
+// Rotation part only.
+D3DVECTOR TransformNormal(D3DVECTOR p, const D3DMATRIX& m);
+D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up);
+D3DMATRIX Perspective(float fovDegrees, float nearPlane, float farPlane, float ratio);
+// Right-hand rotation of v about the (normalised) axis.
+D3DVECTOR Rotate(D3DVECTOR v, D3DVECTOR axis, float angle);
+
+struct State {
+  int32_t mode = QORKERNEL_CAMERAMODE_NONE;
+  D3DVECTOR eye{0, 0, 10}, target{0, 0, 0}, up{0, 1, 0};
+  float fov = 45.0f, nearPlane = 0.1f, farPlane = 100.0f;
+  D3DMATRIX view{}, invView{}, world{}, proj{};
+  float scale = 0.0f;
+  float targetDistance = 0.0f;
+  char text[96] = {};
+  D3DVECTOR savedTarget{0, 0, 0};
+  int32_t savedAutoPlane = 0;
+  int32_t autoPlane = 1;
+  int32_t linked = 0;
+  int32_t grid = 1;
+  AutoPlaneCallback autoPlaneCallback = nullptr;
+  FreeCameraTestCallback testCallback = nullptr;
+  FreeCameraNotifyCallback notifyCallback = nullptr;
+  int32_t lastX = 0, lastY = 0;
+};
+extern State g;
+
+// Light, grid and guides.
+void LightReset();
+void ReaimLinkedLight();
+void RebuildGuides();
+void MoveTargetMarker();
+void ResetTargetMarker();
+void RegisterCommands();
+void RenderGuides();
+
+}  // namespace qorcam

@@ -1,0 +1,87 @@
+#pragma once
+// The few services the camera, the GL-like port and the 3D stream take from the
+// device, the console, the window layer and the rest of the kernel. Each is one
+// small function here, so the drawing code reads the same whichever layer
+// answers underneath.
+#include "qor/platform/d3dtypes.h"
+#include "qor/platform/types.h"
+
+namespace qorlink {
+
+// Device numbers used by the three modules (Direct3D 7's values).
+enum : DWORD {
+  kTransformWorld = 1,
+  kTransformView = 2,
+  kTransformProjection = 3,
+
+  kRsSrcBlend = 19,
+  kRsDestBlend = 20,
+  kRsCullMode = 22,
+  kRsClipping = 136,
+  kRsLighting = 137,
+
+  kTssTexCoordIndex = 11,
+  kTssAddress = 12,
+  kTssAddressU = 13,
+  kTssAddressV = 14,
+
+  kPtPointList = 1,
+  kPtLineList = 2,
+  kPtLineStrip = 3,
+  kPtTriangleList = 4,
+  kPtTriangleStrip = 5,
+  kPtTriangleFan = 6,
+
+  kVbCapsDoNotClip = 0x1,
+  kLockWriteDiscard = 0x2020,
+};
+
+// True when a device is there to talk to.
+bool HasDevice();
+
+void SetTransform(DWORD type, const D3DMATRIX& m);
+// False when there is no device or it cannot say.
+bool GetTransform(DWORD type, D3DMATRIX* m);
+bool GetViewport(D3DVIEWPORT7* vp);
+HRESULT SetRenderState(DWORD state, DWORD value);
+bool GetRenderState(DWORD state, DWORD* value);
+HRESULT SetTextureStageState(DWORD stage, DWORD type, DWORD value);
+void UnbindTexture(DWORD stage);
+void SetLight0(const D3DLIGHT7& light);
+void EnableLight0();
+
+HRESULT DrawPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD count);
+HRESULT DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD count,
+                             const WORD* indices, DWORD indexCount);
+
+// Device vertex buffers, as an opaque handle (null when creation failed).
+void* CreateVertexBuffer(DWORD fvf, DWORD count, DWORD caps);
+void ReleaseVertexBuffer(void* vb);
+void* LockVertexBuffer(void* vb);
+void UnlockVertexBuffer(void* vb);
+HRESULT DrawPrimitiveVB(DWORD type, void* vb, DWORD start, DWORD count);
+HRESULT DrawIndexedPrimitiveVB(DWORD type, void* vb, DWORD start, DWORD count,
+                               const WORD* indices, DWORD indexCount);
+
+// 3D API layer: the clipping switch and the transforms it keeps.
+bool GetClipping(int* enabled);
+void SetClipping(int enabled);
+bool GetApiTransform(DWORD type, D3DMATRIX* m);
+
+// Console.
+typedef void (*CommandHandler)(uint32_t id, int argc, const char** argv);
+HRESULT RegisterCommand(const char* group, const char* name, int argc, CommandHandler handler, DWORD id);
+
+// Kernel.
+HRESULT DrawDebugText(float x, float y, DWORD colour, const char* text);
+void UpdateNeed();
+// Client size of the kernel's window; false when there is none.
+bool GetClientSize(int* width, int* height);
+
+// Window layer.
+DWORD TickCount();
+HWND GetCaptureWindow();
+void SetCaptureWindow(HWND window);
+void ReleaseCaptureWindow();
+
+}  // namespace qorlink

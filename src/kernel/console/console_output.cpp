@@ -1,0 +1,577 @@
+// Console output: the formatter, the text buffer with its colour codes, urgent
+// lines, the log file and the history of entered lines.
+#include <algorithm>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console_internal.h"
+#include "console_platform.h"
+#include "qor/platform/assert.h"
+
+namespace qorcon {
+
+namespace {
+
+constexpr int kMaxTextChars = kTextSize - 1;
+constexpr int kLogThreshold = 0x1200;
+constexpr int kLogPiece = 0x1000;
+constexpr size_t kMaxConversion = 64;
+
+bool IsLogHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// First position at or after pos that does not fall inside a colour code.
+int BoundaryAtOrAfter(int pos) {
+  const ConsoleState& s = State();
+  int i = 0;
+  while (i < pos) i += (s.text[i] == '~' && i + 4 < s.textLen) ? 5 : 1;
+  return std::min(i, s.textLen);
+}
+
+// Writes a piece of console text to the log without its colour codes.
+bool SaveLog(const char* piece, size_t length) {
+  ConsoleState& s = State();
+  if (!s.logName[0]) {
+    if (IsLogHandle(s.logFile)) CloseLogFile(s.logFile);
+    s.logFile = nullptr;
+    return true;
+  }
+  if (!IsLogHandle(s.logFile)) {
+    s.logErrorPending = 1;  // reported once the text is consistent again
+    return false;
+  }
+  std::string plain;
+  plain.reserve(length);
+  for (size_t i = 0; i < length;) {
+    if (piece[i] == '~' && i + 4 < length) {
+      i += 5;
+    } else {
+      plain += piece[i++];
+    }
+  }
+  return plain.empty() || WriteLogFile(s.logFile, plain.data(), plain.size());
+}
+
+void ReportLogError() {
+  ConsoleState& s = State();
+  if (!s.logErrorPending || s.savingLog) return;
+  s.logErrorPending = 0;
+  s.savingLog = 1;
+  qorConsole_UrgentPrint("SaveLogFile: Invalid handle value.");
+  s.savingLog = 0;
+}
+
+// Removes every backspace from position start on, with the character before it
+// (a colour code before a backspace is kept; the character before it goes).
+void ApplyBackspaces(int start) {
+  ConsoleState& s = State();
+  std::string out;
+  std::vector<bool> code;
+  out.reserve(size_t(s.textLen));
+  int marker = -1;
+  for (int i = 0; i < s.textLen;) {
+    if (i == s.logMarker) marker = int(out.size());
+    char c = s.text[i];
+    if (c == '~' && i + 4 < s.textLen) {
+      out.append(s.text + i, 5);
+      code.insert(code.end(), 5, true);
+      i += 5;
+    } else if (c == '\b' && i >= start) {
+      for (size_t k = out.size(); k-- > 0;)
+        if (!code[k]) {
+          out.erase(k, 1);
+          code.erase(code.begin() + long(k));
+          if (marker > int(k)) --marker;
+          break;
+        }
+      ++i;
+    } else {
+      out += c;
+      code.push_back(false);
+      ++i;
+    }
+  }
+  if (marker < 0) marker = int(out.size());
+  std::memcpy(s.text, out.data(), out.size());
+  s.textLen = int(out.size());
+  s.text[s.textLen] = 0;
+  s.logMarker = std::min(marker, s.textLen);
+}
+
+void AppendRaw(const char* src, size_t n) {
+  ConsoleState& s = State();
+  if (n > size_t(kMaxTextChars)) {
+    src += n - size_t(kMaxTextChars);
+    n = size_t(kMaxTextChars);
+  }
+  if (s.textLen + int(n) > kMaxTextChars) {
+    int drop = BoundaryAtOrAfter(s.textLen + int(n) - kMaxTextChars);
+    if (drop > s.logMarker) {  // text about to go that the log has not seen
+      SaveLog(s.text + s.logMarker, size_t(drop - s.logMarker));
+      s.logMarker = drop;
+    }
+    std::memmove(s.text, s.text + drop, size_t(s.textLen - drop));
+    s.textLen -= drop;
+    s.logMarker -= drop;
+  }
+  int start = s.textLen;
+  std::memcpy(s.text + s.textLen, src, n);
+  s.textLen += int(n);
+  s.text[s.textLen] = 0;
+  if (std::memchr(s.text + start, '\b', n)) ApplyBackspaces(start);
+  if (s.textLen - s.logMarker > kLogThreshold) {
+    int end = BoundaryAtOrAfter(s.logMarker + kLogPiece);
+    SaveLog(s.text + s.logMarker, size_t(end - s.logMarker));
+    s.logMarker = end;
+  }
+  if (s.shown && Window().layoutText) Window().layoutText();
+}
+
+bool OutputAllowed() {
+  const ConsoleState& s = State();
+  return s.shown || s.urgentMode || s.outputWhileHidden;
+}
+
+enum class Length { None, hh, h, l, ll, j, z, t, L };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+template <typename T>
+int FormatOne(char* out, size_t size, const char* spec, int stars, const int* star, T value) {
+  switch (stars) {
+    case 0: return std::snprintf(out, size, spec, value);
+    case 1: return std::snprintf(out, size, spec, star[0], value);
+    default: return std::snprintf(out, size, spec, star[0], star[1], value);
+  }
+}
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+bool FormatText(char* out, size_t size, const char* format, va_list args) {
+  if (!out || size == 0) return false;
+  size_t o = 0;
+  auto put = [&](const char* p, size_t n) {
+    n = std::min(n, size - 1 - o);
+    std::memcpy(out + o, p, n);
+    o += n;
+  };
+  auto advance = [&](int written) {
+    if (written > 0) o += std::min(size_t(written), size - 1 - o);
+  };
+  const char* f = format;
+  while (*f) {
+    if (*f != '%') {
+      const char* next = std::strchr(f, '%');
+      size_t n = next ? size_t(next - f) : std::strlen(f);
+      put(f, n);
+      f += n;
+      continue;
+    }
+    if (f[1] == '%') {
+      put("%", 1);
+      f += 2;
+      continue;
+    }
+    // Flags, width and precision, then the length and the conversion letter.
+    std::string flags = "%";
+    int stars = 0;
+    int star[2] = {0, 0};
+    const char* q = f + 1;
+    while (*q && std::strchr("-+ #0123456789.*", *q) && flags.size() <= kMaxConversion) {
+      if (*q == '*') {
+        if (stars == 2) break;
+        star[stars++] = va_arg(args, int);
+      }
+      flags += *q++;
+    }
+    Length len = Length::None;
+    const char* lenStart = q;
+    if (q[0] == 'h' && q[1] == 'h') { len = Length::hh; q += 2; }
+    else if (q[0] == 'h') { len = Length::h; q += 1; }
+    else if (q[0] == 'l' && q[1] == 'l') { len = Length::ll; q += 2; }
+    else if (q[0] == 'l') { len = Length::l; q += 1; }
+    else if (q[0] == 'q') { len = Length::ll; q += 1; }
+    else if (q[0] == 'I' && q[1] == '6' && q[2] == '4') { len = Length::ll; q += 3; }
+    else if (q[0] == 'j') { len = Length::j; q += 1; }
+    else if (q[0] == 'z') { len = Length::z; q += 1; }
+    else if (q[0] == 't') { len = Length::t; q += 1; }
+    else if (q[0] == 'L') { len = Length::L; q += 1; }
+    char conv = *q;
+    if (!conv || !std::strchr("CXcdiouxEGefgaAFSsnp", conv) || size_t(q - f) > kMaxConversion) {
+      QOR_ASSERT(!"console print: bad conversion in the format");
+      return false;
+    }
+    (void)lenStart;
+    f = q + 1;
+    char* dst = out + o;
+    size_t room = size - o;
+    std::string spec = flags;
+    switch (conv) {
+      case 'c':
+      case 'C': {
+        int v = va_arg(args, int);
+        spec += 'c';
+        advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
+        break;
+      }
+      case 'd':
+      case 'i':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X': {
+        bool isSigned = conv == 'd' || conv == 'i';
+        switch (len) {
+          case Length::ll:
+          case Length::L:
+            spec += "ll";
+            spec += conv;
+            if (isSigned)
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long long)));
+            else
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned long long)));
+            break;
+          case Length::l:
+            spec += "l";
+            spec += conv;
+            if (isSigned)
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long)));
+            else
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned long)));
+            break;
+          case Length::j:
+            spec += "j";
+            spec += conv;
+            if (isSigned)
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, intmax_t)));
+            else
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, uintmax_t)));
+            break;
+          case Length::z:
+            spec += "z";
+            spec += conv;
+            if (isSigned)
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, ptrdiff_t)));
+            else
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, size_t)));
+            break;
+          case Length::t:
+            spec += "t";
+            spec += conv;
+            if (isSigned)
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, ptrdiff_t)));
+            else
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, size_t)));
+            break;
+          default:
+            if (len == Length::hh) spec += "hh";
+            if (len == Length::h) spec += "h";
+            spec += conv;
+            if (isSigned)
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, int)));
+            else
+              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned int)));
+            break;
+        }
+        break;
+      }
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        if (len == Length::L) {
+          spec += 'L';
+          spec += conv;
+          advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long double)));
+        } else {
+          spec += conv;
+          advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, double)));
+        }
+        break;
+      case 's':
+      case 'S': {
+        const char* v = va_arg(args, const char*);
+        spec += 's';
+        advance(FormatOne(dst, room, spec.c_str(), stars, star, v ? v : "(null)"));
+        break;
+      }
+      case 'p': {
+        void* v = va_arg(args, void*);
+        spec += 'p';
+        advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
+        break;
+      }
+      case 'n':
+        (void)va_arg(args, void*);  // counts are not written back
+        break;
+    }
+    out[o] = 0;
+  }
+  out[o] = 0;
+  return true;
+}
+
+HRESULT VPrint(const char* format, va_list args) {
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  if (!OutputAllowed()) return S_OK;
+  if (!format) return E_FAIL;
+  s.scroll = 0;
+  char buf[kPrintSize];
+  if (!FormatText(buf, sizeof(buf), format, args)) return E_FAIL;
+  AppendRaw(buf, std::strlen(buf));
+  ReportLogError();
+  return S_OK;
+}
+
+void AppendText(const char* text, size_t length) {
+  if (!State().initialized || !OutputAllowed()) return;
+  State().scroll = 0;
+  AppendRaw(text, length);
+  ReportLogError();
+}
+
+void FlushLog() {
+  ConsoleState& s = State();
+  SaveLog(s.text + s.logMarker, size_t(s.textLen - s.logMarker));
+  s.logMarker = s.textLen;
+}
+
+void CloseLog() {
+  ConsoleState& s = State();
+  if (IsLogHandle(s.logFile)) CloseLogFile(s.logFile);
+  s.logFile = nullptr;
+  s.logName[0] = 0;
+}
+
+void ClearText() {
+  ConsoleState& s = State();
+  FlushLog();
+  s.textLen = 0;
+  s.text[0] = 0;
+  s.logMarker = 0;
+  qorConsole_SetFontColor(kWhite);
+  ReportLogError();
+}
+
+uint32_t LastTextColor() {
+  const ConsoleState& s = State();
+  uint32_t color = kWhite;
+  for (int i = 0; i < s.textLen;) {
+    if (s.text[i] == '~' && i + 4 < s.textLen) {
+      const auto* b = reinterpret_cast<const unsigned char*>(s.text + i + 1);
+      color = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+      i += 5;
+    } else {
+      ++i;
+    }
+  }
+  return color;
+}
+
+bool TextEndsWithNewLine() {
+  const ConsoleState& s = State();
+  return s.textLen > 0 && s.text[s.textLen - 1] == '\n';
+}
+
+void UrgentUpdate(uint32_t now) {
+  ConsoleState& s = State();
+  if (!s.urgentMode) return;
+  if (!s.urgentLines.empty() && uint32_t(now - s.urgentTick) > kUrgentShowMs) {
+    s.urgentLines.erase(s.urgentLines.begin());
+    s.urgentTick = now;
+    if (Window().layoutText) Window().layoutText();
+  }
+  if (s.urgentLines.empty()) s.urgentMode = 0;
+}
+
+void HistoryAdd(const char* line) {
+  ConsoleState& s = State();
+  if (!line) return;
+  while (*line == ' ' || *line == '\t') ++line;
+  size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t')) --n;
+  n = std::min(n, size_t(kHistoryLen - 2));
+  std::string entry(line, n);
+  int before = (s.historyWrite + kHistoryEntries - 1) % kHistoryEntries;
+  if (entry != s.history[before]) {
+    std::memcpy(s.history[s.historyWrite], entry.c_str(), n + 1);
+    if (s.historyCount < kHistoryEntries - 1) {
+      ++s.historyCount;
+      s.historyWrite = s.historyCount;
+    } else {
+      s.historyWrite = (s.historyWrite + 1) % kHistoryEntries;
+      s.history[s.historyWrite][0] = 0;
+    }
+  }
+  s.historyBrowse = s.historyWrite;
+}
+
+const char* HistoryBrowse(int direction) {
+  ConsoleState& s = State();
+  s.historyBrowse += direction < 0 ? -1 : 1;
+  if (s.historyBrowse < 0) s.historyBrowse = s.historyCount;
+  if (s.historyBrowse > s.historyCount) s.historyBrowse = 0;
+  return s.history[s.historyBrowse];
+}
+
+void EnterLine(const char* line) {
+  ConsoleState& s = State();
+  if (!s.initialized || !line) return;
+  while (*line == ' ' || *line == '\t') ++line;
+  std::string trimmed(line);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+  if (s.echo) {
+    if (!TextEndsWithNewLine()) qorConsole_Print("\n");
+    qorConsole_Print("%s>%s\n", s.currentGroup, trimmed.c_str());
+  }
+  HistoryAdd(trimmed.c_str());
+  qorConsole_ExecuteString(trimmed.c_str());
+}
+
+}  // namespace qorcon
+
+using namespace qorcon;
+
+HRESULT qorConsole_Print(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  HRESULT hr = VPrint(format, ap);
+  va_end(ap);
+  return hr;
+}
+
+HRESULT qorConsole_UrgentPrint(const char* format, ...) {
+  ConsoleState& s = State();
+  if (!s.initialized || !format) return E_FAIL;
+  char body[kPrintSize];
+  va_list ap;
+  va_start(ap, format);
+  bool ok = FormatText(body, sizeof(body), format, ap);
+  va_end(ap);
+  if (!ok) return E_FAIL;
+  size_t n = std::strlen(body);
+  if (n > 0 && body[n - 1] == '\n') body[--n] = 0;
+
+  if (s.textLen > 0 && !TextEndsWithNewLine()) AppendText("\n", 1);
+  uint32_t after = LastTextColor();
+  std::string wrapped;
+  wrapped.reserve(n + 11);
+  wrapped += "~\x01\xFF\xFF\xFF";
+  wrapped.append(body, n);
+  wrapped += '~';
+  for (int i = 0; i < 4; ++i) wrapped += char((after >> (8 * i)) & 0xFF);
+  wrapped += '\n';
+  AppendText(wrapped.data(), wrapped.size());
+
+  if (!s.shown) {
+    bool wasEmpty = s.urgentLines.empty();
+    size_t start = 0;
+    for (;;) {
+      size_t end = std::string::npos;
+      for (size_t i = start; i < n; ++i)
+        if (body[i] == '\n') {
+          end = i;
+          break;
+        }
+      if (end == std::string::npos) {
+        s.urgentLines.emplace_back(body + start, n - start);
+        break;
+      }
+      s.urgentLines.emplace_back(body + start, end - start);
+      start = end + 1;
+    }
+    if (wasEmpty) s.urgentTick = Tick();
+    s.urgentMode = 1;
+  }
+  if (Window().layoutText) Window().layoutText();
+  return S_OK;
+}
+
+HRESULT qorConsole_EnableLog(const char* fileName) {
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  if (IsLogHandle(s.logFile)) CloseLogFile(s.logFile);
+  s.logFile = nullptr;
+  if (!fileName || !fileName[0]) {
+    s.logName[0] = 0;
+    return S_OK;
+  }
+  CopyBounded(s.logName, sizeof(s.logName), fileName);
+  s.logFile = std::strlen(fileName) < sizeof(s.logName) ? CreateLogFile(fileName) : INVALID_HANDLE_VALUE;
+  if (!IsLogHandle(s.logFile)) {
+    s.logFile = INVALID_HANDLE_VALUE;
+    qorConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT qorConsole_EnableInvisibleOutput(int enable) {
+  State().outputWhileHidden = enable;
+  return S_OK;
+}
+
+HRESULT qorConsole_Echo(int enable) {
+  if (!State().initialized) return E_FAIL;
+  State().echo = enable;
+  return S_OK;
+}
+
+HRESULT qorConsole_SetFontColor(uint32_t argb) {
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  s.fontColor = argb;
+  char code[5] = {'~'};
+  for (int i = 0; i < 4; ++i) {
+    unsigned char b = (argb >> (8 * i)) & 0xFF;
+    if (b == 0 || b == 8 || b == 10) ++b;
+    code[1 + i] = char(b);
+  }
+  AppendText(code, sizeof(code));
+  return S_OK;
+}
+
+HRESULT qorConsole_SetBackgroundColor(uint32_t argb) {
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  s.backgroundColor = argb;
+  if (Window().layoutText) Window().layoutText();
+  return S_OK;
+}
+
+HRESULT qorConsole_SetAnimationTime(uint32_t milliseconds) {
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  s.animationTime = milliseconds;
+  return S_OK;
+}
+
+// Test hooks.
+std::string qorConsoleTest_Text() { return std::string(State().text, size_t(State().textLen)); }
+void qorConsoleTest_SetShown(int shown) { State().shown = shown; }
+std::string qorConsoleTest_UrgentLines() {
+  std::string all;
+  for (const std::string& l : State().urgentLines) all += l + "\n";
+  return all;
+}
+int qorConsoleTest_UrgentMode() { return State().urgentMode; }
+void qorConsoleTest_UrgentUpdate() { UrgentUpdate(Tick()); }
+void qorConsoleTest_HistoryAdd(const char* line) { HistoryAdd(line); }
+std::string qorConsoleTest_HistoryBrowse(int direction) { return HistoryBrowse(direction); }
+void qorConsoleTest_EnterLine(const char* line) { EnterLine(line); }
+std::string qorConsoleTest_CurrentGroup() { return State().currentGroup; }
+void qorConsoleTest_ReleaseHeldBinds() { ReleaseHeldBinds(); }
+int qorConsoleTest_BindTestMode() { return State().bindTestMode; }
+int qorConsoleTest_ScriptLoaded(const char* name) {
+  for (const ScriptRecord& r : State().scripts)
+    if (r.name == name) return 1;
+  return 0;
+}

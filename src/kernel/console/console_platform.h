@@ -1,0 +1,27 @@
+#pragma once
+// The console's calls into the platform: clock, key states, focus, program
+// folder and files. Everything the console needs from outside goes through here.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include "qor/kernel/console_test.h"
+#include "qor/platform/types.h"
+
+namespace qorcon {
+
+uint32_t Tick();
+bool KeyHeld(int virtualKey);
+bool WindowActive(HWND window);
+// Folder of the executable in backslash form, ending in a backslash.
+const char* ProgramFolder();
+
+bool FileExists(const char* path);  // a file (not a folder) is there
+// Searches the ";"-separated folders for name (+ extension when not null).
+bool SearchFile(const char* folders, const char* name, const char* extension, char* out, size_t outSize);
+// Whole file into text. false: cannot open. shortRead: opened, read came up short.
+bool ReadWholeFile(const char* path, std::string* text, bool* shortRead);
+HANDLE CreateLogFile(const char* path);  // replaces an existing file; INVALID_HANDLE_VALUE on failure
+bool WriteLogFile(HANDLE file, const void* data, size_t length);
+void CloseLogFile(HANDLE file);
+
+}  // namespace qorcon

@@ -1,0 +1,610 @@
+// The console's command registry, the command language, start and end of the
+// console, and the console's own commands.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "console_internal.h"
+#include "console_platform.h"
+#include "qor/platform/assert.h"
+
+namespace qorcon {
+
+namespace {
+
+ConsoleState* g_state = new ConsoleState();  // never freed: outlives every static user
+ConsoleWindowHooks g_hooks = {};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+ConsoleCommand* FindExact(const char* group, const char* name) {
+  for (ConsoleCommand* c : State().commands)
+    if (strcasecmp(c->module, group) == 0 && strcasecmp(c->name, name) == 0) return c;
+  return nullptr;
+}
+
+void LayoutInput() {
+  if (g_hooks.layoutInput) g_hooks.layoutInput();
+}
+
+// Records a parsed command into the slot being filled.
+void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* const* argv, int argc) {
+  ConsoleState& s = State();
+  std::vector<ParsedCommand>* slots = s.recordSlots;
+  QOR_ASSERT(slots != nullptr);
+  QOR_ASSERT(slots == nullptr || s.parsedIndex < int(slots->size()));
+  if (!slots || s.parsedIndex < 0 || s.parsedIndex >= int(slots->size())) return;
+  ParsedCommand& pc = (*slots)[size_t(s.parsedIndex)];
+  pc.command = cmd;
+  pc.recorded = true;
+  pc.argc = argcOrSign;
+  std::memcpy(pc.text, words, kLineLen);
+  pc.text[kLineLen - 1] = 0;
+  for (int i = 0; i < kMaxArgs; ++i) pc.argOffset[i] = 0;
+  for (int i = 0; i < argc && i < kMaxArgs; ++i) pc.argOffset[i] = uint16_t(argv[i] - words);
+  if (cmd == s.execCommand && argc >= 1) qorConsole_LoadScript(argv[0]);
+}
+
+}  // namespace
+
+void InvokeCommand(ConsoleCommand* cmd, int argc, const char** args, int sign) {
+  ConsoleState& s = State();
+  ConsoleCommandCallback cb = cmd->callback;
+  uint32_t id = cmd->id;
+  if (cmd->stateCommand) {
+    s.stateRan = 1;
+    cb(id, s.releasePass ? !sign : sign, nullptr);
+  } else {
+    if (s.releasePass && cmd != s.execCommand && cmd != s.aliasHook) return;
+    cb(id, argc, args);
+  }
+}
+
+namespace {
+
+// One piece of a line (between ";" separators). false: the piece is a comment,
+// so the rest of the line is too.
+bool ExecutePiece(char* piece) {
+  ConsoleState& s = State();
+  char* p = piece;
+  while (IsBlank(*p)) ++p;
+  int sign = 1;
+  if (*p == '+') {
+    ++p;
+  } else if (*p == '-') {
+    ++p;
+    sign = 0;
+  }
+  if (p[0] == '/' && p[1] == '/') return false;
+  size_t len = std::strlen(p);
+  while (len > 1 && IsBlank(p[len - 1])) p[--len] = 0;
+  if (*p == 0) return true;
+
+  // Group prefix in the first word.
+  char group[kGroupLen];
+  CopyBounded(group, sizeof(group), s.currentGroup);
+  bool qualified = false;
+  char* colon = nullptr;
+  bool quoted = false;
+  for (char* c = p; *c; ++c) {
+    if (*c == '"') {
+      quoted = !quoted;
+    } else if (*c == ':' && !quoted) {
+      colon = c;
+      break;
+    } else if (IsBlank(*c)) {
+      break;
+    }
+  }
+  if (colon) {
+    *colon = 0;
+    if (!GroupExists(p)) {
+      uint32_t previous = s.fontColor;
+      qorConsole_SetFontColor(0xFFFF0000u);
+      qorConsole_Print("No functions has been presented in module %s.", p);
+      qorConsole_SetFontColor(previous);
+      qorConsole_Print("\n");
+      return true;
+    }
+    CopyBounded(group, sizeof(group), p);
+    p = colon + 1;
+    while (IsBlank(*p)) ++p;
+    if (*p == '+') {
+      ++p;
+      sign = 1;
+    } else if (*p == '-') {
+      ++p;
+      sign = 0;
+    }
+    if (*p == 0) {
+      if (s.recordKind == RecordKind::None)
+        CopyBounded(s.currentGroup, sizeof(s.currentGroup), group);
+      else
+        qorConsole_Print("You can't set module in alias or bind command.\n");
+      return true;
+    }
+    qualified = true;
+  }
+
+  // Words: blanks outside double quotes separate them; quotes are removed.
+  char words[kLineLen] = {};
+  CopyBounded(words, sizeof(words), p);
+  const char* argv[kMaxArgs + 1];
+  int count = 0;
+  char* r = words;
+  char* w = words;
+  for (;;) {
+    while (IsBlank(*r)) ++r;
+    if (*r == 0) break;
+    char* start = w;
+    bool q = false;
+    while (*r && (q || !IsBlank(*r))) {
+      if (*r == '"') {
+        q = !q;
+        ++r;
+        continue;
+      }
+      *w++ = *r++;
+    }
+    if (*r) ++r;
+    *w++ = 0;
+    if (count <= kMaxArgs) argv[count] = start;
+    ++count;
+  }
+  if (count == 0) {  // nothing but quotes and blanks
+    argv[0] = words;
+    count = 1;
+  }
+  const char* name = argv[0];
+  int argc = count - 1;
+  if (argc > kMaxArgs) {
+    qorConsole_Print("Error: Command '%s' has more than %d arguments.\n", name, kMaxArgs);
+    return true;
+  }
+  const char* args[kMaxArgs];
+  for (int i = 0; i < kMaxArgs; ++i) args[i] = i < argc ? argv[i + 1] : "";
+  if (argc < kMaxArgs) args[kMaxArgs - 1] = name;
+
+  // Aliases come first.
+  if (argc < 15 && AliasHook(argc, args, name)) return true;
+
+  ConsoleCommand* cmd = FindCommand(group, name);
+  if (!cmd) {
+    qorConsole_Print("Unknown command: '%s'\n", name);
+    return true;
+  }
+  if (argc < cmd->argCount - cmd->optionalArgs || argc > cmd->argCount) {
+    qorConsole_Print("Error: Command '%s' has %d Argument(s).\n", cmd->name, cmd->argCount);
+    return true;
+  }
+  if (!cmd->enabled) {
+    qorConsole_Print("Command '%s' unable.\n", cmd->name);
+    return true;
+  }
+  if (s.recordKind != RecordKind::None) {
+    Record(cmd, cmd->stateCommand ? sign : argc, words, argv + 1, argc);
+    return true;
+  }
+  if (qualified) {
+    char saved[kGroupLen];
+    CopyBounded(saved, sizeof(saved), s.currentGroup);
+    CopyBounded(s.currentGroup, sizeof(s.currentGroup), group);
+    InvokeCommand(cmd, argc, args, sign);
+    CopyBounded(s.currentGroup, sizeof(s.currentGroup), saved);
+  } else {
+    InvokeCommand(cmd, argc, args, sign);
+  }
+  return true;
+}
+
+struct OwnCommand {
+  const char* group;
+  const char* name;
+  int argCount;
+  uint32_t id;
+  int optional;
+  int state;
+};
+
+const OwnCommand kOwnCommands[] = {
+    {"", "?", 1, kIdList, 1, 0},
+    {"console", "Color", 3, kIdColor, 3, 0},
+    {"console", "BgColor", 3, kIdBgColor, 0, 0},
+    {"console", "Time", 1, kIdTime, 0, 0},
+    {"console", "VisibleOutput", 1, kIdVisibleOutput, 0, 0},
+    {"", "EnableCommand", 2, kIdEnableCommand, 0, 0},
+    {"", "UnregCommand", 1, kIdUnregCommand, 0, 0},
+    {"console", "Hide", 0, kIdHide, 0, 0},
+    {"console", "SetLogFile", 1, kIdSetLogFile, 0, 0},
+    {"", "hi", 0, kIdBindTest, 0, 0},
+    {"", "echo", 1, kIdEcho, 1, 0},
+    {"", "Exec", 1, kIdExec, 0, 0},
+    {"console", "Show", 0, kIdShow, 0, 0},
+    {"", "..", 0, kIdRootGroup, 0, 0},
+    {"", "Bind", 2, kIdBind, 0, 0},
+    {"", "Unbind", 1, kIdUnbind, 0, 0},
+    {"", "Alias", 2, kIdAlias, 0, 0},
+    {"", "AliasesList", 0, kIdAliasesList, 0, 0},
+    {"", "LoadScript", 1, kIdLoadScript, 0, 0},
+    {"", "ReloadScript", 1, kIdReloadScript, 0, 0},
+    {"", "UnloadScript", 1, kIdUnloadScript, 0, 0},
+    {"", "Print", 20, kIdPrint, 20, 0},
+    {"", "UrgentPrint", 1, kIdUrgentPrint, 0, 0},
+    {"", "Clear", 0, kIdClear, 0, 0},
+    {"", "Move", 0, kIdMove, 0, 1},
+};
+
+void ListCommands(int argc, const char** argv) {
+  ConsoleState& s = State();
+  bool paging = argc >= 1 && strcasecmp(argv[0], "/p") == 0;
+  int width = 640, height = 240, charW = 16, charH = 16;
+  if (g_hooks.listMetrics) g_hooks.listMetrics(&width, &height, &charW, &charH);
+  int advance = charW - 5;
+  int columns = advance > 0 ? (width / advance) / 16 - 1 : 0;
+  if (columns < 1) columns = 1;  // a console narrower than one column still lists one
+  int rows = charH + 3 > 0 ? height / (charH + 3) - 2 : 1;
+  if (rows < 1) rows = 1;
+
+  std::vector<std::string> groups;
+  if (s.currentGroup[0]) {
+    groups.emplace_back(s.currentGroup);
+  } else {
+    for (ConsoleCommand* c : s.commands) {
+      bool seen = false;
+      for (const std::string& g : groups) seen = seen || strcasecmp(g.c_str(), c->module) == 0;
+      if (!seen && groups.size() < 32) groups.emplace_back(c->module);
+    }
+  }
+  for (const std::string& g : groups) {
+    uint32_t previous = s.fontColor;
+    qorConsole_SetFontColor(kWhite);
+    qorConsole_Print("%s:\n", g.c_str());
+    qorConsole_SetFontColor(0xFF1FFF1Fu);
+    int column = 0, row = 0;
+    for (size_t i = 0; i < s.commands.size(); ++i) {
+      ConsoleCommand* c = s.commands[i];
+      if (strcasecmp(c->module, g.c_str()) != 0) continue;
+      size_t len = std::strlen(c->name);
+      qorConsole_Print("%s%s", c->name, len >= 8 && len < 16 ? "\t" : "\t\t");
+      column += len >= 16 ? 2 : 1;
+      if (column >= columns) {
+        qorConsole_Print("\n");
+        column = 0;
+        if (paging && ++row >= rows) {
+          qorConsole_Print("Press any Key.");
+          if (g_hooks.waitKey) g_hooks.waitKey(0);
+          qorConsole_Print("\n");
+          row = 0;
+        }
+      }
+    }
+    qorConsole_SetFontColor(previous);
+    if (column > 0) qorConsole_Print("\n");
+  }
+}
+
+void ScriptLoadMessages(HRESULT hr, const char* name) {
+  if (hr == E_HANDLE)
+    qorConsole_Print("Can't find script %s.\n", name);
+  else if (hr == E_ABORT)
+    qorConsole_Print("Script %s is existing. Loading was skipped.\n", name);
+}
+
+uint32_t ColorArgs(const char** argv) {
+  uint32_t r = uint32_t(std::atoi(argv[0])) & 0xFF;
+  uint32_t g = uint32_t(std::atoi(argv[1])) & 0xFF;
+  uint32_t b = uint32_t(std::atoi(argv[2])) & 0xFF;
+  return (r << 16) | (g << 8) | b;
+}
+
+}  // namespace
+
+ConsoleState& State() { return *g_state; }
+const ConsoleWindowHooks& Window() { return g_hooks; }
+void SetWindowHooks(const ConsoleWindowHooks* hooks) { g_hooks = hooks ? *hooks : ConsoleWindowHooks{}; }
+void SetKernelWindow(HWND window) { State().window = window; }
+
+void CopyBounded(char* dst, size_t size, const char* src) {
+  if (size == 0) return;
+  size_t n = src ? strnlen(src, size - 1) : 0;
+  if (n) std::memcpy(dst, src, n);
+  dst[n] = 0;
+}
+
+int CompareNoCase(const char* a, const char* b) { return strcasecmp(a, b); }
+
+ConsoleCommand* FindCommand(const char* group, const char* name) {
+  ConsoleCommand* c = FindExact(group, name);
+  if (!c && group[0]) c = FindExact("", name);
+  return c;
+}
+
+ConsoleCommand* FindCommandPrefix(const char* group, const char* prefix) {
+  size_t n = std::strlen(prefix);
+  for (int pass = 0; pass < 2; ++pass) {
+    const char* g = pass == 0 ? group : "";
+    for (ConsoleCommand* c : State().commands)
+      if (strcasecmp(c->module, g) == 0 && strncasecmp(c->name, prefix, n) == 0) return c;
+    if (!group[0]) break;
+  }
+  return nullptr;
+}
+
+bool GroupExists(const char* group) {
+  for (ConsoleCommand* c : State().commands)
+    if (strcasecmp(c->module, group) == 0) return true;
+  return false;
+}
+
+const std::vector<ConsoleCommand*>& Commands() { return State().commands; }
+
+void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
+  if (argc >= 15) return;
+  ConsoleState& s = State();
+  switch (id) {
+    case kIdList: ListCommands(argc, argv); break;
+    case kIdColor: qorConsole_SetFontColor(0xFF000000u + ColorArgs(argv)); break;
+    case kIdBgColor:
+      qorConsole_SetBackgroundColor((s.backgroundColor & 0xFF000000u) | ColorArgs(argv));
+      break;
+    case kIdTime: qorConsole_SetAnimationTime(uint32_t(std::atoi(argv[0]))); break;
+    case kIdVisibleOutput: qorConsole_EnableInvisibleOutput(std::atoi(argv[0])); break;
+    case kIdEnableCommand:
+      if (FAILED(qorConsole_EnableCommand(s.currentGroup, argv[0], std::atoi(argv[1]))))
+        qorConsole_Print("Command failed.");
+      break;
+    case kIdUnregCommand:
+      if (FAILED(qorConsole_UnregisterCommand(s.currentGroup, argv[0]))) qorConsole_Print("Command failed.");
+      break;
+    case kIdHide:
+      if (g_hooks.hide) g_hooks.hide();
+      break;
+    case kIdSetLogFile:
+      if (FAILED(qorConsole_EnableLog(argv[0]))) qorConsole_Print("Command failed.");
+      break;
+    case kIdBindTest:
+      s.bindTestMode = !s.bindTestMode;
+      qorConsole_UrgentPrint(s.bindTestMode ? "Test Bind on" : "Test Bind off");
+      break;
+    case kIdEcho: qorConsole_Echo(strcasecmp(argc >= 1 ? argv[0] : "", "off") != 0); break;
+    case kIdExec:
+      if (qorConsole_ExecuteFile(argv[0]) == E_HANDLE) qorConsole_Print("Can't find file: %s\n", argv[0]);
+      break;
+    case kIdShow:
+      if (g_hooks.show) g_hooks.show();
+      break;
+    case kIdRootGroup:
+      s.currentGroup[0] = 0;
+      LayoutInput();
+      break;
+    case kIdBind: BindKey(argv[0], argv[1]); break;
+    case kIdUnbind: UnbindKey(argv[0]); break;
+    case kIdAlias: DefineAlias(argv[0], argv[1]); break;
+    case kIdAliasesList:
+      for (size_t i = 0; i < s.aliases.size(); ++i)
+        if (s.aliases[i]) qorConsole_Print("%s\n", s.aliases[i]->name);
+      break;
+    case kIdAliasHook:
+      if (!AliasHook(argc, argv, argv[kMaxArgs - 1])) qorConsole_Print("Unknown command: '%s'\n", argv[kMaxArgs - 1]);
+      break;
+    case kIdLoadScript: ScriptLoadMessages(qorConsole_LoadScript(argv[0]), argv[0]); break;
+    case kIdReloadScript:
+      qorConsole_UnloadScript(argv[0]);
+      ScriptLoadMessages(qorConsole_LoadScript(argv[0]), argv[0]);
+      break;
+    case kIdUnloadScript:
+      if (FAILED(qorConsole_UnloadScript(argv[0]))) qorConsole_Print("Script %s hadn't been loaded.", argv[0]);
+      break;
+    case kIdPrint:
+      for (int i = 0; i < argc; ++i) qorConsole_Print("%s ", argv[i]);
+      qorConsole_Print("\n");
+      break;
+    case kIdUrgentPrint: qorConsole_UrgentPrint("%s", argv[0]); break;
+    case kIdClear: ClearText(); break;
+    case kIdMove: qorConsole_UrgentPrint(argc ? "Stop" : "Move"); break;
+    default: break;
+  }
+}
+
+}  // namespace qorcon
+
+using namespace qorcon;
+
+HRESULT qorConsole_RegisterCommand(const char* module, const char* name, int argCount,
+                                   ConsoleCommandCallback callback, uint32_t id, int optionalArgs,
+                                   int stateCommand) {
+  ConsoleState& s = State();
+  if (!s.initialized || !callback || !module || !name) return E_FAIL;
+  if (int(s.commands.size()) >= kMaxCommands) return E_FAIL;
+  if (std::strlen(module) >= size_t(kGroupLen) || !name[0]) return E_FAIL;
+  if (argCount < 0 || argCount > 64) return E_FAIL;
+  if (id == 0) {
+    uint32_t top = 0;
+    for (ConsoleCommand* c : s.commands)
+      if (c->id < uint32_t(kFirstExplicitId)) top = std::max(top, c->id);
+    id = top + 1;
+  } else if (id < uint32_t(kFirstExplicitId)) {
+    return E_FAIL;
+  }
+  char cut[kNameLen];
+  CopyBounded(cut, sizeof(cut), name);
+  for (ConsoleCommand* c : s.commands)
+    if (strcasecmp(c->module, module) == 0 && (strcasecmp(c->name, cut) == 0 || c->id == id)) return E_FAIL;
+  ConsoleCommand* c = new ConsoleCommand{};
+  CopyBounded(c->module, sizeof(c->module), module);
+  std::memcpy(c->name, cut, sizeof(cut));
+  c->argCount = argCount;
+  c->callback = callback;
+  c->id = id;
+  c->optionalArgs = optionalArgs;
+  c->enabled = 1;
+  c->stateCommand = stateCommand;
+  s.commands.push_back(c);
+  return S_OK;
+}
+
+HRESULT qorConsole_RegisterCommand(const char* name, int argCount, ConsoleCommandCallback callback, uint32_t id,
+                                   int optionalArgs, int stateCommand) {
+  return qorConsole_RegisterCommand("", name, argCount, callback, id, optionalArgs, stateCommand);
+}
+
+static void RemoveCommandAt(size_t i) {
+  ConsoleState& s = State();
+  ConsoleCommand* c = s.commands[i];
+  s.commands.erase(s.commands.begin() + long(i));
+  ForgetCommand(c);
+  if (c == s.execCommand) s.execCommand = nullptr;
+  delete c;
+}
+
+HRESULT qorConsole_UnregisterCommand(const char* module) {
+  ConsoleState& s = State();
+  if (!s.initialized || !module) return E_FAIL;
+  for (size_t i = s.commands.size(); i-- > 0;)
+    if (strcasecmp(s.commands[i]->module, module) == 0) RemoveCommandAt(i);
+  return S_OK;
+}
+
+HRESULT qorConsole_UnregisterCommand(const char* module, const char* name) {
+  ConsoleState& s = State();
+  if (!s.initialized || !module || !name) return E_FAIL;
+  ConsoleCommand* c = FindCommand(module, name);
+  if (!c) return E_FAIL;
+  for (size_t i = 0; i < s.commands.size(); ++i)
+    if (s.commands[i] == c) {
+      RemoveCommandAt(i);
+      break;
+    }
+  return S_OK;
+}
+
+HRESULT qorConsole_GetCommandID(const char* module, const char* name, uint32_t* id) {
+  if (!module || !name || !id) return E_FAIL;
+  *id = 0xFFFFFFFFu;
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  for (ConsoleCommand* c : s.commands)
+    if (strcasecmp(c->module, module) == 0 && strcasecmp(c->name, name) == 0) *id = c->id;
+  return S_OK;
+}
+
+HRESULT qorConsole_EnableCommand(const char* module, const char* name, int enable) {
+  ConsoleState& s = State();
+  if (!s.initialized || !module || !name) return E_FAIL;
+  ConsoleCommand* c = FindCommand(module, name);
+  if (!c) return E_FAIL;
+  c->enabled = enable;
+  return S_OK;
+}
+
+HRESULT qorConsole_ExecuteString(const char* text) {
+  ConsoleState& s = State();
+  if (!s.initialized || !text) return E_FAIL;
+  size_t n = strnlen(text, kLineLen);
+  if (n >= size_t(kLineLen)) {
+    // The text is shown cut, so that the message itself fits one print.
+    std::string shown(text, strnlen(text, 1024));
+    qorConsole_Print("\n%s\nThis command has more then 255 simbols\n", shown.c_str());
+    return E_FAIL;
+  }
+  char line[kLineLen];
+  std::memcpy(line, text, n + 1);
+  int savedIndex = s.parsedIndex;
+  s.parsedIndex = 0;
+  char* piece = line;
+  bool quoted = false;
+  for (char* p = line;; ++p) {
+    char c = *p;
+    if (c == '"') quoted = !quoted;
+    if ((c == ';' && !quoted) || c == 0) {
+      *p = 0;
+      bool more = ExecutePiece(piece);
+      ++s.parsedIndex;
+      if (!more || c == 0) break;
+      piece = p + 1;
+    }
+  }
+  s.parsedIndex = savedIndex;
+  LayoutInput();
+  return S_OK;
+}
+
+HRESULT qorConsole_ExecuteStrings(const char** texts, int count) {
+  if (!State().initialized || !texts) return E_FAIL;
+  for (int i = 0; i < count; ++i)
+    if (texts[i]) qorConsole_ExecuteString(texts[i]);
+  return S_OK;
+}
+
+HRESULT qorConsole_ExecuteCommand(const char* word, ...) {
+  ConsoleState& s = State();
+  if (!s.initialized || !word) return E_FAIL;
+  if (word[0] == '+' || word[0] == '-') return qorConsole_ExecuteString(word);
+  char group[kGroupLen] = {};
+  const char* name = word;
+  if (const char* colon = std::strchr(word, ':')) {
+    size_t len = size_t(colon - word);
+    if (len >= size_t(kGroupLen)) return S_OK;  // no group has such a name
+    std::memcpy(group, word, len);
+    group[len] = 0;
+    name = colon + 1;
+    if (!*name) {
+      CopyBounded(s.currentGroup, sizeof(s.currentGroup), group);
+      LayoutInput();
+      return S_OK;
+    }
+  }
+  ConsoleCommand* c = FindCommand(group, name);
+  if (!c) return S_OK;
+  int n = c->argCount;
+  std::vector<const char*> args(size_t(std::max(n, kMaxArgs)), "");
+  va_list ap;
+  va_start(ap, word);
+  for (int i = 0; i < n; ++i) {
+    const char* a = va_arg(ap, const char*);
+    args[size_t(i)] = a ? a : "";
+  }
+  va_end(ap);
+  c->callback(c->id, n, args.data());
+  return S_OK;
+}
+
+HRESULT qorConsole_Initialize() {
+  ConsoleState& s = State();
+  if (s.initialized || s.shown) return E_FAIL;
+  HWND window = s.window;
+  s = ConsoleState();
+  s.window = window;
+  s.initialized = 1;
+  for (const OwnCommand& oc : kOwnCommands)
+    qorConsole_RegisterCommand(oc.group, oc.name, oc.argCount, ConsoleCommandHandler, oc.id, oc.optional, oc.state);
+  s.execCommand = FindExact("", "Exec");
+  s.aliasHook = new ConsoleCommand{};
+  s.aliasHook->callback = ConsoleCommandHandler;
+  s.aliasHook->id = kIdAliasHook;
+  s.aliasHook->enabled = 1;
+  qorConsole_Print("~\xFF\xFF\xFF\xFF  Console:\n");
+  qorConsole_ExecuteFile("console");
+  return S_OK;
+}
+
+HRESULT qorConsole_Finalize() {
+  ConsoleState& s = State();
+  if (!s.initialized) return E_FAIL;
+  FlushLog();
+  if (s.shown && g_hooks.hide) g_hooks.hide();
+  ClearScriptsAliasesBinds();
+  CloseLog();
+  s.urgentLines.clear();
+  for (ConsoleCommand* c : s.commands) delete c;
+  s.commands.clear();
+  delete s.aliasHook;
+  s.aliasHook = nullptr;
+  s.execCommand = nullptr;
+  if (g_hooks.finalize) g_hooks.finalize();
+  s = ConsoleState();
+  return S_OK;
+}

@@ -1,0 +1,185 @@
+// The texture search path and the texture file finder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "qor/kernel/api3d.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Backslashed(const fs::path& p) {
+  std::string s = p.string();
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  if (s.empty() || s.back() != '\\') s += '\\';
+  return s;
+}
+
+std::string PathNow() {
+  char buf[65536];
+  EXPECT_EQ(qor3DAPI_GetTexturePath(buf, sizeof(buf)), S_OK);
+  return buf;
+}
+
+// A fresh folder of texture files on the search path; the current folder is an
+// empty folder beside it, so nothing is found "as named" by accident.
+class TextureFinder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    oldCwd_ = fs::current_path();
+    char templ[] = "/tmp/qortexfind.XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+    fs::create_directories(root_ / "cwd");
+    fs::create_directories(root_ / "tex");
+    fs::current_path(root_ / "cwd");
+    folder_ = Backslashed(root_ / "tex");
+    ASSERT_EQ(qor3DAPI_AddTexturePath(folder_.c_str()), S_OK);
+  }
+  void TearDown() override {
+    fs::current_path(oldCwd_);
+    fs::remove_all(root_);
+  }
+  void Put(const std::string& rel) {
+    const fs::path p = root_ / "tex" / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << "x";
+  }
+  std::string Found(const char* name) {
+    char result[MAX_PATH] = "junk";
+    if (qor3DAPI_FindTextureFile(name, result) != S_OK) {
+      EXPECT_STREQ(result, "");
+      return "<none>";
+    }
+    // Report the part below the texture folder, in the file's own spelling.
+    std::string r = result;
+    EXPECT_EQ(r.compare(0, folder_.size(), folder_), 0) << r;
+    return r.substr(folder_.size());
+  }
+
+  fs::path oldCwd_, root_;
+  std::string folder_;
+};
+
+TEST(TexturePath, DefaultFoldersFollowTheProgramFolder) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  const std::string program = Backslashed(fs::canonical("/proc/self/exe").parent_path());
+  const std::string path = PathNow();
+  const std::string expected = program + ";" + program + "base\\;" + program + "base\\models\\";
+  EXPECT_EQ(path.compare(0, expected.size(), expected), 0) << path;
+  // A second start changes nothing.
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  EXPECT_EQ(PathNow().compare(0, expected.size(), expected), 0);
+}
+
+TEST(TexturePath, AddKeepsFoldersOnceAndSetNeverClears) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  const std::string before = PathNow();
+  ASSERT_EQ(qor3DAPI_AddTexturePath("\\qor\\extra\\"), S_OK);
+  EXPECT_EQ(PathNow(), before + ";\\qor\\extra\\");
+  // Already there, or contained in the text: unchanged (a plain substring test).
+  EXPECT_EQ(qor3DAPI_AddTexturePath("\\qor\\extra\\"), S_OK);
+  EXPECT_EQ(qor3DAPI_AddTexturePath("extra"), S_OK);
+  EXPECT_EQ(PathNow(), before + ";\\qor\\extra\\");
+  // Letter case is significant in that test.
+  EXPECT_EQ(qor3DAPI_SetTexturePath("\\QOR\\EXTRA\\"), S_OK);
+  EXPECT_EQ(PathNow(), before + ";\\qor\\extra\\;\\QOR\\EXTRA\\");
+}
+
+TEST_F(TextureFinder, ResolvesAlongTheFallbacks) {
+  Put("plain.bmp");
+  Put("Sub/Deep.TGA");
+  Put("maps/grass.jpg");
+  Put("rock.dds");
+  Put("order/stone.dds");
+  Put("order/stone.tga");
+  Put("twin.dib");
+  Put("twin.jpeg");
+  Put("Mixed/Case.dds");
+  // The path also holds the folders below the texture folder used here.
+  ASSERT_EQ(qor3DAPI_AddTexturePath((folder_ + "order\\").c_str()), S_OK);
+  ASSERT_EQ(qor3DAPI_AddTexturePath((folder_ + "Mixed\\").c_str()), S_OK);
+
+  struct Case {
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"plain.bmp", "plain.bmp"},
+      {"PLAIN.BMP", "plain.bmp"},                   // names are lowered, files match blind to case
+      {"sub\\deep.tga", "Sub\\Deep.TGA"},           // through the search as written
+      {"x\\base\\sub\\deep.tga", "Sub\\Deep.TGA"},  // the part after "base\"
+      {"no\\such\\folder\\plain.bmp", "plain.bmp"}, // the bare file name
+      {"grass.jpg", "maps\\grass.jpg"},             // under "maps\"
+      {"rock.tga", "rock.dds"},                     // another extension
+      {"rock", "rock.dds"},
+      {"stone.bmp", "order\\stone.tga"},            // ".tga" comes before ".dds"
+      {"twin.png", "twin.dib"},                     // ".dib" before ".jpeg"
+      {"case.bmp", "Mixed\\Case.dds"},
+      {"missing.bmp", "<none>"},
+      {"", "<none>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Found(c.name), c.found) << c.name;
+}
+
+TEST_F(TextureFinder, AnExistingNameIsTakenAsItStands) {
+  std::ofstream("here.bmp") << "x";
+  char result[MAX_PATH] = {};
+  ASSERT_EQ(qor3DAPI_FindTextureFile("HERE.bmp", result), S_OK);
+  EXPECT_STREQ(result, "here.bmp");
+}
+
+// ---- Bad input ----------------------------------------------------------
+
+TEST(TexturePathBadInput, RefusesNullAndOverlongNamesAndSmallBuffers) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  char result[MAX_PATH] = "junk";
+  EXPECT_EQ(qor3DAPI_FindTextureFile(nullptr, result), E_FAIL);
+  EXPECT_EQ(qor3DAPI_FindTextureFile("a.bmp", nullptr), E_FAIL);
+  for (size_t len : {260u, 261u, 1025u, 70000u}) {
+    const std::string name(len, 'a');
+    EXPECT_EQ(qor3DAPI_FindTextureFile(name.c_str(), result), E_FAIL) << len;
+    EXPECT_STREQ(result, "");
+  }
+  // 259 characters is the longest name taken; it is simply not found.
+  const std::string longest = std::string(255, 'b') + ".bmp";
+  EXPECT_EQ(qor3DAPI_FindTextureFile(longest.c_str(), result), E_FAIL);
+
+  EXPECT_EQ(qor3DAPI_AddTexturePath(nullptr), E_FAIL);
+  EXPECT_EQ(qor3DAPI_GetTexturePath(nullptr, 10), E_FAIL);
+  char tiny[4] = "xyz";
+  EXPECT_EQ(qor3DAPI_GetTexturePath(tiny, sizeof(tiny)), E_FAIL);
+  EXPECT_STREQ(tiny, "");
+}
+
+class TextureFinderBadInput : public TextureFinder {};
+
+TEST_F(TextureFinderBadInput, ResultThatDoesNotFitIsRefused) {
+  Put("plain.bmp");
+  char small[8] = "junk";
+  EXPECT_EQ(qor3DAPI_FindTextureFile("plain.bmp", small, sizeof(small)), E_FAIL);
+  EXPECT_STREQ(small, "");
+}
+
+TEST(TexturePathBadInput, AVeryLongPathListStillSearchesAndReportsCleanly) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  // Many long folders: the list grows far beyond any fixed buffer.
+  for (int i = 0; i < 200; ++i) {
+    const std::string folder = "\\qor-nowhere-" + std::to_string(i) + "\\" + std::string(240, 'f') + "\\";
+    ASSERT_EQ(qor3DAPI_AddTexturePath(folder.c_str()), S_OK);
+  }
+  char path[MAX_PATH] = "junk";
+  EXPECT_EQ(qor3DAPI_GetTexturePath(path, sizeof(path)), E_FAIL);
+  EXPECT_STREQ(path, "");
+  EXPECT_GT(PathNow().size(), 200u * 240u);
+  char result[MAX_PATH];
+  EXPECT_EQ(qor3DAPI_FindTextureFile("not-there.bmp", result), E_FAIL);
+}
+
+}  // namespace

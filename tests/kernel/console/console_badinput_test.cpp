@@ -1,0 +1,146 @@
+// Console input that is too long, too many, or refers to what is gone: a clear
+// message or refusal, never an overrun.
+#include <gmock/gmock.h>
+
+#include "console_fixture.h"
+
+using namespace contest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+class ConsoleBadInput : public ConsoleTest {};
+
+TEST_F(ConsoleBadInput, LineFarLongerThanTheBuffer) {
+  std::string line = "Cmd " + std::string(10000, 'x');
+  g_trace.clear();
+  EXPECT_EQ(qorConsole_ExecuteString(line.c_str()), E_FAIL);
+  EXPECT_THAT(g_trace, IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("\nThis command has more then 255 simbols\n"));
+  std::string edge(255, ' ');
+  edge.replace(0, 3, "Cmd");
+  EXPECT_EQ(qorConsole_ExecuteString(edge.c_str()), S_OK);  // 255 characters still run
+  EXPECT_THAT(g_trace, ElementsAre("3000:0"));
+  edge += ' ';
+  EXPECT_EQ(qorConsole_ExecuteString(edge.c_str()), E_FAIL);
+  EXPECT_EQ(qorConsole_ExecuteString(nullptr), E_FAIL);
+}
+
+TEST_F(ConsoleBadInput, ScriptLineFarLongerThanTheBuffer) {
+  WriteFile(dir_ / "long.cfg", "Cmd " + std::string(5000, 'y') + "\r\nCmd ok\nCmd " + std::string(300, 'z'));
+  EXPECT_THAT(Run("Exec long"), ElementsAre("3000:1:ok"));
+  EXPECT_THAT(Plain(), HasSubstr("This command has more then 255 simbols"));
+}
+
+TEST_F(ConsoleBadInput, MoreThanSixteenArguments) {
+  std::string sixteen = "Many";
+  for (int i = 1; i <= 16; ++i) sixteen += " a" + std::to_string(i);
+  auto calls = Run(sixteen);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_THAT(calls[0], HasSubstr("|a16"));  // the sixteenth argument is not the command word
+  auto none = Run(sixteen + " a17 a18");
+  EXPECT_THAT(none, IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("Error: Command 'Many' has more than 16 arguments.\n"));
+  Run("Print 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 28 29 30");
+}
+
+TEST_F(ConsoleBadInput, NamesLongerThanTheirFields) {
+  std::string group(40, 'G');
+  EXPECT_EQ(qorConsole_RegisterCommand(group.c_str(), "x", 0, Trace, 0, 0, 0), E_FAIL);
+  std::string name(100, 'n');
+  ASSERT_EQ(qorConsole_RegisterCommand("Long", name.c_str(), 0, Trace, 4000, 0, 0), S_OK);
+  EXPECT_EQ(name, std::string(100, 'n'));  // the caller's string is left alone
+  uint32_t id = 0;
+  ASSERT_EQ(qorConsole_GetCommandID("Long", name.substr(0, 63).c_str(), &id), S_OK);
+  EXPECT_EQ(id, 4000u);
+  EXPECT_THAT(Run("Long:" + name.substr(0, 63)), ElementsAre("4000:0"));
+  EXPECT_THAT(Run(group + ":Cmd"), IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("No functions has been presented in module " + group + "."));
+  EXPECT_EQ(qorConsole_RegisterCommand("Long", "bad", -1, Trace, 0, 0, 0), E_FAIL);
+  EXPECT_EQ(qorConsole_RegisterCommand("Long", "bad", 1000, Trace, 0, 0, 0), E_FAIL);
+  EXPECT_EQ(qorConsole_RegisterCommand("Long", "", 0, Trace, 0, 0, 0), E_FAIL);
+  EXPECT_EQ(qorConsole_ExecuteCommand((group + std::string(40, 'x') + ":Cmd").c_str()), S_OK);
+}
+
+TEST_F(ConsoleBadInput, CommandUnregisteredWhileRecorded) {
+  Run("Alias a \"Cmd q; Other\"");
+  Run("Bind k \"Other; +forward\"");
+  ASSERT_EQ(qorConsole_UnregisterCommand("", "Other"), S_OK);
+  EXPECT_THAT(Run("a"), ElementsAre("3000:1:q"));
+  EXPECT_THAT(Plain(), HasSubstr("Unknown command: 'Other'\n"));
+  EXPECT_THAT(Key('K', true), ElementsAre("3002:1:null"));
+  EXPECT_THAT(Key('K', false), ElementsAre("3002:0:null"));
+  // Registered again, the recording does not come back to life silently.
+  ASSERT_EQ(qorConsole_RegisterCommand("Other", 0, Trace, kOther, 0, 0), S_OK);
+  EXPECT_THAT(Run("a"), ElementsAre("3000:1:q"));
+}
+
+TEST_F(ConsoleBadInput, UnregisterFromInsideARunningAlias) {
+  Run("Alias u \"UnregCommand Cmd; Cmd x; Other\"");
+  EXPECT_THAT(Run("u"), ElementsAre("3001:0"));
+  EXPECT_THAT(Plain(), HasSubstr("Unknown command: 'Cmd'\n"));
+}
+
+TEST_F(ConsoleBadInput, FormattedPrintFarLongerThanThePrintBuffer) {
+  qorConsole_ExecuteString("Clear");
+  std::string big(10000, 'p');
+  EXPECT_EQ(qorConsole_Print("%s%s", big.c_str(), big.c_str()), S_OK);
+  EXPECT_EQ(Plain(), std::string(2047, 'p'));
+  qorConsole_ExecuteString("Clear");
+  EXPECT_EQ(qorConsole_Print("%5000d|%s", 7, "tail"), S_OK);
+  EXPECT_EQ(Plain().size(), 2047u);
+  qorConsole_ExecuteString("Clear");
+  EXPECT_EQ(qorConsole_UrgentPrint("%s", big.c_str()), S_OK);
+  EXPECT_EQ(Plain(), "\n" + std::string(2047, 'p') + "\n");
+}
+
+TEST_F(ConsoleBadInput, KeyNamesOutsideTheTable) {
+  for (const char* name : {"NOTAKEY", "\xC3\xA9", "\xFF", "DontDelete", "F25", "VK_F1"}) {
+    Run(std::string("Bind \"") + name + "\" Other");
+    EXPECT_THAT(Plain(), HasSubstr(std::string("Unknown key: ") + name)) << name;
+  }
+}
+
+TEST_F(ConsoleBadInput, UnloadingTheRunningScript) {
+  WriteFile(dir_ / "gone.cfg", "UnloadScript gone\r\nCmd still\r\nReloadScript gone\r\nCmd end");
+  ASSERT_EQ(qorConsole_LoadScript("gone"), S_OK);
+  EXPECT_THAT(Run("Exec gone"), ElementsAre("3000:1:still", "3000:1:end"));
+  EXPECT_EQ(qorConsoleTest_ScriptLoaded("gone.cfg"), 1);
+  Run("UnloadScript all");
+  EXPECT_EQ(qorConsoleTest_ScriptLoaded("gone.cfg"), 0);
+}
+
+TEST_F(ConsoleBadInput, AliasesCallingEachOtherStop) {
+  Run("Alias b Other");
+  Run("Alias a b");
+  Run("Alias b a");  // b calls a, a calls b
+  g_trace.clear();
+  Run("a");
+  EXPECT_THAT(g_trace, IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("Unknown command: 'a'\n"));
+}
+
+TEST_F(ConsoleBadInput, ScriptPathsLongerThanTheirBuffers) {
+  std::string name(400, 's');
+  EXPECT_EQ(qorConsole_LoadScript(name.c_str()), E_HANDLE);
+  EXPECT_EQ(qorConsole_ExecuteFile(name.c_str()), E_HANDLE);
+  std::string log = Win(dir_) + "\\" + std::string(300, 'l');
+  EXPECT_EQ(qorConsole_EnableLog(log.c_str()), E_FAIL);
+  EXPECT_EQ(qorConsole_EnableLog(""), S_OK);
+}
+
+TEST_F(ConsoleBadInput, ScriptWithBinaryContent) {
+  std::string text = "Cmd a\r\n";
+  for (int i = 1; i < 256; ++i) text += char(i);
+  text += "\r\nCmd b\r\n";
+  text += std::string("\0Cmd hidden", 11);
+  WriteFile(dir_ / "binary.cfg", text);
+  auto calls = Run("Exec binary");
+  ASSERT_GE(calls.size(), 1u);
+  EXPECT_EQ(calls.front(), "3000:1:a");
+  EXPECT_EQ(calls.back(), "3000:1:b");  // the text ends at its first zero
+}
+
+}  // namespace

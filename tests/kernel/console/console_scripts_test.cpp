@@ -1,0 +1,132 @@
+// Console scripts: where they are found, how their lines run, loading and
+// unloading, nesting.
+#include <gmock/gmock.h>
+
+#include "console_fixture.h"
+
+using namespace contest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+TEST_F(ConsoleTest, ScriptSearchOrder) {
+  struct Place {
+    const char* folder;  // under the program folder
+    const char* marker;
+  };
+  const Place places[] = {{"", "prog"}, {"BASE", "base"}, {"BASE/Scripts", "scripts"}};
+  // Alone in each folder, the script is found there.
+  for (const Place& p : places) {
+    std::string name = std::string("only_") + p.marker;
+    WriteFile(dir_ / p.folder / (name + ".cfg"), std::string("Cmd ") + p.marker);
+    EXPECT_THAT(Run("Exec " + name), ElementsAre(std::string("3000:1:") + p.marker)) << p.marker;
+  }
+  // In several, the earlier folder wins: program folder, BASE, BASE\Scripts.
+  WriteFile(dir_ / "BASE/Scripts/both.cfg", "Cmd scripts");
+  WriteFile(dir_ / "BASE/both.cfg", "Cmd base");
+  EXPECT_THAT(Run("Exec both"), ElementsAre("3000:1:base"));
+  WriteFile(dir_ / "both.cfg", "Cmd prog");
+  EXPECT_THAT(Run("Exec both"), ElementsAre("3000:1:prog"));
+  // The name as given comes before the search.
+  WriteFile(dir_ / "elsewhere/both.cfg", "Cmd given");
+  EXPECT_THAT(Run("Exec \"" + Win(dir_ / "elsewhere/both") + "\""), ElementsAre("3000:1:given"));
+  // A name with an extension keeps it.
+  WriteFile(dir_ / "BASE/custom.txt", "Cmd txt");
+  EXPECT_THAT(Run("Exec custom.txt"), ElementsAre("3000:1:txt"));
+}
+
+TEST_F(ConsoleTest, ScriptLineEnds) {
+  for (const char* eol : {"\r\n", "\n", "\r"}) {
+    std::string text = std::string("Cmd 1") + eol + "Cmd 2" + eol + eol + "Cmd 3" + eol;
+    WriteFile(dir_ / "ends.cfg", text);
+    EXPECT_THAT(Run("Exec ends"), ElementsAre("3000:1:1", "3000:1:2", "3000:1:3"))
+        << "line end " << int(eol[0]) << (eol[1] ? " + LF" : "");
+  }
+  WriteFile(dir_ / "mixed.cfg", "Cmd a\r\nCmd b\nCmd c\rCmd d");
+  EXPECT_THAT(Run("Exec mixed"), ElementsAre("3000:1:a", "3000:1:b", "3000:1:c", "3000:1:d"));
+}
+
+TEST_F(ConsoleTest, SelfExecStopsAtNestingLimit) {
+  WriteFile(dir_ / "self.cfg", "Cmd level\r\nExec self\r\n");
+  auto calls = Run("Exec self");
+  EXPECT_EQ(calls, std::vector<std::string>(5, "3000:1:level"));
+  EXPECT_EQ(qorConsoleTest_UrgentLines(), "Too many execs in one time.\n");
+  EXPECT_THAT(Run("Exec self"), ::testing::SizeIs(5));  // depth is back at 0
+  EXPECT_EQ(qorConsoleTest_ScriptLoaded("self.cfg"), 0);  // loaded for the run only
+}
+
+TEST_F(ConsoleTest, LoadReloadUnload) {
+  WriteFile(dir_ / "edit.cfg", "Cmd before");
+  EXPECT_EQ(qorConsole_LoadScript("edit"), S_OK);
+  EXPECT_EQ(qorConsole_LoadScript("edit.cfg"), E_ABORT);
+  EXPECT_EQ(qorConsole_LoadScript("SomeFolder\\edit"), E_ABORT);  // same normalised name
+  WriteFile(dir_ / "edit.cfg", "Cmd after");
+  EXPECT_THAT(Run("Exec edit"), ElementsAre("3000:1:before"));  // kept in memory
+  Run("ReloadScript edit");
+  EXPECT_THAT(Run("Exec edit"), ElementsAre("3000:1:after"));
+  Run("LoadScript edit");
+  EXPECT_THAT(Plain(), HasSubstr("Script edit is existing. Loading was skipped.\n"));
+  EXPECT_EQ(qorConsole_UnloadScript("edit"), S_OK);
+  EXPECT_EQ(qorConsole_UnloadScript("edit"), E_FAIL);
+  Run("UnloadScript edit");
+  EXPECT_THAT(Plain(), HasSubstr("Script edit hadn't been loaded."));
+  Run("LoadScript edit");
+  EXPECT_EQ(qorConsoleTest_ScriptLoaded("edit.cfg"), 1);
+  Run("UnloadScript ALL");
+  EXPECT_EQ(qorConsoleTest_ScriptLoaded("edit.cfg"), 0);
+}
+
+TEST_F(ConsoleTest, MissingScript) {
+  EXPECT_EQ(qorConsole_ExecuteFile("nowhere"), E_HANDLE);
+  EXPECT_EQ(qorConsole_LoadScript("nowhere"), E_HANDLE);
+  Run("Exec nowhere");
+  EXPECT_THAT(Plain(), HasSubstr("Can't find file: nowhere\n"));
+  Run("LoadScript nowhere");
+  EXPECT_THAT(Plain(), HasSubstr("Can't find script nowhere.\n"));
+  Run("ReloadScript nowhere");
+  EXPECT_EQ(qorConsole_ExecuteCommand("Exec", "nowhere"), S_OK);
+  EXPECT_THAT(Plain(), HasSubstr("Can't find file: nowhere\n"));
+}
+
+TEST_F(ConsoleTest, ExecuteCommandRunsScript) {
+  WriteFile(dir_ / "autoexec.cfg", "Shell:LoadWorld w\r\nOther");
+  g_trace.clear();
+  EXPECT_EQ(qorConsole_ExecuteCommand("Exec", "autoexec.cfg"), S_OK);
+  EXPECT_THAT(g_trace, ElementsAre("3003:1:w", "3001:0"));
+}
+
+TEST_F(ConsoleTest, EmptyScriptRunsNothing) {
+  WriteFile(dir_ / "empty.cfg", "");
+  EXPECT_EQ(qorConsole_LoadScript("empty"), S_OK);
+  EXPECT_EQ(qorConsole_ExecuteFile("empty"), S_OK);
+  EXPECT_THAT(g_trace, IsEmpty());
+}
+
+class ConsoleStartScript : public ConsoleTest {
+ protected:
+  void BeforeInitialize() override {
+    WriteFile(dir_ / "console.cfg", "Print from console.cfg\r\nKernel:Pause\r\nAlias hello \"Print %1\"");
+  }
+};
+
+TEST_F(ConsoleStartScript, RunsAtStartWithOnlyConsoleCommands) {
+  std::string t = Plain();
+  EXPECT_THAT(t, HasSubstr("  Console:\nfrom console.cfg \n"));
+  EXPECT_THAT(t, HasSubstr("No functions has been presented in module Kernel.\n"));
+  Run("Clear");
+  Run("hello there");
+  EXPECT_EQ(Plain(), "there \n");
+}
+
+TEST_F(ConsoleTest, ProgramFolderIsTheExecutablesFolder) {
+  qorConsoleTest_SetProgramFolder(nullptr);
+  std::string folder = qorConsoleTest_ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '\\');
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(folder, Win(exe));
+}
+
+}  // namespace
