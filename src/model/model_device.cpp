@@ -4,13 +4,11 @@
 #include "model_internal.h"
 #include <cstring>
 
+#include "qor/kernel/camera.h"
 #include "qor/kernel/globals.h"
 
-#if __has_include("qor/platform/device.h")
-#define QOR_MODEL_HAS_DEVICE 1
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
-#endif
 
 namespace qormodel {
 
@@ -20,8 +18,6 @@ D3DMATRIX g_shadow[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0
 
 bool DevicePresent() { return g_pD3DDev != nullptr; }
 bool Direct3DPresent() { return g_pD3D != nullptr; }
-
-#ifdef QOR_MODEL_HAS_DEVICE
 
 void DevGetTransform(uint32_t state, D3DMATRIX* m) {
   if (g_pD3DDev) {
@@ -120,37 +116,11 @@ void DevReleaseBuffer(void** buffer) {
 
 HRESULT DevInitialize() { return D3DXInitialize(); }
 
-#else  // no device layer in this build yet
-
-void DevGetTransform(uint32_t state, D3DMATRIX* m) {
-  if (state == kWorld || state == kView)
-    *m = g_shadow[state - 1];
-  else
-    MatrixIdentity(m);
-}
-void DevSetTransform(uint32_t state, const D3DMATRIX* m) {
-  if (state == kWorld || state == kView) g_shadow[state - 1] = *m;
-}
-uint32_t DevGetRenderState(uint32_t) { return 0; }
-void DevSetRenderState(uint32_t, uint32_t) {}
-uint32_t DevGetStageState(uint32_t, uint32_t) { return 0; }
-void DevSetStageState(uint32_t, uint32_t, uint32_t) {}
-void DevSetMaterial(const D3DMATERIAL7*) {}
-HRESULT DevDraw(uint32_t, uint32_t, void*, uint32_t, uint16_t*, uint32_t) { return S_OK; }
-HRESULT DevDrawBuffer(uint32_t, void*, uint32_t, uint16_t*, uint32_t) { return S_OK; }
-HRESULT DevCreateBuffer(uint32_t, uint32_t, const void*, uint32_t, void**) { return E_FAIL; }
-HRESULT DevOptimizeBuffer(void*) { return E_FAIL; }
-void DevReleaseBuffer(void** buffer) { *buffer = nullptr; }
-HRESULT DevInitialize() { return S_OK; }
-
-#endif
 
 int DevTransformSprite(const D3DVECTOR& position, float halfWidth, float halfHeight, float* rhw, float* x,
                        float* y, float* z, float* screenHalfWidth, float* screenHalfHeight) {
-  // The kernel camera's sprite projection joins here.
-  (void)position, (void)halfWidth, (void)halfHeight, (void)rhw, (void)x, (void)y, (void)z, (void)screenHalfWidth,
-      (void)screenHalfHeight;
-  return 0;
+  float p[3] = {position.x, position.y, position.z};
+  return qorKernel_TransformSprite(p, halfWidth, halfHeight, rhw, x, y, z, screenHalfWidth, screenHalfHeight);
 }
 
 }  // namespace qormodel
