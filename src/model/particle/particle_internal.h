@@ -269,6 +269,8 @@ class ParticleProcessor {
   virtual HRESULT EnableImageBlur(int count, float amount);
   virtual HRESULT AfterStep() { return S_OK; }
   virtual void SetTexture(IDirectDrawSurface7* surface, int32_t blendMode);
+  // Kinds that hand world positions to the device as vertices.
+  virtual bool DrawsWorldVertices() const { return false; }
 
   void SetEmitter(ParticleEmitter* e);
   int Update();
@@ -314,6 +316,7 @@ class PointProcessor : public ParticleProcessor {
   void RenderRange(uint32_t first, uint32_t end) override;
   void RenderCopies(uint32_t slot, const Vec3* at, int count) override;
   HRESULT CreateRenderData() override;
+  bool DrawsWorldVertices() const override { return true; }
 };
 
 // Camera-facing squares as one screen triangle each.
@@ -410,6 +413,7 @@ class ShapedProcessor : public ParticleProcessor {
   void RenderCopies(uint32_t slot, const Vec3* at, int count) override;
   HRESULT CreateRenderData() override;
   void SetTexture(IDirectDrawSurface7* surface, int32_t blendMode) override;
+  bool DrawsWorldVertices() const override { return true; }
   virtual void FillParticleVertices(uint32_t slot, Vertex* out);
 
  private:

@@ -385,7 +385,18 @@ void ParticleProcessor::Render() {
   char text[64];
   std::snprintf(text, sizeof(text), "Frame=%d\nParticles=%ld", frameCounter, long(liveCount));
   DebugText(text);
-  if (IDirect3DDevice7* device = Device()) {
+  IDirect3DDevice7* device = Device();
+  // Positions were taken through the emitter frame at birth: vertices made of
+  // them are drawn with an identity world, or the holder's transform would
+  // apply twice.
+  D3DMATRIX world;
+  const bool worldVertices = device && DrawsWorldVertices();
+  if (worldVertices) {
+    static D3DMATRIX identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+    device->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+  }
+  if (device) {
     if (applyMaterial) device->SetMaterial(&material);
     device->SetTexture(0, texture);
     device->SetRenderState(D3DRENDERSTATE_SRCBLEND, sourceBlend);
@@ -421,6 +432,7 @@ void ParticleProcessor::Render() {
     }
   }
   EndRender();
+  if (worldVertices) device->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
 }
 
 float ParticleProcessor::GetParticleSize(uint32_t slot) const {
