@@ -263,7 +263,8 @@ void ParticleProcessor::InitNewParticles(uint32_t first, uint32_t end) {
       axis = Normalize(axis);
       float time = float(spinTime) * (1.0f + RandomUpTo(doubledSpinTimeVariation) - spinTimeVariation);
       float phase = spinPhase * (1.0f + RandomUpTo(doubledSpinPhaseVariation) - spinPhaseVariation);
-      BuildSpinBlock(&spins[i], axis, time, phase);
+      // The numbers are drawn in any case; the block only matters while particles spin.
+      if (spinning) BuildSpinBlock(&spins[i], axis, time, phase);
     }
     if (sizes) sizes[i] = size * (1.0f + RandomUpTo(doubledSizeVariation) - sizeVariation);
   }
