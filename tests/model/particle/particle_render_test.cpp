@@ -226,6 +226,25 @@ TEST_F(ParticleRender, PointParticlesDrawWhereTheyWereBorn) {
   EXPECT_EQ(world._42, 1.0f);
 }
 
+TEST_F(ParticleRender, FacingParticleLeftOfTheViewportStillDrawsItsLongCorner) {
+  struct Case {
+    float screenX;  // of the square's centre, 12 pixels each side
+    bool drawn;
+  };
+  for (Case c : {Case{-15, true}, Case{-40, false}}) {
+    void* s = Define([] {
+      qorParticle_CreateBlizzardEmitter(0, 0);
+      FacingAt(2, 1);
+    });
+    ASSERT_NE(s, nullptr);
+    World((80 - c.screenX) / 6, 0, 0);
+    Frame({s});
+    // Only the tip of the long triangle reaches the screen, along its top row.
+    EXPECT_EQ(Lit(Pixel(1, 60 - 12 + 1)), c.drawn) << c.screenX;
+    EXPECT_EQ(RunInRow(60 - 12 + 1) > 0, c.drawn) << c.screenX;
+  }
+}
+
 struct BlurCase {
   float amount;
   bool trailReachesOldSpot;
