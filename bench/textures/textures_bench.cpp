@@ -44,7 +44,7 @@ const std::vector<uint32_t>& Pixels() {
   static std::vector<uint32_t> px = [] {
     std::vector<uint32_t> v((size_t)kSize * kSize);
     for (uint32_t y = 0; y < kSize; ++y)
-      for (uint32_t x = 0; x < kSize; ++x) v[(size_t)y * kSize + x] = 0xFF000000u | (x * 0x10101u) ^ (y << 8);
+      for (uint32_t x = 0; x < kSize; ++x) v[(size_t)y * kSize + x] = 0xFF000000u | ((x * 0x10101u) ^ (y << 8));
     return v;
   }();
   return px;

@@ -23,6 +23,10 @@ namespace qordev {
 
 namespace {
 
+// Fraction of a pixel by which pixel-exact geometry moves up so that ties on
+// horizontal edges break as in D3D.
+constexpr float kTieNudge = 1.0f / 128.0f;
+
 GLenum glCompare(DWORD f) {
   switch (f) {
     case D3DCMP_NEVER: return GL_NEVER;
@@ -191,6 +195,7 @@ struct DeviceGLCache {
   GLenum colorMaterialMode = 0;
   bool lighting = false;
   bool colorSum = false;
+  bool fog = false, fogValid = false;
   std::vector<float> rhwPositions;
 };
 
@@ -255,9 +260,12 @@ void Device::glApplyTransforms(bool rhw) {
   gl_->targetSize(&W, &H);
   if (rhw) {
     // Pixel projection: D3D pixel centres (integers) onto GL's (half-integers),
-    // y down, depth 0..1. Column-major.
+    // y down, depth 0..1. Column-major. The small upward nudge makes pixel
+    // centres that lie exactly on a horizontal edge fall to D3D's side (top
+    // edges in, bottom edges out); GL breaks such ties the other way.
     const float w = float(W), h = float(H);
-    const float p[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 2.0f, 0, 1.0f / w - 1.0f, 1.0f - 1.0f / h, -1.0f, 1.0f};
+    const float p[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 2.0f, 0,
+                         1.0f / w - 1.0f, 1.0f - (1.0f - 2.0f * kTieNudge) / h, -1.0f, 1.0f};
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(p);
     glMatrixMode(GL_MODELVIEW);
@@ -267,7 +275,10 @@ void Device::glApplyTransforms(bool rhw) {
     for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + GLenum(i));
     return;
   }
-  const float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+  // Depth 0..1 onto GL's −1..1, and the viewport's half-pixel shift: D3D puts
+  // pixel centres on integers, GL on half-integers.
+  const float vw = float(std::max(vp_.dwWidth, 1u)), vh = float(std::max(vp_.dwHeight, 1u));
+  const float fix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 1.0f / vw, -(1.0f - 2.0f * kTieNudge) / vh, -1, 1};
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixf(fix);
   glMultMatrixf(&xf_[D3DTRANSFORMSTATE_PROJECTION]._11);
@@ -424,7 +435,6 @@ void Device::glApplyState(const FVFLayout& layout) {
       DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE]
                                                        : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
       if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
-        glEnable(GL_FOG);
         glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
         float color[4];
         argbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
@@ -432,8 +442,6 @@ void Device::glApplyState(const FVFLayout& layout) {
         glFogf(GL_FOG_START, asFloat(rs_[D3DRENDERSTATE_FOGSTART]));
         glFogf(GL_FOG_END, asFloat(rs_[D3DRENDERSTATE_FOGEND]));
         glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
-      } else {
-        glDisable(GL_FOG);
       }
     }
     if (changed({D3DRENDERSTATE_ZBIAS})) {
@@ -506,6 +514,18 @@ void Device::glApplyState(const FVFLayout& layout) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRENDERSTATE_SPECULARENABLE] ? specular : off);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
     dirtyMat_ = false;
+  }
+  // Fog by distance applies to transformed vertices; pre-transformed ones
+  // would carry their fog in the specular alpha, which is not drawn.
+  DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
+  bool fog = rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE && !layout.rhw;
+  if (fog != cache.fog || !cache.fogValid) {
+    if (fog)
+      glEnable(GL_FOG);
+    else
+      glDisable(GL_FOG);
+    cache.fog = fog;
+    cache.fogValid = true;
   }
   bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0;
   if (colorSum != cache.colorSum) {

@@ -24,7 +24,7 @@ bool decodeFVF(DWORD fvf, FVFLayout* l) {
   } else {
     off = 12;
     if (pos != D3DFVF_XYZ) {
-      l->weights = int((pos - D3DFVF_XYZ) / 2);  // XYZB1..XYZB5
+      l->weights = int((pos - D3DFVF_XYZRHW) / 2);  // XYZB1..XYZB5: 1..5 weights
       off += 4 * l->weights;
     }
   }
@@ -295,69 +295,4 @@ HRESULT qorDevice_CreateNull(IDirectDraw7** directDraw, IDirect3D7** direct3D, I
 DWORD qorDevice_FVFVertexSize(DWORD fvf) {
   FVFLayout l;
   return decodeFVF(fvf, &l) ? l.size : 0;
-}
-
-// ---------------------------------------------------------------------------
-// The 124-byte file layout of a surface description.
-namespace {
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void wr32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
-}
-}  // namespace
-
-void qorDDSD_FromBytes(const uint8_t bytes[QOR_DDSD_FILE_SIZE], DDSURFACEDESC2* d) {
-  std::memset(d, 0, sizeof(*d));
-  d->dwSize = rd32(bytes + 0);
-  d->dwFlags = rd32(bytes + 4);
-  d->dwHeight = rd32(bytes + 8);
-  d->dwWidth = rd32(bytes + 12);
-  d->dwLinearSize = rd32(bytes + 16);
-  d->dwBackBufferCount = rd32(bytes + 20);
-  d->dwMipMapCount = rd32(bytes + 24);
-  d->dwAlphaBitDepth = rd32(bytes + 28);
-  d->dwReserved = rd32(bytes + 32);
-  d->lpSurface = nullptr;  // offset 36 holds a placeholder
-  DDCOLORKEY* keys[4] = {&d->ddckCKDestOverlay, &d->ddckCKDestBlt, &d->ddckCKSrcOverlay, &d->ddckCKSrcBlt};
-  for (int i = 0; i < 4; ++i) {
-    keys[i]->dwColorSpaceLowValue = rd32(bytes + 40 + 8 * i);
-    keys[i]->dwColorSpaceHighValue = rd32(bytes + 44 + 8 * i);
-  }
-  DDPIXELFORMAT& pf = d->ddpfPixelFormat;
-  DWORD* pfFields[8] = {&pf.dwSize, &pf.dwFlags, &pf.dwFourCC, &pf.dwRGBBitCount,
-                        &pf.dwRBitMask, &pf.dwGBitMask, &pf.dwBBitMask, &pf.dwRGBAlphaBitMask};
-  for (int i = 0; i < 8; ++i) *pfFields[i] = rd32(bytes + 72 + 4 * i);
-  d->ddsCaps.dwCaps = rd32(bytes + 104);
-  d->ddsCaps.dwCaps2 = rd32(bytes + 108);
-  d->ddsCaps.dwCaps3 = rd32(bytes + 112);
-  d->ddsCaps.dwCaps4 = rd32(bytes + 116);
-  d->dwTextureStage = rd32(bytes + 120);
-}
-
-void qorDDSD_ToBytes(const DDSURFACEDESC2* d, uint8_t bytes[QOR_DDSD_FILE_SIZE]) {
-  std::memset(bytes, 0, QOR_DDSD_FILE_SIZE);
-  wr32(bytes + 0, d->dwSize);
-  wr32(bytes + 4, d->dwFlags);
-  wr32(bytes + 8, d->dwHeight);
-  wr32(bytes + 12, d->dwWidth);
-  wr32(bytes + 16, d->dwLinearSize);
-  wr32(bytes + 20, d->dwBackBufferCount);
-  wr32(bytes + 24, d->dwMipMapCount);
-  wr32(bytes + 28, d->dwAlphaBitDepth);
-  wr32(bytes + 32, d->dwReserved);
-  wr32(bytes + 36, 0);
-  const DDCOLORKEY* keys[4] = {&d->ddckCKDestOverlay, &d->ddckCKDestBlt, &d->ddckCKSrcOverlay, &d->ddckCKSrcBlt};
-  for (int i = 0; i < 4; ++i) {
-    wr32(bytes + 40 + 8 * i, keys[i]->dwColorSpaceLowValue);
-    wr32(bytes + 44 + 8 * i, keys[i]->dwColorSpaceHighValue);
-  }
-  const DDPIXELFORMAT& pf = d->ddpfPixelFormat;
-  const DWORD pfFields[8] = {pf.dwSize, pf.dwFlags, pf.dwFourCC, pf.dwRGBBitCount,
-                             pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, pf.dwRGBAlphaBitMask};
-  for (int i = 0; i < 8; ++i) wr32(bytes + 72 + 4 * i, pfFields[i]);
-  wr32(bytes + 104, d->ddsCaps.dwCaps);
-  wr32(bytes + 108, d->ddsCaps.dwCaps2);
-  wr32(bytes + 112, d->ddsCaps.dwCaps3);
-  wr32(bytes + 116, d->ddsCaps.dwCaps4);
-  wr32(bytes + 120, d->dwTextureStage);
 }

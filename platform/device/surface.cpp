@@ -307,6 +307,31 @@ HRESULT Surface::bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD
                          bool keySrc) {
   if (locked_ || (src && src->locked_)) return DDERR_SURFACEBUSY;
   if (kind_ == SurfaceKind::ZBuffer || (src && src->kind_ == SurfaceKind::ZBuffer)) return DDERR_UNSUPPORTED;
+  bool memory = kind_ == SurfaceKind::Texture || kind_ == SurfaceKind::Plain;
+  if (src && memory && (src->kind_ == SurfaceKind::Texture || src->kind_ == SurfaceKind::Plain) &&
+      src->format_ == format_ && !keySrc && !(flags & DDBLT_COLORFILL) &&
+      dst.right - dst.left == srcRc.right - srcRc.left && dst.bottom - dst.top == srcRc.bottom - srcRc.top) {
+    // Same format, same size: copy the bytes (DXT blocks stay as they are).
+    const FormatInfo* f = formatInfo(format_);
+    DWORD unit = f->blockBytes ? 4 : 1, bytes = f->blockBytes ? f->blockBytes : f->bytesPerPixel;
+    bool aligned = !f->blockBytes ||
+                   ((dst.left | dst.top | srcRc.left | srcRc.top) % 4 == 0 &&
+                    ((dst.right - dst.left) % 4 == 0 || DWORD(dst.right) == width_) &&
+                    ((dst.bottom - dst.top) % 4 == 0 || DWORD(dst.bottom) == height_));
+    if (aligned) {
+      DWORD cols = (DWORD(dst.right - dst.left) + unit - 1) / unit, rows = (DWORD(dst.bottom - dst.top) + unit - 1) / unit;
+      bool upward = src == this && dst.top > srcRc.top;  // overlapping copy within one surface
+      for (DWORD i = 0; i < rows; ++i) {
+        DWORD r = upward ? rows - 1 - i : i;
+        std::memmove(pixels_.data() + size_t(dst.top / LONG(unit) + LONG(r)) * pitch_ + size_t(dst.left / LONG(unit)) * bytes,
+                     src->pixels_.data() + size_t(srcRc.top / LONG(unit) + LONG(r)) * src->pitch_ +
+                         size_t(srcRc.left / LONG(unit)) * bytes,
+                     size_t(cols) * bytes);
+      }
+      touch();
+      return DD_OK;
+    }
+  }
   std::vector<uint32_t> dstPix;
   readARGB(dstPix);
   DWORD dw = DWORD(dst.right - dst.left), dh = DWORD(dst.bottom - dst.top);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/fileio.h"
 #include "system_internal.h"
 
 struct QorModuleRec {
@@ -110,7 +111,9 @@ bool isLiveModule(HMODULE m) {
 // null is the program; anything else must be a live handle.
 link_map* mapOf(HMODULE m) {
   if (!m) return programMap();
-  return isLiveModule(m) ? m->map : nullptr;
+  if (isLiveModule(m)) return m->map;
+  qorSys_SetError(ERROR_INVALID_HANDLE);
+  return nullptr;
 }
 
 bool endsWithNoCase(const std::string& s, const char* tail) {
@@ -163,6 +166,17 @@ std::string resolveInProgramFolder(const std::string& file) {
     if (!other.empty()) return other;
   }
   return dir + file;
+}
+
+// Where a library file is: a bare name in the program folder; a relative path
+// under the program folder; an absolute path as given. Folder and file names
+// match without regard to case, as the file layer matches them.
+std::string resolveLibrary(const std::string& file) {
+  if (file.find('/') == std::string::npos) return resolveInProgramFolder(file);
+  std::string path = file[0] == '/' ? file : programDir() + file;
+  if (path.size() >= PATH_MAX || fileExists(path)) return path;
+  std::string found;
+  return qorFileIO_Resolve(path.c_str(), &found) ? found : path;
 }
 
 ResourceKey keyOf(const char* p) {
@@ -218,8 +232,7 @@ HMODULE LoadLibraryA(const char* name) {
     setLibraryError("library name too long");
     return nullptr;
   }
-  std::string file = libraryFileName(name);
-  std::string path = file.find('/') == std::string::npos ? resolveInProgramFolder(file) : file;
+  std::string path = resolveLibrary(libraryFileName(name));
   if (path.size() >= PATH_MAX) {
     qorSys_SetError(ERROR_FILENAME_EXCED_RANGE);
     setLibraryError("library path too long");
@@ -277,10 +290,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
   link_map* map = mapOf(module);
-  if (!map) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!map) return nullptr;
   void* handle = nullptr;
   bool temporary = false;
   if (module && module->handle) {
@@ -458,10 +468,7 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
   link_map* map = mapOf(module);
-  if (!map) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!map) return nullptr;
   ResourceKey t = keyOf(type), n = keyOf(name);
   bool typeSeen = false;
   for (auto& e : R().resources) {

@@ -53,6 +53,7 @@ struct State {
   POINT cursorScreen{0, 0};
   int cursorCount = 0;
   int sdlState = 0;  // 0 not tried, 1 video, 2 events only, 3 nothing
+  std::vector<std::pair<QorWindowDestroyListener, void*>> destroyListeners;
 };
 
 State& S() {
@@ -453,6 +454,8 @@ void onWindowEvent(const SDL_WindowEvent& e) {
       }
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      // Key releases made elsewhere never arrive: nothing counts as held any more.
+      std::memset(S().keyDown, 0, sizeof S().keyDown);
       if (S().focus == w) {
         S().focus = nullptr;
         post(w, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -677,6 +680,10 @@ BOOL DestroyWindow(HWND window) {
   if (s.capture == window) ReleaseCapture();
   send(window, WM_DESTROY, 0, 0);
   send(window, WM_NCDESTROY, 0, 0);
+  // Listeners still find the window and its SDL window; one may remove itself
+  // or others while being told.
+  auto listeners = s.destroyListeners;
+  for (auto& l : listeners) l.first(window, l.second);
   if (s.focus == window) s.focus = nullptr;
   if (s.capture == window) s.capture = nullptr;
   s.windows.erase(std::find(s.windows.begin(), s.windows.end(), window));
@@ -689,6 +696,17 @@ BOOL DestroyWindow(HWND window) {
   delete sys(window);
   delete window;
   return TRUE;
+}
+
+void qorSystem_AddWindowDestroyListener(QorWindowDestroyListener listener, void* user) {
+  auto& ls = S().destroyListeners;
+  if (listener && std::find(ls.begin(), ls.end(), std::make_pair(listener, user)) == ls.end())
+    ls.emplace_back(listener, user);
+}
+
+void qorSystem_RemoveWindowDestroyListener(QorWindowDestroyListener listener, void* user) {
+  auto& ls = S().destroyListeners;
+  ls.erase(std::remove(ls.begin(), ls.end(), std::make_pair(listener, user)), ls.end());
 }
 
 BOOL IsWindow(HWND window) { return qorSys_IsLiveWindow(window) ? TRUE : FALSE; }

@@ -107,19 +107,6 @@ HRESULT Material::Write(HANDLE file) {
   return S_OK;
 }
 
-namespace {
-// Allocates and reads count records of words 32-bit fields each.
-template <class T>
-HRESULT ReadArray(HANDLE file, T** array, uint32_t count, const char* what) {
-  *array = nullptr;
-  if (count == 0) return S_OK;
-  if (!FitsInFile(file, count, sizeof(T), what)) return E_FAIL;
-  *array = static_cast<T*>(AllocArray(count, sizeof(T)));
-  if (!*array) return ReadError("%s: out of memory", what);
-  return ReadWords(file, *array, uint32_t(count * (sizeof(T) / 4)));
-}
-}  // namespace
-
 HRESULT Material::Read(HANDLE file) {
   if (FAILED(ReadRecord(file, h))) return E_FAIL;
   if (!NameTerminated(h.name, kNameSize, "a material name")) return E_FAIL;

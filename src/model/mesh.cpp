@@ -175,24 +175,13 @@ HRESULT Mesh::Write(HANDLE file) {
   return S_OK;
 }
 
-namespace {
-HRESULT ReadFloats(HANDLE file, float** array, uint64_t count, const char* what) {
-  *array = nullptr;
-  if (count == 0) return S_OK;
-  if (!FitsInFile(file, count, 4, what)) return E_FAIL;
-  *array = static_cast<float*>(AllocArray(count, 4));
-  if (!*array) return ReadError("%s: out of memory", what);
-  return ReadWords(file, *array, uint32_t(count));
-}
-}  // namespace
-
 HRESULT Mesh::Read(HANDLE file) {
   if (FAILED(Renderable::Read(file)) || FAILED(ReadRecord(file, mh))) return E_FAIL;
   uint32_t subsetCount = mh.subsetCount, stages = mh.morphStageCount;
   mh.subsetCount = 0;
   if (stages) {
-    if (FAILED(ReadFloats(file, &morphTimes, stages, "morph stage times")) ||
-        FAILED(ReadFloats(file, &morphSpans, stages - 1, "morph spans")))
+    if (FAILED(ReadArray(file, &morphTimes, stages, "morph stage times")) ||
+        FAILED(ReadArray(file, &morphSpans, stages - 1, "morph spans")))
       return E_FAIL;
   }
   if (subsetCount) {
@@ -235,8 +224,8 @@ HRESULT Mesh::Read(HANDLE file) {
       s.morphNormals = new float*[stages]();
       s.morphTargetCount = int(stages);
       for (uint32_t k = 0; k < stages; ++k) {
-        if (FAILED(ReadFloats(file, &s.morphPositions[k], uint64_t(vertexCount) * 3, "morph positions")) ||
-            FAILED(ReadFloats(file, &s.morphNormals[k], uint64_t(vertexCount) * 3, "morph normals")))
+        if (FAILED(ReadArray(file, &s.morphPositions[k], uint64_t(vertexCount) * 3, "morph positions")) ||
+            FAILED(ReadArray(file, &s.morphNormals[k], uint64_t(vertexCount) * 3, "morph normals")))
           return E_FAIL;
       }
     }

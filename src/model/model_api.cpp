@@ -225,32 +225,30 @@ HRESULT qorModel_UnloadModelFromMemory(ModelData* model) {
 
 int qorModel_IsModelLoadedIntoMemory(ModelData* model) { return model ? model->loaded : 0; }
 
-HRESULT qorModel_SupportTL(ModelData* model) {
+namespace {
+// Runs one vertex-buffer step on every renderable, stopping at the first
+// failure, and records in the header that the step ran.
+HRESULT BufferStep(ModelData* model, HRESULT (Renderable::*step)(), uint32_t ModelHeader::*flag) {
   if (!model) return E_FAIL;
   HRESULT hr = S_OK;
   for (Renderable* r = model->renderables; r; r = static_cast<Renderable*>(r->next)) {
-    hr = r->CreateVertexBuffers();
+    hr = (r->*step)();
     if (FAILED(hr)) {
-      QOR_ASSERT(!"vertex buffers could not be created");
+      QOR_ASSERT(!"vertex buffer step failed");
       break;
     }
   }
-  model->h.supportTL = 1;
+  model->h.*flag = 1;
   return hr;
+}
+}  // namespace
+
+HRESULT qorModel_SupportTL(ModelData* model) {
+  return BufferStep(model, &Renderable::CreateVertexBuffers, &ModelHeader::supportTL);
 }
 
 HRESULT qorModel_Optimize(ModelData* model) {
-  if (!model) return E_FAIL;
-  HRESULT hr = S_OK;
-  for (Renderable* r = model->renderables; r; r = static_cast<Renderable*>(r->next)) {
-    hr = r->OptimizeVertexBuffers();
-    if (FAILED(hr)) {
-      QOR_ASSERT(!"vertex buffers could not be optimised");
-      break;
-    }
-  }
-  model->h.optimize = 1;
-  return hr;
+  return BufferStep(model, &Renderable::OptimizeVertexBuffers, &ModelHeader::optimize);
 }
 
 HRESULT qorModel_UpdateModel(ModelData*) { return S_OK; }

@@ -67,6 +67,19 @@ void ReportReadFailure();  // prints the reason on the console
 void* AllocArray(uint64_t count, uint64_t itemSize);
 void FreeArray(void* block);
 
+// Allocates *array and reads count records of 32-bit fields into it; a count
+// of 0 leaves it null.
+template <class T>
+HRESULT ReadArray(HANDLE file, T** array, uint64_t count, const char* what) {
+  static_assert(sizeof(T) % 4 == 0);
+  *array = nullptr;
+  if (count == 0) return S_OK;
+  if (!FitsInFile(file, count, sizeof(T), what)) return E_FAIL;
+  *array = static_cast<T*>(AllocArray(count, sizeof(T)));
+  if (!*array) return ReadError("%s: out of memory", what);
+  return ReadWords(file, *array, uint32_t(count * (sizeof(T) / 4)));
+}
+
 // ---- math (model_math.cpp) -------------------------------------------------------
 void MatrixIdentity(D3DMATRIX* m);
 bool MatrixIsIdentity(const D3DMATRIX& m);

@@ -1,6 +1,8 @@
 // The model library's one door to the kernel's texture manager and texture
 // search path.
 #include "model_internal.h"
+#include "qor/kernel/globals.h"
+#include "qor/platform/device.h"
 
 namespace qormodel {
 
@@ -16,13 +18,23 @@ HRESULT TexFadeMipMaps(TextureHandle, float, float, TextureHandle* texture, uint
 }
 void TexDestroy(TextureHandle* texture) { *texture = nullptr; }
 void TexAddRef(TextureHandle) {}
-TextureHandle TexGet(uint32_t) { return nullptr; }
-void TexSet(uint32_t, TextureHandle) {}
-void TexRelease(TextureHandle) {}
 HRESULT FindTextureFile(const char*, char* path, uint32_t size) {
   if (size) path[0] = 0;
   return E_FAIL;
 }
 HRESULT AddTexturePath(const char*) { return S_OK; }
+
+// Stage textures go straight to the device.
+TextureHandle TexGet(uint32_t stage) {
+  IDirectDrawSurface7* texture = nullptr;
+  if (g_pD3DDev && FAILED(g_pD3DDev->GetTexture(stage, &texture))) texture = nullptr;
+  return texture;
+}
+void TexSet(uint32_t stage, TextureHandle texture) {
+  if (g_pD3DDev) g_pD3DDev->SetTexture(stage, static_cast<IDirectDrawSurface7*>(texture));
+}
+void TexRelease(TextureHandle texture) {
+  if (texture) static_cast<IDirectDrawSurface7*>(texture)->Release();
+}
 
 }  // namespace qormodel

@@ -5,20 +5,6 @@
 #include "model_internal.h"
 #include "qor/utils/memory.h"
 
-namespace {
-
-template <class T>
-HRESULT ReadKeys(HANDLE file, T** array, uint32_t count, const char* what) {
-  *array = nullptr;
-  if (count == 0) return S_OK;
-  if (!FitsInFile(file, count, sizeof(T), what)) return E_FAIL;
-  *array = static_cast<T*>(AllocArray(count, sizeof(T)));
-  if (!*array) return ReadError("%s: out of memory", what);
-  return ReadWords(file, *array, uint32_t(count * (sizeof(T) / 4)));
-}
-
-}  // namespace
-
 Renderable::Renderable(uint32_t id) : ModelObject(id) { MatrixIdentity(&h.local); }
 
 Renderable::~Renderable() { FreeAnimation(); }
@@ -67,15 +53,15 @@ HRESULT Renderable::Read(HANDLE file) {
     SequenceHeader sh;
     if (FAILED(ReadRecord(file, sh))) return E_FAIL;
     if (!NameTerminated(sh.name, kSequenceNameSize, "a sequence name")) return E_FAIL;
-    if (FAILED(ReadKeys(file, &s.positions, sh.positionCount, "position keys"))) return E_FAIL;
+    if (FAILED(ReadArray(file, &s.positions, sh.positionCount, "position keys"))) return E_FAIL;
     s.h.positionCount = sh.positionCount;
-    if (FAILED(ReadKeys(file, &s.rotations, sh.rotationCount, "rotation keys"))) return E_FAIL;
+    if (FAILED(ReadArray(file, &s.rotations, sh.rotationCount, "rotation keys"))) return E_FAIL;
     s.h.rotationCount = sh.rotationCount;
-    if (FAILED(ReadKeys(file, &s.scales, sh.scaleCount, "scale keys"))) return E_FAIL;
+    if (FAILED(ReadArray(file, &s.scales, sh.scaleCount, "scale keys"))) return E_FAIL;
     s.h = sh;
     s.positionCursor = s.rotationCursor = s.scaleCursor = 0;
   }
-  if (FAILED(ReadKeys(file, &visibilityKeys, visibilityCount, "visibility keys"))) return E_FAIL;
+  if (FAILED(ReadArray(file, &visibilityKeys, visibilityCount, "visibility keys"))) return E_FAIL;
   h.visibilityCount = visibilityCount;
   return S_OK;
 }

@@ -1,1 +1,121 @@
+// Damaged model files: every one is refused with E_FAIL and a reason, nothing
+// is overrun or leaked, and models read before are untouched.
+#include <functional>
+
+#include "model/model_samples.h"
 #include "model/model_test_util.h"
+
+using namespace modeltest;
+
+namespace {
+
+struct Damage {
+  const char* what;
+  std::function<void(Bytes&)> apply;
+};
+
+// A name field filled to its end without a terminating zero.
+void Unterminated(Bytes& b, size_t at, size_t size) {
+  for (size_t i = 0; i < size; ++i) b.b[at + i] = 'n';
+}
+
+std::vector<Damage> Damages() {
+  return {
+      {"wrong tag", [](Bytes& b) { b.b[4] = 'e'; }},
+      {"tag without its zero", [](Bytes& b) { b.b[17] = ' '; }},
+      {"material count past the file", [](Bytes& b) { b.put32("materialCount", 0xFFFFFFFFu); }},
+      {"renderable count past the file", [](Bytes& b) { b.put32("renderableCount", 0x40000000u); }},
+      {"blob size past the file", [](Bytes& b) { b.put32("blobSize", 0xFFFFFFF0u); }},
+      {"render states overflowing 32 bits", [](Bytes& b) { b.put32("m0.renderStateCount", 0x15555556u); }},
+      {"colour keys overflowing 32 bits", [](Bytes& b) { b.put32("m0.keyCounts", 0xCCCCCCCDu); }},
+      {"more maps than stages", [](Bytes& b) { b.put32("m0.mapCount", 9); }},
+      {"frame count overflowing", [](Bytes& b) { b.put32("m0.map0.frameCount", 0x028F5C29u); }},
+      {"stage states past the file", [](Bytes& b) { b.put32("m0.map1.stageStateCount", 0x01000000u); }},
+      {"sequences past the file", [](Bytes& b) { b.put32("r0.sequenceCount", 0x04000000u); }},
+      {"position keys overflowing", [](Bytes& b) { b.put32("r0.seq0.positionCount", 0xCCCCCCCDu); }},
+      {"visibility keys past the file", [](Bytes& b) { b.put32("r0.visibilityCount", 0x20000000u); }},
+      {"subsets past the file", [](Bytes& b) { b.put32("r0.subsetCount", 0x00800000u); }},
+      {"morph stages overflowing", [](Bytes& b) { b.put32("r4.morphStageCount", 0x40000001u); }},
+      {"vertices overflowing 32 bits", [](Bytes& b) { b.put32("r0.subset0.vertexCount", 0x08000000u); }},
+      {"indices past the file", [](Bytes& b) { b.put32("r0.subset0.indexCount", 0x80000001u); }},
+      {"index past the vertex count",
+       [](Bytes& b) { b.b[b.at("r0.subset0.indices") + 2] = 24, b.b[b.at("r0.subset0.indices") + 3] = 0; }},
+      {"vertex format without position", [](Bytes& b) { b.put32("r0.subset0.fvf", 0x110); }},
+      {"vertex format with nine coordinate sets", [](Bytes& b) { b.put32("r0.subset0.fvf", 0x912); }},
+      {"morph data with another vertex format", [](Bytes& b) { b.put32("r4.subset1.fvf", 0x152); }},
+      {"primitive type 0", [](Bytes& b) { b.put32("r0.subset0.primitive", 0); }},
+      {"primitive type 7", [](Bytes& b) { b.put32("r4.subset0.primitive", 7); }},
+      {"unknown class id", [](Bytes& b) { b.put32("r1.classId", 3); }},
+      {"model class id as a renderable", [](Bytes& b) { b.put32("r3.classId", 32); }},
+      {"child two levels down", [](Bytes& b) { b.b[b.at("r1.level")] = 2; }},
+      {"hierarchy level 256", [](Bytes& b) { b.b[b.at("r0.level") + 1] = 1; }},
+      {"model name without its zero", [](Bytes& b) { Unterminated(b, b.at("name"), 100); }},
+      {"material name without its zero", [](Bytes& b) { Unterminated(b, b.at("m1.name"), 100); }},
+      {"renderable name without its zero", [](Bytes& b) { Unterminated(b, b.at("r2.name"), 100); }},
+      {"sequence name without its zero", [](Bytes& b) { Unterminated(b, b.at("r0.seq1.name"), 32); }},
+      {"frame name without its zero", [](Bytes& b) { Unterminated(b, b.at("m0.map0.frames") + 100, 100); }},
+      {"flare texture without its zero", [](Bytes& b) { Unterminated(b, b.at("r2.texture"), 100); }},
+  };
+}
+
+class ModelBadInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    good = WriteModel(RichModel());
+    before.model = ReadModelBytes(folder.Path("before.qorModel"), good.b);
+    ASSERT_NE(before.get(), nullptr) << qorModel_LastReadError();
+  }
+  void TearDown() override {
+    // The model read first is whole: it writes the same bytes as before.
+    EXPECT_EQ(WrittenBytes(folder.Path("after.qorModel"), before.get()), good.b);
+  }
+
+  ScratchFolder folder;
+  Bytes good;
+  ModelHolder before;
+};
+
+TEST_F(ModelBadInput, EveryDamagedFileIsRefusedWithAReason) {
+  for (const Damage& d : Damages()) {
+    Bytes bad = good;
+    d.apply(bad);
+    HRESULT hr = S_OK;
+    ModelData* model = ReadModelBytes(folder.Path("bad.qorModel"), bad.b, &hr);
+    EXPECT_EQ(hr, E_FAIL) << d.what;
+    EXPECT_EQ(model, nullptr) << d.what;
+    EXPECT_STRNE(qorModel_LastReadError(), "") << d.what;
+    qorModel_CloseHandle(model);
+  }
+}
+
+TEST_F(ModelBadInput, EveryTruncationIsRefused) {
+  const std::string path = folder.Path("cut.qorModel");
+  WriteFile(path, good.b);
+  for (size_t n = good.size(); n-- > 0;) {
+    std::filesystem::resize_file(path, n);
+    HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ModelData* model = nullptr;
+    HRESULT hr = qorModel_ReadModel(file, &model);
+    qorCloseHandle(file);
+    ASSERT_EQ(hr, E_FAIL) << "cut at " << n;
+    ASSERT_EQ(model, nullptr) << "cut at " << n;
+    ASSERT_STRNE(qorModel_LastReadError(), "") << "cut at " << n;
+  }
+}
+
+TEST_F(ModelBadInput, RefusedHandleLeavesTheOutputAlone) {
+  Bytes bad = good;
+  bad.b[0] = 'X';
+  WriteFile(folder.Path("bad.qorModel"), bad.b);
+  HANDLE file = qorCreateFile(folder.Path("bad.qorModel").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ModelData* out = before.get();
+  EXPECT_EQ(qorModel_ReadModel(file, &out), E_FAIL);
+  EXPECT_EQ(out, before.get());
+  qorCloseHandle(file);
+  EXPECT_EQ(qorModel_LoadModel("no-such-model", &out), E_FAIL);
+  EXPECT_EQ(out, before.get());
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,13 @@ namespace modeltest {
 
 struct Bytes {
   std::vector<uint8_t> b;
+  // Offsets of named fields, for tests that damage them.
+  std::map<std::string, size_t> marks;
+  void mark(const std::string& key) { marks[key] = b.size(); }
+  size_t at(const std::string& key) const { return marks.at(key); }
+  void put32(const std::string& key, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at(key) + i] = uint8_t(v >> (8 * i));
+  }
   void u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
   }
@@ -140,35 +148,42 @@ struct Model {
   uint32_t collapsed = 0, supportTL = 0, optimize = 0;
 };
 
-inline void WriteMaterial(Bytes& o, const Material& m) {
+inline void WriteMaterial(Bytes& o, const Material& m, const std::string& k) {
+  o.mark(k + ".name");
   o.name(m.name, 100);
   for (auto* c : {&m.diffuse, &m.ambient, &m.specular, &m.emissive})
     for (float f : *c) o.f32(f);
   o.f32(m.power);
+  o.mark(k + ".renderStateCount");
   o.u32(uint32_t(m.renderStates.size()));
+  o.mark(k + ".mapCount");
   o.u32(uint32_t(m.maps.size()));
   o.u32(m.keyTracks);
   o.u32(m.normalizeNormals);
   o.zeros(328);
   for (auto& s : m.renderStates) o.u32(s[0]), o.u32(s[1]), o.u32(s[2]);
   if (m.keyTracks) {
-    for (int k = 0; k < 4; ++k) o.u32(uint32_t(m.colorKeys[k].size()));
+    o.mark(k + ".keyCounts");
+    for (int c = 0; c < 4; ++c) o.u32(uint32_t(m.colorKeys[c].size()));
     o.u32(uint32_t(m.opacityKeys.size()));
     o.u32(uint32_t(m.selfIllumKeys.size()));
     o.zeros(40);
-    for (int k = 0; k < 4; ++k)
-      for (auto& c : m.colorKeys[k]) o.f32(c.time), o.f32(c.r), o.f32(c.g), o.f32(c.b), o.f32(c.a);
+    for (int c = 0; c < 4; ++c)
+      for (auto& key : m.colorKeys[c]) o.f32(key.time), o.f32(key.r), o.f32(key.g), o.f32(key.b), o.f32(key.a);
     for (auto& f : m.selfIllumKeys) o.f32(f.time), o.f32(f.value);
     for (auto& f : m.opacityKeys) o.f32(f.time), o.f32(f.value);
   }
-  for (auto& map : m.maps) {
-    size_t start = o.size();
+  for (size_t mi = 0; mi < m.maps.size(); ++mi) {
+    const Map& map = m.maps[mi];
+    const std::string mk = k + ".map" + std::to_string(mi);
+    o.mark(mk + ".frameCount");
     o.u32(uint32_t(map.frames.size()));
     o.u32(map.frameRate);
     o.u32(map.frameRate ? 1000 / map.frameRate : 0);  // frame period
     o.u32(0), o.u32(0);                                // last change, current frame
     o.u32(map.format);
     o.u32(map.mipMaps);
+    o.mark(mk + ".stageStateCount");
     o.u32(uint32_t(map.stageStates.size()));
     o.u32(map.matrixFlag);
     o.matrix(map.matrix);
@@ -180,24 +195,31 @@ inline void WriteMaterial(Bytes& o, const Material& m) {
     o.f32(map.angle);
     o.u32(map.fade), o.f32(map.fade1), o.f32(map.fade2);
     o.zeros(348);
-    (void)start;
+    o.mark(mk + ".frames");
     for (auto& f : map.frames) o.name(f, 100);
     for (auto& s : map.stageStates) o.u32(s[0]), o.u32(s[1]), o.u32(s[2]);
   }
 }
 
-inline void WriteRenderablePart(Bytes& o, const Node& r) {
+inline void WriteRenderablePart(Bytes& o, const Node& r, const std::string& k) {
+  o.mark(k + ".name");
   o.name(r.name, 100);
   o.matrix(r.local);
+  o.mark(k + ".level");
   o.u16(r.level);
   o.zeros(2);
+  o.mark(k + ".sequenceCount");
   o.u32(uint32_t(r.sequences.size()));
   o.zeros(4);
+  o.mark(k + ".visibilityCount");
   o.u32(uint32_t(r.visibility.size()));
   o.u32(r.baked);
   o.zeros(328);
-  for (auto& s : r.sequences) {
+  for (size_t si = 0; si < r.sequences.size(); ++si) {
+    const Sequence& s = r.sequences[si];
+    o.mark(k + ".seq" + std::to_string(si) + ".name");
     o.name(s.name, 32);
+    o.mark(k + ".seq" + std::to_string(si) + ".positionCount");
     o.u32(uint32_t(s.positions.size()));
     o.u32(uint32_t(s.scales.size()));
     o.u32(uint32_t(s.rotations.size()));
@@ -210,25 +232,38 @@ inline void WriteRenderablePart(Bytes& o, const Node& r) {
   for (auto& v : r.visibility) o.f32(v.first), o.u32(v.second);
 }
 
-inline void WriteRenderable(Bytes& o, const Node& r) {
+inline void WriteRenderable(Bytes& o, const Node& r, const std::string& k) {
+  o.mark(k + ".classId");
   o.u32(r.classId);
   if (r.classId == 8) return;  // a particle holder is its class id alone
-  WriteRenderablePart(o, r);
+  WriteRenderablePart(o, r, k);
   if (r.classId == 2) {
+    o.mark(k + ".subsetCount");
     o.u32(uint32_t(r.subsets.size()));
     o.u32(1);  // finished
     o.f32(r.lodFar), o.f32(r.lodNear);
     o.u32(r.nextLod), o.u32(r.previousLod);
+    o.mark(k + ".morphStageCount");
     o.u32(uint32_t(r.morphTimes.size()));
     o.zeros(484);
     for (float t : r.morphTimes) o.f32(t);
     for (size_t k = 0; k + 1 < r.morphTimes.size(); ++k) o.f32(1.0f / (r.morphTimes[k + 1] - r.morphTimes[k]));
-    for (auto& s : r.subsets) {
-      o.u32(s.material), o.u32(s.primitive), o.u32(s.fvf), o.u32(s.vertexCount);
+    for (size_t si = 0; si < r.subsets.size(); ++si) {
+      const Subset& s = r.subsets[si];
+      const std::string sk = k + ".subset" + std::to_string(si);
+      o.u32(s.material);
+      o.mark(sk + ".primitive");
+      o.u32(s.primitive);
+      o.mark(sk + ".fvf");
+      o.u32(s.fvf);
+      o.mark(sk + ".vertexCount");
+      o.u32(s.vertexCount);
+      o.mark(sk + ".indexCount");
       o.u32(uint32_t(s.indices.size()));
       o.u32(s.vertexSize);
       o.zeros(488);
       for (float f : s.vertices) o.f32(f);
+      o.mark(sk + ".indices");
       for (uint16_t i : s.indices) o.u16(i);
       for (size_t k = 0; k < s.morphPositions.size(); ++k) {
         for (float f : s.morphPositions[k]) o.f32(f);
@@ -237,6 +272,7 @@ inline void WriteRenderable(Bytes& o, const Node& r) {
     }
   } else if (r.classId == 4) {
     const Flare& f = r.flare;
+    o.mark(k + ".texture");
     o.name(f.texture, 100);
     o.f32(f.halfWidth), o.f32(f.halfHeight);
     o.u32(f.color);
@@ -258,9 +294,13 @@ inline Bytes WriteModel(const Model& m) {
   const char tag[18] = "QOR Engine Model ";
   o.b.insert(o.b.end(), tag, tag + 18);
   o.zeros(4);
+  o.mark("name");
   o.name(m.name, 100);
+  o.mark("blobSize");
   o.u32(m.blob.empty() ? 0 : uint32_t(m.blob.size() + 1));
+  o.mark("materialCount");
   o.u32(uint32_t(m.materials.size()));
+  o.mark("renderableCount");
   o.u32(uint32_t(m.renderables.size()));
   o.u32(m.collapsed), o.u32(m.supportTL), o.u32(m.optimize);
   o.zeros(384);
@@ -268,8 +308,8 @@ inline Bytes WriteModel(const Model& m) {
     o.b.insert(o.b.end(), m.blob.begin(), m.blob.end());
     o.b.push_back(0);
   }
-  for (auto& mat : m.materials) WriteMaterial(o, mat);
-  for (auto& r : m.renderables) WriteRenderable(o, r);
+  for (size_t i = 0; i < m.materials.size(); ++i) WriteMaterial(o, m.materials[i], "m" + std::to_string(i));
+  for (size_t i = 0; i < m.renderables.size(); ++i) WriteRenderable(o, m.renderables[i], "r" + std::to_string(i));
   return o;
 }
 

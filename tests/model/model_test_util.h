@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "model/model_file_writer.h"
+#include "qor/kernel/globals.h"
 #include "qor/model/model.h"
+#include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 
@@ -98,6 +100,40 @@ inline D3DMATRIX LocalOf(Renderable* r) {
   D3DMATRIX m{};
   EXPECT_EQ(qorModel_GetRenderableMatrix(r, &m), S_OK);
   return m;
+}
+
+// The kernel's device globals over a null device (states stored, draws counted).
+class NullDevice {
+ public:
+  NullDevice() {
+    EXPECT_EQ(qorDevice_CreateNull(&g_pDD, &g_pD3D, &g_pD3DDev), S_OK);
+    qorDevice_ResetCounters(g_pD3DDev);
+  }
+  ~NullDevice() {
+    if (g_pD3DDev) g_pD3DDev->Release();
+    if (g_pD3D) g_pD3D->Release();
+    if (g_pDD) g_pDD->Release();
+    g_pD3DDev = nullptr, g_pD3D = nullptr, g_pDD = nullptr;
+  }
+  static QorDeviceCounters Counters() {
+    QorDeviceCounters current{}, last{};
+    qorDevice_GetCounters(g_pD3DDev, &current, &last);
+    return current;
+  }
+};
+
+inline D3DMATRIX Matrix(const std::array<float, 16>& f) {
+  D3DMATRIX m;
+  std::memcpy(&m, f.data(), 64);
+  return m;
+}
+
+inline bool SameMatrix(const D3DMATRIX& a, const D3DMATRIX& b, float tolerance = 1e-5f) {
+  const float* x = &a._11;
+  const float* y = &b._11;
+  for (int i = 0; i < 16; ++i)
+    if (std::fabs(x[i] - y[i]) > tolerance) return false;
+  return true;
 }
 
 }  // namespace modeltest

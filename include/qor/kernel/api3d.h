@@ -8,10 +8,7 @@
 // the texture format.
 #include "qor/kernel/kernel_api.h"
 #include "qor/platform/d3dtypes.h"
-#if __has_include("qor/platform/d3dx.h")
-#define QOR_API3D_DEVICE 1  // transitional: until the device layer is merged
 #include "qor/platform/d3dx.h"
-#endif
 #include "qor/platform/types.h"
 
 // A texture is the device's texture surface, passed as an untyped pointer.
@@ -21,7 +18,6 @@ QORKERNEL_API HRESULT qor3DAPI_Initialize();
 QORKERNEL_API HRESULT qor3DAPI_Finalize();
 QORKERNEL_API HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture);
 
-#if QOR_API3D_DEVICE
 // ---- Render states --------------------------------------------------------
 
 // Source and destination blend factors set by qor3DAPI_SetupBlending.
@@ -87,8 +83,6 @@ QORKERNEL_API HRESULT qor3DAPI_EndScene();
 QORKERNEL_API HRESULT qor3DAPI_ComputeSphereVisibility(D3DVECTOR* centres, float* radii, DWORD count,
                                                        DWORD* results, const D3DMATRIX* viewMatrix);
 
-#endif  // QOR_API3D_DEVICE
-
 // ---- Texture search path --------------------------------------------------
 
 // Adds folder unless its text already occurs in the path.
@@ -102,7 +96,6 @@ QORKERNEL_API HRESULT qor3DAPI_GetTexturePath(char* buffer, DWORD size);
 // into result (resultSize bytes, terminator included).
 QORKERNEL_API HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSize = MAX_PATH);
 
-#if QOR_API3D_DEVICE
 // ---- Textures -------------------------------------------------------------
 
 // With search not 0 the name is found on the search path and the texture is
@@ -136,4 +129,3 @@ QORKERNEL_API HRESULT qor3DAPI_LoadTextureFile(IDirect3DDevice7* device, DWORD* 
 // The D3DX surface format of a DirectDraw pixel format; 0 (with an
 // "Unknown surface format" box) when there is none.
 QORKERNEL_API D3DX_SURFACEFORMAT qor3DAPI_PixelFormatToSurfaceFormat(const DDPIXELFORMAT* format);
-#endif  // QOR_API3D_DEVICE

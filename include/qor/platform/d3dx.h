@@ -102,8 +102,10 @@ enum D3DX_FILTERTYPE : uint32_t {
 // reference.
 class ID3DXContext : public IUnknown {
  public:
-  // Primary, depth buffer and back buffers exist in full screen only; in a
-  // window (and on the null device) they are null.
+  // The window's buffers as surfaces: the primary (with its gamma control),
+  // the back buffers and the depth buffer (locks read and write them through
+  // GL). A context over a window has them in full screen and in a window; the
+  // null device has none (null).
   virtual IDirectDrawSurface7* GetPrimary() = 0;
   virtual IDirectDrawSurface7* GetZBuffer() = 0;
   virtual IDirectDrawSurface7* GetBackBuffer(DWORD which) = 0;

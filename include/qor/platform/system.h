@@ -18,7 +18,8 @@ typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef void* HGDIOBJ;
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef intptr_t (*FARPROC)();
+// An export as a generic function pointer: cast it to its own type.
+typedef void (*FARPROC)();
 typedef DWORD (*QorTickSource)();
 // Records a message box; its result is the button the box answers with.
 typedef int (*QorMessageBoxHook)(const char* caption, const char* text, UINT type);
@@ -502,6 +503,12 @@ QORPLATFORM_API void qorSystem_ResetInput();
 QORPLATFORM_API DWORD qorSystem_GetProgramFolder(char* buffer, DWORD size);
 // The module (program or shared library) whose image holds the address.
 QORPLATFORM_API HMODULE qorSystem_ModuleFromAddress(const void* address);
+// Called by DestroyWindow after the window procedure has seen WM_DESTROY and
+// before the SDL window goes, so a GL context made on it can be released while
+// the window still exists. A listener is added once per (function, user) pair.
+typedef void (*QorWindowDestroyListener)(HWND window, void* user);
+QORPLATFORM_API void qorSystem_AddWindowDestroyListener(QorWindowDestroyListener listener, void* user);
+QORPLATFORM_API void qorSystem_RemoveWindowDestroyListener(QorWindowDestroyListener listener, void* user);
 // Text of the last library load failure ("" when none).
 QORPLATFORM_API const char* qorSystem_LibraryError();
 

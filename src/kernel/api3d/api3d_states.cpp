@@ -1,7 +1,6 @@
 // Render states, texture stages, transforms, viewport, state blocks and scene
 // bracket over the device. The layer keeps no state of its own.
 #include "qor/kernel/api3d.h"
-#if QOR_API3D_DEVICE
 #include "qor/kernel/globals.h"
 #include "qor/platform/device.h"
 
@@ -189,4 +188,3 @@ HRESULT qor3DAPI_ComputeSphereVisibility(D3DVECTOR* centres, float* radii, DWORD
   if (viewMatrix) Dev()->SetTransform(D3DTRANSFORMSTATE_VIEW, &saved);
   return hr;
 }
-#endif  // QOR_API3D_DEVICE

@@ -8,7 +8,6 @@
 
 #include "api3d_internal.h"
 #include "qor/kernel/api3d.h"
-#if QOR_API3D_DEVICE
 #include "qor/kernel/globals.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/assert.h"
@@ -137,6 +136,33 @@ size_t DeliveredBytes(const DDSURFACEDESC2& desc) {
 
 inline BYTE Clamp255(long v) { return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// Bytes of one row of a picture width pixels wide (of 4-pixel block rows for DXT).
+DWORD RowBytes(D3DX_SURFACEFORMAT format, DWORD width) {
+  switch (format) {
+    case D3DX_SF_DXT1: return ((width + 3) / 4) * 8;
+    case D3DX_SF_DXT3:
+    case D3DX_SF_DXT5: return ((width + 3) / 4) * 16;
+    default: return width * qorD3DX_BytesPerPixel(format);
+  }
+}
+
+// Fills every level of a new texture from a picture of srcWidth x srcHeight.
+// D3DX may have made the texture another size (DXT sizes round up to 4): only
+// the part both share is loaded, so the picture is never read past its end.
+HRESULT LoadAllLevels(IDirect3DDevice7* device, IDirectDrawSurface7* texture, const void* pixels,
+                      D3DX_SURFACEFORMAT srcFormat, DWORD srcWidth, DWORD srcHeight, DWORD srcPitch,
+                      D3DX_FILTERTYPE filter) {
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(desc);
+  if (FAILED(texture->GetSurfaceDesc(&desc))) return E_FAIL;
+  if (srcPitch == 0 || srcPitch == D3DX_DEFAULT) srcPitch = RowBytes(srcFormat, srcWidth);
+  RECT part = {0, 0, (LONG)(desc.dwWidth < srcWidth ? desc.dwWidth : srcWidth),
+               (LONG)(desc.dwHeight < srcHeight ? desc.dwHeight : srcHeight)};
+  const bool whole = (DWORD)part.right == desc.dwWidth && (DWORD)part.bottom == desc.dwHeight;
+  return D3DXLoadTextureFromMemory(device, texture, D3DX_DEFAULT, const_cast<void*>(pixels), nullptr, srcFormat,
+                                   srcPitch, whole ? nullptr : &part, filter);
+}
+
 }  // namespace
 
 // ---- Life cycle ---------------------------------------------------------
@@ -209,8 +235,8 @@ HRESULT qor3DAPI_LoadTextureFile(IDirect3DDevice7* device, DWORD* flags, DWORD* 
     qorImage_FreeSurface(&desc);
     return E_FAIL;
   }
-  if (FAILED(D3DXLoadTextureFromMemory(device, created, D3DX_DEFAULT, desc.lpSurface, nullptr, imageFormat,
-                                       D3DX_DEFAULT, nullptr, filter))) {
+  if (FAILED(LoadAllLevels(device, created, desc.lpSurface, imageFormat, desc.dwWidth, desc.dwHeight, D3DX_DEFAULT,
+                           filter))) {
     qorImage_FreeSurface(&desc);
     created->Release();
     return E_FAIL;
@@ -321,8 +347,7 @@ HRESULT qor3DAPI_CreateTextureFromMemory(const void* pixels, TextureHandle* text
   IDirectDrawSurface7* created = nullptr;
   if (FAILED(D3DXCreateTexture(device, &flags, &w, &h, &fmt, nullptr, &created, nullptr)) || !created)
     return E_FAIL;
-  if (FAILED(D3DXLoadTextureFromMemory(device, created, D3DX_DEFAULT, const_cast<void*>(pixels), nullptr,
-                                       srcFormat, srcPitch, nullptr, D3DX_FT_LINEAR))) {
+  if (FAILED(LoadAllLevels(device, created, pixels, srcFormat, width, height, srcPitch, D3DX_FT_LINEAR))) {
     created->Release();
     return E_FAIL;
   }
@@ -479,6 +504,3 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   *texture = copy;
   return S_OK;
 }
-#else
-void qor3dapi::InstallFileLoader() {}
-#endif  // QOR_API3D_DEVICE

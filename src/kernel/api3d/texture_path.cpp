@@ -17,12 +17,13 @@ constexpr size_t kMaxName = MAX_PATH - 1;
 // Result buffer of every single search along the path.
 constexpr DWORD kSearchResult = 255;
 
-// One search along the path; on success copies the found path into result.
-bool Search(const char* name, const char* extension, char* result, size_t resultSize) {
+// One search along the path: 1 when found and copied into result, 0 when
+// not found, -1 when found but the path does not fit result.
+int Search(const char* name, const char* extension, char* result, size_t resultSize) {
   char found[kSearchResult + 1] = {};
   const DWORD len = qorSearchPath(g_searchPath, name, extension, kSearchResult, found, nullptr);
-  if (len == 0 || len >= kSearchResult) return false;
-  return qor3dapi::CopyText(result, resultSize, found);
+  if (len == 0 || len >= kSearchResult) return 0;
+  return qor3dapi::CopyText(result, resultSize, found) ? 1 : -1;
 }
 
 }  // namespace
@@ -63,13 +64,7 @@ HRESULT qor3DAPI_Initialize() {
 
 HRESULT qor3DAPI_AddTexturePath(const char* folder) {
   if (!g_initialized || !folder) return E_FAIL;
-  if (!g_searchPath) {
-    char* copy = strdup(folder);
-    if (!copy) return E_FAIL;
-    g_searchPath = copy;
-    return S_OK;
-  }
-  if (*g_searchPath == 0) {
+  if (!g_searchPath || !*g_searchPath) {
     char* copy = strdup(folder);
     if (!copy) return E_FAIL;
     std::free(g_searchPath);
@@ -112,39 +107,44 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
   }
 
   // As named.
-  if (qorGetFileAttributes(work) != INVALID_FILE_ATTRIBUTES) return qor3dapi::CopyText(result, resultSize, work) ? S_OK : E_FAIL;
-  if (Search(work, nullptr, result, resultSize)) return S_OK;
+  if (qorGetFileAttributes(work) != INVALID_FILE_ATTRIBUTES)
+    return qor3dapi::CopyText(result, resultSize, work) ? S_OK : E_FAIL;
 
+  // The first search that finds a file ends the walk.
+  int found = 0;
+  auto search = [&](const char* text, const char* extension) {
+    if (!found) found = Search(text, extension, result, resultSize);
+    return found != 0;
+  };
+  auto outcome = [&]() { return found > 0 ? S_OK : E_FAIL; };
+
+  if (search(work, nullptr)) return outcome();
   // Below "base\".
-  if (const char* base = std::strstr(work, "base\\")) {
-    if (Search(base + 5, nullptr, result, resultSize)) return S_OK;
-  }
+  if (const char* base = std::strstr(work, "base\\"))
+    if (search(base + 5, nullptr)) return outcome();
 
   // The bare file name, then under "maps\".
   const char* slash = std::strrchr(work, '\\');
   char file[kMaxName + 1];
   std::strcpy(file, slash ? slash + 1 : work);
-  if (Search(file, nullptr, result, resultSize)) return S_OK;
+  if (search(file, nullptr)) return outcome();
   char maps[kMaxName + 6];
   std::memcpy(maps, "maps\\", 5);
   std::strcpy(maps + 5, file);
-  if (Search(maps, nullptr, result, resultSize)) return S_OK;
+  if (search(maps, nullptr)) return outcome();
 
   // Other extensions: the file name and the name as given, without extension.
   if (char* dot = std::strchr(file, '.')) *dot = 0;
   char given[kMaxName + 1];
   std::memcpy(given, name, nameLen + 1);
   if (char* dot = std::strchr(given, '.')) *dot = 0;
+  const size_t fileLen = std::strlen(file);
   static const char* const kExtensions[] = {".bmp", ".dib", ".tga", ".dds", ".jpg", ".jpeg"};
   for (const char* ext : kExtensions) {
-    if (Search(file, ext, result, resultSize)) return S_OK;
-    if (Search(given, ext, result, resultSize)) return S_OK;
     char withExt[kMaxName + 8];
-    const size_t fileLen = std::strlen(file);
     std::memcpy(withExt, file, fileLen);
     std::strcpy(withExt + fileLen, ext);
-    if (Search(withExt, nullptr, result, resultSize)) return S_OK;
+    if (search(file, ext) || search(given, ext) || search(withExt, nullptr)) return outcome();
   }
-  result[0] = 0;
   return E_FAIL;
 }

@@ -25,6 +25,8 @@ inline Picture Quadrants(uint32_t w, uint32_t h, uint32_t tl, uint32_t tr, uint3
   return p;
 }
 
+inline Picture Flat(uint32_t w, uint32_t h, uint32_t argb) { return Quadrants(w, h, argb, argb, argb, argb); }
+
 inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(v & 0xFF);
   b.push_back((v >> 8) & 0xFF);
@@ -32,6 +34,14 @@ inline void Put16(std::vector<uint8_t>& b, uint32_t v) {
 inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
   Put16(b, v & 0xFFFF);
   Put16(b, v >> 16);
+}
+
+// Blue, green and red bytes of a colour, then alpha when asked.
+inline void PutBGR(std::vector<uint8_t>& b, uint32_t argb, bool alpha = false) {
+  b.push_back(argb & 0xFF);
+  b.push_back((argb >> 8) & 0xFF);
+  b.push_back((argb >> 16) & 0xFF);
+  if (alpha) b.push_back(argb >> 24);
 }
 
 inline bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -57,12 +67,7 @@ inline std::vector<uint8_t> Bmp24(const Picture& p) {
   Put16(b, 24);
   for (int i = 0; i < 6; ++i) Put32(b, 0);
   for (uint32_t y = p.height; y-- > 0;) {
-    for (uint32_t x = 0; x < p.width; ++x) {
-      const uint32_t c = p.At(x, y);
-      b.push_back(c & 0xFF);
-      b.push_back((c >> 8) & 0xFF);
-      b.push_back((c >> 16) & 0xFF);
-    }
+    for (uint32_t x = 0; x < p.width; ++x) PutBGR(b, p.At(x, y));
     for (uint32_t i = p.width * 3; i < rowBytes; ++i) b.push_back(0);
   }
   return b;
@@ -79,13 +84,7 @@ inline std::vector<uint8_t> Tga(const Picture& p, int bits) {
   b[16] = (uint8_t)bits;
   b[17] = bits == 32 ? 8 : 0;
   for (uint32_t y = p.height; y-- > 0;) {
-    for (uint32_t x = 0; x < p.width; ++x) {
-      const uint32_t c = p.At(x, y);
-      b.push_back(c & 0xFF);
-      b.push_back((c >> 8) & 0xFF);
-      b.push_back((c >> 16) & 0xFF);
-      if (bits == 32) b.push_back(c >> 24);
-    }
+    for (uint32_t x = 0; x < p.width; ++x) PutBGR(b, p.At(x, y), bits == 32);
   }
   return b;
 }

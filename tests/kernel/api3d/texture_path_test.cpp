@@ -8,18 +8,12 @@
 #include <string>
 
 #include "qor/kernel/api3d.h"
+#include "texture_folder.h"
 
 namespace fs = std::filesystem;
+using qortest::Backslashed;
 
 namespace {
-
-std::string Backslashed(const fs::path& p) {
-  std::string s = p.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  if (s.empty() || s.back() != '\\') s += '\\';
-  return s;
-}
 
 std::string PathNow() {
   char buf[65536];
@@ -33,25 +27,11 @@ class TextureFinder : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-    oldCwd_ = fs::current_path();
-    char templ[] = "/tmp/qortexfind.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    fs::create_directories(root_ / "cwd");
-    fs::create_directories(root_ / "tex");
-    fs::current_path(root_ / "cwd");
-    folder_ = Backslashed(root_ / "tex");
-    ASSERT_EQ(qor3DAPI_AddTexturePath(folder_.c_str()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(dir_.Create());
+    folder_ = dir_.Folder();
   }
-  void TearDown() override {
-    fs::current_path(oldCwd_);
-    fs::remove_all(root_);
-  }
-  void Put(const std::string& rel) {
-    const fs::path p = root_ / "tex" / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << "x";
-  }
+  void TearDown() override { dir_.Remove(); }
+  void Put(const std::string& rel) { dir_.Put(rel, {'x'}); }
   std::string Found(const char* name) {
     char result[MAX_PATH] = "junk";
     if (qor3DAPI_FindTextureFile(name, result) != S_OK) {
@@ -64,7 +44,7 @@ class TextureFinder : public ::testing::Test {
     return r.substr(folder_.size());
   }
 
-  fs::path oldCwd_, root_;
+  qortest::TextureFolder dir_;
   std::string folder_;
 };
 

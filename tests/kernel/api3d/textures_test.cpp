@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "device_fixture.h"
 #include "image_files.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "texture_folder.h"
 
-namespace fs = std::filesystem;
 using qortest::PixelNear;
 using qortest::Picture;
 
@@ -57,29 +60,15 @@ class Textures : public ::testing::Test {
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
     g_boxes.clear();
     qorSystem_SetMessageBoxHook(RecordBox);
-    oldCwd_ = fs::current_path();
-    char templ[] = "/tmp/qortextures.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    fs::create_directories(root_ / "cwd");
-    fs::create_directories(root_ / "tex");
-    fs::current_path(root_ / "cwd");
-    std::string folder = (root_ / "tex").string() + "/";
-    for (char& c : folder)
-      if (c == '/') c = '\\';
-    ASSERT_EQ(qor3DAPI_AddTexturePath(folder.c_str()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(dir_.Create());
   }
   void TearDown() override {
     qor3DAPI_SetTexture(0, nullptr);
     qorSystem_SetMessageBoxHook(nullptr);
-    fs::current_path(oldCwd_);
-    fs::remove_all(root_);
+    dir_.Remove();
   }
-  std::string Tex(const std::string& rel) const { return (root_ / "tex" / rel).string(); }
-  void Put(const std::string& rel, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(fs::path(Tex(rel)).parent_path());
-    ASSERT_TRUE(qortest::WriteBytes(Tex(rel), bytes));
-  }
+  std::string Tex(const std::string& rel) const { return dir_.Path(rel); }
+  void Put(const std::string& rel, const std::vector<uint8_t>& bytes) { dir_.Put(rel, bytes); }
   void PutJpeg(const std::string& rel, const Picture& p) {
     std::vector<uint8_t> rgb;
     for (uint32_t c : p.argb) {
@@ -87,6 +76,7 @@ class Textures : public ::testing::Test {
       rgb.push_back((c >> 8) & 0xFF);
       rgb.push_back(c & 0xFF);
     }
+    std::filesystem::create_directories(std::filesystem::path(Tex(rel)).parent_path());
     ASSERT_NE(stbi_write_jpg(Tex(rel).c_str(), (int)p.width, (int)p.height, 3, rgb.data(), 100), 0);
   }
 
@@ -114,7 +104,7 @@ class Textures : public ::testing::Test {
     EXPECT_TRUE(PixelNear(48, 48, br, tolerance)) << what;
   }
 
-  fs::path oldCwd_, root_;
+  qortest::TextureFolder dir_;
 };
 
 TEST_F(Textures, FilesOfEveryKindDrawTheirPixels) {
@@ -133,6 +123,7 @@ TEST_F(Textures, FilesOfEveryKindDrawTheirPixels) {
       {"q.bmp", D3DX_SF_UNKNOWN, 2},   {"q24.tga", D3DX_SF_UNKNOWN, 2}, {"q32.tga", D3DX_SF_A8R8G8B8, 2},
       {"q.dds", D3DX_SF_UNKNOWN, 2},   {"qdxt.dds", D3DX_SF_UNKNOWN, 8}, {"q.jpg", D3DX_SF_UNKNOWN, 24},
       {"q.bmp", D3DX_SF_R5G6B5, 8},    {"q.bmp", D3DX_SF_DXT1, 8},
+      {"qdxt.tga", D3DX_SF_UNKNOWN, 8},  // a Targa name found as the DDS file of its base name
   };
   for (const Case& c : cases) {
     TextureHandle t = nullptr;
@@ -151,7 +142,7 @@ TEST_F(Textures, FilesOfEveryKindDrawTheirPixels) {
 }
 
 TEST_F(Textures, CacheSharesByResolvedPathAndFormat) {
-  Put("maps/shared.bmp", qortest::Bmp24(qortest::Quadrants(8, 8, kRed, kRed, kRed, kRed)));
+  Put("maps/shared.bmp", qortest::Bmp24(qortest::Flat(8, 8, kRed)));
   TextureHandle a = nullptr, b = nullptr, c = nullptr, d = nullptr, e = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("shared.bmp", &a, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   ASSERT_NE(a, nullptr);
@@ -192,7 +183,7 @@ TEST_F(Textures, CacheSharesByResolvedPathAndFormat) {
 }
 
 TEST_F(Textures, AddTextureRefCountsCacheUsersOrPlatformReferences) {
-  Put("r.bmp", qortest::Bmp24(qortest::Quadrants(4, 4, kRed, kRed, kRed, kRed)));
+  Put("r.bmp", qortest::Bmp24(qortest::Flat(4, 4, kRed)));
   TextureHandle cached = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("r.bmp", &cached, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   ASSERT_EQ(qor3DAPI_AddTextureRef(cached), S_OK);
@@ -299,6 +290,63 @@ TEST_F(Textures, DestroyMipMapsLeavesOneLevelWithTheSamePixels) {
   qor3DAPI_SetTexture(0, nullptr);
 }
 
+TEST_F(Textures, DestroyMipMapsOfAnUncachedTextureReleasesIt) {
+  const uint32_t px[16] = {kRed, kRed, kGreen, kGreen, kRed, kRed, kGreen, kGreen,
+                           kBlue, kBlue, kWhite, kWhite, kBlue, kBlue, kWhite, kWhite};
+  TextureHandle t = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(px, &t, 4, 4, D3DX_SF_A8R8G8B8, D3DX_SF_A8R8G8B8, 16, 1), S_OK);
+  TextureHandle old = t;
+  ((IDirectDrawSurface7*)old)->AddRef();  // watch the original
+  ASSERT_EQ(qor3DAPI_DestroyMipMaps(&t), S_OK);
+  EXPECT_NE(t, old);
+  EXPECT_EQ(((IDirectDrawSurface7*)old)->Release(), 0u);  // ours was the last reference
+  EXPECT_FALSE(HasMipLevel(t));
+  Draw(t);
+  ExpectQuadrants(kRed, kGreen, kBlue, kWhite, 2, "uncached single level");
+  qor3DAPI_DestroyTexture(&t);
+}
+
+TEST_F(Textures, CreationFailuresAreAlsoPrintedOnTheConsole) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  qorConsole_Initialize();
+  const std::string log = Tex("console.log");
+  ASSERT_EQ(qorConsole_EnableLog(log.c_str()), S_OK);
+  qorConsole_EnableInvisibleOutput(1);  // print while the console is hidden
+  Put("bad.bmp", std::vector<uint8_t>(64, 0x33));
+  TextureHandle t = nullptr;
+  EXPECT_TRUE(FAILED(qor3DAPI_CreateTexture("bad.bmp", &t, 1, D3DX_SF_UNKNOWN, 1)));
+  qorConsole_Finalize();  // writes the log out
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("DEBUG: qor3DAPI_CreateTexture()"), std::string::npos) << text;
+  EXPECT_NE(text.find("File\t\t: 'bad.bmp'"), std::string::npos) << text;
+}
+
+TEST(TextureLifecycle, OperationsBeforeInitializeAreRefused) {
+  ASSERT_TRUE(qortest::DeviceEnvironment::Start());
+  qor3DAPI_Finalize();  // whatever ran before in this process
+  char buf[MAX_PATH] = "";
+  TextureHandle t = nullptr;
+  EXPECT_EQ(qor3DAPI_Finalize(), E_FAIL);
+  EXPECT_EQ(qor3DAPI_AddTexturePath("\\x\\"), E_FAIL);
+  EXPECT_EQ(qor3DAPI_SetTexturePath("\\x\\"), E_FAIL);
+  EXPECT_EQ(qor3DAPI_GetTexturePath(buf, sizeof(buf)), E_FAIL);
+  EXPECT_EQ(qor3DAPI_FindTextureFile("a.bmp", buf), E_FAIL);
+  EXPECT_EQ(qor3DAPI_CreateTexture("a.bmp", &t, 1, D3DX_SF_UNKNOWN, 1), E_FAIL);
+  // Textures from memory and their size do not need the layer.
+  const uint32_t px[4] = {kRed, kRed, kRed, kRed};
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(px, &t, 2, 2, D3DX_SF_A8R8G8B8, D3DX_SF_A8R8G8B8, 8, 1), S_OK);
+  DWORD w = 0, h = 0;
+  EXPECT_EQ(qor3DAPI_GetTextureSize(t, &w, &h), S_OK);
+  EXPECT_EQ(w, 2u);
+  TextureHandle out = nullptr;
+  EXPECT_EQ(qor3DAPI_FadeMipMaps(t, 1, 1, &out, D3DX_SF_X8R8G8B8, nullptr, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(qor3DAPI_DestroyMipMaps(&t), E_FAIL);
+  EXPECT_EQ(qor3DAPI_DestroyTexture(&t), E_FAIL);
+  EXPECT_EQ(((IDirectDrawSurface7*)t)->Release(), 0u);
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+}
+
 // Reads the pixel at x, y of mip level `level` of a 32-bit texture.
 uint32_t LevelPixel(TextureHandle t, int level, DWORD x, DWORD y, DWORD* width = nullptr) {
   auto* s = (IDirectDrawSurface7*)t;
@@ -360,7 +408,7 @@ TEST_F(Textures, FadeMipMapsBlendsLevelsTowardsTheAverage) {
 }
 
 TEST_F(Textures, FinalizeDestroysTheWholeCacheAndKeepsThePath) {
-  Put("fin.bmp", qortest::Bmp24(qortest::Quadrants(4, 4, kRed, kRed, kRed, kRed)));
+  Put("fin.bmp", qortest::Bmp24(qortest::Flat(4, 4, kRed)));
   TextureHandle a = nullptr, b = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("fin.bmp", &a, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   ASSERT_EQ(qor3DAPI_CreateTexture("fin.bmp", &b, 1, D3DX_SF_UNKNOWN, 1), S_OK);
@@ -404,11 +452,11 @@ TEST_F(TextureBadInput, NullAndOverlongNamesAreRefused) {
 }
 
 TEST_F(TextureBadInput, CorruptFilesFailWithTheReportAndLeaveTheCacheAlone) {
-  Put("good.bmp", qortest::Bmp24(qortest::Quadrants(8, 8, kGreen, kGreen, kGreen, kGreen)));
+  Put("good.bmp", qortest::Bmp24(qortest::Flat(8, 8, kGreen)));
   TextureHandle good = nullptr;
   ASSERT_EQ(qor3DAPI_CreateTexture("good.bmp", &good, 1, D3DX_SF_UNKNOWN, 1), S_OK);
 
-  const Picture p = qortest::Quadrants(8, 8, kRed, kRed, kRed, kRed);
+  const Picture p = qortest::Flat(8, 8, kRed);
   std::vector<uint8_t> bmp = qortest::Bmp24(p);
   std::vector<uint8_t> truncatedBmp(bmp.begin(), bmp.begin() + 60);
   // A DDS that claims 4096 x 4096 and carries a few bytes.
@@ -452,6 +500,27 @@ TEST_F(TextureBadInput, CorruptFilesFailWithTheReportAndLeaveTheCacheAlone) {
   EXPECT_EQ(Refs(good), 2u);
   qor3DAPI_DestroyTexture(&again);
   qor3DAPI_DestroyTexture(&good);
+}
+
+TEST_F(TextureBadInput, PicturesSmallerThanTheirTextureAreNotReadPastTheirEnd) {
+  // DXT textures round 6 x 6 up to 8 x 8: only the picture's own pixels are read.
+  Put("six.bmp", qortest::Bmp24(qortest::Flat(6, 6, kRed)));
+  TextureHandle t = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTexture("six.bmp", &t, 1, D3DX_SF_DXT1, 1), S_OK);
+  DWORD w = 0, h = 0;
+  EXPECT_EQ(qor3DAPI_GetTextureSize(t, &w, &h), S_OK);
+  EXPECT_EQ(w, 8u);
+  EXPECT_EQ(h, 8u);
+  Draw(t);
+  EXPECT_TRUE(PixelNear(8, 8, kRed, 8));
+  qor3DAPI_DestroyTexture(&t);
+
+  std::vector<uint8_t> rgb(6 * 6 * 3, 0xFF);  // exactly 6 x 6 pixels, nothing after
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(rgb.data(), &t, 6, 6, D3DX_SF_DXT1, D3DX_SF_R8G8B8, 18, 1), S_OK);
+  Draw(t);
+  EXPECT_TRUE(PixelNear(8, 8, kWhite, 8));
+  qor3DAPI_DestroyTexture(&t);
+  EXPECT_TRUE(g_boxes.empty());
 }
 
 TEST_F(TextureBadInput, UnknownPixelFormatsAreNamedAndRefused) {

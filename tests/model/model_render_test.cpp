@@ -1,0 +1,165 @@
+// Models drawn by the GL device, read back as pixels.
+#include <cmath>
+
+#include "kernel/camera/render_fixture.h"
+#include "model/model_test_util.h"
+#include "qor/platform/d3dxmath.h"
+
+using namespace modeltest;
+
+namespace {
+
+class ModelRender : public qortest::RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    qorModel_SetOpacity(1.0f);
+    qorModel_EnableLighting(1);
+    D3DXMATRIX view, projection;
+    D3DXVECTOR3 eye(0, 0, -5), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 3.14159265f / 4, float(kWidth) / kHeight, 1.0f, 100.0f);
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+    D3DMATRIX identity = Matrix(Identity());
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+    // White light travelling down and into the screen at 45 degrees.
+    D3DLIGHT7 light{};
+    light.dltType = D3DLIGHT_DIRECTIONAL;
+    light.dcvDiffuse = {1, 1, 1, 1};
+    light.dvDirection = {0, -std::sqrt(0.5f), std::sqrt(0.5f)};
+    g_pD3DDev->SetLight(0, &light);
+    g_pD3DDev->LightEnable(0, TRUE);
+  }
+
+  void Frame(ModelData* model) {
+    BeginFrame();
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_AMBIENT, 0);
+    ASSERT_EQ(qorModel_RenderModel(model, QORMODEL_CLASS_ALL, 1), S_OK);
+    EndFrame();
+  }
+
+  std::vector<uint8_t> Pixels() {
+    glFinish();
+    std::vector<uint8_t> p(kWidth * kHeight * 4);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+  }
+
+  ModelData* Load(const Model& m) {
+    ModelData* model = ReadModelBytes(folder.Path("m.qorModel"), WriteModel(m).b);
+    EXPECT_NE(model, nullptr) << qorModel_LastReadError();
+    return model;
+  }
+
+  ScratchFolder folder;
+};
+
+Model LitCube(float alpha = 1.0f, bool blend = false) {
+  Model m;
+  Material mat;
+  mat.diffuse = {0.5f, 0.25f, 1.0f, alpha};
+  mat.ambient = {0, 0, 0, 1};
+  if (blend) mat.renderStates = {{D3DRENDERSTATE_ALPHABLENDENABLE, 1, 0}, {19, 5, 0}, {20, 6, 0}};
+  m.materials.push_back(mat);
+  m.renderables.push_back(MeshOf("Cube", {Box(-1, -1, -1, 1, 1, 1)}));
+  return m;
+}
+
+void ExpectNear(uint32_t argb, int r, int g, int b, int tolerance = 3) {
+  EXPECT_NEAR(int((argb >> 16) & 0xFF), r, tolerance) << std::hex << argb;
+  EXPECT_NEAR(int((argb >> 8) & 0xFF), g, tolerance) << std::hex << argb;
+  EXPECT_NEAR(int(argb & 0xFF), b, tolerance) << std::hex << argb;
+}
+
+TEST_F(ModelRender, LitCubeShowsTheDirectionalShadeAtItsCentre) {
+  ModelHolder model(Load(LitCube()));
+  ASSERT_NE(model.get(), nullptr);
+  Frame(model.get());
+  // The front face turns its normal (0, 0, -1) 45 degrees from the light: cos 45 of the diffuse colour.
+  const float c = std::sqrt(0.5f);
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), int(0.5f * c * 255 + 0.5f), int(0.25f * c * 255 + 0.5f),
+             int(1.0f * c * 255 + 0.5f));
+  ExpectNear(Pixel(2, 2), 0, 0, 0);  // outside the cube: the clear colour
+  // The same with lighting switched off through the module: the subset draws unlit (white vertices).
+  qorModel_EnableLighting(0);
+  Frame(model.get());
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), 255, 255, 255);
+  qorModel_EnableLighting(1);
+  // Drawing leaves the world transform as it found it.
+  D3DMATRIX world{};
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  EXPECT_TRUE(SameMatrix(world, Matrix(Identity())));
+}
+
+TEST_F(ModelRender, OpacityHalvesTheAlphaOfTheDraw) {
+  ModelHolder model(Load(LitCube(1.0f, true)));
+  ASSERT_NE(model.get(), nullptr);
+  const float c = std::sqrt(0.5f);
+  const int r = int(0.5f * c * 255 + 0.5f), g = int(0.25f * c * 255 + 0.5f), b = int(c * 255 + 0.5f);
+  Frame(model.get());
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), r, g, b);
+  // Half opacity over the black clear colour: half of every channel.
+  ASSERT_EQ(qorModel_SetOpacity(model.get(), 0.5f), S_OK);
+  Frame(model.get());
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), r / 2, g / 2, b / 2);
+  // The model's opacity replaced the global one only for its own draw.
+  qorModel_SetOpacity(model.get(), -1.0f);
+  Frame(model.get());
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), r, g, b);
+  qorModel_SetOpacity(0.5f);
+  Frame(model.get());
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), r / 2, g / 2, b / 2);
+  qorModel_SetOpacity(1.0f);
+}
+
+TEST_F(ModelRender, VertexBuffersDrawTheSamePixelsAsClientMemory) {
+  ModelHolder model(Load(LitCube()));
+  ASSERT_NE(model.get(), nullptr);
+  D3DMATRIX turned = Matrix({std::cos(0.5f), 0, -std::sin(0.5f), 0, 0, 1, 0, 0, std::sin(0.5f), 0, std::cos(0.5f), 0,
+                             0, 0, 0, 1});
+  qorModel_SetTransform(model.get(), &turned);
+  Frame(model.get());
+  const std::vector<uint8_t> memory = Pixels();
+  ASSERT_EQ(qorModel_SupportTL(model.get()), S_OK);
+  ASSERT_EQ(qorModel_Optimize(model.get()), S_OK);
+  Frame(model.get());
+  EXPECT_EQ(Counters().drawCalls, 1u);
+  EXPECT_EQ(Pixels(), memory);
+  // The buffers are recorded in the file and rebuilt when it is read with a device.
+  ModelHolder again(ReadModelBytes(folder.Path("tl.qorModel"), WrittenBytes(folder.Path("w.qorModel"), model.get())));
+  ASSERT_NE(again.get(), nullptr);
+  qorModel_SetTransform(again.get(), &turned);
+  Frame(again.get());
+  EXPECT_EQ(Pixels(), memory);
+}
+
+TEST_F(ModelRender, CollapsedModelDrawsAsTheHierarchy) {
+  Model m;
+  Material mat;
+  mat.diffuse = {0.9f, 0.6f, 0.3f, 1.0f};
+  m.materials.push_back(mat);
+  const float s = std::sin(0.4f), c = std::cos(0.4f);
+  m.renderables.push_back(MeshOf("Body", {Box(-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f)}, 0,
+                                 {c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, -0.5f, 0, 0, 1}));
+  m.renderables.push_back(MeshOf("Arm", {Box(0, 0, 0, 1, 0.25f, 0.25f)}, 1, Translation(0.5f, 0.5f, 0)));
+  m.renderables.push_back(MeshOf("Finger", {Box(0, 0, 0, 0.2f, 0.6f, 0.2f)}, 2, Translation(1, 0, 0)));
+  m.renderables.push_back(MeshOf("Leg", {Box(0, -1, 0, 0.3f, 0, 0.3f)}, 1, Translation(0, -0.5f, 0)));
+  ModelHolder model(Load(m));
+  ASSERT_NE(model.get(), nullptr);
+  Frame(model.get());
+  const std::vector<uint8_t> hierarchy = Pixels();
+  int lit = 0;
+  for (size_t i = 0; i < hierarchy.size(); i += 4) lit += hierarchy[i] > 16;
+  EXPECT_GT(lit, 500);
+  ASSERT_EQ(qorModel_Collapse(model.get()), S_OK);
+  Frame(model.get());
+  const std::vector<uint8_t> collapsed = Pixels();
+  int different = 0;
+  for (size_t i = 0; i < hierarchy.size(); ++i) different += std::abs(int(hierarchy[i]) - int(collapsed[i])) > 2;
+  EXPECT_LE(different, 8);  // rounding of baked vertices may move an edge pixel
+}
+
+}  // namespace

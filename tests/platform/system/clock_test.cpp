@@ -1,0 +1,38 @@
+// The millisecond tick and its test source.
+#include <gtest/gtest.h>
+
+#include "qor/platform/system.h"
+
+namespace {
+
+DWORD g_fakeNow = 0;
+DWORD fakeTicks() { return g_fakeNow; }
+
+class SystemClockTest : public ::testing::Test {
+ protected:
+  void TearDown() override { qorSystem_SetTickSource(nullptr); }
+};
+
+TEST_F(SystemClockTest, FakeSourceDrivesTheTickAndDifferencesSurviveTheWrap) {
+  qorSystem_SetTickSource(fakeTicks);
+  g_fakeNow = 0xFFFFFF00u;
+  DWORD start = GetTickCount();
+  EXPECT_EQ(start, 0xFFFFFF00u);
+  g_fakeNow += 0x200;  // wraps past zero
+  DWORD now = GetTickCount();
+  EXPECT_EQ(now, 0x100u);
+  EXPECT_EQ((DWORD)(now - start), 0x200u);
+}
+
+TEST_F(SystemClockTest, SystemSourceComesBackAndAdvances) {
+  qorSystem_SetTickSource(fakeTicks);
+  g_fakeNow = 5;
+  qorSystem_SetTickSource(nullptr);
+  DWORD a = GetTickCount();
+  Sleep(2);
+  DWORD b = GetTickCount();
+  EXPECT_GE((DWORD)(b - a), 1u);      // time passed
+  EXPECT_LT((DWORD)(b - a), 60000u);  // and not a wrapped, negative difference
+}
+
+}  // namespace
