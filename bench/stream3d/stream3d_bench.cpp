@@ -69,8 +69,8 @@ void Report(benchmark::State& state, int sprites) {
   QorDeviceCounters current{}, last{};
   qorDevice_GetCounters(g_pD3DDev, &current, &last);
   const double iterations = static_cast<double>(state.iterations());
-  state.counters["sprites_per_ms"] =
-      benchmark::Counter(sprites * iterations / 1000.0, benchmark::Counter::kIsRate);
+  // Thousands of sprites per second, that is sprites per millisecond.
+  state.counters["ksprites"] = benchmark::Counter(sprites * iterations / 1000.0, benchmark::Counter::kIsRate);
   state.counters["draw_calls"] = current.drawCalls / iterations;
   state.counters["primitives"] = current.primitives / iterations;
 }

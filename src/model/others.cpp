@@ -4,10 +4,7 @@
 #include "model_internal.h"
 #include "qor/model/particle.h"
 
-namespace {
-
-// Per channel a + t (b - a) on values scaled to 0..1, converted back.
-uint32_t LerpArgb(uint32_t a, uint32_t b, float t) {
+DWORD LerpArgb(DWORD a, DWORD b, float t) {
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     float x = float((a >> shift) & 0xFF) / 255.0f, y = float((b >> shift) & 0xFF) / 255.0f;
@@ -18,8 +15,6 @@ uint32_t LerpArgb(uint32_t a, uint32_t b, float t) {
   }
   return out;
 }
-
-}  // namespace
 
 // ---- flare ---------------------------------------------------------------------------
 

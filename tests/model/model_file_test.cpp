@@ -5,6 +5,7 @@
 
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
+#include "qor/kernel/api3d.h"
 #include "qor/model/model_test.h"
 
 using namespace modeltest;
@@ -194,6 +195,63 @@ TEST_F(ModelFile, CloneKeepsGeometryAndDropsRunTimeState) {
   EXPECT_EQ(holders, 1);
   ASSERT_EQ(qorModel_GetRenderableClass(Find(copy, "Glow"), &id), S_OK);
   EXPECT_EQ(id, 4u);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string BackslashFolder(const std::string& path) {
+  std::string s = path;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  if (s.back() != '\\') s += '\\';
+  return s;
+}
+
+TEST_F(ModelFile, LoadByNameFindsTheFileOnTheTexturePathAndAddsItsFolder) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  std::filesystem::create_directories(folder.Path("lib"));
+  std::filesystem::create_directories(folder.Path("second"));
+  std::filesystem::create_directories(folder.Path("lib.v2"));
+  const std::vector<uint8_t> bytes = WriteModel(RichModel()).b;
+  WriteFile(folder.Path("lib/Ship.qorModel"), bytes);
+  WriteFile(folder.Path("second/Boat.qorModel"), bytes);
+  WriteFile(folder.Path("lib.v2/Ship.qorModel"), bytes);
+  ASSERT_EQ(qor3DAPI_AddTexturePath(BackslashFolder(folder.Path("lib")).c_str()), S_OK);
+
+  ModelData* ship = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("Ship", &ship), S_OK);
+  ModelHolder shipHolder(ship);
+  char path[256] = {};
+  ASSERT_EQ(qorModel_GetFileName(ship, path, 256), S_OK);
+  EXPECT_EQ(Lower(path), Lower(BackslashFolder(folder.Path("lib")) + "Ship.qorModel"));
+  char shortName[8] = {};
+  ASSERT_EQ(qorModel_GetFileName(ship, shortName, 8), S_OK);
+  EXPECT_EQ(std::string(shortName), std::string(path).substr(0, 7));
+
+  // Not on the path yet; loaded once through its folder, the folder stays on it.
+  ModelData* boat = nullptr;
+  EXPECT_EQ(qorModel_LoadModel("Boat", &boat), E_FAIL);
+  EXPECT_EQ(boat, nullptr);
+  ASSERT_EQ(qorModel_LoadModel(BackslashFolder(folder.Path("second")).append("Boat").c_str(), &boat), S_OK);
+  qorModel_CloseHandle(boat);
+  boat = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("Boat", &boat), S_OK);
+  qorModel_CloseHandle(boat);
+  char searchPath[4096] = {};
+  ASSERT_EQ(qor3DAPI_GetTexturePath(searchPath, sizeof(searchPath)), S_OK);
+  EXPECT_NE(Lower(searchPath).find(Lower(BackslashFolder(folder.Path("lib")))), std::string::npos);
+  EXPECT_NE(Lower(searchPath).find(Lower(BackslashFolder(folder.Path("second")))), std::string::npos);
+
+  // A point anywhere in the name, also in a folder, means the name is searched as it stands.
+  ModelData* other = nullptr;
+  EXPECT_EQ(qorModel_LoadModel("lib.v2\\Ship", &other), E_FAIL);
+  char found[256] = {};
+  EXPECT_EQ(qorModel_FindModelFile("lib.v2\\Ship.qorModel", found), S_OK);
+  EXPECT_EQ(qorModel_FindModelFile("Ship", found), S_OK);
+  EXPECT_EQ(Lower(found), Lower(BackslashFolder(folder.Path("lib")) + "Ship.qorModel"));
 }
 
 }  // namespace

@@ -52,6 +52,36 @@ TEST(ModelVertexSize, FlexibleVertexFormats) {
   for (const Case& c : cases) EXPECT_EQ(qorModel_VertexSize(c.fvf), c.size) << std::hex << c.fvf;
 }
 
+TEST(ModelHelpers, LerpArgbPerChannel) {
+  struct Case {
+    DWORD a, b;
+    float t;
+    DWORD out;
+  };
+  const Case cases[] = {
+      {0x00000000, 0xFFFFFFFF, 0.5f, 0x80808080},  // 127.5 + 0.5 truncated
+      {0x00000000, 0xFF80FF40, 0.5f, 0x80408020},
+      {0xFF000000, 0x00FF0000, 0.25f, 0xBF400000},
+      {0x10203040, 0x10203040, 0.7f, 0x10203040},
+      {0x00000000, 0xFFFFFFFF, 1.5f, 0xFFFFFFFF},  // past 1: 255
+      {0xFFFFFFFF, 0x00000000, 1.5f, 0x00000000},  // below 0: 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(LerpArgb(c.a, c.b, c.t), c.out) << std::hex << c.a << " " << c.b;
+}
+
+TEST(ModelHelpers, TransformBoxBoundsTheTurnedCorners) {
+  D3DVECTOR mn = {0, 0, 0}, mx = {2, 1, 1};
+  const float c = std::sqrt(0.5f);
+  // 45 degrees about z, then moved by (10, 0, 0).
+  D3DMATRIX m = {c, c, 0, 0, -c, c, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
+  TransformBox(&mn, &mx, &m);
+  EXPECT_NEAR(mn.x, 10 - c, 1e-5);
+  EXPECT_NEAR(mx.x, 10 + 2 * c, 1e-5);
+  EXPECT_NEAR(mn.y, 0, 1e-5);
+  EXPECT_NEAR(mx.y, 3 * c, 1e-5);
+  EXPECT_NEAR(mx.z, 1, 1e-6);
+}
+
 Subset Quad() {
   Subset s;
   AddVertex(s, 0, 0, 0, 0, 0, -1);
@@ -457,6 +487,54 @@ TEST_F(ModelOps, MergingNeedsTheSameStampAndLikeMeshes) {
   qorModel_GetFacesVerticesCount(ca, faces, vertices);  // ca is still alive
   EXPECT_EQ(vertices, 3u * 24u);
   qorModel_CloseHandle(ca);
+}
+
+TEST_F(ModelOps, MorphingMeshBlendsItsTargetsAtTheMeshClock) {
+  NullDevice device;
+  Model m;
+  m.materials.push_back(Material{});
+  Node morph = MeshOf("Blob", {Box(0, 0, 0, 1, 1, 1)});
+  morph.sequences.push_back(Sequence{});  // a sequence to carry the mesh's clock
+  morph.morphTimes = {0, 1, 3};
+  Subset& s = morph.subsets[0];
+  for (int k = 0; k < 3; ++k) {
+    std::vector<float> p, n;
+    for (uint32_t v = 0; v < s.vertexCount; ++v)
+      for (int c = 0; c < 3; ++c) {
+        p.push_back(s.vertices[v * 8 + c] * float(k + 1));
+        n.push_back(c == 0 ? float(k) : 1.0f);  // normals (k, 1, 1): not of unit length
+      }
+    s.morphPositions.push_back(p);
+    s.morphNormals.push_back(n);
+  }
+  m.renderables.push_back(morph);
+  ModelHolder model(Load(m));
+  ASSERT_NE(model.get(), nullptr);
+  void* data = nullptr;
+  DWORD count = 0, fvf = 0;
+  ASSERT_EQ(qorModel_GetVertices(model.get(), 0, 0, &data, &count, &fvf), S_OK);
+  const float* v = static_cast<const float*>(data);
+  // Vertex 2 of the box is (1, 1, 0); its normal starts as (0, 0, -1).
+  struct Case {
+    float t, scale;
+    float nx;  // normal before normalising, x; y and z are 1 between stages
+  };
+  const Case cases[] = {{0.5f, 1.5f, 0.5f}, {2.0f, 2.5f, 1.5f}, {2.9f, 2.95f, 1.95f}};
+  for (const Case& c : cases) {
+    qorModel_AnimGoToTime(model.get(), c.t);
+    qorModel_RenderModel(model.get(), QORMODEL_CLASS_ALL, 1);
+    EXPECT_NEAR(v[2 * 8 + 0], c.scale, 1e-4) << "t=" << c.t;
+    EXPECT_NEAR(v[2 * 8 + 1], c.scale, 1e-4) << "t=" << c.t;
+    const float length = std::sqrt(c.nx * c.nx + 2.0f);
+    EXPECT_NEAR(v[2 * 8 + 3], c.nx / length, 2e-3) << "t=" << c.t;
+    EXPECT_NEAR(v[2 * 8 + 4], 1.0f / length, 2e-3) << "t=" << c.t;
+  }
+  // At 3 s the loop starts again: target 0's positions, the normals left as they were.
+  const float nx = v[2 * 8 + 3];
+  qorModel_AnimGoToTime(model.get(), 3.0f);
+  qorModel_RenderModel(model.get(), QORMODEL_CLASS_ALL, 1);
+  EXPECT_NEAR(v[2 * 8 + 0], 1.0f, 1e-5);
+  EXPECT_FLOAT_EQ(v[2 * 8 + 3], nx);
 }
 
 TEST_F(ModelOps, AnimationQueries) {

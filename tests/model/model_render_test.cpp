@@ -3,6 +3,7 @@
 
 #include "kernel/camera/render_fixture.h"
 #include "model/model_test_util.h"
+#include "qor/kernel/api3d.h"
 #include "qor/platform/d3dxmath.h"
 
 using namespace modeltest;
@@ -160,6 +161,87 @@ TEST_F(ModelRender, CollapsedModelDrawsAsTheHierarchy) {
   int different = 0;
   for (size_t i = 0; i < hierarchy.size(); ++i) different += std::abs(int(hierarchy[i]) - int(collapsed[i])) > 2;
   EXPECT_LE(different, 8);  // rounding of baked vertices may move an edge pixel
+}
+
+TEST_F(ModelRender, DummiesShowTheirBoxOrTheirAttachedModel) {
+  Model m;
+  m.materials.push_back(Material{});
+  m.renderables.push_back(NodeOf(16, "Hook", 0, Translation(0, 0, 0)));
+  ModelHolder model(Load(m));
+  ModelHolder cube(ReadModelBytes(folder.Path("cube.qorModel"), WriteModel(LitCube()).b));
+  ASSERT_NE(model.get(), nullptr);
+  ASSERT_NE(cube.get(), nullptr);
+  const float box[6] = {-1, -1, -1, 1, 1, 1};
+  ASSERT_EQ(qorModel_SetDummyBox(model.get(), "Hook", box), S_OK);
+  Frame(model.get());
+  EXPECT_EQ(CountNear(0xFF808080, 8), 0);  // dummies hidden
+  qorModel_EnableRenderDummies(1);
+  Frame(model.get());
+  EXPECT_GT(CountNear(0xFF808080, 8), 40);  // the grey box
+  EXPECT_GT(CountNear(0xFFFF0000, 8), 5);   // and its red x axis
+  ASSERT_EQ(qorModel_SetDummyModel(model.get(), "hook", cube.get()), S_OK);
+  qorModel_LoadModelToMemory(cube.get());
+  Frame(model.get());
+  EXPECT_EQ(CountNear(0xFF808080, 8), 0);  // the attached model hides the box
+  const float c = std::sqrt(0.5f);
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), int(0.5f * c * 255 + 0.5f), int(0.25f * c * 255 + 0.5f),
+             int(c * 255 + 0.5f));
+  ASSERT_EQ(qorModel_SetDummyHighlight(model.get(), "Hook", 1), S_OK);
+  Frame(model.get());
+  EXPECT_GT(CountNear(0xFFFFFFFF, 8), 40);  // highlighted: a white box around the model
+  qorModel_EnableRenderDummies(0);
+}
+
+// A 4 × 4 BMP of one colour (24 bits a pixel, rows of 12 bytes).
+std::vector<uint8_t> Bmp(uint8_t r, uint8_t g, uint8_t b) {
+  Bytes o;
+  o.b = {'B', 'M'};
+  o.u32(54 + 48), o.u32(0), o.u32(54);
+  o.u32(40), o.u32(4), o.u32(4), o.u16(1), o.u16(24), o.u32(0), o.u32(48), o.u32(2835), o.u32(2835), o.u32(0),
+      o.u32(0);
+  for (int i = 0; i < 16; ++i) o.b.push_back(b), o.b.push_back(g), o.b.push_back(r);
+  return o.b;
+}
+
+TEST_F(ModelRender, MapTexturesAreFoundBesideTheModelAndAnimate) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  std::filesystem::create_directories(folder.Path("ships"));
+  WriteFile(folder.Path("ships/red.bmp"), Bmp(255, 0, 0));
+  WriteFile(folder.Path("ships/blue.bmp"), Bmp(0, 0, 255));
+  Model m;
+  Material mat;
+  Map map;
+  map.frames = {"red.bmp", "blue.bmp"};
+  map.frameRate = 2;
+  map.format = 2;  // A8R8G8B8
+  map.stageStates = {{D3DTSS_COLOROP, D3DTOP_SELECTARG1, 0}, {D3DTSS_COLORARG1, D3DTA_TEXTURE, 0}};
+  mat.maps.push_back(map);
+  m.materials.push_back(mat);
+  m.renderables.push_back(MeshOf("Cube", {Box(-1, -1, -1, 1, 1, 1)}));
+  WriteFile(folder.Path("ships/Painted.qorModel"), WriteModel(m).b);
+  qor3DAPI_AddTexturePath(folder.Path("ships/").c_str());
+  g_tick = 100;
+  qorSystem_SetTickSource(FakeTick);
+  ModelData* loaded = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("Painted", &loaded), S_OK);
+  ModelHolder model(loaded);
+  EXPECT_EQ(qorModel_IsModelLoadedIntoMemory(loaded), 1);
+  Frame(loaded);
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), 255, 0, 0);
+  g_tick = 700;  // more than the 500 ms of a frame at 2 frames per second
+  Frame(loaded);
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), 0, 0, 255);
+  // Unloaded, the next render loads the textures again.
+  qorModel_UnloadModelFromMemory(loaded);
+  g_tick = 800;
+  Frame(loaded);
+  ExpectNear(Pixel(kWidth / 2, kHeight / 2), 0, 0, 255);
+  qorSystem_SetTickSource(nullptr);
+  // The device holds no texture of the model after the draws.
+  IDirectDrawSurface7* bound = nullptr;
+  g_pD3DDev->GetTexture(0, &bound);
+  EXPECT_EQ(bound, nullptr);
+  if (bound) bound->Release();
 }
 
 }  // namespace

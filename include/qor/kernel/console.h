@@ -8,6 +8,7 @@
 //   +state / -state        press / release of a state command
 #include <cstdint>
 #include "qor/kernel/kernel_api.h"
+#include "qor/platform/types.h"
 
 // id: the command's id. argc: the number of arguments (0..16) for an ordinary
 // command; for a state command 1 on press and 0 on release, and argv is null.

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <string>
 #include "qor/kernel/kernel_api.h"
+#include "qor/platform/types.h"
 
 struct QorConsoleTestPlatform {
   uint32_t (*tick)();            // null: the system clock
-  int16_t (*keyState)(int vk);   // null: the asynchronous key state
+  int16_t (*keyState)(int vk);   // null: GetAsyncKeyState
   int (*windowActive)();         // null: the kernel's window is the active window
 };
 QORKERNEL_API void qorConsoleTest_SetPlatform(const QorConsoleTestPlatform* platform);
 // Empty or null: the folder of the executable.
 QORKERNEL_API void qorConsoleTest_SetProgramFolder(const char* folder);
+// The window whose activity lets the key binds poll (the kernel's window).
+QORKERNEL_API void qorConsoleTest_SetKernelWindow(HWND window);
 QORKERNEL_API const char* qorConsoleTest_ProgramFolder();
 
 QORKERNEL_API std::string qorConsoleTest_Text();  // the console text as stored

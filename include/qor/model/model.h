@@ -125,6 +125,14 @@ QORMODEL_API HRESULT qorModel_DestroyAnimation(ModelData* model);
 QORMODEL_API HRESULT qorModel_SetAnimationPhase(ModelData* model, float phase);
 QORMODEL_API HRESULT qorModel_SelectSkin(ModelData* model, char** names, int count, int flag);
 
+// ---- helpers other modules share ----
+// Replaces the box (minimum, maximum) by the axis-aligned box around its eight
+// corners transformed by matrix.
+QORMODEL_API void TransformBox(D3DVECTOR* minimum, D3DVECTOR* maximum, const D3DMATRIX* matrix);
+// Per channel a + t (b - a) on values scaled to 0..1; at or above 1 gives 255,
+// above 0 trunc(value × 255 + 0.5), else 0.
+QORMODEL_API DWORD LerpArgb(DWORD a, DWORD b, float t);
+
 // ---- diagnostics ----
 // Why the last failed read refused its file ("" after a successful read).
 QORMODEL_API const char* qorModel_LastReadError();

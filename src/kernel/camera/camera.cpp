@@ -42,7 +42,7 @@ constexpr Band kBands[] = {
 
 float ViewportRatio() {
   D3DVIEWPORT7 vp{};
-  if (!qorlink::GetViewport(&vp) || vp.dwHeight == 0) return 0.75f;
+  if (!qorlink::GetViewport(&vp) || vp.dwHeight == 0 || vp.dwWidth == 0) return 0.75f;
   return static_cast<float>(vp.dwWidth) / static_cast<float>(vp.dwHeight);
 }
 
@@ -285,15 +285,7 @@ void qorKernel_SetCameraMatrix(const float* xAxis, const float* yAxis, const flo
   g.eye = p;
   g.target = p + 100.0f * z;
   g.up = y;
-  D3DMATRIX m{};
-  m._11 = x.x; m._12 = y.x; m._13 = z.x;
-  m._21 = x.y; m._22 = y.y; m._23 = z.y;
-  m._31 = x.z; m._32 = y.z; m._33 = z.z;
-  m._41 = -Dot(x, p);
-  m._42 = -Dot(y, p);
-  m._43 = -Dot(z, p);
-  m._44 = 1.0f;
-  g.view = m;
+  g.view = ViewFromAxes(x, y, z, p);
   qorKernel_RecomputeViewMatrix();
   qorKernel_RecomputeScale();
   Aim();
@@ -328,7 +320,9 @@ void qorKernel_SetProjection(float fov, float nearPlane, float farPlane) {
 }
 
 void qorKernel_CorrectAspect() {
-  g.proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  D3DMATRIX proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  if (!Finite(proj)) return;  // a viewport without width
+  g.proj = proj;
   qorlink::SetTransform(qorlink::kTransformProjection, g.proj);
   qorKernel_UpdateScreenProjection();
 }
@@ -493,7 +487,7 @@ void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
 }
 
 void qorKernelCam_WndProc(HWND window, UINT message, WPARAM buttons, LPARAM position) {
-  if (g.mode == QORKERNEL_CAMERAMODE_NONE) return;
+  if (g.mode == QORKERNEL_CAMERAMODE_NONE || !window) return;
   int x = static_cast<int16_t>(position & 0xFFFF);
   int y = static_cast<int16_t>((position >> 16) & 0xFFFF);
   switch (message) {

@@ -35,6 +35,8 @@ bool Inverse(const D3DMATRIX& m, D3DMATRIX* out);
 D3DVECTOR TransformCoord(D3DVECTOR p, const D3DMATRIX& m);
 // Rotation part only.
 D3DVECTOR TransformNormal(D3DVECTOR p, const D3DMATRIX& m);
+// View with the three axes as its first three columns, looking from eye.
+D3DMATRIX ViewFromAxes(D3DVECTOR x, D3DVECTOR y, D3DVECTOR z, D3DVECTOR eye);
 D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up);
 D3DMATRIX Perspective(float fovDegrees, float nearPlane, float farPlane, float ratio);
 // Right-hand rotation of v about the (normalised) axis.

@@ -92,10 +92,7 @@ D3DVECTOR TransformNormal(D3DVECTOR p, const D3DMATRIX& m) {
            p.x * m._13 + p.y * m._23 + p.z * m._33);
 }
 
-D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up) {
-  D3DVECTOR z = Normalize(eye - target);
-  D3DVECTOR x = Normalize(Cross(z, up));
-  D3DVECTOR y = Cross(x, z);
+D3DMATRIX ViewFromAxes(D3DVECTOR x, D3DVECTOR y, D3DVECTOR z, D3DVECTOR eye) {
   D3DMATRIX m{};
   m._11 = x.x; m._12 = y.x; m._13 = z.x;
   m._21 = x.y; m._22 = y.y; m._23 = z.y;
@@ -105,6 +102,12 @@ D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up) {
   m._43 = -Dot(z, eye);
   m._44 = 1.0f;
   return m;
+}
+
+D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up) {
+  D3DVECTOR z = Normalize(eye - target);
+  D3DVECTOR x = Normalize(Cross(z, up));
+  return ViewFromAxes(x, Cross(x, z), z, eye);
 }
 
 D3DMATRIX Perspective(float fovDegrees, float nearPlane, float farPlane, float ratio) {

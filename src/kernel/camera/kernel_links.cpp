@@ -6,11 +6,8 @@
 #include "qor/kernel/globals.h"
 #include "qor/platform/system.h"
 
-#if __has_include("qor/platform/device.h")
-#include "qor/platform/device.h"
 #include "qor/platform/d3dx.h"
-#define QOR_LINK_DEVICE 1
-#endif
+#include "qor/platform/device.h"
 #if __has_include("qor/kernel/kernel.h")
 #include "qor/kernel/kernel.h"
 #define QOR_LINK_KERNEL 1
@@ -18,7 +15,6 @@
 
 namespace qorlink {
 
-#ifdef QOR_LINK_DEVICE
 namespace {
 IDirect3DDevice7* Dev() { return g_pD3DDev; }
 }  // namespace
@@ -97,33 +93,14 @@ HRESULT DrawIndexedPrimitiveVB(DWORD type, void* vb, DWORD start, DWORD count, c
   return Dev()->DrawIndexedPrimitiveVB(static_cast<D3DPRIMITIVETYPE>(type), static_cast<IDirect3DVertexBuffer7*>(vb),
                                        start, count, const_cast<WORD*>(indices), indexCount, 0);
 }
-#else
-bool HasDevice() { return false; }
 
-void SetTransform(DWORD, const D3DMATRIX&) {}
-bool GetTransform(DWORD, D3DMATRIX*) { return false; }
-bool GetViewport(D3DVIEWPORT7*) { return false; }
-HRESULT SetRenderState(DWORD, DWORD) { return S_OK; }
-bool GetRenderState(DWORD, DWORD*) { return false; }
-HRESULT SetTextureStageState(DWORD, DWORD, DWORD) { return S_OK; }
-void UnbindTexture(DWORD) {}
-void SetLight0(const D3DLIGHT7&) {}
-void EnableLight0() {}
-
-HRESULT DrawPrimitive(DWORD, DWORD, const void*, DWORD) { return S_OK; }
-HRESULT DrawIndexedPrimitive(DWORD, DWORD, const void*, DWORD, const WORD*, DWORD) { return S_OK; }
-
-void* CreateVertexBuffer(DWORD, DWORD, DWORD) { return nullptr; }
-void ReleaseVertexBuffer(void*) {}
-void* LockVertexBuffer(void*) { return nullptr; }
-void UnlockVertexBuffer(void*) {}
-HRESULT DrawPrimitiveVB(DWORD, void*, DWORD, DWORD) { return S_OK; }
-HRESULT DrawIndexedPrimitiveVB(DWORD, void*, DWORD, DWORD, const WORD*, DWORD) { return S_OK; }
-
-#endif
-
-bool GetClipping(int*) { return false; }
-void SetClipping(int) {}
+bool GetClipping(int* enabled) {
+  DWORD v = 1;
+  if (!GetRenderState(kRsClipping, &v)) return false;
+  *enabled = v != 0;
+  return true;
+}
+void SetClipping(int enabled) { SetRenderState(kRsClipping, enabled ? 1 : 0); }
 bool GetApiTransform(DWORD type, D3DMATRIX* m) { return GetTransform(type, m); }
 
 HRESULT RegisterCommand(const char* group, const char* name, int argc, CommandHandler handler, DWORD id) {
@@ -136,16 +113,12 @@ HRESULT DrawDebugText(float x, float y, DWORD colour, const char* text) {
 }
 void UpdateNeed() { qorKernel_UpdateNeed(); }
 static HWND KernelWindow() { return qorKernel_GetWindow(); }
-#elif defined(QOR_LINK_DEVICE)
+#else
 HRESULT DrawDebugText(float x, float y, DWORD colour, const char* text) {
   return g_pD3DX ? g_pD3DX->DrawDebugText(x, y, colour, text) : E_FAIL;
 }
 void UpdateNeed() {}
 static HWND KernelWindow() { return g_pD3DX ? g_pD3DX->GetWindow() : nullptr; }
-#else
-HRESULT DrawDebugText(float, float, DWORD, const char*) { return S_OK; }
-void UpdateNeed() {}
-static HWND KernelWindow() { return nullptr; }
 #endif
 
 bool GetClientSize(int* width, int* height) {

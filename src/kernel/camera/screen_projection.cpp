@@ -59,6 +59,7 @@ int qorKernel_TransformSprite(const float* position, float width, float height, 
   if (!position || !std::isfinite(r) || !std::isfinite(depth) || !std::isfinite(outX) || !std::isfinite(outY) ||
       !std::isfinite(outW) || !std::isfinite(outH))
     return 0;
-  if (depth <= 0 || outX < s.left || outX > s.right || outY < s.top || outY > s.bottom) return 0;
+  // Behind the eye the depth formula turns positive again; rhw tells.
+  if (r <= 0 || depth <= 0 || outX < s.left || outX > s.right || outY < s.top || outY > s.bottom) return 0;
   return 1;
 }

@@ -2,6 +2,19 @@
 // The console's state, shared by its parts inside qorKernel: the registry and
 // command language, scripts, aliases and binds, output and history, and the
 // console window (which lays out and draws what lives here).
+//
+// For the console window:
+//  - It owns `shown`, `scroll`, the font and its buffers; it sets `shown` in
+//    qorConsole_Show and clears it when the slide out ends.
+//  - Text to lay out: State().text / textLen (colour codes "~" + 4 bytes),
+//    `fontColor`, `backgroundColor`, `animationTime`, `currentGroup`; the urgent
+//    overlay: `urgentMode`, `urgentLines` ([0] on screen), UrgentUpdate(now).
+//  - Show: UrgentClear(), ReleaseHeldBinds(). Hidden frames: qorConsole_PollBinds().
+//  - Input line: EnterLine(line) on Enter (echo, history, run), HistoryBrowse(-1/+1)
+//    for Up/Down, FindCommandPrefix / Commands() / GroupExists for TAB completion.
+//  - Bind test mode (`bindTestMode`): BindPress(vk) / BindRelease(vk) on key messages.
+//  - SetWindowHooks: layout after changes, list metrics, key wait, finalisation.
+//  - The kernel hands its window with SetKernelWindow before qorConsole_Initialize.
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +48,7 @@ enum : uint32_t {
   kIdAlias, kIdAliasesList, kIdAliasHook, kIdLoadScript, kIdReloadScript, kIdUnloadScript, kIdPrint,
   kIdUrgentPrint, kIdClear, kIdMove
 };
+static_assert(kIdExec == 0x1510 && kIdAliasHook == 0x1517 && kIdMove == 0x151E, "ids of the console's commands");
 
 struct ConsoleCommand {
   char module[kGroupLen];
@@ -48,12 +62,13 @@ struct ConsoleCommand {
 };
 
 // One command line recorded into an alias or key bind. The text is the word
-// buffer: the command name, then the arguments, each ending in a zero.
+// buffer: the command name and the arguments, each ending in a zero.
 struct ParsedCommand {
   ConsoleCommand* command = nullptr;  // null: unused slot, or its command was unregistered
   bool recorded = false;              // the slot was filled (its text names the command)
   int argc = 0;                       // state command: the sign (1 press, 0 release)
   char text[kLineLen] = {};
+  uint16_t nameOffset = 0;
   uint16_t argOffset[kMaxArgs] = {};
 };
 
@@ -74,9 +89,8 @@ struct ScriptRecord {
 
 // What the console window supplies. Every entry may be null (no window: the
 // console then works without drawing, as in tests and tools).
+// Showing and hiding are the window's exports (qorConsole_Show, qorConsole_Hide).
 struct ConsoleWindowHooks {
-  HRESULT (*show)();
-  HRESULT (*hide)();
   void (*layoutText)();    // the console text changed
   void (*layoutInput)();   // the current group or input line changed
   // Console rectangle and character cell, for the command listing.
@@ -87,15 +101,13 @@ struct ConsoleWindowHooks {
 
 enum class RecordKind { None, Alias, Bind };
 
-struct RunningAlias {
-  ConsoleAlias* alias;
-  long slot;
-  bool redefined;
-};
-struct RunningBind {
-  ConsoleBind* bind;
-  int key;
-  bool dropped;
+// An alias or bind taken out of its slot while it runs; replaced: redefined,
+// rebound or unbound meanwhile, so it is deleted instead of put back.
+template <typename T>
+struct Running {
+  T* item;
+  long slot;  // alias table index or key
+  bool replaced;
 };
 
 struct ConsoleState {
@@ -118,8 +130,8 @@ struct ConsoleState {
   std::vector<ConsoleAlias*> aliases;
   ConsoleBind* binds[256] = {};
   uint8_t keyState[256] = {};
-  std::vector<RunningAlias> runningAliases;
-  std::vector<RunningBind> runningBinds;
+  std::vector<Running<ConsoleAlias>> runningAliases;
+  std::vector<Running<ConsoleBind>> runningBinds;
   int bindTestMode = 0;
   int scriptDepth = 0;
 
@@ -190,7 +202,8 @@ void AppendText(const char* text, size_t length);  // the print gate applies
 void ClearText();
 void FlushLog();  // write all unsaved text to the log
 void CloseLog();
-void UrgentUpdate(uint32_t now);  // expire the top urgent line
+void UrgentUpdate(uint32_t now);  // expire the top urgent line (once a frame while urgent)
+void UrgentClear();               // showing the console drops the overlay
 uint32_t LastTextColor();
 bool TextEndsWithNewLine();
 void HistoryAdd(const char* line);

@@ -72,7 +72,7 @@ void ApplyBackspaces(int start) {
   out.reserve(size_t(s.textLen));
   int marker = -1;
   for (int i = 0; i < s.textLen;) {
-    if (i == s.logMarker) marker = int(out.size());
+    if (marker < 0 && i >= s.logMarker) marker = int(out.size());
     char c = s.text[i];
     if (c == '~' && i + 4 < s.textLen) {
       out.append(s.text + i, 5);
@@ -139,11 +139,11 @@ enum class Length { None, hh, h, l, ll, j, z, t, L };
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
-int FormatOne(char* out, size_t size, const char* spec, int stars, const int* star, T value) {
+int FormatOne(char* out, size_t size, const char* pattern, int stars, const int* star, T value) {
   switch (stars) {
-    case 0: return std::snprintf(out, size, spec, value);
-    case 1: return std::snprintf(out, size, spec, star[0], value);
-    default: return std::snprintf(out, size, spec, star[0], star[1], value);
+    case 0: return std::snprintf(out, size, pattern, value);
+    case 1: return std::snprintf(out, size, pattern, star[0], value);
+    default: return std::snprintf(out, size, pattern, star[0], star[1], value);
   }
 }
 #pragma GCC diagnostic pop
@@ -208,13 +208,14 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
     f = q + 1;
     char* dst = out + o;
     size_t room = size - o;
-    std::string spec = flags;
+    std::string pattern = flags;
     switch (conv) {
       case 'c':
       case 'C': {
         int v = va_arg(args, int);
-        spec += 'c';
-        advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
+        if ((v & 0xFF) == 0) break;  // a zero would end the text
+        pattern += 'c';
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
         break;
       }
       case 'd':
@@ -223,58 +224,26 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       case 'u':
       case 'x':
       case 'X': {
+        // Each argument is fetched with the type its length gives it.
         bool isSigned = conv == 'd' || conv == 'i';
+        auto integer = [&](auto signedType, auto unsignedType, const char* modifier) {
+          pattern += modifier;
+          pattern += conv;
+          if (isSigned)
+            advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, decltype(signedType))));
+          else
+            advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, decltype(unsignedType))));
+        };
         switch (len) {
           case Length::ll:
-          case Length::L:
-            spec += "ll";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long long)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned long long)));
-            break;
-          case Length::l:
-            spec += "l";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned long)));
-            break;
-          case Length::j:
-            spec += "j";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, intmax_t)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, uintmax_t)));
-            break;
-          case Length::z:
-            spec += "z";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, ptrdiff_t)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, size_t)));
-            break;
-          case Length::t:
-            spec += "t";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, ptrdiff_t)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, size_t)));
-            break;
-          default:
-            if (len == Length::hh) spec += "hh";
-            if (len == Length::h) spec += "h";
-            spec += conv;
-            if (isSigned)
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, int)));
-            else
-              advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, unsigned int)));
-            break;
+          case Length::L: integer(0LL, 0ULL, "ll"); break;
+          case Length::l: integer(0L, 0UL, "l"); break;
+          case Length::j: integer(intmax_t(0), uintmax_t(0), "j"); break;
+          case Length::z: integer(ptrdiff_t(0), size_t(0), "z"); break;
+          case Length::t: integer(ptrdiff_t(0), size_t(0), "t"); break;
+          case Length::hh: integer(0, 0u, "hh"); break;
+          case Length::h: integer(0, 0u, "h"); break;
+          case Length::None: integer(0, 0u, ""); break;
         }
         break;
       }
@@ -287,25 +256,25 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       case 'a':
       case 'A':
         if (len == Length::L) {
-          spec += 'L';
-          spec += conv;
-          advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, long double)));
+          pattern += 'L';
+          pattern += conv;
+          advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, long double)));
         } else {
-          spec += conv;
-          advance(FormatOne(dst, room, spec.c_str(), stars, star, va_arg(args, double)));
+          pattern += conv;
+          advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, double)));
         }
         break;
       case 's':
       case 'S': {
         const char* v = va_arg(args, const char*);
-        spec += 's';
-        advance(FormatOne(dst, room, spec.c_str(), stars, star, v ? v : "(null)"));
+        pattern += 's';
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v ? v : "(null)"));
         break;
       }
       case 'p': {
         void* v = va_arg(args, void*);
-        spec += 'p';
-        advance(FormatOne(dst, room, spec.c_str(), stars, star, v));
+        pattern += 'p';
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
         break;
       }
       case 'n':
@@ -390,6 +359,12 @@ void UrgentUpdate(uint32_t now) {
     if (Window().layoutText) Window().layoutText();
   }
   if (s.urgentLines.empty()) s.urgentMode = 0;
+}
+
+void UrgentClear() {
+  ConsoleState& s = State();
+  s.urgentLines.clear();
+  s.urgentMode = 0;
 }
 
 void HistoryAdd(const char* line) {

@@ -9,13 +9,13 @@
 
 #include "console_internal.h"
 #include "console_platform.h"
+#include "qor/kernel/console_window.h"
 #include "qor/platform/assert.h"
 
 namespace qorcon {
 
 namespace {
 
-ConsoleState* g_state = new ConsoleState();  // never freed: outlives every static user
 ConsoleWindowHooks g_hooks = {};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -31,7 +31,8 @@ void LayoutInput() {
 }
 
 // Records a parsed command into the slot being filled.
-void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* const* argv, int argc) {
+void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* name, const char* const* argv,
+            int argc) {
   ConsoleState& s = State();
   std::vector<ParsedCommand>* slots = s.recordSlots;
   QOR_ASSERT(slots != nullptr);
@@ -44,6 +45,7 @@ void Record(ConsoleCommand* cmd, int argcOrSign, const char* words, const char* 
   std::memcpy(pc.text, words, kLineLen);
   pc.text[kLineLen - 1] = 0;
   for (int i = 0; i < kMaxArgs; ++i) pc.argOffset[i] = 0;
+  pc.nameOffset = uint16_t(name - words);
   for (int i = 0; i < argc && i < kMaxArgs; ++i) pc.argOffset[i] = uint16_t(argv[i] - words);
   if (cmd == s.execCommand && argc >= 1) qorConsole_LoadScript(argv[0]);
 }
@@ -129,34 +131,28 @@ bool ExecutePiece(char* piece) {
     qualified = true;
   }
 
-  // Words: blanks outside double quotes separate them; quotes are removed.
+  // Words: blanks separate them and become terminators. A double quote at the
+  // start of a word opens a quoted argument (blanks belong to it) that the next
+  // double quote closes; "" is an empty argument.
   char words[kLineLen] = {};
   CopyBounded(words, sizeof(words), p);
   const char* argv[kMaxArgs + 1];
   int count = 0;
   char* r = words;
-  char* w = words;
   for (;;) {
-    while (IsBlank(*r)) ++r;
+    while (IsBlank(*r)) *r++ = 0;
     if (*r == 0) break;
-    char* start = w;
-    bool q = false;
-    while (*r && (q || !IsBlank(*r))) {
-      if (*r == '"') {
-        q = !q;
-        ++r;
-        continue;
-      }
-      *w++ = *r++;
+    char* start;
+    if (*r == '"') {
+      start = ++r;
+      while (*r && *r != '"') ++r;
+      if (*r) *r++ = 0;
+    } else {
+      start = r;
+      while (*r && !IsBlank(*r)) ++r;
     }
-    if (*r) ++r;
-    *w++ = 0;
     if (count <= kMaxArgs) argv[count] = start;
     ++count;
-  }
-  if (count == 0) {  // nothing but quotes and blanks
-    argv[0] = words;
-    count = 1;
   }
   const char* name = argv[0];
   int argc = count - 1;
@@ -185,7 +181,7 @@ bool ExecutePiece(char* piece) {
     return true;
   }
   if (s.recordKind != RecordKind::None) {
-    Record(cmd, cmd->stateCommand ? sign : argc, words, argv + 1, argc);
+    Record(cmd, cmd->stateCommand ? sign : argc, words, name, argv + 1, argc);
     return true;
   }
   if (qualified) {
@@ -302,7 +298,10 @@ uint32_t ColorArgs(const char** argv) {
 
 }  // namespace
 
-ConsoleState& State() { return *g_state; }
+ConsoleState& State() {
+  static ConsoleState* state = new ConsoleState();  // never freed: outlives every static user
+  return *state;
+}
 const ConsoleWindowHooks& Window() { return g_hooks; }
 void SetWindowHooks(const ConsoleWindowHooks* hooks) { g_hooks = hooks ? *hooks : ConsoleWindowHooks{}; }
 void SetKernelWindow(HWND window) { State().window = window; }
@@ -359,9 +358,7 @@ void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
     case kIdUnregCommand:
       if (FAILED(qorConsole_UnregisterCommand(s.currentGroup, argv[0]))) qorConsole_Print("Command failed.");
       break;
-    case kIdHide:
-      if (g_hooks.hide) g_hooks.hide();
-      break;
+    case kIdHide: qorConsole_Hide(); break;
     case kIdSetLogFile:
       if (FAILED(qorConsole_EnableLog(argv[0]))) qorConsole_Print("Command failed.");
       break;
@@ -373,9 +370,7 @@ void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
     case kIdExec:
       if (qorConsole_ExecuteFile(argv[0]) == E_HANDLE) qorConsole_Print("Can't find file: %s\n", argv[0]);
       break;
-    case kIdShow:
-      if (g_hooks.show) g_hooks.show();
-      break;
+    case kIdShow: qorConsole_Show(); break;
     case kIdRootGroup:
       s.currentGroup[0] = 0;
       LayoutInput();
@@ -595,7 +590,7 @@ HRESULT qorConsole_Finalize() {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   FlushLog();
-  if (s.shown && g_hooks.hide) g_hooks.hide();
+  if (s.shown) qorConsole_Hide();
   ClearScriptsAliasesBinds();
   CloseLog();
   s.urgentLines.clear();
@@ -608,3 +603,5 @@ HRESULT qorConsole_Finalize() {
   s = ConsoleState();
   return S_OK;
 }
+
+void qorConsoleTest_SetKernelWindow(HWND window) { SetKernelWindow(window); }

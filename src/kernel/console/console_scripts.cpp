@@ -114,8 +114,33 @@ void DropBind(int key) {
   ConsoleState& s = State();
   delete s.binds[key];
   s.binds[key] = nullptr;
-  for (RunningBind& r : s.runningBinds)
-    if (r.key == key) r.dropped = true;
+  for (Running<ConsoleBind>& r : s.runningBinds)
+    if (r.slot == key) r.replaced = true;
+}
+
+// Takes an alias or bind out of its slot, runs its commands and puts it back,
+// unless it was replaced meanwhile. slot() gives the slot's address (null when
+// the table is gone).
+template <typename T, typename Slot>
+void RunOutOfSlot(std::vector<Running<T>>& running, long index, Slot slot, int argc, const char** argv) {
+  T** from = slot();
+  T* item = *from;
+  *from = nullptr;
+  running.push_back({item, index, false});
+  RunParsed(item->commands, argc, argv);
+  bool replaced = false;
+  for (size_t i = running.size(); i-- > 0;)
+    if (running[i].item == item) {
+      replaced = running[i].replaced;
+      running.erase(running.begin() + long(i));
+      break;
+    }
+  T** back = State().initialized ? slot() : nullptr;
+  if (replaced || !back || *back) {
+    delete item;
+  } else {
+    *back = item;
+  }
 }
 
 void ForgetIn(std::vector<ParsedCommand>& commands, const ConsoleCommand* command) {
@@ -145,9 +170,9 @@ HRESULT DefineAlias(const char* name, const char* body) {
       break;
     }
   if (slot < 0)
-    for (RunningAlias& r : s.runningAliases)
-      if (strcasecmp(r.alias->name, name) == 0 && !r.redefined) {
-        r.redefined = true;
+    for (Running<ConsoleAlias>& r : s.runningAliases)
+      if (strcasecmp(r.item->name, name) == 0 && !r.replaced) {
+        r.replaced = true;
         slot = r.slot;
         break;
       }
@@ -195,22 +220,8 @@ bool AliasHook(int argc, const char** argv, const char* word) {
   }
 
   // Run it out of its slot, so that it may redefine itself.
-  ConsoleAlias* a = s.aliases[index];
-  s.aliases[index] = nullptr;
-  s.runningAliases.push_back({a, long(index), false});
-  RunParsed(a->commands, argc, argv);
-  bool redefined = false;
-  for (size_t i = s.runningAliases.size(); i-- > 0;)
-    if (s.runningAliases[i].alias == a) {
-      redefined = s.runningAliases[i].redefined;
-      s.runningAliases.erase(s.runningAliases.begin() + long(i));
-      break;
-    }
-  if (redefined || !s.initialized || index >= s.aliases.size() || s.aliases[index]) {
-    delete a;
-  } else {
-    s.aliases[index] = a;
-  }
+  RunOutOfSlot(s.runningAliases, long(index),
+               [&]() { return index < s.aliases.size() ? &s.aliases[index] : nullptr; }, argc, argv);
   return true;
 }
 
@@ -221,7 +232,7 @@ void RunParsed(const std::vector<ParsedCommand>& commands, int callArgc, const c
     if (!pc.recorded) continue;
     ConsoleCommand* cmd = pc.command;
     if (!cmd) {
-      qorConsole_Print("Unknown command: '%s'\n", pc.text);
+      qorConsole_Print("Unknown command: '%s'\n", pc.text + pc.nameOffset);
       continue;
     }
     if (cmd->stateCommand) {
@@ -231,7 +242,7 @@ void RunParsed(const std::vector<ParsedCommand>& commands, int callArgc, const c
     const char* args[kMaxArgs];
     int argc = std::clamp(pc.argc, 0, kMaxArgs);
     for (int i = 0; i < kMaxArgs; ++i) args[i] = i < argc ? pc.text + pc.argOffset[i] : "";
-    if (argc < kMaxArgs) args[kMaxArgs - 1] = pc.text;
+    if (argc < kMaxArgs) args[kMaxArgs - 1] = pc.text + pc.nameOffset;
     if (callArgc > 0 && argc > 0) {
       for (int i = 0; i < argc; ++i) {
         if (args[i][0] != '%') continue;
@@ -248,10 +259,10 @@ void ForgetCommand(const ConsoleCommand* command) {
   ConsoleState& s = State();
   for (ConsoleAlias* a : s.aliases)
     if (a) ForgetIn(a->commands, command);
-  for (RunningAlias& r : s.runningAliases) ForgetIn(r.alias->commands, command);
+  for (Running<ConsoleAlias>& r : s.runningAliases) ForgetIn(r.item->commands, command);
   for (ConsoleBind* b : s.binds)
     if (b) ForgetIn(b->commands, command);
-  for (RunningBind& r : s.runningBinds) ForgetIn(r.bind->commands, command);
+  for (Running<ConsoleBind>& r : s.runningBinds) ForgetIn(r.item->commands, command);
 }
 
 int KeyCode(const char* keyName) {
@@ -298,22 +309,7 @@ namespace {
 // Runs a bind out of its slot, so that its commands may rebind or unbind the key.
 void RunBind(int key) {
   ConsoleState& s = State();
-  ConsoleBind* b = s.binds[key];
-  s.binds[key] = nullptr;
-  s.runningBinds.push_back({b, key, false});
-  RunParsed(b->commands, 0, nullptr);
-  bool dropped = false;
-  for (size_t i = s.runningBinds.size(); i-- > 0;)
-    if (s.runningBinds[i].bind == b) {
-      dropped = s.runningBinds[i].dropped;
-      s.runningBinds.erase(s.runningBinds.begin() + long(i));
-      break;
-    }
-  if (dropped || !s.initialized || s.binds[key]) {
-    delete b;
-  } else {
-    s.binds[key] = b;
-  }
+  RunOutOfSlot(s.runningBinds, key, [&]() { return &s.binds[key]; }, 0, nullptr);
 }
 
 }  // namespace

@@ -95,6 +95,15 @@ void Restart(Family<Vertex>& f, int relock) {
   f.write = f.block;
 }
 
+// End of a face or line batch: draws what is pending, leaves the buffer unlocked.
+template <class Vertex>
+HRESULT EndBatch(Family<Vertex>& f, HRESULT (*render)(int)) {
+  if (!s.initialized) return E_FAIL;
+  if (f.count) render(0);
+  Unlock(f);
+  return S_OK;
+}
+
 int SpriteCapacity() { return std::clamp<int32_t>(s.settings.spritesBatch, 10, kMaxSprites); }
 
 // Not initialised, thinned out, or room made: returns false with the result.
@@ -474,12 +483,7 @@ HRESULT qor3DStream_FPushVolume(const float* center, const float* axis, float wi
   return qor3DStream_FPush(p0, p1, p2, p3, color, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-HRESULT qor3DStream_FEnd() {
-  if (!s.initialized) return E_FAIL;
-  if (s.faces.count) qor3DStream_FRender(0);
-  Unlock(s.faces);
-  return S_OK;
-}
+HRESULT qor3DStream_FEnd() { return EndBatch(s.faces, qor3DStream_FRender); }
 
 HRESULT qor3DStream_FRender(int relock) {
   if (!s.initialized) return E_FAIL;
@@ -509,12 +513,7 @@ HRESULT qor3DStream_LPush(const float* from, const float* to, DWORD color1, DWOR
   return S_OK;
 }
 
-HRESULT qor3DStream_LEnd() {
-  if (!s.initialized) return E_FAIL;
-  if (s.lines.count) qor3DStream_LRender(0);
-  Unlock(s.lines);
-  return S_OK;
-}
+HRESULT qor3DStream_LEnd() { return EndBatch(s.lines, qor3DStream_LRender); }
 
 HRESULT qor3DStream_LRender(int relock) {
   if (!s.initialized) return E_FAIL;

@@ -1,11 +1,14 @@
 // Camera with a device: screen rays, sprite projection against what the device
 // draws, the display grid and guides, the direct light, and the camera text.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "kernel/camera/render_fixture.h"
 #include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/kernel.h"
 #include "qor/kernel/stream3d.h"
 
 namespace {
@@ -96,10 +99,11 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   ASSERT_EQ(qor3DStream_Initialize(), S_OK);
   const float p[3] = {3, 1, 4};
   float rhw, x, y, z, w, h;
-  ASSERT_EQ(qorKernel_TransformSprite(p, 0.3f, 0.3f, &rhw, &x, &y, &z, &w, &h), 1);
+  ASSERT_EQ(qorKernel_TransformSprite(p, 1.0f, 1.0f, &rhw, &x, &y, &z, &w, &h), 1);
+  ASSERT_GT(w, 4);  // the square below is several pixels wide
   BeginFrame();
   // A small world-space square around the point, drawn by the device.
-  const float e = 0.15f;
+  const float e = 1.0f;
   const float a[3] = {p[0] - e, p[1] - e, p[2]}, b[3] = {p[0] - e, p[1] + e, p[2]}, c[3] = {p[0] + e, p[1] - e, p[2]},
               d[3] = {p[0] + e, p[1] + e, p[2]};
   qor3DStream_FBegin(0);
@@ -107,8 +111,34 @@ TEST_F(CameraRender, TransformSpriteLandsWhereTheDeviceDrawsThePoint) {
   qor3DStream_FEnd();
   EndFrame();
   EXPECT_EQ(Pixel(static_cast<int>(x), static_cast<int>(y)), 0xFFFFFFFFu);
-  EXPECT_EQ(Pixel(static_cast<int>(x) + 12, static_cast<int>(y)), 0xFF000000u);
+  EXPECT_EQ(Pixel(static_cast<int>(x + w + 3), static_cast<int>(y)), 0xFF000000u);
+  EXPECT_EQ(Pixel(static_cast<int>(x + w - 2), static_cast<int>(y)), 0xFFFFFFFFu);
   qor3DStream_Finalize();
+}
+
+TEST_F(CameraRender, CorrectAspectFollowsTheViewport) {
+  Frontal();
+  D3DMATRIX p;
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_NEAR(p._11, 0.75f, 1e-5f);  // 160 x 120
+  EXPECT_NEAR(p._22, 1.0f, 1e-5f);
+  D3DVIEWPORT7 square{20, 0, 120, 120, 0, 1};
+  g_pD3DDev->SetViewport(&square);
+  qorKernel_CorrectAspect();
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_NEAR(p._11, 1.0f, 1e-5f);
+  // Sprites now project into the square viewport's centre with its scale.
+  const float pt[3] = {1, 0, 0};
+  float rhw, x, y, z, w, h;
+  EXPECT_EQ(qorKernel_TransformSprite(pt, 1, 1, &rhw, &x, &y, &z, &w, &h), 1);
+  EXPECT_NEAR(x, 80 - 6, 1e-3f);
+  EXPECT_NEAR(w, 6, 1e-3f);
+  // A viewport without size leaves the last projection.
+  D3DVIEWPORT7 empty{0, 0, 0, 0, 0, 1};
+  g_pD3DDev->SetViewport(&empty);
+  qorKernel_CorrectAspect();
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &p);
+  EXPECT_TRUE(std::isfinite(p._11));
 }
 
 TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
@@ -119,32 +149,82 @@ TEST_F(CameraRender, GridAndGuidesAreDrawnOnlyWhileTheGridIsOn) {
   EXPECT_GT(grey, 150);
   EXPECT_GT(CountNear(0xFFFF0000, 6), 5);  // x axis
   EXPECT_GT(CountNear(0xFF00FF00, 6), 5);  // z axis
-  EXPECT_GT(CountNear(0xFFAAAA00, 6), 3);  // light direction
-  ASSERT_EQ(g_texts.size(), 1u);  // orbit mode: the camera text
-  EXPECT_EQ(g_texts[0], "Target Distance = 219.32\nCell size = 50.0");
-
+  const int lightAndMarker = CountNear(0xFFAAAA00, 6);
+  EXPECT_GT(lightAndMarker, 20);  // the light direction (and the small target marker)
   qorKernelCam_KeyDown('G');  // grid off; the text stays
   BeginFrame();
   qorKernelCam_RenderHelpers();
   EndFrame();
   EXPECT_EQ(CountNear(0xFF707070, 6), 0);
   EXPECT_EQ(CountNear(0xFFFF0000, 6), 0);
-  EXPECT_EQ(g_texts.size(), 2u);
 
-  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);  // no text in mode 0
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
   qorKernel_EnableDisplayGrid(1);
   BeginFrame();
   qorKernelCam_RenderHelpers();
   EndFrame();
   EXPECT_GT(CountNear(0xFF707070, 6), 150);
-  EXPECT_EQ(g_texts.size(), 2u);
 
-  // A linked light hides its gizmo.
+  // A linked light hides its gizmo; the target marker stays.
   qorKernelCam_KeyDown('L');
   BeginFrame();
   qorKernelCam_RenderHelpers();
   EndFrame();
-  EXPECT_EQ(CountNear(0xFFAAAA00, 6), 0);
+  EXPECT_LT(CountNear(0xFFAAAA00, 6), 6);
+}
+
+TEST_F(CameraRender, LinkedLightFollowsTheViewExceptOnTargetOffsets) {
+  auto direction = [] {
+    D3DLIGHT7 l{};
+    g_pD3DDev->GetLight(0, &l);
+    return l.dvDirection;
+  };
+  Frontal();
+  qorKernel_EnableLinkedCamera(1);
+  // View from +z towards the origin: the view-space (-0.2, -0.2, -1) in world
+  // space (view x is world -x, view z is world +z).
+  D3DVECTOR d = direction();
+  EXPECT_NEAR(d.x, 0.2f, 1e-5f);
+  EXPECT_NEAR(d.y, -0.2f, 1e-5f);
+  EXPECT_NEAR(d.z, -1, 1e-5f);
+  qorKernel_OffsetCameraTarget(10, 0, 10);  // turns the view, not the light
+  d = direction();
+  EXPECT_NEAR(d.x, 0.2f, 1e-5f);
+  qorKernel_OrbitCameraX(0);  // the next change that re-aims it
+  d = direction();
+  EXPECT_GT(std::fabs(d.x - 0.2f), 0.1f);
+  qorKernel_EnableLinkedCamera(0);
+  d = direction();
+  EXPECT_FLOAT_EQ(d.x, -1);
+  EXPECT_FLOAT_EQ(d.y, -1);
+  EXPECT_FLOAT_EQ(d.z, -1);
+}
+
+// The kernel's frame draws the camera text in camera modes 1 and 2, with or
+// without the grid.
+TEST(CameraText, DrawnByTheKernelFrameInCameraModesOnly) {
+  ASSERT_EQ(qorKernel_Initialize("qorCameraTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0, 0),
+            S_OK);
+  qorD3DX_SetDebugTextHook(RecordText);
+  auto cameraTexts = [] {
+    g_texts.clear();
+    qorKernel_Render();
+    int n = 0;
+    for (const std::string& t : g_texts)
+      if (t.rfind("Target Distance = ", 0) == 0) ++n;
+    return n;
+  };
+  // Start-up leaves the eye at (-120, 90, -160), orbit mode, band 100..500.
+  EXPECT_EQ(cameraTexts(), 1);
+  EXPECT_NE(std::find(g_texts.begin(), g_texts.end(), "Target Distance = 219.32\nCell size = 50.0"), g_texts.end());
+  qorKernelCam_KeyDown('G');
+  EXPECT_EQ(cameraTexts(), 1);
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_FREE);
+  EXPECT_EQ(cameraTexts(), 1);
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+  EXPECT_EQ(cameraTexts(), 0);
+  qorD3DX_SetDebugTextHook(nullptr);
+  qorKernel_Finalize();
 }
 
 // A lit square facing the default light direction, white material.
@@ -176,7 +256,9 @@ TEST_F(LightRender, DirectLightLightsAndItsColoursTakeEffect) {
   EXPECT_GE(Red(c), 250);  // 0.1 ambient + 0.9 diffuse, head on
   EXPECT_GE(Green(c), 250);
 
-  qorKernel_DirectLightDiffuse(1, 0, 0);
+  ASSERT_EQ(qorConsole_Initialize(), S_OK);
+  qorKernelCam_Initialize();  // registers the light commands
+  qorConsole_ExecuteString("Kernel:DL_Diffuse 1 0 0");
   c = DrawLit();
   EXPECT_GE(Red(c), 250);
   EXPECT_NEAR(Green(c), 26, 4);  // ambient only
@@ -191,6 +273,13 @@ TEST_F(LightRender, DirectLightLightsAndItsColoursTakeEffect) {
   EXPECT_LT(linkedRed, 200);
   qorKernel_EnableLinkedCamera(0);  // back to (-1, -1, -1) at once
   EXPECT_GE(Red(DrawLit()), 250);
+
+  // Two numbers are not enough for a colour; DL_Reset brings the white light back.
+  qorConsole_ExecuteString("Kernel:DL_Ambient 1 1");
+  EXPECT_LE(Green(DrawLit()), 2);
+  qorConsole_ExecuteString("Kernel:DL_Reset");
+  EXPECT_GE(Green(DrawLit()), 250);
+  qorConsole_Finalize();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // message or refusal, never an overrun.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <random>
+
 #include "console_fixture.h"
 
 using namespace contest;
@@ -141,6 +144,52 @@ TEST_F(ConsoleBadInput, ScriptWithBinaryContent) {
   ASSERT_GE(calls.size(), 1u);
   EXPECT_EQ(calls.front(), "3000:1:a");
   EXPECT_EQ(calls.back(), "3000:1:b");  // the text ends at its first zero
+}
+
+}  // namespace
+
+namespace {
+
+// Lines built at random (fixed seed) from the pieces of the language, with
+// aliases and binds defined and run among them: every line is handled without
+// a crash, and the console stays usable.
+TEST_F(ConsoleBadInput, RandomLinesOfTheLanguage) {
+  const char* pieces[] = {"Cmd", "Other", "forward", "+forward", "-forward", "Shell:", "Shell:LoadWorld", "World:Quit",
+                          "Vehicle:fire", "Nope:", ":", "::", ";", ";", "//", "\"", "\"\"", "\"a b\"", "%1", "%2",
+                          "%99", "%-1", "%", "Alias", "Bind", "Unbind", "al1", "al2", "k", "F1", "all", "..",
+                          "Print", "UrgentPrint", "Exec", "nothing", "1", "0", "~",
+                          "\xFF", "\t", "   ", "echo", "Clear", "AliasesList", "Many", "x", "Move", "+Move"};
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<size_t> pick(0, sizeof(pieces) / sizeof(pieces[0]) - 1);
+  std::uniform_int_distribution<int> words(1, 24);
+  auto randomLine = [&](bool quotes) {
+    std::string line;
+    for (int w = words(rng); w > 0; --w) line += std::string(pieces[pick(rng)]) + (rng() % 3 ? " " : "");
+    if (!quotes) line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+    return line;
+  };
+  g_trace.clear();
+  for (int n = 0; n < 20000; ++n) {
+    qorConsole_ExecuteString(randomLine(true).c_str());
+    if (n % 10 == 0) {
+      const char* targets[] = {"Alias al1 \"", "Alias al2 \"", "Bind k \"", "Bind F1 \"", "Bind 1 \""};
+      qorConsole_ExecuteString((targets[rng() % 5] + randomLine(false).substr(0, 200) + "\"").c_str());
+    }
+    if (n % 50 == 0) {
+      for (int key : {int('K'), 0x70, int('1')}) {
+        g_keys[key] = int16_t(rng() % 2 ? 0x8000 : 0);
+        qorConsole_PollBinds();
+      }
+      qorConsole_ExecuteString("al1 a b; al2 c");
+    }
+  }
+  size_t calls = g_trace.size();
+  EXPECT_GT(calls, 1000u);  // the lines did reach commands
+  std::string aliases = (qorConsole_ExecuteString("Clear; AliasesList"), Plain());
+  EXPECT_NE(aliases.find("al1\n"), std::string::npos);
+  qorConsole_ExecuteString("..");
+  ASSERT_EQ(qorConsole_RegisterCommand("Fresh", 1, Trace, 0, 0, 0), S_OK);
+  EXPECT_THAT(Run("Fresh ok"), ::testing::SizeIs(1));
 }
 
 }  // namespace

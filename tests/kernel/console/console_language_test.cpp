@@ -32,6 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Cmd \"a;b\"", {"3000:1:a;b"}},
         LineCase{"Cmd \"a b\" \"\" c", {"3000:3:a b||c"}},
         LineCase{"Cmd \"a b", {"3000:1:a b"}},
+        LineCase{"Cmd \"ab\"cd", {"3000:2:ab|cd"}},
+        LineCase{"Cmd ab\"cd", {"3000:1:ab\"cd"}},
+        LineCase{"\"Cmd\" x", {"3000:1:x"}},
         LineCase{"// Cmd", {}},
         LineCase{"   // Cmd; Other", {}},
         LineCase{"Cmd a; // Other; Cmd b", {"3000:1:a"}},
@@ -69,6 +72,10 @@ TEST_F(ConsoleTest, MessagesForRefusedLines) {
   EXPECT_THAT(Plain(), HasSubstr("Command 'Other' unable.\n"));
   ASSERT_EQ(qorConsole_EnableCommand("", "Other", 1), S_OK);
   EXPECT_THAT(Run("Other"), ElementsAre("3001:0"));
+  Run("Shell:; EnableCommand Quit 0; ..");
+  EXPECT_THAT(Run("Shell:Quit"), IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("Command 'Quit' unable.\n"));
+  EXPECT_THAT(Run("World:Quit"), ElementsAre("3005:0"));
 }
 
 TEST_F(ConsoleTest, UnknownGroupMessageIsRedThenColourReturns) {
@@ -133,6 +140,36 @@ TEST_F(ConsoleTest, ExecuteCommandCallsDirectly) {
   EXPECT_EQ(qorConsoleTest_Text(), before);  // silently
   EXPECT_EQ(qorConsole_ExecuteCommand("World:"), S_OK);
   EXPECT_EQ(qorConsoleTest_CurrentGroup(), "World");
+}
+
+TEST_F(ConsoleTest, ExecuteStringsRunsEachLine) {
+  const char* lines[] = {"Cmd 1", nullptr, "Other; Cmd 2"};
+  g_trace.clear();
+  EXPECT_EQ(qorConsole_ExecuteStrings(lines, 3), S_OK);
+  EXPECT_THAT(g_trace, ElementsAre("3000:1:1", "3001:0", "3000:1:2"));
+  EXPECT_EQ(qorConsole_ExecuteStrings(nullptr, 1), E_FAIL);
+}
+
+TEST_F(ConsoleTest, ConsoleOwnCommandsAndTheirIds) {
+  struct Own {
+    const char* group;
+    const char* name;
+    uint32_t id;
+  };
+  const Own own[] = {{"", "?", 0x1505},           {"console", "Color", 0x1506},      {"console", "BgColor", 0x1507},
+                     {"console", "Time", 0x1508},  {"console", "VisibleOutput", 0x1509}, {"", "EnableCommand", 0x150A},
+                     {"", "UnregCommand", 0x150B}, {"console", "Hide", 0x150C},       {"console", "SetLogFile", 0x150D},
+                     {"", "hi", 0x150E},           {"", "echo", 0x150F},              {"", "Exec", 0x1510},
+                     {"console", "Show", 0x1511},  {"", "..", 0x1512},                {"", "Bind", 0x1513},
+                     {"", "Unbind", 0x1514},       {"", "Alias", 0x1515},             {"", "AliasesList", 0x1516},
+                     {"", "LoadScript", 0x1518},   {"", "ReloadScript", 0x1519},      {"", "UnloadScript", 0x151A},
+                     {"", "Print", 0x151B},        {"", "UrgentPrint", 0x151C},       {"", "Clear", 0x151D},
+                     {"", "Move", 0x151E}};
+  for (const Own& o : own) {
+    uint32_t id = 0;
+    ASSERT_EQ(qorConsole_GetCommandID(o.group, o.name, &id), S_OK);
+    EXPECT_EQ(id, o.id) << o.group << ":" << o.name;
+  }
 }
 
 TEST_F(ConsoleTest, RegistrationRules) {
@@ -262,6 +299,11 @@ TEST_F(ConsoleTest, AliasParameters) {
   EXPECT_EQ(Plain(), "%1 %2 \n");
   Run("Alias swap \"Cmd %2 %1 %9; Other\"");
   EXPECT_THAT(Run("swap x y"), ElementsAre("3000:3:y|x|", "3001:0"));
+  ASSERT_EQ(qorConsole_ExecuteCommand("Alias", "quoted", "\"Cmd\" %1"), S_OK);
+  EXPECT_THAT(Run("quoted q"), ElementsAre("3000:1:q"));
+  ASSERT_EQ(qorConsole_UnregisterCommand("", "Cmd"), S_OK);
+  EXPECT_THAT(Run("quoted q"), IsEmpty());
+  EXPECT_THAT(Plain(), HasSubstr("Unknown command: 'Cmd'\n"));
 }
 
 TEST_F(ConsoleTest, AliasRecordsAliasCallsAndRedefinition) {
@@ -335,6 +377,22 @@ TEST_F(ConsoleTest, BindToAliasOfStateCommand) {
   Run("Bind w go");
   EXPECT_THAT(Key('W', true), ElementsAre("3002:1:null"));
   EXPECT_THAT(Key('W', false), ElementsAre("3002:0:null"));
+}
+
+TEST_F(ConsoleTest, ReleasePassReachesStateCommandsOfAliasesWithParameters) {
+  Run("Alias go \"+forward; Cmd %1; Vehicle:fire\"");
+  Run("Bind x \"go a\"");
+  EXPECT_THAT(Key('X', true), ElementsAre("3002:1:null", "3000:1:a", "3006:1:null"));
+  EXPECT_THAT(Key('X', false), ElementsAre("3002:0:null", "3006:0:null"));
+}
+
+TEST_F(ConsoleTest, ReleasePassRunsExec) {
+  WriteFile(dir_ / "onkey.cfg", "Cmd fromscript\r\n-forward");
+  Run("Bind e \"+forward; Exec onkey\"");
+  EXPECT_THAT(Key('E', true), ElementsAre("3002:1:null", "3000:1:fromscript", "3002:0:null"));
+  // The script runs again on release; its ordinary command is skipped, its
+  // state command is inverted.
+  EXPECT_THAT(Key('E', false), ElementsAre("3002:0:null", "3002:1:null"));
 }
 
 TEST_F(ConsoleTest, BindsFollowFocus) {

@@ -175,7 +175,8 @@ TEST_F(ConsoleOutput, LogHasTextWithoutColourCodes) {
 TEST_F(ConsoleOutput, LogThroughCommandAndClear) {
   auto log = dir_ / "cmd.log";
   qorConsole_ExecuteString(("console:SetLogFile \"" + Win(log) + "\"").c_str());
-  qorConsole_Print("before clear\n");
+  qorConsole_Print("before clearX");
+  qorConsole_Print("\b\n");  // edits text the log has not seen yet
   qorConsole_ExecuteString("Clear");
   EXPECT_EQ(ReadFile(log), "before clear\n");
   EXPECT_EQ(Plain(), "");

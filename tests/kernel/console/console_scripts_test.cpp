@@ -37,6 +37,11 @@ TEST_F(ConsoleTest, ScriptSearchOrder) {
   EXPECT_THAT(Run("Exec custom.txt"), ElementsAre("3000:1:txt"));
 }
 
+TEST_F(ConsoleTest, ScriptNamesMatchWithoutCase) {
+  WriteFile(dir_ / "base/scripts/MixedCase.CFG", "Cmd mixed");
+  EXPECT_THAT(Run("Exec mixedcase"), ElementsAre("3000:1:mixed"));
+}
+
 TEST_F(ConsoleTest, ScriptLineEnds) {
   for (const char* eol : {"\r\n", "\n", "\r"}) {
     std::string text = std::string("Cmd 1") + eol + "Cmd 2" + eol + eol + "Cmd 3" + eol;

@@ -69,6 +69,72 @@ TEST_F(GLPortRender, QuadsAreReorderedIntoStripsOfTheirOwn) {
   EXPECT_EQ(Pixel(40, 12), kRed);
 }
 
+TEST_F(GLPortRender, EveryVertexWriterPlacesPositionAndColour) {
+  // Pre-transformed formats: the fixed writers and the generic one.
+  for (uint32_t format : {0x044u, 0x144u, 0x1C4u, 0x0C4u, 0x244u, 0x0C4u | (1u << 16)}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(GLPort_SetVertexFormat(format), S_OK);
+    GLPort_DiffuseSpecular(kRed, 0xFF000000);
+    BeginFrame();
+    GLPort_BeginPrimitive(GLPORT_QUADS);
+    Square(20, 20, 60, 60);
+    GLPort_EndPrimitive();
+    EndFrame();
+    EXPECT_EQ(Pixel(40, 40), kRed);
+    EXPECT_EQ(Pixel(22, 58), kRed);
+    EXPECT_EQ(Pixel(70, 40), kBlack);
+  }
+  // World-space formats through the camera: unit square at distance 10 covers 6 pixels each way.
+  qorKernel_ResetMatrices();
+  qorKernel_EnableAutoPlane(0);
+  qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+  for (uint32_t format : {0x142u, 0x1E2u, 0x042u, 0x0C2u}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(GLPort_SetVertexFormat(format), S_OK);
+    GLPort_Diffuse(kRed);
+    BeginFrame();
+    GLPort_BeginPrimitive(GLPORT_QUADS);
+    GLPort_Vertex(-1, -1, 0, 1);
+    GLPort_Vertex(1, -1, 0, 1);
+    GLPort_Vertex(1, 1, 0, 1);
+    GLPort_Vertex(-1, 1, 0, 1);
+    GLPort_EndPrimitive();
+    EndFrame();
+    EXPECT_EQ(Pixel(80, 60), kRed);
+    EXPECT_EQ(Pixel(84, 64), kRed);
+    EXPECT_EQ(Pixel(90, 60), kBlack);
+  }
+  // The normal of the lit format reaches the light: facing it, full white.
+  qorKernelCam_Initialize();
+  ASSERT_EQ(GLPort_SetVertexFormat(0x112), S_OK);
+  D3DMATERIAL7 m{};
+  m.diffuse = m.ambient = D3DCOLORVALUE{1, 1, 1, 1};
+  BeginFrame();
+  GLPort_SetVertexFormat(0x112);  // lighting on again after the frame's reset
+  g_pD3DDev->SetMaterial(&m);
+  GLPort_Normal(0.57735027f, 0.57735027f, 0.57735027f);
+  GLPort_BeginPrimitive(GLPORT_QUADS);
+  GLPort_Vertex(-1, -1, 0, 1);
+  GLPort_Vertex(1, -1, 0, 1);
+  GLPort_Vertex(1, 1, 0, 1);
+  GLPort_Vertex(-1, 1, 0, 1);
+  GLPort_EndPrimitive();
+  EndFrame();
+  EXPECT_GE(Pixel(80, 60) & 0xFF, 250u);
+  GLPort_Normal(-0.57735027f, -0.57735027f, -0.57735027f);  // turned away: ambient only
+  BeginFrame();
+  GLPort_SetVertexFormat(0x112);
+  g_pD3DDev->SetMaterial(&m);
+  GLPort_BeginPrimitive(GLPORT_QUADS);
+  GLPort_Vertex(-1, -1, 0, 1);
+  GLPort_Vertex(1, -1, 0, 1);
+  GLPort_Vertex(1, 1, 0, 1);
+  GLPort_Vertex(-1, 1, 0, 1);
+  GLPort_EndPrimitive();
+  EndFrame();
+  EXPECT_LE(Pixel(80, 60) & 0xFF, 30u);
+}
+
 TEST_F(GLPortRender, ClosedLoopEndsAtItsFirstVertex) {
   ASSERT_EQ(GLPort_SetVertexFormat(0x044), S_OK);
   GLPort_Diffuse(kRed);

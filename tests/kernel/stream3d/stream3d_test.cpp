@@ -118,6 +118,35 @@ TEST_F(Stream3D, WorldSpritesFollowTheProjectionAndInvisibleOnesAreDropped) {
   EXPECT_EQ(CountNear(kGreen, 8), 0);
 }
 
+TEST_F(Stream3D, RotatedAndOrientedSpritesTurnAboutTheirCentre) {
+  const float p[3] = {0, 0, 0};
+  const float quarter = 0.78539816f;
+  struct Case {
+    int kind;  // 0 SPushUV, 1 SPushOriented, 2 SPushLTRB
+    float angle;
+    int cornerLit, tipLit, halfLit;
+  };
+  // At distance 10 a half-size of 2 is 12 pixels. Corner (x+10, y+10); tip
+  // of the turned square (x+15, y); half-way (x+5, y).
+  const Case cases[] = {
+      {0, 0.00005f, 1, 0, 1}, {0, quarter, 0, 1, 1}, {1, 0, 0, 0, 1},
+      {1, quarter, 0, 0, 1},  {2, quarter, 0, 1, 1},  // factors have no effect when turned
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.angle);
+    BeginFrame();
+    qor3DStream_SBegin(0);
+    if (c.kind == 0) qor3DStream_SPushUV(p, 2, 2, kWhite, c.angle, 0, 0, 1, 1);
+    if (c.kind == 1) qor3DStream_SPushOriented(p, 2, 2, kWhite, c.angle);
+    if (c.kind == 2) qor3DStream_SPushLTRB(p, 2, 2, kWhite, c.angle, 0.1f, 0.1f, 0.1f, 0.1f);
+    qor3DStream_SEnd();
+    EndFrame();
+    EXPECT_EQ(Pixel(90, 70) == kWhite, c.cornerLit != 0);
+    EXPECT_EQ(Pixel(95, 60) == kWhite, c.tipLit != 0);
+    EXPECT_EQ(Pixel(85, 60) == kWhite, c.halfLit != 0);
+  }
+}
+
 TEST_F(Stream3D, GapKeepsEveryNthPushOnlyWhenAllowed) {
   Command("3DStream:Gap 2");
   BeginFrame();
@@ -132,6 +161,30 @@ TEST_F(Stream3D, GapKeepsEveryNthPushOnlyWhenAllowed) {
   EXPECT_EQ(Counters().primitives, 30u);
   EXPECT_EQ(Pixel(10, 20), 0xFF000000u);  // the first push is thinned out
   EXPECT_EQ(Pixel(24, 20), kWhite);
+}
+
+TEST_F(Stream3D, ClippingZeroSwitchesDeviceClippingOffForSpriteBatchesOnly) {
+  DWORD v = 0;
+  Command("3DStream:Clipping 0");
+  BeginFrame();
+  for (int sorted = 0; sorted < 2; ++sorted) {
+    sorted ? qor3DStream_SSBegin(0) : qor3DStream_SBegin(0);
+    g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+    EXPECT_EQ(v, 0u);
+    sorted ? qor3DStream_SSEnd() : qor3DStream_SEnd();
+    g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+    EXPECT_EQ(v, 1u);
+  }
+  qor3DStream_FBegin(0);
+  g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+  EXPECT_EQ(v, 1u);
+  qor3DStream_FEnd();
+  Command("3DStream:Clipping 1");
+  qor3DStream_SBegin(0);
+  g_pD3DDev->GetRenderState(D3DRENDERSTATE_CLIPPING, &v);
+  EXPECT_EQ(v, 1u);
+  qor3DStream_SEnd();
+  EndFrame();
 }
 
 // ---------------------------------------------------------------- depth-sorted

@@ -523,3 +523,252 @@ TEST_F(DeviceDraw, CountersCountDrawsAndResetAtBeginScene) {
   EXPECT_EQ(last.drawCalls, 2u);
   ASSERT_EQ(dev_->EndScene(), D3D_OK);
 }
+
+TEST_F(DeviceDraw, AlphaStageOperationsFeedBlending) {
+  // Texture alpha 0x80, diffuse alpha 0x80; white over black with
+  // SRCALPHA/INVSRCALPHA shows the stage's alpha as grey.
+  ASSERT_NE(useTexture(1, 1, {0x80FFFFFF}), nullptr);
+  dev_->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, 0x20FFFFFF);
+  dev_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+  dev_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev_->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  struct Case {
+    const char* name;
+    DWORD op, arg1, arg2;
+    int alpha;
+  } cases[] = {
+      {"texture × diffuse", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80 * 0x80 / 255},
+      {"texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80},
+      {"factor", D3DTOP_SELECTARG1, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0x20},
+      {"diffuse + factor", D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TFACTOR, 0xA0},
+  };
+  for (const Case& k : cases) {
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, k.op);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, k.arg1);
+    dev_->SetTextureStageState(0, D3DTSS_ALPHAARG2, k.arg2);
+    dev_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+    clear(0xFF000000);
+    dev_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    ASSERT_EQ(fullQuad(0x80FFFFFF), D3D_OK);
+    uint32_t grey = 0xFF000000u | uint32_t(k.alpha) * 0x010101u;
+    EXPECT_TRUE(ColorNear(pixel(32, 32), grey, 2)) << k.name;
+  }
+}
+
+TEST_F(DeviceDraw, SpotLightLightsInsideItsCone) {
+  D3DXMATRIX proj, view = lhCamera(&proj);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  D3DMATERIAL7 mat{};
+  mat.diffuse = {1, 1, 1, 1};
+  dev_->SetMaterial(&mat);
+  // Two small fans: one on the spot's axis, one 2 units aside (45° off the
+  // axis, outside a 30° cone).
+  auto fan = [](float cx, LitVertex* v) {
+    const float r = 0.4f;
+    LitVertex f[6] = {{cx, 0, 0, 0, 0, -1},     {cx - r, r, 0, 0, 0, -1},  {cx + r, r, 0, 0, 0, -1},
+                      {cx + r, -r, 0, 0, 0, -1}, {cx - r, -r, 0, 0, 0, -1}, {cx - r, r, 0, 0, 0, -1}};
+    std::copy(f, f + 6, v);
+  };
+  LitVertex onAxis[6], aside[6];
+  fan(0, onAxis);
+  fan(2, aside);
+  D3DLIGHT7 spot{};
+  spot.dltType = D3DLIGHT_SPOT;
+  spot.dcvDiffuse = {1, 1, 1, 1};
+  spot.dvPosition = {0, 0, -2};
+  spot.dvDirection = {0, 0, 1};
+  spot.dvRange = 100;
+  spot.dvAttenuation0 = 1;
+  spot.dvTheta = 0.3f;
+  spot.dvPhi = 0.5236f;  // 30° cone
+  spot.dvFalloff = 1;
+  ASSERT_EQ(dev_->SetLight(3, &spot), D3D_OK);
+  ASSERT_EQ(dev_->LightEnable(3, TRUE), D3D_OK);
+  clear(0xFF000000);
+  dev_->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_XYZ | D3DFVF_NORMAL, onAxis, 6, 0);
+  dev_->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_XYZ | D3DFVF_NORMAL, aside, 6, 0);
+  EXPECT_GT(red(pixel(32, 32)), 240);
+  // x = 2 at distance 5: 2 / 5 × 32 = 12.8 pixels right of the centre.
+  EXPECT_EQ(pixel(32 + 13, 32) & 0xFFFFFF, 0u);
+  // Switched off, nothing is lit.
+  dev_->LightEnable(3, FALSE);
+  clear(0xFF000000);
+  dev_->DrawPrimitive(D3DPT_TRIANGLEFAN, D3DFVF_XYZ | D3DFVF_NORMAL, onAxis, 6, 0);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0u);
+}
+
+TEST_F(DeviceDraw, LinearFogBlendsTowardsTheFogColour) {
+  D3DXMATRIX proj, view = lhCamera(&proj);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  auto asDword = [](float f) {
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+  };
+  dev_->SetRenderState(D3DRENDERSTATE_FOGENABLE, TRUE);
+  dev_->SetRenderState(D3DRENDERSTATE_FOGVERTEXMODE, D3DFOG_LINEAR);
+  dev_->SetRenderState(D3DRENDERSTATE_FOGCOLOR, 0xFF0000FF);
+  dev_->SetRenderState(D3DRENDERSTATE_FOGSTART, asDword(4.0f));
+  dev_->SetRenderState(D3DRENDERSTATE_FOGEND, asDword(6.0f));
+  // A red quad 5 units from the eye: halfway between start and end.
+  Vertex q[4] = {{-1, 1, 0, 0xFFFF0000}, {1, 1, 0, 0xFFFF0000}, {-1, -1, 0, 0xFFFF0000}, {1, -1, 0, 0xFFFF0000}};
+  clear(0xFF000000);
+  ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kXYZColor, q, 4, 0), D3D_OK);
+  EXPECT_TRUE(ColorNear(pixel(32, 32), 0xFF800080, 3));
+  // Pre-transformed vertices are not fogged by distance.
+  clear(0xFF000000);
+  drawQuad(0, 0, 10, 10, 0xFFFF0000);
+  EXPECT_EQ(pixel(5, 5) & 0xFFFFFF, 0xFF0000u);
+  dev_->SetRenderState(D3DRENDERSTATE_FOGENABLE, FALSE);
+  clear(0xFF000000);
+  dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kXYZColor, q, 4, 0);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(DeviceDraw, ProcessVerticesMatchesTheDevicesOwnTransform) {
+  D3DXMATRIX proj, view = lhCamera(&proj);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  Vertex tri[3] = {{-2, 2, 0, 0xFF00FF00}, {2, 2, 0, 0xFF00FF00}, {-2, -2, 1, 0xFF00FF00}};
+  clear(0xFF000000);
+  ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLELIST, kXYZColor, tri, 3, 0), D3D_OK);
+  std::vector<uint32_t> direct = frame();
+  IDirect3D7* d3d = ctx_->GetD3D();
+  D3DVERTEXBUFFERDESC sd{sizeof(sd), 0, kXYZColor, 3}, dd{sizeof(dd), 0, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 3};
+  IDirect3DVertexBuffer7 *src = nullptr, *dst = nullptr;
+  ASSERT_EQ(d3d->CreateVertexBuffer(&sd, &src, 0), D3D_OK);
+  ASSERT_EQ(d3d->CreateVertexBuffer(&dd, &dst, 0), D3D_OK);
+  void* p = nullptr;
+  src->Lock(DDLOCK_WAIT, &p, nullptr);
+  std::memcpy(p, tri, sizeof(tri));
+  src->Unlock();
+  ASSERT_EQ(dst->ProcessVertices(D3DVOP_TRANSFORM, 0, 3, src, 0, dev_, 0), D3D_OK);
+  // The first vertex lands at x = 32 − 2/5 × 32 (perspective: x / z).
+  ASSERT_EQ(dst->Lock(DDLOCK_WAIT | DDLOCK_READONLY, &p, nullptr), D3D_OK);
+  const float* v = static_cast<const float*>(p);
+  EXPECT_NEAR(v[0], 32 - 2.0f / 5 * 32, 1e-3);
+  EXPECT_NEAR(v[1], 32 - 2.0f / 5 * 32, 1e-3);
+  EXPECT_NEAR(v[3], 1.0f / 5, 1e-5);
+  dst->Unlock();
+  clear(0xFF000000);
+  ASSERT_EQ(dev_->DrawPrimitiveVB(D3DPT_TRIANGLELIST, dst, 0, 3, 0), D3D_OK);
+  std::vector<uint32_t> processed = frame();
+  int differ = 0;
+  for (size_t i = 0; i < direct.size(); ++i) differ += direct[i] != processed[i] ? 1 : 0;
+  EXPECT_LE(differ, 2);  // edge pixels may round apart
+  dst->Release();
+  src->Release();
+  d3d->Release();
+}
+
+TEST(DeviceFullScreen, WindowBuffersOfA16BitContext) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+  SDL_Window* window = SDL_CreateWindow("full", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  HWND hwnd = qorSystem_WrapSDLWindow(window);
+  ID3DXContext* ctx = nullptr;
+  ASSERT_EQ(D3DXCreateContextEx(D3DX_DEFAULT, D3DX_CONTEXT_FULLSCREEN, hwnd, hwnd, 16, 0, 16, 0, 2, kSize, kSize,
+                                D3DX_DEFAULT, &ctx),
+            S_OK);
+  EXPECT_EQ(ctx->GetNumBackBuffers(), 2u);
+  IDirectDrawSurface7* b0 = ctx->GetBackBuffer(0);
+  IDirectDrawSurface7* b1 = ctx->GetBackBuffer(1);
+  EXPECT_EQ(ctx->GetBackBuffer(2), nullptr);
+  IDirectDrawSurface7* z = ctx->GetZBuffer();
+  ASSERT_TRUE(b0 && b1 && z);
+  ASSERT_EQ(ctx->SetClearColor(0xFF00FF00), S_OK);
+  ASSERT_EQ(ctx->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER), S_OK);
+  // The depth buffer reads as 16-bit values, all 0xFFFF after a clear.
+  DDSURFACEDESC2 d;
+  std::memset(&d, 0, sizeof(d));
+  d.dwSize = QOR_DDSD_FILE_SIZE;
+  ASSERT_EQ(z->Lock(nullptr, &d, DDLOCK_READONLY, nullptr), DD_OK);
+  EXPECT_EQ(d.ddpfPixelFormat.dwFlags & DDPF_ZBUFFER, DDPF_ZBUFFER);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+  const auto* depth = static_cast<const uint16_t*>(d.lpSurface);
+  EXPECT_EQ(depth[0], 0xFFFF);
+  EXPECT_EQ(depth[(kSize / 2) * (d.lPitch / 2) + kSize / 2], 0xFFFF);
+  z->Unlock(nullptr);
+  // The back buffer reads as 5-6-5 pixels.
+  ASSERT_EQ(b0->Lock(nullptr, &d, DDLOCK_READONLY, nullptr), DD_OK);
+  EXPECT_EQ(d.ddpfPixelFormat.dwRGBBitCount, 16u);
+  EXPECT_EQ(static_cast<const uint16_t*>(d.lpSurface)[5], 0x07E0);
+  b0->Unlock(nullptr);
+  z->Release();
+  b1->Release();
+  b0->Release();
+  ctx->Release();
+  qorSystem_ReleaseWrappedWindow(hwnd);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(DeviceDraw, FillModeAndSpecularEnable) {
+  // Wireframe: the outline is drawn, the inside is not.
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  dev_->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_WIREFRAME);
+  clear(0xFF000000);
+  drawQuad(10, 10, 40, 40, 0xFFFFFFFF);
+  EXPECT_EQ(pixel(25, 30) & 0xFFFFFF, 0u);
+  int lit = 0;
+  for (int y = 10; y < 40; ++y) lit += (pixel(10, y) & 0xFFFFFF) ? 1 : 0;
+  EXPECT_GT(lit, 25);
+  dev_->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_SOLID);
+  clear(0xFF000000);
+  drawQuad(10, 10, 40, 40, 0xFFFFFFFF);
+  EXPECT_EQ(pixel(25, 30) & 0xFFFFFF, 0xFFFFFFu);
+  // The specular colour adds to the diffuse one only while enabled.
+  struct SV {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+  } q[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF}, {63.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF},
+            {-0.5f, 63.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF}, {63.5f, 63.5f, 0.5f, 1, 0xFFFF0000, 0xFF0000FF}};
+  const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR;
+  dev_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, FALSE);
+  dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0xFF0000u);
+  dev_->SetRenderState(D3DRENDERSTATE_SPECULARENABLE, TRUE);
+  dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0xFF00FFu);
+}
+
+TEST_F(DeviceDraw, ColourVertexAndMaterialSources) {
+  D3DXMATRIX proj, view = lhCamera(&proj);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  D3DMATERIAL7 mat{};
+  mat.diffuse = {0, 0, 1, 1};  // blue
+  dev_->SetMaterial(&mat);
+  D3DLIGHT7 light{};
+  light.dltType = D3DLIGHT_DIRECTIONAL;
+  light.dcvDiffuse = {1, 1, 1, 1};
+  light.dvDirection = {0, 0, 1};
+  dev_->SetLight(0, &light);
+  dev_->LightEnable(0, TRUE);
+  struct NV {
+    float x, y, z, nx, ny, nz;
+    DWORD color;
+  } q[4] = {{-3, 3, 0, 0, 0, -1, 0xFF00FF00}, {3, 3, 0, 0, 0, -1, 0xFF00FF00}, {-3, -3, 0, 0, 0, -1, 0xFF00FF00},
+            {3, -3, 0, 0, 0, -1, 0xFF00FF00}};
+  const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+  struct Case {
+    DWORD colorVertex, diffuseSource;
+    uint32_t expected;
+  } cases[] = {{TRUE, D3DMCS_COLOR1, 0x00FF00}, {TRUE, D3DMCS_MATERIAL, 0x0000FF}, {FALSE, D3DMCS_COLOR1, 0x0000FF}};
+  for (const Case& k : cases) {
+    dev_->SetRenderState(D3DRENDERSTATE_COLORVERTEX, k.colorVertex);
+    dev_->SetRenderState(D3DRENDERSTATE_DIFFUSEMATERIALSOURCE, k.diffuseSource);
+    clear(0xFF000000);
+    ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, fvf, q, 4, 0), D3D_OK);
+    EXPECT_TRUE(ColorNear(pixel(32, 32), 0xFF000000 | k.expected, 2))
+        << "colour vertex " << k.colorVertex << " source " << k.diffuseSource;
+  }
+}

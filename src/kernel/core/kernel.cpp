@@ -1,0 +1,438 @@
+// The kernel's window, device and frame loop.
+#include <cstdio>
+#include <cstring>
+
+#include "core_links.h"
+#include "core_state.h"
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/console_window.h"
+#include "qor/kernel/glport.h"
+#include "qor/kernel/kernel.h"
+#include "qor/kernel/stream3d.h"
+#include "qor/platform/assert.h"
+#include "qor/platform/system.h"
+
+namespace kcore {
+
+namespace {
+KernelState g_state;
+qorKernelTraceHook g_trace = nullptr;
+constexpr const char* kClassName = "qorKernel Application";
+constexpr const char* kErrorCaption = "qorKernel Error:";
+
+void StartupError(const char* text) {
+  if (g_state.systemReport) MessageBoxA(GetActiveWindow(), text, kErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+void ClearDeviceGlobals() {
+  g_pDD = nullptr;
+  g_pD3D = nullptr;
+  g_pD3DDev = nullptr;
+  g_pD3DX = nullptr;
+  g_pPrimaryBuffer = nullptr;
+  g_pZBuffer = nullptr;
+  for (auto& b : g_pBackBuffers) b = nullptr;
+  g_nNumBackBuffers = 0;
+  g_bFullscreen = 0;
+  g_bZBufferLockEnabled = 0;
+}
+
+// Nesting depth of qorKernel_Render: a frame rendered from inside a frame (a
+// compilation showing progress) neither draws nor presents.
+int g_frameDepth = 0;
+}  // namespace
+
+KernelState& State() { return g_state; }
+
+void Trace(const char* event) {
+  if (g_trace) g_trace(event);
+}
+
+}  // namespace kcore
+
+using namespace kcore;
+
+void qorKernel_SetTraceHook(qorKernelTraceHook hook) { g_trace = hook; }
+
+HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed, DWORD device, DWORD width,
+                             DWORD height, DWORD colorBits, DWORD depthBits, DWORD stencilBits,
+                             int tripleBuffering) {
+  // A second start-up changes nothing: not even the window class is touched.
+  if (g_state.initialized) return E_FAIL;
+
+  WNDCLASSA wc = {};
+  wc.style = 0;
+  wc.lpfnWndProc = qorKernel_WndProc;
+  wc.hInstance = instance;
+  wc.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.hbrBackground = (HBRUSH)GetStockObject(BLACK_BRUSH);
+  wc.lpszMenuName = nullptr;
+  wc.lpszClassName = kClassName;
+  if (!RegisterClassA(&wc)) {
+    StartupError("RegisterClass() failed");
+    return E_FAIL;
+  }
+  g_state.classInstance = instance;
+  g_state.classRegistered = true;
+
+  HWND window = CreateWindowExA(0, kClassName, title ? title : "", windowed ? WS_OVERLAPPEDWINDOW : WS_POPUP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, (int)width, (int)height, nullptr, nullptr, instance,
+                                nullptr);
+  if (!window) {
+    UnregisterClassA(kClassName, instance);
+    g_state.classInstance = nullptr;
+    g_state.classRegistered = false;
+    return E_FAIL;
+  }
+  ShowWindow(window, SW_SHOW);
+  UpdateWindow(window);
+
+  HRESULT hr = qorKernel_Initialize(window, windowed, device, width, height, colorBits, depthBits, stencilBits,
+                                    tripleBuffering);
+  if (FAILED(hr)) {
+    DestroyWindow(window);
+    if (g_state.classRegistered) UnregisterClassA(kClassName, instance);
+    g_state.classInstance = nullptr;
+    g_state.classRegistered = false;
+    if (g_state.window == window) g_state.window = nullptr;
+    return hr;
+  }
+  g_state.ownsWindow = 1;
+  return S_OK;
+}
+
+HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD width, DWORD height, DWORD colorBits,
+                             DWORD depthBits, DWORD stencilBits, int tripleBuffering) {
+  if (g_state.initialized) return E_FAIL;
+  if (!window) return E_FAIL;
+  g_state.window = window;
+  g_state.breakRequested = 0;
+
+  HRESULT hr = D3DXStartup();
+  if (FAILED(hr)) {
+    StartupError("D3DXInitialize() failed");
+    return hr;
+  }
+
+  RECT outer = {};
+  GetWindowRect(window, &outer);
+  ContextParams params = {};
+  params.device = device;
+  params.fullscreen = !windowed;
+  params.window = window;
+  params.focus = windowed ? nullptr : window;
+  params.colorBits = colorBits;
+  params.alphaBits = 0;
+  params.depthBits = depthBits;
+  params.stencilBits = stencilBits;
+  params.backBuffers = windowed ? 1 : (tripleBuffering ? 2 : 1);
+  params.width = windowed ? (DWORD)-1 : (DWORD)(outer.right - outer.left);
+  params.height = windowed ? (DWORD)-1 : (DWORD)(outer.bottom - outer.top);
+  params.refreshRate = (DWORD)-1;
+  ID3DXContext* context = nullptr;
+  hr = CreateContext(params, &context);
+
+  g_state.initialized = 1;
+  if (FAILED(hr) || !context) {
+    StartupError("D3DXCreateContextEx() failed");
+    qorKernel_Finalize();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  g_pD3DX = context;
+
+  g_state.deviceReady = 1;
+  g_pD3DDev = ContextDevice(context);
+  g_pD3D = ContextD3D(context);
+  g_pDD = ContextDD(context);
+  if (!g_pD3DDev || !g_pDD) {
+    // Nothing to render with: take down what start-up has made so far.
+    qorKernel_Finalize();
+    return E_FAIL;
+  }
+
+  g_bFullscreen = windowed ? 0 : 1;
+  for (auto& b : g_pBackBuffers) b = nullptr;
+  if (!windowed) {
+    g_pZBuffer = ContextZBuffer(context);
+    g_pPrimaryBuffer = ContextPrimary(context);
+    g_nNumBackBuffers = ContextBackBufferCount(context);
+    if (g_nNumBackBuffers < 0) g_nNumBackBuffers = 0;
+    if (g_nNumBackBuffers > 32) g_nNumBackBuffers = 32;
+    for (int i = 0; i < g_nNumBackBuffers; ++i) g_pBackBuffers[i] = ContextBackBuffer(context, i);
+    DDPIXELFORMAT format = {};
+    if (g_pZBuffer && ProbeZBufferLock(g_pZBuffer, &format)) {
+      g_pfZBuffer = format;
+      g_bZBufferLockEnabled = 1;
+    } else {
+      g_bZBufferLockEnabled = 0;
+    }
+  } else {
+    g_pZBuffer = nullptr;
+    g_pPrimaryBuffer = nullptr;
+    g_nNumBackBuffers = 0;
+    g_bZBufferLockEnabled = 0;
+  }
+
+  SetDefaultStates(g_pD3DDev);
+  ContextClear(context);
+
+  qorKernel_ResetMatrices();
+  g_state.render = qorKernel_DefaultRenderRoutine;
+  qorKernel_SetCameraPosition(-120.0f, 90.0f, -160.0f);
+  g_state.showFrameRate = 1;
+  g_state.debugTextOff = 0;
+  g_state.cascade = qorKernel_DefaultWndProcCascade;
+  InstallDebugTextHook(DrawDebugTextWithConsoleFont);
+
+  qorConsole_Initialize();
+  Trace("+Console");
+  qorKernelCam_Initialize();
+  Trace("+Camera");
+  qor3DAPI_Initialize();
+  Trace("+3DAPI");
+  qor3DStream_Initialize();
+  Trace("+3DStream");
+  GLPort_Initialize();
+  Trace("+GLPort");
+
+  if (!LoadConsoleFont()) {
+    QOR_ASSERT(!"console font resource");
+    g_state.ownsWindow = 0;
+    return S_OK;
+  }
+  Trace("+Font");
+
+  RegisterKernelCommands();
+  Trace("+Commands");
+
+  g_state.ownsWindow = 0;
+  return S_OK;
+}
+
+HRESULT qorKernel_Finalize() {
+  if (!g_state.initialized) return E_FAIL;
+
+  g_state.deviceReady = 0;
+  if (g_state.ownsWindow) {
+    if (g_state.window) DestroyWindow(g_state.window);
+    if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);
+    g_state.classRegistered = false;
+    g_state.window = nullptr;
+    g_state.ownsWindow = 0;
+  }
+
+  GLPort_Finalize();
+  Trace("-GLPort");
+  qor3DStream_Finalize();
+  Trace("-3DStream");
+  qor3DAPI_Finalize();
+  Trace("-3DAPI");
+  qorConsole_Finalize();
+  Trace("-Console");
+  qorKernelCam_Finalize();
+  Trace("-Camera");
+  InstallDebugTextHook(nullptr);
+
+  if (g_pZBuffer) ReleaseSurface(g_pZBuffer);
+  if (g_pPrimaryBuffer) ReleaseSurface(g_pPrimaryBuffer);
+  for (int i = 0; i < g_nNumBackBuffers && i < 32; ++i)
+    if (g_pBackBuffers[i]) ReleaseSurface(g_pBackBuffers[i]);
+  if (g_pDD) ReleaseDD(g_pDD);
+  if (g_pD3DDev) ReleaseDevice(g_pD3DDev);
+  if (g_pD3D) ReleaseD3D(g_pD3D);
+  if (g_pD3DX) ReleaseContext(g_pD3DX);
+  ClearDeviceGlobals();
+
+  HRESULT hr = D3DXShutdown();
+
+  if (g_state.classInstance) {
+    if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);
+    g_state.classRegistered = false;
+    g_state.classInstance = nullptr;
+  }
+  g_state.initialized = 0;
+  return hr;
+}
+
+HRESULT qorKernel_ReInitialize() {
+  if (!g_state.initialized) return E_FAIL;
+  // Keep the window and its class alive across the restart: the window is the
+  // one we start again on.
+  HWND window = g_state.window;
+  int owned = g_state.ownsWindow;
+  HINSTANCE classInstance = g_state.classInstance;
+  bool classRegistered = g_state.classRegistered;
+  g_state.ownsWindow = 0;
+  g_state.classInstance = nullptr;
+  g_state.classRegistered = false;
+  HRESULT hr = qorKernel_Finalize();
+  if (FAILED(hr)) {
+    g_state.ownsWindow = owned;
+    g_state.classInstance = classInstance;
+    g_state.classRegistered = classRegistered;
+    return hr;
+  }
+  hr = qorKernel_Initialize(window, 1, (DWORD)-1, 640, 480, 16, 16, 0, 0);
+  if (FAILED(hr)) {
+    // The kernel is down; what it created goes with it.
+    if (owned && window) DestroyWindow(window);
+    if (classRegistered) UnregisterClassA(kClassName, classInstance);
+    g_state.window = nullptr;
+    return hr;
+  }
+  g_state.ownsWindow = owned;
+  g_state.classInstance = classInstance;
+  g_state.classRegistered = classRegistered;
+  return S_OK;
+}
+
+HRESULT qorKernel_MainLoop() {
+  // A break asked for before the loop was entered (a start-up script's quit)
+  // ends this loop at once.
+  if (g_state.breakRequested) {
+    g_state.breakRequested = 0;
+    return S_OK;
+  }
+  g_state.inLoop = 1;
+  g_state.running = 1;
+  MSG msg = {};
+  if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) msg.message = 0;
+  HRESULT last = S_OK;
+  while (msg.message != WM_QUIT && g_state.running) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    } else {
+      msg.message = 0;
+      last = qorKernel_Render();
+      if (FAILED(last)) {
+        qorKernel_InterpreteError(last);
+        qorKernel_Finalize();
+        PostQuitMessage(0);
+      }
+    }
+  }
+  g_state.inLoop = 0;
+  return last;
+}
+
+HRESULT qorKernel_BreakMainLoop() {
+  g_state.running = 0;
+  if (!g_state.inLoop) g_state.breakRequested = 1;
+  return S_OK;
+}
+
+HRESULT qorKernel_Render() {
+  if (!g_state.deviceReady) return E_FAIL;
+
+  if (g_frameDepth > 0) {
+    // A frame asked for from inside a frame: the scene is open, so nothing is
+    // drawn, and the half-drawn target is not presented.
+    g_state.singleStep = 0;
+    ++g_state.frameCounter;
+    return S_OK;
+  }
+  ++g_frameDepth;
+
+  IDirect3DDevice7* device = g_pD3DDev;
+  if (SUCCEEDED(BeginScene(device))) {
+    ContextClear(g_pD3DX);
+    SetFrameStates(device);
+    qorKernelCam_RenderHelpers();
+    RenderRoutine routine = g_state.render ? g_state.render : qorKernel_DefaultRenderRoutine;
+    routine((g_state.paused && !g_state.singleStep) ? 1 : 0);
+    qor3DStream_Render();
+    qorConsole_Render();
+    // The render routine or a command in it may have finalised the kernel.
+    if (g_pD3DDev == device && device) EndScene(device);
+  }
+  g_state.singleStep = 0;
+  --g_frameDepth;
+  if (!g_state.deviceReady || !g_pD3DX) return E_FAIL;
+
+  DWORD now = GetTickCount();
+  DWORD elapsed = now - g_state.lastTick;
+  if (elapsed > 500) {
+    g_state.frameRate = (float)g_state.frameCounter * 1000.0f / (float)elapsed;
+    std::snprintf(g_state.frameRateText, sizeof(g_state.frameRateText), "FPS=%.1f", g_state.frameRate);
+    g_state.lastTick = now;
+    g_state.frameCounter = 0;
+  } else {
+    ++g_state.frameCounter;
+  }
+  if (g_state.showFrameRate) qorKernel_DrawDebugText(0.85f, 0.0f, 0xFFFFFFFFu, g_state.frameRateText);
+
+  HRESULT hr = ContextUpdateFrame(g_pD3DX);
+  if ((uint32_t)hr == kErrSurfaceLost || (uint32_t)hr == kErrSurfaceBusy) {
+    hr = qorKernel_WindowedModeChanged();
+    g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;
+    return hr;
+  }
+  return hr;
+}
+
+HRESULT qorKernel_WindowedModeChanged() {
+  if (!g_pDD) return E_FAIL;
+  HRESULT hr = TestCooperativeLevel(g_pDD);
+  if ((uint32_t)hr == kErrExclusiveModeAlreadySet) {
+    while ((uint32_t)hr == kErrExclusiveModeAlreadySet) {
+      Sleep(500);
+      hr = TestCooperativeLevel(g_pDD);
+    }
+  }
+  if (SUCCEEDED(hr)) {
+    RestoreAllSurfaces(g_pDD);
+    return hr;
+  }
+  if ((uint32_t)hr == kErrWrongMode) {
+    HRESULT re = qorKernel_ReInitialize();
+    return FAILED(re) ? re : hr;
+  }
+  return hr;
+}
+
+HRESULT qorKernel_Resize(DWORD width, DWORD height) {
+  if (!g_state.deviceReady) return S_OK;
+  EvictManagedTextures(g_pD3D);
+  HRESULT hr = ContextResize(g_pD3DX, width, height);
+  g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;
+  qorKernel_CorrectAspect();
+  return hr;
+}
+
+HRESULT qorKernel_SetBackgroundColor(DWORD argb) {
+  if (!g_state.deviceReady) return E_FAIL;
+  ContextSetClearColor(g_pD3DX, argb);
+  return S_OK;
+}
+
+HRESULT qorKernel_Memory(DWORD* freeLocal, DWORD* totalLocal, DWORD* freeTexture, DWORD* totalTexture) {
+  if (!g_state.deviceReady) return E_FAIL;
+  DWORD total = 0, free = 0;
+  AvailableVidMem(g_pDD, 0x10001000u, &total, &free);
+  if (totalLocal) *totalLocal = total;
+  if (freeLocal) *freeLocal = free;
+  total = free = 0;
+  AvailableVidMem(g_pDD, 0x1000u, &total, &free);
+  if (totalTexture) *totalTexture = total;
+  if (freeTexture) *freeTexture = free;
+  return S_OK;
+}
+
+void qorKernel_EnableSystemReport(int flag) { g_state.systemReport = flag; }
+
+HRESULT qorKernel_EnableDebugOutput(int flag) {
+  g_state.showFrameRate = flag;
+  return S_OK;
+}
+
+void qorKernel_InterpreteError(HRESULT status) {
+  char text[101];
+  ErrorText(status, text, sizeof(text));
+  MessageBoxA(nullptr, text, "D3DX Error", MB_OK);
+}
+
+HWND qorKernel_GetWindow() { return g_state.window; }

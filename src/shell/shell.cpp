@@ -1,0 +1,338 @@
+// The shell program's logic: command line, start-up and shutdown, the "Shell"
+// commands, the render routine and the window procedure.
+#include "shell.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <string>
+
+#include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/console_window.h"
+#include "qor/kernel/kernel.h"
+#include "qor/platform/fileio.h"
+#include "qor/platform/system.h"
+#include "shell_internal.h"
+#include "shell_modules.h"
+
+namespace {
+
+ShellOptions g_options;
+ShellTraceHook g_trace = nullptr;
+ShellGuiObserver g_guiObserver = nullptr;
+
+enum Keyword {
+  kNone,
+  kWindowed,
+  kDevice,
+  kWidth,
+  kHeight,
+  kColorBits,
+  kDepthBits,
+  kStencilBits,
+  kTripleBuff,
+  kWorld,
+  kWorldTexQual,
+  kAutoexec,
+  kSctipt,
+};
+
+struct KeywordName {
+  const char* name;
+  Keyword keyword;
+};
+
+constexpr KeywordName kKeywords[] = {
+    {"windowed", kWindowed},       {"device", kDevice},           {"width", kWidth},
+    {"height", kHeight},           {"colorbits", kColorBits},     {"depthbits", kDepthBits},
+    {"stencilbits", kStencilBits}, {"triplebuff", kTripleBuff},   {"world", kWorld},
+    {"worldtexqual", kWorldTexQual}, {"autoexec", kAutoexec},     {"sctipt", kSctipt},
+};
+
+// The C library's decimal conversion, kept inside int: a word that is no number
+// gives 0, one beyond the range gives the nearest end of it.
+int ReadInt(const char* word) {
+  errno = 0;
+  long v = std::strtol(word, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return (int)v;
+}
+
+DWORD ReadBits(const char* word) {
+  if (strcasecmp(word, "max") == 0) return (DWORD)-1;
+  return (DWORD)ReadInt(word);
+}
+
+void CopyName(char* target, const char* word, const char* option) {
+  size_t n = std::strlen(word);
+  if (n >= (size_t)kShellNameSize) {
+    std::fprintf(stderr, "qorShell: the value of \"%s\" has %zu characters; at most %d are taken. Ignored.\n",
+                 option, n, kShellNameSize - 1);
+    return;
+  }
+  std::memcpy(target, word, n + 1);
+}
+
+void TakeValue(Keyword keyword, const char* word) {
+  ShellOptions& o = g_options;
+  switch (keyword) {
+    case kWindowed: o.windowed = ReadInt(word); break;
+    case kDevice:
+      if (strcasecmp(word, "max") == 0) o.device = (DWORD)-1;
+      else if (strcasecmp(word, "raster") == 0) o.device = (DWORD)-5;
+      else if (strcasecmp(word, "reference") == 0) o.device = (DWORD)-3;
+      else if (strcasecmp(word, "tl") == 0) o.device = (DWORD)-6;
+      break;
+    case kWidth: o.width = (DWORD)ReadInt(word); break;
+    case kHeight: o.height = (DWORD)ReadInt(word); break;
+    case kColorBits: o.colorbits = ReadBits(word); break;
+    case kDepthBits: o.depthbits = ReadBits(word); break;
+    case kStencilBits: o.stencilbits = ReadBits(word); break;
+    case kTripleBuff: o.triplebuff = ReadInt(word); break;
+    case kWorld: CopyName(o.world, word, "world"); break;
+    case kWorldTexQual: o.worldtexqual = ReadInt(word); break;
+    case kAutoexec: o.autoexec = ReadInt(word); break;
+    case kSctipt: CopyName(o.sctipt, word, "sctipt"); break;
+    case kNone: break;
+  }
+}
+
+void UpdateMouseScale(int width, int height) {
+  // A minimised window has no client area: the scale keeps its last value.
+  if (width > 0) g_options.mouseScaleX = 1.0f / (float)width;
+  if (height > 0) g_options.mouseScaleY = 1.0f / (float)height;
+}
+
+void LoadWorld(const char* name) {
+  ShellOptions& o = g_options;
+  if (o.world[0]) return;  // a command-line world is pending
+  void* handle = nullptr;
+  if (FAILED(shellmod::WorldLoad(name, &handle))) {
+    qorConsole_UrgentPrint("\nWorld loading failure");
+    return;
+  }
+  o.worldHandle = handle;
+  shellmod::WorldSelect(handle);
+  shellmod::WorldTextureQuality(o.worldtexqual);
+  shellmod::WorldStartSimulation();
+}
+
+void RegisterCommandsImpl() {
+  struct Cmd {
+    const char* name;
+    int argc;
+    uint32_t id;
+  };
+  static const Cmd kCommands[] = {
+      {"Quit", 0, kShellQuit},           {"SetMode", 2, kShellSetMode},     {"LoadWorld", 1, kShellLoadWorld},
+      {"PauseWorld", 0, kShellPauseWorld}, {"ResumeWorld", 0, kShellResumeWorld},
+      {"CloseWorld", 0, kShellCloseWorld}, {"OpenGUI", 1, kShellOpenGUI},   {"CloseGUI", 0, kShellCloseGUI},
+  };
+  for (const Cmd& c : kCommands) qorConsole_RegisterCommand("Shell", c.name, c.argc, ShellCommandHandler, c.id, 0, 0);
+}
+
+// The data folder: "base" in the program folder.
+void OpenBaseFolder() {
+  char folder[MAX_PATH + 8] = "";
+  DWORD n = qorSystem_GetProgramFolder(folder, MAX_PATH);
+  if (n == 0) {
+    qorOpenFolder("base");
+    return;
+  }
+  std::strncat(folder, "base", sizeof(folder) - std::strlen(folder) - 1);
+  qorOpenFolder(folder);
+}
+
+}  // namespace
+
+void ShellTrace(const char* event) {
+  if (g_trace) g_trace(event);
+}
+
+void ShellGuiCall(const char* call) {
+  if (g_guiObserver) g_guiObserver(call);
+}
+
+ShellOptions& Shell() { return g_options; }
+void ShellRegisterCommands() { RegisterCommandsImpl(); }
+void ShellSetTraceHook(ShellTraceHook hook) { g_trace = hook; }
+void ShellSetGuiObserver(ShellGuiObserver observer) { g_guiObserver = observer; }
+void ShellResetOptions() { g_options = ShellOptions(); }
+
+void ParseShellCommandLine(const char* tail) {
+  HINSTANCE instance = g_options.instance;
+  g_options = ShellOptions();
+  g_options.instance = instance;
+  if (!tail) return;
+
+  Keyword waiting = kNone;
+  const char* p = tail;
+  std::string word;
+  auto isSeparator = [](char c) { return c == '-' || c == ' ' || c == '\t'; };
+  while (*p) {
+    while (*p && isSeparator(*p)) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && !isSeparator(*p)) ++p;
+    word.assign(start, (size_t)(p - start));
+    if (waiting == kNone) {
+      for (const KeywordName& k : kKeywords) {
+        if (strcasecmp(word.c_str(), k.name) == 0) {
+          waiting = k.keyword;
+          break;
+        }
+      }
+    } else {
+      TakeValue(waiting, word.c_str());
+      waiting = kNone;
+    }
+  }
+}
+
+void ShellRenderRoutine(int) { shellmod::GuiRender(); }
+
+LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SIZE) {
+    int width = (int)(short)LOWORD(lParam);
+    int height = (int)(short)HIWORD(lParam);
+    UpdateMouseScale(width, height);
+    shellmod::GuiSetupScreenResolution(width, height);
+    return 0;
+  }
+  if (qorConsole_IsVisible()) return DefWindowProcA(window, message, wParam, lParam);
+
+  const float x = (float)GET_X_LPARAM(lParam) * g_options.mouseScaleX;
+  const float y = (float)GET_Y_LPARAM(lParam) * g_options.mouseScaleY;
+  const DWORD keys = (DWORD)wParam;
+  switch (message) {
+    case WM_KEYDOWN: shellmod::GuiOnKeyDown((int)wParam); return 0;
+    case WM_KEYUP: shellmod::GuiOnKeyUp((int)wParam); return 0;
+    case WM_CHAR: shellmod::GuiOnChar((int)(signed char)(wParam & 0xFF)); return 0;
+    case WM_MOUSEMOVE: shellmod::GuiOnMouse(0, x, y, keys); return 0;
+    case WM_LBUTTONDOWN: shellmod::GuiOnMouse(1, x, y, keys); return 0;
+    case WM_LBUTTONUP: shellmod::GuiOnMouse(2, x, y, keys); return 0;
+    case WM_RBUTTONDOWN: shellmod::GuiOnMouse(3, x, y, keys); return 0;
+    case WM_RBUTTONUP: shellmod::GuiOnMouse(4, x, y, keys); return 0;
+    case WM_MBUTTONDOWN: shellmod::GuiOnMouse(5, x, y, keys); return 0;
+    case WM_MBUTTONUP: shellmod::GuiOnMouse(6, x, y, keys); return 0;
+    default: break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
+  ShellOptions& o = g_options;
+  auto arg = [&](int i) -> const char* { return (argv && i < argc && argv[i]) ? argv[i] : ""; };
+  switch (id) {
+    case kShellQuit:
+      qorKernel_BreakMainLoop();
+      break;
+    case kShellSetMode:
+      (void)ReadInt(arg(0));
+      (void)ReadInt(arg(1));
+      break;
+    case kShellLoadWorld:
+      LoadWorld(arg(0));
+      break;
+    case kShellPauseWorld:
+      if (o.worldHandle) shellmod::WorldPauseSimulation();
+      break;
+    case kShellResumeWorld:
+      if (o.worldHandle) shellmod::WorldResumeSimulation();
+      break;
+    case kShellCloseWorld:
+      if (o.worldHandle) {
+        shellmod::WorldStopSimulation();
+        shellmod::WorldCloseHandle(o.worldHandle);
+        o.worldHandle = nullptr;
+      }
+      break;
+    case kShellOpenGUI:
+      if (SUCCEEDED(shellmod::GuiOpenLibrary(arg(0)))) {
+        o.guiLibraryLoaded = 1;
+        qorConsole_Print("GUI library loaded OK");
+      } else {
+        qorConsole_Print("GUI library loading failed");
+      }
+      break;
+    case kShellCloseGUI:
+      if (!o.guiLibraryLoaded) {
+        qorConsole_Print("\nNo library loaded");
+      } else if (SUCCEEDED(shellmod::GuiCloseLibrary())) {
+        o.guiLibraryLoaded = 0;
+        qorConsole_Print("GUI library unloaded OK");
+      } else {
+        qorConsole_Print("GUI library unloading failed");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int ShellMain(HINSTANCE instance, const char* commandLineTail) {
+  ShellOptions& o = g_options;
+  o.instance = instance;
+  ParseShellCommandLine(commandLineTail);
+
+  HRESULT hr = qorKernel_Initialize("qorShell", o.instance, o.windowed, o.device, o.width, o.height, o.colorbits,
+                                    o.depthbits, o.stencilbits, o.triplebuff);
+  if (FAILED(hr)) {
+    MessageBoxA(GetActiveWindow(), "Failed to initialize kernel module", "qorShell", MB_OK | MB_ICONERROR);
+    return 1;
+  }
+  ShellTrace("+Kernel");
+
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+  qorKernel_EnableDisplayGrid(0);
+  qorKernel_EnableAutoPlane(0);
+  qorKernel_SetWndProcCascade(ShellWindowProc);
+  qorKernel_SetRenderRoutine(ShellRenderRoutine);
+
+  OpenBaseFolder();
+  ShellTrace("OpenFolder");
+
+  shellmod::InitializeModules(o.instance);
+
+  ShellRegisterCommands();
+  ShellTrace("ShellCommands");
+
+  RECT client = {};
+  GetClientRect(qorKernel_GetWindow(), &client);
+  UpdateMouseScale(client.right - client.left, client.bottom - client.top);
+  shellmod::GuiSetupScreenResolution(client.right - client.left, client.bottom - client.top);
+
+  if (o.autoexec != 0) {
+    ShellTrace("autoexec.cfg");
+    qorConsole_ExecuteCommand("exec", "autoexec.cfg");
+  }
+  if (o.world[0]) {
+    char copy[kShellNameSize];
+    std::memcpy(copy, o.world, sizeof(copy));
+    o.world[0] = 0;
+    ShellTrace("LoadWorld");
+    qorConsole_ExecuteCommand("shell:loadworld", copy);
+  }
+  if (o.sctipt[0]) {
+    ShellTrace("sctipt");
+    qorConsole_ExecuteCommand("exec", o.sctipt);
+  }
+
+  ShellTrace("MainLoop");
+  qorKernel_MainLoop();
+
+  qorCloseFolder();
+  ShellTrace("CloseFolder");
+  if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");
+  if (o.guiLibraryLoaded) shellmod::GuiCloseLibrary();
+  shellmod::FinalizeModules();
+  qorKernel_Finalize();
+  ShellTrace("-Kernel");
+  return 0;
+}

@@ -1,0 +1,380 @@
+// The kernel's window, device, frame loop, window procedure and commands, on a
+// real window and device (SDL offscreen, Mesa).
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/console_test.h"
+#include "qor/kernel/kernel.h"
+#include "qor/platform/system.h"
+
+namespace {
+
+std::vector<std::string> g_trace;
+void RecordTrace(const char* event) { g_trace.push_back(event); }
+
+std::vector<std::string> g_boxes;
+int RecordBox(const char* caption, const char* text, UINT) {
+  g_boxes.push_back(std::string(caption ? caption : "") + "|" + (text ? text : ""));
+  return IDOK;
+}
+
+// What the render routine saw, frame by frame.
+std::vector<int> g_pausedFlags;
+uint32_t g_centerPixel = 0;
+void RecordingRoutine(int paused) {
+  g_pausedFlags.push_back(paused);
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  uint8_t rgba[4] = {0, 0, 0, 0};
+  glReadPixels(vp[0] + vp[2] / 2, vp[1] + vp[3] / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  g_centerPixel = 0xFF000000u | ((uint32_t)rgba[0] << 16) | ((uint32_t)rgba[1] << 8) | rgba[2];
+}
+
+// Messages that reached the cascade, and frames, in order.
+std::vector<std::string> g_events;
+LRESULT RecordingCascade(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_USER) g_events.push_back("msg" + std::to_string(message - WM_USER));
+  if (message == WM_CLOSE) {
+    g_events.push_back("close");
+    return 0;  // the window stays; the kernel has posted WM_QUIT
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+void FrameEventRoutine(int) {
+  g_events.push_back("frame");
+  qorKernel_BreakMainLoop();
+}
+
+std::vector<int> g_keysDown, g_keysUp;
+void KeyDownRoutine(HWND, int key) { g_keysDown.push_back(key); }
+void KeyUpRoutine(HWND, int key) { g_keysUp.push_back(key); }
+
+HRESULT StartKernel() {
+  return qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0, 0);
+}
+
+class KernelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_trace.clear();
+    g_boxes.clear();
+    g_pausedFlags.clear();
+    g_events.clear();
+    g_keysDown.clear();
+    g_keysUp.clear();
+    qorSystem_SetMessageBoxHook(RecordBox);
+    qorKernel_SetTraceHook(RecordTrace);
+    ASSERT_EQ(StartKernel(), S_OK);
+  }
+  void TearDown() override {
+    qorKernel_Finalize();
+    qorKernel_SetTraceHook(nullptr);
+    qorSystem_SetMessageBoxHook(nullptr);
+    qorKernel_SetPause(0);
+  }
+  // Drains whatever the window layer has queued (size messages of start-up).
+  void DrainMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+};
+
+TEST_F(KernelTest, ServicesStartAndStopInOrder) {
+  const std::vector<std::string> started = {"+Console", "+Camera", "+3DAPI", "+3DStream", "+GLPort", "+Font",
+                                            "+Commands"};
+  EXPECT_EQ(g_trace, started);
+  g_trace.clear();
+  ASSERT_EQ(qorKernel_Finalize(), S_OK);
+  const std::vector<std::string> stopped = {"-GLPort", "-3DStream", "-3DAPI", "-Console", "-Camera"};
+  EXPECT_EQ(g_trace, stopped);
+  EXPECT_EQ(qorKernel_Finalize(), E_FAIL);  // a second finalisation is refused
+}
+
+TEST_F(KernelTest, WindowedStartPublishesDeviceAndNoBuffers) {
+  EXPECT_NE(qorKernel_GetWindow(), nullptr);
+  EXPECT_NE(g_pD3DX, nullptr);
+  EXPECT_NE(g_pD3DDev, nullptr);
+  EXPECT_NE(g_pDD, nullptr);
+  EXPECT_NE(g_pD3D, nullptr);
+  EXPECT_EQ(g_pPrimaryBuffer, nullptr);
+  EXPECT_EQ(g_pZBuffer, nullptr);
+  EXPECT_EQ(g_nNumBackBuffers, 0);
+  for (auto* b : g_pBackBuffers) EXPECT_EQ(b, nullptr);
+  EXPECT_EQ(g_bFullscreen, 0);
+  EXPECT_EQ(g_bZBufferLockEnabled, 0);
+
+  ASSERT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_EQ(g_pD3DX, nullptr);
+  EXPECT_EQ(g_pD3DDev, nullptr);
+  EXPECT_EQ(g_pDD, nullptr);
+  EXPECT_EQ(g_pD3D, nullptr);
+  EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+TEST_F(KernelTest, SecondInitializeFailsAndChangesNothing) {
+  HWND window = qorKernel_GetWindow();
+  IDirect3DDevice7* device = g_pD3DDev;
+  ID3DXContext* context = g_pD3DX;
+  g_trace.clear();
+  EXPECT_EQ(StartKernel(), E_FAIL);
+  EXPECT_EQ(qorKernel_Initialize(window, 1, (DWORD)-1, 320, 240, 32, 24, 0, 0), E_FAIL);
+  EXPECT_TRUE(g_trace.empty());
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(qorKernel_GetWindow(), window);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(g_pD3DDev, device);
+  EXPECT_EQ(g_pD3DX, context);
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(g_pausedFlags.size(), 1u);
+}
+
+struct BgColorCase {
+  const char* line;
+  uint32_t expected;
+};
+
+TEST_F(KernelTest, BgColorCommandClearsTheFrame) {
+  const BgColorCase cases[] = {
+      {"Kernel:BgColor 255 0 0", 0xFFFF0000u},
+      {"Kernel:BgColor 0 255 0", 0xFF00FF00u},
+      {"kernel:bgcolor 10 20 30", 0xFF0A141Eu},
+      {"Kernel:BgColor 256 257 511", 0xFF0001FFu},  // each figure cut to its low byte
+      {"Kernel:BgColor 7", 0xFF070000u},             // the others are optional
+  };
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+  qorKernel_EnableDisplayGrid(0);  // nothing but the clear colour on the target
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(qorConsole_ExecuteString(c.line), S_OK);
+    g_centerPixel = 0;
+    ASSERT_EQ(qorKernel_Render(), S_OK);
+    EXPECT_EQ(g_centerPixel, c.expected);
+  }
+}
+
+TEST_F(KernelTest, SetBackgroundColorWithoutDeviceFails) {
+  EXPECT_EQ(qorKernel_SetBackgroundColor(0xFF123456u), S_OK);
+  ASSERT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_EQ(qorKernel_SetBackgroundColor(0xFF123456u), E_FAIL);
+  EXPECT_EQ(qorKernel_Render(), E_FAIL);
+  EXPECT_EQ(qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, "x"), E_FAIL);
+  DWORD a = 7, b = 7, c = 7, d = 7;
+  EXPECT_EQ(qorKernel_Memory(&a, &b, &c, &d), E_FAIL);
+  EXPECT_EQ(a, 7u);
+  EXPECT_EQ(qorKernel_Resize(100, 100), S_OK);
+}
+
+TEST_F(KernelTest, CloseMessageEndsTheLoop) {
+  qorKernel_SetWndProcCascade(RecordingCascade);
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  DrainMessages();
+  ASSERT_TRUE(PostMessageA(qorKernel_GetWindow(), WM_CLOSE, 0, 0));
+  qorKernel_MainLoop();
+  EXPECT_EQ(g_events, std::vector<std::string>{"close"});
+  // WM_QUIT was taken from the queue; the kernel is still up.
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+}
+
+TEST_F(KernelTest, CloseThroughTheDefaultProcedureEndsTheLoopAndFinalisesCleanly) {
+  // The shell hands WM_CLOSE on to the default procedure, which destroys the window.
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  DrainMessages();
+  HWND window = qorKernel_GetWindow();
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  qorKernel_MainLoop();
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_EQ(g_pD3DDev, nullptr);
+}
+
+TEST_F(KernelTest, EveryWaitingMessageIsDispatchedBeforeTheNextFrame) {
+  qorKernel_SetWndProcCascade(RecordingCascade);
+  qorKernel_SetRenderRoutine(FrameEventRoutine);
+  DrainMessages();
+  HWND window = qorKernel_GetWindow();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(PostMessageA(window, WM_USER + i, 0, 0));
+  EXPECT_EQ(qorKernel_MainLoop(), S_OK);
+  const std::vector<std::string> expected = {"msg0", "msg1", "msg2", "msg3", "msg4", "frame"};
+  EXPECT_EQ(g_events, expected);
+
+  // The loop can be entered again; it runs until the next break.
+  g_events.clear();
+  ASSERT_TRUE(PostMessageA(window, WM_USER + 9, 0, 0));
+  EXPECT_EQ(qorKernel_MainLoop(), S_OK);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"msg9", "frame"}));
+}
+
+TEST_F(KernelTest, PauseAndSingleStepReachTheRenderRoutine) {
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  HWND window = qorKernel_GetWindow();
+  // Space while not paused: the step is cleared by the next frame, to no effect.
+  qorKernel_WndProc(window, WM_KEYDOWN, VK_SPACE, 0);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  qorKernel_WndProc(window, WM_KEYDOWN, VK_PAUSE, 0);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  qorKernel_WndProc(window, WM_KEYDOWN, VK_SPACE, 0);
+  ASSERT_EQ(qorKernel_Render(), S_OK);  // exactly this frame steps
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  qorKernel_WndProc(window, WM_KEYDOWN, VK_PAUSE, 0);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(g_pausedFlags, (std::vector<int>{0, 1, 1, 0, 1, 0}));
+
+  // The command toggles the same flag.
+  g_pausedFlags.clear();
+  ASSERT_EQ(qorConsole_ExecuteString("Kernel:Pause"), S_OK);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Kernel:Pause"), S_OK);
+  ASSERT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(g_pausedFlags, (std::vector<int>{1, 0}));
+}
+
+TEST_F(KernelTest, KeyMessagesReachTheKeyRoutines) {
+  qorKernel_SetKeyDownRoutine(KeyDownRoutine);
+  qorKernel_SetKeyUpRoutine(KeyUpRoutine);
+  HWND window = qorKernel_GetWindow();
+  qorKernel_WndProc(window, WM_KEYDOWN, 'A', 0);
+  qorKernel_WndProc(window, WM_KEYDOWN, VK_PAUSE, 0);
+  qorKernel_WndProc(window, WM_KEYUP, 'A', 0);
+  EXPECT_EQ(g_keysDown, (std::vector<int>{'A', VK_PAUSE}));
+  EXPECT_EQ(g_keysUp, (std::vector<int>{'A'}));
+}
+
+TEST_F(KernelTest, RoutineSlotsFallBackToTheDefaults) {
+  RenderRoutine render = nullptr;
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  qorKernel_GetRenderRoutine(&render);
+  EXPECT_EQ(render, &RecordingRoutine);
+  qorKernel_SetRenderRoutine(nullptr);
+  qorKernel_GetRenderRoutine(&render);
+  EXPECT_EQ(render, &qorKernel_DefaultRenderRoutine);
+
+  KeyRoutine key = nullptr;
+  qorKernel_SetKeyDownRoutine(KeyDownRoutine);
+  qorKernel_SetKeyDownRoutine(nullptr);
+  qorKernel_GetKeyDownRoutine(&key);
+  EXPECT_EQ(key, &qorKernel_DefaultKeyboardRoutine);
+  qorKernel_SetKeyUpRoutine(nullptr);
+  qorKernel_GetKeyUpRoutine(&key);
+  EXPECT_EQ(key, &qorKernel_DefaultKeyboardRoutine);
+
+  WndProcCascade cascade = nullptr;
+  qorKernel_SetWndProcCascade(RecordingCascade);
+  qorKernel_SetWndProcCascade(nullptr);  // refused: the slot keeps its procedure
+  qorKernel_GetWndProcCascade(&cascade);
+  EXPECT_EQ(cascade, &RecordingCascade);
+
+  // Start-up puts the render routine and the cascade back.
+  ASSERT_EQ(qorKernel_Finalize(), S_OK);
+  ASSERT_EQ(StartKernel(), S_OK);
+  qorKernel_GetWndProcCascade(&cascade);
+  EXPECT_EQ(cascade, &qorKernel_DefaultWndProcCascade);
+  qorKernel_GetRenderRoutine(&render);
+  EXPECT_EQ(render, &qorKernel_DefaultRenderRoutine);
+}
+
+TEST_F(KernelTest, ResizeKeepsTheDeviceReady) {
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  qorKernel_WndProc(qorKernel_GetWindow(), WM_SIZE, 0, MAKELPARAM(200, 150));
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  // A minimised window (zero size) does not resize.
+  qorKernel_WndProc(qorKernel_GetWindow(), WM_SIZE, 0, MAKELPARAM(0, 0));
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(qorKernel_Resize(320, 240), S_OK);
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+}
+
+TEST_F(KernelTest, MemoryCommandReportsMegabytes) {
+  DWORD freeLocal = 0, totalLocal = 0, freeTexture = 0, totalTexture = 0;
+  ASSERT_EQ(qorKernel_Memory(&freeLocal, &totalLocal, &freeTexture, &totalTexture), S_OK);
+  EXPECT_LE(freeLocal, totalLocal);
+  EXPECT_LE(freeTexture, totalTexture);
+  ASSERT_EQ(qorConsole_ExecuteString("Kernel:Memory"), S_OK);
+  char expected[96];
+  std::snprintf(expected, sizeof(expected), "Local: %d/%d; AGP: %d/%d", (int)(freeLocal >> 20),
+                (int)(totalLocal >> 20), (int)(freeTexture >> 20), (int)(totalTexture >> 20));
+  EXPECT_NE(qorConsoleTest_Text().find(expected), std::string::npos) << qorConsoleTest_Text();
+}
+
+TEST_F(KernelTest, TestCommandPrintsTheDemonstration) {
+  ASSERT_EQ(qorConsole_ExecuteString("Test"), S_OK);
+  const std::string text = qorConsoleTest_Text();
+  for (const char* part : {"Console test", "Performing....................", "Done0xfe.", "\tCol5", "Line5",
+                           "Press any key...."}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  }
+  // The root command is reached from any group.
+  EXPECT_EQ(qorConsole_ExecuteString("Kernel:Evict"), S_OK);
+}
+
+TEST_F(KernelTest, InterpreteErrorShowsTheD3DXText) {
+  qorKernel_InterpreteError(E_FAIL);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].rfind("D3DX Error|", 0), 0u) << g_boxes[0];
+  EXPECT_GT(g_boxes[0].size(), std::string("D3DX Error|").size());
+}
+
+TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
+  HWND window = qorKernel_GetWindow();
+  g_trace.clear();
+  ASSERT_EQ(qorKernel_ReInitialize(), S_OK);
+  EXPECT_EQ(qorKernel_GetWindow(), window);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_NE(g_pD3DDev, nullptr);
+  ASSERT_GE(g_trace.size(), 6u);
+  EXPECT_EQ(g_trace[0], "-GLPort");
+  EXPECT_EQ(g_trace[5], "+Console");
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  // The kernel still owns its window: finalisation destroys it.
+  ASSERT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+// --- bad input -------------------------------------------------------------------
+
+TEST(KernelBadInput, CallsBeforeStartUpAreRefused) {
+  EXPECT_EQ(qorKernel_Resize(640, 480), S_OK);
+  EXPECT_EQ(qorKernel_Render(), E_FAIL);
+  EXPECT_EQ(qorKernel_SetBackgroundColor(0xFFFFFFFFu), E_FAIL);
+  EXPECT_EQ(qorKernel_DrawDebugText(0.5f, 0.5f, 0xFFFFFFFFu, "text"), E_FAIL);
+  EXPECT_EQ(qorKernel_Memory(nullptr, nullptr, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(qorKernel_Finalize(), E_FAIL);
+  EXPECT_EQ(qorKernel_ReInitialize(), E_FAIL);
+  EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+  EXPECT_EQ(qorKernel_Initialize((HWND) nullptr, 1, (DWORD)-1, 640, 480, 16, 16, 0, 0), E_FAIL);
+  // A console line before start-up: the console is not there yet.
+  EXPECT_EQ(qorConsole_ExecuteString("Kernel:BgColor 1 2 3"), E_FAIL);
+}
+
+TEST(KernelBadInput, CommandsWithOddArgumentsDoNoHarm) {
+  qorSystem_SetMessageBoxHook(RecordBox);
+  ASSERT_EQ(StartKernel(), S_OK);
+  const char* lines[] = {
+      "Kernel:BgColor 99999999999999999999 -5 abc",
+      "Kernel:BgColor \"\" \"\" \"\"",
+      "Kernel:DebugOutput",
+      "Kernel:DebugOutput 1 2 3",
+      "Kernel:Memory extra",
+      "Kernel:NoSuchCommand",
+      "Kernel:Pause ;;;; Kernel:Pause",
+  };
+  for (const char* line : lines) EXPECT_EQ(qorConsole_ExecuteString(line), S_OK) << line;
+  std::string longLine = "Kernel:BgColor " + std::string(5000, '9');
+  EXPECT_EQ(qorConsole_ExecuteString(longLine.c_str()), E_FAIL);
+  // Direct calls with fewer arguments than the command takes.
+  EXPECT_EQ(qorConsole_ExecuteCommand("Kernel:DebugOutput", "0"), S_OK);
+  EXPECT_EQ(qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, nullptr), S_OK);
+  EXPECT_EQ(qorKernel_Render(), S_OK);
+  EXPECT_EQ(qorKernel_Finalize(), S_OK);
+  qorSystem_SetMessageBoxHook(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The qorShell program, run as a child process from a private copy of the
+// program folder (so tests that write scripts there never collide).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class ShellProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qorShellProgramXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    const fs::path bin = BinFolder();
+    ASSERT_TRUE(fs::exists(bin / "qorShell")) << bin;
+    fs::copy_file(bin / "qorShell", folder_ / "qorShell");
+    for (const auto& entry : fs::directory_iterator(bin)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".so") != std::string::npos) fs::copy_file(entry.path(), folder_ / name);
+    }
+    fs::create_directory(folder_ / "base");
+    // The console's own script starts a log of everything printed.
+    Write("console.cfg", "console:SetLogFile shell.log\nPrint console-script-ran\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+
+  // Runs the shell from another working folder; the program folder is found
+  // from the executable. Returns the exit code (-1 when it did not exit).
+  int Run(const std::string& arguments) {
+    fs::create_directories(folder_ / "elsewhere");
+    const std::string command = "cd '" + (folder_ / "elsewhere").string() + "' && timeout 120 '" +
+                                (folder_ / "qorShell").string() + "' " + arguments + " > '" +
+                                (folder_ / "out.txt").string() + "' 2> '" + (folder_ / "err.txt").string() + "'";
+    int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  std::string Log() { return ReadAll(folder_ / "elsewhere" / "shell.log"); }
+  std::string Err() { return ReadAll(folder_ / "err.txt"); }
+
+  fs::path folder_;
+};
+
+TEST_F(ShellProgram, RunsTheStartScriptsAndQuits) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  ASSERT_EQ(Run("-windowed 1"), 0) << Err();
+  const std::string log = Log();
+  EXPECT_NE(log.find("console-script-ran"), std::string::npos) << log;
+  EXPECT_NE(log.find("autoexec-ran"), std::string::npos) << log;
+  EXPECT_LT(log.find("console-script-ran"), log.find("autoexec-ran"));
+}
+
+TEST_F(ShellProgram, AutoexecZeroSkipsTheScriptButRunsTheNamedOne) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  Write("x.cfg", "Print sctipt-ran\nShell:Quit\n");
+  ASSERT_EQ(Run("-autoexec 0 -sctipt x.cfg -width 320 -height 240"), 0) << Err();
+  const std::string log = Log();
+  EXPECT_EQ(log.find("autoexec-ran"), std::string::npos) << log;
+  EXPECT_NE(log.find("sctipt-ran"), std::string::npos) << log;
+}
+
+TEST_F(ShellProgram, CommandLineWorldWinsOverTheStartScript) {
+  Write("autoexec.cfg", "Print autoexec-ran\nshell:loadworld fromScript\n");
+  Write("x.cfg", "Shell:Quit\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt x.cfg -device reference"), 0) << Err();
+  const std::string log = Log();
+  EXPECT_NE(log.find("autoexec-ran"), std::string::npos) << log;
+  // Only the command-line world is tried (and fails: there is no world module).
+  EXPECT_EQ(Count(log, "World loading failure"), 1u) << log;
+  EXPECT_EQ(Count(log, "Module qorWorld is missing"), 1u) << log;
+}
+
+class ShellProgramBadInput : public ShellProgram {};
+
+TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
+  const std::string longName(300, 'w');
+  std::string script = "Print before\n" + std::string(5000, 'p') + "\nshell:loadworld " + std::string(4000, 'q') +
+                       "\nPrint after\nShell:Quit\n";
+  Write("autoexec.cfg", script);
+  ASSERT_EQ(Run("-fullscreen 1 -bogus -world " + longName + " -sctipt " + std::string(400, 's') +
+                " -width 320 -height 240 -colorbits"),
+            0)
+      << Err();
+  EXPECT_NE(Err().find("\"world\""), std::string::npos) << Err();
+  EXPECT_NE(Err().find("\"sctipt\""), std::string::npos) << Err();
+  const std::string log = Log();
+  EXPECT_NE(log.find("before"), std::string::npos) << log;
+  EXPECT_NE(log.find("after"), std::string::npos) << log;
+  // The over-long lines ran nothing: no world load was tried.
+  EXPECT_EQ(Count(log, "World loading failure"), 0u) << log;
+  EXPECT_EQ(Count(log, "Module qorWorld is missing"), 0u) << log;
+}
+
+}  // namespace

@@ -1,0 +1,319 @@
+// The shell's command line, commands, window procedure and start-up order, in
+// the test's own process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qor/kernel/console.h"
+#include "qor/kernel/console_test.h"
+#include "qor/kernel/console_window.h"
+#include "qor/kernel/kernel.h"
+#include "qor/platform/system.h"
+#include "shell.h"
+
+namespace {
+
+// --- command line ---------------------------------------------------------------
+
+struct Expected {
+  int windowed = 1;
+  DWORD device = (DWORD)-1;
+  DWORD width = 640, height = 480;
+  DWORD colorbits = 16, depthbits = 16, stencilbits = 0;
+  int triplebuff = 0;
+  std::string world;
+  int worldtexqual = 1;
+  int autoexec = 1;
+  std::string sctipt;
+};
+
+void ExpectOptions(const Expected& e) {
+  const ShellOptions& o = Shell();
+  EXPECT_EQ(o.windowed, e.windowed);
+  EXPECT_EQ(o.device, e.device);
+  EXPECT_EQ(o.width, e.width);
+  EXPECT_EQ(o.height, e.height);
+  EXPECT_EQ(o.colorbits, e.colorbits);
+  EXPECT_EQ(o.depthbits, e.depthbits);
+  EXPECT_EQ(o.stencilbits, e.stencilbits);
+  EXPECT_EQ(o.triplebuff, e.triplebuff);
+  EXPECT_EQ(std::string(o.world), e.world);
+  EXPECT_EQ(o.worldtexqual, e.worldtexqual);
+  EXPECT_EQ(o.autoexec, e.autoexec);
+  EXPECT_EQ(std::string(o.sctipt), e.sctipt);
+}
+
+TEST(ShellCommandLine, EmptyLineGivesTheDefaults) {
+  const char* tails[] = {"", "   ", "\t-\t- ", nullptr};
+  for (const char* tail : tails) {
+    ParseShellCommandLine(tail);
+    ExpectOptions(Expected{});
+  }
+}
+
+TEST(ShellCommandLine, EveryKeywordTakesItsValue) {
+  ParseShellCommandLine(
+      "-windowed 1 -width 800 -height 600 -world demo -sctipt x.cfg -device reference -colorbits 32 "
+      "-depthbits 24 -stencilbits 8 -triplebuff 1 -worldtexqual 3 -autoexec 0");
+  Expected e;
+  e.width = 800;
+  e.height = 600;
+  e.world = "demo";
+  e.sctipt = "x.cfg";
+  e.device = (DWORD)-3;
+  e.colorbits = 32;
+  e.depthbits = 24;
+  e.stencilbits = 8;
+  e.triplebuff = 1;
+  e.worldtexqual = 3;
+  e.autoexec = 0;
+  ExpectOptions(e);
+}
+
+struct LineCase {
+  const char* tail;
+  Expected expected;
+};
+
+TEST(ShellCommandLine, WordsSplitAtDashesBlanksAndTabs) {
+  auto with = [](auto change) {
+    Expected e;
+    change(e);
+    return e;
+  };
+  const LineCase cases[] = {
+      // Dashes are optional and separate like blanks.
+      {"-device reference -width 800 -height 600 -colorbits max",
+       with([](Expected& e) { e.device = (DWORD)-3, e.width = 800, e.height = 600, e.colorbits = (DWORD)-1; })},
+      {"device reference width 800 height 600 colorbits max",
+       with([](Expected& e) { e.device = (DWORD)-3, e.width = 800, e.height = 600, e.colorbits = (DWORD)-1; })},
+      {"DEVICE Raster\tWIDTH\t1024", with([](Expected& e) { e.device = (DWORD)-5, e.width = 1024; })},
+      {"device tl depthbits MAX stencilbits Max",
+       with([](Expected& e) { e.device = (DWORD)-6, e.depthbits = (DWORD)-1, e.stencilbits = (DWORD)-1; })},
+      {"device max", Expected{}},
+      // "-3" is no device word: the dash separates, and 3 is skipped.
+      {"device -3", Expected{}},
+      {"device hardware width 320", with([](Expected& e) { e.width = 320; })},
+      // "my-world" gives the world "my"; "world" is then a keyword again.
+      {"world my-world", with([](Expected& e) { e.world = "my"; })},
+      {"world my-world town", with([](Expected& e) { e.world = "town"; })},
+      // Words that are no keyword are skipped, and so are their values.
+      {"fullscreen 1 windowed 0", with([](Expected& e) { e.windowed = 0; })},
+      {"fullscreen 1", Expected{}},
+      // A value that is no number reads as 0.
+      {"width abc height 12px", with([](Expected& e) { e.width = 0, e.height = 12; })},
+      // A keyword at the end without a value changes nothing.
+      {"width", Expected{}},
+      {"sctipt", Expected{}},
+      // A keyword followed by a keyword: the second is the first one's value.
+      {"width height 300", with([](Expected& e) { e.width = 0; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ParseShellCommandLine(c.tail);
+    ExpectOptions(c.expected);
+  }
+}
+
+TEST(ShellBadInput, OverlongCommandLineValuesAreRefused) {
+  const std::string name255(255, 'w'), name256(256, 'w'), name5000(5000, 's');
+  ParseShellCommandLine(("world " + name255).c_str());
+  EXPECT_EQ(std::string(Shell().world), name255);
+  ParseShellCommandLine(("world " + name256 + " width 800").c_str());
+  EXPECT_EQ(std::string(Shell().world), "");
+  EXPECT_EQ(Shell().width, 800u);
+  ParseShellCommandLine(("sctipt " + name5000 + " world ok").c_str());
+  EXPECT_EQ(std::string(Shell().sctipt), "");
+  EXPECT_EQ(std::string(Shell().world), "ok");
+  // Figures beyond the integer range are held at its end, never wrapped at random.
+  ParseShellCommandLine("width 99999999999999999999999 worldtexqual 99999999999999999999999 autoexec 0");
+  EXPECT_EQ(Shell().width, (DWORD)INT32_MAX);
+  EXPECT_EQ(Shell().worldtexqual, INT32_MAX);
+  EXPECT_EQ(Shell().autoexec, 0);
+  // A very long line of unknown words.
+  std::string junk;
+  for (int i = 0; i < 2000; ++i) junk += "-bogus" + std::to_string(i) + " ";
+  ParseShellCommandLine(junk.c_str());
+  ExpectOptions(Expected{});
+}
+
+// --- window procedure -------------------------------------------------------------
+
+std::vector<std::string> g_gui;
+void RecordGui(const char* call) { g_gui.push_back(call); }
+
+class ShellWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ShellResetOptions();
+    g_gui.clear();
+    ShellSetGuiObserver(RecordGui);
+  }
+  void TearDown() override { ShellSetGuiObserver(nullptr); }
+};
+
+TEST_F(ShellWindowTest, InputIsForwardedWithTheMouseScaled) {
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(800, 400)), 0);
+  EXPECT_FLOAT_EQ(Shell().mouseScaleX, 1.0f / 800);
+  EXPECT_FLOAT_EQ(Shell().mouseScaleY, 1.0f / 400);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_KEYDOWN, 'A', 0), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_KEYUP, 'A', 0), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_CHAR, 0x1E9, 0), 0);  // low byte, as a signed character
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(400, 100)), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 400)), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(200, 200)), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(800, 0)), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_RBUTTONUP, 0, MAKELPARAM(800, 0)), 0);
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_MBUTTONDOWN, MK_MBUTTON, MAKELPARAM(-8, -4)), 0);  // signed words
+  EXPECT_EQ(ShellWindowProc(nullptr, WM_MBUTTONUP, 0, MAKELPARAM(8, 4)), 0);
+  const std::vector<std::string> expected = {
+      "SetupScreenResolution 800 400", "KeyDown 65",        "KeyUp 65",           "Char -23",
+      "MouseMove 0.5 0.25 1",          "LButtonDown 0 1 1", "LButtonUp 0.25 0.5 0", "RButtonDown 1 0 2",
+      "RButtonUp 1 0 0",               "MButtonDown -0.01 -0.01 16", "MButtonUp 0.01 0.01 0",
+  };
+  EXPECT_EQ(g_gui, expected);
+}
+
+TEST_F(ShellWindowTest, OtherMessagesGoToTheDefaultProcedure) {
+  ShellWindowProc(nullptr, WM_LBUTTONDBLCLK, 0, 0);
+  ShellWindowProc(nullptr, WM_MOUSEWHEEL, 0, 0);
+  ShellWindowProc(nullptr, WM_SYSKEYDOWN, VK_F10, 0);
+  EXPECT_TRUE(g_gui.empty());
+}
+
+TEST_F(ShellWindowTest, MinimisedWindowKeepsTheMouseScale) {
+  ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(200, 100));
+  ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(0, 0));
+  EXPECT_FLOAT_EQ(Shell().mouseScaleX, 1.0f / 200);
+  EXPECT_FLOAT_EQ(Shell().mouseScaleY, 1.0f / 100);
+  ShellWindowProc(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(100, 50));
+  ASSERT_EQ(g_gui.size(), 3u);
+  EXPECT_EQ(g_gui[2], "MouseMove 0.5 0.5 0");
+}
+
+// --- commands and start-up with the kernel ---------------------------------------
+
+class ShellKernelTest : public ShellWindowTest {
+ protected:
+  void SetUp() override {
+    ShellWindowTest::SetUp();
+    ASSERT_EQ(qorKernel_Initialize("qorShellTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0, 0),
+              S_OK);
+    ShellRegisterCommands();
+  }
+  void TearDown() override {
+    qorKernel_Finalize();
+    ShellWindowTest::TearDown();
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(ShellKernelTest, WorldCommandsWithoutAWorldDoNothing) {
+  const std::string before = qorConsoleTest_Text();
+  for (const char* line : {"Shell:CloseWorld", "Shell:PauseWorld", "Shell:ResumeWorld", "shell:setmode 800 600"})
+    ASSERT_EQ(qorConsole_ExecuteString(line), S_OK) << line;
+  EXPECT_EQ(qorConsoleTest_Text(), before);
+  EXPECT_EQ(Shell().worldHandle, nullptr);
+}
+
+TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
+  ASSERT_EQ(qorConsole_ExecuteString("shell:loadworld demo"), S_OK);
+  std::string text = qorConsoleTest_Text();
+  EXPECT_EQ(Count(text, "Module qorWorld is missing"), 1u) << text;
+  EXPECT_EQ(Count(text, "World loading failure"), 1u) << text;
+  EXPECT_EQ(Shell().worldHandle, nullptr);
+
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI gui.dll"), S_OK);
+  text = qorConsoleTest_Text();
+  EXPECT_EQ(Count(text, "Module qorGUI is missing"), 1u) << text;
+  EXPECT_EQ(Count(text, "GUI library loading failed"), 1u) << text;
+  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
+  EXPECT_EQ(Count(qorConsoleTest_Text(), "No library loaded"), 1u);
+}
+
+TEST_F(ShellKernelTest, PendingCommandLineWorldHoldsOffScriptLoads) {
+  std::snprintf(Shell().world, sizeof(Shell().world), "%s", "fromCommandLine");
+  const std::string before = qorConsoleTest_Text();
+  ASSERT_EQ(qorConsole_ExecuteString("shell:loadworld fromScript"), S_OK);
+  EXPECT_EQ(qorConsoleTest_Text(), before);  // ignored without a message
+}
+
+TEST_F(ShellKernelTest, QuitEndsTheMainLoop) {
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:Quit"), S_OK);
+  EXPECT_EQ(qorKernel_MainLoop(), S_OK);  // returns at once
+}
+
+TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
+  if (FAILED(qorConsole_Show())) GTEST_SKIP() << "the drop-down console is not part of this build yet";
+  ShellWindowProc(nullptr, WM_KEYDOWN, 'A', 0);
+  ShellWindowProc(nullptr, WM_LBUTTONDOWN, 0, MAKELPARAM(1, 1));
+  ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
+  EXPECT_EQ(g_gui, std::vector<std::string>{"SetupScreenResolution 640 480"});
+  qorConsole_Hide();
+}
+
+class ShellCommandsBadInput : public ShellKernelTest {};
+
+TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
+  std::string line = "shell:loadworld " + std::string(10000, 'x');
+  EXPECT_EQ(qorConsole_ExecuteString(line.c_str()), E_FAIL);
+  EXPECT_EQ(Count(qorConsoleTest_Text(), "World loading failure"), 0u);  // refused before reaching the shell
+  // A name that fits the line but is long for a world still goes through safely.
+  std::string fits = "shell:loadworld " + std::string(230, 'y');
+  EXPECT_EQ(qorConsole_ExecuteString(fits.c_str()), S_OK);
+  EXPECT_EQ(Count(qorConsoleTest_Text(), "World loading failure"), 1u);
+  EXPECT_EQ(qorConsole_ExecuteCommand("shell:loadworld", std::string(100000, 'z').c_str()), S_OK);
+  EXPECT_EQ(Count(qorConsoleTest_Text(), "World loading failure"), 2u);
+  EXPECT_EQ(Shell().worldHandle, nullptr);
+}
+
+std::vector<std::string> g_trace;
+void RecordTrace(const char* event) { g_trace.push_back(event); }
+
+std::string TempScript(const char* tag, const std::string& body) {
+  char path[] = "/tmp/qorShellTestXXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "";
+  close(fd);
+  std::string name = std::string(path) + "_" + tag + ".cfg";
+  std::rename(path, name.c_str());
+  std::ofstream(name) << body;
+  return name;
+}
+
+TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
+  const std::string quit = TempScript("quit", "Shell:Quit\n");
+  ASSERT_FALSE(quit.empty());
+  g_trace.clear();
+  ShellSetTraceHook(RecordTrace);
+  qorKernel_SetTraceHook(RecordTrace);
+  const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo -sctipt " + quit;
+  EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
+  ShellSetTraceHook(nullptr);
+  qorKernel_SetTraceHook(nullptr);
+  std::remove(quit.c_str());
+
+  const std::vector<std::string> expected = {
+      "+Console", "+Camera", "+3DAPI", "+3DStream", "+GLPort", "+Font", "+Commands",  // the kernel's services
+      "+Kernel", "OpenFolder",
+      "+Model", "+Effect", "+SkyDome", "+Vehicle", "+VehicleAI", "+Terrain", "+Database", "+World", "+GUI",
+      "ShellCommands", "LoadWorld", "sctipt", "MainLoop", "CloseFolder",
+      "-GUI", "-Database", "-Terrain", "-VehicleAI", "-Vehicle", "-SkyDome", "-Effect", "-Model", "-World",
+      "-GLPort", "-3DStream", "-3DAPI", "-Console", "-Camera", "-Kernel",
+  };
+  EXPECT_EQ(g_trace, expected);
+  EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+}  // namespace
