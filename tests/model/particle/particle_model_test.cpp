@@ -11,7 +11,7 @@ using namespace particletest;
 
 namespace {
 
-class ModelRender : public ParticleRender {
+class ParticleModelRender : public ParticleRender {
  protected:
   void SetUp() override {
     ParticleRender::SetUp();
@@ -54,7 +54,7 @@ class ModelRender : public ParticleRender {
 
 std::array<float, 16> Translation(float x, float y, float z) { return modeltest::Translation(x, y, z); }
 
-TEST_F(ModelRender, ParticleHolderDrawsItsSystemAtTheHolderTransform) {
+TEST_F(ParticleModelRender, ParticleHolderDrawsItsSystemAtTheHolderTransform) {
   modeltest::Model m;
   m.name = "holder";
   m.renderables.push_back(modeltest::NodeOf(8, "", 0));
@@ -100,7 +100,7 @@ TEST_F(ModelRender, ParticleHolderDrawsItsSystemAtTheHolderTransform) {
   EXPECT_EQ(qorParticle_CloseHandle(system), E_FAIL);
 }
 
-TEST_F(ModelRender, DummyDrawsItsAttachedModelAndItsBox) {
+TEST_F(ParticleModelRender, DummyDrawsItsAttachedModelAndItsBox) {
   modeltest::Model a;
   a.name = "carrier";
   a.renderables.push_back(modeltest::NodeOf(16, "Hook", 0, Translation(-3, 0, 0)));
@@ -154,9 +154,9 @@ struct FlareCase {
   double scale;       // of its half size
 };
 
-class FlareRender : public ModelRender, public ::testing::WithParamInterface<FlareCase> {};
+class ParticleFlareRender : public ParticleModelRender, public ::testing::WithParamInterface<FlareCase> {};
 
-TEST_P(FlareRender, ShrinksWithThePowerOfItsTurn) {
+TEST_P(ParticleFlareRender, ShrinksWithThePowerOfItsTurn) {
   const FlareCase& c = GetParam();
   modeltest::Model m;
   m.name = "glow";
@@ -178,7 +178,7 @@ TEST_P(FlareRender, ShrinksWithThePowerOfItsTurn) {
 // The flare's y axis at 60 degrees from the direction toward the viewer (a
 // turn of 30 degrees about x) gives cos 60 = 0.5 and, with power 2, a quarter
 // of the size.
-INSTANTIATE_TEST_SUITE_P(Turns, FlareRender,
+INSTANTIATE_TEST_SUITE_P(Turns, ParticleFlareRender,
                          ::testing::Values(FlareCase{"power 0", 0, 0, 1.0}, FlareCase{"power 0 turned", 0, 30, 1.0},
                                            FlareCase{"power 2 at 60 degrees", 2, 30, 0.25},
                                            FlareCase{"power 1 at 60 degrees", 1, 30, 0.5},
