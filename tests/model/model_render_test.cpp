@@ -178,7 +178,7 @@ TEST_F(ModelRender, DummiesShowTheirBoxOrTheirAttachedModel) {
   qorModel_EnableRenderDummies(1);
   Frame(model.get());
   EXPECT_GT(CountNear(0xFF808080, 8), 40);  // the grey box
-  EXPECT_GT(CountNear(0xFFFF0000, 8), 5);   // and its red x axis
+  EXPECT_GT(CountNear(0xFFFF0000, 110), 5);  // and its x axis, white at the centre fading to red
   ASSERT_EQ(qorModel_SetDummyModel(model.get(), "hook", cube.get()), S_OK);
   qorModel_LoadModelToMemory(cube.get());
   Frame(model.get());
