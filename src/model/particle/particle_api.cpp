@@ -35,7 +35,17 @@ HRESULT ReplaceProcessor(P** created = nullptr) {
   return S_OK;
 }
 
-D3DCOLORVALUE MaterialColor(float r, float g, float b, float a) { return {r / 255.0f, g / 255.0f, b / 255.0f, a / 100.0f}; }
+// Red, green and blue 0..255 and alpha 0..100 into one colour of the
+// current processor's material, and its packed form when it keeps one.
+HRESULT SetMaterialColor(D3DCOLORVALUE D3DMATERIAL7::*color, uint32_t ParticleProcessor::*packed, float r, float g,
+                         float b, float a) {
+  ParticleProcessor* p = Current();
+  if (!p) return E_FAIL;
+  D3DCOLORVALUE& c = p->material.*color;
+  c = {r / 255.0f, g / 255.0f, b / 255.0f, a / 100.0f};
+  if (packed) p->*packed = PackColor(c);
+  return S_OK;
+}
 
 void* AddWarp(SpaceWarp* warp) {
   if (FAILED(State().warps.Add(warp))) {
@@ -325,29 +335,19 @@ HRESULT qorParticle_InitParticleAge(uint32_t color1, uint32_t color2, uint32_t c
 }
 
 HRESULT qorParticle_InitMaterialDiffuse(float red, float green, float blue, float alpha) {
-  QOR_WITH_PROCESSOR(p);
-  p->material.diffuse = MaterialColor(red, green, blue, alpha);
-  p->packedDiffuse = PackColor(p->material.diffuse);
-  return S_OK;
+  return SetMaterialColor(&D3DMATERIAL7::diffuse, &ParticleProcessor::packedDiffuse, red, green, blue, alpha);
 }
 
 HRESULT qorParticle_InitMaterialAmbient(float red, float green, float blue, float alpha) {
-  QOR_WITH_PROCESSOR(p);
-  p->material.ambient = MaterialColor(red, green, blue, alpha);
-  return S_OK;
+  return SetMaterialColor(&D3DMATERIAL7::ambient, nullptr, red, green, blue, alpha);
 }
 
 HRESULT qorParticle_InitMaterialSpecular(float red, float green, float blue, float alpha) {
-  QOR_WITH_PROCESSOR(p);
-  p->material.specular = MaterialColor(red, green, blue, alpha);
-  p->packedSpecular = PackColor(p->material.specular);
-  return S_OK;
+  return SetMaterialColor(&D3DMATERIAL7::specular, &ParticleProcessor::packedSpecular, red, green, blue, alpha);
 }
 
 HRESULT qorParticle_InitMaterialEmissive(float red, float green, float blue, float alpha) {
-  QOR_WITH_PROCESSOR(p);
-  p->material.emissive = MaterialColor(red, green, blue, alpha);
-  return S_OK;
+  return SetMaterialColor(&D3DMATERIAL7::emissive, nullptr, red, green, blue, alpha);
 }
 
 HRESULT qorParticle_InitMaterialPower(float power) {

@@ -4,7 +4,7 @@
 
 #include "particle/particle_internal.h"
 #include "qor/platform/device.h"
-#include "qor/utils/memory.h"
+#include "particle/particle_memory.h"
 
 using namespace qorparticle;
 
@@ -12,17 +12,6 @@ namespace {
 
 constexpr uint32_t kLitFvf = 0x1E2;
 constexpr uint32_t kScreenFvf = 0x1C4;
-
-template <class T>
-T* AllocVertices(uint64_t count) {
-  if (count == 0 || count * sizeof(T) > QOR_BLOCK_MAX_SIZE) return nullptr;
-  return static_cast<T*>(AllocBlock(uint32_t(count * sizeof(T))));
-}
-
-template <class T>
-void Release(T*& block) {
-  if (block) FreeBlock(block);
-}
 
 // Triples with the texture coordinates (0, 0), (2, 0), (0, 2) and white.
 void PrepareTriples(D3DTLVERTEX* v, uint64_t vertexCount) {
@@ -75,7 +64,7 @@ PointProcessor::~PointProcessor() { Release(vertices); }
 
 HRESULT PointProcessor::CreateRenderData() {
   Release(vertices);
-  vertices = AllocVertices<D3DLVERTEX>(uint32_t(capacity));
+  vertices = AllocArray<D3DLVERTEX>(uint32_t(capacity));
   if (!vertices) return capacity ? E_FAIL : S_OK;
   for (int32_t i = 0; i < capacity; ++i) vertices[i].color = 0xFFFFFFFFu;
   return S_OK;
@@ -109,7 +98,7 @@ HRESULT FacingProcessor::CreateRenderData() {
   spinning = 0;
   Release(vertices);
   vertexCount = 3 * capacity;
-  vertices = AllocVertices<D3DTLVERTEX>(uint32_t(vertexCount));
+  vertices = AllocArray<D3DTLVERTEX>(uint32_t(vertexCount));
   if (!vertices) return vertexCount ? E_FAIL : S_OK;
   PrepareTriples(vertices, uint32_t(vertexCount));
   return S_OK;
@@ -187,13 +176,13 @@ HRESULT FacingBlurProcessor::CreateRenderData() {
   vertexCount = 3 * capacity;
   if (!vertexCount) return S_OK;
   for (int k = 0; k < historyCount; ++k) {
-    history[k] = AllocVertices<D3DTLVERTEX>(uint32_t(vertexCount));
+    history[k] = AllocArray<D3DTLVERTEX>(uint32_t(vertexCount));
     if (!history[k]) return E_FAIL;
     PrepareTriples(history[k], uint32_t(vertexCount));
   }
   if (historyCount >= 2) {
     uint64_t n = uint64_t(maxCopies) * uint64_t(vertexCount);
-    trail = AllocVertices<D3DTLVERTEX>(n);
+    trail = AllocArray<D3DTLVERTEX>(n);
     if (!trail) return E_FAIL;
     PrepareTriples(trail, n);
   }

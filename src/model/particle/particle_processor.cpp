@@ -8,23 +8,9 @@
 
 #include "particle/particle_internal.h"
 #include "qor/platform/device.h"
-#include "qor/utils/memory.h"
+#include "particle/particle_memory.h"
 
 using namespace qorparticle;
-
-namespace {
-
-template <class T>
-T* AllocSlots(uint32_t count) {
-  return static_cast<T*>(AllocBlock(uint32_t(uint64_t(count) * sizeof(T))));
-}
-
-template <class T>
-void Release(T*& block) {
-  if (block) FreeBlock(block);
-}
-
-}  // namespace
 
 namespace qorparticle {
 
@@ -134,15 +120,15 @@ HRESULT ParticleProcessor::Prepare() {
   FreePool();
   const uint32_t n = uint32_t(capacity);
   if (n) {
-    bool ok = (ages = AllocSlots<int32_t>(n)) != nullptr;
-    for (int b = 0; b < blurBufferCount; ++b) ok = ok && (positionBuffers[b] = AllocSlots<Vec3>(n)) != nullptr;
+    bool ok = (ages = AllocArray<int32_t>(n)) != nullptr;
+    for (int b = 0; b < blurBufferCount; ++b) ok = ok && (positionBuffers[b] = AllocArray<Vec3>(n)) != nullptr;
     if (blurBufferCount > 1) {
-      ok = ok && (blurScratch = AllocSlots<Vec3>(uint32_t(blurMaxCopies))) != nullptr;
-      for (int b = 0; b < blurBufferCount; ++b) ok = ok && (blurSteps[b] = AllocSlots<float>(n)) != nullptr;
+      ok = ok && (blurScratch = AllocArray<Vec3>(uint32_t(blurMaxCopies))) != nullptr;
+      for (int b = 0; b < blurBufferCount; ++b) ok = ok && (blurSteps[b] = AllocArray<float>(n)) != nullptr;
     }
-    ok = ok && (velocities = AllocSlots<Vec3>(n)) != nullptr;
-    if (sizeVariation != 0.0f) ok = ok && (sizes = AllocSlots<float>(n)) != nullptr;
-    if (spinAxisType == 1) ok = ok && (spins = AllocSlots<SpinBlock>(n)) != nullptr;
+    ok = ok && (velocities = AllocArray<Vec3>(n)) != nullptr;
+    if (sizeVariation != 0.0f) ok = ok && (sizes = AllocArray<float>(n)) != nullptr;
+    if (spinAxisType == 1) ok = ok && (spins = AllocArray<SpinBlock>(n)) != nullptr;
     if (!ok) {
       FreePool();
       return E_FAIL;

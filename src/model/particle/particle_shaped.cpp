@@ -3,24 +3,13 @@
 
 #include "particle/particle_internal.h"
 #include "qor/platform/device.h"
-#include "qor/utils/memory.h"
+#include "particle/particle_memory.h"
 
 using namespace qorparticle;
 
 namespace {
 
 constexpr uint32_t kShapedFvf = 0x152;  // XYZ, NORMAL, DIFFUSE, TEX1
-
-template <class T>
-T* AllocArray(uint64_t count) {
-  if (count == 0 || count * sizeof(T) > QOR_BLOCK_MAX_SIZE) return nullptr;
-  return static_cast<T*>(AllocBlock(uint32_t(count * sizeof(T))));
-}
-
-template <class T>
-void Release(T*& block) {
-  if (block) FreeBlock(block);
-}
 
 }  // namespace
 

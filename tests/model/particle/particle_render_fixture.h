@@ -54,15 +54,8 @@ class ParticleRender : public qortest::RenderTest {
   }
 
   void* Define(const std::function<void()>& settings) {
-    EXPECT_EQ(qorParticle_BeginParticle(), S_OK);
-    settings();
-    void* system = nullptr;
-    if (FAILED(qorParticle_EndParticle(&system))) {
-      qorParticle_AbortParticle();
-      ADD_FAILURE() << "definition refused";
-      return nullptr;
-    }
-    systems_.push_back(system);
+    void* system = DefineSystem(settings, systems_);
+    if (!system) ADD_FAILURE() << "definition refused";
     return system;
   }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "model/model_test_util.h"
 #include "qor/kernel/globals.h"
 #include "qor/model/particle.h"
 #include "qor/model/particle_test.h"
@@ -17,8 +18,9 @@
 
 namespace particletest {
 
-inline DWORD g_tick = 1000;
-inline DWORD FakeTick() { return g_tick; }
+// The settable clock of the model tests.
+using modeltest::FakeTick;
+using modeltest::g_tick;
 
 // The 15-bit generator: state × 214013 + 2531011, bits 16..30.
 class Lcg {
@@ -74,6 +76,21 @@ inline std::vector<Particle> LiveParticles(void* system) {
   return out;
 }
 
+// Begin, the emitter and processor creations and settings in settings(),
+// End; the handle joins systems. Null when End refuses (the definition is
+// then aborted).
+inline void* DefineSystem(const std::function<void()>& settings, std::vector<void*>& systems) {
+  EXPECT_EQ(qorParticle_BeginParticle(), S_OK);
+  settings();
+  void* system = nullptr;
+  if (FAILED(qorParticle_EndParticle(&system))) {
+    qorParticle_AbortParticle();
+    return nullptr;
+  }
+  systems.push_back(system);
+  return system;
+}
+
 // Uniform scale s, then translation.
 inline D3DMATRIX Matrix(float s, float tx, float ty, float tz) {
   return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, tx, ty, tz, 1};
@@ -120,19 +137,7 @@ class ParticleTest : public ::testing::Test {
     qorSystem_SetTickSource(nullptr);
   }
 
-  // Begin, the emitter and processor creations and settings in settings(),
-  // End. Null when any step fails (the definition is then aborted).
-  void* Define(const std::function<void()>& settings) {
-    EXPECT_EQ(qorParticle_BeginParticle(), S_OK);
-    settings();
-    void* system = nullptr;
-    if (FAILED(qorParticle_EndParticle(&system))) {
-      qorParticle_AbortParticle();
-      return nullptr;
-    }
-    systems_.push_back(system);
-    return system;
-  }
+  void* Define(const std::function<void()>& settings) { return DefineSystem(settings, systems_); }
   void Close(void* system) {
     for (auto& s : systems_)
       if (s == system) s = nullptr;
