@@ -21,7 +21,7 @@ struct Vertex {  // D3DFVF_XYZ | D3DFVF_DIFFUSE
 };
 constexpr DWORD kFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 constexpr int kGrid = 224;  // 224 × 224 quads = 100,352 triangles, 50,625 vertices
-constexpr int kSize = 256;
+constexpr int kSize = 64;  // small target: the vertex path, not fill, is measured
 
 struct Scene {
   SDL_Window* window = nullptr;

@@ -139,6 +139,7 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice7* device, DWORD* flags, DWO
   if (w == D3DX_DEFAULT || w == 0) w = (h == D3DX_DEFAULT || h == 0) ? 256 : h;
   if (h == D3DX_DEFAULT || h == 0) h = w;
   w = std::min(w, maxSize), h = std::min(h, maxSize);
+  if (format && formatInfo(*format)->blockBytes) w = (w + 3) & ~3u, h = (h + 3) & ~3u;
   if (width) *width = w;
   if (height) *height = h;
   if (flags) *flags &= (D3DX_TEXTURE_NOMIPMAP | D3DX_TEXTURE_STAGE_MASK);

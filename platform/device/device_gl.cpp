@@ -196,6 +196,8 @@ struct DeviceGLCache {
   bool lighting = false;
   bool colorSum = false;
   bool fog = false, fogValid = false;
+  bool scissor = false;
+  D3DVIEWPORT7 scissorRect{};
   std::vector<float> rhwPositions;
 };
 
@@ -527,6 +529,23 @@ void Device::glApplyState(const FVFLayout& layout) {
     cache.fog = fog;
     cache.fogValid = true;
   }
+  // Pre-transformed vertices are drawn over the whole target; with clipping on
+  // they are clipped to the viewport, as transformed ones are by GL.
+  bool scissor = layout.rhw && rs_[D3DRENDERSTATE_CLIPPING];
+  if (scissor && (!cache.scissor || std::memcmp(&cache.scissorRect, &vp_, sizeof(vp_)) != 0)) {
+    DWORD W, H;
+    gl_->targetSize(&W, &H);
+    glScissor(GLint(vp_.dwX), GLint(H) - GLint(vp_.dwY) - GLint(vp_.dwHeight), GLsizei(vp_.dwWidth),
+              GLsizei(vp_.dwHeight));
+    cache.scissorRect = vp_;
+  }
+  if (scissor != cache.scissor) {
+    if (scissor)
+      glEnable(GL_SCISSOR_TEST);
+    else
+      glDisable(GL_SCISSOR_TEST);
+    cache.scissor = scissor;
+  }
   bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0;
   if (colorSum != cache.colorSum) {
     if (colorSum)
@@ -777,6 +796,7 @@ HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, 
     glClear(mask);
   }
   glDisable(GL_SCISSOR_TEST);
+  caches()[this].scissor = false;
   return D3D_OK;
 }
 

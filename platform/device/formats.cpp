@@ -203,8 +203,7 @@ DWORD formatRows(D3DX_SURFACEFORMAT format, DWORD height) {
   return f->blockBytes ? (height + 3) / 4 : height;
 }
 
-void decodeRow(D3DX_SURFACEFORMAT format, const uint8_t* s, DWORD w, uint32_t* out, const PALETTEENTRY* palette,
-               DWORD) {
+void decodeRow(D3DX_SURFACEFORMAT format, const uint8_t* s, DWORD w, uint32_t* out, const PALETTEENTRY* palette) {
   for (DWORD x = 0; x < w; ++x) {
     uint32_t v = 0;
     switch (format) {

@@ -55,7 +55,7 @@ DWORD formatRows(D3DX_SURFACEFORMAT format, DWORD height);
 // Pixels ↔ 32-bit ARGB words (A in the top byte). Row conversions for
 // uncompressed formats; palette formats take the palette.
 void decodeRow(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD width, uint32_t* argb,
-               const PALETTEENTRY* palette = nullptr, DWORD firstPixel = 0);
+               const PALETTEENTRY* palette = nullptr);
 void encodeRow(D3DX_SURFACEFORMAT format, const uint32_t* argb, DWORD width, uint8_t* dst);
 // Whole images, any format (DXT included). src/dst have pitch bytes per row.
 void decodeImage(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD pitch, DWORD width, DWORD height,

@@ -145,10 +145,11 @@ QORPLATFORM_API HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND
 
 // Adjusts flags, width, height and format (each pointer may be null) to what
 // the device creates: D3DX_DEFAULT sizes become 256 (or the other size given),
-// sizes are limited to the device's largest texture (other sizes stay as asked:
-// no power-of-two or block rounding, so a load of the asked size never reads
-// past its source), UNKNOWN and formats the device lacks become A8R8G8B8
-// (X8R8G8B8 for formats without alpha).
+// sizes are limited to the device's largest texture, DXT sizes become multiples
+// of 4 (other sizes stay as asked: no power-of-two rounding), UNKNOWN and
+// formats the device lacks become A8R8G8B8 (X8R8G8B8 for formats without
+// alpha). A load into an adjusted texture reads the whole level (or destRect)
+// from its source: callers load only the part their picture covers.
 QORPLATFORM_API HRESULT D3DXCheckTextureRequirements(IDirect3DDevice7* device, DWORD* flags, DWORD* width,
                                                      DWORD* height, D3DX_SURFACEFORMAT* format);
 // Creates a texture with a full mip chain, or one level with D3DX_TEXTURE_NOMIPMAP

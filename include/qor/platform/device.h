@@ -626,8 +626,10 @@ class IDirect3DDevice7 : public IUnknown {
   virtual HRESULT DeleteStateBlock(DWORD handle) = 0;
   virtual HRESULT CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* handle) = 0;
 
-  // Drawing. Indices are 16-bit and must lie below the vertex count (or, for
-  // the VB forms, below the buffer's vertex count after the start vertex).
+  // Drawing, inside or outside a scene. Indices are 16-bit and must lie below
+  // the vertex count (DDERR_INVALIDPARAMS otherwise); for the VB forms they
+  // count from the start vertex, and start + count must fit in the buffer.
+  // At most 65,535 vertices per call; none while a state block is recorded.
   virtual HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, DWORD vertexCount, DWORD flags) = 0;
   virtual HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, DWORD vertexCount,
                                        WORD* indices, DWORD indexCount, DWORD flags) = 0;

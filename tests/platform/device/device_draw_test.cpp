@@ -27,7 +27,22 @@ D3DXMATRIX lhCamera(D3DXMATRIX* proj) {
 
 }  // namespace
 
-using DeviceDraw = GLDeviceTest;
+class DeviceDraw : public GLDeviceTest {
+ protected:
+  // The left-handed camera at (0, 0, −5) on the device.
+  void useCamera() {
+    D3DXMATRIX proj, view = lhCamera(&proj);
+    dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  }
+  // The camera, lighting on, the lit colour straight to the screen.
+  void useLitCamera() {
+    useCamera();
+    dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  }
+};
 
 TEST_F(DeviceDraw, ClearFillsTheViewportWithTheColour) {
   clear(0xFF336699);
@@ -96,6 +111,22 @@ TEST_F(DeviceDraw, OnePixelWideTexturedQuadLandsAndSamplesExactly) {
   EXPECT_EQ(pixel(22, 15) & 0xFFFFFF, 0u);
 }
 
+TEST_F(DeviceDraw, PretransformedVerticesAreClippedToTheViewportWhileClippingIsOn) {
+  clear(0xFF000000);
+  D3DVIEWPORT7 vp{16, 8, 32, 40, 0, 1};
+  ASSERT_EQ(dev_->SetViewport(&vp), D3D_OK);
+  ASSERT_EQ(fullQuad(0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(pixel(16, 8) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixel(47, 47) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixel(15, 20) & 0xFFFFFF, 0u);
+  EXPECT_EQ(pixel(20, 48) & 0xFFFFFF, 0u);
+  // Clipping off: the screen coordinates alone decide.
+  dev_->SetRenderState(D3DRENDERSTATE_CLIPPING, FALSE);
+  ASSERT_EQ(fullQuad(0xFFFFFFFF), D3D_OK);
+  EXPECT_EQ(pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(pixel(63, 63) & 0xFFFFFF, 0xFFFFFFu);
+}
+
 TEST_F(DeviceDraw, PretransformedTextureIsPerspectiveCorrect) {
   // Black | white texture across a quad whose right edge is four times as far
   // (rhw 0.25). Perspective-correct, u = 0.5 lies at 80 % of the width; an
@@ -113,9 +144,7 @@ TEST_F(DeviceDraw, PretransformedTextureIsPerspectiveCorrect) {
 }
 
 TEST_F(DeviceDraw, LeftHandedCameraDepthTestKeepsTheNearerQuad) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   dev_->SetRenderState(D3DRENDERSTATE_ZENABLE, D3DZB_TRUE);
   dev_->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
   clear(0xFF000000);
@@ -141,9 +170,7 @@ TEST_F(DeviceDraw, LeftHandedCameraDepthTestKeepsTheNearerQuad) {
 }
 
 TEST_F(DeviceDraw, CullModesRemoveTheFacesD3DRemoves) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   // Left quad clockwise on screen, right quad counter-clockwise.
   const DWORD c = 0xFFFFFFFF;
   Vertex v[12] = {{-2, 1, 0, c}, {-1, 1, 0, c}, {-2, -1, 0, c}, {-1, 1, 0, c}, {-1, -1, 0, c}, {-2, -1, 0, c},
@@ -365,12 +392,7 @@ TEST_F(DeviceDraw, CameraSpacePositionTexgen) {
 }
 
 TEST_F(DeviceDraw, LightsShadeALitQuad) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
-  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  useLitCamera();
   D3DMATERIAL7 mat{};
   mat.diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
   dev_->SetMaterial(&mat);
@@ -419,9 +441,7 @@ TEST_F(DeviceDraw, LightsShadeALitQuad) {
 }
 
 TEST_F(DeviceDraw, MaterialAmbientAndEmissive) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   dev_->SetRenderState(D3DRENDERSTATE_AMBIENT, 0xFF404040);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
@@ -558,9 +578,7 @@ TEST_F(DeviceDraw, AlphaStageOperationsFeedBlending) {
 }
 
 TEST_F(DeviceDraw, SpotLightLightsInsideItsCone) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
   D3DMATERIAL7 mat{};
   mat.diffuse = {1, 1, 1, 1};
@@ -602,9 +620,7 @@ TEST_F(DeviceDraw, SpotLightLightsInsideItsCone) {
 }
 
 TEST_F(DeviceDraw, LinearFogBlendsTowardsTheFogColour) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   auto asDword = [](float f) {
     DWORD d;
     std::memcpy(&d, &f, 4);
@@ -631,9 +647,7 @@ TEST_F(DeviceDraw, LinearFogBlendsTowardsTheFogColour) {
 }
 
 TEST_F(DeviceDraw, ProcessVerticesMatchesTheDevicesOwnTransform) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
+  useCamera();
   Vertex tri[3] = {{-2, 2, 0, 0xFF00FF00}, {2, 2, 0, 0xFF00FF00}, {-2, -2, 1, 0xFF00FF00}};
   clear(0xFF000000);
   ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLELIST, kXYZColor, tri, 3, 0), D3D_OK);
@@ -738,12 +752,7 @@ TEST_F(DeviceDraw, FillModeAndSpecularEnable) {
 }
 
 TEST_F(DeviceDraw, ColourVertexAndMaterialSources) {
-  D3DXMATRIX proj, view = lhCamera(&proj);
-  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
-  dev_->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &proj);
-  dev_->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-  dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  useLitCamera();
   D3DMATERIAL7 mat{};
   mat.diffuse = {0, 0, 1, 1};  // blue
   dev_->SetMaterial(&mat);
@@ -771,4 +780,30 @@ TEST_F(DeviceDraw, ColourVertexAndMaterialSources) {
     EXPECT_TRUE(ColorNear(pixel(32, 32), 0xFF000000 | k.expected, 2))
         << "colour vertex " << k.colorVertex << " source " << k.diffuseSource;
   }
+}
+
+TEST_F(DeviceDraw, CameraSpaceNormalTexgen) {
+  // u from the camera-space normal's x: −1 → 0 (red), +1 → 1 (green).
+  ASSERT_NE(useTexture(2, 1, {0xFFFF0000, 0xFF00FF00}), nullptr);
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACENORMAL);
+  dev_->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+  D3DXMATRIX m;
+  D3DXMatrixScaling(&m, 0.5f, 0.5f, 1.0f);
+  m._41 = 0.5f, m._42 = 0.5f;
+  dev_->SetTransform(D3DTRANSFORMSTATE_TEXTURE0, &m);
+  // The view turns the world half a turn about y: world normals −x appear as +x.
+  D3DXMATRIX view;
+  D3DXMatrixRotationY(&view, 3.14159265f);
+  dev_->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  LitVertex q[8] = {{1, 1, -0.5f, -1, 0, 0},  {0, 1, -0.5f, -1, 0, 0},  {1, -1, -0.5f, -1, 0, 0},
+                    {0, -1, -0.5f, -1, 0, 0}, {0, 1, -0.5f, 1, 0, 0},   {-1, 1, -0.5f, 1, 0, 0},
+                    {0, -1, -0.5f, 1, 0, 0},  {-1, -1, -0.5f, 1, 0, 0}};
+  clear(0xFF000000);
+  ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, q, 4, 0), D3D_OK);
+  ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_NORMAL, q + 4, 4, 0), D3D_OK);
+  // World x = 1..0 lands on the left half after the half turn.
+  EXPECT_EQ(pixel(16, 32) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(pixel(48, 32) & 0xFFFFFF, 0xFF0000u);
 }

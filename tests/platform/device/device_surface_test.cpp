@@ -201,24 +201,31 @@ TEST_F(DeviceSurfaces, BltFastAndColourFillCopyBetweenFormats) {
 }
 
 TEST_F(DeviceSurfaces, DxtTexturesOfAnySizeUploadWithTheirMips) {
-  // 10×6 is not a multiple of the 4×4 block; its chain runs down to 1×1.
+  // Through DirectDraw a 10×6 DXT surface keeps its size (not a multiple of
+  // the 4×4 block); its chain runs down to 1×1.
   const DWORD W = 10, H = 6;
   std::vector<uint32_t> src(W * H, 0xFFFF0000);
   for (D3DX_SURFACEFORMAT want : {D3DX_SF_DXT1, D3DX_SF_DXT3, D3DX_SF_DXT5}) {
-    DWORD w = W, h = H, flags = 0, mips = 0;
-    D3DX_SURFACEFORMAT f = want;
+    DDSURFACEDESC2 desc;
+    std::memset(&desc, 0, sizeof(desc));
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = W, desc.dwHeight = H;
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
+    qorD3DX_FormatToPixelFormat(want, &desc.ddpfPixelFormat);
     IDirectDrawSurface7* tex = nullptr;
-    ASSERT_EQ(D3DXCreateTexture(dev_, &flags, &w, &h, &f, nullptr, &tex, &mips), S_OK);
-    EXPECT_EQ(w, W);
-    EXPECT_EQ(h, H);
-    EXPECT_EQ(mips, 4u);
+    ASSERT_EQ(dd_->CreateSurface(&desc, &tex, nullptr), DD_OK);
+    DDSURFACEDESC2 got;
+    tex->GetSurfaceDesc(&got);
+    EXPECT_EQ(got.dwWidth, W);
+    EXPECT_EQ(got.dwHeight, H);
+    EXPECT_EQ(got.dwMipMapCount, 4u);
     ASSERT_EQ(D3DXLoadTextureFromMemory(dev_, tex, D3DX_DEFAULT, src.data(), nullptr, D3DX_SF_A8R8G8B8, W * 4,
                                         nullptr, D3DX_FT_LINEAR),
               S_OK);
     dev_->SetTexture(0, tex);
     dev_->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTFP_POINT);
     clear(0xFF000000);
-    // Drawn at 3×2 pixels the second level is sampled.
+    // Drawn at 5×3 pixels the second level is sampled.
     ASSERT_EQ(drawQuad(9.5f, 9.5f, 14.5f, 12.5f, 0xFFFFFFFF), D3D_OK);
     EXPECT_EQ(pixel(11, 10) & 0xFFFFFF, 0xFF0000u) << want;
     dev_->SetTexture(0, nullptr);
