@@ -16,6 +16,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
+#include "common/bench_device.h"
 
 namespace {
 
@@ -132,25 +133,12 @@ void BM_ThousandSystems100(benchmark::State& state) {
 // ---- drawing ----
 
 constexpr int kWidth = 640, kHeight = 480;
-LRESULT BenchProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
-
 struct Scene {
   HWND window = nullptr;
   ID3DXContext* context = nullptr;
   bool ok = false;
   Scene() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = BenchProc;
-    wc.lpszClassName = "QorParticlesBench";
-    RegisterClassA(&wc);
-    window = CreateWindowExA(0, "QorParticlesBench", "bench", WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr,
-                             nullptr, nullptr, nullptr);
-    D3DXInitialize();
-    if (!window || FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, window, kWidth, kHeight, &context))) return;
-    g_pD3DX = context;
-    g_pD3DDev = context->GetD3DDevice();
-    g_pD3D = context->GetD3D();
-    g_pDD = context->GetDD();
+    if (!qorbench::OpenKernelDevice("QorParticlesBench", kWidth, kHeight, window, context)) return;
     qorKernel_ResetMatrices();
     qorKernel_EnableAutoPlane(0);
     qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -60, 0, 0, 0, 0, 1, 0);
