@@ -269,7 +269,7 @@ TEST_F(ShellKernelTest, QuitEndsTheMainLoop) {
 }
 
 TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
-  if (FAILED(qorConsole_Show())) GTEST_SKIP() << "the drop-down console is not part of this build yet";
+  ASSERT_EQ(qorConsole_Show(), S_OK);
   ShellWindowProc(nullptr, WM_KEYDOWN, 'A', 0);
   ShellWindowProc(nullptr, WM_LBUTTONDOWN, 0, MAKELPARAM(1, 1));
   ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
