@@ -13,8 +13,8 @@
 // Largest block the allocator hands out; larger requests fail.
 #define QOR_BLOCK_MAX_SIZE 0x7FFFFFFFu
 
-// The block store behind AllocBlock (a zero-filled heap block that records its
-// size in front of the address handed out).
+// The block store behind AllocBlock: the platform's moveable, zero-filled
+// global memory, locked at allocation; the size is the platform's size query.
 void* qorBlockAlloc(uint32_t size);       // null for 0, or above QOR_BLOCK_MAX_SIZE, or when memory runs out
 uint32_t qorBlockSize(const void* block);  // 0 for null or an address that is not a live block
 void qorBlockFree(void* block);           // ignores an address that is not a live block
