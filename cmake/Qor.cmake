@@ -1,9 +1,11 @@
 # Shared helpers for the engine's modules.
 
-# qor_module(<target> SOURCES ... [TEST_SOURCES ...] [LIBS ...])
+# qor_module(<target> SOURCES ... [TEST_SOURCES ...] [LIBS ...] [PRIVATE_LIBS ...]
+#            [PRIVATE_INCLUDES ...])
 # A deliverable: a shared library in the program folder, exporting only what its
 # headers mark with the module's export macro. The module's own folder is on its
-# private include path.
+# private include path. LIBS are part of its interface; PRIVATE_LIBS and
+# PRIVATE_INCLUDES only build it.
 #
 # Functions that only tests call live in files ending in "_test_hooks.cpp" (or
 # listed under TEST_SOURCES). They never enter the shipping library: with tests
@@ -12,7 +14,7 @@
 # link the test builds (qor_test and qor_bench pick them), so one process never
 # holds two copies of a module.
 function(qor_module target)
-  cmake_parse_arguments(M "" "" "SOURCES;TEST_SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;TEST_SOURCES;LIBS;PRIVATE_LIBS;PRIVATE_INCLUDES" ${ARGN})
   set(shipping)
   set(hooks ${M_TEST_SOURCES})
   foreach(src ${M_SOURCES})
@@ -26,21 +28,39 @@ function(qor_module target)
 
   add_library(${target}_objects OBJECT ${shipping})
   target_include_directories(${target}_objects PUBLIC ${PROJECT_SOURCE_DIR}/include
-                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${target}_objects PUBLIC ${M_LIBS})
+                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${M_PRIVATE_INCLUDES})
+  target_link_libraries(${target}_objects PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
   target_compile_definitions(${target}_objects PRIVATE ${upper}_BUILD=1)
 
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
-  target_link_libraries(${target} PUBLIC ${M_LIBS})
+  target_link_libraries(${target} PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
 
   if(QOR_BUILD_TESTS OR QOR_BUILD_BENCH)
     qor_test_libs(test_libs ${M_LIBS})
     add_library(${target}Test SHARED $<TARGET_OBJECTS:${target}_objects> ${hooks})
     target_include_directories(${target}Test PUBLIC ${PROJECT_SOURCE_DIR}/include
-                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target}Test PUBLIC ${test_libs})
+                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${M_PRIVATE_INCLUDES})
+    target_link_libraries(${target}Test PUBLIC ${test_libs} PRIVATE ${M_PRIVATE_LIBS})
     target_compile_definitions(${target}Test PRIVATE ${upper}_BUILD=1)
+  endif()
+endfunction()
+
+# qor_static(<target> SOURCES ... [LIBS ...])
+# A static library linked into the modules or programs that use it (shared
+# utilities, the shell's logic). With tests on, <target>Test is built from the
+# same sources against the test builds of LIBS, so that a test never pulls in a
+# shipping module beside its test build.
+function(qor_static target)
+  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} STATIC ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${target} PUBLIC ${M_LIBS})
+  if(QOR_BUILD_TESTS OR QOR_BUILD_BENCH)
+    qor_test_libs(test_libs ${M_LIBS})
+    add_library(${target}Test STATIC ${M_SOURCES})
+    target_include_directories(${target}Test PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target}Test PUBLIC ${test_libs})
   endif()
 endfunction()
 

@@ -16,6 +16,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 #include "common/bench_device.h"
 
 namespace {
@@ -89,7 +90,7 @@ double SoaNanosPerParticle(size_t count, size_t chunk) {
 }
 
 void RunUpdates(benchmark::State& state, int systemCount, int birthsPerFrame, int life) {
-  qorSystem_SetTickSource(FakeTick);
+  qorSystemTest_SetTickSource(FakeTick);
   qorParticleTest_SeedRandom(1);
   std::vector<void*> systems;
   for (int i = 0; i < systemCount; ++i) systems.push_back(MakeSystem(birthsPerFrame, life, false));
@@ -114,7 +115,7 @@ void RunUpdates(benchmark::State& state, int systemCount, int birthsPerFrame, in
       benchmark::Counter(double(updated) / 1000.0, benchmark::Counter::kIsRate);
   for (void* s : systems) qorParticle_CloseHandle(s);
   qorParticle_DestroyAllWarps();
-  qorSystem_SetTickSource(nullptr);
+  qorSystemTest_SetTickSource(nullptr);
 
   // The plain loop over as many particles in the same chunks.
   const double soaNs = SoaNanosPerParticle(size_t(live), size_t(live / systemCount));
@@ -155,7 +156,7 @@ void BM_FacingDraw(benchmark::State& state) {
     state.SkipWithError("no drawing device");
     return;
   }
-  qorSystem_SetTickSource(FakeTick);
+  qorSystemTest_SetTickSource(FakeTick);
   void* s = MakeSystem(int(state.range(0)) / 20, 20, true);
   WarmUp({s}, 22);
   QorParticleTestState st{};
@@ -174,7 +175,7 @@ void BM_FacingDraw(benchmark::State& state) {
   state.counters["particles_per_ms"] = benchmark::Counter(double(drawn) / 1000.0, benchmark::Counter::kIsRate);
   qorParticle_CloseHandle(s);
   qorParticle_DestroyAllWarps();
-  qorSystem_SetTickSource(nullptr);
+  qorSystemTest_SetTickSource(nullptr);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -372,22 +374,26 @@ bool qorFileIO_LinuxPath(const char* path, char* out, size_t size) {
   return true;
 }
 
-bool qorFileIO_Resolve(const char* name, std::string* path) {
+bool qorFileIO_Resolve(const char* name, char* out, size_t size) {
+  if (!out || size == 0) return false;
+  out[0] = 0;
   std::string found;
-  if (!path || !FindExisting(name, &found)) return false;
-  *path = found.empty() ? "." : found;
+  if (!FindExisting(name, &found)) return false;
+  if (found.empty()) found = ".";
+  if (found.size() >= size) return false;
+  std::memcpy(out, found.c_str(), found.size() + 1);
   return true;
 }
 
-std::vector<std::string> qorFindFiles(const char* folder, const char* pattern) {
+int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found, void* context) {
   std::vector<std::string> names;
-  if (!pattern) return names;
+  if (!pattern) return 0;
   std::string base;
   if (folder && folder[0]) {
-    if (!FindExisting(folder, &base) || !IsFolder(base)) return names;
+    if (!FindExisting(folder, &base) || !IsFolder(base)) return 0;
   }
   DIR* dir = opendir(base.empty() ? "." : base.c_str());
-  if (!dir) return names;
+  if (!dir) return 0;
   while (dirent* e = readdir(dir)) {
     if (!Wildcard(pattern, e->d_name)) continue;
     struct stat st;
@@ -395,5 +401,7 @@ std::vector<std::string> qorFindFiles(const char* folder, const char* pattern) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  return names;
+  if (found)
+    for (const std::string& n : names) found(n.c_str(), context);
+  return int(names.size());
 }

@@ -28,7 +28,7 @@ DWORD GetTickCount() {
   return source ? source() : systemTicks();
 }
 
-void qorSystem_SetTickSource(QorTickSource source) { g_tickSource = source; }
+void qorSys_SetTickSource(QorTickSource source) { g_tickSource = source; }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) std::this_thread::yield();

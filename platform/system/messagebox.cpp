@@ -51,7 +51,7 @@ BOOL qorSystem_IsHeadless() {
   return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") ? FALSE : TRUE;
 }
 
-void qorSystem_SetMessageBoxHook(QorMessageBoxHook hook) { g_hook = hook; }
+void qorSys_SetMessageBoxHook(QorMessageBoxHook hook) { g_hook = hook; }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if (!text) text = "";

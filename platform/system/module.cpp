@@ -175,8 +175,8 @@ std::string resolveLibrary(const std::string& file) {
   if (file.find('/') == std::string::npos) return resolveInProgramFolder(file);
   std::string path = file[0] == '/' ? file : programDir() + file;
   if (path.size() >= PATH_MAX || fileExists(path)) return path;
-  std::string found;
-  return qorFileIO_Resolve(path.c_str(), &found) ? found : path;
+  char found[PATH_MAX];
+  return qorFileIO_Resolve(path.c_str(), found, sizeof found) ? std::string(found) : path;
 }
 
 ResourceKey keyOf(const char* p) {

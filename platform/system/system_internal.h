@@ -10,5 +10,11 @@ void qorSys_SetError(DWORD code);
 bool qorSys_IsLiveWindow(HWND window);
 // Gives an SDL window a window handle. owns: DestroyWindow destroys the SDL window too.
 HWND qorSys_AdoptWindow(SDL_Window* sdl, bool owns, DWORD style);
+// Test overrides, set through the test build's hooks (system_test_hooks.cpp).
+// Null restores the system clock / removes the message box hook.
+void qorSys_SetTickSource(QorTickSource source);
+void qorSys_SetMessageBoxHook(QorMessageBoxHook hook);
+// Forgets held keys and buttons, capture and pending messages.
+void qorSys_ResetInput();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool qorSys_VideoReady();

@@ -551,7 +551,7 @@ void qorSystem_PumpEvents() {
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) translate(e);
 }
 
-void qorSystem_ResetInput() {
+void qorSys_ResetInput() {
   State& s = S();
   if (s.sdlState == 1 || s.sdlState == 2) {
     SDL_PumpEvents();

@@ -166,12 +166,15 @@ HRESULT qorModel_SaveModel(ModelData* model, const char* path) {
   if (file == INVALID_HANDLE_VALUE) return E_FAIL;
   HRESULT hr = model->Write(file);
   qorCloseHandle(file);
-  std::string written;
-  if (!qorFileIO_Resolve(temporary.c_str(), &written)) return E_FAIL;
+  char resolved[4096];
+  if (!qorFileIO_Resolve(temporary.c_str(), resolved, sizeof resolved)) return E_FAIL;
+  const std::string written = resolved;
   if (SUCCEEDED(hr)) {
     // The target keeps its existing spelling; a new one goes beside the temporary file.
     std::string target;
-    if (!qorFileIO_Resolve(name, &target)) {
+    if (qorFileIO_Resolve(name, resolved, sizeof resolved)) {
+      target = resolved;
+    } else {
       const char* base = std::strrchr(name, '\\');
       const char* slash = std::strrchr(name, '/');
       if (!base || (slash && slash > base)) base = slash;

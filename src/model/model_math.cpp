@@ -100,7 +100,7 @@ float LoopedTime(float t, float first, float last, uint32_t count) {
 
 }  // namespace qormodel
 
-void TransformBox(D3DVECTOR* minimum, D3DVECTOR* maximum, const D3DMATRIX* matrix) {
+void qorModel_TransformBox(D3DVECTOR* minimum, D3DVECTOR* maximum, const D3DMATRIX* matrix) {
   if (!minimum || !maximum || !matrix) return;
   D3DVECTOR a = *minimum, b = *maximum;
   qormodel::TransformBox(minimum, maximum, a, b, matrix);

@@ -4,7 +4,7 @@
 #include "model_internal.h"
 #include "qor/model/particle.h"
 
-DWORD LerpArgb(DWORD a, DWORD b, float t) {
+DWORD qorModel_LerpArgb(DWORD a, DWORD b, float t) {
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     float x = float((a >> shift) & 0xFF) / 255.0f, y = float((b >> shift) & 0xFF) / 255.0f;
@@ -65,7 +65,7 @@ HRESULT Flare::Render() {
   ScreenVertex faded[4];
   ScreenVertex* draw = v;
   if (st.opacity < 1.0f) {
-    for (int i = 0; i < 4; ++i) faded[i] = v[i], faded[i].color = LerpArgb(0, v[i].color, st.opacity);
+    for (int i = 0; i < 4; ++i) faded[i] = v[i], faded[i].color = qorModel_LerpArgb(0, v[i].color, st.opacity);
     draw = faded;
   }
   if (st.texturesEnabled) TexSet(0, texture);

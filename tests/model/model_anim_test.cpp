@@ -2,6 +2,7 @@
 // driven by a settable clock.
 #include <cmath>
 
+#include "qor/platform/system_test.h"
 #include "model/model_test_util.h"
 #include "qor/model/model_test.h"
 
@@ -13,9 +14,9 @@ class ModelKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     g_tick = 500000;  // far from 0, so a first update counts as a long pause
-    qorSystem_SetTickSource(FakeTick);
+    qorSystemTest_SetTickSource(FakeTick);
   }
-  void TearDown() override { qorSystem_SetTickSource(nullptr); }
+  void TearDown() override { qorSystemTest_SetTickSource(nullptr); }
 
   ModelData* Load(const Model& m) {
     ModelData* model = ReadModelBytes(folder.Path("m.qorModel"), WriteModel(m).b);

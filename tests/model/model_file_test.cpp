@@ -3,6 +3,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "qor/platform/system_test.h"
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
@@ -14,8 +15,8 @@ namespace {
 
 class ModelFile : public ::testing::Test {
  protected:
-  void SetUp() override { qorSystem_SetTickSource(FakeTick); }
-  void TearDown() override { qorSystem_SetTickSource(nullptr); }
+  void SetUp() override { qorSystemTest_SetTickSource(FakeTick); }
+  void TearDown() override { qorSystemTest_SetTickSource(nullptr); }
   ScratchFolder folder;
 };
 

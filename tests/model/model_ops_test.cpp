@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "qor/platform/system_test.h"
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
 #include "qor/kernel/console.h"
@@ -19,10 +20,10 @@ class ModelOps : public ::testing::Test {
  protected:
   void SetUp() override {
     g_tick = 500000;
-    qorSystem_SetTickSource(FakeTick);
+    qorSystemTest_SetTickSource(FakeTick);
     qorModel_SetOpacity(1.0f);
   }
-  void TearDown() override { qorSystem_SetTickSource(nullptr); }
+  void TearDown() override { qorSystemTest_SetTickSource(nullptr); }
   ModelData* Load(const Model& m, const char* file = "m.qorModel") {
     ModelData* model = ReadModelBytes(folder.Path(file), WriteModel(m).b);
     EXPECT_NE(model, nullptr) << qorModel_LastReadError();
@@ -66,7 +67,7 @@ TEST(ModelHelpers, LerpArgbPerChannel) {
       {0x00000000, 0xFFFFFFFF, 1.5f, 0xFFFFFFFF},  // past 1: 255
       {0xFFFFFFFF, 0x00000000, 1.5f, 0x00000000},  // below 0: 0
   };
-  for (const Case& c : cases) EXPECT_EQ(LerpArgb(c.a, c.b, c.t), c.out) << std::hex << c.a << " " << c.b;
+  for (const Case& c : cases) EXPECT_EQ(qorModel_LerpArgb(c.a, c.b, c.t), c.out) << std::hex << c.a << " " << c.b;
 }
 
 TEST(ModelHelpers, TransformBoxBoundsTheTurnedCorners) {
@@ -74,7 +75,7 @@ TEST(ModelHelpers, TransformBoxBoundsTheTurnedCorners) {
   const float c = std::sqrt(0.5f);
   // 45 degrees about z, then moved by (10, 0, 0).
   D3DMATRIX m = {c, c, 0, 0, -c, c, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
-  TransformBox(&mn, &mx, &m);
+  qorModel_TransformBox(&mn, &mx, &m);
   EXPECT_NEAR(mn.x, 10 - c, 1e-5);
   EXPECT_NEAR(mx.x, 10 + 2 * c, 1e-5);
   EXPECT_NEAR(mn.y, 0, 1e-5);

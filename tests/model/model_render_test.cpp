@@ -1,6 +1,7 @@
 // Models drawn by the GL device, read back as pixels.
 #include <cmath>
 
+#include "qor/platform/system_test.h"
 #include "kernel/camera/render_fixture.h"
 #include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
@@ -221,7 +222,7 @@ TEST_F(ModelRender, MapTexturesAreFoundBesideTheModelAndAnimate) {
   WriteFile(folder.Path("ships/Painted.qorModel"), WriteModel(m).b);
   qor3DAPI_AddTexturePath(folder.Path("ships/").c_str());
   g_tick = 100;
-  qorSystem_SetTickSource(FakeTick);
+  qorSystemTest_SetTickSource(FakeTick);
   ModelData* loaded = nullptr;
   ASSERT_EQ(qorModel_LoadModel("Painted", &loaded), S_OK);
   ModelHolder model(loaded);
@@ -236,7 +237,7 @@ TEST_F(ModelRender, MapTexturesAreFoundBesideTheModelAndAnimate) {
   g_tick = 800;
   Frame(loaded);
   ExpectNear(Pixel(kWidth / 2, kHeight / 2), 0, 0, 255);
-  qorSystem_SetTickSource(nullptr);
+  qorSystemTest_SetTickSource(nullptr);
   // The device holds no texture of the model after the draws.
   IDirectDrawSurface7* bound = nullptr;
   g_pD3DDev->GetTexture(0, &bound);

@@ -15,6 +15,7 @@
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
+#include "qor/kernel/kernel_test.h"
 #include "qor/platform/system.h"
 #include "shell.h"
 
@@ -311,11 +312,11 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   ASSERT_FALSE(quit.empty());
   g_trace.clear();
   ShellSetTraceHook(RecordTrace);
-  qorKernel_SetTraceHook(RecordTrace);
+  qorKernelTest_SetTraceHook(RecordTrace);
   const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo -sctipt " + quit;
   EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
   ShellSetTraceHook(nullptr);
-  qorKernel_SetTraceHook(nullptr);
+  qorKernelTest_SetTraceHook(nullptr);
   std::remove(quit.c_str());
 
   const std::vector<std::string> expected = {

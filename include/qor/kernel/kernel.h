@@ -74,7 +74,3 @@ QORKERNEL_API HRESULT qorKernel_DrawDebugText(float x, float y, DWORD color, con
 QORKERNEL_API void qorKernel_UpdateNeed();
 QORKERNEL_API int qorKernel_AreUpdateNeed();
 
-// Test hook: receives the name of each kernel service as it starts ("+Console")
-// and stops ("-Console"). Null removes it.
-typedef void (*qorKernelTraceHook)(const char* event);
-QORKERNEL_API void qorKernel_SetTraceHook(qorKernelTraceHook hook);

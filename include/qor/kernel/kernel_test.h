@@ -14,3 +14,8 @@ QORKERNEL_API void qorKernelTest_PublishContext(ID3DXContext* context);
 // Publishes devices made without a context (the null device): each non-null
 // object gets a reference of its own. Three nulls release and clear them.
 QORKERNEL_API void qorKernelTest_PublishDevices(IDirectDraw7* dd, IDirect3D7* d3d, IDirect3DDevice7* device);
+
+// Receives the name of each kernel service as it starts ("+Console") and stops
+// ("-Console"). Null removes it.
+typedef void (*qorKernelTraceHook)(const char* event);
+QORKERNEL_API void qorKernelTest_SetTraceHook(qorKernelTraceHook hook);

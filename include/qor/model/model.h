@@ -127,11 +127,11 @@ QORMODEL_API HRESULT qorModel_SelectSkin(ModelData* model, char** names, int cou
 
 // ---- helpers other modules share ----
 // Replaces the box (minimum, maximum) by the axis-aligned box around its eight
-// corners transformed by matrix.
-QORMODEL_API void TransformBox(D3DVECTOR* minimum, D3DVECTOR* maximum, const D3DMATRIX* matrix);
+// corners transformed by matrix. Any null pointer: nothing changes.
+QORMODEL_API void qorModel_TransformBox(D3DVECTOR* minimum, D3DVECTOR* maximum, const D3DMATRIX* matrix);
 // Per channel a + t (b - a) on values scaled to 0..1; at or above 1 gives 255,
 // above 0 trunc(value × 255 + 0.5), else 0.
-QORMODEL_API DWORD LerpArgb(DWORD a, DWORD b, float t);
+QORMODEL_API DWORD qorModel_LerpArgb(DWORD a, DWORD b, float t);
 
 // ---- diagnostics ----
 // Why the last failed read refused its file ("" after a successful read).

@@ -11,8 +11,7 @@
 // meaning. Names of QOR_FILEIO_MAX_NAME characters or more are refused.
 // A new file whose folders already exist under another spelling is created in
 // those folders; an existing file of that name (any case) is reused.
-#include <string>
-#include <vector>
+#include <cstddef>
 #include "qor/platform/types.h"
 
 // Longest name the layer accepts, terminator excluded (the system's limit).
@@ -69,10 +68,15 @@ QORPLATFORM_API int qorFileIO_Descriptor(HANDLE file);
 // Copies path into out (size bytes) with every "\" turned into "/"; no lookup.
 // False (and out = "") when out is too small or an argument is null.
 QORPLATFORM_API bool qorFileIO_LinuxPath(const char* path, char* out, size_t size);
-// The Linux path of an existing file or folder found as described above;
-// false when there is none.
-QORPLATFORM_API bool qorFileIO_Resolve(const char* name, std::string* path);
+// The Linux path of an existing file or folder found as described above, copied
+// into out (size bytes, always terminated). False (and out = "" when out is
+// given) when there is none, when the path does not fit or an argument is null.
+QORPLATFORM_API bool qorFileIO_Resolve(const char* name, char* out, size_t size);
 // Names of the regular files of folder whose names match pattern ("*" any run,
 // "?" one character, letter case ignored), sorted in byte order. An unknown
-// folder gives an empty list.
-QORPLATFORM_API std::vector<std::string> qorFindFiles(const char* folder, const char* pattern);
+// folder, or a null pattern, finds none. Calls found(name, context) for each name
+// in that order (the name is valid during the call) and returns how many there
+// were; found may be null to count them.
+typedef void (*QorFoundFileCallback)(const char* name, void* context);
+QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found,
+                                 void* context);

@@ -482,7 +482,8 @@ inline DWORD GetModuleFileName(HMODULE m, char* b, DWORD s) { return GetModuleFi
 inline const char* GetCommandLine() { return GetCommandLineA(); }
 inline HRSRC FindResource(HMODULE m, const char* n, const char* t) { return FindResourceA(m, n, t); }
 
-// ---------------------------------------------------------------- engine helpers and test hooks
+// ---------------------------------------------------------------- engine helpers
+// (The test hooks are in qor/platform/system_test.h.)
 // Starts SDL's video (or, without a display, its event) subsystem once; later
 // calls do nothing. Windows and PeekMessage call it themselves.
 QORPLATFORM_API BOOL qorSystem_InitSDL();
@@ -491,12 +492,6 @@ QORPLATFORM_API void qorSystem_PumpEvents();
 // True without a display, with QOR_HEADLESS set (not "0"), or with SDL's
 // offscreen or dummy video driver: nothing may wait for a user then.
 QORPLATFORM_API BOOL qorSystem_IsHeadless();
-// null restores the system clock.
-QORPLATFORM_API void qorSystem_SetTickSource(QorTickSource source);
-// null removes the hook. While set, every message box goes to it instead.
-QORPLATFORM_API void qorSystem_SetMessageBoxHook(QorMessageBoxHook hook);
-// Forgets held keys and buttons, capture and pending messages (tests).
-QORPLATFORM_API void qorSystem_ResetInput();
 // The program folder in backslash form ending in a backslash ("\opt\qor\").
 // Returns its length, or 0 (with nothing written but a terminator) when it
 // does not fit the buffer.

@@ -529,24 +529,3 @@ HRESULT qorConsole_SetAnimationTime(uint32_t milliseconds) {
   return S_OK;
 }
 
-// Test hooks.
-std::string qorConsoleTest_Text() { return std::string(State().text, size_t(State().textLen)); }
-void qorConsoleTest_SetShown(int shown) { State().shown = shown; }
-std::string qorConsoleTest_UrgentLines() {
-  std::string all;
-  for (const std::string& l : State().urgentLines) all += l + "\n";
-  return all;
-}
-int qorConsoleTest_UrgentMode() { return State().urgentMode; }
-void qorConsoleTest_UrgentUpdate() { UrgentUpdate(Tick()); }
-void qorConsoleTest_HistoryAdd(const char* line) { HistoryAdd(line); }
-std::string qorConsoleTest_HistoryBrowse(int direction) { return HistoryBrowse(direction); }
-void qorConsoleTest_EnterLine(const char* line) { EnterLine(line); }
-std::string qorConsoleTest_CurrentGroup() { return State().currentGroup; }
-void qorConsoleTest_ReleaseHeldBinds() { ReleaseHeldBinds(); }
-int qorConsoleTest_BindTestMode() { return State().bindTestMode; }
-int qorConsoleTest_ScriptLoaded(const char* name) {
-  for (const ScriptRecord& r : State().scripts)
-    if (r.name == name) return 1;
-  return 0;
-}

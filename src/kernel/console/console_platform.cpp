@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "qor/kernel/console_test.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 
@@ -84,14 +85,10 @@ bool WriteLogFile(HANDLE file, const void* data, size_t length) {
 
 void CloseLogFile(HANDLE file) { qorCloseHandle(file); }
 
+void SetTestPlatform(const QorConsoleTestPlatform* platform) {
+  g_test = platform ? *platform : QorConsoleTestPlatform{};
+}
+
+void SetProgramFolderOverride(const char* folder) { g_programFolderOverride = folder ? folder : ""; }
+
 }  // namespace qorcon
-
-void qorConsoleTest_SetPlatform(const QorConsoleTestPlatform* platform) {
-  qorcon::g_test = platform ? *platform : QorConsoleTestPlatform{};
-}
-
-void qorConsoleTest_SetProgramFolder(const char* folder) {
-  qorcon::g_programFolderOverride = folder ? folder : "";
-}
-
-const char* qorConsoleTest_ProgramFolder() { return qorcon::ProgramFolder(); }

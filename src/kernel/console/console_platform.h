@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include "qor/kernel/console_test.h"
 #include "qor/platform/types.h"
+
+struct QorConsoleTestPlatform;
 
 namespace qorcon {
 
@@ -23,5 +24,11 @@ bool ReadWholeFile(const char* path, std::string* text, bool* shortRead);
 HANDLE CreateLogFile(const char* path);  // replaces an existing file; INVALID_HANDLE_VALUE on failure
 bool WriteLogFile(HANDLE file, const void* data, size_t length);
 void CloseLogFile(HANDLE file);
+
+// Test overrides (set through the test build's hooks): the clock, key states and
+// focus (null entries: the system's own), and the program folder (empty or null:
+// the folder of the executable).
+void SetTestPlatform(const QorConsoleTestPlatform* platform);
+void SetProgramFolderOverride(const char* folder);
 
 }  // namespace qorcon

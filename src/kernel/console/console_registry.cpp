@@ -603,5 +603,3 @@ HRESULT qorConsole_Finalize() {
   s = ConsoleState();
   return S_OK;
 }
-
-void qorConsoleTest_SetKernelWindow(HWND window) { SetKernelWindow(window); }

@@ -9,7 +9,6 @@
 #include "console/console_internal.h"
 #include "console/console_platform.h"
 #include "conwin_internal.h"
-#include "qor/kernel/console_window_test.h"
 #include "qor/kernel/kernel.h"
 
 namespace qorwin {
@@ -124,6 +123,8 @@ struct HookInstaller {
 const HookInstaller g_installer;
 
 }  // namespace
+
+void SetWaitWhenHeadless(bool wait) { g_waitWhenHeadless = wait; }
 
 WindowState& Win() {
   static WindowState* state = new WindowState();  // never freed: outlives every static user
@@ -325,11 +326,3 @@ LRESULT ConsoleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   }
   return PassOn(window, message, wParam, lParam);
 }
-
-// ----------------------------------------------------------------- test hooks
-
-std::string qorConsoleWinTest_InputLine() { return Win().input; }
-int qorConsoleWinTest_Cursor() { return Win().cursor; }
-int qorConsoleWinTest_Scroll() { return qorcon::State().scroll; }
-void qorConsoleWinTest_WaitWhenHeadless(int wait) { g_waitWhenHeadless = wait != 0; }
-int qorConsoleWinTest_Waiting() { return Win().waiting ? 1 : 0; }

@@ -70,6 +70,8 @@ struct WindowState {
 };
 
 WindowState& Win();
+// Tests: the key wait runs its message loop even without a display.
+void SetWaitWhenHeadless(bool wait);
 
 // The kernel's window (the one handed to the console, else the kernel's own).
 HWND KernelWindow();

@@ -44,6 +44,8 @@ void PublishContext(ID3DXContext* context);
 
 // Sends a start or stop event to the test trace hook, when one is installed.
 void Trace(const char* event);
+// Tests: installs the hook Trace calls (null removes it).
+void SetTraceHook(void (*hook)(const char* event));
 
 // The "Kernel" commands of the core and the root command Test.
 void RegisterKernelCommands();

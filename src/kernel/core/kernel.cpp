@@ -18,7 +18,7 @@ namespace kcore {
 
 namespace {
 KernelState g_state;
-qorKernelTraceHook g_trace = nullptr;
+void (*g_trace)(const char* event) = nullptr;
 constexpr const char* kClassName = "qorKernel Application";
 constexpr const char* kErrorCaption = "qorKernel Error:";
 
@@ -57,11 +57,11 @@ void Trace(const char* event) {
   if (g_trace) g_trace(event);
 }
 
+void SetTraceHook(void (*hook)(const char* event)) { g_trace = hook; }
+
 }  // namespace kcore
 
 using namespace kcore;
-
-void qorKernel_SetTraceHook(qorKernelTraceHook hook) { g_trace = hook; }
 
 HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed, DWORD device, DWORD width,
                              DWORD height, DWORD colorBits, DWORD depthBits, DWORD stencilBits,

@@ -27,3 +27,5 @@ void qorKernelTest_PublishDevices(IDirectDraw7* dd, IDirect3D7* d3d, IDirect3DDe
   g_pD3D = d3d;
   g_pD3DDev = device;
 }
+
+void qorKernelTest_SetTraceHook(qorKernelTraceHook hook) { kcore::SetTraceHook(hook); }

@@ -17,6 +17,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 #include "texture_folder.h"
 
 using qortest::PixelNear;
@@ -59,12 +60,12 @@ class Textures : public ::testing::Test {
     ASSERT_TRUE(qortest::DeviceEnvironment::Start());
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
     g_boxes.clear();
-    qorSystem_SetMessageBoxHook(RecordBox);
+    qorSystemTest_SetMessageBoxHook(RecordBox);
     ASSERT_NO_FATAL_FAILURE(dir_.Create());
   }
   void TearDown() override {
     qor3DAPI_SetTexture(0, nullptr);
-    qorSystem_SetMessageBoxHook(nullptr);
+    qorSystemTest_SetMessageBoxHook(nullptr);
     dir_.Remove();
   }
   std::string Tex(const std::string& rel) const { return dir_.Path(rel); }
@@ -550,7 +551,7 @@ TEST_F(TextureBadInput, FadingRefusesPixelsOtherThanThreeOrFourBytes) {
 
 TEST(TextureFormats, PixelFormatsMapByMasksAndFourCC) {
   g_boxes.clear();
-  qorSystem_SetMessageBoxHook(RecordBox);
+  qorSystemTest_SetMessageBoxHook(RecordBox);
   struct Case {
     DWORD flags, fourCC, bits, a, r, g, b;
     D3DX_SURFACEFORMAT expected;
@@ -579,7 +580,7 @@ TEST(TextureFormats, PixelFormatsMapByMasksAndFourCC) {
   ASSERT_EQ(g_boxes.size(), 2u);
   EXPECT_EQ(g_boxes[0].caption, "qorModel");
   EXPECT_EQ(g_boxes[0].text, "Unknown surface format");
-  qorSystem_SetMessageBoxHook(nullptr);
+  qorSystemTest_SetMessageBoxHook(nullptr);
 }
 
 }  // namespace

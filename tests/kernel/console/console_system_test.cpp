@@ -9,6 +9,7 @@
 #include "console_fixture.h"
 #include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 using namespace contest;
 using ::testing::ElementsAre;
@@ -27,7 +28,7 @@ class ConsoleOnSystem : public ::testing::Test {
   std::string folder_;
 
   void SetUp() override {
-    qorSystem_ResetInput();
+    qorSystemTest_ResetInput();
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -51,10 +52,10 @@ class ConsoleOnSystem : public ::testing::Test {
     qorConsole_Finalize();
     qorConsoleTest_SetKernelWindow(nullptr);
     qorConsoleTest_SetProgramFolder(nullptr);
-    qorSystem_SetTickSource(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
     if (IsWindow(window_)) DestroyWindow(window_);
     UnregisterClassA(kClass, GetModuleHandleA(nullptr));
-    qorSystem_ResetInput();
+    qorSystemTest_ResetInput();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -91,7 +92,7 @@ TEST_F(ConsoleOnSystem, BindFollowsTheKeyboard) {
 }
 
 TEST_F(ConsoleOnSystem, UrgentLinesFollowTheSystemClock) {
-  qorSystem_SetTickSource(SystemTick);
+  qorSystemTest_SetTickSource(SystemTick);
   g_systemTick = 5000;
   qorConsole_UrgentPrint("first");
   g_systemTick = 7001;

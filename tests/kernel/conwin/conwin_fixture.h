@@ -18,6 +18,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 namespace conwintest {
 
@@ -42,8 +43,8 @@ class ConsoleWindowTest : public ::testing::Test {
   void SetUp() override {
     g_now = 1000;
     g_boxes = 0;
-    qorSystem_SetTickSource(FakeTick);
-    qorSystem_SetMessageBoxHook(CountBox);
+    qorSystemTest_SetTickSource(FakeTick);
+    qorSystemTest_SetMessageBoxHook(CountBox);
     ASSERT_EQ(qorKernel_Initialize("qorConsoleWindowTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24,
                                    0, 0),
               S_OK);
@@ -64,9 +65,9 @@ class ConsoleWindowTest : public ::testing::Test {
   void TearDown() override {
     qorConsoleWinTest_WaitWhenHeadless(0);
     qorKernel_Finalize();
-    qorSystem_SetMessageBoxHook(nullptr);
-    qorSystem_SetTickSource(nullptr);
-    qorSystem_ResetInput();
+    qorSystemTest_SetMessageBoxHook(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
+    qorSystemTest_ResetInput();
   }
 
   // Dispatches everything queued (through the window's current procedure).

@@ -10,8 +10,10 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/kernel.h"
+#include "qor/kernel/kernel_test.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 namespace {
 
@@ -68,14 +70,14 @@ class KernelTest : public ::testing::Test {
     g_events.clear();
     g_keysDown.clear();
     g_keysUp.clear();
-    qorSystem_SetMessageBoxHook(RecordBox);
-    qorKernel_SetTraceHook(RecordTrace);
+    qorSystemTest_SetMessageBoxHook(RecordBox);
+    qorKernelTest_SetTraceHook(RecordTrace);
     ASSERT_EQ(StartKernel(), S_OK);
   }
   void TearDown() override {
     qorKernel_Finalize();
-    qorKernel_SetTraceHook(nullptr);
-    qorSystem_SetMessageBoxHook(nullptr);
+    qorKernelTest_SetTraceHook(nullptr);
+    qorSystemTest_SetMessageBoxHook(nullptr);
     qorKernel_SetPause(0);
   }
   // Drains whatever the window layer has queued (size messages of start-up).
@@ -360,7 +362,7 @@ class KernelDebugTextTest : public KernelTest {
     qorKernel_EnableDisplayGrid(0);
   }
   void TearDown() override {
-    qorSystem_SetTickSource(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
     qorKernel_EnableDebugOutput(1);
     KernelTest::TearDown();
   }
@@ -368,7 +370,7 @@ class KernelDebugTextTest : public KernelTest {
 
 TEST_F(KernelDebugTextTest, FramesDrawTheDefaultRoutineAndTheFrameRate) {
   g_tick = 0x7FFF0000u;
-  qorSystem_SetTickSource(FakeTick);
+  qorSystemTest_SetTickSource(FakeTick);
   ASSERT_EQ(qorKernel_Render(), S_OK);  // starts a measurement
   for (int i = 1; i <= 4; ++i) {
     g_tick += 100;
@@ -408,7 +410,7 @@ struct FullScreenCase {
 };
 
 TEST(KernelFullScreen, BuffersArePublishedAndCleared) {
-  qorSystem_SetMessageBoxHook(RecordBox);
+  qorSystemTest_SetMessageBoxHook(RecordBox);
   const FullScreenCase cases[] = {{1, 2}, {0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.triple);
@@ -430,12 +432,12 @@ TEST(KernelFullScreen, BuffersArePublishedAndCleared) {
     EXPECT_EQ(g_pZBuffer, nullptr);
     for (auto* b : g_pBackBuffers) EXPECT_EQ(b, nullptr);
   }
-  qorSystem_SetMessageBoxHook(nullptr);
+  qorSystemTest_SetMessageBoxHook(nullptr);
 }
 
 TEST(KernelDeviceLoss, FailedFrameEndsTheLoopAndFinalisesTheKernel) {
   g_boxes.clear();
-  qorSystem_SetMessageBoxHook(RecordBox);
+  qorSystemTest_SetMessageBoxHook(RecordBox);
   ASSERT_EQ(StartKernel(), S_OK);
   // The context refuses an empty size: the device is then not ready.
   EXPECT_LT(qorKernel_Resize(0, 100), 0);
@@ -448,12 +450,12 @@ TEST(KernelDeviceLoss, FailedFrameEndsTheLoopAndFinalisesTheKernel) {
   EXPECT_EQ(g_boxes[0].rfind("D3DX Error|", 0), 0u) << g_boxes[0];
   EXPECT_EQ(qorKernel_Finalize(), E_FAIL);  // the loop has finalised it
   EXPECT_EQ(g_pD3DDev, nullptr);
-  qorSystem_SetMessageBoxHook(nullptr);
+  qorSystemTest_SetMessageBoxHook(nullptr);
 }
 
 TEST(KernelDeviceLoss, SizeMessagesInFullScreenKeepTheKernelRunning) {
   g_boxes.clear();
-  qorSystem_SetMessageBoxHook(RecordBox);
+  qorSystemTest_SetMessageBoxHook(RecordBox);
   ASSERT_EQ(qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 0, (DWORD)-1, 320, 240, 32, 24, 0, 0),
             S_OK);
   MSG msg;
@@ -462,7 +464,7 @@ TEST(KernelDeviceLoss, SizeMessagesInFullScreenKeepTheKernelRunning) {
   EXPECT_TRUE(g_boxes.empty());
   EXPECT_EQ(qorKernel_Render(), S_OK);
   EXPECT_EQ(qorKernel_Finalize(), S_OK);
-  qorSystem_SetMessageBoxHook(nullptr);
+  qorSystemTest_SetMessageBoxHook(nullptr);
 }
 
 // --- bad input -------------------------------------------------------------------
@@ -482,7 +484,7 @@ TEST(KernelBadInput, CallsBeforeStartUpAreRefused) {
 }
 
 TEST(KernelBadInput, CommandsWithOddArgumentsDoNoHarm) {
-  qorSystem_SetMessageBoxHook(RecordBox);
+  qorSystemTest_SetMessageBoxHook(RecordBox);
   ASSERT_EQ(StartKernel(), S_OK);
   const char* lines[] = {
       "Kernel:BgColor 99999999999999999999 -5 abc",
@@ -501,7 +503,7 @@ TEST(KernelBadInput, CommandsWithOddArgumentsDoNoHarm) {
   EXPECT_EQ(qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, nullptr), S_OK);
   EXPECT_EQ(qorKernel_Render(), S_OK);
   EXPECT_EQ(qorKernel_Finalize(), S_OK);
-  qorSystem_SetMessageBoxHook(nullptr);
+  qorSystemTest_SetMessageBoxHook(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "qor/platform/system_test.h"
 #include "kernel/camera/render_fixture.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
@@ -36,7 +37,7 @@ class Stream3D : public qortest::RenderTest {
   void TearDown() override {
     qor3DStream_Finalize();
     qorConsole_Finalize();
-    qorSystem_SetTickSource(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
     RenderTest::TearDown();
   }
   static void Command(const char* line) { ASSERT_EQ(qorConsole_ExecuteString(line), S_OK) << line; }
@@ -299,7 +300,7 @@ TEST_F(Stream3D, SortedPoolRefusesThePushPastItsSize) {
 // ---------------------------------------------------------------- statistics
 
 TEST_F(Stream3D, StatisticsShowTheCountsOfOneSampledFrame) {
-  qorSystem_SetTickSource(FakeTick);
+  qorSystemTest_SetTickSource(FakeTick);
   Command("3DStream:ShowStatistic 1");
   Command("3DStream:StatDelay 1000");
   const float a[3] = {-1, -1, 0}, b[3] = {-1, 1, 0}, c[3] = {1, -1, 0}, d[3] = {1, 1, 0};

@@ -6,6 +6,7 @@
 #include "model/builder/builder_test_util.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 #include "qor/utils/memory.h"
 
 using namespace buildertest;
@@ -23,10 +24,10 @@ class BuilderBadInput : public BuilderTest {
   void SetUp() override {
     BuilderTest::SetUp();
     g_messages.clear();
-    qorSystem_SetMessageBoxHook(RecordMessage);
+    qorSystemTest_SetMessageBoxHook(RecordMessage);
   }
   void TearDown() override {
-    qorSystem_SetMessageBoxHook(nullptr);
+    qorSystemTest_SetMessageBoxHook(nullptr);
     BuilderTest::TearDown();
   }
   // A model with one extra material, and a mesh open.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/system_test.h"
 #include "kernel/camera/render_fixture.h"
 #include "model/particle/particle_test_util.h"
 #include "qor/kernel/camera.h"
@@ -29,7 +30,7 @@ class ParticleRender : public qortest::RenderTest {
     qorKernel_EnableAutoPlane(0);
     qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
     g_tick = 1000;
-    qorSystem_SetTickSource(FakeTick);
+    qorSystemTest_SetTickSource(FakeTick);
     qorParticleTest_SeedRandom(1);
     qorD3DX_SetDebugTextHook(RecordText);
     g_texts.clear();
@@ -41,7 +42,7 @@ class ParticleRender : public qortest::RenderTest {
     for (IDirectDrawSurface7* t : textures_) t->Release();
     qorParticle_DestroyAllWarps();
     qorD3DX_SetDebugTextHook(nullptr);
-    qorSystem_SetTickSource(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
     RenderTest::TearDown();
   }
 

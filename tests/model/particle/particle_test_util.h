@@ -15,6 +15,7 @@
 #include "qor/model/particle_test.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 namespace particletest {
 
@@ -125,7 +126,7 @@ class ParticleTest : public ::testing::Test {
     device_.SetWorld(Matrix(1, 0, 0, 0));
     qorParticle_PrepareToRender();
     g_tick = 1000;
-    qorSystem_SetTickSource(FakeTick);
+    qorSystemTest_SetTickSource(FakeTick);
     qorParticleTest_SeedRandom(1);
     qorParticle_AbortParticle();
   }
@@ -134,7 +135,7 @@ class ParticleTest : public ::testing::Test {
     for (void* s : systems_) qorParticle_CloseHandle(s);
     systems_.clear();
     qorParticle_DestroyAllWarps();
-    qorSystem_SetTickSource(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
   }
 
   void* Define(const std::function<void()>& settings) { return DefineSystem(settings, systems_); }

@@ -10,10 +10,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The names qorFindFiles reports, in the order it reports them.
+std::vector<std::string> FindFiles(const char* folder, const char* pattern) {
+  std::vector<std::string> names;
+  const int count = qorFindFiles(
+      folder, pattern, [](const char* name, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(name); },
+      &names);
+  EXPECT_EQ(count, int(names.size()));
+  EXPECT_EQ(qorFindFiles(folder, pattern, nullptr, nullptr), count);  // counting only
+  return names;
+}
 
 // Runs each test in a fresh temporary folder made current, with the data folder closed.
 class FileIO : public ::testing::Test {
@@ -263,17 +275,17 @@ TEST_F(FileIO, FindFilesSortedAndCaseBlind) {
   Put("plugins/readme.txt", "");
   fs::create_directories("plugins/dir.qorVEObject");
   // "Plugins" and "plugins" are two folders; the exact spelling is used.
-  EXPECT_EQ(qorFindFiles("plugins", "*.qorVEObject"), (std::vector<std::string>{"A.QORVEOBJECT"}));
-  EXPECT_EQ(qorFindFiles("PLUGINS", "*.qorveobject"), (std::vector<std::string>{"b.qorVEObject"}));
-  EXPECT_EQ(qorFindFiles("plugins", "?.*"),
+  EXPECT_EQ(FindFiles("plugins", "*.qorVEObject"), (std::vector<std::string>{"A.QORVEOBJECT"}));
+  EXPECT_EQ(FindFiles("PLUGINS", "*.qorveobject"), (std::vector<std::string>{"b.qorVEObject"}));
+  EXPECT_EQ(FindFiles("plugins", "?.*"),
             (std::vector<std::string>{"A.QORVEOBJECT", "c.qorVEObject.bak"}));
-  EXPECT_EQ(qorFindFiles("plugins", "*"),
+  EXPECT_EQ(FindFiles("plugins", "*"),
             (std::vector<std::string>{"A.QORVEOBJECT", "c.qorVEObject.bak", "readme.txt"}));
-  EXPECT_TRUE(qorFindFiles("nowhere", "*").empty());
+  EXPECT_TRUE(FindFiles("nowhere", "*").empty());
   Put("__worlds/Zeta.qorWorld", "");
   Put("__worlds/alpha.qorWorld", "");
   Put("__worlds/Beta.qorworld", "");
-  EXPECT_EQ(qorFindFiles("__WORLDS\\", "*.qorWorld"),
+  EXPECT_EQ(FindFiles("__WORLDS\\", "*.qorWorld"),
             (std::vector<std::string>{"Beta.qorworld", "Zeta.qorWorld", "alpha.qorWorld"}));
 }
 
@@ -284,10 +296,12 @@ TEST_F(FileIO, LinuxPathTurnsSeparators) {
   EXPECT_FALSE(qorFileIO_LinuxPath("0123456789012345678901234567890123", out, sizeof out));
   EXPECT_STREQ(out, "");
   Put("BASE/Scripts/a.cfg", "");
-  std::string resolved;
-  EXPECT_TRUE(qorFileIO_Resolve("base\\scripts\\A.CFG", &resolved));
-  EXPECT_EQ(resolved, "BASE/Scripts/a.cfg");
-  EXPECT_FALSE(qorFileIO_Resolve("base\\none", &resolved));
+  char resolved[32];
+  EXPECT_TRUE(qorFileIO_Resolve("base\\scripts\\A.CFG", resolved, sizeof resolved));
+  EXPECT_STREQ(resolved, "BASE/Scripts/a.cfg");
+  EXPECT_FALSE(qorFileIO_Resolve("base\\scripts\\A.CFG", resolved, 10));  // does not fit
+  EXPECT_STREQ(resolved, "");
+  EXPECT_FALSE(qorFileIO_Resolve("base\\none", resolved, sizeof resolved));
 }
 
 class FileIOBadInput : public FileIO {};
@@ -327,8 +341,8 @@ TEST_F(FileIOBadInput, NullAndEmptyArguments) {
   EXPECT_EQ(qorSearchPath("one", nullptr, nullptr, 10, nullptr, nullptr), 0u);
   EXPECT_EQ(qorSearchPath(nullptr, "f.txt", nullptr, 100, nullptr, nullptr), 0u);
   EXPECT_EQ(qorSearchPath(";;;", "f.txt", nullptr, 0, nullptr, nullptr), 0u);
-  EXPECT_TRUE(qorFindFiles(".", nullptr).empty());
-  EXPECT_FALSE(qorFileIO_Resolve(nullptr, nullptr));
+  EXPECT_TRUE(FindFiles(".", nullptr).empty());
+  EXPECT_FALSE(qorFileIO_Resolve(nullptr, nullptr, 0));
   EXPECT_FALSE(qorFileIO_LinuxPath(nullptr, nullptr, 4));
   qorOpenFolder(nullptr);
 
@@ -390,7 +404,7 @@ TEST_F(FileIOBadInput, LongNames) {
   EXPECT_EQ(qorGetFileAttributes(huge.c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(qorSearchPath(huge.c_str(), "f.txt", nullptr, sizeof big, big, nullptr), 0u);
   EXPECT_EQ(qorSearchPath(nullptr, huge.c_str(), nullptr, sizeof big, big, nullptr), 0u);
-  EXPECT_TRUE(qorFindFiles(huge.c_str(), "*").empty());
+  EXPECT_TRUE(FindFiles(huge.c_str(), "*").empty());
   qorOpenFolder(huge.c_str());  // refused: relative names still work
   Put("g.txt", "g");
   EXPECT_EQ(ReadAll("G.TXT"), "g");

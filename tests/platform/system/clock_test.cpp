@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 namespace {
 
@@ -10,11 +11,11 @@ DWORD fakeTicks() { return g_fakeNow; }
 
 class SystemClockTest : public ::testing::Test {
  protected:
-  void TearDown() override { qorSystem_SetTickSource(nullptr); }
+  void TearDown() override { qorSystemTest_SetTickSource(nullptr); }
 };
 
 TEST_F(SystemClockTest, FakeSourceDrivesTheTickAndDifferencesSurviveTheWrap) {
-  qorSystem_SetTickSource(fakeTicks);
+  qorSystemTest_SetTickSource(fakeTicks);
   g_fakeNow = 0xFFFFFF00u;
   DWORD start = GetTickCount();
   EXPECT_EQ(start, 0xFFFFFF00u);
@@ -25,9 +26,9 @@ TEST_F(SystemClockTest, FakeSourceDrivesTheTickAndDifferencesSurviveTheWrap) {
 }
 
 TEST_F(SystemClockTest, SystemSourceComesBackAndAdvances) {
-  qorSystem_SetTickSource(fakeTicks);
+  qorSystemTest_SetTickSource(fakeTicks);
   g_fakeNow = 5;
-  qorSystem_SetTickSource(nullptr);
+  qorSystemTest_SetTickSource(nullptr);
   DWORD a = GetTickCount();
   Sleep(2);
   DWORD b = GetTickCount();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int recordBox(const char* caption, const char* text, UINT type) {
 class SystemMessageBoxTest : public ::testing::Test {
  protected:
   void SetUp() override { g_shown.clear(); }
-  void TearDown() override { qorSystem_SetMessageBoxHook(nullptr); }
+  void TearDown() override { qorSystemTest_SetMessageBoxHook(nullptr); }
 };
 
 TEST_F(SystemMessageBoxTest, HeadlessBoxPrintsCaptionAndTextAndAnswersAtOnce) {
@@ -58,7 +59,7 @@ TEST_F(SystemMessageBoxTest, HeadlessBoxAnswersWithItsDefaultButton) {
 }
 
 TEST_F(SystemMessageBoxTest, HookRecordsCaptionAndTextAndGivesTheAnswer) {
-  qorSystem_SetMessageBoxHook(recordBox);
+  qorSystemTest_SetMessageBoxHook(recordBox);
   g_answer = IDNO;
   EXPECT_EQ(MessageBoxA(nullptr, "RegisterClass() failed", "qorKernel Error:", MB_YESNO | MB_ICONERROR), IDNO);
   EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_OK), IDNO);

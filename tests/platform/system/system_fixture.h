@@ -8,6 +8,7 @@
 
 #include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 
 struct Recorded {
   HWND window;
@@ -51,7 +52,7 @@ class SystemWindowTest : public ::testing::Test {
   HWND window = nullptr;
 
   void SetUp() override {
-    qorSystem_ResetInput();
+    qorSystemTest_ResetInput();
     ASSERT_NE(registerClass(kClass, RecordingProc, CS_DBLCLKS), 0);
     recorded().clear();
     window = createWindow(kClass, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 336, 279);
@@ -61,7 +62,7 @@ class SystemWindowTest : public ::testing::Test {
   void TearDown() override {
     if (IsWindow(window)) DestroyWindow(window);
     UnregisterClassA(kClass, GetModuleHandleA(nullptr));
-    qorSystem_ResetInput();
+    qorSystemTest_ResetInput();
   }
 
   // Dispatches everything waiting, as the main loop does, and forgets it.

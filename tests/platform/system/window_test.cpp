@@ -2,6 +2,7 @@
 // closing, the quit message, filters and subclassing.
 #include <algorithm>
 
+#include "qor/platform/system_test.h"
 #include "system_fixture.h"
 
 namespace {
@@ -14,7 +15,7 @@ std::vector<Recorded> messagesOf(UINT message) {
 }
 
 TEST(SystemWindowCreate, SizeIsSentWhileCreatingAndAgainWhenShown) {
-  qorSystem_ResetInput();
+  qorSystemTest_ResetInput();
   ASSERT_NE(registerClass("qorSizeClass", RecordingProc), 0);
   recorded().clear();
   // The outer size of a 320 x 240 client area.
