@@ -98,9 +98,12 @@ function(qor_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOR_BIN_DIR})
+  # Test names are GoogleTest's own (parameterised suites name their cases with a
+  # generator); the printed parameter values stay out of them.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${QOR_BIN_DIR}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES NO_PRETTY_TYPES
     PROPERTIES ENVIRONMENT "QOR_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy"
                TIMEOUT 300)
 endfunction()

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the engine needs to build and test.
+# Installs the Debian packages the engine builds and tests with: compiler and
+# build tools, SDL2, libepoxy and the Mesa GL/EGL drivers, libjpeg-turbo, stb,
+# FreeType and the DejaVu font, GoogleTest and Google Benchmark.
 # Does nothing when every one is already there. Runs as root or through sudo.
 set -euo pipefail
 
@@ -7,9 +9,8 @@ packages=(
   g++ cmake ninja-build pkg-config
   libsdl2-dev libepoxy-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
-  libjpeg62-turbo-dev libglm-dev libstb-dev
+  libjpeg62-turbo-dev libstb-dev
   libfreetype-dev fonts-dejavu-core
-  libimgui-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

@@ -110,8 +110,8 @@ TEST_F(ModelFile, ParticleHolderIsItsClassIdAloneAndReadsEmpty) {
 
 TEST_F(ModelFile, EmbeddedModelLeavesThePositionBehindItsLastRenderable) {
   Bytes model = WriteModel(RichModel());
-  std::vector<uint8_t> file(100, 0xAB);
-  file.insert(file.end(), model.b.begin(), model.b.end());
+  std::vector<uint8_t> file = model.b;  // 100 bytes of something else, then the model
+  file.insert(file.begin(), 100, uint8_t(0xAB));
   for (char c : std::string("TAIL")) file.push_back(uint8_t(c));
   WriteFile(folder.Path("terrain.bin"), file);
 

@@ -30,10 +30,14 @@ struct Bytes {
     u32(v);
   }
   void zeros(size_t n) { b.insert(b.end(), n, 0); }
+  // Bytes appended one by one (gcc 12 misreads a range insert here as an overflow).
+  void raw(const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) b.push_back(uint8_t(p[i]));
+  }
   // A zero-terminated name padded with zeros to its field.
   void name(const std::string& s, size_t field) {
     size_t n = s.size() < field ? s.size() : field;
-    b.insert(b.end(), s.begin(), s.begin() + long(n));
+    raw(s.data(), n);
     zeros(field - n);
   }
   void matrix(const std::array<float, 16>& m) {
@@ -292,7 +296,7 @@ inline void WriteRenderable(Bytes& o, const Node& r, const std::string& k) {
 inline Bytes WriteModel(const Model& m) {
   Bytes o;
   const char tag[18] = "QOR Engine Model ";
-  o.b.insert(o.b.end(), tag, tag + 18);
+  o.raw(tag, 18);
   o.zeros(4);
   o.mark("name");
   o.name(m.name, 100);

@@ -87,7 +87,7 @@ TEST_F(ConsoleWindowBadInput, OddConsoleTextLaysOutWithinBounds) {
   Frame();
   EXPECT_GT(NonBlackRows(0, height_ / 2), 0);
   // Colour codes everywhere, a new line inside one, and one cut off at the end.
-  qorConsole_Print("~\x0A\x0A\x0A\xFFcode~~~~~\n~\x01\x02\x03\x04~");
+  qorConsole_Print("~\x0A\x0A\x0A\xFF" "code~~~~~\n~\x01\x02\x03\x04~");
   for (int i = 0; i < 40; ++i) Key(VK_PRIOR);
   Frame();
   for (int i = 0; i < 40; ++i) Key(VK_NEXT);

@@ -3,6 +3,7 @@
 // box, a flare shrinks as it turns away.
 #include <cmath>
 
+#include "support/case_name.h"
 #include "model/model_test_util.h"
 #include "model/particle/particle_render_fixture.h"
 #include "qor/model/model.h"
@@ -182,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Turns, ParticleFlareRender,
                          ::testing::Values(FlareCase{"power 0", 0, 0, 1.0}, FlareCase{"power 0 turned", 0, 30, 1.0},
                                            FlareCase{"power 2 at 60 degrees", 2, 30, 0.25},
                                            FlareCase{"power 1 at 60 degrees", 1, 30, 0.5},
-                                           FlareCase{"power 2 facing", 2, 90, 1.0}));
+                                           FlareCase{"power 2 facing", 2, 90, 1.0}),
+                         qortest::NameFromWhat());
 
 }  // namespace

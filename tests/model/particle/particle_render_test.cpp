@@ -2,6 +2,7 @@
 // point and shaped processors.
 #include <cmath>
 
+#include "support/case_name.h"
 #include "model/particle/particle_render_fixture.h"
 
 using namespace particletest;
@@ -282,6 +283,9 @@ TEST_P(ParticleImageBlur, TrailsRunFromTheNewestTowardTheOlderSpot) {
 }
 
 // Amount 1: one copy at the newest spot; amount 0.2: five copies over the step.
-INSTANTIATE_TEST_SUITE_P(Amounts, ParticleImageBlur, ::testing::Values(BlurCase{1.0f, false}, BlurCase{0.2f, true}));
+INSTANTIATE_TEST_SUITE_P(Amounts, ParticleImageBlur, ::testing::Values(BlurCase{1.0f, false}, BlurCase{0.2f, true}),
+                         [](const auto& info) {
+                           return "amount_" + std::to_string(int(info.param.amount * 100 + 0.5f)) + "_percent";
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 
+#include "support/case_name.h"
 #include "model/particle/particle_test_util.h"
 
 using namespace particletest;
@@ -55,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         CapacityCase{"total 90 over 30 frames", 7, 90, 30, 0, 0, 100, 0, 30, 30, 180, 3, 0, 30, 33},
         CapacityCase{"life cut to the animation", 1, 10, 50, 0, 0, 40, 0, 100, 30, 410, 10, 0, 40, 33},
         CapacityCase{"60 frames per second", 1, 1, 30, 0, 0, 100, 0, 100, 60, 31, 1, 0, 30, 16},
-        CapacityCase{"7 frames per second", 1, 2, 3, 0, 0, 100, 0, 100, 7, 8, 2, 0, 3, 142}));
+        CapacityCase{"7 frames per second", 1, 2, 3, 0, 0, 100, 0, 100, 7, 8, 2, 0, 3, 142}),
+    qortest::NameFromWhat());
 
 TEST_F(ParticleTest, EveryParticleDiesAtItsLifeWhateverTheVariation) {
   void* s = Define([] {
@@ -312,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParticleBounce,
                          ::testing::Values(BounceCase{"no deflector", false, 0.5f, {1, 0.5, 0, -0.5}},
                                            BounceCase{"bounce 0.5", true, 0.5f, {1, 0.5, 0.75, 1.0}},
                                            BounceCase{"bounce 1", true, 1.0f, {1, 0.5, 1.0, 1.5}},
-                                           BounceCase{"bounce 0", true, 0.0f, {1, 0.5, 0.5, 0.5}}));
+                                           BounceCase{"bounce 0", true, 0.0f, {1, 0.5, 0.5, 0.5}}),
+                         qortest::NameFromWhat());
 
 TEST_F(ParticleTest, GravityAndWindAddTheirAccelerations) {
   void* gravity = qorParticle_CreateGravityWarp(9.81f, 0, QORPARTICLE_GRAVITY_PLANAR, 0, 0);
@@ -518,7 +521,16 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ParticleClouds,
                          ::testing::Values(CloudCase{QORPARTICLE_PCLOUD_BOX, {0, 0, 1}, 0.5f},
                                            CloudCase{QORPARTICLE_PCLOUD_SPHERE, {0, 0, 1}, 0.5f},
                                            CloudCase{QORPARTICLE_PCLOUD_CYLINDER, {1, 1, 0}, 0.3f},
-                                           CloudCase{QORPARTICLE_PCLOUD_BOX2, {0, -1, 0}, 0.0f}));
+                                           CloudCase{QORPARTICLE_PCLOUD_BOX2, {0, -1, 0}, 0.0f}),
+                         [](const auto& info) {
+                           switch (info.param.shape) {
+                             case QORPARTICLE_PCLOUD_BOX: return std::string("box");
+                             case QORPARTICLE_PCLOUD_SPHERE: return std::string("sphere");
+                             case QORPARTICLE_PCLOUD_CYLINDER: return std::string("cylinder");
+                             case QORPARTICLE_PCLOUD_BOX2: return std::string("box2");
+                             default: return "shape_" + std::to_string(int(info.param.shape));
+                           }
+                         });
 
 // ---- protocol and settings ------------------------------------------------------------------
 
@@ -765,6 +777,9 @@ TEST_P(ParticleObjectBlur, CopiesFollowTheSpacing) {
 
 INSTANTIATE_TEST_SUITE_P(Spacing, ParticleObjectBlur,
                          ::testing::Values(BlurCase{0.5f, 1}, BlurCase{2.5f, 2}, BlurCase{4.2f, 4},
-                                           BlurCase{9.0f, 5}, BlurCase{12.0f, 0}));
+                                           BlurCase{9.0f, 5}, BlurCase{12.0f, 0}),
+                         [](const auto& info) {
+                           return "tenths_" + std::to_string(int(info.param.unitsPerFrame * 10 + 0.5f)) + "_per_frame";
+                         });
 
 }  // namespace

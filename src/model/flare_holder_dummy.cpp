@@ -1,4 +1,5 @@
-// Renderables without geometry: flares, particle holders and dummies.
+// Renderables without geometry of their own: flares, particle holders and
+// dummies (file records, clones and drawing).
 #include <cmath>
 
 #include "model_internal.h"
