@@ -300,6 +300,14 @@ HRESULT qorTerraShader_Finalize() {
   s.fogCount = s.casterCount = 0;
   s.lightsOpen = false;
   s.initialized = false;
+  // Back to the state of a fresh start: the samples and texel buffers are the
+  // caller's and may be gone, ambient and the below-zero flag start at 0.
+  s.ambient[0] = s.ambient[1] = s.ambient[2] = 0.0f;
+  s.belowZero = 0;
+  s.hasField = s.hasCells = false;
+  s.field = {};
+  s.cells = {};
+  s.gridPrepared = s.lightsPrepared = false;
   return S_OK;
 }
 
