@@ -88,19 +88,31 @@ void Sweep(ShaderDirLight& l) {
 }
 
 // Every byte becomes the truncated mean of the bytes of the 4 x 4 window from
-// two before to one after it that lie inside the map.
+// two before to one after it that lie inside the map (window sums from a
+// table of running sums).
 void Smooth(ShaderLight& l) {
   if (!l.shadowMap) return;
   const int32_t w = l.mapWidth, h = l.mapHeight;
   auto* out = static_cast<uint8_t*>(ShaderAlloc(uint32_t(w) * uint32_t(h)));
   if (!out) return;  // the map stays unsmoothed
-  for (int32_t z = 0; z < h; ++z)
-    for (int32_t x = 0; x < w; ++x) {
-      uint32_t sum = 0, count = 0;
-      for (int32_t r = std::max(0, z - 2); r <= std::min(h - 1, z + 1); ++r)
-        for (int32_t c = std::max(0, x - 2); c <= std::min(w - 1, x + 1); ++c) sum += l.shadowMap[c + r * w], ++count;
-      out[x + z * w] = uint8_t(sum / count);
+  const size_t stride = size_t(w) + 1;
+  std::vector<uint32_t> sums(stride * (size_t(h) + 1), 0);  // sums[(r) * stride + c]: bytes above and left
+  for (int32_t r = 0; r < h; ++r) {
+    uint32_t row = 0;
+    for (int32_t c = 0; c < w; ++c) {
+      row += l.shadowMap[c + r * w];
+      sums[size_t(r + 1) * stride + size_t(c + 1)] = sums[size_t(r) * stride + size_t(c + 1)] + row;
     }
+  }
+  for (int32_t z = 0; z < h; ++z) {
+    const int32_t r0 = std::max(0, z - 2), r1 = std::min(h - 1, z + 1);
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t c0 = std::max(0, x - 2), c1 = std::min(w - 1, x + 1);
+      const uint32_t sum = sums[size_t(r1 + 1) * stride + size_t(c1 + 1)] - sums[size_t(r0) * stride + size_t(c1 + 1)] -
+                           sums[size_t(r1 + 1) * stride + size_t(c0)] + sums[size_t(r0) * stride + size_t(c0)];
+      out[x + z * w] = uint8_t(sum / uint32_t((r1 - r0 + 1) * (c1 - c0 + 1)));
+    }
+  }
   ShaderFree(l.shadowMap);
   l.shadowMap = out;
 }
@@ -222,30 +234,59 @@ void ModulateTexel(uint8_t* bgr, const float rgb[3]) {
   }
 }
 
-bool BakeShadows(int belowZero, qorTerraShaderProgress progress) {
+bool BeginShadows(int belowZero, ShadowPassArea& area) {
   ShaderState& s = g_shader;
   if (!s.hasCells || !Prepare()) return false;
   s.belowZero = belowZero;
-  bool anyShadow = false;
   // Every render starts from clear maps, so a second render bakes what the first did.
-  ForEachLight([&](ShaderLight& l) {
+  ForEachLight([](ShaderLight& l) {
     if (l.shadowMap) std::memset(l.shadowMap, 0, size_t(l.mapWidth) * size_t(l.mapHeight));
-    if (l.shadow) anyShadow = true;
   });
   for (int32_t i = 0; i < s.dirCount; ++i)
     if (s.dir[i]->shadow) Sweep(*s.dir[i]);
-  if (s.anyLocalShadow) {
-    Progress report{progress};
-    PointScratch scratch;
-    const ShaderHeightField& f = s.field;
-    for (int32_t z = 0; z < f.height; ++z)
-      for (int32_t x = 0; x < f.width; ++x) {
+  // The shadow pass writes only inside the windows of the omni and spot lights
+  // that cast shadows: the points outside all of them are passed over.
+  area = ShadowPassArea{s.field.width, s.field.height, -1, -1, s.anyLocalShadow};
+  auto widen = [&](const ShaderLight& l) {
+    if (!l.shadow) return;
+    area.firstColumn = std::min(area.firstColumn, l.firstColumn), area.lastColumn = std::max(area.lastColumn, l.lastColumn);
+    area.firstRow = std::min(area.firstRow, l.firstRow), area.lastRow = std::max(area.lastRow, l.lastRow);
+  };
+  for (int32_t i = 0; i < s.omniCount; ++i) widen(*s.omni[i]);
+  for (int32_t i = 0; i < s.spotCount; ++i) widen(*s.spot[i]);
+  return true;
+}
+
+void ShadowPassRows(PointScratch& scratch, const ShadowPassArea& area, int32_t first, int32_t end,
+                    qorTerraShaderProgress progress) {
+  const ShaderHeightField& f = g_shader.field;
+  Progress report{progress};
+  for (int32_t z = first; z < end; ++z) {
+    const bool rowInside = z >= area.firstRow && z <= area.lastRow;
+    for (int32_t x = 0; x < f.width; ++x) {
+      if (rowInside && x >= area.firstColumn && x <= area.lastColumn) {
         float rgb[3];
         PointColour(scratch, float(x), float(z), true, rgb);
-        report.Report(float(z) / float(f.height));
       }
+      if (progress) report.Report(float(z) / float(f.height));
+    }
   }
+}
+
+void EndShadows() {
+  bool anyShadow = false;
+  ForEachLight([&](ShaderLight& l) { anyShadow = anyShadow || l.shadow; });
   if (anyShadow) ForEachLight([](ShaderLight& l) { Smooth(l); });
+}
+
+bool BakeShadows(int belowZero, qorTerraShaderProgress progress) {
+  ShadowPassArea area;
+  if (!BeginShadows(belowZero, area)) return false;
+  if (area.run) {
+    PointScratch scratch;
+    ShadowPassRows(scratch, area, 0, g_shader.field.height, progress);
+  }
+  EndShadows();
   return true;
 }
 

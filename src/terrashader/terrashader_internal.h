@@ -189,7 +189,21 @@ void MakeWindow(ShaderLight& light, bool wholeField);
 bool MakeMap(ShaderLight& light);
 void PrepareSweep(ShaderDirLight& light);
 float SampleMap(const ShaderLight& light, float x, float z);
-// The serial stages of RenderCells: preparation, sweeps, shadow pass, smoothing.
+// The stages of RenderCells before the texels: preparation, sweeps, the
+// shadow pass of the omni and spot lights, smoothing.
+struct ShadowPassArea {
+  int32_t firstColumn, firstRow, lastColumn, lastRow;  // the points the shadow pass must visit
+  bool run;                                           // some omni or spot light casts shadows
+};
+// Preparation, clear maps and the directional sweeps; false without a height
+// field or cells.
+bool BeginShadows(int belowZero, ShadowPassArea& area);
+// Shadow pass over grid rows [first, end); each point writes only its own
+// bytes of the maps, so row bands may run on separate threads (without progress).
+void ShadowPassRows(PointScratch& scratch, const ShadowPassArea& area, int32_t first, int32_t end,
+                    qorTerraShaderProgress progress);
+void EndShadows();  // smoothing
+// All of the above on the caller's thread.
 bool BakeShadows(int belowZero, qorTerraShaderProgress progress);
 // Total texel rows of the cells (cells down x texels down).
 int32_t TexelRowCount();

@@ -63,22 +63,38 @@ HRESULT qorTerraShaderTest_GetCasterTranslation(int32_t index, float out[3]) {
   return S_OK;
 }
 
-HRESULT qorTerraShaderTest_RenderCellsSplit(int belowZero, int32_t threads) {
-  if (threads < 1 || !BakeShadows(belowZero, nullptr)) return E_FAIL;
-  const int32_t rows = TexelRowCount();
-  if (threads == 1) {
-    auto scratch = std::make_unique<PointScratch>();
-    BakeRows(*scratch, 0, rows);
-    return S_OK;
-  }
+namespace {
+
+// Runs work(scratch, first, end) over `threads` bands of [0, rows), each band
+// on its own thread with its own scratch (one band: on the caller's thread).
+template <class Work>
+void Split(int32_t rows, int32_t threads, Work work) {
   std::vector<std::unique_ptr<PointScratch>> scratch;
+  for (int32_t t = 0; t < threads; ++t) scratch.push_back(std::make_unique<PointScratch>());
+  if (threads == 1) {
+    work(*scratch[0], 0, rows);
+    return;
+  }
   std::vector<std::thread> workers;
   for (int32_t t = 0; t < threads; ++t) {
     const int32_t first = int32_t(int64_t(rows) * t / threads), end = int32_t(int64_t(rows) * (t + 1) / threads);
-    scratch.push_back(std::make_unique<PointScratch>());
-    PointScratch* own = scratch.back().get();
-    workers.emplace_back([own, first, end] { BakeRows(*own, first, end); });
+    PointScratch* own = scratch[size_t(t)].get();
+    workers.emplace_back([own, first, end, &work] { work(*own, first, end); });
   }
   for (std::thread& w : workers) w.join();
+}
+
+}  // namespace
+
+HRESULT qorTerraShaderTest_RenderCellsSplit(int belowZero, int32_t threads) {
+  ShadowPassArea area;
+  if (threads < 1 || !BeginShadows(belowZero, area)) return E_FAIL;
+  if (area.run)
+    Split(g_shader.field.height, threads, [&area](PointScratch& scratch, int32_t first, int32_t end) {
+      ShadowPassRows(scratch, area, first, end, nullptr);
+    });
+  EndShadows();
+  Split(TexelRowCount(), threads,
+        [](PointScratch& scratch, int32_t first, int32_t end) { BakeRows(scratch, first, end); });
   return S_OK;
 }

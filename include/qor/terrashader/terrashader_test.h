@@ -37,6 +37,8 @@ QORTERRASHADER_API HRESULT qorTerraShaderTest_GetShadowMap(QORTERRASHADER_TESTLI
                                                           const uint8_t** bytes);
 // The translation row of a caster as stored (its y above the ground).
 QORTERRASHADER_API HRESULT qorTerraShaderTest_GetCasterTranslation(int32_t index, float out[3]);
-// qorTerraShader_RenderCells without progress, with the texel rows split into
-// `threads` bands, each baked on its own thread (1: on the caller's thread).
+// qorTerraShader_RenderCells without progress, with the grid rows of the
+// shadow pass of omni and spot lights and then the texel rows split into
+// `threads` bands, each on its own thread (1: on the caller's thread). The
+// directional sweeps and the smoothing stay on the caller's thread.
 QORTERRASHADER_API HRESULT qorTerraShaderTest_RenderCellsSplit(int belowZero, int32_t threads);
