@@ -160,7 +160,7 @@ uint32_t ShaderBytesHeld();
 extern int32_t g_failAllocations;
 
 // ---- state (terrashader_state.cpp) ----
-void FreeLight(ShaderLight* light);
+void FreeShadowMap(ShaderLight* light);
 // Grid space and lights, whatever is not prepared yet. False without a height field.
 bool Prepare();
 

@@ -214,8 +214,10 @@ HRESULT AddCheck(int32_t count, int32_t limit) {
 
 }  // namespace
 
-void FreeLight(ShaderLight* light) {
-  if (light) ShaderFree(light->shadowMap), light->shadowMap = nullptr;
+void FreeShadowMap(ShaderLight* light) {
+  if (!light) return;
+  ShaderFree(light->shadowMap);
+  light->shadowMap = nullptr;
 }
 
 D3DVECTOR ToBoxSpace(const ShaderCaster& c, const D3DVECTOR& world) {
@@ -243,7 +245,7 @@ bool Prepare() {
   for (int32_t i = 0; i < s.dirCount; ++i) {
     ShaderDirLight& l = *s.dir[i];
     if (!l.prepared) {
-      FreeLight(&l);
+      FreeShadowMap(&l);
       PrepareDirLight(l);
       l.prepared = 1;
     }
@@ -252,7 +254,7 @@ bool Prepare() {
   for (int32_t i = 0; i < s.spotCount; ++i) {
     ShaderSpotLight& l = *s.spot[i];
     if (!l.prepared) {
-      FreeLight(&l);
+      FreeShadowMap(&l);
       PrepareSpotLight(l);
       l.prepared = 1;
     }
@@ -262,7 +264,7 @@ bool Prepare() {
   for (int32_t i = 0; i < s.omniCount; ++i) {
     ShaderOmniLight& l = *s.omni[i];
     if (!l.prepared) {
-      FreeLight(&l);
+      FreeShadowMap(&l);
       PrepareOmniLight(l);
       l.prepared = 1;
     }

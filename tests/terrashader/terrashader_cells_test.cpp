@@ -2,6 +2,7 @@
 // on small analytic fields against values worked out by hand, shadow maps,
 // progress, and the degenerate inputs that must not divide by zero.
 #include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "terrashader/terrashader_fixture.h"
@@ -139,6 +140,7 @@ struct Diagonal {
   const char* name;
   int dx, dz;  // the light travels towards +dx, +dz
 };
+void PrintTo(const Diagonal& c, std::ostream* os) { *os << c.name; }
 
 class TowerShadow : public Baked, public ::testing::WithParamInterface<Diagonal> {};
 
@@ -253,6 +255,7 @@ struct FogCase {
   int mode;
   double depth;  // -1: the point lies outside the layer
 };
+void PrintTo(const FogCase& c, std::ostream* os) { *os << c.name; }
 
 class FogLayers : public Baked, public ::testing::WithParamInterface<FogCase> {};
 
@@ -411,6 +414,7 @@ struct DegenerateCase {
   int x, z;         // texel
   double expected;  // green
 };
+void PrintTo(const DegenerateCase& c, std::ostream* os) { *os << c.name; }
 
 class Degenerate : public Baked, public ::testing::WithParamInterface<DegenerateCase> {};
 

@@ -44,6 +44,19 @@ TEST(TerraShaderLifecycle, OrderOfCallsIsEnforced) {
   EXPECT_EQ(qorTerraShaderTest_BytesHeld(), 0u);
 }
 
+// Finalising forgets the caller's samples, which may be gone by the next run.
+TEST(TerraShaderLifecycle, FinalisingForgetsTheHeightField) {
+  HeightField field(8, 8, 8, 8, 0, 10);
+  ASSERT_EQ(qorTerraShader_Initialize(), S_OK);
+  ASSERT_EQ(field.Set(), S_OK);
+  uint32_t colour = 0;
+  EXPECT_EQ(qorTerraShader_RenderVetrex(2, 2, &colour), S_OK);
+  ASSERT_EQ(qorTerraShader_Finalize(), S_OK);
+  ASSERT_EQ(qorTerraShader_Initialize(), S_OK);
+  EXPECT_EQ(qorTerraShader_RenderVetrex(2, 2, &colour), E_FAIL);
+  EXPECT_EQ(qorTerraShader_Finalize(), S_OK);
+}
+
 TEST_F(ShaderTest, AmbientIsEachChannelOver255) {
   Lights(0xFF8000, [] {});
   const QorTerraShaderTestState s = State();

@@ -1,5 +1,6 @@
 // qorTerraShader_LitVertices: the lighting of vertex arrays, against values
 // worked out by hand from the lighting model.
+#include <ostream>
 #include <string>
 
 #include "terrashader/terrashader_fixture.h"
@@ -48,6 +49,7 @@ struct DirCase {
   int twoSided;
   double expected;  // 0..255
 };
+void PrintTo(const DirCase& c, std::ostream* os) { *os << c.name; }
 
 class DirectionalVertices : public FlatField, public ::testing::WithParamInterface<DirCase> {};
 
