@@ -133,12 +133,13 @@ TEST_F(Baked, OnlyShadowFlaggedLightsHaveMaps) {
 }
 
 // A 6 x 6 tower 20 high in the middle of flat ground under a light coming
-// down at 45 degrees along a diagonal: its shadow reaches 20 units along the
-// diagonal, about 14 samples along each axis, from its lee corner. Covers the
-// four sweep orders.
+// down steeply (a rise of 1.4142 for each unit along a diagonal, or for one
+// unit along an axis): its shadow reaches 14 to 20 units past its lee side.
+// Covers the four sweep orders and the lights along the axes.
 struct Diagonal {
   const char* name;
   int dx, dz;  // the light travels towards +dx, +dz
+  bool wide;   // a 96 x 64 field (96 x 64 world units) in place of 64 x 64
 };
 void PrintTo(const Diagonal& c, std::ostream* os) { *os << c.name; }
 
@@ -146,13 +147,19 @@ class TowerShadow : public Baked, public ::testing::WithParamInterface<Diagonal>
 
 TEST_P(TowerShadow, DarkensTheLeeOnly) {
   const Diagonal d = GetParam();
-  for (int z = 29; z <= 34; ++z)
-    for (int x = 29; x <= 34; ++x) field.At(x, z) = field.Units(20);
+  const int cx = d.wide ? 48 : 32, cz = 32;  // the tower's middle
+  auto freshCells = [&] { return d.wide ? Cells(3, 2, 32, 32) : Cells(2, 2, 32, 32); };
+  if (d.wide) field = HeightField(96, 64, 96, 64, 0, 100);
+  cells = freshCells();
+  for (int z = cz - 3; z <= cz + 2; ++z)
+    for (int x = cx - 3; x <= cx + 2; ++x) field.At(x, z) = field.Units(20);
   Lights(0, [&] { Directional(float(d.dx), -1.4142136f, float(d.dz), 0xFFFFFF, 1, 1); });
   Bake();
-  // Flat ground: N . L = 1.4142 / 2.
-  const double lit = 255 * 0.70710678;
-  auto texel = [&](int along, int side) { return cells.Green(32 + along * d.dx + side * d.dz, 32 + along * d.dz - side * d.dx); };
+  // Flat ground: N . L = 1.4142 / |direction|.
+  const double lit = 255 * 1.4142136 / std::sqrt(d.dx * d.dx + d.dz * d.dz + 2.0);
+  auto texel = [&](int along, int side) {
+    return cells.Green(cx + along * d.dx + side * d.dz, cz + along * d.dz - side * d.dx);
+  };
   EXPECT_NEAR(texel(-10, 0), lit, kSlack) << "windward";
   EXPECT_NEAR(texel(0, 12), lit, kSlack) << "beside";
   EXPECT_NEAR(texel(0, -12), lit, kSlack) << "other side";
@@ -161,16 +168,20 @@ TEST_P(TowerShadow, DarkensTheLeeOnly) {
   EXPECT_NEAR(texel(26, 0), lit, kSlack) << "past the shadow's end";
   // The same field without the shadow flag is lit everywhere on the ground.
   Lights(0, [&] { Directional(float(d.dx), -1.4142136f, float(d.dz), 0xFFFFFF, 0, 1); });
-  cells = Cells(2, 2, 32, 32);
+  cells = freshCells();
   Bake();
   EXPECT_NEAR(texel(8, 0), lit, kSlack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, TowerShadow,
-                         ::testing::Values(Diagonal{"TowardsPlusXPlusZ", 1, 1}, Diagonal{"TowardsMinusXMinusZ", -1, -1},
-                                           Diagonal{"TowardsMinusXPlusZ", -1, 1},
-                                           Diagonal{"TowardsPlusXMinusZ", 1, -1}),
-                         [](const ::testing::TestParamInfo<Diagonal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, TowerShadow,
+    ::testing::Values(Diagonal{"TowardsPlusXPlusZ", 1, 1, false}, Diagonal{"TowardsMinusXMinusZ", -1, -1, false},
+                      Diagonal{"TowardsMinusXPlusZ", -1, 1, false}, Diagonal{"TowardsPlusXMinusZ", 1, -1, false},
+                      Diagonal{"TowardsPlusX", 1, 0, false}, Diagonal{"TowardsMinusX", -1, 0, false},
+                      Diagonal{"TowardsPlusZ", 0, 1, false}, Diagonal{"TowardsMinusZ", 0, -1, false},
+                      Diagonal{"WideTowardsPlusXPlusZ", 1, 1, true}, Diagonal{"WideTowardsMinusXMinusZ", -1, -1, true},
+                      Diagonal{"WideTowardsMinusXPlusZ", -1, 1, true}, Diagonal{"WideTowardsPlusXMinusZ", 1, -1, true}),
+    [](const ::testing::TestParamInfo<Diagonal>& info) { return std::string(info.param.name); });
 
 TEST_F(Baked, VerticalLightCastsNoShadow) {
   for (int z = 29; z <= 34; ++z)
