@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qor/utils/fastmath.h"
+#include "qor/utils/memory.h"
 #include "terrashader_internal.h"
 
 namespace terrashader {
@@ -59,8 +60,12 @@ void Sweep(ShaderDirLight& l) {
     if (lines[size_t(line)] < r) {
       byte = 255;
       lines[size_t(line)] = r;
-      if (line == previous + 2) lines[size_t(line - 1)] = (lines[size_t(line)] + lines[size_t(previous)]) / 2;
-      if (line == previous - 2) lines[size_t(line + 1)] = (lines[size_t(line)] + lines[size_t(previous)]) / 2;
+      // A line skipped between this point's and the previous point's gets their mean.
+      const bool previousOnBuffer = previous >= 0 && previous < w.lineCount;
+      if (previousOnBuffer && line == previous + 2)
+        lines[size_t(line - 1)] = (lines[size_t(line)] + lines[size_t(previous)]) / 2;
+      if (previousOnBuffer && line == previous - 2)
+        lines[size_t(line + 1)] = (lines[size_t(line)] + lines[size_t(previous)]) / 2;
     } else {
       byte = r + 1.0f < lines[size_t(line)] ? 0 : 255;
     }
@@ -170,7 +175,9 @@ bool MakeMap(ShaderLight& l) {
   ShaderFree(l.shadowMap);
   l.shadowMap = nullptr;
   if (l.mapWidth <= 0 || l.mapHeight <= 0) return false;
-  l.shadowMap = static_cast<uint8_t*>(ShaderAlloc(uint32_t(l.mapWidth) * uint32_t(l.mapHeight)));
+  const uint64_t size = uint64_t(l.mapWidth) * uint64_t(l.mapHeight);
+  if (size > QOR_BLOCK_MAX_SIZE) return false;
+  l.shadowMap = static_cast<uint8_t*>(ShaderAlloc(uint32_t(size)));
   return l.shadowMap != nullptr;
 }
 

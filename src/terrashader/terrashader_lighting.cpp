@@ -139,6 +139,7 @@ bool PointBlocked(const D3DVECTOR& g, const D3DVECTOR& lightGrid) {
   float t = s;
   for (;;) {
     if (p.y >= 65535.0f) return false;
+    if (p.y < 0.0f) return true;  // under the lowest ground: a light below the field
     t += s;
     if (t >= 1.0f) return false;
     if (p.x < 0.0f || p.z < 0.0f || p.x >= float(f.width) || p.z >= float(f.height)) return false;

@@ -1,6 +1,7 @@
 // The shader's state: set-up exports, lights, fog layers, casters, the height
 // field and the preparation every shading call begins with.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -456,6 +457,10 @@ HRESULT qorTerraShader_SetCells(int cellsAcross, int cellsDown, int texelsAcross
                                 void** buffers) {
   if (cellsAcross < 1 || cellsDown < 1 || texelsAcross < 1 || texelsDown < 1 || !buffers ||
       int64_t(pitch) < int64_t(texelsAcross) * 3)
+    return E_FAIL;
+  // Texel columns and rows of the whole set are counted in 32 bits.
+  if (int64_t(cellsAcross) * texelsAcross > INT32_MAX || int64_t(cellsDown) * texelsDown > INT32_MAX ||
+      int64_t(cellsAcross) * cellsDown > INT32_MAX)
     return E_FAIL;
   g_shader.cells = {cellsAcross, cellsDown, texelsAcross, texelsDown, pitch, buffers};
   g_shader.hasCells = true;
