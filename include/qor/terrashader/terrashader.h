@@ -60,7 +60,8 @@ typedef void (*qorTerraShaderProgress)(float fraction);
 // E_FAIL when already initialised. Clears every list, power 1.0.
 QORTERRASHADER_API HRESULT qorTerraShader_Initialize();
 // E_FAIL when not initialised. Frees every light (with its shadow map), fog
-// layer and caster.
+// layer and caster, forgets the height field and the cells (they are the
+// caller's), and sets the ambient colour and the below-zero flag back to 0.
 QORTERRASHADER_API HRESULT qorTerraShader_Finalize();
 
 // ---- lights ----
@@ -112,15 +113,16 @@ QORTERRASHADER_API HRESULT qorTerraShader_SetShadowCaster(QORTERRASHADER_SHCASTE
 // The height field: width x height unsigned 16-bit samples, rows pitch bytes
 // apart, covering sizeX x sizeZ world units; a sample s stands for the height
 // minimum + s * (maximum - minimum) / 65535. The samples stay the caller's and
-// must live while the shader uses them. E_FAIL for width or height below 1,
-// a size not above 0, or null samples.
+// must live while the shader uses them (until the next call or finalising).
+// E_FAIL for width or height below 1, a size not above 0, a size or height
+// that is not finite, or null samples.
 QORTERRASHADER_API HRESULT qorTerraShader_SetHeightField(int width, int height, int pitch, float sizeX, float sizeZ,
                                                           float minimum, float maximum, void* samples);
 // The terrain cells: cellsAcross x cellsDown caller-owned texel buffers
 // (buffers[cx + cz * cellsAcross]) of texelsAcross x texelsDown texels, 3 bytes
 // each in the order blue, green, red, rows pitch bytes apart. A null buffer is
-// passed over. E_FAIL for counts below 1, a pitch below 3 * texelsAcross, or
-// null buffers.
+// passed over. E_FAIL for counts below 1, a pitch below 3 * texelsAcross, null
+// buffers, or more than 2^31 - 1 texel columns, texel rows or cells.
 QORTERRASHADER_API HRESULT qorTerraShader_SetCells(int cellsAcross, int cellsDown, int texelsAcross, int texelsDown,
                                                     int pitch, void** buffers);
 
@@ -131,15 +133,18 @@ QORTERRASHADER_API HRESULT qorTerraShader_SetCells(int cellsAcross, int cellsDow
 // ambient material x ambient light + diffuse material x light sum + emissive
 // material per channel, with the diffuse material's alpha. A vertex below the
 // ground is lit on the ground. twoSided nonzero lights a surface turned away
-// from a light as if its normal were reversed. E_FAIL (nothing written) when
-// no height field is set or an array is null while count is above 0.
+// from a light as if its normal were reversed. Lights with the shadow flag
+// are stopped by the ground between vertex and light; fog layers and casters
+// take no part. E_FAIL (nothing written) when no height field is set or an
+// array is null while count is above 0.
 QORTERRASHADER_API HRESULT qorTerraShader_LitVertices(uint32_t count, uint32_t ambientMaterial,
                                                        uint32_t diffuseMaterial, uint32_t emissiveMaterial,
                                                        void* positions, int positionStride, void* normals,
                                                        int normalStride, void* colours, int colourStride,
                                                        int twoSided);
-// Computes the shadow maps of the lights with the shadow flag, then multiplies
-// every texel of the cells by the light at the height-field point it covers.
+// Computes the shadow maps of the lights with the shadow flag (from clear maps
+// on every call), then multiplies every texel of the cells by the light at the
+// height-field point it covers.
 // belowZero 0: points below world height 0 get the ambient colour only.
 // progress (may be null) sees the shadow pass of the omni and spot lights
 // (0 rising in 0.05 steps) when one of them casts shadows, then the baking
