@@ -132,6 +132,28 @@ TEST_F(Baked, OnlyShadowFlaggedLightsHaveMaps) {
   }
 }
 
+// On flat ground the sweep lights every grid point; the map's last column and
+// row (one past the samples) stay dark, and the smoothing spreads them: each
+// byte is the truncated mean of the 4 x 4 window from two before to one after.
+TEST_F(Baked, SmoothingAveragesTheWindowInsideTheMap) {
+  Lights(0, [] { Directional(1, -1, 0, 0xFFFFFF, 1, 1); });
+  Bake();
+  int32_t shadow = 0, width = 0, height = 0;
+  const uint8_t* map = nullptr;
+  ASSERT_EQ(qorTerraShaderTest_GetShadowMap(QORTERRASHADER_TESTLIGHT_DIRECTIONAL, 0, &shadow, &width, &height, &map),
+            S_OK);
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(width, 65);
+  auto at = [&](int x, int z) { return int(map[x + z * width]); };
+  EXPECT_EQ(at(0, 0), 255);           // 2 x 2 window, all lit
+  EXPECT_EQ(at(10, 10), 255);
+  EXPECT_EQ(at(63, 10), 255 * 12 / 16);  // columns 61..64, the last one dark
+  EXPECT_EQ(at(64, 10), 255 * 8 / 12);   // columns 62..64
+  EXPECT_EQ(at(63, 63), 255 * 9 / 16);
+  EXPECT_EQ(at(64, 64), 255 * 4 / 9);
+  EXPECT_EQ(at(10, 64), 255 * 8 / 12);
+}
+
 // A 6 x 6 tower 20 high in the middle of flat ground under a light coming
 // down steeply (a rise of 1.4142 for each unit along a diagonal, or for one
 // unit along an axis): its shadow reaches 14 to 20 units past its lee side.
