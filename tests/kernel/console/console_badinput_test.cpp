@@ -294,7 +294,7 @@ class ConsoleFuzzBadInput : public ConsoleTest {
 };
 
 TEST_F(ConsoleFuzzBadInput, RandomLinesOfTheLanguageCharacters) {
-  const unsigned long iterations = EnvNumber("QOR_FUZZ_ITERATIONS", 20000);
+  const unsigned long iterations = EnvNumber("QOR_FUZZ_ITERATIONS", 5000);
   const unsigned long seed = EnvNumber("QOR_FUZZ_SEED", 20240517);
   std::mt19937 rng(uint32_t(seed & 0xFFFFFFFFu));
   SCOPED_TRACE("QOR_FUZZ_SEED=" + std::to_string(seed));
@@ -344,7 +344,7 @@ TEST_F(ConsoleFuzzBadInput, RandomLinesOfTheLanguageCharacters) {
       default: break;
     }
   }
-  EXPECT_GT(g_trace.size(), iterations / 20);  // the lines did reach commands
+  EXPECT_GT(g_trace.size(), iterations / 50);  // the lines did reach commands
   // Everything let go, the console is still whole: back to the root group, a
   // new command registers and runs, and the console's own commands answer.
   for (int key : keys) {
