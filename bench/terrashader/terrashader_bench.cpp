@@ -97,8 +97,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.iterations > 0) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.iterations == 0) continue;
+      // With repetitions, the mean stands for the run; other aggregates are passed over.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
+      times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
