@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "qor/gui/gui.h"
+#include "qor/kernel/api3d.h"
 #include "qor/utils/container.h"
 
 namespace qorgui {
@@ -116,6 +117,19 @@ struct GuiState {
   int screenWidth = 0, screenHeight = 0;
   int sampleWidth = 0, sampleHeight = 0;
   float inverseSampleWidth = 0, inverseSampleHeight = 0;
+
+  // Text settings: current font, colour, alignment, size in sample units.
+  void* font = nullptr;
+  uint32_t textColor = 0xFFFFFFFFu;
+  int alignH = 1, alignV = 1;
+  int fontHeight = 10, fontWidth = 10;
+
+  // Model views: the kernel's viewport and camera saved by the first
+  // viewport call, and the mirror flag.
+  int viewportSaved = 0;
+  DWORD savedViewport[4] = {};
+  float savedCamera[12] = {};
+  int mirror = 0;
 };
 
 // The one module state of the process.
@@ -132,5 +146,48 @@ void Attach();
 bool Detach();
 
 inline GuiWindow* AsWindow(void* handle) { return static_cast<GuiWindow*>(handle); }
+
+// ---------------------------------------------------------------- coordinates
+// A rectangle in pixels: left, top, right, bottom.
+struct ScreenRect {
+  float left, top, right, bottom;
+};
+// Sample units relative to a window (null: the desktop) to screen pixels.
+ScreenRect ToScreenRect(void* window, int x1, int y1, int x2, int y2);
+float ToScreenX(int size);
+float ToScreenY(int size);
+// Pixels back to sample units relative to a window.
+void ToWindowRect(void* window, const ScreenRect& screen, float* x1, float* y1, float* x2, float* y2);
+
+// ---------------------------------------------------------------- drawing state
+// The blend argument of the drawing exports: a blend mode in the low 16 bits,
+// 0x10000 complements the texture's alpha, 0x20000 its colour.
+void SetDrawBlend(uint32_t blend);
+void ResetDrawBlend();
+
+// Saves stage-0 (and stage-1) texture, cull mode and z state; sets the
+// textures, cull none and z off; puts everything back when it goes.
+class SavedDrawState {
+ public:
+  SavedDrawState(void* texture0, void* texture1, bool masked);
+  ~SavedDrawState();
+
+ private:
+  TextureHandle saved0_ = nullptr, saved1_ = nullptr;
+  DWORD cull_ = 1;
+  int z_ = 0;
+  bool masked_;
+};
+
+// Unlinks node from the chain at head when it is there; false when it is not.
+template <class T>
+bool Unlink(T*& head, T* node) {
+  for (T* n = head; n; n = n->next)
+    if (n == node) {
+      head = T::Remove(head, node);
+      return true;
+    }
+  return false;
+}
 
 }  // namespace qorgui

@@ -150,8 +150,7 @@ GuiWindow* GuiWindow::FocusChild() {
 DesktopWindow::DesktopWindow() : GuiWindow(0, 0, 0, 0, 0, nullptr, qorGUI_DefWindowProc, nullptr, 0) {}
 
 void DesktopWindow::Render() {
-  // The background image is drawn over the whole desktop with the 2D drawing
-  // exports; until those exist the desktop draws no background of its own.
+  if (image) qorGUI_DrawRect(nullptr, 0, 0, width, height, color, image, QOR3DAPI_BLEND_ALPHA, 0);
   RenderTree();
 }
 

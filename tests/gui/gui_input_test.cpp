@@ -114,10 +114,7 @@ TEST_P(HitTesting, FindsTheWindowUnderThePointer) {
   Frame(16);
   qorGUI_OnMouseMove((float)c.x / 640.0f + 1e-5f, (float)c.y / 480.0f + 1e-5f, 0);
   void* hovered = qorGUITest_Hovered();
-  if (c.hitsChild)
-    EXPECT_TRUE(hovered == inner) << "hovered " << hovered;
-  else
-    EXPECT_EQ(hovered, parent);
+  EXPECT_EQ(hovered, c.hitsChild ? inner : parent);
 }
 
 const HitCase kHitCases[] = {

@@ -180,7 +180,9 @@ TEST_F(Windows, ShowingAWindowTellsItsStyledChildren) {
   ASSERT_EQ(CountOf(styled, QORGUI_WM_PARENTSHOW), 1);
   EXPECT_EQ(CountOf(plain, QORGUI_WM_PARENTSHOW), 0);
   for (const Received& r : g_received) {
-    if (r.window == styled) EXPECT_EQ(r.value, 1);
+    if (r.window == styled) {
+      EXPECT_EQ(r.value, 1);
+    }
   }
 }
 

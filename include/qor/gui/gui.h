@@ -217,3 +217,138 @@ QORGUI_API void qorGUI_ReleaseCapture(void* window);
 // The desktop's background image (a GUI texture) and colour (ARGB).
 QORGUI_API void qorGUI_SetDesktopImage(void* texture);
 QORGUI_API void qorGUI_SetDesktopColor(uint32_t color);
+
+// ================================================================ textures and 2D drawing
+// Rectangles are in sample units relative to a window (null: the desktop).
+// Screen corners run bottom-left, top-left, top-right, bottom-right. The blend
+// argument holds a QOR3DAPI_BLENDMODE (1..6) in its low 16 bits; 0x10000
+// complements the texture's alpha and 0x20000 its colour before they are
+// modulated with the colour. Every textured draw leaves blend mode 3 and plain
+// modulation on stage 0. A null texture draws with the colour alone.
+
+// How animation frames are numbered in a texture's grid.
+enum QORGUI_FRAMEORDER : int {
+  QORGUI_FRAMEORDER_COLUMNS = 1,  // down each column, column after column
+  QORGUI_FRAMEORDER_ROWS = 2,     // along each row, row after row
+};
+#define QORGUI_BLEND_INVALPHA 0x10000u
+#define QORGUI_BLEND_INVCOLOR 0x20000u
+
+// Loads an image from the texture search path with rows x columns frames
+// (values below 1 count as 1); alpha and trueColour choose the surface format.
+// Null when the image cannot be loaded.
+QORGUI_API void* qorGUI_CreateTexture(const char* file, int alpha, int trueColour, int rows, int columns,
+                                      QORGUI_FRAMEORDER order);
+// Releases the kernel texture and deletes the texture; one not made here is left alone.
+QORGUI_API void qorGUI_DestroyTexture(void* texture);
+QORGUI_API void qorGUI_GetTextureDimensions(void* texture, int* rows, int* columns);
+QORGUI_API int qorGUI_GetTextureFrames(void* texture);
+// Current frame = frame % frame count (the sign of frame kept).
+QORGUI_API void qorGUI_SetTextureFrame(void* texture, int frame);
+// Tiling factors; an axis repeats only when its tiling is above 1.0001, else clamps.
+QORGUI_API void qorGUI_SetTextureTiling(void* texture, float u, float v);
+// Offsets in texture units.
+QORGUI_API void qorGUI_SetTextureOffset(void* texture, float u, float v);
+// Rotation of the image in degrees (counter-clockwise on screen for positive values).
+QORGUI_API void qorGUI_SetTextureAngle(void* texture, float degrees);
+// With the aspect flag the shorter side spans one frame, so the image keeps its proportions.
+QORGUI_API void qorGUI_EnableTextureAspect(void* texture, int enable);
+// Linear (non-zero) or point filtering on a texture stage.
+QORGUI_API void qorGUI_EnableFiltering(int stage, int enable);
+// A rectangle turned by angle degrees (clockwise on screen) about its centre.
+QORGUI_API void qorGUI_DrawRect(void* window, int x1, int y1, int x2, int y2, uint32_t colour, void* texture,
+                                uint32_t blend, float angle);
+// Two rectangles cross-faded by t (0..1): the first with colour mixed (1 - t)
+// of the way from A to B, the second t of the way.
+QORGUI_API void qorGUI_DrawRectLerp(void* window, int x1, int y1, int x2, int y2, uint32_t colourA,
+                                    uint32_t colourB, void* textureA, void* textureB, float t, uint32_t blendA,
+                                    uint32_t blendB, float angle);
+// A rectangle seen through a mask texture on stage 1.
+QORGUI_API void qorGUI_DrawRectMasked(void* window, int x1, int y1, int x2, int y2, uint32_t colour,
+                                      void* texture, void* mask, uint32_t blend, float angle);
+// A nine-part frame cut from the texture at 0.25 and 0.75; border in sample
+// units; fill non-zero also draws the interior.
+QORGUI_API void qorGUI_DrawFrame(void* window, int x1, int y1, int x2, int y2, int border, uint32_t colour,
+                                 void* texture, uint32_t blend, int fill);
+QORGUI_API void qorGUI_DrawFrameMasked(void* window, int x1, int y1, int x2, int y2, int border, uint32_t colour,
+                                       void* texture, void* mask, uint32_t blend, int fill);
+// The outline of a rectangle turned by angle degrees, as a line strip.
+QORGUI_API void qorGUI_DrawFrame(void* window, int x1, int y1, int x2, int y2, uint32_t colour, float angle);
+// A rectangle flat on the plane y = 0 of the 3D view between two corners
+// (three floats each, world units); for model views.
+QORGUI_API void qorGUI_Draw3DRect(const float* cornerA, const float* cornerB, uint32_t colour, void* texture,
+                                  uint32_t blend);
+
+// ================================================================ fonts and text
+// A bitmap font is an image plus a glyph table beside it: a text file of the
+// image's name with ".txt" holding groups of five numbers (code, left, top,
+// right, bottom in pixels), separated by blanks, commas, tabs, line ends or
+// '='; words are skipped. Sizes are in sample units.
+enum QORGUI_TEXTALIGN : int {
+  QORGUI_ALIGN_LEFT_TOP = 1,
+  QORGUI_ALIGN_RIGHT_BOTTOM = 2,
+  QORGUI_ALIGN_CENTRE = 3,
+  QORGUI_ALIGN_STRETCH = 4,  // fills the box width (horizontal) or height (vertical)
+  QORGUI_ALIGN_SPREAD = 5,   // first glyph at the left, last at the right; centred vertically
+};
+
+// Null when the glyph table is not found or the image does not load.
+QORGUI_API void* qorGUI_CreateFont(const char* image, int trueColour);
+QORGUI_API void qorGUI_DestroyFont(void* font);
+// The current font and text colour (ARGB).
+QORGUI_API void qorGUI_SetFont(void* font, uint32_t colour);
+// Glyph height and the drawn width of 'A' in sample units (10 and 10 at load).
+QORGUI_API void qorGUI_SetFontSize(int height, int width);
+QORGUI_API void qorGUI_SetFontAlign(QORGUI_TEXTALIGN horizontal, QORGUI_TEXTALIGN vertical);
+// One string in a box. setState 0: the caller has set the font texture and
+// opened a sprite batch.
+QORGUI_API void qorGUI_DrawString(void* window, const char* text, int x1, int y1, int x2, int y2, uint32_t blend,
+                                  int setState);
+// Strings one per line in a box.
+QORGUI_API void qorGUI_DrawStrings(void* window, const char* const* strings, int count, int x1, int y1, int x2,
+                                   int y2, uint32_t blend);
+// One string centred in a box with the console font.
+QORGUI_API void qorGUI_DrawSysString(void* window, const char* text, int x1, int y1, int x2, int y2,
+                                     uint32_t colour);
+// A text of paragraphs (one per non-empty line) made from text in memory.
+QORGUI_API void* qorGUI_LoadText(const char* text);
+// Word-wraps a text to lineWidth for a font and size; the current font and
+// size are left as they were. Lines hold at most 255 characters.
+QORGUI_API void qorGUI_FormatText(void* text, void* font, int height, int width, int lineWidth);
+// The formatted lines that fit the box.
+QORGUI_API void qorGUI_DrawText(void* window, void* text, int x1, int y1, int x2, int y2, uint32_t blend);
+QORGUI_API void qorGUI_UnloadText(void* text);
+
+// ================================================================ model views
+// The GUI model of a model file (the same object for the same path in any
+// letter case); null when the file is not found.
+QORGUI_API void* qorGUI_LoadModel(const char* file);
+// A GUI model around a model handle made elsewhere (never closed by the GUI).
+QORGUI_API void* qorGUI_CreateModelIndirect(void* modelHandle);
+// Takes the GUI model out of the module's chain (it is not freed).
+QORGUI_API void qorGUI_DestroyModel(void* model);
+// Renders with an opacity (below 1 sets the model library's global opacity
+// for the call) and a mask of renderable classes.
+QORGUI_API void qorGUI_RenderModel(void* model, float opacity, uint32_t classMask);
+// The model's world transform becomes a translation (world units).
+QORGUI_API void qorGUI_SetModelOffset(void* model, float x, float y, float z);
+// Bounding radius in world units; 0 for null.
+QORGUI_API float qorGUI_GetModelRadius(void* model);
+// Axis-aligned box as two vectors of three floats.
+QORGUI_API void qorGUI_GetModelBox(void* model, float* min, float* max);
+// 1 when the model handle has a renderable of that name.
+QORGUI_API int qorGUI_FindDummyIndirect(void* modelHandle, const char* name);
+// Hangs a model handle on a named dummy: 0, or E_FAIL when the dummy is not found.
+QORGUI_API HRESULT qorGUI_SetDummyModelIndirect(void* model, const char* dummy, void* attachHandle);
+QORGUI_API HRESULT qorGUI_SetModelOpacityIndirect(void* modelHandle, float opacity);
+// A 3D viewport over a window rectangle with its own camera (field of view in
+// degrees as the kernel's camera takes it, planes in world units; eye, target
+// and up point at three floats; null target is the origin, null up is +y).
+// The first call saves the kernel's viewport and camera; RestoreViewport puts them back.
+QORGUI_API void qorGUI_SetViewport(void* window, int x1, int y1, int x2, int y2, float fieldOfView,
+                                   float nearPlane, float farPlane, const float* eye, const float* target,
+                                   const float* up);
+QORGUI_API void qorGUI_RestoreViewport();
+QORGUI_API void qorGUI_SetViewportDepth(float minZ, float maxZ);
+// Mirrors the 3D view vertically; an unchanged value does nothing.
+QORGUI_API void qorGUI_MirrorViewport(int mirror);
