@@ -97,6 +97,7 @@ HRESULT qorGUI_Initialize() {
   g_state.fonts = nullptr;
   g_state.texts = nullptr;
   g_state.models = nullptr;
+  g_state.retiredModels = nullptr;
   return S_OK;
 }
 
@@ -105,6 +106,8 @@ HRESULT qorGUI_Finalize() {
   delete g_state.fonts;
   delete g_state.texts;
   delete g_state.models;
+  delete g_state.retiredModels;
+  g_state.font = nullptr;
   return qorGUI_Initialize();
 }
 

@@ -104,6 +104,9 @@ struct GuiState {
   ListNode* fonts = nullptr;
   ListNode* texts = nullptr;
   NamedNode* models = nullptr;
+  // Models taken out of the chain: their holders may still use them, so they
+  // are freed with the rest of the models at finalisation.
+  NamedNode* retiredModels = nullptr;
 
   // Frame clock: previous tick (0 until the first frame), elapsed time.
   uint32_t previousTick = 0;

@@ -75,7 +75,12 @@ void qorGUI_DestroyModel(void* handle) {
   // Taken out of the chain only: every holder of the same file keeps using it.
   if (GuiModel* model = AsModel(handle)) {
     NamedNode* node = model;
-    Unlink(State().models, node);
+    if (!Unlink(State().models, node)) return;
+    GuiState& s = State();
+    if (s.retiredModels)
+      s.retiredModels->Append(node);
+    else
+      s.retiredModels = node;
   }
 }
 

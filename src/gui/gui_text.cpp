@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gui_internal.h"
+#include "gui_text.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/d3dx.h"
@@ -19,46 +19,6 @@ constexpr int kIndent = 4;           // spaces before the first line of a paragr
 constexpr size_t kLineSize = 256;    // a formatted line holds at most 255 characters
 constexpr uint32_t kGlyphTableMax = 1u << 24;  // larger glyph tables are refused
 
-class GuiFont : public ListNode {
- public:
-  explicit GuiFont(TextureHandle handle) : ListNode(handle) {}
-  TextureHandle Handle() const { return static_cast<TextureHandle>(value); }
-  float glyphs[256][4] = {};  // left, top, right, bottom in texture units
-  float referenceWidth = 0, inverseReferenceWidth = 0, spaceRatio = 0;
-
-  float Width(unsigned char c) const { return glyphs[c][2] - glyphs[c][0]; }
-  float TextWidth(const char* text) const {
-    float w = 0;
-    for (const char* p = text; *p; ++p) w += Width((unsigned char)*p);
-    return w;
-  }
-};
-
-class TextParagraph : public ListNode {
- public:
-  explicit TextParagraph(const char* line, size_t length) : copy(length + 1) {
-    std::memcpy(copy.data(), line, length);
-    copy[length] = 0;
-  }
-  void AddWord(size_t offset) {
-    if (!words.empty() && offset > 0) copy[offset - 1] = 0;
-    words.push_back(offset);
-  }
-  const char* Word(size_t i) const { return copy.data() + words[i]; }
-  std::vector<char> copy;
-  std::vector<size_t> words;
-};
-
-class GuiText : public ListNode {
- public:
-  GuiText() : ListNode(nullptr) {}
-  ~GuiText() override { delete paragraphs; }
-  TextParagraph* paragraphs = nullptr;
-  std::vector<std::vector<char>> lines;
-};
-
-GuiFont* AsFont(void* handle) { return static_cast<GuiFont*>(handle); }
-GuiText* AsText(void* handle) { return static_cast<GuiText*>(handle); }
 
 template <class T>
 void AppendTo(ListNode*& head, T* node) {
@@ -154,7 +114,6 @@ using namespace qorgui;
 // ---------------------------------------------------------------- fonts
 
 namespace qorgui {
-// Parses a glyph table into glyph rectangles in pixels; see the public header.
 void ParseGlyphTable(const char* data, size_t size, float glyphs[256][4]) {
   long numbers[5];
   int count = 0;
