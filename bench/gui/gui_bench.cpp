@@ -152,4 +152,4 @@ void BM_HitTest(benchmark::State& state) {
 
 BENCHMARK(BM_WalkFrame)->UseRealTime();
 BENCHMARK(BM_HitTest)->UseRealTime();
-BENCHMARK_MAIN();
+
