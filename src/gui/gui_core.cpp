@@ -1,5 +1,6 @@
 // The GUI host's module state, its life cycle, the frame and input routing.
 #include <cmath>
+#include <initializer_list>
 
 #include "gui_internal.h"
 #include "qor/platform/system.h"
@@ -102,6 +103,14 @@ HRESULT qorGUI_Initialize() {
 }
 
 HRESULT qorGUI_Finalize() {
+  // The kernel textures still held by textures and fonts go with them.
+  for (ListNode* list : {g_state.textures, g_state.fonts})
+    for (ListNode* node = list; node; node = node->next) {
+      TextureHandle texture = static_cast<TextureHandle>(node->value);
+      if (texture) qor3DAPI_DestroyTexture(&texture);
+      node->value = nullptr;
+    }
+  if (g_state.desktop) g_state.desktop->image = nullptr;
   delete g_state.textures;
   delete g_state.fonts;
   delete g_state.texts;
