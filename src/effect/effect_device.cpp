@@ -6,6 +6,13 @@
 
 namespace qoreffect {
 
+namespace {
+// The kernel's state calls need the device; without one the effects draw nothing.
+bool NoDevice() { return g_pD3DDev == nullptr; }
+}  // namespace
+
+bool DevicePresent() { return !NoDevice(); }
+
 void AcquireGammaControl(GammaControl* gamma) {
   *gamma = GammaControl{};
   if (!g_pPrimaryBuffer) return;
@@ -22,33 +29,49 @@ void ReleaseGammaControl(GammaControl* gamma) {
 }
 
 void DevSetBlendMode(int mode) {
+  if (NoDevice()) return;
   if (mode >= QOR3DAPI_BLEND_ADD && mode <= QOR3DAPI_BLEND_OPAQUE) qor3DAPI_SetupBlending(QOR3DAPI_BLENDMODE(mode));
 }
 
 void DevSetStage0Modulate(int scale) {
+  if (NoDevice()) return;
   qor3DAPI_SetColorOp(0, scale == 4 ? D3DTOP_MODULATE4X : scale == 2 ? D3DTOP_MODULATE2X : D3DTOP_MODULATE);
 }
 
-void DevSetZWrite(bool enabled) { qor3DAPI_SetZWriteEnabled(enabled ? 1 : 0); }
-void DevSetZEnable(bool enabled) { qor3DAPI_SetZEnabled(enabled ? 1 : 0); }
-void DevSetStage0Texture(TextureHandle texture) { qor3DAPI_SetTexture(0, texture); }
+void DevSetZWrite(bool enabled) {
+  if (!NoDevice()) qor3DAPI_SetZWriteEnabled(enabled ? 1 : 0);
+}
+void DevSetZEnable(bool enabled) {
+  if (!NoDevice()) qor3DAPI_SetZEnabled(enabled ? 1 : 0);
+}
+void DevSetStage0Texture(TextureHandle texture) {
+  if (!NoDevice()) qor3DAPI_SetTexture(0, texture);
+}
 
 void DevClearStage0Texture() {
   if (g_pD3DDev) g_pD3DDev->SetTexture(0, nullptr);
 }
 
-void DevSetStage0Clamp(bool clamp) { qor3DAPI_SetTexAddress(0, clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP); }
-void DevSetCull(bool none) { qor3DAPI_SetCullMode(none ? D3DCULL_NONE : D3DCULL_CCW); }
+void DevSetStage0Clamp(bool clamp) {
+  if (!NoDevice()) qor3DAPI_SetTexAddress(0, clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
+}
+void DevSetCull(bool none) {
+  if (!NoDevice()) qor3DAPI_SetCullMode(none ? D3DCULL_NONE : D3DCULL_CCW);
+}
 
 bool DevGetLighting() {
+  if (NoDevice()) return false;
   int enabled = 0;
   qor3DAPI_GetLightingEnabled(&enabled);
   return enabled != 0;
 }
 
-void DevSetLighting(bool enabled) { qor3DAPI_SetLightingEnabled(enabled ? 1 : 0); }
+void DevSetLighting(bool enabled) {
+  if (!NoDevice()) qor3DAPI_SetLightingEnabled(enabled ? 1 : 0);
+}
 
 void DevBeginEffectStates() {
+  if (NoDevice()) return;
   qor3DAPI_SetAlphaBlendEnabled(1);
   qor3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
                         D3DTOP_MODULATE);
@@ -58,7 +81,7 @@ void DevGetView(D3DMATRIX* view) {
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   *view = identity;
-  qor3DAPI_GetTransform(D3DTRANSFORMSTATE_VIEW, view);
+  if (!NoDevice()) qor3DAPI_GetTransform(D3DTRANSFORMSTATE_VIEW, view);
 }
 
 void InvertMatrix(const D3DMATRIX& in, D3DMATRIX* out) {
@@ -79,7 +102,7 @@ void RotateAbout(const float* axis, float angle, float* v) {
 
 TextureHandle CreateEffectTexture(const char* name) {
   TextureHandle texture = nullptr;
-  if (!name) return nullptr;
+  if (!name || NoDevice()) return nullptr;
   if (FAILED(qor3DAPI_CreateTexture(name, &texture, 1, D3DX_SF_UNKNOWN, 1))) return nullptr;
   return texture;
 }

@@ -23,6 +23,8 @@ struct GammaControl {
 void AcquireGammaControl(GammaControl* gamma);
 void ReleaseGammaControl(GammaControl* gamma);
 
+bool DevicePresent();
+
 // Blend modes of the kernel (1 ONE/ONE ... 5 DESTCOLOR/ONE); others set nothing.
 void DevSetBlendMode(int mode);
 // Stage 0's colour operation: modulate times 1, 2 or 4.

@@ -1,6 +1,7 @@
 // The effects module: its state and lifecycle, the effect lists with their
 // keys, registration and sorting, the shared sprite texture, the terrain
 // callbacks with the particle deflector, and the "Effect" console group.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,7 +111,9 @@ const char* const kCommandNames[] = {"Enable",        "EnableGamma", "EnableHit"
 
 void EffectConsoleHandler(uint32_t id, int argc, const char** argv) {
   if (id < kFirstCommand || id > kLastCommand) return;
-  int value = (argc >= 1 && argv && argv[0]) ? std::atoi(argv[0]) : 0;
+  // A decimal number; a word that is no number reads 0, a huge one is cut to the int range.
+  long parsed = (argc >= 1 && argv && argv[0]) ? std::strtol(argv[0], nullptr, 10) : 0;
+  int value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : int(parsed);
   ModuleState& st = State();
   if (id == kLastCommand) {
     st.gap = value < 1 ? 1 : value > 32 ? 32 : value;

@@ -22,7 +22,9 @@ class TestKind {
 };
 
 // Marks the list's turn in the frame on the device (the alpha reference).
-void MarkTurn(int list) { qor3DAPI_SetupAlphaFunc(1, D3DCMP_ALWAYS, DWORD(list + 1)); }
+void MarkTurn(int list) {
+  if (DevicePresent()) qor3DAPI_SetupAlphaFunc(1, D3DCMP_ALWAYS, DWORD(list + 1));
+}
 
 void PushSprite(const float* position, uint32_t colour) {
   qor3DStream_SPushLTRB(position, 0.5f, 0.5f, colour, 0.0f, 1, 1, 1, 1);

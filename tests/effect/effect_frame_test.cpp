@@ -1,0 +1,193 @@
+// One frame of the effects recorded on the device: the lists take their turns
+// in their fixed order, every batch leaves blend mode 3, z-writes on, the
+// stage-0 colour operation at modulate and no stage-0 texture, and lighting
+// is back as it was.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "effect_fixture.h"
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/camera.h"
+#include "qor/kernel/stream3d.h"
+#include "trace_device.h"
+
+namespace effecttest {
+namespace {
+
+int Placement(float* position, float* axisA, float* axisB, void*) {
+  position[0] = 0, position[1] = 0, position[2] = 5;
+  axisA[0] = 0, axisA[1] = 0, axisA[2] = 1;
+  axisB[0] = 0, axisB[1] = 1, axisB[2] = 0;
+  return 1;
+}
+
+class EffectFrame : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    ASSERT_NE(device_.trace(), nullptr);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    // Eye at (0, 0, 10) looking at the origin, where the effects play.
+    qorKernel_ResetMatrices();
+    qorKernel_EnableAutoPlane(0);
+    qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+    ASSERT_EQ(qorConsole_ExecuteString("3DStream:UseVertexBuffers 0"), S_OK);
+    // One effect in every list, each with its own blend and colour codes.
+    ASSERT_EQ(Make(QOREFFECTTEST_COLOUR, "flash", 100, 0, 1000, 1), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_HIT, "spark", 100, 0, 1000, 2 | 0x100), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_SUPER, "super", 100, 0, 1000, 4), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_CONTROLLER, "ctrl", 100, 0, 1000, 0, 10.0f), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_FLY, "tracer", 100, 0, 1000, 8 | 0x200), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_SYNC, "trail", 100, 0, 1000, 16), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_ASYNC, "smoke", 100, 0, 1000, 4), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_OVERLAY, "debris", 100, 0, 1000, 1), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_FIRE, "muzzle", 100, 0, 1000, 2), S_OK);
+    ASSERT_EQ(Make(QOREFFECTTEST_USER, "glow", 100, 0, 1000, 8 | 0x100), S_OK);
+    ASSERT_EQ(qorEffect_BeginTFlyBlock("shot"), S_OK);
+    ASSERT_EQ(qorEffect_SetTFlyBlockController("ctrl"), S_OK);
+    ASSERT_EQ(qorEffect_AddTFlyEffect("tracer"), S_OK);
+    ASSERT_EQ(qorEffect_EndTFlyBlock(nullptr), S_OK);
+    ASSERT_EQ(qorEffect_BeginUserBlock("engine"), S_OK);
+    ASSERT_EQ(qorEffect_AddUserEffectUser("glow"), S_OK);
+    ASSERT_EQ(qorEffect_EndUserBlock(nullptr), S_OK);
+    ASSERT_EQ(qorEffect_EndEffectsCreation(), S_OK);
+
+    g_tick = 5000;
+    ASSERT_EQ(qorEffect_Render(), S_OK);
+    const float at[3] = {0, 0, 5};
+    const char* names[] = {"flash", "spark", "super", "trail", "smoke", "debris", "muzzle"};
+    const int lists[] = {QOREFFECTTEST_COLOUR, QOREFFECTTEST_HIT,     QOREFFECTTEST_SUPER, QOREFFECTTEST_SYNC,
+                         QOREFFECTTEST_ASYNC,  QOREFFECTTEST_OVERLAY, QOREFFECTTEST_FIRE};
+    for (int i = 0; i < 7; ++i) qorEffectTest_Spawn(lists[i], names[i]);
+    ASSERT_EQ(qorEffect_PlayTFlyBlock("shot", at, kForward, kUp, nullptr, nullptr), S_OK);
+    ASSERT_EQ(qorEffect_QueryUBInstance("engine", Placement, nullptr, &ub_), S_OK);
+    ASSERT_EQ(qor3DAPI_SetLightingEnabled(1), S_OK);
+  }
+  void TearDown() override {
+    qorEffect_FreeUBInstance(ub_);
+    EffectTest::TearDown();
+    qor3DStream_Finalize();
+    qor3DAPI_Finalize();
+  }
+
+  // One frame, recorded.
+  std::vector<TraceEvent> RecordFrame() {
+    device_.trace()->events.clear();
+    EXPECT_EQ(Frame(16), S_OK);
+    return device_.trace()->events;
+  }
+
+  // The list marks of the frame (the alpha reference each test kind sets on its turn).
+  static std::vector<uint32_t> Turns(const std::vector<TraceEvent>& events) {
+    std::vector<uint32_t> turns;
+    for (const TraceEvent& e : events)
+      if (e.kind == TraceEvent::kRenderState && e.a == D3DRENDERSTATE_ALPHAREF) turns.push_back(e.b);
+    return turns;
+  }
+
+  TracedNullDevice device_;
+  UBInstance* ub_ = nullptr;
+};
+
+TEST_F(EffectFrame, ListsTakeTheirTurnsInOrderAndEveryBatchRestoresTheStates) {
+  const std::vector<TraceEvent> events = RecordFrame();
+  // colour, hit, controllers, fly, sync, async, overlay, fire, user; never the super list.
+  EXPECT_EQ(Turns(events), (std::vector<uint32_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
+
+  // Replay the states; check them at each batch end (z-writes on, then the
+  // stage-0 texture cleared) and at each draw.
+  std::map<uint32_t, uint32_t> rs, stage0;
+  bool texture0 = true;
+  int batchEnds = 0, draws = 0, firstTurn = -1;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const TraceEvent& e = events[i];
+    switch (e.kind) {
+      case TraceEvent::kRenderState:
+        rs[e.a] = e.b;
+        if (e.a == D3DRENDERSTATE_ALPHAREF && firstTurn < 0) firstTurn = int(i);
+        break;
+      case TraceEvent::kStageState:
+        if (e.a == 0) stage0[e.b] = e.c;
+        break;
+      case TraceEvent::kTexture:
+        if (e.a == 0) texture0 = e.b != 0;
+        if (e.a == 0 && !texture0 && i > 0 && events[i - 1].kind == TraceEvent::kRenderState &&
+            events[i - 1].a == D3DRENDERSTATE_ZWRITEENABLE && events[i - 1].b == 1) {
+          ++batchEnds;
+          SCOPED_TRACE("batch end " + std::to_string(batchEnds));
+          EXPECT_EQ(rs[D3DRENDERSTATE_SRCBLEND], uint32_t(D3DBLEND_SRCALPHA));
+          EXPECT_EQ(rs[D3DRENDERSTATE_DESTBLEND], uint32_t(D3DBLEND_INVSRCALPHA));
+          EXPECT_EQ(rs[D3DRENDERSTATE_ZWRITEENABLE], 1u);
+          EXPECT_EQ(stage0[D3DTSS_COLOROP], uint32_t(D3DTOP_MODULATE));
+        }
+        break;
+      case TraceEvent::kDraw:
+        ++draws;
+        EXPECT_EQ(rs[D3DRENDERSTATE_ZWRITEENABLE], 0u) << "draws happen inside a batch";
+        EXPECT_EQ(rs[D3DRENDERSTATE_LIGHTING], 0u);
+        break;
+    }
+  }
+  // colour, hit, fly, sync, async, the shared sprites, overlay, fire, user.
+  EXPECT_EQ(batchEnds, 9);
+  EXPECT_GE(draws, 7);
+  EXPECT_FALSE(texture0);
+
+  // Lighting off with blending and texture x diffuse on stage 0 before the
+  // first turn; back on at the end.
+  std::vector<uint32_t> lighting;
+  for (const TraceEvent& e : events)
+    if (e.kind == TraceEvent::kRenderState && e.a == D3DRENDERSTATE_LIGHTING) lighting.push_back(e.b);
+  EXPECT_EQ(lighting, (std::vector<uint32_t>{0, 1}));
+  ASSERT_GT(firstTurn, 0);
+  std::map<uint32_t, uint32_t> before;
+  for (int i = 0; i < firstTurn; ++i)
+    if (events[size_t(i)].kind == TraceEvent::kStageState && events[size_t(i)].a == 0)
+      before[events[size_t(i)].b] = events[size_t(i)].c;
+  EXPECT_EQ(before[D3DTSS_COLORARG1], D3DTA_TEXTURE);
+  EXPECT_EQ(before[D3DTSS_COLORARG2], D3DTA_DIFFUSE);
+  EXPECT_EQ(before[D3DTSS_ALPHAOP], uint32_t(D3DTOP_MODULATE));
+  DWORD blending = 0;
+  device_.trace()->GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blending);
+  EXPECT_EQ(blending, 1u);
+}
+
+TEST_F(EffectFrame, LightingThatWasOffStaysOff) {
+  ASSERT_EQ(qor3DAPI_SetLightingEnabled(0), S_OK);
+  const std::vector<TraceEvent> events = RecordFrame();
+  std::vector<uint32_t> lighting;
+  for (const TraceEvent& e : events)
+    if (e.kind == TraceEvent::kRenderState && e.a == D3DRENDERSTATE_LIGHTING) lighting.push_back(e.b);
+  EXPECT_EQ(lighting, (std::vector<uint32_t>{0, 0}));
+}
+
+struct SwitchCase {
+  const char* line;
+  std::vector<uint32_t> turns;
+  const char* label;
+};
+
+class EffectFrameSwitches : public EffectFrame, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(EffectFrameSwitches, LeaveTheirListsOut) {
+  const SwitchCase& c = GetParam();
+  ASSERT_EQ(qorConsole_ExecuteString(c.line), S_OK);
+  EXPECT_EQ(Turns(RecordFrame()), c.turns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, EffectFrameSwitches,
+    ::testing::Values(SwitchCase{"Effect:EnableGamma 0", {2, 4, 5, 6, 7, 8, 9, 10}, "Gamma"},
+                      SwitchCase{"Effect:EnableHit 0", {1, 4, 5, 6, 7, 8, 9, 10}, "Hit"},
+                      SwitchCase{"Effect:EnableFly 0", {1, 2, 4, 6, 7, 8, 9, 10}, "Fly"},
+                      SwitchCase{"Effect:EnableSyncPS 0", {1, 2, 4, 5, 7, 8, 9, 10}, "SyncPS"},
+                      SwitchCase{"Effect:EnableAsyncPS 0", {1, 2, 4, 5, 6, 9, 10}, "AsyncPS"},
+                      SwitchCase{"Effect:EnableFire 0", {1, 2, 4, 5, 6, 7, 8, 10}, "Fire"},
+                      SwitchCase{"Effect:EnableUser 0", {1, 2, 4, 5, 6, 7, 8, 9}, "User"},
+                      SwitchCase{"Effect:Enable 0", {}, "Everything"}),
+    [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace effecttest
