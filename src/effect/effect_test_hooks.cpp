@@ -387,6 +387,10 @@ uint32_t qorEffectTest_Spawn(int32_t list, const char* name) {
   return g_serial != before ? g_serial : 0;
 }
 
+void qorEffectTest_SetPlayPosition(const float* position) {
+  std::memcpy(State().play.position, position, sizeof(State().play.position));
+}
+
 int32_t qorEffectTest_LiveSerials(int32_t list, const char* name, uint32_t* serials, int32_t max) {
   TestKind* kind = dynamic_cast<TestKind*>(Find(list, name));
   return kind ? kind->Serials(serials, max) : 0;

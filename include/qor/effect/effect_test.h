@@ -79,6 +79,8 @@ QOREFFECT_API HRESULT qorEffectTest_GetEffect(int32_t list, const char* name, Qo
 // Starts one instance of the effect at the current play context; its serial
 // number (1, 2, ...) or 0 when nothing started.
 QOREFFECT_API uint32_t qorEffectTest_Spawn(int32_t list, const char* name);
+// Moves the play context's position (3 floats) for the next qorEffectTest_Spawn.
+QOREFFECT_API void qorEffectTest_SetPlayPosition(const float* position);
 // Serial numbers of the live instances in iteration order (ring: oldest
 // first; free list: newest first); returns the count.
 QOREFFECT_API int32_t qorEffectTest_LiveSerials(int32_t list, const char* name, uint32_t* serials, int32_t max);
