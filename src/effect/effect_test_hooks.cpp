@@ -487,6 +487,20 @@ void qorEffectTest_GetSpriteRect(int32_t row, int32_t column, float* rect4) {
 uint32_t qorEffectTest_FadeColor(uint32_t argb, float factor, uint32_t flags) { return FadeColor(argb, factor, flags); }
 void qorEffectTest_SeedRandom(uint32_t seed) { SeedRandom(seed); }
 
+uint32_t qorEffectTest_ThreeKeyColor(float t, const float* a, const float* b, const float* c, float middle) {
+  return ThreeKeyColor(t, a, b, c, middle);
+}
+
+void qorEffectTest_Batch(int32_t batch, int32_t end, uint32_t blendCode, uint32_t colourCode) {
+  switch (batch) {
+    case 0: end ? EndSpriteBatch() : BeginSpriteBatch(nullptr, blendCode, colourCode); break;
+    case 1: end ? EndSpriteStream() : BeginSpriteStream(nullptr, blendCode, colourCode); break;
+    case 2: end ? EndFaceStream() : BeginFaceStream(nullptr, blendCode, colourCode); break;
+    case 3: end ? EndLineStream() : BeginLineStream(nullptr, blendCode, colourCode); break;
+    default: end ? EndSharedSprites() : BeginSharedSprites(); break;
+  }
+}
+
 int32_t qorEffectTest_BlockCount(int32_t kind, const char* name) {
   if (kind < 0 || kind >= kBlockKindCount) return -1;
   HitBlock* block = FindBlock(BlockKind(kind), name);

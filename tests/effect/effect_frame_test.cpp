@@ -189,5 +189,151 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"Effect:Enable 0", {}, "Everything"}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.label); });
 
+// ---------------------------------------------------------------- batches
+
+class EffectBatches : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    ASSERT_NE(device_.trace(), nullptr);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+  }
+  void TearDown() override {
+    EffectTest::TearDown();
+    qor3DStream_Finalize();
+    qor3DAPI_Finalize();
+  }
+  DWORD RS(D3DRENDERSTATETYPE state) const {
+    DWORD v = 0;
+    device_.trace()->GetRenderState(state, &v);
+    return v;
+  }
+  DWORD ColourOp() const {
+    DWORD v = 0;
+    device_.trace()->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+    return v;
+  }
+  bool Texture0() const {
+    IDirectDrawSurface7* t = nullptr;
+    device_.trace()->GetTexture(0, &t);
+    if (t) t->Release();
+    return t != nullptr;
+  }
+  // Puts an odd state on the device so a batch's own setting shows.
+  void Scramble() {
+    qor3DAPI_SetupBlending(QOR3DAPI_BLEND_OPAQUE);
+    qor3DAPI_SetColorOp(0, D3DTOP_ADD);
+    qor3DAPI_SetCullMode(D3DCULL_CW);
+  }
+  TracedNullDevice device_;
+};
+
+struct BlendCase {
+  uint32_t code;
+  DWORD source, dest;  // 0: left as it was
+  const char* label;
+};
+
+class EffectBatchBlend : public EffectBatches, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(EffectBatchBlend, TheBlendCodeChoosesTheBlendModeAndTheEndRestoresModeThree) {
+  const BlendCase& c = GetParam();
+  for (int batch = 0; batch < 4; ++batch) {
+    SCOPED_TRACE(batch);
+    Scramble();
+    qorEffectTest_Batch(batch, 0, c.code, 0);
+    EXPECT_EQ(RS(D3DRENDERSTATE_SRCBLEND), c.source ? c.source : DWORD(D3DBLEND_ONE));
+    EXPECT_EQ(RS(D3DRENDERSTATE_DESTBLEND), c.dest ? c.dest : DWORD(D3DBLEND_ZERO));
+    EXPECT_EQ(RS(D3DRENDERSTATE_ZWRITEENABLE), 0u);
+    qorEffectTest_Batch(batch, 1, c.code, 0);
+    EXPECT_EQ(RS(D3DRENDERSTATE_ZWRITEENABLE), 1u);
+    EXPECT_FALSE(Texture0());
+    if (c.source) {  // a batch that set a mode leaves mode 3
+      EXPECT_EQ(RS(D3DRENDERSTATE_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+      EXPECT_EQ(RS(D3DRENDERSTATE_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+    } else {  // other codes leave blending alone
+      EXPECT_EQ(RS(D3DRENDERSTATE_SRCBLEND), DWORD(D3DBLEND_ONE));
+      EXPECT_EQ(RS(D3DRENDERSTATE_DESTBLEND), DWORD(D3DBLEND_ZERO));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, EffectBatchBlend,
+    ::testing::Values(BlendCase{1, D3DBLEND_ONE, D3DBLEND_ONE, "Add"},
+                      BlendCase{2, D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR, "SourceColour"},
+                      BlendCase{4, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, "SourceAlpha"},
+                      BlendCase{8, D3DBLEND_SRCALPHA, D3DBLEND_ONE, "AlphaAdd"},
+                      BlendCase{16, D3DBLEND_DESTCOLOR, D3DBLEND_ONE, "DestColourAdd"},
+                      BlendCase{0, 0, 0, "NoCode"}, BlendCase{3, 0, 0, "TwoBits"},
+                      BlendCase{32, 0, 0, "UnknownBit"}),
+    [](const ::testing::TestParamInfo<BlendCase>& info) { return std::string(info.param.label); });
+
+TEST_F(EffectBatches, ColourCodesModulateTwiceOrFourTimesUntilTheEnd) {
+  const struct {
+    uint32_t code;
+    DWORD during, after;
+  } cases[] = {{0x100, D3DTOP_MODULATE2X, D3DTOP_MODULATE},
+               {0x200, D3DTOP_MODULATE4X, D3DTOP_MODULATE},
+               {0x000, D3DTOP_ADD, D3DTOP_ADD},
+               {0x300, D3DTOP_ADD, D3DTOP_ADD}};
+  for (const auto& c : cases) {
+    Scramble();
+    qorEffectTest_Batch(1, 0, 4, c.code);
+    EXPECT_EQ(ColourOp(), c.during) << c.code;
+    qorEffectTest_Batch(1, 1, 4, c.code);
+    EXPECT_EQ(ColourOp(), c.after) << c.code;
+  }
+}
+
+TEST_F(EffectBatches, FaceStreamsDrawBothSidesAndRestoreCounterClockwiseCulling) {
+  Scramble();
+  qorEffectTest_Batch(2, 0, 1, 0);
+  EXPECT_EQ(RS(D3DRENDERSTATE_CULLMODE), DWORD(D3DCULL_NONE));
+  qorEffectTest_Batch(2, 1, 1, 0);
+  EXPECT_EQ(RS(D3DRENDERSTATE_CULLMODE), DWORD(D3DCULL_CCW));
+  Scramble();
+  qorEffectTest_Batch(1, 0, 1, 0);  // sprite streams leave culling alone
+  qorEffectTest_Batch(1, 1, 1, 0);
+  EXPECT_EQ(RS(D3DRENDERSTATE_CULLMODE), DWORD(D3DCULL_CW));
+}
+
+TEST_F(EffectBatches, SharedSpritesUseTheSpriteTextureWithAlphaBlending) {
+  Scramble();
+  qorEffectTest_Batch(4, 0, 0, 0);
+  EXPECT_EQ(RS(D3DRENDERSTATE_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+  EXPECT_EQ(RS(D3DRENDERSTATE_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));
+  EXPECT_EQ(RS(D3DRENDERSTATE_ZWRITEENABLE), 0u);
+  qorEffectTest_Batch(4, 1, 0, 0);
+  EXPECT_EQ(RS(D3DRENDERSTATE_ZWRITEENABLE), 1u);
+  EXPECT_FALSE(Texture0());
+}
+
+struct KeyColourCase {
+  float t, middle;
+  uint32_t expected;
+  const char* label;
+};
+
+class EffectThreeKeys : public ::testing::TestWithParam<KeyColourCase> {};
+
+TEST_P(EffectThreeKeys, BlendTheFirstPairBeforeTheMiddleAndTheSecondAfter) {
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 0.5f}, blue[4] = {0, 0, 1, 0};
+  const KeyColourCase& c = GetParam();
+  EXPECT_EQ(qorEffectTest_ThreeKeyColor(c.t, red, green, blue, c.middle), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EffectThreeKeys,
+    ::testing::Values(KeyColourCase{0.0f, 0.5f, 0xFFFF0000u, "Start"},
+                      KeyColourCase{0.25f, 0.5f, 0xBF808000u, "HalfwayToTheMiddle"},
+                      KeyColourCase{0.5f, 0.5f, 0x8000FF00u, "Middle"},
+                      KeyColourCase{0.75f, 0.5f, 0x40008080u, "HalfwayToTheEnd"},
+                      KeyColourCase{1.0f, 0.5f, 0x000000FFu, "End"},
+                      KeyColourCase{2.0f, 0.5f, 0x000000FFu, "PastTheEndClamps"},
+                      KeyColourCase{0.2f, 0.0f, 0x6600CC33u, "MiddleAtTheStart"}),
+    [](const ::testing::TestParamInfo<KeyColourCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace effecttest

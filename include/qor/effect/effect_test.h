@@ -99,6 +99,13 @@ QOREFFECT_API void qorEffectTest_GetPlayContext(QorEffectTestPlay* play);
 QOREFFECT_API void qorEffectTest_GetSpriteRect(int32_t row, int32_t column, float* rect4);
 QOREFFECT_API uint32_t qorEffectTest_FadeColor(uint32_t argb, float factor, uint32_t flags);
 QOREFFECT_API void qorEffectTest_SeedRandom(uint32_t seed);
+// The three-key colour blend of the particle kinds (keys are RGBA floats).
+QOREFFECT_API uint32_t qorEffectTest_ThreeKeyColor(float t, const float* a, const float* b, const float* c,
+                                                   float middle);
+// Opens (end 0) or closes (end 1) one of the drawing batches every kind draws
+// through: 0 sprite batch, 1 sprite stream, 2 face stream, 3 line stream,
+// 4 the shared particle sprites (blend and colour codes unused).
+QOREFFECT_API void qorEffectTest_Batch(int32_t batch, int32_t end, uint32_t blendCode, uint32_t colourCode);
 // Effects in a registered block (kind: 0 hit, 1 TFly, 2 fire, 3 user); -1 when none has the name.
 QOREFFECT_API int32_t qorEffectTest_BlockCount(int32_t kind, const char* name);
 // Play modes of a UB instance's effect instances in block order (0xFFFFFFFF
