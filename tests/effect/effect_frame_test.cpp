@@ -10,6 +10,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/stream3d.h"
+#include "support/test_device.h"
 #include "trace_device.h"
 
 namespace effecttest {
@@ -188,6 +189,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"Effect:EnableUser 0", {1, 2, 4, 5, 6, 7, 8, 9}, "User"},
                       SwitchCase{"Effect:Enable 0", {}, "Everything"}),
     [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------- pixels
+
+class EffectPixels : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    ASSERT_TRUE(window_.Open(64, 64, "effect pixels"));
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    qorKernel_ResetMatrices();
+    qorKernel_EnableAutoPlane(0);
+    // Eye at (0, 0, 2) looking at the origin; 90 degrees: a sprite of half-size
+    // 0.5 at the origin covers the middle 16 x 16 pixels.
+    qorKernel_SetConfiguration(90, 1, 100, 0, 0, 2, 0, 0, 0, 0, 1, 0);
+    ASSERT_EQ(Make(QOREFFECTTEST_HIT, "spark", 100, 0, 1000, 1), S_OK);  // additive
+    ASSERT_EQ(qorEffect_BeginHitBlock("impact"), S_OK);
+    ASSERT_EQ(qorEffect_AddHitEffectHit("spark"), S_OK);
+    ASSERT_EQ(qorEffect_EndHitBlock(nullptr), S_OK);
+  }
+  void TearDown() override {
+    EffectTest::TearDown();
+    qor3DStream_Finalize();
+    qor3DAPI_Finalize();
+    window_.Close();
+  }
+  void DrawFrame() {
+    IDirect3DDevice7* device = g_pD3DDev;
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    EXPECT_EQ(Frame(16), S_OK);
+    ASSERT_EQ(device->EndScene(), S_OK);
+  }
+  qortest::WindowDevice window_;
+};
+
+TEST_F(EffectPixels, LiveInstancesAreDrawnWhereTheyPlayed) {
+  ASSERT_EQ(qorEffect_PlayHitBlock("impact", kOrigin, nullptr, kUp), S_OK);
+  DrawFrame();
+  EXPECT_EQ(window_.ReadPixel(32, 32) & 0x00FFFFFFu, 0x00FFFFFFu);
+  EXPECT_EQ(window_.ReadPixel(4, 4) & 0x00FFFFFFu, 0u);
+  EXPECT_EQ(window_.ReadPixel(32, 12) & 0x00FFFFFFu, 0u);
+}
+
+TEST_F(EffectPixels, ASwitchedOffListDrawsNothing) {
+  ASSERT_EQ(qorEffect_PlayHitBlock("impact", kOrigin, nullptr, kUp), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Effect:EnableHit 0"), S_OK);
+  DrawFrame();
+  EXPECT_EQ(window_.ReadPixel(32, 32) & 0x00FFFFFFu, 0u);
+}
 
 // ---------------------------------------------------------------- batches
 
