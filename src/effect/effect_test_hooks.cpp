@@ -165,8 +165,9 @@ struct TestFlight : FlightNode {
 
 class TestController : public TFlyControl, public TestKind {
  public:
-  TestController(const char* name, uint32_t f, uint32_t lifeMs, float speed)
-      : TFlyControl(name, f, sizeof(TestFlight), lifeMs, speed, 0, 0.0f, 0.0f) {}
+  TestController(const char* name, uint32_t f, uint32_t lifeMs, float speed, uint32_t accelMs = 0, float spin = 0,
+                 float collisionRadius = 0)
+      : TFlyControl(name, f, sizeof(TestFlight), lifeMs, speed, accelMs, spin, collisionRadius) {}
   void Update() override {
     MarkTurn(QOREFFECTTEST_CONTROLLER);
     if (BeginIteration()) return;
@@ -178,11 +179,15 @@ class TestController : public TFlyControl, public TestKind {
         Expire(flight);
         continue;
       }
+      Spin(flight);
       float step = GetSpeed(flight->age) * st.frameSeconds;
+      flight->lastStep = step;
+      flight->travelled += step;
       for (int i = 0; i < 3; ++i) {
         flight->previousPosition[i] = flight->position[i];
         flight->position[i] += step * flight->direction[i];
       }
+      Collide(flight);  // may end the flight
     }
   }
   void* Spawn() override {
@@ -385,6 +390,30 @@ uint32_t qorEffectTest_Spawn(int32_t list, const char* name) {
   uint32_t before = g_serial;
   effect->Spawn();
   return g_serial != before ? g_serial : 0;
+}
+
+HRESULT qorEffectTest_CreateController(const char* name, uint32_t lifeMs, float speed, uint32_t accelMs, float spin,
+                                       float radius, uint32_t flags, uint32_t poolSize) {
+  if (FAILED(CheckCreation(kControllerList, name, {speed, spin, radius}))) return E_FAIL;
+  return FinishCreation(kControllerList, new TestController(name, flags, lifeMs, speed, accelMs, spin, radius),
+                        poolSize, 0);
+}
+
+float qorEffectTest_ControllerSpeed(const char* name, uint32_t age) {
+  TFlyControl* controller = dynamic_cast<TFlyControl*>(FindEffect(kControllerList, name));
+  return controller ? controller->GetSpeed(age) : -1.0f;
+}
+
+int32_t qorEffectTest_Flight(const char* name, int32_t newest, float* position, float* direction, float* up) {
+  TFlyControl* controller = dynamic_cast<TFlyControl*>(FindEffect(kControllerList, name));
+  if (!controller) return 0;
+  ActiveNode* node = newest ? controller->activeHead : controller->activeTail;
+  if (!node) return 0;
+  const FlightNode* flight = static_cast<const FlightNode*>(node);
+  std::memcpy(position, flight->position, sizeof(flight->position));
+  std::memcpy(direction, flight->direction, sizeof(flight->direction));
+  std::memcpy(up, flight->up, sizeof(flight->up));
+  return 1;
 }
 
 void qorEffectTest_SetPlayPosition(const float* position) {

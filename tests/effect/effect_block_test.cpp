@@ -376,6 +376,141 @@ TEST_F(EffectFlights, ATFlyBlockWithoutAControllerIsRefused) {
   EXPECT_EQ(qorEffectTest_FlightGeneration(), 0u);
 }
 
+// ---------------------------------------------------------------- controller roots
+
+struct Contact {
+  int hit;
+  uint32_t surface;
+  float point[3];
+  float normal[3];
+  void* object;
+};
+Contact g_contact;
+std::vector<std::vector<float>> g_segments;
+
+HRESULT FakeIntersection(const float* start, float* end, float radius, int* hit, float* normal, uint32_t* surface,
+                         void** object) {
+  g_segments.push_back({start[0], start[1], start[2], end[0], end[1], end[2], radius});
+  *hit = g_contact.hit;
+  if (g_contact.hit) {
+    std::memcpy(end, g_contact.point, sizeof(g_contact.point));
+    std::memcpy(normal, g_contact.normal, sizeof(g_contact.normal));
+    *surface = g_contact.surface;
+    *object = g_contact.object;
+  }
+  return S_OK;
+}
+
+class EffectControllers : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    g_hits.clear();
+    g_segments.clear();
+    g_contact = Contact{};
+    ASSERT_EQ(qorEffect_SetupTerrainCallbacks(nullptr, nullptr, nullptr, FakeIntersection), S_OK);
+    g_tick = 5000;
+    ASSERT_EQ(qorEffect_Render(), S_OK);
+  }
+  static void Launch(const char* controller) {
+    ASSERT_EQ(qorEffect_BeginTFlyBlock("shot"), S_OK);
+    ASSERT_EQ(qorEffect_SetTFlyBlockController(controller), S_OK);
+    ASSERT_EQ(qorEffect_EndTFlyBlock(nullptr), S_OK);
+    ASSERT_EQ(qorEffect_PlayTFlyBlock("shot", kOrigin, kForward, kUp, &g_contact, RecordHit), S_OK);
+  }
+};
+
+TEST_F(EffectControllers, SpeedRisesOverTheAccelerationTime) {
+  ASSERT_EQ(qorEffectTest_CreateController("ctrl", 5000, 100.0f, 200, 0, 0, 0, 100), S_OK);
+  EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("ctrl", 0), 0.0f);
+  EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("ctrl", 100), 50.0f);
+  EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("ctrl", 200), 100.0f);
+  EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("ctrl", 5000), 100.0f);
+  ASSERT_EQ(qorEffectTest_CreateController("instant", 5000, 100.0f, 0, 0, 0, 0, 100), S_OK);
+  EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("instant", 0), 100.0f);
+}
+
+TEST_F(EffectControllers, CollisionTestsComeAtMostEveryHundredMillisecondsAndCoverThePathSince) {
+  ASSERT_EQ(qorEffectTest_CreateController("ctrl", 5000, 10.0f, 0, 0, 0.25f, 0, 100), S_OK);
+  Launch("ctrl");
+  ASSERT_EQ(Frame(40), S_OK);
+  ASSERT_EQ(Frame(40), S_OK);
+  EXPECT_TRUE(g_segments.empty());
+  ASSERT_EQ(Frame(40), S_OK);  // 120 ms since launch
+  ASSERT_EQ(g_segments.size(), 1u);
+  const float first[7] = {0, 0, 0, 0, 0, 1.2f, 0.25f};  // from the launch point, radius 0.25
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(g_segments[0][size_t(i)], first[i], 1e-5) << i;
+  ASSERT_EQ(Frame(40), S_OK);
+  ASSERT_EQ(Frame(40), S_OK);
+  EXPECT_EQ(g_segments.size(), 1u);
+  ASSERT_EQ(Frame(40), S_OK);
+  ASSERT_EQ(g_segments.size(), 2u);
+  EXPECT_NEAR(g_segments[1][2], 1.2f, 1e-5);  // from where the last test ended
+  EXPECT_NEAR(g_segments[1][5], 2.4f, 1e-5);
+  EXPECT_TRUE(g_hits.empty());
+}
+
+struct SurfaceCase {
+  uint32_t surface;
+  int32_t type;
+  const char* label;
+};
+
+class EffectControllerHits : public EffectControllers, public ::testing::WithParamInterface<SurfaceCase> {};
+
+TEST_P(EffectControllerHits, AContactEndsTheFlightWithItsHitType) {
+  const SurfaceCase& c = GetParam();
+  ASSERT_EQ(qorEffectTest_CreateController("ctrl", 5000, 10.0f, 0, 0, 0, 0, 100), S_OK);
+  Launch("ctrl");
+  int vehicle = 0;
+  g_contact = {1, c.surface, {0, 0, 0.9f}, {0, 0, -1}, c.surface == 4 ? &vehicle : nullptr};
+  ASSERT_EQ(Frame(120), S_OK);
+  ASSERT_EQ(g_hits.size(), 1u);
+  EXPECT_EQ(g_hits[0].type, c.type);
+  EXPECT_EQ(std::vector<float>(g_hits[0].position, g_hits[0].position + 3), (std::vector<float>{0, 0, 0.9f}));
+  EXPECT_EQ(std::vector<float>(g_hits[0].normal, g_hits[0].normal + 3), (std::vector<float>{0, 0, -1}));
+  EXPECT_EQ(g_hits[0].appData, &g_contact);
+  EXPECT_EQ(Info(QOREFFECTTEST_CONTROLLER, "ctrl").live, 0u);
+  ASSERT_EQ(Frame(120), S_OK);
+  EXPECT_EQ(g_hits.size(), 1u);  // exactly one report
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, EffectControllerHits,
+                         ::testing::Values(SurfaceCase{1, HIT_TYPE_GROUND, "Ground"}, SurfaceCase{2, HIT_TYPE_ROAD, "Road"},
+                                           SurfaceCase{3, HIT_TYPE_WATER, "Water"},
+                                           SurfaceCase{4, HIT_TYPE_VEHICLE, "Vehicle"},
+                                           SurfaceCase{7, HIT_TYPE_NONE, "Unknown"}),
+                         [](const ::testing::TestParamInfo<SurfaceCase>& info) { return std::string(info.param.label); });
+
+TEST_F(EffectControllers, DeflectingFlightsBounceInsteadOfEnding) {
+  ASSERT_EQ(qorEffectTest_CreateController("ctrl", 5000, 10.0f, 0, 0, 0, QOREFFECT_FLAG_DEFLECT, 100), S_OK);
+  Launch("ctrl");
+  // A wall facing back along the flight: d = (0, 0, 1), n = (0, 0, -1): d - (d.n) n + n = (0, 0, -1).
+  g_contact = {1, 1, {0, 0, 1.0f}, {0, 0, -1}, nullptr};
+  ASSERT_EQ(Frame(120), S_OK);
+  EXPECT_TRUE(g_hits.empty());
+  EXPECT_EQ(Info(QOREFFECTTEST_CONTROLLER, "ctrl").live, 1u);
+  float position[3], direction[3], up[3];
+  ASSERT_EQ(qorEffectTest_Flight("ctrl", 1, position, direction, up), 1);
+  EXPECT_NEAR(direction[0], 0, 1e-6);
+  EXPECT_NEAR(direction[1], 0, 1e-6);
+  EXPECT_NEAR(direction[2], -1, 1e-6);
+  EXPECT_NEAR(position[2], 1.0f, 1e-6);  // moved to the contact point
+}
+
+TEST_F(EffectControllers, FlightsRollAboutTheirDirection) {
+  // spin 0.9 rolls 0.9 * 0.017453292 * 100 = pi / 2 radians a second, either way.
+  ASSERT_EQ(qorEffectTest_CreateController("ctrl", 5000, 1.0f, 0, 0.9f, 0, 0, 100), S_OK);
+  Launch("ctrl");
+  ASSERT_EQ(Frame(1000), S_OK);
+  float position[3], direction[3], up[3];
+  ASSERT_EQ(qorEffectTest_Flight("ctrl", 1, position, direction, up), 1);
+  EXPECT_NEAR(std::fabs(up[0]), 1.0f, 1e-4);
+  EXPECT_NEAR(up[1], 0.0f, 1e-4);
+  EXPECT_NEAR(up[2], 0.0f, 1e-4);
+  EXPECT_NEAR(direction[2], 1.0f, 1e-6);  // the axis itself stays
+}
+
 // ---------------------------------------------------------------- user-block instances
 
 int Placement(float* position, float* axisA, float* axisB, void* appData) {

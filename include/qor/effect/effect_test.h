@@ -10,7 +10,8 @@
 //     (freeList 1 in the hit list: a free-list effect instead);
 //   super: a pool-less effect that counts its starts;
 //   controller: a flight controller that flies straight at `size` units per
-//     second and ends its flights at lifeMs;
+//     second, rolls and tests collisions through the root's operations every
+//     frame, and ends its flights at lifeMs;
 //   fly: a fly effect that follows its flight while it lives;
 //   fire: a fire effect whose instances live lifeMs;
 //   user: a user effect whose instances draw while their placement callback answers.
@@ -79,6 +80,16 @@ QOREFFECT_API HRESULT qorEffectTest_GetEffect(int32_t list, const char* name, Qo
 // Starts one instance of the effect at the current play context; its serial
 // number (1, 2, ...) or 0 when nothing started.
 QOREFFECT_API uint32_t qorEffectTest_Spawn(int32_t list, const char* name);
+// A test controller with acceleration time (ms), spin (the creation value)
+// and collision radius; it spins, moves and tests collisions every frame.
+QOREFFECT_API HRESULT qorEffectTest_CreateController(const char* name, uint32_t lifeMs, float speed,
+                                                     uint32_t accelMs, float spin, float radius, uint32_t flags,
+                                                     uint32_t poolSize);
+// The controller's speed at an age (ms); -1 for an unknown controller.
+QOREFFECT_API float qorEffectTest_ControllerSpeed(const char* name, uint32_t age);
+// The newest (or oldest) live flight of a controller; 0 when it has none.
+QOREFFECT_API int32_t qorEffectTest_Flight(const char* name, int32_t newest, float* position, float* direction,
+                                           float* up);
 // Moves the play context's position (3 floats) for the next qorEffectTest_Spawn.
 QOREFFECT_API void qorEffectTest_SetPlayPosition(const float* position);
 // Serial numbers of the live instances in iteration order (ring: oldest
@@ -112,5 +123,5 @@ QOREFFECT_API int32_t qorEffectTest_BlockCount(int32_t kind, const char* name);
 // for a member without an instance); returns the member count, -1 for an
 // instance that is not live.
 QOREFFECT_API int32_t qorEffectTest_UBEffectModes(UBInstance* instance, uint32_t* modes, int32_t max);
-// Flights of a controller: live count, and how many the flight generation counter has given out.
+// The last flight generation given out (0 before any launch).
 QOREFFECT_API uint32_t qorEffectTest_FlightGeneration();
