@@ -1,6 +1,7 @@
 // The particle library's doors to the device, the D3DX context, the clock,
 // the kernel camera and the random generator.
 #include <cmath>
+#include <cstdio>
 
 #include "particle/particle_internal.h"
 #include "qor/kernel/camera.h"
@@ -34,8 +35,49 @@ void SetStageState(uint32_t stage, uint32_t state, uint32_t value) {
   if (g_pD3DDev) g_pD3DDev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
 }
 
-void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t count) {
-  if (g_pD3DDev && vertices && count) g_pD3DDev->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, vertices, count, 0);
+namespace {
+DrawRefusals g_refusals;
+}  // namespace
+
+void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize) {
+  if (!g_pD3DDev || !vertices || !count) return;
+  // The device takes at most D3DMAXNUMVERTICES vertices a draw: lists are cut
+  // into draws of whole primitives below that size.
+  uint32_t unit = 1;
+  if (primitive == D3DPT_TRIANGLELIST)
+    unit = 3;
+  else if (primitive == D3DPT_LINELIST)
+    unit = 2;
+  const bool list = primitive == D3DPT_POINTLIST || primitive == D3DPT_LINELIST || primitive == D3DPT_TRIANGLELIST;
+  const uint64_t most = list ? D3DMAXNUMVERTICES - D3DMAXNUMVERTICES % unit : count;
+  auto* at = static_cast<uint8_t*>(vertices);
+  while (count) {
+    const uint64_t n = count < most ? count : most;
+    HRESULT hr = g_pD3DDev->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, at, DWORD(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n), 0);
+    if (FAILED(hr)) {
+      ++g_refusals.total;
+      ++g_refusals.pending;
+      g_refusals.lastStatus = hr;
+      g_refusals.lastVertices = n;
+    }
+    at += n * vertexSize;
+    count -= n;
+  }
+}
+
+DrawRefusals& Refusals() { return g_refusals; }
+
+void ReportRefusedDraws() {
+  DrawRefusals& r = g_refusals;
+  if (!r.pending) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "qorParticle: the device refused %u particle draw(s) in this render (last: %llu vertices, "
+                "status 0x%08X); %llu refused so far\n",
+                r.pending, static_cast<unsigned long long>(r.lastVertices), static_cast<unsigned>(r.lastStatus),
+                static_cast<unsigned long long>(r.total));
+  OutputDebugStringA(text);
+  r.pending = 0;
 }
 
 float RandomUpTo(float v) { return ::RandomUpTo(v); }

@@ -59,7 +59,19 @@ Vec3 CameraPosition();
 void DebugText(const char* text);
 void SetRenderState(uint32_t state, uint32_t value);
 void SetStageState(uint32_t stage, uint32_t state, uint32_t value);
-void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t count);
+// Draws count vertices of vertexSize bytes, cut into as many draws as the
+// device's vertex limit asks for. A draw the device refuses is counted and
+// reported (ReportRefusedDraws), never dropped in silence.
+void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize);
+struct DrawRefusals {
+  uint64_t total = 0;         // refused draws since the library was loaded
+  uint32_t pending = 0;       // refused since the last report
+  HRESULT lastStatus = 0;
+  uint64_t lastVertices = 0;
+};
+DrawRefusals& Refusals();
+// Writes one debug-output line when draws were refused since the last report.
+void ReportRefusedDraws();
 
 // Random numbers of the library's generator, [0, v].
 float RandomUpTo(float v);

@@ -420,6 +420,7 @@ void ParticleProcessor::Render() {
   }
   EndRender();
   if (worldVertices) device->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  ReportRefusedDraws();
 }
 
 float ParticleProcessor::GetParticleSize(uint32_t slot) const {
