@@ -83,14 +83,10 @@ void ReportRefusedDraws() {
 float RandomUpTo(float v) { return ::RandomUpTo(v); }
 int Rand() { return qorRand(); }
 
+RandomRun::RandomRun() : state_(qorRandState()) {}
+RandomRun::~RandomRun() { qorSRand(state_); }
+
 // ---- small math ------------------------------------------------------------------------
-
-float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
-
-Vec3 Normalize(Vec3 v) {
-  float l = Length(v);
-  return l > 0.0f ? v * (1.0f / l) : v;
-}
 
 Mat3 AxisRotation(Vec3 a, float angle) {
   float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
@@ -120,23 +116,6 @@ void AdvanceSpin(SpinBlock* block) {
     Vec3 r = RowTimes({row[0], row[1], row[2]}, block->rotation);
     row[0] = r.x, row[1] = r.y, row[2] = r.z;
   }
-}
-
-Vec3 TransformPoint(Vec3 p, const D3DMATRIX& m) {
-  float x = p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41;
-  float y = p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42;
-  float z = p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43;
-  float w = p.x * m._14 + p.y * m._24 + p.z * m._34 + m._44;
-  if (std::fabs(w) >= 0.00001f && w != 1.0f) {
-    float r = 1.0f / w;
-    x *= r, y *= r, z *= r;
-  }
-  return {x, y, z};
-}
-
-Vec3 TransformDirection(Vec3 d, const D3DMATRIX& m) {
-  return {d.x * m._11 + d.y * m._21 + d.z * m._31, d.x * m._12 + d.y * m._22 + d.z * m._32,
-          d.x * m._13 + d.y * m._23 + d.z * m._33};
 }
 
 namespace {
