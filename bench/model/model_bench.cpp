@@ -58,16 +58,25 @@ void BM_LoadModel100kTriangles(benchmark::State& state) {
   for (auto _ : state) {
     HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ModelData* model = nullptr;
-    if (FAILED(qorModel_ReadModel(file, &model))) state.SkipWithError("model could not be read");
+    const HRESULT hr = qorModel_ReadModel(file, &model);
     qorCloseHandle(file);
+    if (FAILED(hr) || !model) {
+      // SkipWithError does not end the loop: leave it, or the next rounds time a failure.
+      state.SkipWithError("model could not be read");
+      break;
+    }
     qorModel_GetFacesVerticesCount(model, faces, vertices);
     qorModel_CloseHandle(model);
   }
+  std::filesystem::remove(path);
+  if (state.error_occurred()) return;
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["triangles"] = double(faces);
-  std::filesystem::remove(path);
+  // Per second of wall time (the benchmark runs on real time).
+  state.counters["triangles_per_s"] = benchmark::Counter(double(faces) * double(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Scene {
   HWND window = nullptr;
@@ -109,6 +118,10 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
   qorModel_ReadModel(file, &model);
   qorCloseHandle(file);
   std::filesystem::remove(path);
+  if (!model) {
+    state.SkipWithError("model could not be read");
+    return;
+  }
   if (vertexBuffers) qorModel_SupportTL(model);
   QorDeviceCounters current{}, last{};
   for (auto _ : state) {
@@ -124,17 +137,22 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
     scene.context->UpdateFrame(0);
     qorDevice_GetCounters(g_pD3DDev, &current, &last);
   }
+  // Rates per second of wall time: the device draws on other threads too,
+  // so the main thread's CPU time would flatter it.
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["triangles_per_s"] =
+      benchmark::Counter(double(current.primitives) * double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["draws/frame"] = double(current.drawCalls);
   state.counters["states/frame"] = double(current.stateChanges);
+  state.counters["textures/frame"] = double(current.textureBinds);
   state.counters["triangles/frame"] = double(current.primitives);
   qorModel_CloseHandle(model);
 }
 
 void BM_Draw1000Instances500Triangles(benchmark::State& state) { DrawInstances(state, false); }
 void BM_Draw1000Instances500TrianglesVB(benchmark::State& state) { DrawInstances(state, true); }
-BENCHMARK(BM_Draw1000Instances500Triangles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Draw1000Instances500TrianglesVB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw1000Instances500Triangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Draw1000Instances500TrianglesVB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
