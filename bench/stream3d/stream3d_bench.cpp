@@ -1,12 +1,13 @@
 // Sprites pushed and drawn through the 3D stream's unsorted and depth-sorted
 // batches, with the device's counters per iteration. BM_SortedSpritesInOrderVsRandom
-// times batches whose depths arrive already in drawing order beside batches of
-// random depths, alternately in one run, and prints random time over in-order
-// time as "inorder_vs_random" (higher is better; 1 means no penalty for ordered input).
+// times (CPU time of the pushing thread) batches whose depths arrive already in
+// drawing order, and in its reverse, beside batches of random depths,
+// alternately in one run, and prints random time over in-order time as
+// "inorder_vs_random" (higher is better; 1 means no penalty for ordered input).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorStream3DBench
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -108,13 +109,23 @@ void SortedSprites(benchmark::State& state, bool monotonic) {
   scene.context->UpdateFrame(0);
 }
 
-// One sorted batch of count sprites; wall-clock nanoseconds.
+// CPU time of this thread: the pushes, the sort and the hand-over of the
+// batch to the device, without the rasterising threads of the GL driver,
+// whose share is the same for both orders and swamps the difference on a
+// shared machine.
+double ThreadNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// One sorted batch of count sprites; nanoseconds of this thread.
 double TimedSortedBatch(const std::vector<float>& p, int count) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadNanos();
   qor3DStream_SSBegin(0);
   for (int i = 0; i < count; ++i) qor3DStream_SSPush(&p[3 * i], 0, 0, 1, 1, 0.3f, 0.3f, 0xFFFFFFFF, 0.0f);
   qor3DStream_SSEnd();
-  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  return ThreadNanos() - start;
 }
 
 void BM_SortedSpritesInOrderVsRandom(benchmark::State& state) {
@@ -159,5 +170,5 @@ void BM_SortedSpritesMonotonicDepth(benchmark::State& state) { SortedSprites(sta
 BENCHMARK(BM_UnsortedSprites)->Arg(256)->Arg(1024)->Arg(4096);
 BENCHMARK(BM_SortedSpritesRandomDepth)->Arg(256)->Arg(1024);
 BENCHMARK(BM_SortedSpritesMonotonicDepth)->Arg(256)->Arg(1024);
-BENCHMARK(BM_SortedSpritesInOrderVsRandom)->Arg(1024)->UseRealTime();
+BENCHMARK(BM_SortedSpritesInOrderVsRandom)->Arg(1024);
 BENCHMARK_MAIN();
