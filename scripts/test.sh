@@ -24,7 +24,16 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQ
 cmake --build build-asan -j "$jobs"
 
 echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
-# The suppressions name only the GL driver's own allocations (Mesa), never ours.
+# SDL unloads the GL driver when a window's context goes; what the driver keeps
+# for itself would then be reported from an unknown module, beyond any
+# suppression. Preloading Mesa's EGL front end, GL API table and software
+# rasteriser keeps them resident, so that scripts/lsan.supp can name them.
+preload=$(gcc -print-file-name=libasan.so)
+for lib in libEGL.so.1 libEGL_mesa.so.0 libglapi.so.0 dri/swrast_dri.so; do
+  path=/usr/lib/x86_64-linux-gnu/$lib
+  if [ -e "$path" ]; then preload="$preload $path"; fi
+done
+LD_PRELOAD="$preload" \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0 \
 LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

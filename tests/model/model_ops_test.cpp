@@ -484,9 +484,11 @@ TEST_F(ModelOps, SuperModelMergesPlacedClonesIntoOne) {
   ASSERT_NE(original.get(), nullptr);
   ASSERT_EQ(qorModel_BeginSuperModel("scenery"), S_OK);
   EXPECT_EQ(qorModel_BeginSuperModel("again"), E_FAIL);
+  ModelHolder first;  // the first collected model stays the caller's to close
   for (int i = 0; i < 3; ++i) {
     ModelData* copy = nullptr;
     ASSERT_EQ(qorModel_Clone(original.get(), &copy), S_OK);
+    if (i == 0) first.model = copy;
     ASSERT_EQ(qorModel_Collapse(copy), S_OK);
     D3DMATRIX at = Matrix(Translation(float(10 * i), 0, 0));
     qorModel_SetTransform(copy, &at);

@@ -18,7 +18,9 @@ struct FontResource {
 
 FontResource findFont() {
   FontResource font;
-  HMODULE kernel = LoadLibraryA("qorKernel.dll");
+  // The kernel this program links: its test build, made from the same objects
+  // as the shipping library (loading both would hold two kernels in one process).
+  HMODULE kernel = LoadLibraryA("qorKernelTest.dll");
   if (!kernel) return font;
   HRSRC res = FindResourceA(kernel, MAKEINTRESOURCE(101), "qorFont");
   if (!res) return font;
