@@ -16,7 +16,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
-#include "common/bench_device.h"
+#include "support/test_device.h"
 
 using namespace modeltest;
 
@@ -70,11 +70,10 @@ void BM_LoadModel100kTriangles(benchmark::State& state) {
 BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond);
 
 struct Scene {
-  HWND window = nullptr;
-  ID3DXContext* context = nullptr;
+  qortest::WindowDevice device;
   bool ok = false;
   Scene() {
-    if (!qorbench::OpenKernelDevice("QorModelBench", kWidth, kHeight, window, context)) return;
+    if (!device.Open(kWidth, kHeight, "qor model bench")) return;
     D3DXMATRIX view, projection;
     D3DXVECTOR3 eye(0, 0, -60), at(0, 0, 0), up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
@@ -112,7 +111,7 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
   if (vertexBuffers) qorModel_SupportTL(model);
   QorDeviceCounters current{}, last{};
   for (auto _ : state) {
-    scene.context->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    scene.device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     g_pD3DDev->BeginScene();
     for (int i = 0; i < 1000; ++i) {
       D3DMATRIX at = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % 40) * 2.5f - 50, float(i / 40) * 2.5f - 30,
@@ -121,7 +120,7 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
       qorModel_RenderModel(model, QORMODEL_CLASS_ALL, 0);
     }
     g_pD3DDev->EndScene();
-    scene.context->UpdateFrame(0);
+    scene.device.Context()->UpdateFrame(0);
     qorDevice_GetCounters(g_pD3DDev, &current, &last);
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -16,7 +16,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
-#include "common/bench_device.h"
+#include "support/test_device.h"
 
 namespace {
 
@@ -134,11 +134,10 @@ void BM_ThousandSystems100(benchmark::State& state) {
 
 constexpr int kWidth = 640, kHeight = 480;
 struct Scene {
-  HWND window = nullptr;
-  ID3DXContext* context = nullptr;
+  qortest::WindowDevice device;
   bool ok = false;
   Scene() {
-    if (!qorbench::OpenKernelDevice("QorParticlesBench", kWidth, kHeight, window, context)) return;
+    if (!device.Open(kWidth, kHeight, "qor particles bench")) return;
     qorKernel_ResetMatrices();
     qorKernel_EnableAutoPlane(0);
     qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -60, 0, 0, 0, 0, 1, 0);

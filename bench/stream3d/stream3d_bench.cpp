@@ -12,19 +12,18 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
-#include "common/bench_device.h"
+#include "support/test_device.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
 struct Scene {
-  HWND window = nullptr;
-  ID3DXContext* context = nullptr;
+  qortest::WindowDevice device;
   bool ok = false;
 
   Scene() {
-    if (!qorbench::OpenKernelDevice("QorStreamBench", kWidth, kHeight, window, context)) return;
+    if (!device.Open(kWidth, kHeight, "qor stream bench")) return;
     qorKernel_ResetMatrices();
     qorKernel_EnableAutoPlane(0);
     qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -50, 0, 0, 0, 0, 1, 0);
@@ -80,7 +79,7 @@ void BM_UnsortedSprites(benchmark::State& state) {
   }
   Report(state, count);
   g_pD3DDev->EndScene();
-  scene.context->UpdateFrame(0);
+  scene.device.Context()->UpdateFrame(0);
 }
 
 void SortedSprites(benchmark::State& state, bool monotonic) {
@@ -101,7 +100,7 @@ void SortedSprites(benchmark::State& state, bool monotonic) {
   }
   Report(state, count);
   g_pD3DDev->EndScene();
-  scene.context->UpdateFrame(0);
+  scene.device.Context()->UpdateFrame(0);
 }
 
 void BM_SortedSpritesRandomDepth(benchmark::State& state) { SortedSprites(state, false); }

@@ -1,6 +1,5 @@
 // Texture creation: from 1024 x 1024 pixels in memory and from a file through
 // the cache, with and without mip maps.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,7 +12,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/globals.h"
 #include "qor/platform/d3dx.h"
-#include "qor/platform/sdlwindow.h"
+#include "support/test_device.h"
 
 namespace fs = std::filesystem;
 
@@ -22,22 +21,13 @@ namespace {
 constexpr uint32_t kSize = 1024;
 
 bool StartDevice() {
-  static bool started = false, ok = false;
-  if (started) return ok;
-  started = true;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-  SDL_Window* window = SDL_CreateWindow("qor textures bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!window) return false;
-  ID3DXContext* context = nullptr;
-  if (FAILED(D3DXInitialize()) ||
-      FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, qorSystem_WrapSDLWindow(window), 64, 64, &context)))
-    return false;
-  g_pD3DX = context;
-  g_pD3DDev = context->GetD3DDevice();
-  g_pDD = context->GetDD();
-  g_pD3D = context->GetD3D();
-  ok = g_pD3DDev && qor3DAPI_Initialize() == S_OK;
-  return ok;
+  // Opened while it is constructed, so at exit it closes before the platform's own state goes.
+  struct Started {
+    qortest::WindowDevice device;
+    bool ok = device.Open(64, 64, "qor textures bench") && qor3DAPI_Initialize() == S_OK;
+  };
+  static Started started;
+  return started.ok;
 }
 
 const std::vector<uint32_t>& Pixels() {

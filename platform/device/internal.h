@@ -211,8 +211,8 @@ class DirectDraw final : public IDirectDraw7 {
   ULONG Release() override;
   HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) override;
   HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) override;
-  HRESULT TestCooperativeLevel() override { return DD_OK; }
-  HRESULT RestoreAllSurfaces() override { return DD_OK; }
+  HRESULT TestCooperativeLevel() override;
+  HRESULT RestoreAllSurfaces() override;
   HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
   HRESULT GetDisplayMode(DDSURFACEDESC2* desc) override;
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DD_OK; }

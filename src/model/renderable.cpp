@@ -138,18 +138,18 @@ HRESULT Renderable::UpdateTransform(D3DMATRIX* out) {
   ModelData* model = State().current;
   if (!model) return E_FAIL;
   int drop = model->currentLevel - int(h.level);
-  for (int i = 0; i < drop + 1; ++i) model->PopWorld(kWorld);
+  for (int i = 0; i < drop + 1; ++i) model->PopWorld(D3DTRANSFORMSTATE_WORLD);
   if (h.baked) {
     model->currentLevel = -1;
-    if (out) DevGetTransform(kWorld, out);
+    if (out) DevGetTransform(D3DTRANSFORMSTATE_WORLD, out);
     return S_OK;
   }
   model->currentLevel = h.level;
   D3DMATRIX world, m;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   MatrixMultiply(&m, &h.local, &world);
-  model->PushWorld(kWorld);
-  DevSetTransform(kWorld, &m);
+  model->PushWorld(D3DTRANSFORMSTATE_WORLD);
+  DevSetTransform(D3DTRANSFORMSTATE_WORLD, &m);
   worldRight = {m._11, m._12, m._13};
   worldUp = {m._21, m._22, m._23};
   worldForward = {m._31, m._32, m._33};

@@ -1,11 +1,12 @@
 // The engine modules the shell drives. Modules that are not part of the build
-// yet answer here: their start-up and shutdown slots do nothing, and the calls
-// that commands make into them print that the module is missing and fail.
+// yet answer here: their start-up and shutdown slots hold no function, and the
+// calls that commands make into them print that the module is missing and fail.
 #include "shell_modules.h"
 
 #include <cstdio>
 
 #include "qor/kernel/console.h"
+#include "qor/model/model.h"
 #include "shell_internal.h"
 
 namespace shellmod {
@@ -17,33 +18,46 @@ HRESULT Missing(const char* module) {
   return E_FAIL;
 }
 
+// The instance handed to the shell, for start-up functions that take it.
+HINSTANCE g_instance = nullptr;
+
+// One start-up or shutdown step: the module's function runs when the module is
+// built (its result is ignored: a module that fails to start answers its later
+// calls as it does when not started), then the step is traced.
+typedef HRESULT (*ModuleStep)();
+void Step(const char* event, ModuleStep step) {
+  if (step) (void)step();
+  ShellTrace(event);
+}
+
 }  // namespace
 
+// Start-up and shutdown slots, one a module, in the shell's two orders. A built
+// module names its function in its slot (its header above, its library in
+// QOR_SHELL_LIBS of CMakeLists.txt); a module not built yet has null there.
 void InitializeModules(HINSTANCE instance) {
-  (void)instance;
-  // Results are ignored: a module that fails to start answers its later calls
-  // as it does when not initialised.
-  ShellTrace("+Model");      // qorModel_Initialize ()
-  ShellTrace("+Effect");     // qorEffect_Initialize ()
-  ShellTrace("+SkyDome");    // qorSkyDome_Initialize ()
-  ShellTrace("+Vehicle");    // qorVehicle_Initialize () (starts vehicle physics)
-  ShellTrace("+VehicleAI");  // qorVehicleAI_Initialize ()
-  ShellTrace("+Terrain");    // qorTerrain_Initialize ()
-  ShellTrace("+Database");   // qorDatabase_Initialize ()
-  ShellTrace("+World");      // qorWorld_Initialize (instance)
-  ShellTrace("+GUI");        // qorGUI_Initialize ()
+  g_instance = instance;
+  Step("+Model", qorModel_Initialize);
+  Step("+Effect", nullptr);     // qorEffect_Initialize ()
+  Step("+SkyDome", nullptr);    // qorSkyDome_Initialize ()
+  Step("+Vehicle", nullptr);    // qorVehicle_Initialize () (starts vehicle physics)
+  Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
+  Step("+Terrain", nullptr);    // qorTerrain_Initialize ()
+  Step("+Database", nullptr);   // qorDatabase_Initialize ()
+  Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
+  Step("+GUI", nullptr);        // qorGUI_Initialize ()
 }
 
 void FinalizeModules() {
-  ShellTrace("-GUI");        // qorGUI_Finalize ()
-  ShellTrace("-Database");   // qorDatabase_Finalize ()
-  ShellTrace("-Terrain");    // qorTerrain_Finalize ()
-  ShellTrace("-VehicleAI");  // qorVehicleAI_Finalize ()
-  ShellTrace("-Vehicle");    // qorVehicle_Finalize () (stops vehicle physics)
-  ShellTrace("-SkyDome");    // qorSkyDome_Finalize ()
-  ShellTrace("-Effect");     // qorEffect_Finalize ()
-  ShellTrace("-Model");      // qorModel_Finalize ()
-  ShellTrace("-World");      // qorWorld_Finalize ()
+  Step("-GUI", nullptr);        // qorGUI_Finalize ()
+  Step("-Database", nullptr);   // qorDatabase_Finalize ()
+  Step("-Terrain", nullptr);    // qorTerrain_Finalize ()
+  Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
+  Step("-Vehicle", nullptr);    // qorVehicle_Finalize () (stops vehicle physics)
+  Step("-SkyDome", nullptr);    // qorSkyDome_Finalize ()
+  Step("-Effect", nullptr);     // qorEffect_Finalize ()
+  Step("-Model", qorModel_Finalize);
+  Step("-World", nullptr);      // qorWorld_Finalize ()
 }
 
 // ---------------------------------------------------------------- world (qorWorld)

@@ -15,6 +15,7 @@
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
+#include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "shell.h"
 
@@ -295,6 +296,30 @@ TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
 std::vector<std::string> g_trace;
 void RecordTrace(const char* event) { g_trace.push_back(event); }
 
+// The modules the shell starts that are built, each with a line of its own
+// console group: the group answers only while the module is started.
+struct BuiltModule {
+  const char* name;
+  const char* probe;
+};
+constexpr BuiltModule kBuiltModules[] = {
+    {"Model", "Model:Textures 1"},
+};
+
+// What each built module's console group answered when the main loop began.
+std::vector<std::string> g_unanswered;
+void ProbeModulesAtMainLoop(const char* event) {
+  RecordTrace(event);
+  if (std::string(event) != "MainLoop") return;
+  for (const BuiltModule& m : kBuiltModules) {
+    const std::string before = qorConsoleTest_Text();
+    const HRESULT hr = qorConsole_ExecuteString(m.probe);
+    const std::string added = qorConsoleTest_Text().substr(before.size());
+    if (FAILED(hr) || added.find("No functions has been presented") != std::string::npos)
+      g_unanswered.push_back(std::string(m.name) + ": " + added);
+  }
+}
+
 std::string TempScript(const char* tag, const std::string& body) {
   char path[] = "/tmp/qorShellTestXXXXXX";
   int fd = mkstemp(path);
@@ -310,7 +335,8 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   const std::string quit = TempScript("quit", "Shell:Quit\n");
   ASSERT_FALSE(quit.empty());
   g_trace.clear();
-  ShellSetTraceHook(RecordTrace);
+  g_unanswered.clear();
+  ShellSetTraceHook(ProbeModulesAtMainLoop);
   qorKernel_SetTraceHook(RecordTrace);
   const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo -sctipt " + quit;
   EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
@@ -327,6 +353,10 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
       "-GLPort", "-3DStream", "-3DAPI", "-Console", "-Camera", "-Kernel",
   };
   EXPECT_EQ(g_trace, expected);
+  // Every built module was started: its console group answered in the loop.
+  EXPECT_TRUE(g_unanswered.empty()) << ::testing::PrintToString(g_unanswered);
+  // And finished: a second finalisation is refused.
+  EXPECT_EQ(qorModel_Finalize(), E_FAIL);
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
 }
 

@@ -14,6 +14,13 @@
 
 namespace qortest {
 
+// The counters of the frame in progress on the published device (zeros without one).
+inline QorDeviceCounters FrameCounters() {
+  QorDeviceCounters current{}, last{};
+  qorDevice_GetCounters(g_pD3DDev, &current, &last);
+  return current;
+}
+
 inline LRESULT TestDeviceWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
 // A window whose client area is width x height pixels, with a D3DX context
@@ -103,12 +110,7 @@ class NullDevice {
   ~NullDevice() { qorKernelTest_PublishDevices(nullptr, nullptr, nullptr); }
 
   IDirect3DDevice7* get() const { return g_pD3DDev; }
-  // The counters of the frame in progress.
-  static QorDeviceCounters Counters() {
-    QorDeviceCounters current{}, last{};
-    qorDevice_GetCounters(g_pD3DDev, &current, &last);
-    return current;
-  }
+  static QorDeviceCounters Counters() { return FrameCounters(); }
 };
 
 }  // namespace qortest

@@ -8,10 +8,9 @@
 
 #include "api3d_internal.h"
 #include "qor/kernel/api3d.h"
-#include "qor/kernel/globals.h"
+#include "kernel_device.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/assert.h"
-#include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 
 namespace {
@@ -264,7 +263,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
     path = resolved;
   }
   const DWORD createFlags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = kdevice::Device();
   if (!device) return E_FAIL;
 
   if (search) {
@@ -339,7 +338,7 @@ HRESULT qor3DAPI_CreateTextureFromMemory(const void* pixels, TextureHandle* text
                                          int mipMaps) {
   if (!texture) return E_FAIL;
   *texture = nullptr;
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = kdevice::Device();
   if (!pixels || !device) return E_FAIL;
   DWORD flags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
   DWORD w = width, h = height;
@@ -370,7 +369,7 @@ HRESULT qor3DAPI_GetTextureSize(TextureHandle texture, DWORD* width, DWORD* heig
 HRESULT qor3DAPI_FadeMipMaps(TextureHandle sourceHandle, float brightness, float power, TextureHandle* out,
                              D3DX_SURFACEFORMAT format, BYTE* red, BYTE* green, BYTE* blue) {
   if (!qor3dapi::Initialized() || !sourceHandle || !out) return E_FAIL;
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = kdevice::Device();
   if (!device) return E_FAIL;
   auto* source = (IDirectDrawSurface7*)sourceHandle;
 
@@ -480,7 +479,7 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   desc.dwSize = sizeof(desc);
   const HRESULT got = old->GetSurfaceDesc(&desc);
   QOR_ASSERT(SUCCEEDED(got));
-  if (FAILED(got) || !g_pDD) return E_FAIL;
+  if (FAILED(got) || !kdevice::DirectDraw()) return E_FAIL;
 
   DDSURFACEDESC2 single{};
   single.dwSize = sizeof(single);
@@ -491,7 +490,7 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   single.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
   single.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;
   IDirectDrawSurface7* copy = nullptr;
-  const HRESULT made = g_pDD->CreateSurface(&single, &copy, nullptr);
+  const HRESULT made = kdevice::DirectDraw()->CreateSurface(&single, &copy, nullptr);
   QOR_ASSERT(SUCCEEDED(made));
   if (FAILED(made) || !copy) return E_FAIL;
   const HRESULT blt = copy->BltFast(0, 0, old, nullptr, DDBLTFAST_WAIT);

@@ -1,4 +1,5 @@
 // The kernel's console font and its "Kernel" commands (with the root command Test).
+#include "kernel_device.h"
 #include <cstdlib>
 
 #include "core_links.h"
@@ -94,7 +95,7 @@ void KernelConsoleHandler(uint32_t id, int argc, const char** argv) {
       break;
     }
     case kCmdEvict:
-      if (g_pD3D) EvictManagedTextures(g_pD3D);
+      if (kdevice::Direct3D()) EvictManagedTextures(kdevice::Direct3D());
       break;
     case kCmdDebugOutput:
       s.debugTextOff = (ArgInt(argc, argv, 0) == 0) ? 1 : 0;

@@ -1,18 +1,14 @@
-// The particle library's doors to the device, the D3DX context, the clock,
-// the kernel camera and the random generator.
+// The particles' device calls (through the library's door, model_device.h),
+// the clock, the kernel camera and the random generator.
 #include <cmath>
 
+#include "model_device.h"
 #include "particle/particle_internal.h"
 #include "qor/kernel/camera.h"
-#include "qor/kernel/globals.h"
-#include "qor/platform/d3dx.h"
-#include "qor/platform/device.h"
 #include "qor/platform/system.h"
 #include "qor/utils/random.h"
 
 namespace qorparticle {
-
-IDirect3DDevice7* Device() { return g_pD3DDev; }
 
 uint32_t Tick() { return GetTickCount(); }
 
@@ -23,19 +19,19 @@ Vec3 CameraPosition() {
 }
 
 void DebugText(const char* text) {
-  if (g_pD3DX) g_pD3DX->DrawDebugText(0.01f, 0.0f, 0xFFFFFFFFu, text);
+  if (ID3DXContext* context = qormodel::Context()) context->DrawDebugText(0.01f, 0.0f, 0xFFFFFFFFu, text);
 }
 
 void SetRenderState(uint32_t state, uint32_t value) {
-  if (g_pD3DDev) g_pD3DDev->SetRenderState(D3DRENDERSTATETYPE(state), value);
+  if (Device()) Device()->SetRenderState(D3DRENDERSTATETYPE(state), value);
 }
 
 void SetStageState(uint32_t stage, uint32_t state, uint32_t value) {
-  if (g_pD3DDev) g_pD3DDev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
+  if (Device()) Device()->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
 }
 
 void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t count) {
-  if (g_pD3DDev && vertices && count) g_pD3DDev->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, vertices, count, 0);
+  if (Device() && vertices && count) Device()->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, vertices, count, 0);
 }
 
 float RandomUpTo(float v) { return ::RandomUpTo(v); }
