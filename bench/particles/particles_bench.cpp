@@ -138,9 +138,7 @@ struct Scene {
   bool ok = false;
   Scene() {
     if (!device.Open(kWidth, kHeight, "qor particles bench")) return;
-    qorKernel_ResetMatrices();
-    qorKernel_EnableAutoPlane(0);
-    qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -60, 0, 0, 0, 0, 1, 0);
+    qortest::LookAtOrigin(-60, 60, 1000);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);

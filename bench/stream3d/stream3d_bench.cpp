@@ -24,9 +24,7 @@ struct Scene {
 
   Scene() {
     if (!device.Open(kWidth, kHeight, "qor stream bench")) return;
-    qorKernel_ResetMatrices();
-    qorKernel_EnableAutoPlane(0);
-    qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -50, 0, 0, 0, 0, 1, 0);
+    qortest::LookAtOrigin(-50, 60, 1000);
     ok = SUCCEEDED(qor3DStream_Initialize());
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);

@@ -7,12 +7,22 @@
 
 #include <cstdint>
 
+#include "qor/kernel/camera.h"
 #include "qor/kernel/kernel_test.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
 
 namespace qortest {
+
+// The kernel's camera at (0, 0, eyeZ) looking at the origin with y up: a field
+// of view of fov degrees, planes 1..farPlane world units, no auto plane, the
+// matrices reset first.
+inline void LookAtOrigin(float eyeZ, float fov = 90.0f, float farPlane = 100.0f) {
+  qorKernel_ResetMatrices();
+  qorKernel_EnableAutoPlane(0);
+  qorKernel_SetConfiguration(fov, 1.0f, farPlane, 0, 0, eyeZ, 0, 0, 0, 0, 1, 0);
+}
 
 // The counters of the frame in progress on the published device (zeros without one).
 inline QorDeviceCounters FrameCounters() {
