@@ -2,7 +2,9 @@
 // The one place where tests and benchmarks get a device: a window with a D3DX
 // context over it, or the platform's null device, published as the kernel's
 // device globals through the kernel's own test hook. Pixels are read back from
-// the window's frame with glReadPixels.
+// the window's frame with glReadPixels. A device kept in a static object should
+// be opened while that object is constructed (or closed by the test run's
+// tear-down), so that at exit it closes before the platform's own state goes.
 #include <epoxy/gl.h>
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Render states, texture stages, transforms, viewport, state blocks and scene
 // bracket over the device. The layer keeps no state of its own.
-#include "qor/kernel/api3d.h"
 #include "kernel_device.h"
+#include "qor/kernel/api3d.h"
 
 namespace {
 

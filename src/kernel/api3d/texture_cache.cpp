@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "api3d_internal.h"
-#include "qor/kernel/api3d.h"
 #include "kernel_device.h"
+#include "qor/kernel/api3d.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/fileio.h"

@@ -2,9 +2,9 @@
 // the console, the window layer and the rest of the kernel.
 #include "camera/kernel_links.h"
 
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
-#include "kernel_device.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
 

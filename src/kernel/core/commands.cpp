@@ -1,9 +1,9 @@
 // The kernel's console font and its "Kernel" commands (with the root command Test).
-#include "kernel_device.h"
 #include <cstdlib>
 
 #include "core_links.h"
 #include "core_state.h"
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_window.h"

@@ -1,8 +1,8 @@
 // The kernel's window procedure, routine slots, pause and single step, and debug
 // text. (The screen projection of sprites lives with the camera.)
-#include "kernel_device.h"
 #include "core_links.h"
 #include "core_state.h"
+#include "kernel_device.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
