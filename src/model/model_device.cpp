@@ -32,11 +32,20 @@ void DevGetTransform(uint32_t state, D3DMATRIX* m) {
   }
 }
 
+// The setters below leave the device alone when it already holds the value:
+// a model walk sets the same world, lighting and material over and over
+// (every instance of a model, every level of a hierarchy), and each real
+// change costs the device a state update at its next draw.
 void DevSetTransform(uint32_t state, const D3DMATRIX* m) {
-  if (Device())
+  if (Device()) {
+    D3DMATRIX current;
+    if (SUCCEEDED(Device()->GetTransform(D3DTRANSFORMSTATETYPE(state), &current)) &&
+        std::memcmp(&current, m, sizeof current) == 0)
+      return;
     Device()->SetTransform(D3DTRANSFORMSTATETYPE(state), const_cast<D3DMATRIX*>(m));
-  else if (D3DMATRIX* shadow = Shadow(state))
+  } else if (D3DMATRIX* shadow = Shadow(state)) {
     *shadow = *m;
+  }
 }
 
 uint32_t DevGetRenderState(uint32_t state) {
@@ -46,7 +55,10 @@ uint32_t DevGetRenderState(uint32_t state) {
 }
 
 void DevSetRenderState(uint32_t state, uint32_t value) {
-  if (Device()) Device()->SetRenderState(D3DRENDERSTATETYPE(state), value);
+  if (!Device()) return;
+  DWORD current = 0;
+  if (SUCCEEDED(Device()->GetRenderState(D3DRENDERSTATETYPE(state), &current)) && current == value) return;
+  Device()->SetRenderState(D3DRENDERSTATETYPE(state), value);
 }
 
 uint32_t DevGetStageState(uint32_t stage, uint32_t state) {
@@ -56,11 +68,19 @@ uint32_t DevGetStageState(uint32_t stage, uint32_t state) {
 }
 
 void DevSetStageState(uint32_t stage, uint32_t state, uint32_t value) {
-  if (Device()) Device()->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
+  if (!Device()) return;
+  DWORD current = 0;
+  if (SUCCEEDED(Device()->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), &current)) &&
+      current == value)
+    return;
+  Device()->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
 }
 
 void DevSetMaterial(const D3DMATERIAL7* material) {
-  if (Device()) Device()->SetMaterial(const_cast<D3DMATERIAL7*>(material));
+  if (!Device()) return;
+  D3DMATERIAL7 current;
+  if (SUCCEEDED(Device()->GetMaterial(&current)) && std::memcmp(&current, material, sizeof current) == 0) return;
+  Device()->SetMaterial(const_cast<D3DMATERIAL7*>(material));
 }
 
 HRESULT DevDraw(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t vertexCount, uint16_t* indices,

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/model/model.h"
 #include "shell_internal.h"
@@ -38,7 +39,7 @@ void Step(const char* event, ModuleStep step) {
 void InitializeModules(HINSTANCE instance) {
   g_instance = instance;
   Step("+Model", qorModel_Initialize);
-  Step("+Effect", nullptr);     // qorEffect_Initialize ()
+  Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", nullptr);    // qorSkyDome_Initialize ()
   Step("+Vehicle", nullptr);    // qorVehicle_Initialize () (starts vehicle physics)
   Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
@@ -55,7 +56,7 @@ void FinalizeModules() {
   Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
   Step("-Vehicle", nullptr);    // qorVehicle_Finalize () (stops vehicle physics)
   Step("-SkyDome", nullptr);    // qorSkyDome_Finalize ()
-  Step("-Effect", nullptr);     // qorEffect_Finalize ()
+  Step("-Effect", qorEffect_Finalize);
   Step("-Model", qorModel_Finalize);
   Step("-World", nullptr);      // qorWorld_Finalize ()
 }

@@ -11,6 +11,7 @@
 #include "shell/text_count.h"
 #include <vector>
 
+#include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/console_window.h"
@@ -18,6 +19,7 @@
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "shell.h"
+#include "shell_modules.h"
 
 namespace {
 
@@ -278,6 +280,16 @@ TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
   qorConsole_Hide();
 }
 
+TEST_F(ShellKernelTest, TheEffectsStartWithTheModulesAndStopWithThem) {
+  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  uint32_t id = 0;
+  EXPECT_EQ(qorConsole_GetCommandID("Effect", "Gap", &id), S_OK);
+  EXPECT_EQ(id, 6009u);
+  EXPECT_EQ(qorEffect_BeginEffectsCreation(), S_OK);  // initialised
+  shellmod::FinalizeModules();
+  EXPECT_EQ(qorEffect_BeginEffectsCreation(), E_FAIL);
+}
+
 class ShellCommandsBadInput : public ShellKernelTest {};
 
 TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
@@ -304,6 +316,7 @@ struct BuiltModule {
 };
 constexpr BuiltModule kBuiltModules[] = {
     {"Model", "Model:Textures 1"},
+    {"Effect", "Effect:Gap 1"},
 };
 
 // What each built module's console group answered when the main loop began.
@@ -357,6 +370,7 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   EXPECT_TRUE(g_unanswered.empty()) << ::testing::PrintToString(g_unanswered);
   // And finished: a second finalisation is refused.
   EXPECT_EQ(qorModel_Finalize(), E_FAIL);
+  EXPECT_EQ(qorEffect_Finalize(), E_FAIL);
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
 }
 
