@@ -35,6 +35,10 @@ void CountAndBreak(int) {
 class KernelLostDevice : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A quit message an earlier loop left behind would end this test's loop at once.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
     g_boxes.clear();
     g_frames = 0;
     qorPlatformTest_ResetFaults();
