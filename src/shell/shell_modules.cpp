@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "qor/kernel/console.h"
+#include "qor/terrain/terrain.h"
 #include "shell_internal.h"
 
 namespace shellmod {
@@ -28,7 +29,8 @@ void InitializeModules(HINSTANCE instance) {
   ShellTrace("+SkyDome");    // qorSkyDome_Initialize ()
   ShellTrace("+Vehicle");    // qorVehicle_Initialize () (starts vehicle physics)
   ShellTrace("+VehicleAI");  // qorVehicleAI_Initialize ()
-  ShellTrace("+Terrain");    // qorTerrain_Initialize ()
+  ShellTrace("+Terrain");
+  qorTerrain_Initialize();
   ShellTrace("+Database");   // qorDatabase_Initialize ()
   ShellTrace("+World");      // qorWorld_Initialize (instance)
   ShellTrace("+GUI");        // qorGUI_Initialize ()
@@ -37,7 +39,8 @@ void InitializeModules(HINSTANCE instance) {
 void FinalizeModules() {
   ShellTrace("-GUI");        // qorGUI_Finalize ()
   ShellTrace("-Database");   // qorDatabase_Finalize ()
-  ShellTrace("-Terrain");    // qorTerrain_Finalize ()
+  ShellTrace("-Terrain");
+  qorTerrain_Finalize();
   ShellTrace("-VehicleAI");  // qorVehicleAI_Finalize ()
   ShellTrace("-Vehicle");    // qorVehicle_Finalize () (stops vehicle physics)
   ShellTrace("-SkyDome");    // qorSkyDome_Finalize ()

@@ -16,6 +16,7 @@
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
+#include "qor/terrain/terrain.h"
 #include "shell.h"
 
 namespace {
@@ -328,6 +329,29 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   };
   EXPECT_EQ(g_trace, expected);
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+// The terrain module runs between its start-up and shutdown steps, with its console group.
+TEST(ShellStartUp, TerrainRunsBetweenItsSteps) {
+  const std::string quit = TempScript("terrain", "Shell:Quit\n");
+  ASSERT_FALSE(quit.empty());
+  static std::vector<std::string> seen;
+  seen.clear();
+  ShellSetTraceHook([](const char* event) {
+    std::string e = event;
+    if (e == "+Database" || e == "-VehicleAI") {
+      uint32_t id = 0;
+      seen.push_back(e + (qorTerrain_InitializedOK() ? " running" : " stopped") +
+                     (qorConsole_GetCommandID("Terrain", "Memory", &id) == S_OK && id == 6004 ? " Memory" : ""));
+    }
+  });
+  const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -sctipt " + quit;
+  EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
+  ShellSetTraceHook(nullptr);
+  std::remove(quit.c_str());
+  const std::vector<std::string> expected = {"+Database running Memory", "-VehicleAI stopped Memory"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(qorTerrain_InitializedOK(), 0);
 }
 
 }  // namespace
