@@ -10,6 +10,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
+#include "qor/utils/curve.h"
 #include "qor/utils/helpers.h"
 #include "terrain_door.h"
 #include "terrain_internal.h"
@@ -146,6 +147,11 @@ void RecomputeCulling() {
   st.culling = culling;
 }
 
+int TerrainCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
+  ShowCurveIntersectionFailure(start, end);
+  return 0;
+}
+
 void TrackingRestartTest() {
   ModuleState& st = State();
   const D3DVECTOR& p = st.cameraPosition;
@@ -173,6 +179,7 @@ HRESULT qorTerrain_Initialize() {
   st.progressCallback = nullptr;
   st.forceWireframe = st.forceInvisible = 0;
   st.initialised = 1;
+  SetCurveFailureHandler(TerrainCurveFailure);
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   st.view = st.inverseView = identity;
