@@ -105,9 +105,36 @@ struct TreeLimits {
   int32_t positions, roadRefs, sideRefs;
 };
 
-HRESULT ReadTree(HANDLE file, TriangleNode* node, const TreeLimits& limits, int depth) {
+// Node records come in pre-order. At any point the records still owed by the
+// nodes read so far (one per child not yet read) are known to follow, so they
+// are fetched together: never a byte past what the trees hold.
+class NodeReader {
+ public:
+  NodeReader(HANDLE file, uint32_t owed) : file_(file), owed_(owed) {}
+  HRESULT Next(NodeRecord* r) {
+    if (at_ == held_) {
+      uint32_t n = owed_ < kBatch ? owed_ : kBatch;
+      if (n == 0) return ReadError("a triangle tree ends early");
+      if (FAILED(ReadBytes(file_, buffer_, uint64_t(n) * kNodeSize))) return E_FAIL;
+      held_ = n, at_ = 0;
+    }
+    DecodeRecord(*r, buffer_ + size_t(at_++) * kNodeSize);
+    --owed_;
+    if (r->left) owed_ += 2;
+    return S_OK;
+  }
+
+ private:
+  static constexpr uint32_t kBatch = 128;
+  HANDLE file_;
+  uint32_t owed_;
+  uint32_t held_ = 0, at_ = 0;
+  uint8_t buffer_[kBatch * kNodeSize];
+};
+
+HRESULT ReadTree(NodeReader& reader, TriangleNode* node, const TreeLimits& limits, int depth) {
   if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
-  if (FAILED(ReadRecord(file, node->r))) return E_FAIL;
+  if (FAILED(reader.Next(&node->r))) return E_FAIL;
   for (uint16_t c : node->r.corners)
     if (c >= limits.positions) return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
   if (node->r.roadRef > limits.roadRefs || node->r.sideRef > limits.sideRefs)
@@ -118,8 +145,8 @@ HRESULT ReadTree(HANDLE file, TriangleNode* node, const TreeLimits& limits, int 
   if (!split) return S_OK;
   node->left = new TriangleNode;
   node->right = new TriangleNode;
-  if (FAILED(ReadTree(file, node->left, limits, depth + 1))) return E_FAIL;
-  return ReadTree(file, node->right, limits, depth + 1);
+  if (FAILED(ReadTree(reader, node->left, limits, depth + 1))) return E_FAIL;
+  return ReadTree(reader, node->right, limits, depth + 1);
 }
 
 // ---- fragments -------------------------------------------------------------------------
@@ -341,11 +368,18 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
     cell->pvsCentres = NewArray<Vec3>(uint64_t(h.pvsCount));
     if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
   }
-  for (int32_t i = 0; i < h.pvsCount; ++i) {
-    int32_t row = 0, column = 0;
-    if (FAILED(ReadI32(file, &row)) || FAILED(ReadI32(file, &column))) return E_FAIL;
-    if (!t->IsValidCell(row, column)) return ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
-    cell->pvs[i] = t->GetCell(row, column);
+  if (h.pvsCount > 0) {
+    // Row and column pairs, read at once into the centre array's room before the centres.
+    int32_t* pairs = NewArray<int32_t>(uint64_t(h.pvsCount) * 2);
+    if (!pairs) return ReadError("PVS list: out of memory");
+    HRESULT hr = ReadWords(file, pairs, uint64_t(h.pvsCount) * 2);
+    for (int32_t i = 0; SUCCEEDED(hr) && i < h.pvsCount; ++i) {
+      int32_t row = pairs[2 * i], column = pairs[2 * i + 1];
+      if (!t->IsValidCell(row, column)) hr = ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
+      else cell->pvs[i] = t->GetCell(row, column);
+    }
+    FreeArrayPtr(pairs);
+    if (FAILED(hr)) return E_FAIL;
   }
   if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
 
@@ -354,8 +388,11 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   cell->root0 = new TriangleNode;
   cell->root1 = new TriangleNode;
   TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
-  if (FAILED(ReadTree(file, cell->root0, limits, 0)) || FAILED(ReadTree(file, cell->root1, limits, 0)))
-    return E_FAIL;
+  {
+    NodeReader reader(file, 2);  // both roots follow
+    if (FAILED(ReadTree(reader, cell->root0, limits, 0)) || FAILED(ReadTree(reader, cell->root1, limits, 0)))
+      return E_FAIL;
+  }
 
   if (CheckSectionMarker(file, kMarkerPvsDatabase)) return E_FAIL;
   if (FAILED(ReadI32(file, &h.pvsDbRows)) || FAILED(ReadI32(file, &h.pvsDbColumns))) return E_FAIL;
@@ -388,7 +425,9 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   ListNode* lastModel = nullptr;
   for (int32_t i = 0; i < h.type1ModelCount; ++i) {
     ModelData* model = nullptr;
-    if (FAILED(qorModel_ReadModel(file, &model)) || !model) return ReadError("merged model %d could not be read", i);
+    HRESULT hr = qorModel_ReadModel(file, &model);
+    SyncReadPosition(file);
+    if (FAILED(hr) || !model) return ReadError("merged model %d could not be read", i);
     ListNode* n = new ListNode(model);
     if (lastModel) lastModel->next = n; else cell->type1Models = n;
     lastModel = n;

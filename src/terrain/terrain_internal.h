@@ -546,6 +546,8 @@ bool FitsInFile(HANDLE file, int64_t count, uint64_t itemSize, const char* what)
 // Records why a read was refused (the first reason of a read wins); E_FAIL.
 HRESULT ReadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void BeginRead();
+// Takes the handle's position and size afresh (after another library read from it).
+void SyncReadPosition(HANDLE file);
 void ReportReadFailure();
 const char* LastReadError();
 // Nonzero when the next 32 bytes are not the marker text (compared up to its zero).

@@ -13,9 +13,28 @@ namespace qorterrain {
 
 namespace {
 char g_readError[256] = "";
+
+// Where the running read stands: the data's size and the position, known
+// once and then counted, so the size checks need no call per array.
+struct ReadPosition {
+  HANDLE file = nullptr;
+  bool known = false;
+  uint64_t position = 0, size = 0;
+} g_position;
+}  // namespace
+
+void BeginRead() {
+  g_readError[0] = 0;
+  g_position = ReadPosition{};
 }
 
-void BeginRead() { g_readError[0] = 0; }
+void SyncReadPosition(HANDLE file) {
+  g_position.file = file;
+  DWORD position = qorSetFilePointer(file, 0, nullptr, FILE_CURRENT);
+  DWORD size = qorGetFileSize(file, nullptr);
+  g_position.known = position != INVALID_SET_FILE_POINTER && size != INVALID_FILE_SIZE && position <= size;
+  g_position.position = position, g_position.size = size;
+}
 const char* LastReadError() { return g_readError; }
 
 HRESULT ReadError(const char* format, ...) {
@@ -40,6 +59,7 @@ HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count) {
     DWORD done = 0;
     if (!qorReadFile(file, out, want, &done, nullptr) || done != want)
       return ReadError("the data ends inside a record");
+    if (g_position.known && g_position.file == file) g_position.position += want;
     out += want, count -= want;
   }
   return S_OK;
@@ -170,13 +190,12 @@ bool FitsInFile(HANDLE file, int64_t count, uint64_t itemSize, const char* what)
               (unsigned long long)itemSize);
     return false;
   }
-  DWORD position = qorSetFilePointer(file, 0, nullptr, FILE_CURRENT);
-  DWORD size = qorGetFileSize(file, nullptr);
-  if (position == INVALID_SET_FILE_POINTER || size == INVALID_FILE_SIZE || position > size) {
+  if (!g_position.known || g_position.file != file) SyncReadPosition(file);
+  if (!g_position.known) {
     ReadError("%s: the data size cannot be determined", what);
     return false;
   }
-  if (uint64_t(count) * itemSize > uint64_t(size - position)) {
+  if (uint64_t(count) * itemSize > g_position.size - g_position.position) {
     ReadError("%s: %lld entries of %llu bytes run past the end of the data", what, (long long)count,
               (unsigned long long)itemSize);
     return false;

@@ -618,8 +618,10 @@ HRESULT TerrainModelObject::Read(HANDLE file) {
         FAILED(ReadName(file, l->fileName)) || FAILED(ReadI32(file, &l->loaded)))
       return E_FAIL;
     if (l->loaded) {
-      if (FAILED(qorModel_ReadModel(file, &l->model)) || FAILED(qorModel_ReadModel(file, &l->flat)))
-        return ReadError("a model of LOD %d could not be read", k);
+      HRESULT hr = qorModel_ReadModel(file, &l->model);
+      if (SUCCEEDED(hr)) hr = qorModel_ReadModel(file, &l->flat);
+      SyncReadPosition(file);
+      if (FAILED(hr)) return ReadError("a model of LOD %d could not be read", k);
     }
   }
   // The animation range comes from the first LOD's model; without one there is none.
@@ -680,9 +682,13 @@ HRESULT ModelObjectInstance::Read(HANDLE file) {
     copyCount = i + 1;
   }
   for (int32_t i = 0; i < count; ++i)
-    if (copies[i].present && FAILED(qorModel_ReadModel(file, &copies[i].model))) {
-      copies[i].present = 0;
-      return ReadError("an instance's model copy could not be read");
+    if (copies[i].present) {
+      HRESULT hr = qorModel_ReadModel(file, &copies[i].model);
+      SyncReadPosition(file);
+      if (FAILED(hr)) {
+        copies[i].present = 0;
+        return ReadError("an instance's model copy could not be read");
+      }
     }
   return ObjectInstance::Read(file);
 }
