@@ -194,3 +194,9 @@ HRESULT qorTerrainTest_DrawAllObjects(int pass) {
 }
 
 HRESULT qorTerrainTest_CallSkyDome() { return DoorSkyDomeRender(); }
+
+int qorTerrainTest_TrackingNeeded(int reset) {
+  int v = State().trackingNeeded;
+  if (reset) State().trackingNeeded = 0;
+  return v;
+}

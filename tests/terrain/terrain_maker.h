@@ -51,6 +51,7 @@ struct RoadProbes {
   float holeX, holeZ;         // covered by no record of the split leaf
   float bareX, bareZ;         // in the road leaf without any record
   float roadLift;             // the road surface above the ground
+  Vec3 road0[3];              // road triangle 0, listed by two leaves
 };
 
 class Maker {
@@ -260,6 +261,7 @@ class Maker {
     roadNormals_[0] = NormalOf(roadVerts_[0], roadVerts_[1], roadVerts_[2]);
     roadNormals_[1] = NormalOf(roadVerts_[3], roadVerts_[4], roadVerts_[5]);
     probes.roadLift = lift;
+    for (int k = 0; k < 3; ++k) probes.road0[k] = roadVerts_[k];
     // beside (a, p0, c): near a and c; fan (a, r, p0) outside beside; road (p0, b, r); hole (a, r, c) outside beside.
     Vec3 q = Centroid(s.a, p0, s.c);
     probes.besideX = q.x, probes.besideZ = q.z;
@@ -467,7 +469,8 @@ class Maker {
       U16(1), U16(1), Name("high road");
       Mark(tag + "side0.triangle");
       U16(0);
-      U16(1), U16(2), Name("high road"), U16(1);
+      // The inside leaf lists its own road triangle and, again, triangle 0.
+      U16(2), U16(2), Name("high road"), U16(1), U16(0);
       Mark(tag + "pieceCount");
       I32(1);
       PieceBlock piece;

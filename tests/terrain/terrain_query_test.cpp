@@ -357,6 +357,51 @@ TEST_F(TerrainPick, WaterSplitKeepsTheCentreSurface) {
   EXPECT_TRUE(above);
 }
 
+// A road triangle listed by two leaves inside the circle is written once per pick.
+TEST_F(TerrainPick, SharedRoadTriangleWrittenOnce) {
+  ASSERT_NE(Make(Options(Field::kSlope, true)), nullptr);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 1"), S_OK);
+  std::vector<float> out(3 * 3000);
+  for (int pick = 0; pick < 2; ++pick) {
+    DWORD count = 0;
+    D3DVECTOR centre = Vec(probes_.roadX, 0, probes_.roadZ);
+    ASSERT_EQ(qorTerrain_PickArea(&centre, 12, out.data(), 12, 3000, &count, 1, 0), S_OK);
+    int copies = 0;
+    // Written as corners 1, 0, 2 of the road mesh, then in the order first, third, second.
+    const Vec3 expect[3] = {probes_.road0[1], probes_.road0[2], probes_.road0[0]};
+    for (DWORD t = 0; t + 2 < count; t += 3) {
+      bool same = true;
+      for (int k = 0; k < 3; ++k) {
+        const float* v = &out[(t + k) * 3];
+        same = same && std::fabs(v[0] - expect[k].x) < 1e-4f && std::fabs(v[1] - expect[k].y - 0.05f) < 1e-4f &&
+               std::fabs(v[2] - expect[k].z) < 1e-4f;
+      }
+      copies += same;
+    }
+    EXPECT_EQ(copies, 1) << "pick " << pick;
+  }
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 0"), S_OK);
+}
+
+// Tracking restarts when the camera moves 5 units along an axis, not at 4.9.
+TEST_F(TerrainPick, CameraTrackingRestart) {
+  D3DVECTOR eye = Vec(0, 10, 0), direction = Vec(0, 0, 1), up = Vec(0, 1, 0);
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
+  qorTerrainTest_TrackingNeeded(1);
+  eye = Vec(4.9f, 14.9f, 4.9f);
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 0);
+  D3DVECTOR turned = Vec(0.05f, 0, 1);  // about 2.9 degrees
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &turned, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 0);
+  eye = Vec(0, 10, 5.0f);  // 5 along z from where tracking last restarted
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 1);
+  D3DVECTOR sixDegrees = Vec(std::sin(6 * 0.017453292f), 0, std::cos(6 * 0.017453292f));
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &sixDegrees, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 1);
+}
+
 TEST_F(TerrainPick, FullProjWritesWholeTrianglesInOrder) {
   ASSERT_NE(Make(Options(Field::kPlane)), nullptr);
   ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 1"), S_OK);

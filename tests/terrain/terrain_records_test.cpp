@@ -69,7 +69,8 @@ TEST_P(HeaderOffsets, FieldLandsAtItsOffset) {
   EncodeRecord(h, b.data());
   EXPECT_EQ(Word(b, f.offset), 0xA5C3E1F7u);
   for (size_t i = 0; i < b.size(); ++i) {
-    if (i < f.offset || i >= f.offset + 4) ASSERT_EQ(b[i], 0) << "byte " << i;
+    if (i >= f.offset && i < f.offset + 4) continue;
+    ASSERT_EQ(b[i], 0) << "byte " << i;
   }
   TerrainHeader back;
   DecodeRecord(back, b.data());

@@ -45,3 +45,5 @@ QORTERRAIN_API void* qorTerrainTest_FindObject(const char* name);
 QORTERRAIN_API HRESULT qorTerrainTest_DrawAllObjects(int pass);
 // Calls the sky dome's render entry through the door: E_FAIL while it is missing.
 QORTERRAIN_API HRESULT qorTerrainTest_CallSkyDome();
+// The tracking-needed flag; reset clears it.
+QORTERRAIN_API int qorTerrainTest_TrackingNeeded(int reset);
