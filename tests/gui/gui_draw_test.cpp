@@ -19,6 +19,8 @@ struct FrameCase {
   int frame;
   float rect[4];  // umin, vmin, umax, vmax
 };
+// Test names and their CTest entries print the case by its name.
+inline void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.name; }
 
 class TextureFrames : public GuiTest, public ::testing::WithParamInterface<FrameCase> {};
 

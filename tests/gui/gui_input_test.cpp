@@ -102,6 +102,8 @@ struct HitCase {
   int x, y;
   bool hitsChild;
 };
+// Test names and their CTest entries print the case by its name.
+inline void PrintTo(const HitCase& c, std::ostream* out) { *out << c.name; }
 
 class HitTesting : public Input, public ::testing::WithParamInterface<HitCase> {};
 

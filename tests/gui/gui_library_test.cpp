@@ -93,6 +93,8 @@ struct NameCase {
   const char* name;
   const char* shown;  // the path in the box, after the program folder when it starts with '+'
 };
+// Test names and their CTest entries print the case by its name.
+inline void PrintTo(const NameCase& c, std::ostream* out) { *out << c.test; }
 
 class LibraryNames : public Library, public ::testing::WithParamInterface<NameCase> {};
 

@@ -14,6 +14,8 @@ struct GlyphCase {
   const char* name;
   const char* table;
 };
+// Test names and their CTest entries print the case by its name.
+inline void PrintTo(const GlyphCase& c, std::ostream* out) { *out << c.name; }
 
 class GlyphTables : public ::testing::TestWithParam<GlyphCase> {};
 
@@ -149,6 +151,8 @@ struct AlignCase {
   const char* text;
   int firstLit, lastLit;  // pixel columns in a box 0..60 pixels wide
 };
+// Test names and their CTest entries print the case by its name.
+inline void PrintTo(const AlignCase& c, std::ostream* out) { *out << c.name; }
 
 class FontAlignment : public Fonts, public ::testing::WithParamInterface<AlignCase> {};
 

@@ -11,6 +11,7 @@
 #include "shell/text_count.h"
 #include <vector>
 
+#include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/console_window.h"
@@ -18,6 +19,7 @@
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
 #include "shell.h"
+#include "shell_modules.h"
 
 namespace {
 
@@ -276,6 +278,16 @@ TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
   ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
   EXPECT_EQ(g_gui, std::vector<std::string>{"SetupScreenResolution 640 480"});
   qorConsole_Hide();
+}
+
+TEST_F(ShellKernelTest, TheEffectsStartWithTheModulesAndStopWithThem) {
+  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  uint32_t id = 0;
+  EXPECT_EQ(qorConsole_GetCommandID("Effect", "Gap", &id), S_OK);
+  EXPECT_EQ(id, 6009u);
+  EXPECT_EQ(qorEffect_BeginEffectsCreation(), S_OK);  // initialised
+  shellmod::FinalizeModules();
+  EXPECT_EQ(qorEffect_BeginEffectsCreation(), E_FAIL);
 }
 
 class ShellCommandsBadInput : public ShellKernelTest {};
