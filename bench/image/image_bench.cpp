@@ -96,7 +96,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      // With repetitions the median stands for the format; else the one run.
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") times_[name] = r.GetAdjustedRealTime(), medians_[name] = true;
+      } else if (!medians_[name]) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
     }
   }
   void Finalize() override {
@@ -116,6 +122,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
@@ -123,12 +130,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   for (const char* kind : {"bmp", "tga", "tgarle", "jpeg", "jpeg2048", "dds"}) {
     benchmark::RegisterBenchmark((std::string("qor/") + kind).c_str(), QorRead, std::string(kind))
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     if (std::string(kind) != "dds")
       benchmark::RegisterBenchmark((std::string("stb/") + kind).c_str(), StbRead, std::string(kind))
+          ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("qor/dds_decompress", QorDecompressDds)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("qor/dds_decompress", QorDecompressDds)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
