@@ -1,15 +1,60 @@
 # Shared helpers for the engine's modules.
 
-# qor_module(<target> SOURCES ... [LIBS ...])
+# qor_module(<target> SOURCES ... [TEST_SOURCES ...] [LIBS ...])
 # A deliverable: a shared library in the program folder, exporting only what its
-# headers mark with the module's export macro.
+# headers mark with the module's export macro. The module's own folder is on its
+# private include path.
+#
+# Functions that only tests call live in files ending in "_test_hooks.cpp" (or
+# listed under TEST_SOURCES). They never enter the shipping library: with tests
+# on, a second library <target>Test is linked from the same objects plus the
+# hooks, against the test builds of the modules it uses. Tests and benchmarks
+# link the test builds (qor_test and qor_bench pick them), so one process never
+# holds two copies of a module.
 function(qor_module target)
-  cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${target} SHARED ${M_SOURCES})
+  cmake_parse_arguments(M "" "" "SOURCES;TEST_SOURCES;LIBS" ${ARGN})
+  set(shipping)
+  set(hooks ${M_TEST_SOURCES})
+  foreach(src ${M_SOURCES})
+    if(src MATCHES "_test_hooks\\.cpp$")
+      list(APPEND hooks ${src})
+    else()
+      list(APPEND shipping ${src})
+    endif()
+  endforeach()
+  string(TOUPPER ${target} upper)
+
+  add_library(${target}_objects OBJECT ${shipping})
+  target_include_directories(${target}_objects PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${target}_objects PUBLIC ${M_LIBS})
+  target_compile_definitions(${target}_objects PRIVATE ${upper}_BUILD=1)
+
+  add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${M_LIBS})
-  string(TOUPPER ${target} upper)
-  target_compile_definitions(${target} PRIVATE ${upper}_BUILD=1)
+
+  if(QOR_BUILD_TESTS OR QOR_BUILD_BENCH)
+    qor_test_libs(test_libs ${M_LIBS})
+    add_library(${target}Test SHARED $<TARGET_OBJECTS:${target}_objects> ${hooks})
+    target_include_directories(${target}Test PUBLIC ${PROJECT_SOURCE_DIR}/include
+                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target}Test PUBLIC ${test_libs})
+    target_compile_definitions(${target}Test PRIVATE ${upper}_BUILD=1)
+  endif()
+endfunction()
+
+# qor_test_libs(<out> libs...): each library replaced by its test build where it has one.
+function(qor_test_libs out)
+  set(result)
+  foreach(lib ${ARGN})
+    if(TARGET ${lib}Test)
+      list(APPEND result ${lib}Test)
+    else()
+      list(APPEND result ${lib})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 # qor_plugin(<target> <extension> SOURCES ... [LIBS ...])
@@ -28,9 +73,10 @@ endfunction()
 # Suites whose name ends in "BadInput" are also run by the sanitizer build.
 function(qor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  qor_test_libs(libs ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOR_BIN_DIR})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${QOR_BIN_DIR}
@@ -42,9 +88,10 @@ endfunction()
 # qor_bench(<name> SOURCES ... [LIBS ...])
 function(qor_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  qor_test_libs(libs ${B_LIBS})
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${libs} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOR_BIN_DIR}/bench)
 endfunction()
 

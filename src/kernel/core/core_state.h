@@ -2,6 +2,7 @@
 // The kernel core's module state, shared by its window, frame and command files.
 #include <cstdint>
 
+#include "qor/kernel/globals.h"
 #include "qor/kernel/kernel.h"
 
 namespace kcore {
@@ -35,6 +36,11 @@ struct KernelState {
 };
 
 KernelState& State();
+
+// Sets the context and its device, Direct3D and DirectDraw objects as the
+// device globals (each holding a reference of its own); null clears them
+// without releasing.
+void PublishContext(ID3DXContext* context);
 
 // Sends a start or stop event to the test trace hook, when one is installed.
 void Trace(const char* event);

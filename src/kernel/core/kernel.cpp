@@ -46,6 +46,13 @@ int g_frameDepth = 0;
 
 KernelState& State() { return g_state; }
 
+void PublishContext(ID3DXContext* context) {
+  g_pD3DX = context;
+  g_pD3DDev = context ? ContextDevice(context) : nullptr;
+  g_pD3D = context ? ContextD3D(context) : nullptr;
+  g_pDD = context ? ContextDD(context) : nullptr;
+}
+
 void Trace(const char* event) {
   if (g_trace) g_trace(event);
 }
@@ -141,12 +148,9 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
     qorKernel_Finalize();
     return FAILED(hr) ? hr : E_FAIL;
   }
-  g_pD3DX = context;
 
   g_state.deviceReady = 1;
-  g_pD3DDev = ContextDevice(context);
-  g_pD3D = ContextD3D(context);
-  g_pDD = ContextDD(context);
+  PublishContext(context);
   if (!g_pD3DDev || !g_pDD) {
     // Nothing to render with: take down what start-up has made so far.
     qorKernel_Finalize();
