@@ -404,6 +404,13 @@ bool Device::glStatesChanged(std::initializer_list<DWORD> states) {
 void Device::glApplyRasterState() {
   if (!dirtyRS_) return;
   dirtyRS_ = false;
+  glApplyDepthAndFillStates();
+  glApplyBlendAndTestStates();
+  glApplyStencilAndFogStates();
+  glApplyLightModelStates();
+}
+
+void Device::glApplyDepthAndFillStates() {
   if (glStatesChanged({D3DRENDERSTATE_ZENABLE})) {
     if (rs_[D3DRENDERSTATE_ZENABLE] && gl_->depthBits)
       glEnable(GL_DEPTH_TEST);
@@ -428,6 +435,18 @@ void Device::glApplyRasterState() {
       glDisable(GL_CULL_FACE);
     }
   }
+  if (glStatesChanged({D3DRENDERSTATE_ZBIAS})) {
+    DWORD bias = rs_[D3DRENDERSTATE_ZBIAS];
+    if (bias) {
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(0.0f, -float(bias));
+    } else {
+      glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+  }
+}
+
+void Device::glApplyBlendAndTestStates() {
   if (glStatesChanged({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
     if (rs_[D3DRENDERSTATE_ALPHABLENDENABLE]) {
       glEnable(GL_BLEND);
@@ -454,6 +473,9 @@ void Device::glApplyRasterState() {
     else
       glDisable(GL_DITHER);
   }
+}
+
+void Device::glApplyStencilAndFogStates() {
   if (glStatesChanged({D3DRENDERSTATE_STENCILENABLE, D3DRENDERSTATE_STENCILFUNC, D3DRENDERSTATE_STENCILREF,
                        D3DRENDERSTATE_STENCILMASK, D3DRENDERSTATE_STENCILFAIL, D3DRENDERSTATE_STENCILZFAIL,
                        D3DRENDERSTATE_STENCILPASS, D3DRENDERSTATE_STENCILWRITEMASK})) {
@@ -483,16 +505,11 @@ void Device::glApplyRasterState() {
       glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
     }
   }
-  if (glStatesChanged({D3DRENDERSTATE_ZBIAS})) {
-    DWORD bias = rs_[D3DRENDERSTATE_ZBIAS];
-    if (bias) {
-      glEnable(GL_POLYGON_OFFSET_FILL);
-      glPolygonOffset(0.0f, -float(bias));
-    } else {
-      glDisable(GL_POLYGON_OFFSET_FILL);
-    }
-  }
-  // The light model's states are render states too: sent while the rest is.
+}
+
+// The light model's render states (the lighting switch itself depends on the
+// vertex format: glApplyLightingState).
+void Device::glApplyLightModelStates() {
   if (glStatesChanged({D3DRENDERSTATE_NORMALIZENORMALS})) {
     if (rs_[D3DRENDERSTATE_NORMALIZENORMALS])
       glEnable(GL_NORMALIZE);
@@ -725,6 +742,12 @@ void Device::glApplyStage(int u, bool on, const FVFLayout& layout) {
   int set = int(tci & 0xFFFF);
   int coordSet = gen ? -1 : (set < layout.texCount ? set : -1);
   uc.coordSet = coordSet;
+  glApplyStageMatrix(u, gen, coordSet, layout);
+}
+
+void Device::glApplyStageMatrix(int u, int gen, int coordSet, const FVFLayout& layout) {
+  UnitCache& uc = glc_->units[u];
+  const DWORD* t = tss_[u];
   // Texture matrix.
   float g[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
   DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];

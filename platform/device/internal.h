@@ -368,8 +368,13 @@ class Device final : public IDirect3DDevice7 {
   void glApplyTransformState(const FVFLayout& layout);
   void glApplyTransforms(bool rhw);
   void glApplyLights();
-  // Depth, fill, cull, blending, alpha test, stencil, fog parameters, bias.
+  // Render states, when any changed: depth, fill, shading, cull and bias;
+  // blending, alpha test and dither; stencil and fog parameters; light model.
   void glApplyRasterState();
+  void glApplyDepthAndFillStates();
+  void glApplyBlendAndTestStates();
+  void glApplyStencilAndFogStates();
+  void glApplyLightModelStates();
   // Lighting switch, light model, colour material and the material.
   void glApplyLightingState(const FVFLayout& layout);
   // Fog switch, viewport scissor for pre-transformed vertices, colour sum.
@@ -378,6 +383,9 @@ class Device final : public IDirect3DDevice7 {
   // texture needs an upload or other sampling) are sent again.
   void glApplyStages(const FVFLayout& layout);
   void glApplyStage(int unit, bool on, const FVFLayout& layout);
+  // The unit's texture matrix: the stage's transform as D3D applies it to the
+  // coordinates the unit reads (gen: texgen mode, coordSet: vertex set or -1).
+  void glApplyStageMatrix(int unit, int gen, int coordSet, const FVFLayout& layout);
   void glSetPointers(const FVFLayout& layout, const uint8_t* base);
   // True (and the values recorded) when any of the render states differs from
   // what GL was last given.
