@@ -128,13 +128,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each decoder is timed five times and its median kept, so that a busy
+  // moment of the machine does not decide a ratio.
   for (const char* kind : {"bmp", "tga", "tgarle", "jpeg", "jpeg2048", "dds"}) {
     benchmark::RegisterBenchmark((std::string("qor/") + kind).c_str(), QorRead, std::string(kind))
         ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
     if (std::string(kind) != "dds")
       benchmark::RegisterBenchmark((std::string("stb/") + kind).c_str(), StbRead, std::string(kind))
           ->UseRealTime()
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true)
           ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("qor/dds_decompress", QorDecompressDds)->UseRealTime()->Unit(benchmark::kMillisecond);
