@@ -151,10 +151,13 @@ class Context final : public ID3DXContext {
     if (z_) z_->Release();
     if (dd_) dd_->Release();
     if (gl_->live) {
-      gl_->makeCurrent();
-      if (gl_->whiteTexture) glDeleteTextures(1, &gl_->whiteTexture);
+      // A window destroyed first took the context's drawable with it: the
+      // context still goes (and its names with it), with no GL call made.
+      if (gl_->makeCurrent()) {
+        if (gl_->whiteTexture) glDeleteTextures(1, &gl_->whiteTexture);
+        SDL_GL_MakeCurrent(gl_->window, nullptr);
+      }
       gl_->whiteTexture = 0;
-      SDL_GL_MakeCurrent(gl_->window, nullptr);
       SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_->context));
       gl_->live = false;
       gl_->context = nullptr;
@@ -259,6 +262,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
     return D3DXERR_NODIRECT3DDEVICEAVAILABLE;
   }
   gl->window = win;
+  gl->windowId = SDL_GetWindowID(win);
   gl->context = glc;
   gl->live = true;
   SDL_GL_MakeCurrent(win, glc);

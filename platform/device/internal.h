@@ -18,9 +18,11 @@ namespace qordev {
 
 // The GL side shared by every object of one DirectDraw object: the window and
 // its GL context, or nothing for the null device. Objects that outlive the
-// context see live == false and leave their GL names alone.
+// context see live == false and leave their GL names alone; so do objects that
+// outlive the window (its context can no longer be made current).
 struct GLShared {
   SDL_Window* window = nullptr;
+  uint32_t windowId = 0;    // SDL's id of the window: finds out whether it still exists
   void* context = nullptr;  // SDL_GLContext
   bool live = false;
   bool s3tc = false;
@@ -32,8 +34,11 @@ struct GLShared {
   DWORD colorBits = 32, depthBits = 24, stencilBits = 8;
   // Render target size used by the null device.
   DWORD nullWidth = 640, nullHeight = 480;
-  // Makes the context current; false for the null device or a lost context.
+  // Makes the context current; false for the null device, a lost context or a
+  // destroyed window.
   bool makeCurrent();
+  // The window is still there (it may be destroyed before the context is).
+  bool windowAlive() const;
   void targetSize(DWORD* width, DWORD* height) const;
 };
 

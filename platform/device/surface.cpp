@@ -19,15 +19,20 @@ bool rectInside(const RECT& r, DWORD w, DWORD h) {
 }
 }  // namespace
 
+bool GLShared::windowAlive() const {
+  // Window ids are never reused, so a destroyed window is never mistaken for a new one.
+  return window && SDL_GetWindowFromID(windowId) == window;
+}
+
 bool GLShared::makeCurrent() {
-  if (!live || !window || !context) return false;
-  if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
+  if (!live || !context || !windowAlive()) return false;
+  if (SDL_GL_GetCurrentContext() != context && SDL_GL_MakeCurrent(window, context) != 0) return false;
   return true;
 }
 
 void GLShared::targetSize(DWORD* width, DWORD* height) const {
   int w = int(nullWidth), h = int(nullHeight);
-  if (live && window) SDL_GL_GetDrawableSize(window, &w, &h);
+  if (live && windowAlive()) SDL_GL_GetDrawableSize(window, &w, &h);
   *width = DWORD(std::max(w, 1));
   *height = DWORD(std::max(h, 1));
 }
@@ -553,14 +558,14 @@ ULONG GammaControl::Release() {
 
 HRESULT GammaControl::GetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
   if (!ramp) return DDERR_INVALIDPARAMS;
-  if (!gl_->window || SDL_GetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
+  if (!gl_->windowAlive() || SDL_GetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
     return DDERR_UNSUPPORTED;
   return DD_OK;
 }
 
 HRESULT GammaControl::SetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
   if (!ramp) return DDERR_INVALIDPARAMS;
-  if (!gl_->window || SDL_SetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
+  if (!gl_->windowAlive() || SDL_SetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
     return DDERR_UNSUPPORTED;
   return DD_OK;
 }

@@ -92,7 +92,6 @@ HRESULT ModelData::Read(HANDLE file) {
     if (FAILED(material->Read(file))) return E_FAIL;
   }
   if (!FitsInFile(file, h.renderableCount, 4, "renderables")) return E_FAIL;
-  int previousLevel = -1;
   for (uint32_t i = 0; i < h.renderableCount; ++i) {
     uint8_t bytes[4];
     if (FAILED(ReadBytes(file, bytes, 4))) return E_FAIL;
@@ -109,10 +108,12 @@ HRESULT ModelData::Read(HANDLE file) {
     }
     ListAppend(&renderables, renderable);
     if (FAILED(renderable->Read(file))) return E_FAIL;
-    int level = renderable->h.level;
-    if (level > previousLevel + 1 || uint32_t(level) > kMaxLevel)
-      return ReadError("renderable %u: hierarchy level %d follows level %d", i, level, previousLevel);
-    previousLevel = level;
+    // Levels may go down several at once (a particle holder stores none and reads
+    // back as a root, so a child saved under it follows level 0); only a level
+    // deeper than a walk's matrix stack can carry is refused.
+    uint32_t level = renderable->h.level;
+    if (level > kMaxLevel)
+      return ReadError("renderable %u: hierarchy level %u is deeper than %u", i, level, kMaxLevel);
   }
   loaded = DevicePresent() ? 1 : 0;
   PostLoad();
@@ -223,19 +224,21 @@ void ModelData::ApplyTransform() {
 
 HRESULT ModelData::Collapse() {
   D3DMATRIX stackOf[kMatrixStackSize + 1];
+  int levelOf[kMatrixStackSize + 1];
   int top = 0;
   MatrixIdentity(&stackOf[0]);
-  int previous = -1;
+  levelOf[0] = -1;
   for (Renderable* r = renderables; r; r = static_cast<Renderable*>(r->next)) {
     int level = r->h.level;
-    for (int pops = previous - level + 1; pops > 0 && top > 0; --pops) --top;
-    previous = level;
+    // Back to the parent: the nearest earlier renderable of a lower level (as in a walk).
+    while (top > 0 && levelOf[top] >= level) --top;
     if (top + 1 > kMatrixStackSize) {
       QOR_ASSERT(!"hierarchy too deep to collapse");
       return E_FAIL;
     }
     stackOf[top + 1] = stackOf[top];
     ++top;
+    levelOf[top] = level;
     MatrixMultiply(&stackOf[top], &r->h.local, &stackOf[top]);
     r->h.local = stackOf[top];
     r->h.level = 0;

@@ -394,6 +394,9 @@ class ModelData : public ModelObject {
   Material* materials = nullptr;
   Renderable* renderables = nullptr;
   int currentLevel = 0;
+  // Hierarchy level of each renderable whose parent world a walk has pushed,
+  // [0] to [currentLevel]; the levels rise strictly from [0] up.
+  uint16_t walkLevels[kMatrixStackSize] = {};
   D3DMATRIX stack[kMatrixStackSize] = {};
   int depth = 0;
   D3DMATRIX matrix;

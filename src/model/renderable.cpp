@@ -137,14 +137,22 @@ HRESULT Renderable::UpdateTransform(D3DMATRIX* out) {
   Animate();
   ModelData* model = State().current;
   if (!model) return E_FAIL;
-  int drop = model->currentLevel - int(h.level);
-  for (int i = 0; i < drop + 1; ++i) model->PopWorld(kWorld);
+  // Back to the parent's world: the parent is the nearest earlier renderable of
+  // a lower level. When the levels step down one at a time this pops (current
+  // level - level + 1) times; a file may also go down several levels at once
+  // (a particle holder stores no level and reads back as a root), and then the
+  // levels of the renderables pushed so far decide.
+  int pops = 0;
+  while (pops <= model->currentLevel && model->walkLevels[model->currentLevel - pops] >= h.level) ++pops;
+  for (int i = 0; i < pops; ++i) model->PopWorld(kWorld);
+  model->currentLevel -= pops;
   if (h.baked) {
     model->currentLevel = -1;
     if (out) DevGetTransform(kWorld, out);
     return S_OK;
   }
-  model->currentLevel = h.level;
+  QOR_ASSERT(model->currentLevel + 1 < kMatrixStackSize);
+  if (model->currentLevel + 1 < kMatrixStackSize) model->walkLevels[++model->currentLevel] = h.level;
   D3DMATRIX world, m;
   DevGetTransform(kWorld, &world);
   MatrixMultiply(&m, &h.local, &world);

@@ -47,7 +47,6 @@ std::vector<Damage> Damages() {
       {"primitive type 7", [](Bytes& b) { b.put32("r4.subset0.primitive", 7); }},
       {"unknown class id", [](Bytes& b) { b.put32("r1.classId", 3); }},
       {"model class id as a renderable", [](Bytes& b) { b.put32("r3.classId", 32); }},
-      {"child two levels down", [](Bytes& b) { b.b[b.at("r1.level")] = 2; }},
       {"hierarchy level 256", [](Bytes& b) { b.b[b.at("r0.level") + 1] = 1; }},
       {"model name without its zero", [](Bytes& b) { Unterminated(b, b.at("name"), 100); }},
       {"material name without its zero", [](Bytes& b) { Unterminated(b, b.at("m1.name"), 100); }},

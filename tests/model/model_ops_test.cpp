@@ -8,6 +8,7 @@
 #include "model/model_test_util.h"
 #include "qor/kernel/console.h"
 #include "qor/model/model_test.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/d3dx.h"
 #include "qor/utils/memory.h"
 
@@ -393,6 +394,59 @@ TEST_F(ModelOps, HierarchicalEnumerationCarriesParentsDown) {
   EXPECT_FLOAT_EQ(box[1], -1.0f);
   EXPECT_FLOAT_EQ(box[3], 6.0f);
   EXPECT_FLOAT_EQ(box[4], 3.0f);  // Arm moved by its own matrix only
+}
+
+// Levels that go down several at once: a particle holder stores no level and
+// reads back as a root with an identity frame, so what was saved under it
+// follows level 0; a file may also simply skip levels. A renderable's parent is
+// the nearest earlier one of a lower level, and every walk stays balanced.
+Model SkippedLevels() {
+  Model m;
+  m.materials.push_back(Material{});
+  m.renderables.push_back(MeshOf("Body", {Box(-1, -1, -1, 1, 1, 1)}, 0, Translation(1, 0, 0)));
+  m.renderables.push_back(NodeOf(16, "Skip", 2, Translation(0, 0, 3)));     // under Body
+  m.renderables.push_back(NodeOf(8, "", 0));                                // particle holder
+  m.renderables.push_back(NodeOf(16, "Hand", 2, Translation(0, 0, 3)));     // under the holder
+  m.renderables.push_back(NodeOf(16, "Finger", 3, Translation(0, 1, 0)));   // under Hand
+  m.renderables.push_back(NodeOf(16, "Thumb", 3, Translation(0, 2, 0)));    // Finger's sibling
+  m.renderables.push_back(NodeOf(16, "Tail", 1, Translation(-4, 0, 0)));    // under the holder
+  m.renderables.push_back(MeshOf("Other", {Box(5, 0, 0, 6, 1, 1)}, 0, Translation(0, 5, 0)));
+  m.renderables.push_back(NodeOf(16, "Deep", 14, Translation(0, 0, 1)));    // under Other
+  m.renderables.push_back(NodeOf(16, "Last", 0, Translation(7, 0, 0)));
+  return m;
+}
+
+TEST_F(ModelOps, LevelsGoingDownSeveralAtOnceReadAndWalk) {
+  qorAssertResetCount();
+  ModelHolder model(Load(SkippedLevels()));
+  ASSERT_NE(model.get(), nullptr);
+  const struct {
+    const char* name;
+    float x, y, z;
+  } expected[] = {{"Body", 1, 0, 0},   {"Skip", 1, 0, 3},  {"Hand", 0, 0, 3},  {"Finger", 0, 1, 3},
+                  {"Thumb", 0, 2, 3},  {"Tail", -4, 0, 0}, {"Other", 0, 5, 0}, {"Deep", 0, 5, 1},
+                  {"Last", 7, 0, 0}};
+  for (int pass = 0; pass < 2; ++pass) {  // the walk leaves nothing behind for the next one
+    auto worlds = WorldMatrices(model.get());
+    for (auto& e : expected) {
+      EXPECT_FLOAT_EQ(worlds[e.name]._41, e.x) << e.name;
+      EXPECT_FLOAT_EQ(worlds[e.name]._42, e.y) << e.name;
+      EXPECT_FLOAT_EQ(worlds[e.name]._43, e.z) << e.name;
+    }
+  }
+  EXPECT_EQ(qorAssertCount(), 0u);  // no matrix stack under- or overflow
+  // The file comes back out as it went in.
+  EXPECT_EQ(WrittenBytes(folder.Path("again.qorModel"), model.get()), WriteModel(SkippedLevels()).b);
+  // Collapsing follows the same parents.
+  ASSERT_EQ(qorModel_Collapse(model.get()), S_OK);
+  auto flat = WorldMatrices(model.get());
+  for (auto& e : expected) {
+    if (std::string(e.name) == "Body" || std::string(e.name) == "Other") continue;  // meshes are baked
+    EXPECT_FLOAT_EQ(flat[e.name]._41, e.x) << e.name;
+    EXPECT_FLOAT_EQ(flat[e.name]._42, e.y) << e.name;
+    EXPECT_FLOAT_EQ(flat[e.name]._43, e.z) << e.name;
+  }
+  EXPECT_EQ(qorAssertCount(), 0u);
 }
 
 TEST_F(ModelOps, CollapseFlattensTheHierarchyAndKeepsThePose) {

@@ -154,6 +154,11 @@ bool ExecutePiece(char* piece) {
     if (count <= kMaxArgs) argv[count] = start;
     ++count;
   }
+  if (count == 0) {
+    // Only a sign and blanks: the command word is empty and names nothing.
+    qorConsole_Print("Unknown command: '%s'\n", "");
+    return true;
+  }
   const char* name = argv[0];
   int argc = count - 1;
   if (argc > kMaxArgs) {

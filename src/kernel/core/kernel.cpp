@@ -220,14 +220,9 @@ HRESULT qorKernel_Finalize() {
   if (!g_state.initialized) return E_FAIL;
 
   g_state.deviceReady = 0;
-  if (g_state.ownsWindow) {
-    if (g_state.window) DestroyWindow(g_state.window);
-    if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);
-    g_state.classRegistered = false;
-    g_state.window = nullptr;
-    g_state.ownsWindow = 0;
-  }
 
+  // The services release their device objects (vertex buffers, textures) while
+  // the window, and with it the device's context, is still there.
   GLPort_Finalize();
   Trace("-GLPort");
   qor3DStream_Finalize();
@@ -251,6 +246,15 @@ HRESULT qorKernel_Finalize() {
   ClearDeviceGlobals();
 
   HRESULT hr = D3DXShutdown();
+
+  // The device is gone: now the window the kernel made may go too.
+  if (g_state.ownsWindow) {
+    if (g_state.window) DestroyWindow(g_state.window);
+    if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);
+    g_state.classRegistered = false;
+    g_state.window = nullptr;
+    g_state.ownsWindow = 0;
+  }
 
   if (g_state.classInstance) {
     if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);

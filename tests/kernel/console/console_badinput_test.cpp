@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "console_fixture.h"
@@ -190,6 +191,172 @@ TEST_F(ConsoleBadInput, RandomLinesOfTheLanguage) {
   qorConsole_ExecuteString("..");
   ASSERT_EQ(qorConsole_RegisterCommand("Fresh", 1, Trace, 0, 0, 0), S_OK);
   EXPECT_THAT(Run("Fresh ok"), ::testing::SizeIs(1));
+}
+
+}  // namespace
+
+namespace {
+
+// A piece that is only a sign (and blanks) has an empty command word: it is
+// answered like any name that matches nothing, runs nothing, and the pieces
+// after it still run. Each way a line reaches the language is tried.
+struct SignOnlyCase {
+  const char* label;
+  const char* line;
+};
+void PrintTo(const SignOnlyCase& c, std::ostream* os) { *os << c.label; }
+
+class ConsoleSignOnlyBadInput : public ConsoleTest, public ::testing::WithParamInterface<SignOnlyCase> {};
+
+TEST_P(ConsoleSignOnlyBadInput, EmptyCommandWordIsAnUnknownCommand) {
+  const std::string line = GetParam().line;
+  const std::string unknown = "Unknown command: ''\n";
+  // Straight through the language.
+  qorConsole_ExecuteString("Clear");
+  EXPECT_THAT(Run(line), IsEmpty());
+  EXPECT_EQ(Plain(), unknown);
+  // With a command after it on the same line.
+  qorConsole_ExecuteString("Clear");
+  EXPECT_THAT(Run(line + ";Cmd after"), ElementsAre("3000:1:after"));
+  EXPECT_EQ(Plain(), unknown);
+  // Through the direct call, which hands a word that begins with a sign to the
+  // language; any other word names no command and is passed over in silence.
+  qorConsole_ExecuteString("Clear");
+  g_trace.clear();
+  EXPECT_EQ(qorConsole_ExecuteCommand(line.c_str(), "x", "y"), S_OK);
+  EXPECT_THAT(g_trace, IsEmpty());
+  EXPECT_EQ(Plain(), line[0] == '+' || line[0] == '-' ? unknown : "");
+  // Recorded into an alias and a bind: refused when recorded, nothing runs later.
+  qorConsole_ExecuteString("Clear");
+  EXPECT_THAT(Run("Alias signed \"" + line + ";Other\""), IsEmpty());
+  EXPECT_THAT(Run("Bind k \"" + line + ";+forward\""), IsEmpty());
+  EXPECT_EQ(Plain(), unknown + unknown);
+  EXPECT_THAT(Run("signed"), ElementsAre("3001:0"));
+  EXPECT_THAT(Key('K', true), ElementsAre("3002:1:null"));
+  EXPECT_THAT(Key('K', false), ElementsAre("3002:0:null"));
+  // As a script line.
+  WriteFile(dir_ / "signed.cfg", "Cmd first\r\n" + line + "\r\nCmd last");
+  qorConsole_ExecuteString("Clear");
+  EXPECT_THAT(Run("Exec signed"), ElementsAre("3000:1:first", "3000:1:last"));
+  EXPECT_EQ(Plain(), unknown);
+}
+
+const SignOnlyCase kSignOnlyCases[] = {
+    {"PlusBlank", "+ "},
+    {"MinusBlank", "- "},
+    {"MinusTab", "-\t"},
+    {"BlanksAroundPlus", "  +  "},
+    {"TabsAroundMinus", "\t-\t\t"},
+    {"PlusBlankTab", "+ \t"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signs, ConsoleSignOnlyBadInput, ::testing::ValuesIn(kSignOnlyCases),
+                         [](const ::testing::TestParamInfo<SignOnlyCase>& info) { return info.param.label; });
+
+// Random lines built from the characters and words of the language — quotes,
+// ";", ":", "+", "-", "//", blanks, tabs, "%" parameters, long words, lines of
+// 255 and 256 characters — run as lines, as alias and bind bodies, through the
+// direct call and as script lines. Seeded; QOR_FUZZ_ITERATIONS runs longer and
+// QOR_FUZZ_SEED picks another seed.
+class ConsoleFuzzBadInput : public ConsoleTest {
+ protected:
+  static unsigned long EnvNumber(const char* name, unsigned long fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    return end && *end == 0 ? value : fallback;
+  }
+
+  std::string RandomLine(std::mt19937& rng, size_t maxLength) {
+    static const char* const kWords[] = {
+        "Cmd",   "Other", "forward", "Move",   "Print", "echo",     "Clear", "Many", "Alias", "Bind",
+        "Unbind", "AliasesList", "Exec", "fz", "Shell", "World",   "Vehicle", "Quit", "LoadWorld", "fire",
+        "console", "Nope", "..",   "a1",     "a2",    "k",        "F1",    "all",  "%1",    "%2",
+        "%0",    "%17",   "%",     "\xFF",   "~",     "1"};
+    static const char kSigns[] = {'"', ';', ':', '+', '-', ' ', '\t', '/', '%', '"', ' ', ';'};
+    std::string line;
+    // Mostly short lines, which reach commands; some up to the longest.
+    size_t target = rng() % 3 ? rng() % 48 : rng() % (maxLength + 1);
+    while (line.size() < target) {
+      switch (rng() % 8) {
+        case 0: case 1: case 2: line += kWords[rng() % (sizeof(kWords) / sizeof(kWords[0]))]; break;
+        case 3: case 4: line += kSigns[rng() % sizeof(kSigns)]; break;
+        case 5: line += "//"; break;
+        case 6: line += std::string(1 + rng() % 80, char('a' + rng() % 26)); break;
+        default: break;
+      }
+      if (rng() % 3) line += rng() % 4 ? ' ' : '\t';
+    }
+    if (line.size() > maxLength) line.resize(maxLength);
+    return line;
+  }
+};
+
+TEST_F(ConsoleFuzzBadInput, RandomLinesOfTheLanguageCharacters) {
+  const unsigned long iterations = EnvNumber("QOR_FUZZ_ITERATIONS", 5000);
+  const unsigned long seed = EnvNumber("QOR_FUZZ_SEED", 20240517);
+  std::mt19937 rng(uint32_t(seed & 0xFFFFFFFFu));
+  SCOPED_TRACE("QOR_FUZZ_SEED=" + std::to_string(seed));
+  const int keys[] = {'K', 0x70, '1'};
+  g_trace.clear();
+  for (unsigned long n = 0; n < iterations; ++n) {
+    std::string line = RandomLine(rng, 300);
+    if (n % 16 == 0) line.resize(255 + n / 16 % 2, 'x');  // the longest line, and one past it
+    HRESULT expected = line.size() >= 256 ? E_FAIL : S_OK;
+    ASSERT_EQ(qorConsole_ExecuteString(line.c_str()), expected) << "line " << n << ": " << line;
+    switch (n % 8) {
+      case 1: {  // an alias body, then the alias with arguments
+        std::string body = RandomLine(rng, 120);
+        body.erase(std::remove(body.begin(), body.end(), '"'), body.end());
+        qorConsole_ExecuteString(("Alias a" + std::to_string(1 + rng() % 2) + " \"" + body + "\"").c_str());
+        qorConsole_ExecuteString(("a1 " + RandomLine(rng, 60) + ";a2").c_str());
+        break;
+      }
+      case 3: {  // a bind body, pressed and released
+        std::string body = RandomLine(rng, 120);
+        body.erase(std::remove(body.begin(), body.end(), '"'), body.end());
+        const char* names[] = {"k", "F1", "1"};
+        qorConsole_ExecuteString((std::string("Bind ") + names[rng() % 3] + " \"" + body + "\"").c_str());
+        for (int key : keys) {
+          g_keys[key] = int16_t(rng() % 2 ? 0x8000 : 0);
+          qorConsole_PollBinds();
+        }
+        break;
+      }
+      case 5:  // the direct call, whose word may carry a sign; its caller hands as
+               // many arguments as the command takes, so as many as any command takes
+        qorConsole_ExecuteCommand(RandomLine(rng, 40).c_str(), "p", "q", "r", "s", "t", "u", "v", "w", "x", "y",
+                                  "z", "a", "b", "c", "d", "e", "f", "g", "h", "i");
+        break;
+      case 7: {  // a script of random lines (no nested Exec, to keep the run short)
+        std::string text;
+        for (int i = int(rng() % 4); i >= 0; --i) {
+          std::string l = RandomLine(rng, 280);
+          for (size_t at; (at = l.find("Exec")) != std::string::npos;) l.replace(at, 4, "Ex");
+          text += l + (rng() % 4 ? "\r\n" : "\n");
+        }
+        WriteFile(dir_ / "fz.cfg", text);
+        qorConsole_ExecuteString("UnloadScript fz");
+        EXPECT_EQ(qorConsole_ExecuteFile("fz"), S_OK);
+        break;
+      }
+      default: break;
+    }
+  }
+  EXPECT_GT(g_trace.size(), iterations / 50);  // the lines did reach commands
+  // Everything let go, the console is still whole: back to the root group, a
+  // new command registers and runs, and the console's own commands answer.
+  for (int key : keys) {
+    g_keys[key] = 0;
+    qorConsole_PollBinds();
+  }
+  qorConsole_ExecuteString("..");
+  ASSERT_EQ(qorConsole_RegisterCommand("Fresh", 1, Trace, 0, 0, 0), S_OK);
+  EXPECT_THAT(Run("Fresh ok"), ElementsAre(::testing::EndsWith(":1:ok")));
+  EXPECT_THAT(Run("Cmd a \"b c\""), ElementsAre("3000:2:a|b c"));
+  qorConsole_ExecuteString("Clear; Print done");
+  EXPECT_EQ(Plain(), "done \n");
 }
 
 }  // namespace

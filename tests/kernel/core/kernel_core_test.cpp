@@ -10,7 +10,10 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/kernel.h"
+#include "qor/kernel/stream3d.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/d3dx.h"
+#include "qor/platform/device.h"
 #include "qor/platform/system.h"
 
 namespace {
@@ -337,6 +340,104 @@ TEST_F(KernelTest, ReInitializeStartsAgainOnTheSameWindow) {
   // The kernel still owns its window: finalisation destroys it.
   ASSERT_EQ(qorKernel_Finalize(), S_OK);
   EXPECT_FALSE(IsWindow(window));
+}
+
+// --- shutdown after the 3D stream drew ----------------------------------------------
+
+// One batch of every family of the 3D stream (sprites, faces, lines, sorted
+// sprites, sorted faces) inside the kernel's frame; the draws they made.
+uint32_t g_streamDraws = 0;
+void EveryBatchRoutine(int) {
+  QorDeviceCounters before{}, after{}, last{};
+  qorDevice_GetCounters(g_pD3DDev, &before, &last);
+  const float centre[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+  const float a[3] = {-1, -1, 0}, b[3] = {-1, 1, 0}, c[3] = {1, -1, 0}, d[3] = {1, 1, 0};
+  qor3DStream_SBegin(0);
+  qor3DStream_SPushXYZRect(10, 10, 30, 30, 0.5f, 1, 0, 0, 1, 1, 0xFFFFFFFFu);
+  qor3DStream_SPushUV(centre, 1, 1, 0xFFFF0000u, 0, 0, 0, 1, 1);
+  qor3DStream_SEnd();
+  qor3DStream_FBegin(0);
+  qor3DStream_FPush(a, b, c, d, 0xFF00FF00u, 0xFF00FF00u);
+  qor3DStream_FPushVolume(centre, up, 0.5f, 0xFF0000FFu);
+  qor3DStream_FEnd();
+  qor3DStream_LBegin(0);
+  qor3DStream_LPush(a, d, 0xFFFF0000u, 0xFFFF0000u, 0, 1);
+  qor3DStream_LEnd();
+  qor3DStream_SSBegin(0);
+  qor3DStream_SSPush(centre, 0, 0, 1, 1, 1, 1, 0xFFFFFF00u, 0);
+  qor3DStream_SSEnd();
+  qor3DStream_SFBegin(0);
+  qor3DStream_SFPush(a, b, c, d, nullptr, 0xFF00FFFFu, 0, 0, 1, 1);
+  qor3DStream_SFEnd();
+  qorDevice_GetCounters(g_pD3DDev, &after, &last);
+  g_streamDraws = after.drawCalls - before.drawCalls;
+}
+
+// The stream's vertex buffers and the console's font are device objects: the
+// kernel must release them before the window (and the GL context on it) goes.
+class KernelShutdownTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    if (HasFatalFailure()) return;
+    qorAssertResetCount();
+  }
+  // A frame in which every batch family draws once, with or without buffers.
+  void FrameWithEveryBatch(bool vertexBuffers) {
+    SCOPED_TRACE(vertexBuffers ? "vertex buffers" : "vertex blocks");
+    ASSERT_EQ(qorConsole_ExecuteString(vertexBuffers ? "3DStream:UseVertexBuffers 1" : "3DStream:UseVertexBuffers 0"),
+              S_OK);
+    qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+    // Eye at (0, 0, 10) looking at the origin, so the world sprites are in view.
+    qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+    qorKernel_SetRenderRoutine(EveryBatchRoutine);
+    g_streamDraws = 0;
+    ASSERT_EQ(qorKernel_Render(), S_OK);
+    EXPECT_EQ(g_streamDraws, 5u);
+  }
+};
+
+TEST_F(KernelShutdownTest, FinaliseAfterEveryBatchInBothBufferModesAndStartAgain) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    FrameWithEveryBatch(false);
+    FrameWithEveryBatch(true);
+    FrameWithEveryBatch(false);  // back to the blocks, the buffers stay drawn-into
+    ASSERT_EQ(qorKernel_Finalize(), S_OK);
+    EXPECT_EQ(g_pD3DDev, nullptr);
+    EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+    ASSERT_EQ(StartKernel(), S_OK);  // a new window and device after the old ones are gone
+  }
+  FrameWithEveryBatch(true);
+  EXPECT_EQ(qorAssertCount(), 0u);
+}
+
+TEST_F(KernelShutdownTest, ReInitializeAfterVertexBufferBatches) {
+  FrameWithEveryBatch(true);
+  HWND window = qorKernel_GetWindow();
+  ASSERT_EQ(qorKernel_ReInitialize(), S_OK);  // finalises on the same window, then starts again
+  EXPECT_EQ(qorKernel_GetWindow(), window);
+  FrameWithEveryBatch(true);
+  FrameWithEveryBatch(false);
+  ASSERT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(qorAssertCount(), 0u);
+}
+
+TEST_F(KernelShutdownTest, WindowClosedBeforeFinaliseAfterVertexBufferBatches) {
+  // The window goes first (the default procedure destroys it on WM_CLOSE): the
+  // device objects released afterwards find no context and do nothing.
+  FrameWithEveryBatch(true);
+  qorKernel_SetRenderRoutine(RecordingRoutine);
+  DrainMessages();
+  HWND window = qorKernel_GetWindow();
+  ASSERT_TRUE(PostMessageA(window, WM_CLOSE, 0, 0));
+  qorKernel_MainLoop();
+  ASSERT_FALSE(IsWindow(window));
+  EXPECT_EQ(qorKernel_Finalize(), S_OK);
+  EXPECT_EQ(g_pD3DDev, nullptr);
+  ASSERT_EQ(StartKernel(), S_OK);
+  FrameWithEveryBatch(true);
 }
 
 // Debug text as it reaches the D3DX context.

@@ -200,3 +200,161 @@ TEST_F(BuilderRender, SavedAndReadModelDrawsTheSame) {
   ExpectCubes();
   qorModel_CloseHandle(loaded);
 }
+
+namespace {
+
+// Every shape of hierarchy the builder accepts, saved and read back: the
+// library reads each file it saved, with the same renderables in the same
+// order, and writes it out again byte for byte.
+struct Piece {
+  char kind;  // 'M' mesh, 'D' dummy, 'F' flare, 'P' particle holder
+  const char* name;
+  int level;
+};
+
+struct Shape {
+  const char* label;
+  std::vector<Piece> pieces;
+  std::vector<const char*> lodChain;  // meshes of one chain, near to far; empty for none
+};
+void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.label; }
+
+std::vector<Shape> Shapes() {
+  std::vector<Piece> deep;
+  for (int level = 0; level <= 14; ++level)
+    deep.push_back({"MDFD"[level % 4], level % 4 == 2 ? "glow" : "link", level});
+  deep.push_back({'P', "tip", 14});
+  return {
+      {"OneMesh", {{'M', "body", 0}}, {}},
+      {"RootsOfEveryKind", {{'M', "body", 0}, {'D', "mark", 0}, {'F', "glow", 0}, {'P', "smoke", 0}}, {}},
+      {"NestedChildrenAndBackUp",
+       {{'M', "body", 0}, {'M', "arm", 1}, {'M', "hand", 2}, {'D', "grip", 3}, {'F', "lamp", 2}, {'D', "tail", 1},
+        {'M', "other", 0}, {'D', "top", 1}},
+       {}},
+      {"DummyUnderParticleHolder", {{'M', "body", 0}, {'P', "smoke", 1}, {'D', "nozzle", 2}}, {}},
+      {"SubtreeUnderParticleHolder",
+       {{'M', "body", 0}, {'P', "smoke", 1}, {'D', "nozzle", 2}, {'M', "cap", 3}, {'F', "spark", 4},
+        {'F', "glint", 2}, {'D', "after", 1}, {'M', "next", 0}},
+       {}},
+      {"ParticleHolderAsRootWithChildren", {{'P', "smoke", 0}, {'D', "a", 1}, {'M', "b", 2}, {'D', "c", 0}}, {}},
+      {"ParticleHoldersUnderEachOther",
+       {{'D', "base", 0}, {'P', "p1", 1}, {'P', "p2", 2}, {'P', "p3", 3}, {'D', "end", 4}, {'D', "back", 1}},
+       {}},
+      {"FlareUnderParticleHolderDeepInAChain",
+       {{'M', "body", 0}, {'D', "d1", 1}, {'D', "d2", 2}, {'P', "smoke", 3}, {'F', "glow", 4}, {'D', "side", 3},
+        {'M', "last", 1}},
+       {}},
+      {"LodChainOfRoots", {{'M', "near", 0}, {'M', "mid", 0}, {'M', "far", 0}}, {"near", "mid", "far"}},
+      {"LodChainUnderADummy", {{'D', "holder", 0}, {'M', "near", 1}, {'M', "far", 1}}, {"near", "far"}},
+      {"LodChainAroundAParticleHolderSubtree",
+       {{'M', "near", 0}, {'P', "smoke", 1}, {'D', "nozzle", 2}, {'M', "far", 0}},
+       {"near", "far"}},
+      {"DeepestChainTheBuilderTakes", deep, {}},
+  };
+}
+
+void BuildShape(const Shape& shape) {
+  ASSERT_EQ(qorModelBuilder_BeginModel(shape.label), S_OK);
+  ASSERT_EQ(qorModelBuilder_BeginMaterial("plain"), S_OK);
+  ASSERT_EQ(qorModelBuilder_EndMaterial(), S_OK);
+  const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  int index = 0;
+  for (const Piece& p : shape.pieces) {
+    SCOPED_TRACE(p.name);
+    const float at[3] = {float(index), float(p.level), 1.0f};
+    ++index;
+    switch (p.kind) {
+      case 'M':
+        ASSERT_EQ(qorModelBuilder_BeginMesh(p.name, p.level), S_OK);
+        qorModelBuilder_Matrix(x, y, z, at);
+        qorModelBuilder_Vertex(0, 0, 0);
+        qorModelBuilder_Vertex(1, 0, 0);
+        qorModelBuilder_Vertex(0, 1, 0);
+        qorModelBuilder_Face(0, 1, 2, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1);
+        ASSERT_EQ(qorModelBuilder_EndMesh(), S_OK);
+        break;
+      case 'D':
+        ASSERT_EQ(qorModelBuilder_BeginDummy(p.name, p.level), S_OK);
+        qorModelBuilder_Matrix(x, y, z, at);
+        ASSERT_EQ(qorModelBuilder_EndDummy(), S_OK);
+        break;
+      case 'F':
+        ASSERT_EQ(qorModelBuilder_BeginFlare(p.name, p.level), S_OK);
+        qorModelBuilder_Matrix(x, y, z, at);
+        qorModelBuilder_FlareSize(2, 1);
+        qorModelBuilder_FlareColor(0xFF8040C0u);
+        qorModelBuilder_FlareOpacity(50);
+        ASSERT_EQ(qorModelBuilder_EndFlare(), S_OK);
+        break;
+      default:
+        ASSERT_EQ(qorModelBuilder_BeginParticle(p.name, p.level), S_OK);
+        ASSERT_EQ(qorModelBuilder_EndParticle(), S_OK);
+        break;
+    }
+  }
+  if (!shape.lodChain.empty()) {
+    ASSERT_EQ(qorModelBuilder_BeginLODChain(), S_OK);
+    float distance = 10;
+    for (const char* mesh : shape.lodChain) ASSERT_EQ(qorModelBuilder_AddLODLevel(mesh, distance *= 2), S_OK);
+    ASSERT_EQ(qorModelBuilder_EndLODChain(), S_OK);
+  }
+}
+
+class BuilderRoundTrip : public BuilderTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(BuilderRoundTrip, SavedModelReadsBackWithTheSameRenderables) {
+  const Shape& shape = GetParam();
+  BuildShape(shape);
+  ASSERT_FALSE(HasFatalFailure());
+  ModelData* built = End();
+  ASSERT_NE(built, nullptr);
+  std::string first = TempPath("shape.qorModel"), second = TempPath("again.qorModel");
+  ASSERT_EQ(qorModel_SaveModel(built, first.c_str()), S_OK);
+  ModelData* loaded = ReadBack(first);
+  ASSERT_NE(loaded, nullptr);
+  models_.push_back(loaded);
+
+  // The saved renderables, in order: class, name and level as built; a particle
+  // holder is its class id alone.
+  std::vector<uint8_t> saved = FileBytes(first);
+  ModelRec rec = ModelReader(saved).Read();
+  ASSERT_TRUE(rec.ok);
+  ASSERT_EQ(rec.nodes.size(), shape.pieces.size());
+  for (size_t i = 0; i < shape.pieces.size(); ++i) {
+    const Piece& p = shape.pieces[i];
+    SCOPED_TRACE(p.name);
+    const uint32_t classId = p.kind == 'M' ? 2u : p.kind == 'F' ? 4u : p.kind == 'P' ? 8u : 16u;
+    EXPECT_EQ(rec.nodes[i].classId, classId);
+    if (classId == 8) continue;
+    EXPECT_EQ(rec.nodes[i].name, p.name);
+    EXPECT_EQ(rec.nodes[i].level, p.level);
+    EXPECT_FLOAT_EQ(rec.nodes[i].local[12], float(i));
+  }
+
+  // The library holds the same renderables: each reads back under its name and
+  // class, every one is enumerated in order, and writing gives the same bytes.
+  std::vector<DWORD> classes;
+  qorModel_EnumerateRenderables(
+      loaded, QORMODEL_CLASS_ALL,
+      [](Renderable* r, void* context) {
+        DWORD id = 0;
+        qorModel_GetRenderableClass(r, &id);
+        static_cast<std::vector<DWORD>*>(context)->push_back(id);
+        return 1;
+      },
+      &classes);
+  ASSERT_EQ(classes.size(), rec.nodes.size());
+  for (size_t i = 0; i < classes.size(); ++i) EXPECT_EQ(classes[i], rec.nodes[i].classId) << i;
+  for (const Piece& p : shape.pieces) {
+    if (p.kind == 'P') continue;
+    Renderable* r = nullptr;
+    EXPECT_EQ(qorModel_GetRenderable(loaded, p.name, &r), S_OK) << p.name;
+  }
+  ASSERT_EQ(qorModel_SaveModel(loaded, second.c_str()), S_OK);
+  EXPECT_EQ(FileBytes(second), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, BuilderRoundTrip, ::testing::ValuesIn(Shapes()),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -285,3 +285,73 @@ TEST_F(DeviceBadInput, LoadsWithBadPitchOrRectangleAreRefused) {
   EXPECT_EQ(std::strlen(text), 7u);
   tex->Release();
 }
+
+namespace {
+
+// The window goes before the device objects made on it (a window closed by
+// its user, then the program shutting down): the objects still answer and
+// release without touching GL, whose context has nothing left to draw on.
+TEST(DeviceLostWindowBadInput, ObjectsOutlivingTheirWindowReleaseQuietly) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("gone", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  HWND hwnd = qorSystem_WrapSDLWindow(window);
+  ID3DXContext* ctx = nullptr;
+  ASSERT_EQ(D3DXCreateContextEx(D3DX_DEFAULT, 0, hwnd, nullptr, 32, 0, 24, 8, 1, D3DX_DEFAULT, D3DX_DEFAULT,
+                                D3DX_DEFAULT, &ctx),
+            S_OK);
+  IDirect3DDevice7* dev = ctx->GetD3DDevice();
+  IDirect3D7* d3d = ctx->GetD3D();
+  ASSERT_EQ(qorDevice_IsNull(dev), 0);
+
+  // A vertex buffer and a texture that the GL side holds names for.
+  D3DVERTEXBUFFERDESC desc{};
+  desc.dwSize = sizeof(desc);
+  desc.dwFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+  desc.dwNumVertices = 3;
+  IDirect3DVertexBuffer7* vb = nullptr;
+  ASSERT_EQ(d3d->CreateVertexBuffer(&desc, &vb, 0), D3D_OK);
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD color;
+    float u, v;
+  };
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(DDLOCK_WRITEONLY, &data, nullptr), D3D_OK);
+  const Vertex tri[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                         {float(kSize), 0, 0.5f, 1, 0xFFFFFFFFu, 1, 0},
+                         {0, float(kSize), 0.5f, 1, 0xFFFFFFFFu, 0, 1}};
+  std::memcpy(data, tri, sizeof(tri));
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  DWORD w = 8, h = 8, flags = 0;
+  D3DX_SURFACEFORMAT f = D3DX_SF_A8R8G8B8;
+  IDirectDrawSurface7* tex = nullptr;
+  ASSERT_EQ(D3DXCreateTexture(dev, &flags, &w, &h, &f, nullptr, &tex, nullptr), S_OK);
+  ASSERT_EQ(dev->SetTexture(0, tex), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  ASSERT_EQ(dev->DrawPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, 0), D3D_OK);
+  ASSERT_EQ(dev->EndScene(), D3D_OK);
+
+  qorSystem_ReleaseWrappedWindow(hwnd);
+  SDL_DestroyWindow(window);
+
+  // Still answering, drawing nothing.
+  EXPECT_EQ(dev->BeginScene(), D3D_OK);
+  EXPECT_EQ(dev->DrawPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, 3, 0), D3D_OK);
+  EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(dev->EndScene(), D3D_OK);
+  EXPECT_EQ(ctx->UpdateFrame(0), S_OK);
+  DWORD bw = 0, bh = 0;
+  EXPECT_EQ(ctx->GetBufferSize(&bw, &bh), S_OK);
+  EXPECT_GT(bw, 0u);
+  // Released after their window: no GL call, no abort.
+  EXPECT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+  tex->Release();
+  vb->Release();
+  d3d->Release();
+  dev->Release();
+  ctx->Release();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
