@@ -1,8 +1,11 @@
 // Texture creation: from 1024 x 1024 pixels in memory and from a file through
-// the cache, with and without mip maps.
+// the cache, with and without mip maps; and the cost of a cache hit (name
+// resolution along the search path and the cache look-up), in microseconds of
+// wall time per hit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -76,7 +79,7 @@ void BM_CreateFromMemory(benchmark::State& state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * kSize * kSize * 4);
 }
-BENCHMARK(BM_CreateFromMemory)->ArgName("mips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFromMemory)->ArgName("mips")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CreateFromFile(benchmark::State& state) {
   if (!StartDevice() || !BitmapName()) {
@@ -93,23 +96,34 @@ void BM_CreateFromFile(benchmark::State& state) {
     qor3DAPI_DestroyTexture(&t);  // the only user: the next round loads the file again
   }
 }
-BENCHMARK(BM_CreateFromFile)->ArgName("mips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFromFile)->ArgName("mips")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A texture already in the cache asked for again by name: the name is resolved
+// along the search path, then found in the cache. Every creation is checked.
 void BM_CacheHit(benchmark::State& state) {
   if (!StartDevice() || !BitmapName()) {
     state.SkipWithError("no device or file");
     return;
   }
   TextureHandle first = nullptr;
-  qor3DAPI_CreateTexture(BitmapName(), &first, 1, D3DX_SF_UNKNOWN, 1);
+  if (qor3DAPI_CreateTexture(BitmapName(), &first, 1, D3DX_SF_UNKNOWN, 1) != S_OK || !first) {
+    state.SkipWithError("the first creation failed");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TextureHandle t = nullptr;
-    qor3DAPI_CreateTexture(BitmapName(), &t, 1, D3DX_SF_UNKNOWN, 1);
+    if (qor3DAPI_CreateTexture(BitmapName(), &t, 1, D3DX_SF_UNKNOWN, 1) != S_OK || t != first) {
+      state.SkipWithError("a creation missed the cache");
+      break;
+    }
     qor3DAPI_DestroyTexture(&t);
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   qor3DAPI_DestroyTexture(&first);
+  if (state.iterations() > 0) state.counters["us_per_hit"] = seconds * 1e6 / double(state.iterations());
 }
-BENCHMARK(BM_CacheHit);
+BENCHMARK(BM_CacheHit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/model/model.h"
+#include "qor/terrain/terrain.h"
 #include "shell_internal.h"
 
 namespace shellmod {
@@ -43,7 +44,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+SkyDome", nullptr);    // qorSkyDome_Initialize ()
   Step("+Vehicle", nullptr);    // qorVehicle_Initialize () (starts vehicle physics)
   Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
-  Step("+Terrain", nullptr);    // qorTerrain_Initialize ()
+  Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", nullptr);   // qorDatabase_Initialize ()
   Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
   Step("+GUI", nullptr);        // qorGUI_Initialize ()
@@ -52,7 +53,7 @@ void InitializeModules(HINSTANCE instance) {
 void FinalizeModules() {
   Step("-GUI", nullptr);        // qorGUI_Finalize ()
   Step("-Database", nullptr);   // qorDatabase_Finalize ()
-  Step("-Terrain", nullptr);    // qorTerrain_Finalize ()
+  Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
   Step("-Vehicle", nullptr);    // qorVehicle_Finalize () (stops vehicle physics)
   Step("-SkyDome", nullptr);    // qorSkyDome_Finalize ()

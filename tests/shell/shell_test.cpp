@@ -18,6 +18,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
+#include "qor/terrain/terrain.h"
 #include "shell.h"
 #include "shell_modules.h"
 
@@ -308,29 +309,34 @@ TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
 std::vector<std::string> g_trace;
 void RecordTrace(const char* event) { g_trace.push_back(event); }
 
-// The modules the shell starts that are built, each with a line of its own
-// console group: the group answers only while the module is started.
+// A line of a module's own console group answers (the group is registered).
+bool Answers(const char* line) {
+  const std::string before = qorConsoleTest_Text();
+  const HRESULT hr = qorConsole_ExecuteString(line);
+  const std::string added = qorConsoleTest_Text().substr(before.size());
+  return SUCCEEDED(hr) && added.find("No functions has been presented") == std::string::npos;
+}
+
+// The modules the shell starts that are built, each with the module's own
+// word on whether it runs: its console group, or its state.
 struct BuiltModule {
   const char* name;
-  const char* probe;
+  bool (*started)();
+  bool (*stopped)();
 };
-constexpr BuiltModule kBuiltModules[] = {
-    {"Model", "Model:Textures 1"},
-    {"Effect", "Effect:Gap 1"},
+const BuiltModule kBuiltModules[] = {
+    {"Model", [] { return Answers("Model:Textures 1"); }, [] { return qorModel_Finalize() == E_FAIL; }},
+    {"Effect", [] { return Answers("Effect:Gap 1"); }, [] { return qorEffect_Finalize() == E_FAIL; }},
+    {"Terrain", [] { return qorTerrain_InitializedOK() != 0; }, [] { return qorTerrain_InitializedOK() == 0; }},
 };
 
-// What each built module's console group answered when the main loop began.
+// The built modules that were not running when the main loop began.
 std::vector<std::string> g_unanswered;
 void ProbeModulesAtMainLoop(const char* event) {
   RecordTrace(event);
   if (std::string(event) != "MainLoop") return;
-  for (const BuiltModule& m : kBuiltModules) {
-    const std::string before = qorConsoleTest_Text();
-    const HRESULT hr = qorConsole_ExecuteString(m.probe);
-    const std::string added = qorConsoleTest_Text().substr(before.size());
-    if (FAILED(hr) || added.find("No functions has been presented") != std::string::npos)
-      g_unanswered.push_back(std::string(m.name) + ": " + added);
-  }
+  for (const BuiltModule& m : kBuiltModules)
+    if (!m.started()) g_unanswered.push_back(m.name);
 }
 
 std::string TempScript(const char* tag, const std::string& body) {
@@ -366,12 +372,33 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
       "-GLPort", "-3DStream", "-3DAPI", "-Console", "-Camera", "-Kernel",
   };
   EXPECT_EQ(g_trace, expected);
-  // Every built module was started: its console group answered in the loop.
+  // Every built module was running in the loop, and was finished after it.
   EXPECT_TRUE(g_unanswered.empty()) << ::testing::PrintToString(g_unanswered);
-  // And finished: a second finalisation is refused.
-  EXPECT_EQ(qorModel_Finalize(), E_FAIL);
-  EXPECT_EQ(qorEffect_Finalize(), E_FAIL);
+  for (const BuiltModule& m : kBuiltModules) EXPECT_TRUE(m.stopped()) << m.name;
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+// The terrain module runs between its start-up and shutdown steps, with its console group.
+TEST(ShellStartUp, TerrainRunsBetweenItsSteps) {
+  const std::string quit = TempScript("terrain", "Shell:Quit\n");
+  ASSERT_FALSE(quit.empty());
+  static std::vector<std::string> seen;
+  seen.clear();
+  ShellSetTraceHook([](const char* event) {
+    std::string e = event;
+    if (e == "+Database" || e == "-VehicleAI") {
+      uint32_t id = 0;
+      seen.push_back(e + (qorTerrain_InitializedOK() ? " running" : " stopped") +
+                     (qorConsole_GetCommandID("Terrain", "Memory", &id) == S_OK && id == 6004 ? " Memory" : ""));
+    }
+  });
+  const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -sctipt " + quit;
+  EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
+  ShellSetTraceHook(nullptr);
+  std::remove(quit.c_str());
+  const std::vector<std::string> expected = {"+Database running Memory", "-VehicleAI stopped Memory"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(qorTerrain_InitializedOK(), 0);
 }
 
 }  // namespace

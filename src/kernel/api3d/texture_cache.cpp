@@ -1,10 +1,15 @@
 // The texture manager: the reference-counted cache of textures loaded from
 // files, the kernel's own file loader, textures from memory, mip-map fading and
 // single-level copies.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "api3d_internal.h"
 #include "kernel_device.h"
@@ -42,28 +47,40 @@ struct TextureCacheEntry {
     }
   }
 
-  static TextureCacheEntry* FindByPath(TextureCacheEntry* head, const char* path, D3DX_SURFACEFORMAT fmt) {
-    for (TextureCacheEntry* e = head; e; e = e->next)
-      if (strcasecmp(e->name, path) == 0 && (fmt == D3DX_SF_UNKNOWN || e->format == fmt)) return e;
-    return nullptr;
-  }
+  // The first entry, in chain order, of the path (letter case ignored) and the
+  // format, where UNKNOWN matches any format.
+  static TextureCacheEntry* FindByPath(const char* path, D3DX_SURFACEFORMAT fmt);
 };
 
 TextureCacheEntry* g_cacheHead = nullptr;
 
-TextureCacheEntry* FindCacheEntryByTexture(IDirectDrawSurface7* texture, TextureCacheEntry** before) {
-  TextureCacheEntry* prev = nullptr;
-  for (TextureCacheEntry* e = g_cacheHead; e; prev = e, e = e->next) {
-    if (e->texture == texture) {
-      if (before) *before = prev;
-      return e;
-    }
-  }
-  if (before) *before = nullptr;
+// Look-ups beside the chain: the entries of each resolved path (lower case) in
+// chain order, and the entry of each surface.
+std::unordered_map<std::string, std::vector<TextureCacheEntry*>> g_byPath;
+std::unordered_map<IDirectDrawSurface7*, TextureCacheEntry*> g_byTexture;
+
+std::string PathKey(const char* path) {
+  std::string key(path);
+  for (char& c : key) c = (char)std::tolower((unsigned char)c);
+  return key;
+}
+
+TextureCacheEntry* TextureCacheEntry::FindByPath(const char* path, D3DX_SURFACEFORMAT fmt) {
+  const auto it = g_byPath.find(PathKey(path));
+  if (it == g_byPath.end()) return nullptr;
+  for (TextureCacheEntry* e : it->second)
+    if (fmt == D3DX_SF_UNKNOWN || e->format == fmt) return e;
   return nullptr;
 }
 
+TextureCacheEntry* FindCacheEntryByTexture(IDirectDrawSurface7* texture) {
+  const auto it = g_byTexture.find(texture);
+  return it == g_byTexture.end() ? nullptr : it->second;
+}
+
 void AppendEntry(TextureCacheEntry* entry) {
+  g_byPath[PathKey(entry->name)].push_back(entry);
+  g_byTexture[entry->texture] = entry;
   if (!g_cacheHead) {
     g_cacheHead = entry;
     return;
@@ -71,6 +88,27 @@ void AppendEntry(TextureCacheEntry* entry) {
   TextureCacheEntry* tail = g_cacheHead;
   while (tail->next) tail = tail->next;
   tail->next = entry;
+}
+
+// Unlinks an entry from the chain and the look-ups (it is not deleted).
+void RemoveEntry(TextureCacheEntry* entry) {
+  if (g_cacheHead == entry) {
+    g_cacheHead = entry->next;
+  } else {
+    for (TextureCacheEntry* e = g_cacheHead; e; e = e->next)
+      if (e->next == entry) {
+        e->next = entry->next;
+        break;
+      }
+  }
+  entry->next = nullptr;
+  const auto it = g_byPath.find(PathKey(entry->name));
+  if (it != g_byPath.end()) {
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    if (list.empty()) g_byPath.erase(it);
+  }
+  g_byTexture.erase(entry->texture);
 }
 
 // Platform names of the D3DX surface formats, indexed by value.
@@ -175,6 +213,8 @@ HRESULT qor3DAPI_Finalize() {
     g_cacheHead = e->next;
     delete e;
   }
+  g_byPath.clear();
+  g_byTexture.clear();
   qor3dapi::SetInitialized(false);
   return S_OK;
 }
@@ -273,7 +313,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
       const HRESULT check = D3DXCheckTextureRequirements(device, &checkFlags, nullptr, nullptr, &lookup);
       QOR_ASSERT(SUCCEEDED(check));
     }
-    if (TextureCacheEntry* hit = TextureCacheEntry::FindByPath(g_cacheHead, path, lookup)) {
+    if (TextureCacheEntry* hit = TextureCacheEntry::FindByPath(path, lookup)) {
       ++hit->refs;
       *texture = hit->texture;
       return S_OK;
@@ -305,7 +345,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
 HRESULT qor3DAPI_AddTextureRef(TextureHandle texture) {
   if (!texture) return E_FAIL;
   auto* surface = (IDirectDrawSurface7*)texture;
-  if (TextureCacheEntry* e = FindCacheEntryByTexture(surface, nullptr))
+  if (TextureCacheEntry* e = FindCacheEntryByTexture(surface))
     ++e->refs;
   else
     surface->AddRef();
@@ -315,19 +355,14 @@ HRESULT qor3DAPI_AddTextureRef(TextureHandle texture) {
 HRESULT qor3DAPI_DestroyTexture(TextureHandle* texture) {
   if (!qor3dapi::Initialized() || !texture || !*texture) return E_FAIL;
   auto* surface = (IDirectDrawSurface7*)*texture;
-  TextureCacheEntry* before = nullptr;
-  TextureCacheEntry* e = FindCacheEntryByTexture(surface, &before);
+  TextureCacheEntry* e = FindCacheEntryByTexture(surface);
   if (!e) {
     surface->Release();
     *texture = nullptr;
     return S_OK;
   }
   if (--e->refs <= 0) {
-    if (before)
-      before->next = e->next;
-    else
-      g_cacheHead = e->next;
-    e->next = nullptr;
+    RemoveEntry(e);
     delete e;
   }
   return S_OK;
