@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "qor/effect/effect.h"
+#include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
 #include "qor/model/model.h"
 #include "qor/terrain/terrain.h"
@@ -47,11 +48,11 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", nullptr);   // qorDatabase_Initialize ()
   Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
-  Step("+GUI", nullptr);        // qorGUI_Initialize ()
+  Step("+GUI", qorGUI_Initialize);
 }
 
 void FinalizeModules() {
-  Step("-GUI", nullptr);        // qorGUI_Finalize ()
+  Step("-GUI", qorGUI_Finalize);
   Step("-Database", nullptr);   // qorDatabase_Finalize ()
   Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
@@ -73,43 +74,56 @@ HRESULT WorldStopSimulation() { return Missing("qorWorld"); }
 HRESULT WorldCloseHandle(void*) { return Missing("qorWorld"); }
 
 // ---------------------------------------------------------------- GUI (qorGUI)
-HRESULT GuiRender() { return S_OK; }  // qorGUI_Render (): nothing to draw without the GUI
-HRESULT GuiOpenLibrary(const char*) { return Missing("qorGUI"); }
-HRESULT GuiCloseLibrary() { return Missing("qorGUI"); }
+// Each call is also reported to the shell's GUI observer (tests read the
+// arguments the shell forwards).
+HRESULT GuiRender() { return qorGUI_Render(); }
+HRESULT GuiOpenLibrary(const char* name) { return qorGUI_OpenGUILibrary(name); }
+HRESULT GuiCloseLibrary() { return qorGUI_CloseGUILibrary(); }
 
 void GuiSetupScreenResolution(int width, int height) {
   char text[64];
   std::snprintf(text, sizeof(text), "SetupScreenResolution %d %d", width, height);
-  ShellGuiCall(text);  // qorGUI_SetupScreenResolution (width, height)
+  ShellGuiCall(text);
+  qorGUI_SetupScreenResolution(width, height);
 }
 
 void GuiOnKeyDown(int key) {
   char text[32];
   std::snprintf(text, sizeof(text), "KeyDown %d", key);
-  ShellGuiCall(text);  // qorGUI_OnKeyDown (key)
+  ShellGuiCall(text);
+  qorGUI_OnKeyDown(key);
 }
 
 void GuiOnKeyUp(int key) {
   char text[32];
   std::snprintf(text, sizeof(text), "KeyUp %d", key);
-  ShellGuiCall(text);  // qorGUI_OnKeyUp (key)
+  ShellGuiCall(text);
+  qorGUI_OnKeyUp(key);
 }
 
 void GuiOnChar(int character) {
   char text[32];
   std::snprintf(text, sizeof(text), "Char %d", character);
-  ShellGuiCall(text);  // qorGUI_OnChar (character)
+  ShellGuiCall(text);
+  qorGUI_OnChar(character);
 }
 
 void GuiOnMouse(int kind, float x, float y, DWORD keys) {
-  // qorGUI_OnMouseMove, qorGUI_OnLButtonDown (.., 0), qorGUI_OnLButtonUp, qorGUI_OnRButtonDown (.., 0),
-  // qorGUI_OnRButtonUp, qorGUI_OnMButtonDown (.., 0), qorGUI_OnMButtonUp
   static const char* const kNames[] = {"MouseMove",   "LButtonDown", "LButtonUp",  "RButtonDown",
                                        "RButtonUp",   "MButtonDown", "MButtonUp"};
   if (kind < 0 || kind > 6) return;
   char text[96];
   std::snprintf(text, sizeof(text), "%s %g %g %u", kNames[kind], x, y, (unsigned)keys);
   ShellGuiCall(text);
+  switch (kind) {
+    case 0: qorGUI_OnMouseMove(x, y, keys); break;
+    case 1: qorGUI_OnLButtonDown(x, y, keys, 0); break;
+    case 2: qorGUI_OnLButtonUp(x, y, keys); break;
+    case 3: qorGUI_OnRButtonDown(x, y, keys, 0); break;
+    case 4: qorGUI_OnRButtonUp(x, y, keys); break;
+    case 5: qorGUI_OnMButtonDown(x, y, keys, 0); break;
+    default: qorGUI_OnMButtonUp(x, y, keys); break;
+  }
 }
 
 }  // namespace shellmod

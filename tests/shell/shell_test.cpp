@@ -250,9 +250,10 @@ TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
   EXPECT_EQ(CountOf(text, "World loading failure"), 1u) << text;
   EXPECT_EQ(Shell().worldHandle, nullptr);
 
-  ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI gui.dll"), S_OK);
+  // The GUI host is built: a GUI library that does not exist is its refusal.
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI no_such_gui.dll"), S_OK);
   text = qorConsoleTest_Text();
-  EXPECT_EQ(CountOf(text, "Module qorGUI is missing"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "Module qorGUI is missing"), 0u) << text;
   EXPECT_EQ(CountOf(text, "GUI library loading failed"), 1u) << text;
   EXPECT_EQ(Shell().guiLibraryLoaded, 0);
 
@@ -270,6 +271,42 @@ TEST_F(ShellKernelTest, PendingCommandLineWorldHoldsOffScriptLoads) {
 TEST_F(ShellKernelTest, QuitEndsTheMainLoop) {
   ASSERT_EQ(qorConsole_ExecuteString("Shell:Quit"), S_OK);
   EXPECT_EQ(qorKernel_MainLoop(), S_OK);  // returns at once
+}
+
+DWORD g_guiTick = 1000;
+DWORD GuiTick() { return g_guiTick; }
+
+TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsCommand) {
+  shellmod::InitializeModules(nullptr);
+  qorSystem_SetTickSource(GuiTick);
+  char folder[512] = "";
+  ASSERT_NE(qorSystem_GetProgramFolder(folder, sizeof folder), 0u);
+  std::string script = folder;
+  for (char& c : script)
+    if (c == '\\') c = '/';
+  script += "shell_test_open_gui.cfg";
+  std::ofstream(script) << "Shell:OpenGUI qorSampleGUI\n";
+  ASSERT_EQ(qorConsole_ExecuteString(("Exec " + script).c_str()), S_OK);
+  std::remove(script.c_str());
+  EXPECT_EQ(Shell().guiLibraryLoaded, 1);
+  // The sample lays out 640 x 480 units; the client is 640 x 480 pixels.
+  ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
+  for (int i = 0; i < 3; ++i, g_guiTick += 20) ShellRenderRoutine(0);
+  // The "Console" button: units 80..240 across, 190..230 down.
+  const LPARAM at = MAKELPARAM(150, 210);
+  ShellWindowProc(nullptr, WM_MOUSEMOVE, 0, at);
+  ShellWindowProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ShellWindowProc(nullptr, WM_LBUTTONUP, 0, at);
+  EXPECT_NE(qorConsoleTest_Text().find("Sample GUI: console button"), std::string::npos);
+  // A press that is released outside the button runs nothing.
+  const std::string before = qorConsoleTest_Text();
+  ShellWindowProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ShellWindowProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(600, 400));
+  EXPECT_EQ(qorConsoleTest_Text(), before);
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
+  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  qorSystem_SetTickSource(nullptr);
+  shellmod::FinalizeModules();
 }
 
 TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
