@@ -18,8 +18,7 @@ struct FontResource {
 
 FontResource findFont() {
   FontResource font;
-  // The kernel this program links: its test build, made from the same objects
-  // as the shipping library (loading both would hold two kernels in one process).
+  // The kernel as the tests link it (its test build, which carries the same resource).
   HMODULE kernel = LoadLibraryA("qorKernelTest.dll");
   if (!kernel) return font;
   HRSRC res = FindResourceA(kernel, MAKEINTRESOURCE(101), "qorFont");
