@@ -69,7 +69,126 @@ void ProjectAll() {
   for (SkyVertex& v : G().ground) ProjectVertex(v);
 }
 
-void Emit(const SkyVertex& v) { GLPort_Vertex(v.sx, v.sy, v.sz, v.rhw); }
+// Sky geometry surrounds the camera, so triangles cross the camera plane: the
+// device does not clip pre-transformed vertices behind the eye, so every
+// triangle is clipped here against the near plane (clip z >= 0, w > 0) before
+// it is projected and handed to the port as a triangle list.
+struct ClipVertex {
+  float c[4];  // clip-space x, y, z, w
+  uint32_t diffuse, specular;
+  float tu, tv;
+};
+
+ClipVertex ToClip(const float p[3], uint32_t diffuse, uint32_t specular, float tu, float tv) {
+  const D3DMATRIX& m = f.sky;
+  ClipVertex v;
+  v.c[0] = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
+  v.c[1] = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
+  v.c[2] = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+  v.c[3] = p[0] * m._14 + p[1] * m._24 + p[2] * m._34 + m._44;
+  v.diffuse = diffuse;
+  v.specular = specular;
+  v.tu = tu;
+  v.tv = tv;
+  return v;
+}
+
+uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const float x = float((a >> shift) & 0xFF), y = float((b >> shift) & 0xFF);
+    out |= uint32_t(x + (y - x) * t + 0.5f) << shift;
+  }
+  return out;
+}
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
+  ClipVertex v;
+  for (int i = 0; i < 4; ++i) v.c[i] = a.c[i] + (b.c[i] - a.c[i]) * t;
+  v.diffuse = LerpColor(a.diffuse, b.diffuse, t);
+  v.specular = LerpColor(a.specular, b.specular, t);
+  v.tu = a.tu + (b.tu - a.tu) * t;
+  v.tv = a.tv + (b.tv - a.tv) * t;
+  return v;
+}
+
+class TriangleSink {
+ public:
+  void Begin(uint32_t type) {
+    type_ = type;
+    strip_.clear();
+    GLPort_BeginPrimitive(D3DPT_TRIANGLELIST);
+  }
+  void Add(const ClipVertex& v) {
+    strip_.push_back(v);
+    const size_t n = strip_.size();
+    switch (type_) {
+      case D3DPT_TRIANGLEFAN:
+        if (n >= 3) Triangle(strip_[0], strip_[n - 2], strip_[n - 1]);
+        break;
+      case D3DPT_TRIANGLESTRIP:
+        if (n >= 3) Triangle(strip_[n - 3], strip_[n - 2], strip_[n - 1]);
+        break;
+      case GLPORT_QUADS:
+        if (n == 4) {
+          Triangle(strip_[0], strip_[1], strip_[2]);
+          Triangle(strip_[0], strip_[2], strip_[3]);
+          strip_.clear();
+        }
+        break;
+      default:  // triangle list
+        if (n == 3) {
+          Triangle(strip_[0], strip_[1], strip_[2]);
+          strip_.clear();
+        }
+        break;
+    }
+  }
+  void End() { GLPort_EndPrimitive(); }
+
+ private:
+  static float Distance(const ClipVertex& v, int plane) { return plane == 0 ? v.c[2] : v.c[3] - 1e-4f; }
+
+  void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    ClipVertex in[9] = {a, b, c}, out[9];
+    int count = 3;
+    for (int plane = 0; plane < 2 && count > 0; ++plane) {
+      int n = 0;
+      for (int i = 0; i < count; ++i) {
+        const ClipVertex& p = in[i];
+        const ClipVertex& q = in[(i + 1) % count];
+        const float dp = Distance(p, plane), dq = Distance(q, plane);
+        if (dp >= 0) out[n++] = p;
+        if ((dp >= 0) != (dq >= 0) && n < 9) out[n++] = Lerp(p, q, dp / (dp - dq));
+      }
+      count = n;
+      for (int i = 0; i < count; ++i) in[i] = out[i];
+    }
+    for (int i = 1; i + 1 < count; ++i) {
+      Put(in[0]);
+      Put(in[i]);
+      Put(in[i + 1]);
+    }
+  }
+
+  static void Put(const ClipVertex& v) {
+    const float rhw = 1.0f / v.c[3];
+    GLPort_DiffuseSpecular(v.diffuse, v.specular);
+    GLPort_TexCoords1(v.tu, v.tv, 0, 0);
+    GLPort_Vertex(v.c[0] * rhw * f.halfWidth + float(f.centreX), -v.c[1] * rhw * f.halfHeight + float(f.centreY),
+                  v.c[2] * rhw, rhw);
+  }
+
+  uint32_t type_ = D3DPT_TRIANGLELIST;
+  std::vector<ClipVertex> strip_;
+};
+
+TriangleSink sink;
+
+ClipVertex Clip(const SkyVertex& v, uint32_t diffuse, uint32_t specular, float tu, float tv) {
+  const float p[3] = {v.x, v.y, v.z};
+  return ToClip(p, diffuse, specular, tu, tv);
+}
 
 // Whether a ring geometry can be walked: every index it uses lies in the array.
 bool Walkable(const std::vector<SkyVertex>& v, int segments, int rings) {
@@ -85,22 +204,22 @@ const SkyVertex& At(const std::vector<SkyVertex>& v, int ring, int segment, int 
 template <typename Attr>
 void DrawRings(const std::vector<SkyVertex>& v, int n, int m, Attr attr) {
   if (!Walkable(v, n, m)) return;
-  GLPort_BeginPrimitive(D3DPT_TRIANGLEFAN);
+  sink.Begin(D3DPT_TRIANGLEFAN);
   attr(v[0], v[0].u, v[0].v);
   for (int s = 0; s <= n; ++s) {
     const SkyVertex& x = At(v, 1, s % n, n);
     attr(x, x.u, x.v);
   }
-  GLPort_EndPrimitive();
+  sink.End();
   for (int r = 2; r <= m; ++r) {
-    GLPort_BeginPrimitive(D3DPT_TRIANGLESTRIP);
+    sink.Begin(D3DPT_TRIANGLESTRIP);
     for (int s = 0; s <= n; ++s) {
       const SkyVertex& a = At(v, r - 1, s % n, n);
       const SkyVertex& b = At(v, r, s % n, n);
       attr(a, a.u, a.v);
       attr(b, b.u, b.v);
     }
-    GLPort_EndPrimitive();
+    sink.End();
   }
 }
 
@@ -108,10 +227,8 @@ void GradientDome() {
   const State& g = G();
   GLPort_SetBlendFunctions(D3DBLEND_ONE, D3DBLEND_ONE);
   GLPort_SetVertexFormat(kFmtDiffuse);
-  DrawRings(g.dome, g.s.domeSegments, g.s.domeRings, [](const SkyVertex& x, float, float) {
-    GLPort_Diffuse(x.gradient);
-    Emit(x);
-  });
+  DrawRings(g.dome, g.s.domeSegments, g.s.domeRings,
+            [](const SkyVertex& x, float, float) { sink.Add(Clip(x, x.gradient, 0, 0, 0)); });
 }
 
 void EnsureLoaded(SkyPart& p) {
@@ -126,9 +243,7 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
   p.SetRenderState(f.frameTime);
   GLPort_SetVertexFormat(kFmtSpecular);
   auto attr = [&](const SkyVertex& x, float tu, float tv) {
-    GLPort_DiffuseSpecular(x.diffuse & f.diffuseMask, x.specular);
-    GLPort_TexCoords1(p.uScale * tu + ou, p.vScale * tv + ov, 0, 0);
-    Emit(x);
+    sink.Add(Clip(x, x.diffuse & f.diffuseMask, x.specular, p.uScale * tu + ou, p.vScale * tv + ov));
   };
   if (p.tiled) {
     p.BindTexture(0);
@@ -143,7 +258,7 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
   const float fq = float(q), fm = float(m);
   for (int k = 0; k < 4; ++k) {
     p.BindTexture(k);
-    GLPort_BeginPrimitive(D3DPT_TRIANGLELIST);
+    sink.Begin(D3DPT_TRIANGLELIST);
     for (int j = 1; j <= q - 1; ++j) {
       attr(v[0], float(j - 1) / fq, 0);
       attr(v[size_t(k * q + j)], float(j - 1) / fq, 1 / fm);
@@ -152,9 +267,9 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
     attr(v[0], float(q - 1) / fq, 0);
     attr(v[size_t(k * q + q)], float(q - 1) / fq, 1 / fm);
     attr(v[k == 3 ? 1 : size_t(k * q + q + 1)], 1, 1 / fm);
-    GLPort_EndPrimitive();
+    sink.End();
     for (int r = 1; r <= m - 1; ++r) {
-      GLPort_BeginPrimitive(D3DPT_TRIANGLESTRIP);
+      sink.Begin(D3DPT_TRIANGLESTRIP);
       for (int i = 0; i < q; ++i) {
         attr(At(v, r, k * q + i, n), float(i) / fq, float(r) / fm);
         attr(At(v, r + 1, k * q + i, n), float(i) / fq, float(r + 1) / fm);
@@ -162,7 +277,7 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
       const int next = k == 3 ? 0 : (k + 1) * q;
       attr(At(v, r, next, n), 1, float(r) / fm);
       attr(At(v, r + 1, next, n), 1, float(r + 1) / fm);
-      GLPort_EndPrimitive();
+      sink.End();
     }
   }
 }
@@ -176,9 +291,7 @@ void PlainLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
   GLPort_SetVertexFormat(kFmtTextured);
   p.BindTexture(0);
   DrawRings(v, n, m, [&](const SkyVertex& x, float tu, float tv) {
-    GLPort_Diffuse(x.diffuse);
-    GLPort_TexCoords1(p.uScale * tu + ou, p.vScale * tv + ov, 0, 0);
-    Emit(x);
+    sink.Add(Clip(x, x.diffuse, 0, p.uScale * tu + ou, p.vScale * tv + ov));
   });
 }
 
@@ -188,12 +301,9 @@ void RenderMesh(SkyMeshPart& p) {
   p.BindTexture(0);
   for (SkyVertex& c : p.corners) ProjectVertex(c);
   GLPort_SetVertexFormat(kFmtTextured);
-  GLPort_BeginPrimitive(GLPORT_QUADS);
-  for (const SkyVertex& c : p.corners) {
-    GLPort_TexCoords1(c.u, c.v, 0, 0);
-    Emit(c);
-  }
-  GLPort_EndPrimitive();
+  sink.Begin(GLPORT_QUADS);
+  for (const SkyVertex& c : p.corners) sink.Add(Clip(c, p.color, 0, c.u, c.v));
+  sink.End();
 }
 
 void RenderBox(BoxPart& box) {
@@ -218,14 +328,9 @@ void RenderBox(BoxPart& box) {
   for (const Face& face : faces) {
     if (face.face == kDown && box.halfBox) continue;
     TexBind(box.faces[face.face]);
-    GLPort_BeginPrimitive(GLPORT_QUADS);
-    for (int i = 0; i < 4; ++i) {
-      float sx, sy, sz, rhw;
-      Project(face.c[i], &sx, &sy, &sz, &rhw);
-      GLPort_TexCoords1(tu[i], tv[i], 0, 0);
-      GLPort_Vertex(sx, sy, sz, rhw);
-    }
-    GLPort_EndPrimitive();
+    sink.Begin(GLPORT_QUADS);
+    for (int i = 0; i < 4; ++i) sink.Add(ToClip(face.c[i], f.diffuseMask, 0, tu[i], tv[i]));
+    sink.End();
   }
 }
 
