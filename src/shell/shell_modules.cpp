@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "qor/kernel/console.h"
+#include "qor/skydome/skydome.h"
 #include "shell_internal.h"
 
 namespace shellmod {
@@ -25,7 +26,8 @@ void InitializeModules(HINSTANCE instance) {
   // as it does when not initialised.
   ShellTrace("+Model");      // qorModel_Initialize ()
   ShellTrace("+Effect");     // qorEffect_Initialize ()
-  ShellTrace("+SkyDome");    // qorSkyDome_Initialize ()
+  ShellTrace("+SkyDome");
+  qorSkyDome_Initialize();
   ShellTrace("+Vehicle");    // qorVehicle_Initialize () (starts vehicle physics)
   ShellTrace("+VehicleAI");  // qorVehicleAI_Initialize ()
   ShellTrace("+Terrain");    // qorTerrain_Initialize ()
@@ -40,7 +42,8 @@ void FinalizeModules() {
   ShellTrace("-Terrain");    // qorTerrain_Finalize ()
   ShellTrace("-VehicleAI");  // qorVehicleAI_Finalize ()
   ShellTrace("-Vehicle");    // qorVehicle_Finalize () (stops vehicle physics)
-  ShellTrace("-SkyDome");    // qorSkyDome_Finalize ()
+  ShellTrace("-SkyDome");
+  qorSkyDome_Finalize();
   ShellTrace("-Effect");     // qorEffect_Finalize ()
   ShellTrace("-Model");      // qorModel_Finalize ()
   ShellTrace("-World");      // qorWorld_Finalize ()
