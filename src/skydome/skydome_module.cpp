@@ -167,8 +167,8 @@ HRESULT qorSkyDome_SelectSkyDome(void* handle) {
   ApplyParts(h.bodies, g.bodies);
   ApplyParts(h.horizon, g.horizon);
   ApplyParts(h.luminaries, g.luminaries);
-  std::copy(h.keys.begin(), h.keys.end(), g.keys);
-  std::copy(h.flares.begin(), h.flares.end(), g.flares);
+  for (size_t i = 0; i < h.keys.size() && i < size_t(QORSKYDOME_MAX_COLOR_KEYS); ++i) g.keys[i] = h.keys[i];
+  for (size_t i = 0; i < h.flares.size() && i < size_t(QORSKYDOME_MAX_FLARES); ++i) g.flares[i] = h.flares[i];
   for (int i = 0; i < g.s.screenCount; ++i) g.screens[i].Apply();
   for (int i = 0; i < g.s.skyCount; ++i) g.skies[i].Apply();
   for (int i = 0; i < g.s.boxCount; ++i) g.boxes[i].ApplyBox();
