@@ -29,11 +29,20 @@ void DevGetTransform(uint32_t state, D3DMATRIX* m) {
   }
 }
 
+// The setters below leave the device alone when it already holds the value:
+// a model walk sets the same world, lighting and material over and over
+// (every instance of a model, every level of a hierarchy), and each real
+// change costs the device a state update at its next draw.
 void DevSetTransform(uint32_t state, const D3DMATRIX* m) {
-  if (g_pD3DDev)
+  if (g_pD3DDev) {
+    D3DMATRIX current;
+    if (SUCCEEDED(g_pD3DDev->GetTransform(D3DTRANSFORMSTATETYPE(state), &current)) &&
+        std::memcmp(&current, m, sizeof current) == 0)
+      return;
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATETYPE(state), const_cast<D3DMATRIX*>(m));
-  else if (state == kWorld || state == kView)
+  } else if (state == kWorld || state == kView) {
     g_shadow[state - 1] = *m;
+  }
 }
 
 uint32_t DevGetRenderState(uint32_t state) {
@@ -43,7 +52,10 @@ uint32_t DevGetRenderState(uint32_t state) {
 }
 
 void DevSetRenderState(uint32_t state, uint32_t value) {
-  if (g_pD3DDev) g_pD3DDev->SetRenderState(D3DRENDERSTATETYPE(state), value);
+  if (!g_pD3DDev) return;
+  DWORD current = 0;
+  if (SUCCEEDED(g_pD3DDev->GetRenderState(D3DRENDERSTATETYPE(state), &current)) && current == value) return;
+  g_pD3DDev->SetRenderState(D3DRENDERSTATETYPE(state), value);
 }
 
 uint32_t DevGetStageState(uint32_t stage, uint32_t state) {
@@ -53,11 +65,19 @@ uint32_t DevGetStageState(uint32_t stage, uint32_t state) {
 }
 
 void DevSetStageState(uint32_t stage, uint32_t state, uint32_t value) {
-  if (g_pD3DDev) g_pD3DDev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
+  if (!g_pD3DDev) return;
+  DWORD current = 0;
+  if (SUCCEEDED(g_pD3DDev->GetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), &current)) &&
+      current == value)
+    return;
+  g_pD3DDev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
 }
 
 void DevSetMaterial(const D3DMATERIAL7* material) {
-  if (g_pD3DDev) g_pD3DDev->SetMaterial(const_cast<D3DMATERIAL7*>(material));
+  if (!g_pD3DDev) return;
+  D3DMATERIAL7 current;
+  if (SUCCEEDED(g_pD3DDev->GetMaterial(&current)) && std::memcmp(&current, material, sizeof current) == 0) return;
+  g_pD3DDev->SetMaterial(const_cast<D3DMATERIAL7*>(material));
 }
 
 HRESULT DevDraw(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t vertexCount, uint16_t* indices,

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/skydome/skydome.h"
 #include "shell_internal.h"
@@ -25,7 +26,8 @@ void InitializeModules(HINSTANCE instance) {
   // Results are ignored: a module that fails to start answers its later calls
   // as it does when not initialised.
   ShellTrace("+Model");      // qorModel_Initialize ()
-  ShellTrace("+Effect");     // qorEffect_Initialize ()
+  ShellTrace("+Effect");
+  qorEffect_Initialize();
   ShellTrace("+SkyDome");
   qorSkyDome_Initialize();
   ShellTrace("+Vehicle");    // qorVehicle_Initialize () (starts vehicle physics)
@@ -44,7 +46,8 @@ void FinalizeModules() {
   ShellTrace("-Vehicle");    // qorVehicle_Finalize () (stops vehicle physics)
   ShellTrace("-SkyDome");
   qorSkyDome_Finalize();
-  ShellTrace("-Effect");     // qorEffect_Finalize ()
+  ShellTrace("-Effect");
+  qorEffect_Finalize();
   ShellTrace("-Model");      // qorModel_Finalize ()
   ShellTrace("-World");      // qorWorld_Finalize ()
 }

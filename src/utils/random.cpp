@@ -11,6 +11,8 @@ int qorRand() {
 
 void qorSRand(uint32_t seed) { g_state = seed; }
 
+uint32_t qorRandState() { return g_state; }
+
 float RandomUpTo(float v) { return static_cast<float>(qorRand()) * v / 32767.0f; }
 
 void RandomVector(D3DVECTOR* out) {

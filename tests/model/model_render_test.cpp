@@ -1,5 +1,6 @@
 // Models drawn by the GL device, read back as pixels.
 #include <cmath>
+#include <cstring>
 
 #include "kernel/camera/render_fixture.h"
 #include "model/model_test_util.h"
@@ -135,6 +136,46 @@ TEST_F(ModelRender, VertexBuffersDrawTheSamePixelsAsClientMemory) {
   qorModel_SetTransform(again.get(), &turned);
   Frame(again.get());
   EXPECT_EQ(Pixels(), memory);
+}
+
+// Many instances of one model: each instance changes only the world (set and
+// given back) and its material's render state (set and reset); the lighting
+// switch and the device material, already in force, are not set again.
+TEST_F(ModelRender, InstancesChangeOnlyTheStatesThatDiffer) {
+  Model m = LitCube();
+  m.materials[0].renderStates = {{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE, 0}};
+  ModelHolder model(Load(m));
+  ASSERT_NE(model.get(), nullptr);
+  BeginFrame();
+  g_pD3DDev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_CCW);
+  g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
+  D3DMATRIX world = Matrix(Identity());
+  world._41 = 0.25f;
+  g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  // The first instance sets the device material.
+  ASSERT_EQ(qorModel_RenderModel(model.get(), QORMODEL_CLASS_ALL, 1), S_OK);
+  qorDevice_ResetCounters(g_pD3DDev);
+  constexpr int kInstances = 10;
+  for (int i = 0; i < kInstances; ++i) {
+    D3DMATRIX at = Matrix(Identity());
+    at._41 = float(i % 5) - 2.0f, at._42 = float(i / 5) - 0.5f, at._43 = 4.0f;
+    ASSERT_EQ(qorModel_SetTransform(model.get(), &at), S_OK);
+    ASSERT_EQ(qorModel_RenderModel(model.get(), QORMODEL_CLASS_ALL, 1), S_OK);
+    // The walk leaves the device as it found it.
+    D3DMATRIX after;
+    g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_WORLD, &after);
+    EXPECT_EQ(std::memcmp(&after, &world, sizeof after), 0) << "instance " << i;
+    DWORD cull = 0, lighting = 0;
+    g_pD3DDev->GetRenderState(D3DRENDERSTATE_CULLMODE, &cull);
+    g_pD3DDev->GetRenderState(D3DRENDERSTATE_LIGHTING, &lighting);
+    EXPECT_EQ(cull, DWORD(D3DCULL_CCW));
+    EXPECT_EQ(lighting, DWORD(TRUE));
+  }
+  const QorDeviceCounters n = Counters();
+  EndFrame();
+  EXPECT_EQ(n.drawCalls, uint32_t(kInstances));
+  // World to the instance and back, cull mode to the material's and back.
+  EXPECT_EQ(n.stateChanges, uint32_t(4 * kInstances));
 }
 
 TEST_F(ModelRender, CollapsedModelDrawsAsTheHierarchy) {

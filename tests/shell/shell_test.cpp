@@ -11,12 +11,14 @@
 #include "shell/text_count.h"
 #include <vector>
 
+#include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
 #include "shell.h"
+#include "shell_modules.h"
 
 namespace {
 
@@ -275,6 +277,16 @@ TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
   ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
   EXPECT_EQ(g_gui, std::vector<std::string>{"SetupScreenResolution 640 480"});
   qorConsole_Hide();
+}
+
+TEST_F(ShellKernelTest, TheEffectsStartWithTheModulesAndStopWithThem) {
+  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  uint32_t id = 0;
+  EXPECT_EQ(qorConsole_GetCommandID("Effect", "Gap", &id), S_OK);
+  EXPECT_EQ(id, 6009u);
+  EXPECT_EQ(qorEffect_BeginEffectsCreation(), S_OK);  // initialised
+  shellmod::FinalizeModules();
+  EXPECT_EQ(qorEffect_BeginEffectsCreation(), E_FAIL);
 }
 
 class ShellCommandsBadInput : public ShellKernelTest {};

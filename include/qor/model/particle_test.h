@@ -45,6 +45,8 @@ QORMODEL_API HRESULT qorParticleTest_GetOrientation(void* system, uint32_t slot,
 QORMODEL_API HRESULT qorParticleTest_GetTemplateVertex(void* system, int index, float* xyz);
 QORMODEL_API HRESULT qorParticleTest_GetShapedVertex(void* system, uint32_t vertex, float* values8,
                                                      uint32_t* color);
+// Particle draws the device refused since the library was loaded.
+QORMODEL_API uint64_t qorParticleTest_RefusedDraws();
 // Seeds the library's random generator.
 QORMODEL_API void qorParticleTest_SeedRandom(uint32_t seed);
 // Hands a system to a particle holder (class 8), which then owns it; E_FAIL

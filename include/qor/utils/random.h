@@ -10,6 +10,9 @@
 
 int qorRand();
 void qorSRand(uint32_t seed);
+// The generator's state: code that draws many numbers in a loop of its own
+// takes it here, steps it the same way, and puts it back with qorSRand.
+uint32_t qorRandState();
 
 // qorRand() * v / 32767: a value in [0, v].
 float RandomUpTo(float v);

@@ -1,9 +1,11 @@
 // The 3D stream's depth-sorted sprites and faces, its frame statistics and its
 // "3DStream" console commands.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "camera/kernel_links.h"
 #include "qor/kernel/camera.h"
@@ -12,17 +14,13 @@
 namespace qorstream {
 namespace {
 
-constexpr int kPoolSize = 1025;  // the root and up to 1,024 entries of a batch
 constexpr int kMaxSorted = 1024;
-constexpr int kStackSize = 1023;
-constexpr int kNoEntry = -1;
 
 struct SortedSpriteNode {
   float x, y, z, rhw, w, h;
   float tu0, tv0, tu1, tv1;
   uint32_t color;
   float angle;
-  int nearChild, farChild;
   float Key() const { return z; }
 };
 
@@ -31,66 +29,50 @@ struct SortedFaceNode {
   float tu0, tv0, tu1, tv1;
   float key;
   uint32_t color;
-  int nearChild, farChild;
   float Key() const { return key; }
 };
 
+// A float's bits as an unsigned number that orders like the float (-0 taken as 0).
+inline uint32_t OrderedBits(float key) {
+  if (key == 0.0f) key = 0.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &key, sizeof bits);
+  return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
+// One batch of entries kept in push order, with a sort word per entry: the
+// key's ordered bits over the push index. Sorting the words from the largest
+// gives the drawing order: farthest first and, among equal keys, the later
+// push first. The sort is O(n log n) whatever order the keys come in, and
+// every entry is emitted.
 template <class Node>
 struct SortedFamily {
-  Node pool[kPoolSize];
-  int nextFree = 1;  // entry 0 is the root, key 0, carrying nothing
+  Node pool[kMaxSorted];
+  uint64_t order[kMaxSorted];
   int count = 0;
-  int stack[kStackSize];
 
-  void Reset() {
-    nextFree = 1;
-    count = 0;
-    pool[0] = Node{};
-    pool[0].nearChild = pool[0].farChild = kNoEntry;
-  }
+  void Reset() { count = 0; }
 
-  // Hangs the filled entry at nextFree into the tree.
+  // Takes in the filled entry at pool[count].
   void Insert() {
-    const int index = nextFree;
-    Node& node = pool[index];
-    node.nearChild = node.farChild = kNoEntry;
-    const float key = node.Key();
-    int at = 0;
-    for (;;) {
-      int& child = pool[at].Key() <= key ? pool[at].farChild : pool[at].nearChild;
-      if (child == kNoEntry) {
-        child = index;
-        break;
-      }
-      at = child;
-    }
-    ++nextFree;
+    order[count] = (uint64_t(OrderedBits(pool[count].Key())) << 32) | uint32_t(count);
     ++count;
   }
 
-  // Emits every entry from the largest key to the smallest, clearing the links.
+  // Emits every entry from the largest key to the smallest and empties the batch.
   template <class Emit>
   void Walk(Emit emit) {
-    int depth = 0;
-    int at = 0;
-    for (;;) {
-      while (pool[at].farChild != kNoEntry && depth < kStackSize) {
-        stack[depth++] = at;
-        const int far = pool[at].farChild;
-        pool[at].farChild = kNoEntry;
-        at = far;
-      }
-      if (at != 0) emit(pool[at]);
-      if (pool[at].nearChild != kNoEntry) {
-        const int near = pool[at].nearChild;
-        pool[at].nearChild = kNoEntry;
-        at = near;
-        continue;
-      }
-      if (depth == 0) break;
-      at = stack[--depth];
+    uint64_t* first = order;
+    uint64_t* last = order + count;
+    // Keys that arrive in drawing order, or in its reverse, need no sort.
+    if (!std::is_sorted(first, last, std::greater<uint64_t>())) {
+      if (std::is_sorted(first, last))
+        std::reverse(first, last);
+      else
+        std::sort(first, last, std::greater<uint64_t>());
     }
-    pool[0].nearChild = pool[0].farChild = kNoEntry;
+    for (int i = 0; i < count; ++i) emit(pool[uint32_t(order[i])]);
+    count = 0;
   }
 };
 
@@ -175,7 +157,7 @@ HRESULT qor3DStream_SSPush(const float* position, float tu0, float tv0, float tu
   if (!s.initialized) return E_FAIL;
   if (!KeepPush()) return S_OK;
   if (s_sprites.count >= kMaxSorted) return E_FAIL;
-  SortedSpriteNode& n = s_sprites.pool[s_sprites.nextFree];
+  SortedSpriteNode& n = s_sprites.pool[s_sprites.count];
   if (!qorKernel_TransformSprite(position, width, height, &n.rhw, &n.x, &n.y, &n.z, &n.w, &n.h)) return S_OK;
   if (!std::isfinite(angle)) return S_OK;
   n.tu0 = tu0;
@@ -201,7 +183,6 @@ HRESULT qor3DStream_SSRender(int relock) {
     qor3DStream_SPushXYZ(n.x, n.y, n.z, n.rhw, n.tu0, n.tv0, n.tu1, n.tv1, n.w, n.h, n.color, n.angle);
   });
   FlushSprites(relock, kSortedSprites, kSortedSpriteBatches);
-  s_sprites.nextFree = 1;
   s_sprites.count = 0;
   return S_OK;
 }
@@ -226,7 +207,7 @@ HRESULT qor3DStream_SFPush(const float* p0, const float* p1, const float* p2, co
   const float dx = c[0] - s.eye[0], dy = c[1] - s.eye[1], dz = c[2] - s.eye[2];
   const float key = dx * dx + dy * dy + dz * dz;
   if (!std::isfinite(key)) return S_OK;
-  SortedFaceNode& n = s_faces.pool[s_faces.nextFree];
+  SortedFaceNode& n = s_faces.pool[s_faces.count];
   std::memcpy(n.p0, p0, sizeof n.p0);
   std::memcpy(n.p1, p1, sizeof n.p1);
   std::memcpy(n.p2, p2, sizeof n.p2);
@@ -254,7 +235,6 @@ HRESULT qor3DStream_SFRender(int relock) {
   });
   const Counter prims[2] = {kFaces, kSortedFaces}, batches[2] = {kFaceBatches, kSortedFaceBatches};
   FlushFaces(relock, s.settings.renderSFaces != 0, prims, batches, 2);
-  s_faces.nextFree = 1;
   s_faces.count = 0;
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // The particle library's doors to the device, the D3DX context, the clock,
 // the kernel camera and the random generator.
 #include <cmath>
+#include <cstdio>
 
 #include "particle/particle_internal.h"
 #include "qor/kernel/camera.h"
@@ -34,21 +35,58 @@ void SetStageState(uint32_t stage, uint32_t state, uint32_t value) {
   if (g_pD3DDev) g_pD3DDev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
 }
 
-void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t count) {
-  if (g_pD3DDev && vertices && count) g_pD3DDev->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, vertices, count, 0);
+namespace {
+DrawRefusals g_refusals;
+}  // namespace
+
+void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize) {
+  if (!g_pD3DDev || !vertices || !count) return;
+  // The device takes at most D3DMAXNUMVERTICES vertices a draw: lists are cut
+  // into draws of whole primitives below that size.
+  uint32_t unit = 1;
+  if (primitive == D3DPT_TRIANGLELIST)
+    unit = 3;
+  else if (primitive == D3DPT_LINELIST)
+    unit = 2;
+  const bool list = primitive == D3DPT_POINTLIST || primitive == D3DPT_LINELIST || primitive == D3DPT_TRIANGLELIST;
+  const uint64_t most = list ? D3DMAXNUMVERTICES - D3DMAXNUMVERTICES % unit : count;
+  auto* at = static_cast<uint8_t*>(vertices);
+  while (count) {
+    const uint64_t n = count < most ? count : most;
+    HRESULT hr = g_pD3DDev->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, at, DWORD(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n), 0);
+    if (FAILED(hr)) {
+      ++g_refusals.total;
+      ++g_refusals.pending;
+      g_refusals.lastStatus = hr;
+      g_refusals.lastVertices = n;
+    }
+    at += n * vertexSize;
+    count -= n;
+  }
+}
+
+DrawRefusals& Refusals() { return g_refusals; }
+
+void ReportRefusedDraws() {
+  DrawRefusals& r = g_refusals;
+  if (!r.pending) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "qorParticle: the device refused %u particle draw(s) in this render (last: %llu vertices, "
+                "status 0x%08X); %llu refused so far\n",
+                r.pending, static_cast<unsigned long long>(r.lastVertices), static_cast<unsigned>(r.lastStatus),
+                static_cast<unsigned long long>(r.total));
+  OutputDebugStringA(text);
+  r.pending = 0;
 }
 
 float RandomUpTo(float v) { return ::RandomUpTo(v); }
 int Rand() { return qorRand(); }
 
+RandomRun::RandomRun() : state_(qorRandState()) {}
+RandomRun::~RandomRun() { qorSRand(state_); }
+
 // ---- small math ------------------------------------------------------------------------
-
-float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
-
-Vec3 Normalize(Vec3 v) {
-  float l = Length(v);
-  return l > 0.0f ? v * (1.0f / l) : v;
-}
 
 Mat3 AxisRotation(Vec3 a, float angle) {
   float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
@@ -78,23 +116,6 @@ void AdvanceSpin(SpinBlock* block) {
     Vec3 r = RowTimes({row[0], row[1], row[2]}, block->rotation);
     row[0] = r.x, row[1] = r.y, row[2] = r.z;
   }
-}
-
-Vec3 TransformPoint(Vec3 p, const D3DMATRIX& m) {
-  float x = p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41;
-  float y = p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42;
-  float z = p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43;
-  float w = p.x * m._14 + p.y * m._24 + p.z * m._34 + m._44;
-  if (std::fabs(w) >= 0.00001f && w != 1.0f) {
-    float r = 1.0f / w;
-    x *= r, y *= r, z *= r;
-  }
-  return {x, y, z};
-}
-
-Vec3 TransformDirection(Vec3 d, const D3DMATRIX& m) {
-  return {d.x * m._11 + d.y * m._21 + d.z * m._31, d.x * m._12 + d.y * m._22 + d.z * m._32,
-          d.x * m._13 + d.y * m._23 + d.z * m._33};
 }
 
 namespace {

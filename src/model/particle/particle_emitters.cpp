@@ -1,4 +1,7 @@
 // Emitters: where particles are born and in which direction they start.
+// Births run as one batch per birth range: one run of the library's
+// generator held in a local and the kind's generation inlined, so a birth
+// costs its arithmetic and no calls.
 #include <cmath>
 
 #include "particle/particle_internal.h"
@@ -6,12 +9,15 @@
 
 using namespace qorparticle;
 
-int ParticleEmitter::Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) {
-  const D3DMATRIX& frame = State().emitterFrame;
+template <class Kind>
+int ParticleEmitter::EmitAs(Kind& kind, int32_t* ages, Vec3* positions, Vec3* velocities, int count) {
+  const D3DMATRIX frame = State().emitterFrame;
+  const float scale = speedScale;
+  RandomRun run;
   for (int i = 0; i < count; ++i) {
     Vec3 p, d;
-    Generate(&p, &d);
-    d = d * speedScale;
+    kind.GenerateWith(run, &p, &d);
+    d = d * scale;
     ages[i] = 0;
     float length = Length(d);
     if (length > 0.0f) d = TransformDirection(d * (1.0f / length), frame) * length;
@@ -33,11 +39,20 @@ HRESULT SuperSprayEmitter::SetParams(float polar, float polarHalf, float azimuth
   return S_OK;
 }
 
-void SuperSprayEmitter::Generate(Vec3* position, Vec3* direction) {
-  float a = RandomUpTo(doubledAzimuthSpread) + azimuth - azimuthSpread;
-  float b = RandomUpTo(doubledPolarSpread) + polarAngle - polarSpread;
+inline void SuperSprayEmitter::GenerateWith(RandomRun& run, Vec3* position, Vec3* direction) {
+  float a = run.UpTo(doubledAzimuthSpread) + azimuth - azimuthSpread;
+  float b = run.UpTo(doubledPolarSpread) + polarAngle - polarSpread;
   *position = {0, 0, 0};
   *direction = Normalize({std::sin(a) * std::sin(b), std::cos(b), std::cos(a) * std::sin(b)});
+}
+
+void SuperSprayEmitter::Generate(Vec3* position, Vec3* direction) {
+  RandomRun run;
+  GenerateWith(run, position, direction);
+}
+
+int SuperSprayEmitter::Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) {
+  return EmitAs(*this, ages, positions, velocities, count);
 }
 
 // ---- blizzard ------------------------------------------------------------------------------
@@ -48,11 +63,20 @@ HRESULT BlizzardEmitter::SetParams(float w, float l) {
   return S_OK;
 }
 
-void BlizzardEmitter::Generate(Vec3* position, Vec3* direction) {
-  float x = RandomUpTo(width) - halfWidth;
-  float z = RandomUpTo(length) - halfLength;
+inline void BlizzardEmitter::GenerateWith(RandomRun& run, Vec3* position, Vec3* direction) {
+  float x = run.UpTo(width) - halfWidth;
+  float z = run.UpTo(length) - halfLength;
   *position = {x, 0, z};
   *direction = {0, -1, 0};
+}
+
+void BlizzardEmitter::Generate(Vec3* position, Vec3* direction) {
+  RandomRun run;
+  GenerateWith(run, position, direction);
+}
+
+int BlizzardEmitter::Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) {
+  return EmitAs(*this, ages, positions, velocities, count);
 }
 
 // ---- cloud -----------------------------------------------------------------------------------
@@ -75,39 +99,52 @@ HRESULT PCloudEmitter::SetParams(float x, float z, float y, float dx, float dy, 
   return S_OK;
 }
 
-Vec3 PCloudEmitter::ConeDirection() {
-  float a = RandomUpTo(2.0f * float(M_PI));
-  float b = RandomUpTo(coneAngle);
+inline Vec3 PCloudEmitter::ConeDirection(RandomRun& run) {
+  float a = run.UpTo(2.0f * float(M_PI));
+  float b = run.UpTo(coneAngle);
   Vec3 local{std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)};
   return TransformPoint(local, coneFrame);
 }
 
-void PCloudBoxEmitter::Generate(Vec3* position, Vec3* dir) {
-  float x = RandomUpTo(xExtent) - halfX;
-  float y = RandomUpTo(yExtent) - halfY;
-  float z = RandomUpTo(zExtent) - halfZ;
+inline void PCloudBoxEmitter::GenerateWith(RandomRun& run, Vec3* position, Vec3* dir) {
+  float x = run.UpTo(xExtent) - halfX;
+  float y = run.UpTo(yExtent) - halfY;
+  float z = run.UpTo(zExtent) - halfZ;
   *position = {x, y, z};
-  *dir = ConeDirection();
+  *dir = ConeDirection(run);
 }
 
-void PCloudSphereEmitter::Generate(Vec3* position, Vec3* dir) {
+inline void PCloudSphereEmitter::GenerateWith(RandomRun& run, Vec3* position, Vec3* dir) {
   float u, v, w;
   do {
-    u = RandomUpTo(2.0f) - 1.0f;
-    v = RandomUpTo(2.0f) - 1.0f;
-    w = RandomUpTo(2.0f) - 1.0f;
+    u = run.UpTo(2.0f) - 1.0f;
+    v = run.UpTo(2.0f) - 1.0f;
+    w = run.UpTo(2.0f) - 1.0f;
   } while (u * u + v * v + w * w > 1.0f);
   *position = {u * halfX, v * halfY, w * halfZ};
-  *dir = ConeDirection();
+  *dir = ConeDirection(run);
 }
 
-void PCloudCylinderEmitter::Generate(Vec3* position, Vec3* dir) {
+inline void PCloudCylinderEmitter::GenerateWith(RandomRun& run, Vec3* position, Vec3* dir) {
   float u, w;
   do {
-    u = RandomUpTo(2.0f) - 1.0f;
-    w = RandomUpTo(2.0f) - 1.0f;
+    u = run.UpTo(2.0f) - 1.0f;
+    w = run.UpTo(2.0f) - 1.0f;
   } while (u * u + w * w > 1.0f);
-  float y = RandomUpTo(yExtent) - halfY;
+  float y = run.UpTo(yExtent) - halfY;
   *position = {u * halfX, y, w * halfZ};
-  *dir = ConeDirection();
+  *dir = ConeDirection(run);
 }
+
+#define QOR_CLOUD_KIND(Kind)                                                     \
+  void Kind::Generate(Vec3* position, Vec3* direction) {                         \
+    RandomRun run;                                                               \
+    GenerateWith(run, position, direction);                                      \
+  }                                                                              \
+  int Kind::Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) {  \
+    return EmitAs(*this, ages, positions, velocities, count);                    \
+  }
+QOR_CLOUD_KIND(PCloudBoxEmitter)
+QOR_CLOUD_KIND(PCloudSphereEmitter)
+QOR_CLOUD_KIND(PCloudCylinderEmitter)
+#undef QOR_CLOUD_KIND

@@ -2,6 +2,7 @@
 // The particle library's objects: systems, emitters, processors (point,
 // facing, constant, facing blur, shaped) and space warps, and the module
 // state they share.
+#include <cmath>
 #include <cstdint>
 
 #include "qor/model/particle.h"
@@ -21,9 +22,12 @@ inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}
 inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float Length(Vec3 v);
+inline float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
 // v / |v|; a vector of zero length comes back unchanged.
-Vec3 Normalize(Vec3 v);
+inline Vec3 Normalize(Vec3 v) {
+  float l = Length(v);
+  return l > 0.0f ? v * (1.0f / l) : v;
+}
 
 // 3 × 3 matrix stored row by row; vectors are rows (v × M).
 struct Mat3 {
@@ -44,9 +48,22 @@ void AdvanceSpin(SpinBlock* block);
 Vec3 RowTimes(Vec3 v, const Mat3& m);
 
 // Point through a 4 × 4 matrix with translation and homogeneous divide.
-Vec3 TransformPoint(Vec3 p, const D3DMATRIX& m);
+inline Vec3 TransformPoint(Vec3 p, const D3DMATRIX& m) {
+  float x = p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41;
+  float y = p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42;
+  float z = p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43;
+  float w = p.x * m._14 + p.y * m._24 + p.z * m._34 + m._44;
+  if (std::fabs(w) >= 0.00001f && w != 1.0f) {
+    float r = 1.0f / w;
+    x *= r, y *= r, z *= r;
+  }
+  return {x, y, z};
+}
 // Direction through the upper 3 × 3.
-Vec3 TransformDirection(Vec3 d, const D3DMATRIX& m);
+inline Vec3 TransformDirection(Vec3 d, const D3DMATRIX& m) {
+  return {d.x * m._11 + d.y * m._21 + d.z * m._31, d.x * m._12 + d.y * m._22 + d.z * m._32,
+          d.x * m._13 + d.y * m._23 + d.z * m._33};
+}
 
 // Each channel clamped to 0..1, × 255 + 0.5, truncated (NaN counts as 0).
 uint32_t PackColor(const D3DCOLORVALUE& c);
@@ -59,11 +76,58 @@ Vec3 CameraPosition();
 void DebugText(const char* text);
 void SetRenderState(uint32_t state, uint32_t value);
 void SetStageState(uint32_t stage, uint32_t state, uint32_t value);
-void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t count);
+// Draws count vertices of vertexSize bytes, cut into as many draws as the
+// device's vertex limit asks for. A draw the device refuses is counted and
+// reported (ReportRefusedDraws), never dropped in silence.
+void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize);
+struct DrawRefusals {
+  uint64_t total = 0;         // refused draws since the library was loaded
+  uint32_t pending = 0;       // refused since the last report
+  HRESULT lastStatus = 0;
+  uint64_t lastVertices = 0;
+};
+DrawRefusals& Refusals();
+// Writes one debug-output line when draws were refused since the last report.
+void ReportRefusedDraws();
 
 // Random numbers of the library's generator, [0, v].
 float RandomUpTo(float v);
 int Rand();
+
+// A run of draws from the library's generator held in a local: it takes the
+// generator's state when it starts and puts it back when it ends, and draws
+// the same numbers in the same order as Rand and RandomUpTo. While a run is
+// alive nothing else may draw from the generator.
+class RandomRun {
+ public:
+  RandomRun();
+  ~RandomRun();
+  RandomRun(const RandomRun&) = delete;
+  RandomRun& operator=(const RandomRun&) = delete;
+  int Next() {
+    state_ = state_ * 214013u + 2531011u;
+    return int((state_ >> 16) & 0x7FFF);
+  }
+  float UpTo(float v) { return float(Next()) * v / 32767.0f; }
+  // Steps over n draws at the cost of one.
+  template <int n>
+  void Skip() {
+    state_ = state_ * Jump<n>().multiply + Jump<n>().add;
+  }
+
+ private:
+  struct Step {
+    uint32_t multiply, add;
+  };
+  template <int n>
+  static constexpr Step Jump() {
+    Step s{1u, 0u};
+    for (int i = 0; i < n; ++i) s = {s.multiply * 214013u, s.add * 214013u + 2531011u};
+    return s;
+  }
+  uint32_t state_;
+};
+
 
 }  // namespace qorparticle
 
@@ -76,11 +140,21 @@ class ParticleEmitter {
  public:
   float speedScale = 1.0f;
 
+  ParticleEmitter() = default;
+  ParticleEmitter(const ParticleEmitter&) = delete;
+  ParticleEmitter& operator=(const ParticleEmitter&) = delete;
   virtual ~ParticleEmitter() = default;
   // A position and a unit direction in emitter space.
   virtual void Generate(Vec3* position, Vec3* direction) = 0;
-  // Births of count slots: ages 0, positions and velocities through the emitter frame.
-  virtual int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count);
+  // Births of count slots: ages 0, positions and velocities through the
+  // emitter frame. Each kind runs the whole batch with its own generation
+  // inlined and one run of the generator.
+  virtual int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) = 0;
+
+ protected:
+  // The shared birth loop over Kind::GenerateWith (particle_emitters.cpp).
+  template <class Kind>
+  int EmitAs(Kind& kind, int32_t* ages, Vec3* positions, Vec3* velocities, int count);
 };
 
 class SuperSprayEmitter : public ParticleEmitter {
@@ -90,6 +164,8 @@ class SuperSprayEmitter : public ParticleEmitter {
 
   HRESULT SetParams(float polar, float polarHalf, float azimuthAngle, float azimuthHalf);
   void Generate(Vec3* position, Vec3* direction) override;
+  int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) override;
+  void GenerateWith(qorparticle::RandomRun& run, Vec3* position, Vec3* direction);
 };
 
 class BlizzardEmitter : public ParticleEmitter {
@@ -98,6 +174,8 @@ class BlizzardEmitter : public ParticleEmitter {
 
   virtual HRESULT SetParams(float w, float l);
   void Generate(Vec3* position, Vec3* direction) override;
+  int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) override;
+  void GenerateWith(qorparticle::RandomRun& run, Vec3* position, Vec3* direction);
 };
 
 class PCloudEmitter : public ParticleEmitter {
@@ -109,19 +187,25 @@ class PCloudEmitter : public ParticleEmitter {
 
   virtual HRESULT SetParams(float x, float z, float y, float dx, float dy, float dz, float cone);
   // The start direction within the cone (the last part of every Generate).
-  Vec3 ConeDirection();
+  Vec3 ConeDirection(qorparticle::RandomRun& run);
 };
 class PCloudBoxEmitter : public PCloudEmitter {
  public:
   void Generate(Vec3* position, Vec3* direction) override;
+  int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) override;
+  void GenerateWith(qorparticle::RandomRun& run, Vec3* position, Vec3* direction);
 };
 class PCloudSphereEmitter : public PCloudEmitter {
  public:
   void Generate(Vec3* position, Vec3* direction) override;
+  int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) override;
+  void GenerateWith(qorparticle::RandomRun& run, Vec3* position, Vec3* direction);
 };
 class PCloudCylinderEmitter : public PCloudEmitter {
  public:
   void Generate(Vec3* position, Vec3* direction) override;
+  int Emit(int32_t* ages, Vec3* positions, Vec3* velocities, int count) override;
+  void GenerateWith(qorparticle::RandomRun& run, Vec3* position, Vec3* direction);
 };
 
 // ---- space warps -----------------------------------------------------------------------

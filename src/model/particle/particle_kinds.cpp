@@ -74,7 +74,7 @@ void PointProcessor::RenderRange(uint32_t first, uint32_t end) {
   if (!vertices || end <= first) return;
   for (uint32_t i = first; i < end; ++i) vertices[i].x = positions[i].x, vertices[i].y = positions[i].y,
                                          vertices[i].z = positions[i].z;
-  DrawPrimitive(D3DPT_POINTLIST, kLitFvf, vertices + first, end - first);
+  DrawPrimitive(D3DPT_POINTLIST, kLitFvf, vertices + first, end - first, sizeof(D3DLVERTEX));
 }
 
 void PointProcessor::RenderCopies(uint32_t, const Vec3* at, int count) {
@@ -82,7 +82,7 @@ void PointProcessor::RenderCopies(uint32_t, const Vec3* at, int count) {
   if (count > 16) count = 16;
   for (int i = 0; i < count; ++i) copies[i].x = at[i].x, copies[i].y = at[i].y, copies[i].z = at[i].z,
                                   copies[i].color = 0xFFFFFFFFu;
-  DrawPrimitive(D3DPT_POINTLIST, kLitFvf, copies, uint32_t(count));
+  DrawPrimitive(D3DPT_POINTLIST, kLitFvf, copies, uint32_t(count), sizeof(D3DLVERTEX));
 }
 
 // ---- facing and constant ----------------------------------------------------------------------
@@ -128,7 +128,7 @@ void FacingProcessor::RenderRange(uint32_t first, uint32_t end) {
     WriteTriangle(out + 3 * written, c, p, ageColor ? GetAgeColor(i) : packedDiffuse);
     ++written;
   }
-  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, out, 3 * written);
+  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, out, 3 * uint64_t(written), sizeof(D3DTLVERTEX));
 }
 
 void FacingProcessor::RenderCopies(uint32_t slot, const Vec3* at, int count) {
@@ -146,7 +146,7 @@ void FacingProcessor::RenderCopies(uint32_t slot, const Vec3* at, int count) {
     WriteTriangle(vertices + 3 * written, c, p, color);
     ++written;
   }
-  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, vertices, 3 * written);
+  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, vertices, 3 * uint64_t(written), sizeof(D3DTLVERTEX));
 }
 
 // ---- facing blur ------------------------------------------------------------------------------
@@ -263,7 +263,7 @@ void FacingBlurProcessor::EndRender() {
           written += 3;
         }
       }
-      if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, trail, written);
+      if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, trail, written, sizeof(D3DTLVERTEX));
     }
     a = b;
   }

@@ -239,20 +239,26 @@ uint32_t ParticleProcessor::AllocateSlots(uint32_t n, uint32_t* first0, uint32_t
 // ---- processor: simulation -------------------------------------------------------------------
 
 void ParticleProcessor::InitNewParticles(uint32_t first, uint32_t end) {
+  RandomRun run;
+  const float speedBase = speed, speedDoubled = doubledSpeedVariation, speedVary = speedVariation;
   for (uint32_t i = first; i < end; ++i) {
-    velocities[i] = velocities[i] * (speed * (1.0f + RandomUpTo(doubledSpeedVariation) - speedVariation));
+    velocities[i] = velocities[i] * (speedBase * (1.0f + run.UpTo(speedDoubled) - speedVary));
     if (spins) {
-      Vec3 axis;
-      axis.x = 1.0f - RandomUpTo(2.0f);
-      axis.y = 1.0f - RandomUpTo(2.0f);
-      axis.z = 1.0f - RandomUpTo(2.0f);
-      axis = Normalize(axis);
-      float time = float(spinTime) * (1.0f + RandomUpTo(doubledSpinTimeVariation) - spinTimeVariation);
-      float phase = spinPhase * (1.0f + RandomUpTo(doubledSpinPhaseVariation) - spinPhaseVariation);
       // The numbers are drawn in any case; the block only matters while particles spin.
-      if (spinning) BuildSpinBlock(&spins[i], axis, time, phase);
+      if (spinning) {
+        Vec3 axis;
+        axis.x = 1.0f - run.UpTo(2.0f);
+        axis.y = 1.0f - run.UpTo(2.0f);
+        axis.z = 1.0f - run.UpTo(2.0f);
+        axis = Normalize(axis);
+        float time = float(spinTime) * (1.0f + run.UpTo(doubledSpinTimeVariation) - spinTimeVariation);
+        float phase = spinPhase * (1.0f + run.UpTo(doubledSpinPhaseVariation) - spinPhaseVariation);
+        BuildSpinBlock(&spins[i], axis, time, phase);
+      } else {
+        run.Skip<5>();  // axis x, y, z, spin time, phase
+      }
     }
-    if (sizes) sizes[i] = size * (1.0f + RandomUpTo(doubledSizeVariation) - sizeVariation);
+    if (sizes) sizes[i] = size * (1.0f + run.UpTo(doubledSizeVariation) - sizeVariation);
   }
 }
 
@@ -420,6 +426,7 @@ void ParticleProcessor::Render() {
   }
   EndRender();
   if (worldVertices) device->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  ReportRefusedDraws();
 }
 
 float ParticleProcessor::GetParticleSize(uint32_t slot) const {

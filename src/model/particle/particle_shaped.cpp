@@ -162,7 +162,7 @@ void ShapedProcessor::RenderRange(uint32_t first, uint32_t end) {
   for (uint32_t i = first; i < end; ++i)
     BuildParticle(i, positions[i], GetParticleSize(i), camera, vertexArray + uint64_t(cornerCount) * i);
   DrawPrimitive(D3DPT_TRIANGLELIST, kShapedFvf, vertexArray + uint64_t(cornerCount) * first,
-                uint32_t(cornerCount) * (end - first));
+                uint64_t(cornerCount) * (end - first), sizeof(Vertex));
 }
 
 void ShapedProcessor::RenderCopies(uint32_t slot, const Vec3* at, int count) {
@@ -172,5 +172,5 @@ void ShapedProcessor::RenderCopies(uint32_t slot, const Vec3* at, int count) {
   const float s = GetParticleSize(slot);
   const Vec3 camera = CameraPosition();
   for (int k = 0; k < count; ++k) BuildParticle(slot, at[k], s, camera, vertexArray + uint64_t(cornerCount) * k);
-  DrawPrimitive(D3DPT_TRIANGLELIST, kShapedFvf, vertexArray, uint32_t(cornerCount * count));
+  DrawPrimitive(D3DPT_TRIANGLELIST, kShapedFvf, vertexArray, uint64_t(cornerCount) * uint32_t(count), sizeof(Vertex));
 }

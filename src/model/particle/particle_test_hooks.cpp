@@ -110,6 +110,8 @@ HRESULT qorParticleTest_GetShapedVertex(void* system, uint32_t vertex, float* va
   return S_OK;
 }
 
+uint64_t qorParticleTest_RefusedDraws() { return qorparticle::Refusals().total; }
+
 void qorParticleTest_SeedRandom(uint32_t seed) { qorSRand(seed); }
 
 HRESULT qorParticleTest_SetHolderSystem(Renderable* holder, void* system) {

@@ -277,11 +277,11 @@ TEST_F(Stream3D, SortedPoolRefusesThePushPastItsSize) {
   qor3DStream_SSEnd();
   EXPECT_EQ(Counters().primitives, 2048u);
 
-  // 1,024 of one depth form one chain: the walk's stack leaves the last one out.
+  // 1,024 of one depth: every one of them is drawn.
   qor3DStream_SSBegin(0);
   for (int i = 0; i < 1024; ++i) qor3DStream_SSPush(p, 0, 0, 1, 1, 0.1f, 0.1f, kWhite, 0);
   qor3DStream_SSEnd();
-  EXPECT_EQ(Counters().primitives, 2048u + 2046u);
+  EXPECT_EQ(Counters().primitives, 2048u + 2048u);
 
   // Faces likewise.
   const float a[3] = {-1, -1, 0}, b[3] = {-1, 1, 0}, c[3] = {1, -1, 0}, d[3] = {1, 1, 0};
@@ -293,8 +293,93 @@ TEST_F(Stream3D, SortedPoolRefusesThePushPastItsSize) {
   EXPECT_EQ(qor3DStream_SFPush(a, b, c, d, nullptr, kWhite, 0, 0, 1, 1), E_FAIL);
   qor3DStream_SFEnd();
   EndFrame();
-  EXPECT_EQ(Counters().primitives, 2048u + 2046u + 2048u);
+  EXPECT_EQ(Counters().primitives, 2048u + 2048u + 2048u);
 }
+
+// How the depths of a sorted batch arrive.
+enum class Arrival { kInOrder, kReverse, kRandom, kEqual };
+struct ArrivalCase {
+  const char* name;
+  Arrival arrival;
+};
+
+// Depth rank of push i among count pushes: 0 nearest ... count - 1 farthest
+// (all 0 for equal depths).
+int DepthRank(Arrival a, int i, int count) {
+  switch (a) {
+    case Arrival::kInOrder: return count - 1 - i;  // farthest first: the drawing order
+    case Arrival::kReverse: return i;               // nearest first
+    case Arrival::kRandom: return int((uint64_t(i) * 389u + 7u) % uint64_t(count));  // 389 is prime to 20 and 1,024
+    case Arrival::kEqual: return 0;
+  }
+  return 0;
+}
+
+class SortedArrival : public Stream3D, public ::testing::WithParamInterface<ArrivalCase> {
+ protected:
+  // A world point at z = -rank / 1000 that lands on pixel column x of row y:
+  // the depths differ while the screen places hardly do.
+  static void At(float x, float y, int rank, float* p) {
+    const float z = -float(rank) / 1000.0f, d = 10.0f - z;
+    p[0] = (80.0f - x) * d / 60.0f;
+    p[1] = (60.0f - y) * d / 60.0f;
+    p[2] = z;
+  }
+  static uint32_t Colour(int i) { return 0xFF000000u | uint32_t((i * 37 + 40) & 0xFF) << 16 | uint32_t(i * 11 & 0xFF) << 8 | 0x80u; }
+};
+
+TEST_P(SortedArrival, EveryEntryIsDrawnFarthestFirst) {
+  const Arrival arrival = GetParam().arrival;
+
+  // 1,024 sprites over one spot: all drawn, the nearest last (for equal
+  // depths the first push, which the later pushes precede).
+  BeginFrame();
+  qor3DStream_SSBegin(0);
+  int nearest = -1;
+  for (int i = 0; i < 1024; ++i) {
+    float p[3];
+    const int rank = DepthRank(arrival, i, 1024);
+    At(80, 60, rank, p);
+    if (rank == 0 && nearest < 0) nearest = i;
+    ASSERT_EQ(qor3DStream_SSPush(p, 0, 0, 1, 1, 1, 1, Colour(i), 0), S_OK);
+  }
+  qor3DStream_SSEnd();
+  EndFrame();
+  EXPECT_EQ(Counters().primitives, 2048u);
+  EXPECT_EQ(Counters().drawCalls, 1u);
+  EXPECT_EQ(Pixel(80, 60), Colour(nearest));
+
+  // 20 squares in a row, each 8 pixels wide and 6 apart, so that neighbours
+  // overlap by 2 columns: the nearer of two neighbours was drawn later and
+  // shows in their overlap.
+  constexpr int kRow = 20;
+  int rank[kRow];
+  BeginFrame();
+  qor3DStream_SSBegin(0);
+  for (int i = 0; i < kRow; ++i) {
+    float p[3];
+    rank[i] = DepthRank(arrival, i, kRow);
+    At(20.0f + 6.0f * float(i), 60, rank[i], p);
+    // 4 pixels half-size at distance d: 4 * d / 60 world units.
+    ASSERT_EQ(qor3DStream_SSPush(p, 0, 0, 1, 1, 4 * (10 - p[2]) / 60, 4 * (10 - p[2]) / 60, Colour(i), 0), S_OK);
+  }
+  qor3DStream_SSEnd();
+  EndFrame();
+  EXPECT_EQ(Counters().primitives, 2u * kRow);
+  for (int i = 0; i + 1 < kRow; ++i) {
+    // Columns 20 + 6i + 2 and + 3 lie in both squares i and i + 1.
+    const int x = 20 + 6 * i + 3;
+    const int later = rank[i] < rank[i + 1] ? i : rank[i + 1] < rank[i] ? i + 1 : i;  // equal: the first push
+    EXPECT_EQ(Pixel(x, 60), Colour(later)) << "squares " << i << " and " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SortedArrival,
+                         ::testing::Values(ArrivalCase{"InOrder", Arrival::kInOrder},
+                                           ArrivalCase{"Reverse", Arrival::kReverse},
+                                           ArrivalCase{"Random", Arrival::kRandom},
+                                           ArrivalCase{"Equal", Arrival::kEqual}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- statistics
 

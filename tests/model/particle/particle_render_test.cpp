@@ -284,4 +284,79 @@ TEST_P(ParticleImageBlur, TrailsRunFromTheNewestTowardTheOlderSpot) {
 // Amount 1: one copy at the newest spot; amount 0.2: five copies over the step.
 INSTANTIATE_TEST_SUITE_P(Amounts, ParticleImageBlur, ::testing::Values(BlurCase{1.0f, false}, BlurCase{0.2f, true}));
 
+
+// ---- systems larger than one draw -------------------------------------------------------------
+
+// 100,000 facing particles: 300,000 vertices, more than the device takes in
+// one draw. Births of `quantity` a frame living `life` frames, stepped
+// `frames` times, leave the live particles in one range or in two.
+struct LargeCase {
+  const char* name;
+  int quantity, life, frames;
+  bool wrapped;
+  uint32_t draws;  // 65,535 vertices a draw at most
+};
+
+class ParticleLargeSystem : public ParticleRender, public ::testing::WithParamInterface<LargeCase> {};
+
+TEST_P(ParticleLargeSystem, EveryParticleIsDrawnInDrawsTheDeviceTakes) {
+  const LargeCase& c = GetParam();
+  void* s = Define([&] {
+    qorParticle_CreateBlizzardEmitter(12, 0);
+    qorParticle_CreateFacingProcessor();
+    qorParticle_InitParticleQuantity(QORPARTICLE_QUANTITY_RATE, c.quantity);
+    qorParticle_InitParticleTiming(0, 100, 100, c.life, 0, 0);
+    qorParticle_InitParticleSize(0.1f, 0, 0, 0);
+  });
+  ASSERT_NE(s, nullptr);
+  const uint64_t refusedBefore = qorParticleTest_RefusedDraws();
+  for (int f = 0; f < c.frames; ++f) Frame({s});
+  const QorParticleTestState st = StateOf(s);
+  ASSERT_EQ(st.liveCount, 100000);
+  uint32_t r[4];
+  ASSERT_EQ(qorParticleTest_GetLiveRanges(s, r), S_OK);
+  EXPECT_EQ(r[3] > r[2], c.wrapped);
+  const QorDeviceCounters n = Counters();
+  EXPECT_EQ(n.primitives, 100000u);
+  EXPECT_EQ(n.vertices, 300000u);
+  EXPECT_EQ(n.drawCalls, c.draws);
+  EXPECT_EQ(qorParticleTest_RefusedDraws(), refusedBefore);
+  EXPECT_GT(RunInRow(60), 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, ParticleLargeSystem,
+                         ::testing::Values(LargeCase{"OneRange", 100000, 3, 1, false, 5},
+                                           LargeCase{"TwoRanges", 50000, 2, 4, true, 6}),
+                         [](const ::testing::TestParamInfo<LargeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ParticleRender, RefusedDrawIsCountedAndReported) {
+  void* s = Define([] {
+    qorParticle_CreateBlizzardEmitter(12, 0);
+    FacingAt(1, 4);
+  });
+  ASSERT_NE(s, nullptr);
+  const uint64_t refusedBefore = qorParticleTest_RefusedDraws();
+  // The device refuses every draw while it records a state block.
+  g_tick += 34;
+  BeginFrame();
+  ASSERT_EQ(qorParticle_PrepareToRender(), S_OK);
+  ASSERT_EQ(g_pD3DDev->BeginStateBlock(), S_OK);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(qorParticle_RenderParticle(s), S_OK);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  DWORD block = 0;
+  EXPECT_EQ(g_pD3DDev->EndStateBlock(&block), S_OK);
+  g_pD3DDev->DeleteStateBlock(block);
+  EndFrame();
+  EXPECT_EQ(qorParticleTest_RefusedDraws(), refusedBefore + 1);
+  EXPECT_NE(said.find("refused 1 particle draw"), std::string::npos) << said;
+
+  // The next render draws, and says nothing.
+  ::testing::internal::CaptureStderr();
+  Frame({s});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Counters().drawCalls, 1u);
+  EXPECT_EQ(qorParticleTest_RefusedDraws(), refusedBefore + 1);
+}
+
 }  // namespace

@@ -1,0 +1,201 @@
+// The GUI host's module state, its life cycle, the frame and input routing.
+#include <cmath>
+#include <initializer_list>
+
+#include "gui_internal.h"
+#include "qor/platform/system.h"
+
+namespace qorgui {
+
+GuiState g_guiState;
+
+namespace {
+GuiState& g_state = g_guiState;
+
+// Attaches the module when the library is loaded and detaches it when the
+// library is unloaded, as the platform's loader would.
+struct ModuleLifetime {
+  ModuleLifetime() { Attach(); }
+  ~ModuleLifetime() { Detach(); }
+} g_lifetime;
+
+// Positions far outside any desktop are held at this distance, so window
+// offsets added to them never overflow.
+constexpr float kSampleLimit = 1073741824.0f;  // 2^30
+
+// Normalised 0..1 to sample units, truncated toward zero; false for a value
+// that is not a number.
+bool ToSample(float value, int size, int* out) {
+  const float scaled = (float)size * value;
+  if (!std::isfinite(scaled)) return false;
+  *out = scaled >= kSampleLimit ? (int)kSampleLimit : scaled <= -kSampleLimit ? -(int)kSampleLimit : (int)scaled;
+  return true;
+}
+
+void Dispatch(QORGUI_WINMSG message, float x, float y, unsigned int flags) {
+  GuiState& s = g_state;
+  if (!s.desktop) return;
+  GuiMouseRecord record{};
+  if (!ToSample(x, s.sampleWidth, &record.x) || !ToSample(y, s.sampleHeight, &record.y)) return;
+  record.flags = flags;
+  record.reserved = 0;
+  GuiWindow* hit = s.desktop->HitTest(record.x, record.y);
+  if (hit != s.hover) {
+    if (s.hover) s.hover->Send(QORGUI_WM_MOUSELEAVE, &record);
+    if (!s.capture)
+      s.hover = hit;
+    else
+      s.hover = s.capture == hit ? hit : nullptr;
+    if (s.hover) s.hover->Send(QORGUI_WM_MOUSEENTER, &record);
+  }
+  GuiWindow* target = s.capture ? s.capture : s.hover;
+  if (target) target->Send(message, &record);
+}
+
+void SendToFocus(QORGUI_WINMSG message, int value) {
+  if (!g_state.focus) return;
+  int32_t code = value;
+  g_state.focus->Send(message, &code);
+}
+}  // namespace
+
+void Attach() {
+  if (g_state.attachCount == 0) {
+    g_state.login = nullptr;
+    g_state.logout = nullptr;
+    g_state.update = nullptr;
+    g_state.render = nullptr;
+    g_state.desktop = new DesktopWindow();
+    g_state.desktop->Show(1);
+    g_state.desktop->Enable(1);
+    g_state.focus = nullptr;
+  }
+  ++g_state.attachCount;
+}
+
+bool Detach() {
+  if (g_state.attachCount <= 0) return false;
+  if (--g_state.attachCount == 0) {
+    qorGUI_CloseGUILibrary();
+    if (g_state.desktop) {
+      // The desktop goes with every window still below it.
+      DesktopWindow* desktop = g_state.desktop;
+      while (desktop->childCount > 0) DestroyTree(desktop->children[0]);
+      g_state.desktop = nullptr;
+      delete desktop;
+    }
+    g_state.focus = g_state.capture = g_state.hover = nullptr;
+  }
+  return true;
+}
+
+}  // namespace qorgui
+
+using namespace qorgui;
+
+HRESULT qorGUI_Initialize() {
+  g_state.textures = nullptr;
+  g_state.fonts = nullptr;
+  g_state.texts = nullptr;
+  g_state.models = nullptr;
+  g_state.retiredModels = nullptr;
+  return S_OK;
+}
+
+HRESULT qorGUI_Finalize() {
+  // The kernel textures still held by textures and fonts go with them.
+  for (ListNode* list : {g_state.textures, g_state.fonts})
+    for (ListNode* node = list; node; node = node->next) {
+      TextureHandle texture = static_cast<TextureHandle>(node->value);
+      if (texture) qor3DAPI_DestroyTexture(&texture);
+      node->value = nullptr;
+    }
+  if (g_state.desktop) g_state.desktop->image = nullptr;
+  delete g_state.textures;
+  delete g_state.fonts;
+  delete g_state.texts;
+  delete g_state.models;
+  delete g_state.retiredModels;
+  g_state.font = nullptr;
+  return qorGUI_Initialize();
+}
+
+void qorGUI_SetupScreenResolution(int width, int height) {
+  g_state.screenWidth = width;
+  g_state.screenHeight = height;
+}
+
+void qorGUI_SetupSampleResolution(int width, int height) {
+  g_state.sampleWidth = width;
+  g_state.sampleHeight = height;
+  g_state.inverseSampleWidth = width ? 1.0f / (float)width : 0.0f;
+  g_state.inverseSampleHeight = height ? 1.0f / (float)height : 0.0f;
+  if (g_state.desktop) {
+    g_state.desktop->width = width;
+    g_state.desktop->height = height;
+  }
+}
+
+void qorGUI_ComputeScreenMetrics(int width, int height, float* screenWidth, float* screenHeight) {
+  if (screenWidth) *screenWidth = (float)((int64_t)g_state.screenWidth * width) * g_state.inverseSampleWidth;
+  if (screenHeight) *screenHeight = (float)((int64_t)g_state.screenHeight * height) * g_state.inverseSampleHeight;
+}
+
+HRESULT qorGUI_Render() {
+  GuiState& s = g_state;
+  if (!s.library) return S_OK;
+  const uint32_t now = GetTickCount();
+  if (s.previousTick != 0) {
+    s.elapsedMs = now - s.previousTick;
+    s.elapsedSeconds = (float)s.elapsedMs * 0.001f;
+  }
+  s.previousTick = now;
+  ++s.callDepth;
+  s.update(s.elapsedMs);
+  --s.callDepth;
+  if (s.desktop) {
+    s.desktop->Update();
+    s.desktop->Render();
+  }
+  // Update or a window may have closed the library on the way.
+  if (s.render) {
+    ++s.callDepth;
+    s.render();
+    --s.callDepth;
+  }
+  FinishPendingFree();
+  return S_OK;
+}
+
+void qorGUI_OnKeyDown(int key) { SendToFocus(QORGUI_WM_KEYDOWN, key); FinishPendingFree(); }
+void qorGUI_OnKeyUp(int key) { SendToFocus(QORGUI_WM_KEYUP, key); FinishPendingFree(); }
+void qorGUI_OnChar(int character) { SendToFocus(QORGUI_WM_CHAR, character); FinishPendingFree(); }
+
+void qorGUI_OnMouseMove(float x, float y, unsigned int flags) {
+  Dispatch(QORGUI_WM_MOUSEMOVE, x, y, flags);
+  FinishPendingFree();
+}
+void qorGUI_OnLButtonDown(float x, float y, unsigned int flags, int) {
+  Dispatch(QORGUI_WM_LBUTTONDOWN, x, y, flags);
+  FinishPendingFree();
+}
+void qorGUI_OnLButtonUp(float x, float y, unsigned int flags) {
+  Dispatch(QORGUI_WM_LBUTTONUP, x, y, flags);
+  FinishPendingFree();
+}
+void qorGUI_OnRButtonDown(float x, float y, unsigned int flags, int) {
+  Dispatch(QORGUI_WM_RBUTTONDOWN, x, y, flags);
+  FinishPendingFree();
+}
+void qorGUI_OnRButtonUp(float x, float y, unsigned int flags) {
+  Dispatch(QORGUI_WM_RBUTTONUP, x, y, flags);
+  FinishPendingFree();
+}
+void qorGUI_OnMButtonDown(float x, float y, unsigned int flags, int) {
+  Dispatch(QORGUI_WM_MBUTTONDOWN, x, y, flags);
+  FinishPendingFree();
+}
+void qorGUI_OnMButtonUp(float x, float y, unsigned int flags) {
+  Dispatch(QORGUI_WM_MBUTTONUP, x, y, flags);
+  FinishPendingFree();
+}

@@ -1,0 +1,198 @@
+// Loading, binding and unloading the GUI library.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gui_internal.h"
+#include "qor/kernel/console.h"
+#include "qor/platform/system.h"
+
+namespace qorgui {
+
+namespace {
+constexpr const char* kCaption = "qorGUI";
+constexpr size_t kPathSize = 256;
+
+void ErrorBox(const char* text) { MessageBoxA(GetActiveWindow(), text, kCaption, MB_OK | MB_ICONERROR); }
+
+void NotFound(const char* path) {
+  char text[kPathSize + 64];
+  std::snprintf(text, sizeof text, "GUI File '%.255s' not found", path);
+  ErrorBox(text);
+}
+
+// Folds "." and ".." out of a backslash path; false when ".." would climb
+// above its start.
+bool FoldDots(const char* path, std::string* folded) {
+  std::vector<std::string> parts;
+  std::string part;
+  const bool absolute = path[0] == '\\';
+  for (const char* p = path;; ++p) {
+    if (*p == '\\' || *p == '/' || *p == 0) {
+      if (part == "..") {
+        if (parts.empty()) return false;
+        parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      part.clear();
+      if (*p == 0) break;
+    } else {
+      part += *p;
+    }
+  }
+  folded->clear();
+  if (absolute) folded->push_back('\\');
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) *folded += '\\';
+    *folded += parts[i];
+  }
+  return true;
+}
+
+// The library's path: ".dll" for a name without '.', the program folder in
+// front of a name without ':'. The result, with "." and ".." folded out, must
+// lie inside the program folder; path then holds it, and otherwise the path as
+// resolved before folding (for the message).
+bool ResolveName(const char* name, char* path) {
+  const size_t length = strnlen(name, kPathSize);
+  if (length >= kPathSize) {
+    std::snprintf(path, kPathSize, "%.*s", (int)kPathSize - 1, name);
+    return false;
+  }
+  char file[kPathSize];
+  std::memcpy(file, name, length + 1);
+  if (!std::strchr(file, '.')) {
+    if (length + 4 >= kPathSize) {
+      std::memcpy(path, file, length + 1);
+      return false;
+    }
+    std::strcat(file, ".dll");
+  }
+  char folder[kPathSize] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder)) return false;
+  if (std::strchr(file, ':')) {
+    std::memcpy(path, file, std::strlen(file) + 1);
+  } else if (std::snprintf(path, kPathSize, "%s%s", folder, file) >= (int)kPathSize) {
+    return false;
+  }
+  std::string folded, base;
+  if (!FoldDots(path, &folded) || !FoldDots(folder, &base)) return false;
+  base += '\\';
+  if (folded.size() <= base.size() || folded.compare(0, base.size(), base) != 0) return false;
+  // The folded path is the one loaded: a folder named on the way need not exist.
+  std::memcpy(path, folded.c_str(), folded.size() + 1);
+  return true;
+}
+
+// Windows below window whose procedure lies in the library's image.
+void CollectWindowsOf(GuiWindow* window, HMODULE library, std::vector<GuiWindow*>* found) {
+  if (window->procedure && qorSystem_ModuleFromAddress(reinterpret_cast<const void*>(window->procedure)) == library)
+    found->push_back(window);
+  for (int i = 0; i < window->childCount; ++i) CollectWindowsOf(window->children[i], library, found);
+}
+
+void ForgetLibrary() {
+  GuiState& s = State();
+  s.library = nullptr;
+  s.libraryPath[0] = 0;
+  s.login = nullptr;
+  s.logout = nullptr;
+  s.update = nullptr;
+  s.render = nullptr;
+}
+
+// Closes the current library; keepProcedures when the same image stays
+// loaded (it is being opened again).
+HRESULT CloseLibrary(bool keepProcedures) {
+  GuiState& s = State();
+  if (!s.library) return S_OK;
+  if (s.logout) {
+    ++s.callDepth;
+    s.logout();
+    --s.callDepth;
+  }
+  std::vector<GuiWindow*> orphans;
+  if (!keepProcedures && s.desktop) CollectWindowsOf(s.desktop, s.library, &orphans);
+  if (s.callDepth > 0) {
+    // Closed from inside the library's own code: that code is still running,
+    // so the image is freed when the outermost call returns.
+    if (s.pendingFree) FreeLibrary(s.pendingFree);
+    s.pendingFree = s.library;
+  } else if (!FreeLibrary(s.library)) {
+    char text[kPathSize + 64];
+    std::snprintf(text, sizeof text, "Unable To Close GUI Library: '%.255s'", s.libraryPath);
+    ErrorBox(text);
+    return E_FAIL;
+  }
+  // Windows that outlive their library answer through the default procedure.
+  for (GuiWindow* w : orphans) w->procedure = qorGUI_DefWindowProc;
+  if (!orphans.empty())
+    qorConsole_Print("qorGUI: %d window(s) of the closed GUI library '%s' now use the default procedure",
+                     (int)orphans.size(), s.libraryPath);
+  ForgetLibrary();
+  return S_OK;
+}
+}  // namespace
+
+void FinishPendingFree() {
+  GuiState& s = State();
+  if (s.callDepth == 0 && s.pendingFree) {
+    HMODULE library = s.pendingFree;
+    s.pendingFree = nullptr;
+    FreeLibrary(library);
+  }
+}
+
+}  // namespace qorgui
+
+using namespace qorgui;
+
+HRESULT qorGUI_OpenGUILibrary(const char* name) {
+  if (!name || !name[0]) {
+    qorGUI_CloseGUILibrary();
+    return S_OK;
+  }
+  char path[kPathSize] = "";
+  if (!ResolveName(name, path)) {
+    NotFound(path[0] ? path : name);
+    return E_FAIL;
+  }
+  HMODULE library = LoadLibraryA(path);
+  if (!library) {
+    NotFound(path);
+    return E_FAIL;
+  }
+  static const char* const kNames[4] = {"Login", "Logout", "Update", "Render"};
+  FARPROC procs[4];
+  std::string missing;
+  for (int i = 0; i < 4; ++i) {
+    procs[i] = GetProcAddress(library, kNames[i]);
+    if (!procs[i]) missing += std::string(kNames[i]) + "(...)\n";
+  }
+  if (!missing.empty()) {
+    ErrorBox(("Proc(s) Not Found:\n\n" + missing).c_str());
+    FreeLibrary(library);
+    return E_FAIL;
+  }
+  GuiState& s = State();
+  CloseLibrary(library == s.library);
+  s.library = library;
+  std::snprintf(s.libraryPath, sizeof s.libraryPath, "%s", path);
+  s.login = reinterpret_cast<GuiLoginProc>(procs[0]);
+  s.logout = reinterpret_cast<GuiLogoutProc>(procs[1]);
+  s.update = reinterpret_cast<GuiUpdateProc>(procs[2]);
+  s.render = reinterpret_cast<GuiRenderProc>(procs[3]);
+  ++s.callDepth;
+  s.login(0, 0);
+  --s.callDepth;
+  FinishPendingFree();
+  return S_OK;
+}
+
+HRESULT qorGUI_CloseGUILibrary() {
+  const HRESULT result = CloseLibrary(false);
+  FinishPendingFree();
+  return result;
+}

@@ -1,0 +1,74 @@
+// The sample GUI library as a user sees it: its menu, text box and turning
+// hull drawn at a fixed tick and compared with a reference picture.
+#include "gui_draw_fixture.h"
+#include "qor/model/model.h"
+#include "support/reference_image.h"
+
+namespace guitest {
+namespace {
+
+constexpr int kShotW = 320, kShotH = 240;
+
+class SampleGuiReference : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ASSERT_TRUE(device_.Open(kShotW, kShotH));
+    ASSERT_EQ(qorConsole_Initialize(), S_OK);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(GLPort_Initialize(), S_OK);
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    ASSERT_EQ(qorModel_Initialize(), S_OK);
+    qorKernelCam_Initialize();
+    // The shell's settings: no display grid, no auto plane.
+    qorKernel_EnableDisplayGrid(0);
+    qorKernel_EnableAutoPlane(0);
+    qorGUI_SetupScreenResolution(kShotW, kShotH);
+  }
+  void TearDown() override {
+    qorGUI_CloseGUILibrary();
+    qorGUI_Finalize();
+    qorModel_Finalize();
+    qorKernelCam_Finalize();
+    qor3DStream_Finalize();
+    GLPort_Finalize();
+    qor3DAPI_Finalize();
+    qorConsole_Finalize();
+    device_.Close();
+    GuiTest::TearDown();
+  }
+  void DrawFrame(uint32_t ms) {
+    g_tick += ms;
+    device_.Context()->SetClearColor(0xFF203040);
+    device_.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    ASSERT_EQ(g_pD3DDev->BeginScene(), S_OK);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ALPHA);
+    qorKernelCam_RenderHelpers();  // as the kernel's frame does before the render routine
+    qorGUI_Render();
+    g_pD3DDev->EndScene();
+  }
+  qortest::WindowDevice device_;
+};
+
+TEST_F(SampleGuiReference, TheMenuTextBoxAndTurningHullAtAFixedTick) {
+  void* font = qorGUI_CreateFont("fonts\\sans.tga", 1);
+  ASSERT_NE(font, nullptr) << "the sample font of the build";
+  qorGUI_DestroyFont(font);
+  ASSERT_EQ(qorGUI_OpenGUILibrary("qorSampleGUI"), S_OK);
+  void* menu = qorGUI_GetChild(qorGUITest_Desktop(), 0);
+  qorGUI_SetFocus(qorGUI_GetChild(menu, 3));
+  for (char c : std::string("Hello")) qorGUI_OnChar(c);
+  qorGUI_OnMouseMove(100.0f / 640.0f, 195.0f / 480.0f, 0);  // over the second button
+  for (int i = 0; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(DrawFrame(100));
+  const std::vector<uint32_t> frame = qortest::ReadFrame(kShotW, kShotH);
+  EXPECT_TRUE(qortest::MatchesReference("gui/sample_menu", kShotW, kShotH, frame));
+  // The model view is not empty: the hull covers part of it.
+  int hull = 0;
+  for (int y = 70; y < 175; ++y)
+    for (int x = 170; x < 285; ++x) hull += (frame[(size_t)y * kShotW + x] & 0xFFFFFF) != 0x101820;
+  EXPECT_GT(hull, 200);
+}
+
+}  // namespace
+}  // namespace guitest

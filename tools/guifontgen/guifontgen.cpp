@@ -1,0 +1,90 @@
+// Renders a bitmap font for the GUI: the printable ASCII characters of a free
+// font packed into a 512x128 32-bit Targa image (white, coverage in alpha) and
+// its glyph table beside it, one line "code left top right bottom" a glyph in
+// pixels. Each glyph's cell is its advance wide and the line high, so strings
+// drawn cell after cell keep the font's spacing.
+//
+//   guifontgen <font.ttf> <pixel size> <out.tga> <out.txt>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+constexpr int kWidth = 512, kHeight = 128;
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: guifontgen <font.ttf> <pixel size> <out.tga> <out.txt>\n");
+    return 2;
+  }
+  FT_Library lib;
+  FT_Face face;
+  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) {
+    std::fprintf(stderr, "guifontgen: cannot open font %s\n", argv[1]);
+    return 1;
+  }
+  const int size = std::atoi(argv[2]);
+  FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size);
+  const int ascender = int(face->size->metrics.ascender >> 6);
+  const int lineHeight = int((face->size->metrics.ascender - face->size->metrics.descender) >> 6) + 1;
+
+  std::vector<uint32_t> pixels(kWidth * kHeight, 0x00FFFFFFu);
+  FILE* table = std::fopen(argv[4], "w");
+  if (!table) {
+    std::fprintf(stderr, "guifontgen: cannot write %s\n", argv[4]);
+    return 1;
+  }
+  std::fprintf(table, "// code left top right bottom\n");
+  int penX = 0, penY = 0;
+  for (int code = 32; code <= 126; ++code) {
+    if (FT_Load_Char(face, (FT_ULong)code, FT_LOAD_RENDER)) continue;
+    const FT_GlyphSlot g = face->glyph;
+    const int advance = int(g->advance.x >> 6);
+    if (penX + advance + 1 > kWidth) {
+      penX = 0;
+      penY += lineHeight + 1;
+    }
+    if (penY + lineHeight > kHeight) break;
+    for (unsigned y = 0; y < g->bitmap.rows; ++y)
+      for (unsigned x = 0; x < g->bitmap.width; ++x) {
+        const int px = penX + g->bitmap_left + int(x), py = penY + ascender - g->bitmap_top + int(y);
+        if (px < penX || px >= penX + advance || py < penY || py >= penY + lineHeight) continue;
+        const uint8_t a = g->bitmap.buffer[y * (unsigned)g->bitmap.pitch + x];
+        pixels[(size_t)py * kWidth + (size_t)px] = (uint32_t(a) << 24) | 0x00FFFFFFu;
+      }
+    std::fprintf(table, "%d %d %d %d %d\n", code, penX, penY, penX + advance, penY + lineHeight);
+    penX += advance + 1;
+  }
+  std::fclose(table);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+
+  // Uncompressed true-colour Targa, 32 bits with 8 alpha bits, bottom row
+  // first (the engine's readers take a top-left origin only without alpha bits).
+  std::vector<uint8_t> tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  put16(tga, kWidth);
+  put16(tga, kHeight);
+  tga.push_back(32);
+  tga.push_back(0x08);
+  for (int y = kHeight - 1; y >= 0; --y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int i = 0; i < 4; ++i) tga.push_back(uint8_t(pixels[(size_t)y * kWidth + (size_t)x] >> (8 * i)));
+  FILE* out = std::fopen(argv[3], "wb");
+  if (!out || std::fwrite(tga.data(), 1, tga.size(), out) != tga.size()) {
+    std::fprintf(stderr, "guifontgen: cannot write %s\n", argv[3]);
+    if (out) std::fclose(out);
+    return 1;
+  }
+  std::fclose(out);
+  return 0;
+}
