@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/glport.h"
 #include "qor/platform/d3dxmath.h"
 #include "skydome/skydome_test_util.h"
+#include "support/reference_image.h"
 #include "support/test_device.h"
 
 using namespace skytest;
@@ -73,7 +75,10 @@ class SkyDomeRender : public SkyDomeTest {
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    g_pD3DDev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    // Textured frames modulate texture and diffuse, as the device starts; the
+    // others show the diffuse colour alone.
+    g_pD3DDev->SetTextureStageState(0, D3DTSS_COLOROP, textured_ ? D3DTOP_MODULATE : D3DTOP_SELECTARG2);
+    g_pD3DDev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     g_pD3DDev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
   }
   void End() { g_pD3DDev->EndScene(); }
@@ -135,6 +140,7 @@ class SkyDomeRender : public SkyDomeTest {
   }
 
   qortest::WindowDevice device;
+  bool textured_ = false;
 };
 
 TEST_F(SkyDomeRender, GradientShowsItsZenithAndHorizonColours) {
@@ -244,6 +250,62 @@ TEST_F(SkyDomeRender, FullSkyWithEveryPartDrawsWithoutMissingTextures) {
   Frame();
   // The gradient dome fills the top of the screen; the ground and horizon the bottom.
   EXPECT_NE(Pixel(kW / 2, 2), 0xFF000000u);
+}
+
+// An 8 x 8 24-bit BMP checkered in two colours (0xRRGGBB).
+std::vector<uint8_t> CheckerBmp(uint32_t a, uint32_t b) {
+  std::vector<uint8_t> o;
+  auto u16 = [&](uint32_t v) { o.push_back(uint8_t(v)), o.push_back(uint8_t(v >> 8)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  o.push_back('B'), o.push_back('M');
+  u32(54 + 8 * 8 * 3), u32(0), u32(54);
+  u32(40), u32(8), u32(8), u16(1), u16(24), u32(0), u32(8 * 8 * 3), u32(2835), u32(2835), u32(0), u32(0);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const uint32_t c = ((x / 2 + y / 2) % 2) ? a : b;
+      o.push_back(uint8_t(c)), o.push_back(uint8_t(c >> 8)), o.push_back(uint8_t(c >> 16));
+    }
+  return o;
+}
+
+TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  const struct {
+    const char* name;
+    uint32_t a, b;
+  } textures[] = {{"day.bmp", 0x3060C0, 0x4070D0},   {"cloud.bmp", 0x808080, 0x202020}, {"earth.bmp", 0x306020, 0x508030},
+                  {"fog.bmp", 0x404040, 0x101010},   {"moon.bmp", 0xE0E0D0, 0xA0A090}, {"hill.bmp", 0x204010, 0x306018},
+                  {"sun.bmp", 0xFFFFFF, 0xFFFF80},   {"flares.bmp", 0xFFFFFF, 0x808080}};
+  std::string folder;
+  for (const auto& t : textures) {
+    const std::string path = scratch.Path(t.name);
+    WriteBytes(path, CheckerBmp(t.a, t.b));
+    folder = path.substr(0, path.rfind('/') + 1);
+  }
+  ASSERT_EQ(qor3DAPI_AddTexturePath(folder.c_str()), S_OK);
+  ASSERT_EQ(qorSkyDome_SetupGeometry(32, 90, 8, 2, 7), S_OK);
+  ASSERT_EQ(qorSkyDome_EnableFading(255, 200, 150, 3, 1), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateSky("day.bmp", 4, 4, 1), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateClouds("cloud.bmp", 10, 3, 3, 0, 0, 1), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateEarth("earth.bmp", 6, 6), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateFog("fog.bmp", 0, 2, 2, 0, 0, 1), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateBody("moon.bmp", -30, 25, 15, 100), S_OK);
+  ASSERT_EQ(qorSkyDome_SetupHorizontGeometry(16, 8, 2), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateHorizont("hill.bmp", 100), S_OK);
+  ASSERT_EQ(qorSkyDome_CreateLuminary("sun.bmp", 20, 15, 8, 255, 240, 200, 20, 4, 0), S_OK);
+  ASSERT_EQ(qorSkyDome_SetFlaresTexture("flares.bmp", 2, 2), S_OK);
+  ASSERT_EQ(qorSkyDome_BeginFlares(), S_OK);
+  ASSERT_EQ(qorSkyDome_AddFlare(1, 1, 50, 4, 255, 200, 100), S_OK);
+  ASSERT_EQ(qorSkyDome_AddFlare(2, 2, -40, 6, 100, 200, 255), S_OK);
+  ASSERT_EQ(qorSkyDome_EndFlares(), S_OK);
+  SkyDomeTerrainDoor door{FakeIntersection};
+  qorSkyDome_SetTerrainDoor(&door);
+  Look(5, 0);
+  textured_ = true;
+  qorSkyDomeTest_ResetFrameClock();  // a first frame: no scrolling
+  Frame();
+  EXPECT_TRUE(qortest::MatchesReference("skydome_full_sky", kW, kH, qortest::ReadFrame(kW, kH)));
+  qorSkyDome_ReleaseTextures();
 }
 
 }  // namespace
