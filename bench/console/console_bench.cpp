@@ -36,17 +36,28 @@ struct Console {
   }
 };
 
+// Fails the benchmark unless every command it counts reached its callback.
+void CheckCalls(benchmark::State& state, uint64_t before, uint64_t perIteration) {
+  const uint64_t expected = uint64_t(state.iterations()) * perIteration;
+  if (g_calls - before != expected)
+    state.SkipWithError(("ran " + std::to_string(g_calls - before) + " commands of " + std::to_string(expected)).c_str());
+  state.SetItemsProcessed(int64_t(expected));
+}
+
 void BM_ExecuteString(benchmark::State& state) {
   Console console;
-  for (auto _ : state) qorConsole_ExecuteString("Bench:Move 1.5 \"two words\" 3; +Bench:forward // done");
-  state.SetItemsProcessed(int64_t(state.iterations()) * 2);
+  const uint64_t before = g_calls;
+  // Two commands; "//" opens a comment only at the start of a piece.
+  for (auto _ : state) qorConsole_ExecuteString("Bench:Move 1.5 \"two words\" 3; +Bench:forward; // done");
+  CheckCalls(state, before, 2);
 }
 BENCHMARK(BM_ExecuteString);
 
 void BM_ExecuteCommand(benchmark::State& state) {
   Console console;
+  const uint64_t before = g_calls;
   for (auto _ : state) qorConsole_ExecuteCommand("Bench:Move", "1.5", "two words", "3");
-  state.SetItemsProcessed(int64_t(state.iterations()));
+  CheckCalls(state, before, 1);
 }
 BENCHMARK(BM_ExecuteCommand);
 
@@ -57,8 +68,9 @@ void BM_Script100k(benchmark::State& state) {
     for (int i = 0; i < 100000; ++i) f << "Bench:Move " << i << " \"arg two\"\r\n";
   }
   qorConsole_LoadScript("big");
+  const uint64_t before = g_calls;
   for (auto _ : state) qorConsole_ExecuteFile("big");
-  state.SetItemsProcessed(int64_t(state.iterations()) * 100000);
+  CheckCalls(state, before, 100000);
 }
 BENCHMARK(BM_Script100k)->Unit(benchmark::kMillisecond);
 

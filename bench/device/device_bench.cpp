@@ -1,7 +1,18 @@
-// Triangles per second for one 100k-triangle indexed mesh, drawn through the
-// device's vertex-buffer path and through raw GL vertex buffers, in one run.
+// Triangles per second for 100,352 triangles drawn through the device's
+// vertex-buffer path and through raw GL buffer objects, in one run, as one
+// indexed mesh and as 896 draws of 112 triangles each (the mesh cut into
+// patches, as terrain and models send it). The ratio benchmarks time both
+// paths frame by frame in the same loop and print device / raw GL (the raw
+// time over the device time: higher is better, 1 is parity).
+// Mesa's software rasteriser allocates and frees large vertex buffers on every
+// draw; whether glibc then returns the memory to the system (and faults it in
+// again on the next draw) depends on the allocation history, which makes
+// frames up to ten times slower from one run to the next for both paths. The
+// benchmark keeps freed memory in the process so both paths run on the same,
+// steady allocator.
 // Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorBenchDevice
 #include <SDL2/SDL.h>
+#include <malloc.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -21,17 +32,67 @@ struct Vertex {  // D3DFVF_XYZ | D3DFVF_DIFFUSE
 };
 constexpr DWORD kFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 constexpr int kGrid = 224;  // 224 × 224 quads = 100,352 triangles, 50,625 vertices
-constexpr int kSize = 64;  // small target: the vertex path, not fill, is measured
+constexpr int kSize = 64;   // small target: the vertex path, not fill, is measured
+// The same grid as patches of 8 × 7 quads (112 triangles): 28 × 32 = 896 draws.
+constexpr int kPatchW = 8, kPatchH = 7;
+constexpr int kPatchVerts = (kPatchW + 1) * (kPatchH + 1);
+constexpr int kPatches = (kGrid / kPatchW) * (kGrid / kPatchH);
+static_assert(kPatches == 896 && kPatchW * kPatchH * 2 == 112, "896 draws of 112 triangles");
+
+Vertex gridVertex(int x, int y) {
+  return {float(x) / kGrid * 2 - 1, float(y) / kGrid * 2 - 1, 0.5f,
+          0xFF000000u | uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8};
+}
+
+// Indices of a w × h quad grid whose rows hold w + 1 vertices.
+void appendQuads(std::vector<WORD>& idx, int w, int h, int first) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      WORD a = WORD(first + y * (w + 1) + x), b = WORD(a + 1), c = WORD(a + w + 1), d = WORD(c + 1);
+      idx.insert(idx.end(), {a, c, b, b, c, d});
+    }
+}
+
+// One mesh in a device vertex buffer and, with the same bytes, in raw GL
+// buffer objects.
+struct Mesh {
+  std::vector<Vertex> verts;
+  std::vector<WORD> idx;  // one draw's indices (every patch shares them)
+  IDirect3DVertexBuffer7* vb = nullptr;
+  GLuint rawVbo = 0, rawIbo = 0;
+
+  bool upload(IDirect3D7* d3d, IDirect3DDevice7* dev) {
+    D3DVERTEXBUFFERDESC desc{sizeof(desc), D3DVBCAPS_WRITEONLY, kFVF, DWORD(verts.size())};
+    if (FAILED(d3d->CreateVertexBuffer(&desc, &vb, 0))) return false;
+    void* data = nullptr;
+    if (FAILED(vb->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_DISCARDCONTENTS, &data, nullptr))) return false;
+    std::memcpy(data, verts.data(), verts.size() * sizeof(Vertex));
+    vb->Unlock();
+    vb->Optimize(dev, 0);
+    glGenBuffers(1, &rawVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, rawVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(Vertex)), verts.data(), GL_STATIC_DRAW);
+    glGenBuffers(1, &rawIbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rawIbo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(WORD)), idx.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    return true;
+  }
+  void release() {
+    if (rawVbo) glDeleteBuffers(1, &rawVbo), glDeleteBuffers(1, &rawIbo);
+    if (vb) vb->Release();
+    vb = nullptr, rawVbo = rawIbo = 0;
+  }
+};
 
 struct Scene {
   SDL_Window* window = nullptr;
   HWND hwnd = nullptr;
   ID3DXContext* ctx = nullptr;
   IDirect3DDevice7* dev = nullptr;
-  IDirect3DVertexBuffer7* vb = nullptr;
-  std::vector<Vertex> verts;
-  std::vector<WORD> idx;
-  GLuint rawVbo = 0, rawIbo = 0;
+  Mesh big;      // one draw
+  Mesh patches;  // kPatches draws of kPatchVerts vertices each
   bool ok = false;
 
   Scene() {
@@ -42,69 +103,70 @@ struct Scene {
     if (FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, hwnd, D3DX_DEFAULT, D3DX_DEFAULT, &ctx))) return;
     dev = ctx->GetD3DDevice();
     for (int y = 0; y <= kGrid; ++y)
-      for (int x = 0; x <= kGrid; ++x)
-        verts.push_back({float(x) / kGrid * 2 - 1, float(y) / kGrid * 2 - 1, 0.5f,
-                         0xFF000000u | uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8});
-    for (int y = 0; y < kGrid; ++y)
-      for (int x = 0; x < kGrid; ++x) {
-        WORD a = WORD(y * (kGrid + 1) + x), b = WORD(a + 1), c = WORD(a + kGrid + 1), d = WORD(c + 1);
-        idx.insert(idx.end(), {a, c, b, b, c, d});
-      }
+      for (int x = 0; x <= kGrid; ++x) big.verts.push_back(gridVertex(x, y));
+    appendQuads(big.idx, kGrid, kGrid, 0);
+    for (int py = 0; py < kGrid; py += kPatchH)
+      for (int px = 0; px < kGrid; px += kPatchW)
+        for (int y = 0; y <= kPatchH; ++y)
+          for (int x = 0; x <= kPatchW; ++x) patches.verts.push_back(gridVertex(px + x, py + y));
+    appendQuads(patches.idx, kPatchW, kPatchH, 0);
     IDirect3D7* d3d = ctx->GetD3D();
-    D3DVERTEXBUFFERDESC desc{sizeof(desc), D3DVBCAPS_WRITEONLY, kFVF, DWORD(verts.size())};
-    d3d->CreateVertexBuffer(&desc, &vb, 0);
+    bool uploaded = big.upload(d3d, dev) && patches.upload(d3d, dev);
     d3d->Release();
-    void* data = nullptr;
-    vb->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY | DDLOCK_DISCARDCONTENTS, &data, nullptr);
-    std::memcpy(data, verts.data(), verts.size() * sizeof(Vertex));
-    vb->Unlock();
-    vb->Optimize(dev, 0);
+    if (!uploaded) return;
     dev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     dev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     dev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
-    // Raw GL: the same vertices and indices in buffer objects.
-    glGenBuffers(1, &rawVbo);
-    glBindBuffer(GL_ARRAY_BUFFER, rawVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(Vertex)), verts.data(), GL_STATIC_DRAW);
-    glGenBuffers(1, &rawIbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rawIbo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(WORD)), idx.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     ok = true;
   }
   ~Scene() {
-    if (rawVbo) glDeleteBuffers(1, &rawVbo), glDeleteBuffers(1, &rawIbo);
-    if (vb) vb->Release();
+    big.release();
+    patches.release();
     if (dev) dev->Release();
     if (ctx) ctx->Release();
     if (hwnd) qorSystem_ReleaseWrappedWindow(hwnd);
     if (window) SDL_DestroyWindow(window);
   }
 
-  void deviceFrame() {
-    dev->BeginScene();
+  // Draws of a frame, checked: a refused draw ends the benchmark.
+  bool deviceFrame(bool many) {
+    bool drawn = SUCCEEDED(dev->BeginScene());
     dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 0, DWORD(verts.size()), idx.data(), DWORD(idx.size()), 0);
+    if (!many) {
+      drawn = drawn && SUCCEEDED(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, big.vb, 0, DWORD(big.verts.size()),
+                                                             big.idx.data(), DWORD(big.idx.size()), 0));
+    } else {
+      for (int p = 0; p < kPatches && drawn; ++p)
+        drawn = SUCCEEDED(dev->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, patches.vb, DWORD(p * kPatchVerts),
+                                                      kPatchVerts, patches.idx.data(), DWORD(patches.idx.size()), 0));
+    }
     dev->EndScene();
     glFinish();
+    return drawn;
   }
-  void rawFrame() {
+  void rawFrame(bool many) {
     // The device leaves its own state behind; the raw path sets only what it needs.
+    const Mesh& m = many ? patches : big;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    glBindBuffer(GL_ARRAY_BUFFER, rawVbo);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, rawIbo);
+    glBindBuffer(GL_ARRAY_BUFFER, m.rawVbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.rawIbo);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
-    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<void*>(12));
-    glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_SHORT, nullptr);
+    const int draws = many ? kPatches : 1;
+    const size_t vertsPerDraw = many ? kPatchVerts : m.verts.size();
+    for (int p = 0; p < draws; ++p) {
+      const size_t offset = size_t(p) * vertsPerDraw * sizeof(Vertex);
+      glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(offset));
+      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<void*>(offset + 12));
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertsPerDraw - 1), GLsizei(m.idx.size()), GL_UNSIGNED_SHORT,
+                          nullptr);
+    }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glFinish();
   }
-  double triangles() const { return double(idx.size() / 3); }
+  static double triangles() { return double(kGrid) * kGrid * 2; }
 };
 
 Scene& scene() {
@@ -112,14 +174,28 @@ Scene& scene() {
   return s;
 }
 
+bool ready(benchmark::State& state) {
+  if (scene().ok) return true;
+  state.SkipWithError("no GL device");
+  return false;
+}
+
+// Triangles per second of wall time (llvmpipe draws on threads of its own,
+// so the main thread's CPU time says little).
+benchmark::Counter trianglesPerSecond(benchmark::State& state) {
+  return benchmark::Counter(Scene::triangles() * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_DeviceVertexBuffer(benchmark::State& state) {
+  if (!ready(state)) return;
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no GL device");
-    return;
-  }
-  for (auto _ : state) s.deviceFrame();
-  state.counters["triangles/s"] = benchmark::Counter(s.triangles() * double(state.iterations()), benchmark::Counter::kIsRate);
+  const bool many = state.range(0) != 0;
+  for (auto _ : state)
+    if (!s.deviceFrame(many)) {
+      state.SkipWithError("a draw was refused");
+      return;
+    }
+  state.counters["triangles/s"] = trianglesPerSecond(state);
   QorDeviceCounters cur{}, last{};
   qorDevice_GetCounters(s.dev, &cur, &last);
   state.counters["draws/frame"] = last.drawCalls;
@@ -129,44 +205,58 @@ void BM_DeviceVertexBuffer(benchmark::State& state) {
   state.counters["textureBinds/frame"] = last.textureBinds;
   state.counters["stateBlockApplies/frame"] = last.stateBlockApplies;
 }
-BENCHMARK(BM_DeviceVertexBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceVertexBuffer)->ArgName("many_draws")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_RawGLVertexBuffer(benchmark::State& state) {
+  if (!ready(state)) return;
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no GL device");
-    return;
-  }
-  for (auto _ : state) s.rawFrame();
-  state.counters["triangles/s"] = benchmark::Counter(s.triangles() * double(state.iterations()), benchmark::Counter::kIsRate);
+  const bool many = state.range(0) != 0;
+  for (auto _ : state) s.rawFrame(many);
+  state.counters["triangles/s"] = trianglesPerSecond(state);
 }
-BENCHMARK(BM_RawGLVertexBuffer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGLVertexBuffer)->ArgName("many_draws")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Both paths timed in the same run, frames interleaved; reports device / raw.
+// Both paths timed in the same run, frames interleaved; reports device / raw
+// GL as the raw time over the device time (higher is better).
 void BM_DeviceToRawRatio(benchmark::State& state) {
+  if (!ready(state)) return;
   Scene& s = scene();
-  if (!s.ok) {
-    state.SkipWithError("no GL device");
-    return;
-  }
+  const bool many = state.range(0) != 0;
   using clock = std::chrono::steady_clock;
   double deviceSeconds = 0, rawSeconds = 0;
   for (auto _ : state) {
     auto t0 = clock::now();
-    s.deviceFrame();
+    if (!s.deviceFrame(many)) {
+      state.SkipWithError("a draw was refused");
+      return;
+    }
     auto t1 = clock::now();
-    s.rawFrame();
+    s.rawFrame(many);
     auto t2 = clock::now();
     deviceSeconds += std::chrono::duration<double>(t1 - t0).count();
     rawSeconds += std::chrono::duration<double>(t2 - t1).count();
   }
   double frames = double(state.iterations());
-  state.counters["device_tris/s"] = s.triangles() * frames / deviceSeconds;
-  state.counters["raw_tris/s"] = s.triangles() * frames / rawSeconds;
+  state.counters["device_tris/s"] = Scene::triangles() * frames / deviceSeconds;
+  state.counters["raw_tris/s"] = Scene::triangles() * frames / rawSeconds;
   state.counters["device/raw"] = rawSeconds / deviceSeconds;
 }
-BENCHMARK(BM_DeviceToRawRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceToRawRatio)
+    ->ArgName("many_draws")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,12 @@
-// Decoding one 1024 x 1024 picture stored as BMP, Targa, JPEG and DDS through
-// the kernel's readers and, for the formats it reads, through stb_image. At the
-// end the kernel-to-stb time ratios are printed per format.
+// Decoding one 1024 x 1024 picture stored as BMP, Targa, JPEG and DDS (and a
+// 2048 x 2048 one as JPEG) through the kernel's readers and, for the formats it
+// reads, through stb_image, on the same bytes in one run. Both give 32-bit
+// pixels. At the end the ratios stb time / kernel time are printed per format
+// (higher is better: above 1 the kernel is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -21,14 +24,14 @@ namespace {
 constexpr uint32_t kSide = 1024;
 
 // A picture with smooth gradients and a little grain, like a texture.
-const fx::Picture& Source() {
-  static const fx::Picture p = [] {
-    fx::Picture s = fx::MakeSmoothPicture(kSide, kSide, false);
-    const fx::Picture grain = fx::MakePicture(kSide, kSide, 99, false);
-    for (size_t i = 0; i < s.px.size(); ++i) s.px[i] ^= grain.px[i] & 0x000F0F0F;
-    return s;
-  }();
-  return p;
+const fx::Picture& Source(uint32_t side) {
+  static std::map<uint32_t, fx::Picture> pictures;
+  auto it = pictures.find(side);
+  if (it != pictures.end()) return it->second;
+  fx::Picture s = fx::MakeSmoothPicture(side, side, false);
+  const fx::Picture grain = fx::MakePicture(side, side, 99, false);
+  for (size_t i = 0; i < s.px.size(); ++i) s.px[i] ^= grain.px[i] & 0x000F0F0F;
+  return pictures.emplace(side, std::move(s)).first->second;
 }
 
 const fx::Bytes& File(const std::string& kind) {
@@ -36,11 +39,12 @@ const fx::Bytes& File(const std::string& kind) {
   auto it = files.find(kind);
   if (it != files.end()) return it->second;
   fx::Bytes b;
-  if (kind == "bmp") b = fx::Bmp24(Source());
-  else if (kind == "tga") b = fx::Tga(Source(), 24, false, false);
-  else if (kind == "tgarle") b = fx::Tga(Source(), 24, true, true);
-  else if (kind == "jpeg") b = fx::Jpeg(Source(), false, 90);
-  else b = fx::DdsDxt(Source(), 1);
+  if (kind == "bmp") b = fx::Bmp24(Source(kSide));
+  else if (kind == "tga") b = fx::Tga(Source(kSide), 24, false, false);
+  else if (kind == "tgarle") b = fx::Tga(Source(kSide), 24, true, true);
+  else if (kind == "jpeg") b = fx::Jpeg(Source(kSide), false, 90);
+  else if (kind == "jpeg2048") b = fx::Jpeg(Source(2 * kSide), false, 90);
+  else b = fx::DdsDxt(Source(kSide), 1);
   return files.emplace(kind, std::move(b)).first->second;
 }
 
@@ -92,39 +96,54 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
-      times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      // With repetitions the median stands for the format; else the one run.
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") times_[name] = r.GetAdjustedRealTime(), medians_[name] = true;
+      } else if (!medians_[name]) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nkernel reader time / stb_image time (below 1: the kernel is faster)\n");
-    for (const char* kind : {"bmp", "tga", "tgarle", "jpeg"}) {
+    std::printf("\nstb_image time / kernel reader time (higher is better: above 1 the kernel is faster)\n");
+    for (const char* kind : {"bmp", "tga", "tgarle", "jpeg", "jpeg2048"}) {
       const auto q = times_.find(std::string("qor/") + kind), s = times_.find(std::string("stb/") + kind);
-      if (q != times_.end() && s != times_.end() && s->second > 0)
-        std::printf("  %-7s %.2f\n", kind, q->second / s->second);
+      if (q != times_.end() && s != times_.end() && q->second > 0)
+        std::printf("  %-9s %.2f\n", std::strcmp(kind, "jpeg") == 0 ? "jpeg1024" : kind, s->second / q->second);
     }
     const auto dds = times_.find("qor/dds"), dec = times_.find("qor/dds_decompress"), bmp = times_.find("qor/bmp");
-    if (dds != times_.end() && bmp != times_.end() && bmp->second > 0)
-      std::printf("  dds (kept compressed) / bmp    %.2f\n", dds->second / bmp->second);
-    if (dec != times_.end() && bmp != times_.end() && bmp->second > 0)
-      std::printf("  dds decompressed (DXT1) / bmp  %.2f\n", dec->second / bmp->second);
+    if (dds != times_.end() && bmp != times_.end() && dds->second > 0)
+      std::printf("  bmp / dds (kept compressed)    %.2f\n", bmp->second / dds->second);
+    if (dec != times_.end() && bmp != times_.end() && dec->second > 0)
+      std::printf("  bmp / dds decompressed (DXT1)  %.2f\n", bmp->second / dec->second);
   }
 
  private:
   std::map<std::string, double> times_;
+  std::map<std::string, bool> medians_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* kind : {"bmp", "tga", "tgarle", "jpeg", "dds"}) {
+  // Each decoder is timed five times and its median kept, so that a busy
+  // moment of the machine does not decide a ratio.
+  for (const char* kind : {"bmp", "tga", "tgarle", "jpeg", "jpeg2048", "dds"}) {
     benchmark::RegisterBenchmark((std::string("qor/") + kind).c_str(), QorRead, std::string(kind))
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
     if (std::string(kind) != "dds")
       benchmark::RegisterBenchmark((std::string("stb/") + kind).c_str(), StbRead, std::string(kind))
+          ->UseRealTime()
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true)
           ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("qor/dds_decompress", QorDecompressDds)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("qor/dds_decompress", QorDecompressDds)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -20,7 +20,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
-#include "common/bench_device.h"
+#include "support/test_device.h"
 
 using namespace modeltest;
 
@@ -83,11 +83,10 @@ void BM_LoadModel100kTriangles(benchmark::State& state) {
 BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Scene {
-  HWND window = nullptr;
-  ID3DXContext* context = nullptr;
+  qortest::WindowDevice device;
   bool ok = false;
   Scene() {
-    if (!qorbench::OpenKernelDevice("QorModelBench", kWidth, kHeight, window, context)) return;
+    if (!device.Open(kWidth, kHeight, "qor model bench")) return;
     D3DXMATRIX view, projection;
     D3DXVECTOR3 eye(0, 0, -60), at(0, 0, 0), up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
@@ -202,7 +201,7 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
   double oursWall = 0, oursCpu = 0, rawWall = 0, rawCpu = 0;
   for (auto _ : state) {
     double w0 = Nanos(CLOCK_MONOTONIC), c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-    scene.context->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    scene.device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     g_pD3DDev->BeginScene();
     for (int i = 0; i < 1000; ++i) {
       D3DMATRIX at = InstanceAt(i);
@@ -211,14 +210,14 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
     }
     qorDevice_GetCounters(g_pD3DDev, &ours, &last);
     g_pD3DDev->EndScene();
-    scene.context->UpdateFrame(0);
+    scene.device.Context()->UpdateFrame(0);
     double w1 = Nanos(CLOCK_MONOTONIC), c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-    scene.context->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    scene.device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     g_pD3DDev->BeginScene();
     raw.Frame();
     qorDevice_GetCounters(g_pD3DDev, &theirs, &last);
     g_pD3DDev->EndScene();
-    scene.context->UpdateFrame(0);
+    scene.device.Context()->UpdateFrame(0);
     double w2 = Nanos(CLOCK_MONOTONIC), c2 = Nanos(CLOCK_THREAD_CPUTIME_ID);
     oursWall += w1 - w0, oursCpu += c1 - c0;
     rawWall += w2 - w1, rawCpu += c2 - c1;

@@ -11,19 +11,19 @@
 #include <ctime>
 #include <vector>
 
-#include "common/bench_device.h"
 #include "qor/kernel/glport.h"
 #include "qor/kernel/globals.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/device.h"
 #include "qor/skydome/skydome.h"
 #include "qor/skydome/skydome_test.h"
+#include "support/test_device.h"
 
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
 
-HRESULT NoTerrain(D3DVECTOR*, D3DVECTOR*, float, int* hit, D3DVECTOR*, uint32_t*) {
+HRESULT NoTerrain(const D3DVECTOR*, D3DVECTOR*, float, int* hit, D3DVECTOR*, int*) {
   *hit = 0;
   return S_OK;
 }
@@ -58,12 +58,12 @@ void BuildSky() {
 }
 
 void BM_SkyFrameEveryPart(benchmark::State& state) {
-  HWND window = nullptr;
-  ID3DXContext* context = nullptr;
-  if (!qorbench::OpenKernelDevice("QorSkyDomeBench", kWidth, kHeight, window, context)) {
+  qortest::WindowDevice device;
+  if (!device.Open(kWidth, kHeight, "sky dome bench")) {
     state.SkipWithError("no device");
     return;
   }
+  ID3DXContext* context = device.Context();
   GLPort_Initialize();
   qorSkyDome_Initialize();
   BuildSky();
@@ -159,15 +159,7 @@ void BM_SkyFrameEveryPart(benchmark::State& state) {
   qorSkyDome_ReleaseTextures();
   qorSkyDome_Finalize();
   GLPort_Finalize();
-  g_pD3DDev->Release();
-  g_pD3D->Release();
-  g_pDD->Release();
-  g_pD3DDev = nullptr;
-  g_pD3D = nullptr;
-  g_pDD = nullptr;
-  g_pD3DX = nullptr;
-  context->Release();
-  DestroyWindow(window);
+  device.Close();
 }
 
 BENCHMARK(BM_SkyFrameEveryPart)->Unit(benchmark::kMillisecond)->MinTime(1.0);

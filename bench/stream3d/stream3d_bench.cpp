@@ -17,22 +17,19 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
-#include "common/bench_device.h"
+#include "support/test_device.h"
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
 struct Scene {
-  HWND window = nullptr;
-  ID3DXContext* context = nullptr;
+  qortest::WindowDevice device;
   bool ok = false;
 
   Scene() {
-    if (!qorbench::OpenKernelDevice("QorStreamBench", kWidth, kHeight, window, context)) return;
-    qorKernel_ResetMatrices();
-    qorKernel_EnableAutoPlane(0);
-    qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -50, 0, 0, 0, 0, 1, 0);
+    if (!device.Open(kWidth, kHeight, "qor stream bench")) return;
+    qortest::LookAtOrigin(-50, 60, 1000);
     ok = SUCCEEDED(qor3DStream_Initialize());
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, FALSE);
@@ -85,7 +82,7 @@ void BM_UnsortedSprites(benchmark::State& state) {
   }
   Report(state, count);
   g_pD3DDev->EndScene();
-  scene.context->UpdateFrame(0);
+  scene.device.Context()->UpdateFrame(0);
 }
 
 void SortedSprites(benchmark::State& state, bool monotonic) {
@@ -106,7 +103,7 @@ void SortedSprites(benchmark::State& state, bool monotonic) {
   }
   Report(state, count);
   g_pD3DDev->EndScene();
-  scene.context->UpdateFrame(0);
+  scene.device.Context()->UpdateFrame(0);
 }
 
 // CPU time of this thread: the pushes, the sort and the hand-over of the
@@ -152,7 +149,7 @@ void BM_SortedSpritesInOrderVsRandom(benchmark::State& state) {
   QorDeviceCounters current{}, last{};
   qorDevice_GetCounters(g_pD3DDev, &current, &last);
   g_pD3DDev->EndScene();
-  scene.context->UpdateFrame(0);
+  scene.device.Context()->UpdateFrame(0);
   const double n = static_cast<double>(state.iterations());
   state.counters["inorder_us"] = orderedNs / n / 1000.0;
   state.counters["nearfirst_us"] = growingNs / n / 1000.0;

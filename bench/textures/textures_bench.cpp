@@ -1,9 +1,11 @@
 // Texture creation: from 1024 x 1024 pixels in memory and from a file through
-// the cache, with and without mip maps.
-#include <SDL.h>
+// the cache, with and without mip maps; and the cost of a cache hit (name
+// resolution along the search path and the cache look-up), in microseconds of
+// wall time per hit.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,7 +15,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/globals.h"
 #include "qor/platform/d3dx.h"
-#include "qor/platform/sdlwindow.h"
+#include "support/test_device.h"
 
 namespace fs = std::filesystem;
 
@@ -22,22 +24,13 @@ namespace {
 constexpr uint32_t kSize = 1024;
 
 bool StartDevice() {
-  static bool started = false, ok = false;
-  if (started) return ok;
-  started = true;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-  SDL_Window* window = SDL_CreateWindow("qor textures bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!window) return false;
-  ID3DXContext* context = nullptr;
-  if (FAILED(D3DXInitialize()) ||
-      FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, qorSystem_WrapSDLWindow(window), 64, 64, &context)))
-    return false;
-  g_pD3DX = context;
-  g_pD3DDev = context->GetD3DDevice();
-  g_pDD = context->GetDD();
-  g_pD3D = context->GetD3D();
-  ok = g_pD3DDev && qor3DAPI_Initialize() == S_OK;
-  return ok;
+  // Opened while it is constructed, so at exit it closes before the platform's own state goes.
+  struct Started {
+    qortest::WindowDevice device;
+    bool ok = device.Open(64, 64, "qor textures bench") && qor3DAPI_Initialize() == S_OK;
+  };
+  static Started started;
+  return started.ok;
 }
 
 const std::vector<uint32_t>& Pixels() {
@@ -86,7 +79,7 @@ void BM_CreateFromMemory(benchmark::State& state) {
   }
   state.SetBytesProcessed((int64_t)state.iterations() * kSize * kSize * 4);
 }
-BENCHMARK(BM_CreateFromMemory)->ArgName("mips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFromMemory)->ArgName("mips")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CreateFromFile(benchmark::State& state) {
   if (!StartDevice() || !BitmapName()) {
@@ -103,23 +96,34 @@ void BM_CreateFromFile(benchmark::State& state) {
     qor3DAPI_DestroyTexture(&t);  // the only user: the next round loads the file again
   }
 }
-BENCHMARK(BM_CreateFromFile)->ArgName("mips")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFromFile)->ArgName("mips")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A texture already in the cache asked for again by name: the name is resolved
+// along the search path, then found in the cache. Every creation is checked.
 void BM_CacheHit(benchmark::State& state) {
   if (!StartDevice() || !BitmapName()) {
     state.SkipWithError("no device or file");
     return;
   }
   TextureHandle first = nullptr;
-  qor3DAPI_CreateTexture(BitmapName(), &first, 1, D3DX_SF_UNKNOWN, 1);
+  if (qor3DAPI_CreateTexture(BitmapName(), &first, 1, D3DX_SF_UNKNOWN, 1) != S_OK || !first) {
+    state.SkipWithError("the first creation failed");
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     TextureHandle t = nullptr;
-    qor3DAPI_CreateTexture(BitmapName(), &t, 1, D3DX_SF_UNKNOWN, 1);
+    if (qor3DAPI_CreateTexture(BitmapName(), &t, 1, D3DX_SF_UNKNOWN, 1) != S_OK || t != first) {
+      state.SkipWithError("a creation missed the cache");
+      break;
+    }
     qor3DAPI_DestroyTexture(&t);
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   qor3DAPI_DestroyTexture(&first);
+  if (state.iterations() > 0) state.counters["us_per_hit"] = seconds * 1e6 / double(state.iterations());
 }
-BENCHMARK(BM_CacheHit);
+BENCHMARK(BM_CacheHit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/faults.h"
 #include "device/internal.h"
 #include "qor/platform/sdlwindow.h"
 
@@ -86,6 +87,8 @@ class Context final : public ID3DXContext {
     return S_OK;
   }
   HRESULT UpdateFrame(DWORD) override {
+    // Lost surfaces present nothing until they are restored.
+    if (HRESULT lost = PresentStatus(); FAILED(lost)) return lost;
     if (gl_->makeCurrent()) SDL_GL_SwapWindow(gl_->window);
     return S_OK;
   }
@@ -210,6 +213,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
                             DWORD, ID3DXContext** context) {
   if (!context) return D3DXERR_NULLPOINTER;
   *context = nullptr;
+  if (HRESULT refused = ContextCreationStatus(); FAILED(refused)) return refused;
   auto gl = std::make_shared<GLShared>();
   colorBits = orDefault(colorBits, 32);
   depthBits = orDefault(depthBits, 24);
@@ -231,6 +235,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
       return hr;
     }
     *context = c;
+    ContextCreated();
     return S_OK;
   }
 
@@ -288,6 +293,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
     return hr;
   }
   *context = c;
+  ContextCreated();
   return S_OK;
 }
 

@@ -298,6 +298,11 @@ int Device::transformIndex(D3DTRANSFORMSTATETYPE state) {
 
 void Device::setTransformIndex(DWORD index, const D3DMATRIX& m) {
   xf_[index] = m;
+  if (index >= D3DTRANSFORMSTATE_TEXTURE0 && index <= D3DTRANSFORMSTATE_TEXTURE7) {
+    // A texture matrix belongs to its stage only.
+    dirtyStages_ |= 1u << (index - D3DTRANSFORMSTATE_TEXTURE0);
+    return;
+  }
   if (index == D3DTRANSFORMSTATE_VIEW) dirtyLights_ = true;
   dirtyXF_ = true;
 }
@@ -445,6 +450,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 void Device::setRS(DWORD state, DWORD value) {
   rs_[state] = value;
   dirtyRS_ = true;
+  if (state == D3DRENDERSTATE_TEXTUREFACTOR) dirtyStages_ = kAllStages;
   if (state == D3DRENDERSTATE_SPECULARENABLE) dirtyMat_ = true;
   if (state == D3DRENDERSTATE_CLIPPLANEENABLE) dirtyXF_ = true;
 }
@@ -470,7 +476,7 @@ void Device::setTSS(DWORD stage, DWORD state, DWORD value) {
   tss_[stage][state] = value;
   // ADDRESS sets both directions, as on the original.
   if (state == D3DTSS_ADDRESS) tss_[stage][D3DTSS_ADDRESSU] = tss_[stage][D3DTSS_ADDRESSV] = value;
-  dirtyRS_ = true;
+  dirtyStages_ |= 1u << stage;
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) {
@@ -498,7 +504,7 @@ void Device::setTex(DWORD stage, Surface* s) {
   if (tex_[stage]) tex_[stage]->Release();
   tex_[stage] = s;
   ++counters_.textureBinds;
-  dirtyRS_ = true;
+  dirtyStages_ |= 1u << stage;
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirectDrawSurface7* texture) {

@@ -184,6 +184,17 @@ struct UnitCache {
   bool matrixValid = false;
   float matrix[16] = {};
   int coordSet = -2;  // texture set the unit reads, -1 none (current coordinate)
+  bool defaultCoord = false;  // the current coordinate is (0, 0, 0, 1)
+};
+
+// The parts of a vertex format that the texture units depend on.
+struct LayoutKey {
+  bool rhw = false;
+  int texCount = -1;
+  int texDims[8] = {};
+  bool operator==(const LayoutKey& o) const {
+    return rhw == o.rhw && texCount == o.texCount && std::memcmp(texDims, o.texDims, sizeof(texDims)) == 0;
+  }
 };
 
 }  // namespace
@@ -191,6 +202,11 @@ struct UnitCache {
 // Unit caches live beside the device; one per device keeps them simple.
 struct DeviceGLCache {
   UnitCache units[QOR_D3D_MAX_STAGES];
+  int activeUnit = -1;        // glActiveTexture last selected, -1 unknown
+  int clientUnit = -1;        // glClientActiveTexture last selected, -1 unknown
+  int enabledStages = -1;     // stages before the first disabled one, -1 unknown
+  LayoutKey layout;           // the vertex format the units were set up for
+  unsigned defaultAttribs = 0;  // normal, colour, secondary colour set to their defaults
   bool colorMaterial = false;
   GLenum colorMaterialMode = 0;
   bool lighting = false;
@@ -199,6 +215,13 @@ struct DeviceGLCache {
   bool scissor = false;
   D3DVIEWPORT7 scissorRect{};
   std::vector<float> rhwPositions;
+
+  void selectUnit(int u) {
+    if (activeUnit != u) glActiveTexture(GL_TEXTURE0 + GLenum(u)), activeUnit = u;
+  }
+  void selectClientUnit(int u) {
+    if (clientUnit != u) glClientActiveTexture(GL_TEXTURE0 + GLenum(u)), clientUnit = u;
+  }
 };
 
 namespace {
@@ -212,7 +235,7 @@ void forgetGLCache(const Device* device) { caches().erase(device); }
 
 void Device::glInit() {
   if (!gl_->makeCurrent()) return;
-  caches()[this] = DeviceGLCache{};
+  glc_ = &(caches()[this] = DeviceGLCache{});
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glFrontFace(GL_CW);
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
@@ -248,15 +271,14 @@ void Device::glInit() {
 void Device::invalidateGL() {
   std::fill(std::begin(glRSValid_), std::end(glRSValid_), false);
   dirtyRS_ = dirtyXF_ = dirtyLights_ = dirtyMat_ = dirtyVP_ = true;
+  dirtyStages_ = kAllStages;
   glMode_ = -1;
-  auto it = caches().find(this);
-  if (it != caches().end()) {
-    auto keep = std::move(it->second.rhwPositions);
-    it->second = DeviceGLCache{};
-    it->second.rhwPositions = std::move(keep);
+  if (glc_) {
+    auto keep = std::move(glc_->rhwPositions);
+    *glc_ = DeviceGLCache{};
+    glc_->rhwPositions = std::move(keep);
   }
 }
-
 void Device::glApplyTransforms(bool rhw) {
   DWORD W, H;
   gl_->targetSize(&W, &H);
@@ -350,130 +372,164 @@ void Device::glApplyLights() {
 }
 
 void Device::glApplyState(const FVFLayout& layout) {
-  DeviceGLCache& cache = caches()[this];
-  int mode = layout.rhw ? 1 : 0;
-  if (mode != glMode_ || dirtyXF_ || dirtyVP_ || (dirtyLights_ && !layout.rhw)) {
-    glApplyTransforms(layout.rhw);
-    glMode_ = mode;
-    dirtyXF_ = dirtyVP_ = false;
-    // Texture matrices depend on the mode: recompute them.
-    for (auto& u : cache.units) u.matrixValid = false;
-  }
-  auto changed = [this](std::initializer_list<DWORD> states) {
-    bool c = false;
-    for (DWORD s : states)
-      if (!glRSValid_[s] || glRS_[s] != rs_[s]) c = true;
-    if (c)
-      for (DWORD s : states) glRSValid_[s] = true, glRS_[s] = rs_[s];
-    return c;
-  };
-  if (dirtyRS_) {
-    if (changed({D3DRENDERSTATE_ZENABLE})) {
-      if (rs_[D3DRENDERSTATE_ZENABLE] && gl_->depthBits)
-        glEnable(GL_DEPTH_TEST);
-      else
-        glDisable(GL_DEPTH_TEST);
-    }
-    if (changed({D3DRENDERSTATE_ZWRITEENABLE})) glDepthMask(rs_[D3DRENDERSTATE_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    if (changed({D3DRENDERSTATE_ZFUNC})) glDepthFunc(glCompare(rs_[D3DRENDERSTATE_ZFUNC]));
-    if (changed({D3DRENDERSTATE_FILLMODE})) {
-      DWORD f = rs_[D3DRENDERSTATE_FILLMODE];
-      glPolygonMode(GL_FRONT_AND_BACK, f == D3DFILL_POINT ? GL_POINT : f == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
-    }
-    if (changed({D3DRENDERSTATE_SHADEMODE}))
-      glShadeModel(rs_[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
-    if (changed({D3DRENDERSTATE_CULLMODE})) {
-      DWORD c = rs_[D3DRENDERSTATE_CULLMODE];
-      if (c == D3DCULL_CW || c == D3DCULL_CCW) {
-        glEnable(GL_CULL_FACE);
-        glCullFace(c == D3DCULL_CCW ? GL_BACK : GL_FRONT);
-      } else {
-        glDisable(GL_CULL_FACE);
-      }
-    }
-    if (changed({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
-      if (rs_[D3DRENDERSTATE_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
-        DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
-        GLenum gs = glBlend(s), gd = glBlend(d);
-        if (s == D3DBLEND_BOTHSRCALPHA) gs = GL_SRC_ALPHA, gd = GL_ONE_MINUS_SRC_ALPHA;
-        if (s == D3DBLEND_BOTHINVSRCALPHA) gs = GL_ONE_MINUS_SRC_ALPHA, gd = GL_SRC_ALPHA;
-        glBlendFunc(gs, gd);
-      } else {
-        glDisable(GL_BLEND);
-      }
-    }
-    if (changed({D3DRENDERSTATE_ALPHATESTENABLE, D3DRENDERSTATE_ALPHAFUNC, D3DRENDERSTATE_ALPHAREF})) {
-      if (rs_[D3DRENDERSTATE_ALPHATESTENABLE]) {
-        glEnable(GL_ALPHA_TEST);
-        glAlphaFunc(glCompare(rs_[D3DRENDERSTATE_ALPHAFUNC]), float(rs_[D3DRENDERSTATE_ALPHAREF] & 255) / 255.0f);
-      } else {
-        glDisable(GL_ALPHA_TEST);
-      }
-    }
-    if (changed({D3DRENDERSTATE_DITHERENABLE})) {
-      if (rs_[D3DRENDERSTATE_DITHERENABLE])
-        glEnable(GL_DITHER);
-      else
-        glDisable(GL_DITHER);
-    }
-    if (changed({D3DRENDERSTATE_STENCILENABLE, D3DRENDERSTATE_STENCILFUNC, D3DRENDERSTATE_STENCILREF,
-                 D3DRENDERSTATE_STENCILMASK, D3DRENDERSTATE_STENCILFAIL, D3DRENDERSTATE_STENCILZFAIL,
-                 D3DRENDERSTATE_STENCILPASS, D3DRENDERSTATE_STENCILWRITEMASK})) {
-      if (rs_[D3DRENDERSTATE_STENCILENABLE] && gl_->stencilBits) {
-        glEnable(GL_STENCIL_TEST);
-        glStencilFunc(glCompare(rs_[D3DRENDERSTATE_STENCILFUNC]), GLint(rs_[D3DRENDERSTATE_STENCILREF]),
-                      rs_[D3DRENDERSTATE_STENCILMASK]);
-        glStencilOp(glStencilOpOf(rs_[D3DRENDERSTATE_STENCILFAIL]), glStencilOpOf(rs_[D3DRENDERSTATE_STENCILZFAIL]),
-                    glStencilOpOf(rs_[D3DRENDERSTATE_STENCILPASS]));
-      } else {
-        glDisable(GL_STENCIL_TEST);
-      }
-      glStencilMask(rs_[D3DRENDERSTATE_STENCILWRITEMASK]);
-    }
-    if (changed({D3DRENDERSTATE_FOGENABLE, D3DRENDERSTATE_FOGTABLEMODE, D3DRENDERSTATE_FOGVERTEXMODE,
-                 D3DRENDERSTATE_FOGCOLOR, D3DRENDERSTATE_FOGSTART, D3DRENDERSTATE_FOGEND,
-                 D3DRENDERSTATE_FOGDENSITY})) {
-      DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE]
-                                                       : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
-      if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
-        glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
-        float color[4];
-        argbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
-        glFogfv(GL_FOG_COLOR, color);
-        glFogf(GL_FOG_START, asFloat(rs_[D3DRENDERSTATE_FOGSTART]));
-        glFogf(GL_FOG_END, asFloat(rs_[D3DRENDERSTATE_FOGEND]));
-        glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
-      }
-    }
-    if (changed({D3DRENDERSTATE_ZBIAS})) {
-      DWORD bias = rs_[D3DRENDERSTATE_ZBIAS];
-      if (bias) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(0.0f, -float(bias));
-      } else {
-        glDisable(GL_POLYGON_OFFSET_FILL);
-      }
-    }
-    if (changed({D3DRENDERSTATE_NORMALIZENORMALS})) {
-      if (rs_[D3DRENDERSTATE_NORMALIZENORMALS])
-        glEnable(GL_NORMALIZE);
-      else
-        glDisable(GL_NORMALIZE);
-    }
-    if (changed({D3DRENDERSTATE_AMBIENT})) {
-      float a[4];
-      argbToFloats(rs_[D3DRENDERSTATE_AMBIENT], a);
-      glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
-    }
-    if (changed({D3DRENDERSTATE_LOCALVIEWER}))
-      glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs_[D3DRENDERSTATE_LOCALVIEWER] ? GL_TRUE : GL_FALSE);
-    if (changed({D3DRENDERSTATE_SPECULARENABLE}))
-      glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
-                    rs_[D3DRENDERSTATE_SPECULARENABLE] ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
-    dirtyRS_ = false;
-  }
+  glApplyTransformState(layout);
+  glApplyRasterState();
+  glApplyLightingState(layout);
+  glApplyPixelState(layout);
+  glApplyStages(layout);
+}
 
+void Device::glApplyTransformState(const FVFLayout& layout) {
+  int mode = layout.rhw ? 1 : 0;
+  if (mode == glMode_ && !dirtyXF_ && !dirtyVP_ && !(dirtyLights_ && !layout.rhw)) return;
+  glApplyTransforms(layout.rhw);
+  if (mode != glMode_) {
+    // Texture matrices depend on the mode: recompute them.
+    for (auto& u : glc_->units) u.matrixValid = false;
+    dirtyStages_ = kAllStages;
+  }
+  glMode_ = mode;
+  dirtyXF_ = dirtyVP_ = false;
+}
+
+bool Device::glStatesChanged(std::initializer_list<DWORD> states) {
+  bool c = false;
+  for (DWORD s : states)
+    if (!glRSValid_[s] || glRS_[s] != rs_[s]) c = true;
+  if (c)
+    for (DWORD s : states) glRSValid_[s] = true, glRS_[s] = rs_[s];
+  return c;
+}
+
+void Device::glApplyRasterState() {
+  if (!dirtyRS_) return;
+  dirtyRS_ = false;
+  glApplyDepthAndFillStates();
+  glApplyBlendAndTestStates();
+  glApplyStencilAndFogStates();
+  glApplyLightModelStates();
+}
+
+void Device::glApplyDepthAndFillStates() {
+  if (glStatesChanged({D3DRENDERSTATE_ZENABLE})) {
+    if (rs_[D3DRENDERSTATE_ZENABLE] && gl_->depthBits)
+      glEnable(GL_DEPTH_TEST);
+    else
+      glDisable(GL_DEPTH_TEST);
+  }
+  if (glStatesChanged({D3DRENDERSTATE_ZWRITEENABLE}))
+    glDepthMask(rs_[D3DRENDERSTATE_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  if (glStatesChanged({D3DRENDERSTATE_ZFUNC})) glDepthFunc(glCompare(rs_[D3DRENDERSTATE_ZFUNC]));
+  if (glStatesChanged({D3DRENDERSTATE_FILLMODE})) {
+    DWORD f = rs_[D3DRENDERSTATE_FILLMODE];
+    glPolygonMode(GL_FRONT_AND_BACK, f == D3DFILL_POINT ? GL_POINT : f == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+  }
+  if (glStatesChanged({D3DRENDERSTATE_SHADEMODE}))
+    glShadeModel(rs_[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
+  if (glStatesChanged({D3DRENDERSTATE_CULLMODE})) {
+    DWORD c = rs_[D3DRENDERSTATE_CULLMODE];
+    if (c == D3DCULL_CW || c == D3DCULL_CCW) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(c == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
+  }
+  if (glStatesChanged({D3DRENDERSTATE_ZBIAS})) {
+    DWORD bias = rs_[D3DRENDERSTATE_ZBIAS];
+    if (bias) {
+      glEnable(GL_POLYGON_OFFSET_FILL);
+      glPolygonOffset(0.0f, -float(bias));
+    } else {
+      glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+  }
+}
+
+void Device::glApplyBlendAndTestStates() {
+  if (glStatesChanged({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
+    if (rs_[D3DRENDERSTATE_ALPHABLENDENABLE]) {
+      glEnable(GL_BLEND);
+      DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
+      GLenum gs = glBlend(s), gd = glBlend(d);
+      if (s == D3DBLEND_BOTHSRCALPHA) gs = GL_SRC_ALPHA, gd = GL_ONE_MINUS_SRC_ALPHA;
+      if (s == D3DBLEND_BOTHINVSRCALPHA) gs = GL_ONE_MINUS_SRC_ALPHA, gd = GL_SRC_ALPHA;
+      glBlendFunc(gs, gd);
+    } else {
+      glDisable(GL_BLEND);
+    }
+  }
+  if (glStatesChanged({D3DRENDERSTATE_ALPHATESTENABLE, D3DRENDERSTATE_ALPHAFUNC, D3DRENDERSTATE_ALPHAREF})) {
+    if (rs_[D3DRENDERSTATE_ALPHATESTENABLE]) {
+      glEnable(GL_ALPHA_TEST);
+      glAlphaFunc(glCompare(rs_[D3DRENDERSTATE_ALPHAFUNC]), float(rs_[D3DRENDERSTATE_ALPHAREF] & 255) / 255.0f);
+    } else {
+      glDisable(GL_ALPHA_TEST);
+    }
+  }
+  if (glStatesChanged({D3DRENDERSTATE_DITHERENABLE})) {
+    if (rs_[D3DRENDERSTATE_DITHERENABLE])
+      glEnable(GL_DITHER);
+    else
+      glDisable(GL_DITHER);
+  }
+}
+
+void Device::glApplyStencilAndFogStates() {
+  if (glStatesChanged({D3DRENDERSTATE_STENCILENABLE, D3DRENDERSTATE_STENCILFUNC, D3DRENDERSTATE_STENCILREF,
+                       D3DRENDERSTATE_STENCILMASK, D3DRENDERSTATE_STENCILFAIL, D3DRENDERSTATE_STENCILZFAIL,
+                       D3DRENDERSTATE_STENCILPASS, D3DRENDERSTATE_STENCILWRITEMASK})) {
+    if (rs_[D3DRENDERSTATE_STENCILENABLE] && gl_->stencilBits) {
+      glEnable(GL_STENCIL_TEST);
+      glStencilFunc(glCompare(rs_[D3DRENDERSTATE_STENCILFUNC]), GLint(rs_[D3DRENDERSTATE_STENCILREF]),
+                    rs_[D3DRENDERSTATE_STENCILMASK]);
+      glStencilOp(glStencilOpOf(rs_[D3DRENDERSTATE_STENCILFAIL]), glStencilOpOf(rs_[D3DRENDERSTATE_STENCILZFAIL]),
+                  glStencilOpOf(rs_[D3DRENDERSTATE_STENCILPASS]));
+    } else {
+      glDisable(GL_STENCIL_TEST);
+    }
+    glStencilMask(rs_[D3DRENDERSTATE_STENCILWRITEMASK]);
+  }
+  if (glStatesChanged({D3DRENDERSTATE_FOGENABLE, D3DRENDERSTATE_FOGTABLEMODE, D3DRENDERSTATE_FOGVERTEXMODE,
+                       D3DRENDERSTATE_FOGCOLOR, D3DRENDERSTATE_FOGSTART, D3DRENDERSTATE_FOGEND,
+                       D3DRENDERSTATE_FOGDENSITY})) {
+    DWORD fogMode =
+        rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
+    if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
+      glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
+      float color[4];
+      argbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
+      glFogfv(GL_FOG_COLOR, color);
+      glFogf(GL_FOG_START, asFloat(rs_[D3DRENDERSTATE_FOGSTART]));
+      glFogf(GL_FOG_END, asFloat(rs_[D3DRENDERSTATE_FOGEND]));
+      glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
+    }
+  }
+}
+
+// The light model's render states (the lighting switch itself depends on the
+// vertex format: glApplyLightingState).
+void Device::glApplyLightModelStates() {
+  if (glStatesChanged({D3DRENDERSTATE_NORMALIZENORMALS})) {
+    if (rs_[D3DRENDERSTATE_NORMALIZENORMALS])
+      glEnable(GL_NORMALIZE);
+    else
+      glDisable(GL_NORMALIZE);
+  }
+  if (glStatesChanged({D3DRENDERSTATE_AMBIENT})) {
+    float a[4];
+    argbToFloats(rs_[D3DRENDERSTATE_AMBIENT], a);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
+  }
+  if (glStatesChanged({D3DRENDERSTATE_LOCALVIEWER}))
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs_[D3DRENDERSTATE_LOCALVIEWER] ? GL_TRUE : GL_FALSE);
+  if (glStatesChanged({D3DRENDERSTATE_SPECULARENABLE}))
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
+                  rs_[D3DRENDERSTATE_SPECULARENABLE] ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+}
+
+void Device::glApplyLightingState(const FVFLayout& layout) {
+  DeviceGLCache& cache = *glc_;
   // Lighting and colour sources depend on the vertex format.
   bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
   if (lit != cache.lighting || !glRSValid_[D3DRENDERSTATE_LIGHTING]) {
@@ -517,6 +573,10 @@ void Device::glApplyState(const FVFLayout& layout) {
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
     dirtyMat_ = false;
   }
+}
+
+void Device::glApplyPixelState(const FVFLayout& layout) {
+  DeviceGLCache& cache = *glc_;
   // Fog by distance applies to transformed vertices; pre-transformed ones
   // would carry their fog in the specular alpha, which is not drawn.
   DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
@@ -546,6 +606,7 @@ void Device::glApplyState(const FVFLayout& layout) {
       glDisable(GL_SCISSOR_TEST);
     cache.scissor = scissor;
   }
+  bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
   bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0;
   if (colorSum != cache.colorSum) {
     if (colorSum)
@@ -554,116 +615,173 @@ void Device::glApplyState(const FVFLayout& layout) {
       glDisable(GL_COLOR_SUM);
     cache.colorSum = colorSum;
   }
-  glApplyStages(layout);
 }
 
+namespace {
+// What a stage asks of its texture's sampler.
+struct StageSampler {
+  GLenum wrapS, wrapT, minFilter, magFilter;
+  float border[4];
+  DWORD maxMipLevel;
+};
+
+StageSampler samplerOf(const DWORD* t) {
+  StageSampler s;
+  DWORD minF = t[D3DTSS_MINFILTER], magF = t[D3DTSS_MAGFILTER], mip = t[D3DTSS_MIPFILTER];
+  bool linMin = minF != D3DTFN_POINT, linMag = magF != D3DTFG_POINT;
+  s.minFilter = linMin ? GL_LINEAR : GL_NEAREST;
+  if (mip == D3DTFP_POINT) s.minFilter = linMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  if (mip == D3DTFP_LINEAR) s.minFilter = linMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+  s.magFilter = linMag ? GL_LINEAR : GL_NEAREST;
+  s.wrapS = glWrap(t[D3DTSS_ADDRESSU]);
+  s.wrapT = glWrap(t[D3DTSS_ADDRESSV]);
+  argbToFloats(t[D3DTSS_BORDERCOLOR], s.border);
+  s.maxMipLevel = t[D3DTSS_MAXMIPLEVEL];
+  return s;
+}
+}  // namespace
+
 void Device::glApplyStages(const FVFLayout& layout) {
-  DeviceGLCache& cache = caches()[this];
-  int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
-  bool on = true;
-  for (int u = 0; u < units; ++u) {
-    UnitCache& uc = cache.units[u];
-    const DWORD* t = tss_[u];
-    if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) on = false;
-    glActiveTexture(GL_TEXTURE0 + GLenum(u));
-    if (!on) {
-      if (uc.textureOn || !uc.valid) {
-        glDisable(GL_TEXTURE_2D);
-        glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
-        uc.textureOn = false;
-        uc.gen = 0;
-        uc.key.active = false;
-        uc.valid = true;
-      }
-      continue;
+  DeviceGLCache& cache = *glc_;
+  const int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
+  // A new vertex format changes every unit's coordinates and matrix.
+  LayoutKey key;
+  key.rhw = layout.rhw;
+  key.texCount = layout.texCount;
+  std::memcpy(key.texDims, layout.texDims, sizeof(key.texDims));
+  if (!(key == cache.layout)) {
+    cache.layout = key;
+    dirtyStages_ = kAllStages;
+  }
+  // Stages from the first disabled one on are off.
+  int enabled = units;
+  for (int u = 0; u < units; ++u)
+    if (tss_[u][D3DTSS_COLOROP] == D3DTOP_DISABLE) {
+      enabled = u;
+      break;
     }
-    if (!uc.textureOn) glEnable(GL_TEXTURE_2D), uc.textureOn = true;
-    // Texture and sampler state.
+  if (enabled != cache.enabledStages) {
+    const int from = cache.enabledStages < 0 ? 0 : std::min(enabled, cache.enabledStages);
+    dirtyStages_ |= kAllStages & ~((1u << from) - 1);
+    cache.enabledStages = enabled;
+  }
+  // A texture that waits for an upload, or whose sampler state another stage
+  // changed, is bound again.
+  for (int u = 0; u < enabled; ++u) {
     Surface* tex = tex_[u];
-    if (tex) {
-      DWORD minF = t[D3DTSS_MINFILTER], magF = t[D3DTSS_MAGFILTER], mip = t[D3DTSS_MIPFILTER];
-      bool linMin = minF != D3DTFN_POINT, linMag = magF != D3DTFG_POINT;
-      GLenum minFilter = linMin ? GL_LINEAR : GL_NEAREST;
-      if (mip == D3DTFP_POINT) minFilter = linMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-      if (mip == D3DTFP_LINEAR) minFilter = linMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-      float border[4];
-      argbToFloats(t[D3DTSS_BORDERCOLOR], border);
-      tex->bindGL(glWrap(t[D3DTSS_ADDRESSU]), glWrap(t[D3DTSS_ADDRESSV]), minFilter,
-                  linMag ? GL_LINEAR : GL_NEAREST, border, t[D3DTSS_MAXMIPLEVEL]);
-    } else {
-      glBindTexture(GL_TEXTURE_2D, gl_->whiteTexture);
-    }
-    // Combiners.
-    UnitKey key{true,
-                t[D3DTSS_COLOROP],
-                t[D3DTSS_COLORARG1],
-                t[D3DTSS_COLORARG2],
-                t[D3DTSS_ALPHAOP],
-                t[D3DTSS_ALPHAARG1],
-                t[D3DTSS_ALPHAARG2],
-                rs_[D3DRENDERSTATE_TEXTUREFACTOR]};
-    if (!uc.valid || !(uc.key == key)) {
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      setupCombine(false, key.colorOp, key.colorArg1, key.colorArg2);
-      setupCombine(true, key.alphaOp, key.alphaArg1, key.alphaArg2);
-      float factor[4];
-      argbToFloats(key.factor, factor);
-      glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
-      uc.key = key;
+    if (!tex || (dirtyStages_ & (1u << u))) continue;
+    const StageSampler s = samplerOf(tss_[u]);
+    if (!tex->bindIsCurrent(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel))
+      dirtyStages_ |= 1u << u;
+  }
+  for (int u = 0; u < units && dirtyStages_; ++u) {
+    if (!(dirtyStages_ & (1u << u))) continue;
+    dirtyStages_ &= ~(1u << u);
+    glApplyStage(u, u < enabled, layout);
+  }
+  dirtyStages_ = 0;
+}
+
+void Device::glApplyStage(int u, bool on, const FVFLayout& layout) {
+  DeviceGLCache& cache = *glc_;
+  UnitCache& uc = cache.units[u];
+  const DWORD* t = tss_[u];
+  if (!on) {
+    if (uc.textureOn || !uc.valid) {
+      cache.selectUnit(u);
+      glDisable(GL_TEXTURE_2D);
+      glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+      uc.textureOn = false;
+      uc.gen = 0;
+      uc.key.active = false;
       uc.valid = true;
     }
-    // Coordinate source: generated, a vertex set, or none.
-    DWORD tci = t[D3DTSS_TEXCOORDINDEX];
-    int gen = layout.rhw ? 0 : int(tci >> 16);
-    if (gen != uc.gen) {
-      if (gen >= 1 && gen <= 3) {
-        GLint m = gen == 1 ? GL_NORMAL_MAP : gen == 2 ? GL_EYE_LINEAR : GL_REFLECTION_MAP;
-        for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, m);
-        glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
-      } else {
-        glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
-      }
-      uc.gen = gen;
+    return;
+  }
+  cache.selectUnit(u);
+  if (!uc.textureOn) glEnable(GL_TEXTURE_2D), uc.textureOn = true;
+  // Texture and sampler state.
+  if (Surface* tex = tex_[u]) {
+    const StageSampler s = samplerOf(t);
+    tex->bindGL(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, gl_->whiteTexture);
+  }
+  // Combiners.
+  UnitKey key{true,
+              t[D3DTSS_COLOROP],
+              t[D3DTSS_COLORARG1],
+              t[D3DTSS_COLORARG2],
+              t[D3DTSS_ALPHAOP],
+              t[D3DTSS_ALPHAARG1],
+              t[D3DTSS_ALPHAARG2],
+              rs_[D3DRENDERSTATE_TEXTUREFACTOR]};
+  if (!uc.valid || !(uc.key == key)) {
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    setupCombine(false, key.colorOp, key.colorArg1, key.colorArg2);
+    setupCombine(true, key.alphaOp, key.alphaArg1, key.alphaArg2);
+    float factor[4];
+    argbToFloats(key.factor, factor);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
+    uc.key = key;
+    uc.valid = true;
+  }
+  // Coordinate source: generated, a vertex set, or none.
+  DWORD tci = t[D3DTSS_TEXCOORDINDEX];
+  int gen = layout.rhw ? 0 : int(tci >> 16);
+  if (gen != uc.gen) {
+    if (gen >= 1 && gen <= 3) {
+      GLint m = gen == 1 ? GL_NORMAL_MAP : gen == 2 ? GL_EYE_LINEAR : GL_REFLECTION_MAP;
+      for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, m);
+      glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
+    } else {
+      glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
     }
-    int set = int(tci & 0xFFFF);
-    int coordSet = gen ? -1 : (set < layout.texCount ? set : -1);
-    uc.coordSet = coordSet;
-    // Texture matrix.
-    float g[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
-    int countOut = int(flags & 0xFF);
-    if (!layout.rhw && countOut >= 1 && countOut <= 4) {
-      const float* m = &xf_[D3DTRANSFORMSTATE_TEXTURE0 + u]._11;
-      int n = gen ? 4 : (coordSet >= 0 ? layout.texDims[coordSet] : 2);
-      // D3D pads an n-coordinate input with a 1 after the last coordinate;
-      // GL pads with 0s and puts the 1 in q. Move that row to q.
-      float r[4][4] = {};
-      for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-          int src = i < n ? i : (i == 3 ? std::min(n, 3) : -1);
-          if (n == 4) src = i;
-          r[i][j] = src >= 0 ? m[src * 4 + j] : 0.0f;
-        }
-      bool projected = (flags & D3DTTFF_PROJECTED) != 0;
-      // Outputs beyond the count are 0; q is 1 unless the last output divides.
-      for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 3; ++j) g[i][j] = j < countOut ? r[i][j] : 0.0f;
-        g[i][3] = projected ? r[i][countOut - 1] : (i == 3 ? 1.0f : 0.0f);
+    uc.gen = gen;
+  }
+  int set = int(tci & 0xFFFF);
+  int coordSet = gen ? -1 : (set < layout.texCount ? set : -1);
+  uc.coordSet = coordSet;
+  glApplyStageMatrix(u, gen, coordSet, layout);
+}
+
+void Device::glApplyStageMatrix(int u, int gen, int coordSet, const FVFLayout& layout) {
+  UnitCache& uc = glc_->units[u];
+  const DWORD* t = tss_[u];
+  // Texture matrix.
+  float g[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+  int countOut = int(flags & 0xFF);
+  if (!layout.rhw && countOut >= 1 && countOut <= 4) {
+    const float* m = &xf_[D3DTRANSFORMSTATE_TEXTURE0 + u]._11;
+    int n = gen ? 4 : (coordSet >= 0 ? layout.texDims[coordSet] : 2);
+    // D3D pads an n-coordinate input with a 1 after the last coordinate;
+    // GL pads with 0s and puts the 1 in q. Move that row to q.
+    float r[4][4] = {};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        int src = i < n ? i : (i == 3 ? std::min(n, 3) : -1);
+        if (n == 4) src = i;
+        r[i][j] = src >= 0 ? m[src * 4 + j] : 0.0f;
       }
-    }
-    if (!uc.matrixValid || std::memcmp(uc.matrix, g, sizeof(g)) != 0) {
-      glMatrixMode(GL_TEXTURE);
-      glLoadMatrixf(&g[0][0]);
-      glMatrixMode(GL_MODELVIEW);
-      std::memcpy(uc.matrix, g, sizeof(g));
-      uc.matrixValid = true;
+    bool projected = (flags & D3DTTFF_PROJECTED) != 0;
+    // Outputs beyond the count are 0; q is 1 unless the last output divides.
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 3; ++j) g[i][j] = j < countOut ? r[i][j] : 0.0f;
+      g[i][3] = projected ? r[i][countOut - 1] : (i == 3 ? 1.0f : 0.0f);
     }
   }
-  glActiveTexture(GL_TEXTURE0);
+  if (!uc.matrixValid || std::memcmp(uc.matrix, g, sizeof(g)) != 0) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(&g[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    std::memcpy(uc.matrix, g, sizeof(g));
+    uc.matrixValid = true;
+  }
 }
 
 void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
-  DeviceGLCache& cache = caches()[this];
+  DeviceGLCache& cache = *glc_;
   const GLsizei stride = GLsizei(l.size);
   enum : unsigned { kNormal = 1, kColor = 2, kSecondary = 4, kTex0 = 8 };
   unsigned want = 0;
@@ -681,23 +799,31 @@ void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
   }
   int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
   for (int u = 0; u < units; ++u) {
-    const UnitCache& uc = cache.units[u];
+    UnitCache& uc = cache.units[u];
+    const unsigned bit = kTex0 << u;
     int set = uc.textureOn ? uc.coordSet : -1;
-    glClientActiveTexture(GL_TEXTURE0 + GLenum(u));
-    if (set >= 0) {
-      want |= kTex0 << u;
+    const bool had = (glArrays_ & bit) != 0, has = set >= 0;
+    if (has) {
+      want |= bit;
+      cache.selectClientUnit(u);
       glTexCoordPointer(l.texDims[set], GL_FLOAT, stride, base + l.texOffset[set]);
     }
-    bool had = (glArrays_ & (kTex0 << u)) != 0, has = (want & (kTex0 << u)) != 0;
     if (had != has) {
+      cache.selectClientUnit(u);
       if (has)
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
       else
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     }
-    if (!has) glMultiTexCoord4f(GL_TEXTURE0 + GLenum(u), 0, 0, 0, 1);
+    // After a draw from an array the current coordinate is undefined: set it
+    // again for units that read none.
+    if (has) {
+      uc.defaultCoord = false;
+    } else if (!uc.defaultCoord) {
+      glMultiTexCoord4f(GL_TEXTURE0 + GLenum(u), 0, 0, 0, 1);
+      uc.defaultCoord = true;
+    }
   }
-  glClientActiveTexture(GL_TEXTURE0);
   auto toggle = [&](unsigned bit, GLenum array) {
     bool had = (glArrays_ & bit) != 0, has = (want & bit) != 0;
     if (had == has) return;
@@ -709,9 +835,13 @@ void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
   toggle(kNormal, GL_NORMAL_ARRAY);
   toggle(kColor, GL_COLOR_ARRAY);
   toggle(kSecondary, GL_SECONDARY_COLOR_ARRAY);
-  if (!(want & kNormal)) glNormal3f(0, 0, 0);
-  if (!(want & kColor)) glColor4f(1, 1, 1, 1);
-  if (!(want & kSecondary)) glSecondaryColor3f(0, 0, 0);
+  // Attributes without an array take their defaults, set again only after a
+  // draw that read them from an array.
+  cache.defaultAttribs &= ~want;
+  if (!(want & kNormal) && !(cache.defaultAttribs & kNormal)) glNormal3f(0, 0, 0), cache.defaultAttribs |= kNormal;
+  if (!(want & kColor) && !(cache.defaultAttribs & kColor)) glColor4f(1, 1, 1, 1), cache.defaultAttribs |= kColor;
+  if (!(want & kSecondary) && !(cache.defaultAttribs & kSecondary))
+    glSecondaryColor3f(0, 0, 0), cache.defaultAttribs |= kSecondary;
   glArrays_ = want;
 }
 
@@ -724,8 +854,7 @@ void Device::glDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_
   glSetPointers(layout, base);
   if (layout.rhw) {
     // Pre-transformed: (x/rhw, y/rhw, z/rhw, 1/rhw) from client memory.
-    DeviceGLCache& cache = caches()[this];
-    std::vector<float>& p = cache.rhwPositions;
+    std::vector<float>& p = glc_->rhwPositions;
     p.resize(size_t(vertexCount) * 4);
     const uint8_t* src = data + (vbo ? vboOffset : 0);
     for (DWORD i = 0; i < vertexCount; ++i) {
@@ -796,7 +925,7 @@ HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, 
     glClear(mask);
   }
   glDisable(GL_SCISSOR_TEST);
-  caches()[this].scissor = false;
+  if (glc_) glc_->scissor = false;
   return D3D_OK;
 }
 

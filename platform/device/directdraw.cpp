@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/faults.h"
 #include "device/internal.h"
 
 namespace qordev {
@@ -208,12 +209,14 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** su
   return DD_OK;
 }
 
-HRESULT DirectDraw::GetAvailableVidMem(DDSCAPS2*, DWORD* total, DWORD* free) {
-  // GL does not say; report a fixed budget.
-  if (total) *total = 256u << 20;
-  if (free) *free = 192u << 20;
+HRESULT DirectDraw::GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) {
+  // GL does not say; a fixed budget (see faults.cpp).
+  VideoMemory(caps ? caps->dwCaps : 0, total, free);
   return DD_OK;
 }
+
+HRESULT DirectDraw::TestCooperativeLevel() { return CooperativeLevel(); }
+HRESULT DirectDraw::RestoreAllSurfaces() { return RestoreSurfaces(); }
 
 HRESULT DirectDraw::SetCooperativeLevel(HWND, DWORD) { return DD_OK; }
 

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -125,6 +126,11 @@ class Surface final : public IDirectDrawSurface7 {
   // its sampler state (GL stores it per texture).
   void bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
               DWORD maxMipLevel);
+  // True when bindGL with these settings would change nothing but the binding:
+  // the texture exists in GL, no level waits for an upload, and its sampler
+  // state is already the one asked for.
+  bool bindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+                     DWORD maxMipLevel) const;
   // Pixels as ARGB words (any format, render targets read from GL).
   bool readARGB(std::vector<uint32_t>& argb);
 
@@ -133,6 +139,8 @@ class Surface final : public IDirectDrawSurface7 {
   ~Surface() override;
   HRESULT lockTarget(DWORD flags);
   void unlockTarget();
+  DWORD baseLevelFor(DWORD maxMipLevel) const;
+  GLenum minFilterFor(GLenum minFilter) const;
   HRESULT bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD flags, const DDBLTFX* fx, bool keySrc);
 
   std::shared_ptr<GLShared> gl_;
@@ -216,8 +224,8 @@ class DirectDraw final : public IDirectDraw7 {
   ULONG Release() override;
   HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) override;
   HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) override;
-  HRESULT TestCooperativeLevel() override { return DD_OK; }
-  HRESULT RestoreAllSurfaces() override { return DD_OK; }
+  HRESULT TestCooperativeLevel() override;
+  HRESULT RestoreAllSurfaces() override;
   HRESULT SetCooperativeLevel(HWND window, DWORD flags) override;
   HRESULT GetDisplayMode(DDSURFACEDESC2* desc) override;
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DD_OK; }
@@ -267,6 +275,7 @@ void sphereVisibility(const D3DMATRIX& wvp, const float (*planes)[4], DWORD plan
                       const float* radii, DWORD count, DWORD* results);
 
 struct StateBlock;
+struct DeviceGLCache;
 class Device;
 void forgetGLCache(const Device* device);
 
@@ -354,16 +363,38 @@ class Device final : public IDirect3DDevice7 {
   HRESULT checkDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices, DWORD indexCount,
                     FVFLayout* layout);
   void count(D3DPRIMITIVETYPE type, DWORD elements);
-  // GL drawing (device_gl.cpp)
+  // GL drawing (device_gl.cpp). Before a draw, glApplyState brings GL up to
+  // the stored state; each part sends only what changed since the last draw.
   void glInit();
   void glDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* base, GLuint vbo, size_t vboOffset,
               DWORD vertexCount, const WORD* indices, DWORD indexCount);
   void glApplyState(const FVFLayout& layout);
+  // Projection, modelview, viewport, clip planes (and lights, set in world space).
+  void glApplyTransformState(const FVFLayout& layout);
   void glApplyTransforms(bool rhw);
   void glApplyLights();
+  // Render states, when any changed: depth, fill, shading, cull and bias;
+  // blending, alpha test and dither; stencil and fog parameters; light model.
+  void glApplyRasterState();
+  void glApplyDepthAndFillStates();
+  void glApplyBlendAndTestStates();
+  void glApplyStencilAndFogStates();
+  void glApplyLightModelStates();
+  // Lighting switch, light model, colour material and the material.
+  void glApplyLightingState(const FVFLayout& layout);
+  // Fog switch, viewport scissor for pre-transformed vertices, colour sum.
+  void glApplyPixelState(const FVFLayout& layout);
+  // Texture units: only the stages marked in dirtyStages_ (and those whose
+  // texture needs an upload or other sampling) are sent again.
   void glApplyStages(const FVFLayout& layout);
+  void glApplyStage(int unit, bool on, const FVFLayout& layout);
+  // The unit's texture matrix: the stage's transform as D3D applies it to the
+  // coordinates the unit reads (gen: texgen mode, coordSet: vertex set or -1).
+  void glApplyStageMatrix(int unit, int gen, int coordSet, const FVFLayout& layout);
   void glSetPointers(const FVFLayout& layout, const uint8_t* base);
-  void glViewportFor(bool rhw);
+  // True (and the values recorded) when any of the render states differs from
+  // what GL was last given.
+  bool glStatesChanged(std::initializer_list<DWORD> states);
 
   Direct3D* d3d_;
   std::shared_ptr<GLShared> gl_;
@@ -390,6 +421,9 @@ class Device final : public IDirect3DDevice7 {
   QorDeviceCounters counters_{}, lastFrame_{};
 
   // What GL holds (device_gl.cpp)
+  static constexpr uint32_t kAllStages = (1u << QOR_D3D_MAX_STAGES) - 1;
+  DeviceGLCache* glc_ = nullptr;     // this device's entry of the GL cache
+  uint32_t dirtyStages_ = kAllStages;  // stages whose state changed since GL was given it
   bool glReady_ = false;
   bool dirtyRS_ = true, dirtyXF_ = true, dirtyLights_ = true, dirtyMat_ = true, dirtyVP_ = true;
   int glMode_ = -1;  // 0 transformed vertices, 1 pre-transformed

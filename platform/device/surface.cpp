@@ -459,6 +459,26 @@ HRESULT Surface::GetPriority(DWORD* priority) {
   return DD_OK;
 }
 
+DWORD Surface::baseLevelFor(DWORD maxMipLevel) const {
+  const Surface* r = root_;
+  return std::min<DWORD>(std::max(maxMipLevel, r->lod_), DWORD(r->levels_.size()) - 1);
+}
+
+GLenum Surface::minFilterFor(GLenum minFilter) const {
+  // A single level samples without mip maps.
+  if (root_->levels_.size() == 1 && minFilter != GL_NEAREST && minFilter != GL_LINEAR)
+    return (minFilter == GL_NEAREST_MIPMAP_NEAREST || minFilter == GL_NEAREST_MIPMAP_LINEAR) ? GL_NEAREST : GL_LINEAR;
+  return minFilter;
+}
+
+bool Surface::bindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+                            DWORD maxMipLevel) const {
+  const Surface* r = root_;
+  return r->tex_ && !r->dirtyLevels_ && baseLevelFor(maxMipLevel) == r->curBase_ && wrapS == r->curWrapS_ &&
+         wrapT == r->curWrapT_ && minFilterFor(minFilter) == r->curMin_ && magFilter == r->curMag_ &&
+         std::memcmp(border, r->curBorder_, sizeof(r->curBorder_)) == 0;
+}
+
 void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
                      DWORD maxMipLevel) {
   Surface* r = root_;
@@ -497,11 +517,9 @@ void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFil
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
     r->dirtyLevels_ = 0;
   }
-  DWORD base = std::min<DWORD>(std::max(maxMipLevel, r->lod_), DWORD(r->levels_.size()) - 1);
+  const DWORD base = baseLevelFor(maxMipLevel);
   if (base != r->curBase_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base)), r->curBase_ = base;
-  if (r->levels_.size() == 1 && minFilter != GL_NEAREST && minFilter != GL_LINEAR)
-    minFilter = (minFilter == GL_NEAREST_MIPMAP_NEAREST || minFilter == GL_NEAREST_MIPMAP_LINEAR) ? GL_NEAREST
-                                                                                                  : GL_LINEAR;
+  minFilter = minFilterFor(minFilter);
   if (wrapS != r->curWrapS_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrapS)), r->curWrapS_ = wrapS;
   if (wrapT != r->curWrapT_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrapT)), r->curWrapT_ = wrapT;
   if (minFilter != r->curMin_)

@@ -372,6 +372,17 @@ bool qorFileIO_LinuxPath(const char* path, char* out, size_t size) {
   return true;
 }
 
+BOOL qorFileIO_GetDataFolder(char* out, DWORD size) {
+  if (!out || size == 0) return FALSE;
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (g_dataFolder.empty() || g_dataFolder.size() + 1 > size) {
+    out[0] = 0;
+    return FALSE;
+  }
+  std::memcpy(out, g_dataFolder.c_str(), g_dataFolder.size() + 1);
+  return TRUE;
+}
+
 bool qorFileIO_Resolve(const char* name, std::string* path) {
   std::string found;
   if (!path || !FindExisting(name, &found)) return false;

@@ -18,6 +18,9 @@ namespace {
 // coefficients). A file that needs more is refused.
 constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
 
+// Output rows handed to the decoder at once (a row group is at most 16 rows).
+constexpr JDIMENSION kRowsPerCall = 16;
+
 struct ErrorManager {
   jpeg_error_mgr pub;  // first: libjpeg passes a pointer to it
   jmp_buf jump;
@@ -183,6 +186,13 @@ HRESULT qorJpeg_Read(QorJpegProps* props, int readType) {
     case QOR_JPEG_BGR: d->cinfo.out_color_space = JCS_EXT_BGR; ok = ok && props->DIBChannels == 3; break;
     case QOR_JPEG_RGB: d->cinfo.out_color_space = JCS_RGB; ok = ok && props->DIBChannels == 3; break;
     case QOR_JPEG_GRAY: d->cinfo.out_color_space = JCS_GRAYSCALE; ok = ok && props->DIBChannels == 1; break;
+    case QOR_JPEG_BGRA:
+      // Colour and grey streams widen to 32-bit pixels with the alpha byte 0xFF.
+      d->cinfo.out_color_space = JCS_EXT_BGRA;
+      ok = ok && props->DIBChannels == 4 &&
+           (d->cinfo.jpeg_color_space == JCS_YCbCr || d->cinfo.jpeg_color_space == JCS_RGB ||
+            d->cinfo.jpeg_color_space == JCS_GRAYSCALE);
+      break;
     default: d->cinfo.out_color_space = d->cinfo.jpeg_color_space; break;
   }
   if (!ok) {
@@ -200,9 +210,23 @@ HRESULT qorJpeg_Read(QorJpegProps* props, int readType) {
     return E_FAIL;
   }
   const size_t stride = static_cast<size_t>(props->DIBWidth) * props->DIBChannels + props->DIBPadBytes;
-  while (d->cinfo.output_scanline < d->cinfo.output_height) {
-    JSAMPROW row = props->DIBBytes + stride * d->cinfo.output_scanline;
-    jpeg_read_scanlines(&d->cinfo, &row, 1);
+  const JDIMENSION height = d->cinfo.output_height;
+  // Several scanlines a call: the decoder fills as many as one row group gives.
+  JSAMPROW rows[kRowsPerCall];
+  while (d->cinfo.output_scanline < height) {
+    const JDIMENSION first = d->cinfo.output_scanline;
+    const JDIMENSION count = height - first < kRowsPerCall ? height - first : kRowsPerCall;
+    for (JDIMENSION i = 0; i < count; ++i) {
+      const JDIMENSION y = props->DIBBottomUp ? height - 1 - (first + i) : first + i;
+      rows[i] = props->DIBBytes + stride * y;
+    }
+    if (jpeg_read_scanlines(&d->cinfo, rows, count) == 0) {
+      // The source ran dry without an error: a truncated stream.
+      SetMessage(props, "Premature end of JPEG data.");
+      jpeg_abort_decompress(&d->cinfo);
+      CloseFile(d);
+      return E_FAIL;
+    }
   }
   jpeg_finish_decompress(&d->cinfo);
   CloseFile(d);

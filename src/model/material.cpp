@@ -268,10 +268,10 @@ void Material::Apply(int setMaterial) {
     StageSave& save = g_stageSave[s];
     save.transformSaved = map.h.textureMatrixFlag || map.h.scrolling;
     if (save.transformSaved) {
-      save.transformFlags = DevGetStageState(s, 24);
-      DevGetTransform(kTexture0 + s, &save.transform);
+      save.transformFlags = DevGetStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS);
+      DevGetTransform(D3DTRANSFORMSTATE_TEXTURE0 + s, &save.transform);
     }
-    if (map.h.textureMatrixFlag) DevSetTransform(kTexture0 + s, &map.h.textureMatrix);
+    if (map.h.textureMatrixFlag) DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0 + s, &map.h.textureMatrix);
     if (map.h.scrolling) {
       float dt = StepSeconds(&map.h.lastScroll);
       map.h.uOffset += dt * map.h.uSpeed;
@@ -287,7 +287,7 @@ void Material::Apply(int setMaterial) {
       t._22 = c * map.h.vScale;
       t._31 = 0.5f - (c + sn) * 0.5f + map.h.uOffset;
       t._32 = 0.5f - (c - sn) * 0.5f + map.h.vOffset;
-      DevSetTransform(kTexture0 + s, &t);
+      DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0 + s, &t);
     }
     for (uint32_t i = 0; i < map.h.stageStateCount; ++i) {
       StateRecord& r = map.stageStates[i];
@@ -311,8 +311,8 @@ void Material::Reset() {
         DevSetStageState(s, map.stageStates[i].state, map.stageStates[i].saved);
       StageSave& save = g_stageSave[s];
       if (save.transformSaved) {
-        DevSetTransform(kTexture0 + s, &save.transform);
-        DevSetStageState(s, 24, save.transformFlags);
+        DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0 + s, &save.transform);
+        DevSetStageState(s, D3DTSS_TEXTURETRANSFORMFLAGS, save.transformFlags);
         save.transformSaved = false;
       }
     }

@@ -21,7 +21,7 @@ uint32_t FvfVertexSize(uint32_t fvf) {
     size = 16;
   else if (position >= 0x06)
     size = 12 + 4 * (position / 2 - 2);
-  if (fvf & 0x10) size += 12;
+  if (fvf & D3DFVF_NORMAL) size += 12;
   if (fvf & 0x20) size += 4;
   if (fvf & 0x40) size += 4;
   if (fvf & 0x80) size += 4;
@@ -40,7 +40,7 @@ static uint32_t NormalOffset(uint32_t fvf) {
   return 12;
 }
 
-constexpr uint32_t kMorphFvf = 0x112;  // position, normal, one coordinate pair: 32 bytes
+constexpr uint32_t kMorphFvf = D3DFVF_VERTEX;  // position, normal, one coordinate pair: 32 bytes
 
 }  // namespace qormodel
 
@@ -78,7 +78,7 @@ void MeshSubset::Transform(const D3DMATRIX* m) {
     std::memcpy(&a, p, 12);
     TransformCoord(&a, &a, m);
     std::memcpy(p, &a, 12);
-    if (h.fvf & 0x10) {
+    if (h.fvf & D3DFVF_NORMAL) {
       std::memcpy(&a, p + normal, 12);
       TransformNormal(&a, &a, m);
       std::memcpy(p + normal, &a, 12);
@@ -258,7 +258,7 @@ ModelObject* Mesh::Clone() {
 void Mesh::ExtendWorldBox(D3DVECTOR* min, D3DVECTOR* max) {
   if (boxMin.x > boxMax.x) return;  // no vertices
   D3DMATRIX world;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   D3DVECTOR a, b;
   TransformBox(&a, &b, boxMin, boxMax, &world);
   qormodel::ExtendBox(min, max, a);
@@ -303,7 +303,7 @@ HRESULT Mesh::OptimizeVertexBuffers() {
 bool Mesh::IsLodCulled() const {
   if (mh.nextLod == 0 && mh.previousLod == 0) return false;
   D3DMATRIX world;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   D3DVECTOR origin = {0, 0, 0}, p;
   TransformCoord(&p, &origin, &world);
   TransformCoord(&p, &p, &State().view);
@@ -350,25 +350,25 @@ void Mesh::Morph(MeshSubset* s) {
 void Mesh::DrawSubset(MeshSubset* s) {
   if (s->hidden) return;
   ModuleState& st = State();
-  uint32_t lighting = (st.lightingEnabled && (s->h.fvf & 0x10)) ? 1 : 0;
-  DevSetRenderState(137, lighting);
+  uint32_t lighting = (st.lightingEnabled && (s->h.fvf & D3DFVF_NORMAL)) ? 1 : 0;
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, lighting);
   Material* material = s->GetMaterial();
   if (!material) return;
   material->Apply(int(lighting));
   // The texture factor's alpha scales the alpha reference for this draw.
   bool adjusted = false;
   uint32_t reference = 0;
-  if (DevGetRenderState(15)) {
+  if (DevGetRenderState(D3DRENDERSTATE_ALPHATESTENABLE)) {
     bool factor = false;
     for (uint32_t stage = 0; stage < 2; ++stage)
-      for (uint32_t arg : {5u, 6u})
-        if (DevGetStageState(stage, arg) == 3) factor = true;
+      for (uint32_t arg : {D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
+        if (DevGetStageState(stage, arg) == D3DTA_TFACTOR) factor = true;
     if (factor) {
-      float a = float(DevGetRenderState(60) >> 24) / 255.0f;
+      float a = float(DevGetRenderState(D3DRENDERSTATE_TEXTUREFACTOR) >> 24) / 255.0f;
       if (a < 0.0f) a = 0.0f;
       if (a > 1.0f) a = 1.0f;
-      reference = DevGetRenderState(24);
-      DevSetRenderState(24, uint32_t(std::trunc(float(reference) * a)));
+      reference = DevGetRenderState(D3DRENDERSTATE_ALPHAREF);
+      DevSetRenderState(D3DRENDERSTATE_ALPHAREF, uint32_t(std::trunc(float(reference) * a)));
       adjusted = true;
     }
   }
@@ -376,7 +376,7 @@ void Mesh::DrawSubset(MeshSubset* s) {
     DevDrawBuffer(s->h.primitive, s->vertexBuffer, s->h.vertexCount, s->indices, s->h.indexCount);
   else
     DevDraw(s->h.primitive, s->h.fvf, s->vertices, s->h.vertexCount, s->indices, s->h.indexCount);
-  if (adjusted) DevSetRenderState(24, reference);
+  if (adjusted) DevSetRenderState(D3DRENDERSTATE_ALPHAREF, reference);
   material->Reset();
 }
 

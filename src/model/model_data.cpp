@@ -126,9 +126,9 @@ void ModelData::PostLoad() {
   currentLevel = -1;
   // Bounds are taken in model space; the caller's world transform is put back.
   D3DMATRIX world, identity;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   MatrixIdentity(&identity);
-  DevSetTransform(kWorld, &identity);
+  DevSetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
   MatrixIdentity(&State().view);
   Push(identity);
   D3DVECTOR min = {1e38f, 1e38f, 1e38f}, max = {-1e38f, -1e38f, -1e38f};
@@ -138,7 +138,7 @@ void ModelData::PostLoad() {
     r->ExtendWorldBox(&min, &max);
   }
   EndWalk();
-  DevSetTransform(kWorld, &world);
+  DevSetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   boxMin = min, boxMax = max;
   float a = std::sqrt(min.x * min.x + min.y * min.y + min.z * min.z);
   float b = std::sqrt(max.x * max.x + max.y * max.y + max.z * max.z);
@@ -289,6 +289,6 @@ void ModelData::PopWorld(uint32_t state) {
 
 void ModelData::EndWalk() {
   for (int i = 0; i < currentLevel + 1; ++i) Drop();
-  PopWorld(kWorld);
+  PopWorld(D3DTRANSFORMSTATE_WORLD);
   QOR_ASSERT(depth == 0);
 }

@@ -4,10 +4,10 @@
 // ModelObject; the module state; the file and device helpers they share.
 #include <cstdint>
 
+#include "model_device.h"
 #include "model_records.h"
 #include "qor/kernel/api3d.h"
 #include "qor/model/model.h"
-#include "qor/platform/d3dtypes.h"
 #include "qor/utils/container.h"
 
 namespace qormodel {
@@ -117,40 +117,11 @@ uint32_t FindKey(const K* keys, uint32_t count, float u, int* cursor, float* f) 
   return i;
 }
 
-// ---- device (model_device.cpp) ---------------------------------------------------
-// Every device call of the library goes through here. Without a device the
-// world and view transforms live in a shadow copy, so walks, bounds and
-// enumerations work the same; states read back as 0 and drawing does nothing.
-enum : uint32_t { kWorld = 1, kView = 2, kTexture0 = 16 };
-bool DevicePresent();
-bool Direct3DPresent();
-void DevGetTransform(uint32_t state, D3DMATRIX* m);
-void DevSetTransform(uint32_t state, const D3DMATRIX* m);
-uint32_t DevGetRenderState(uint32_t state);
-void DevSetRenderState(uint32_t state, uint32_t value);
-uint32_t DevGetStageState(uint32_t stage, uint32_t state);
-void DevSetStageState(uint32_t stage, uint32_t state, uint32_t value);
-void DevSetMaterial(const D3DMATERIAL7* material);
-HRESULT DevDraw(uint32_t primitive, uint32_t fvf, void* vertices, uint32_t vertexCount, uint16_t* indices,
-                uint32_t indexCount);
-HRESULT DevDrawBuffer(uint32_t primitive, void* buffer, uint32_t vertexCount, uint16_t* indices,
-                      uint32_t indexCount);
-HRESULT DevCreateBuffer(uint32_t fvf, uint32_t vertexCount, const void* vertices, uint32_t bytes, void** buffer);
-HRESULT DevOptimizeBuffer(void* buffer);
-void DevReleaseBuffer(void** buffer);
-HRESULT DevInitialize();  // the D3DX library
-// Screen projection of a sprite (flares); 0 when it is not on screen.
-int DevTransformSprite(const D3DVECTOR& position, float halfWidth, float halfHeight, float* rhw, float* x,
-                       float* y, float* z, float* screenHalfWidth, float* screenHalfHeight);
-
 // ---- textures (model_textures.cpp) ------------------------------------------------
 HRESULT TexCreate(const char* name, TextureHandle* texture, uint32_t format, int mipMaps);
 HRESULT TexFadeMipMaps(TextureHandle source, float a, float b, TextureHandle* texture, uint32_t format);
 void TexDestroy(TextureHandle* texture);
 void TexAddRef(TextureHandle texture);
-TextureHandle TexGet(uint32_t stage);  // the caller owns one reference
-void TexSet(uint32_t stage, TextureHandle texture);
-void TexRelease(TextureHandle texture);  // drops the reference TexGet handed out
 HRESULT FindTextureFile(const char* name, char* path, uint32_t size);
 HRESULT AddTexturePath(const char* folder);
 

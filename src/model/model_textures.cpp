@@ -1,9 +1,7 @@
-// The model library's one door to the kernel's texture manager, its texture
-// search path, and the stage textures of the device.
+// The model library's one door to the kernel's texture manager and its texture
+// search path (stage textures are device calls: model_device.cpp).
 #include "model_internal.h"
 #include "qor/kernel/api3d.h"
-#include "qor/kernel/globals.h"
-#include "qor/platform/device.h"
 
 namespace qormodel {
 
@@ -38,20 +36,5 @@ HRESULT FindTextureFile(const char* name, char* path, uint32_t size) {
 }
 
 HRESULT AddTexturePath(const char* folder) { return qor3DAPI_AddTexturePath(folder); }
-
-// Stage textures go straight to the device.
-TextureHandle TexGet(uint32_t stage) {
-  IDirectDrawSurface7* texture = nullptr;
-  if (g_pD3DDev && FAILED(g_pD3DDev->GetTexture(stage, &texture))) texture = nullptr;
-  return texture;
-}
-
-void TexSet(uint32_t stage, TextureHandle texture) {
-  if (g_pD3DDev) g_pD3DDev->SetTexture(stage, static_cast<IDirectDrawSurface7*>(texture));
-}
-
-void TexRelease(TextureHandle texture) {
-  if (texture) static_cast<IDirectDrawSurface7*>(texture)->Release();
-}
 
 }  // namespace qormodel

@@ -46,7 +46,7 @@ ModelObject* Flare::Clone() {
 HRESULT Flare::Render() {
   ModuleState& st = State();
   D3DMATRIX world, worldView;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   MatrixMultiply(&worldView, &world, &st.view);
   float rhw, x, y, z, w, hh;
   visible = DevTransformSprite(worldPosition, fh.halfWidth, fh.halfHeight, &rhw, &x, &y, &z, &w, &hh);
@@ -69,19 +69,20 @@ HRESULT Flare::Render() {
     draw = faded;
   }
   if (st.texturesEnabled) TexSet(0, texture);
-  DevSetRenderState(137, 0);
-  DevSetRenderState(14, 0);
-  DevSetRenderState(19, 3);
-  DevSetRenderState(20, 2);
-  DevSetStageState(0, 1, fh.modulate == 1 ? 5 : fh.modulate == 2 ? 6 : 4);
-  DevSetRenderState(7, fh.depthTest);
-  DevDraw(5, 0x1C4, draw, 4, nullptr, 0);
-  DevSetStageState(0, 1, 4);
-  DevSetRenderState(20, 6);
-  DevSetRenderState(19, 5);
-  DevSetRenderState(14, 1);
-  DevSetRenderState(7, 1);
-  DevSetRenderState(137, uint32_t(st.lightingEnabled));
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+  DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, FALSE);
+  DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCCOLOR);
+  DevSetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
+  DevSetStageState(0, D3DTSS_COLOROP,
+                   fh.modulate == 1 ? D3DTOP_MODULATE2X : fh.modulate == 2 ? D3DTOP_MODULATE4X : D3DTOP_MODULATE);
+  DevSetRenderState(D3DRENDERSTATE_ZENABLE, fh.depthTest);
+  DevDraw(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, draw, 4, nullptr, 0);
+  DevSetStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  DevSetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, TRUE);
+  DevSetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, uint32_t(st.lightingEnabled));
   if (st.texturesEnabled) TexSet(0, nullptr);
   return S_OK;
 }
@@ -135,11 +136,11 @@ void DrawDummyBox(const D3DVECTOR& mn, const D3DVECTOR& mx, uint32_t color) {
   };
   uint16_t indices[30] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7, 8, 9, 8, 10, 8, 11};
   TextureHandle texture = TexGet(0);
-  uint32_t lighting = DevGetRenderState(137);
+  uint32_t lighting = DevGetRenderState(D3DRENDERSTATE_LIGHTING);
   TexSet(0, nullptr);
-  DevSetRenderState(137, 0);
-  DevDraw(2, 0x142, v, 12, indices, 30);
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+  DevDraw(D3DPT_LINELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, v, 12, indices, 30);
   TexSet(0, texture);
   TexRelease(texture);
-  DevSetRenderState(137, lighting);
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, lighting);
 }

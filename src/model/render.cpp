@@ -13,11 +13,11 @@ HRESULT ModelData::Render(uint32_t mask) {
   bool replaced = opacity >= 0.0f;
   if (replaced) st.opacity = opacity;
   D3DMATRIX world, m;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   m = world;
   if (matrixSet) {
     MatrixMultiply(&m, &matrix, &world);
-    DevSetTransform(kWorld, &m);
+    DevSetTransform(D3DTRANSFORMSTATE_WORLD, &m);
   }
   Push(m);
   currentLevel = -1;
@@ -27,15 +27,15 @@ HRESULT ModelData::Render(uint32_t mask) {
     if ((mask & r->classId) && r->IsVisible()) r->Render();
   }
   EndWalk();
-  if (matrixSet) DevSetTransform(kWorld, &world);
+  if (matrixSet) DevSetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   if (replaced) st.opacity = savedOpacity;
   return S_OK;
 }
 
 HRESULT ModelData::Simulate(uint32_t) {
   currentLevel = -1;
-  PushWorld(kWorld);
-  DevGetTransform(kView, &State().view);
+  PushWorld(D3DTRANSFORMSTATE_WORLD);
+  DevGetTransform(D3DTRANSFORMSTATE_VIEW, &State().view);
   Renderable* r = renderables;
   for (uint32_t i = 0; i < h.renderableCount && r; ++i, r = static_cast<Renderable*>(r->next))
     r->UpdateTransform(nullptr);
@@ -49,7 +49,7 @@ HRESULT qorModel_RenderModel(ModelData* model, DWORD mask, int paused) {
   st.current = model;
   if (!model->loaded) qorModel_LoadModelToMemory(model);
   st.animationAdvance = paused ? 0 : 1;
-  DevGetTransform(kView, &st.view);
+  DevGetTransform(D3DTRANSFORMSTATE_VIEW, &st.view);
   qorParticle_PrepareToRender();
   model->Render(mask);
   return S_OK;
@@ -60,7 +60,7 @@ HRESULT qorModel_RenderModelSimulate(ModelData* model, DWORD mask, int paused) {
   ModuleState& st = State();
   st.current = model;
   st.animationAdvance = paused ? 0 : 1;
-  DevGetTransform(kView, &st.view);
+  DevGetTransform(D3DTRANSFORMSTATE_VIEW, &st.view);
   qorParticle_PrepareToRender();
   model->Simulate(mask);
   return S_OK;
@@ -95,7 +95,7 @@ HRESULT qorModel_EnumerateRenderablesH(ModelData* model, DWORD mask, qorModelEnu
   MatrixIdentity(&st.view);
   // The walk starts from the caller's world transform and gives it back afterwards.
   D3DMATRIX world;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   D3DMATRIX identity;
   MatrixIdentity(&identity);
   model->Push(identity);
@@ -106,7 +106,7 @@ HRESULT qorModel_EnumerateRenderablesH(ModelData* model, DWORD mask, qorModelEnu
     if (mask & r->classId) callback(r, &m, context);
   }
   model->EndWalk();
-  DevSetTransform(kWorld, &world);
+  DevSetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   st.current = saved;
   return S_OK;
 }

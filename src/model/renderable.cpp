@@ -144,20 +144,20 @@ HRESULT Renderable::UpdateTransform(D3DMATRIX* out) {
   // levels of the renderables pushed so far decide.
   int pops = 0;
   while (pops <= model->currentLevel && model->walkLevels[model->currentLevel - pops] >= h.level) ++pops;
-  for (int i = 0; i < pops; ++i) model->PopWorld(kWorld);
+  for (int i = 0; i < pops; ++i) model->PopWorld(D3DTRANSFORMSTATE_WORLD);
   model->currentLevel -= pops;
   if (h.baked) {
     model->currentLevel = -1;
-    if (out) DevGetTransform(kWorld, out);
+    if (out) DevGetTransform(D3DTRANSFORMSTATE_WORLD, out);
     return S_OK;
   }
   QOR_ASSERT(model->currentLevel + 1 < kMatrixStackSize);
   if (model->currentLevel + 1 < kMatrixStackSize) model->walkLevels[++model->currentLevel] = h.level;
   D3DMATRIX world, m;
-  DevGetTransform(kWorld, &world);
+  DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   MatrixMultiply(&m, &h.local, &world);
-  model->PushWorld(kWorld);
-  DevSetTransform(kWorld, &m);
+  model->PushWorld(D3DTRANSFORMSTATE_WORLD);
+  DevSetTransform(D3DTRANSFORMSTATE_WORLD, &m);
   worldRight = {m._11, m._12, m._13};
   worldUp = {m._21, m._22, m._23};
   worldForward = {m._31, m._32, m._33};

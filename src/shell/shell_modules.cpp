@@ -1,13 +1,16 @@
 // The engine modules the shell drives. Modules that are not part of the build
-// yet answer here: their start-up and shutdown slots do nothing, and the calls
-// that commands make into them print that the module is missing and fail.
+// yet answer here: their start-up and shutdown slots hold no function, and the
+// calls that commands make into them print that the module is missing and fail.
 #include "shell_modules.h"
 
 #include <cstdio>
 
 #include "qor/effect/effect.h"
+#include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
+#include "qor/model/model.h"
 #include "qor/skydome/skydome.h"
+#include "qor/terrain/terrain.h"
 #include "shell_internal.h"
 
 namespace shellmod {
@@ -19,37 +22,53 @@ HRESULT Missing(const char* module) {
   return E_FAIL;
 }
 
+// The instance handed to the shell, for start-up functions that take it.
+HINSTANCE g_instance = nullptr;
+
+// One start-up or shutdown step: the module's function runs when the module is
+// built (its result is ignored: a module that fails to start answers its later
+// calls as it does when not started), then the step is traced.
+typedef HRESULT (*ModuleStep)();
+void Step(const char* event, ModuleStep step) {
+  if (step) (void)step();
+  ShellTrace(event);
+}
+
+// The sky dome tests a luminary's visibility in a window against the terrain.
+HRESULT StartSkyDome() {
+  const SkyDomeTerrainDoor door{qorTerrain_FindIntersection};
+  qorSkyDome_SetTerrainDoor(&door);
+  return qorSkyDome_Initialize();
+}
+
 }  // namespace
 
+// Start-up and shutdown slots, one a module, in the shell's two orders. A built
+// module names its function in its slot (its header above, its library in
+// QOR_SHELL_LIBS of CMakeLists.txt); a module not built yet has null there.
 void InitializeModules(HINSTANCE instance) {
-  (void)instance;
-  // Results are ignored: a module that fails to start answers its later calls
-  // as it does when not initialised.
-  ShellTrace("+Model");      // qorModel_Initialize ()
-  ShellTrace("+Effect");
-  qorEffect_Initialize();
-  ShellTrace("+SkyDome");
-  qorSkyDome_Initialize();
-  ShellTrace("+Vehicle");    // qorVehicle_Initialize () (starts vehicle physics)
-  ShellTrace("+VehicleAI");  // qorVehicleAI_Initialize ()
-  ShellTrace("+Terrain");    // qorTerrain_Initialize ()
-  ShellTrace("+Database");   // qorDatabase_Initialize ()
-  ShellTrace("+World");      // qorWorld_Initialize (instance)
-  ShellTrace("+GUI");        // qorGUI_Initialize ()
+  g_instance = instance;
+  Step("+Model", qorModel_Initialize);
+  Step("+Effect", qorEffect_Initialize);
+  Step("+SkyDome", StartSkyDome);
+  Step("+Vehicle", nullptr);    // qorVehicle_Initialize () (starts vehicle physics)
+  Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
+  Step("+Terrain", qorTerrain_Initialize);
+  Step("+Database", nullptr);   // qorDatabase_Initialize ()
+  Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
+  Step("+GUI", qorGUI_Initialize);
 }
 
 void FinalizeModules() {
-  ShellTrace("-GUI");        // qorGUI_Finalize ()
-  ShellTrace("-Database");   // qorDatabase_Finalize ()
-  ShellTrace("-Terrain");    // qorTerrain_Finalize ()
-  ShellTrace("-VehicleAI");  // qorVehicleAI_Finalize ()
-  ShellTrace("-Vehicle");    // qorVehicle_Finalize () (stops vehicle physics)
-  ShellTrace("-SkyDome");
-  qorSkyDome_Finalize();
-  ShellTrace("-Effect");
-  qorEffect_Finalize();
-  ShellTrace("-Model");      // qorModel_Finalize ()
-  ShellTrace("-World");      // qorWorld_Finalize ()
+  Step("-GUI", qorGUI_Finalize);
+  Step("-Database", nullptr);   // qorDatabase_Finalize ()
+  Step("-Terrain", qorTerrain_Finalize);
+  Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
+  Step("-Vehicle", nullptr);    // qorVehicle_Finalize () (stops vehicle physics)
+  Step("-SkyDome", qorSkyDome_Finalize);
+  Step("-Effect", qorEffect_Finalize);
+  Step("-Model", qorModel_Finalize);
+  Step("-World", nullptr);      // qorWorld_Finalize ()
 }
 
 // ---------------------------------------------------------------- world (qorWorld)
@@ -63,43 +82,56 @@ HRESULT WorldStopSimulation() { return Missing("qorWorld"); }
 HRESULT WorldCloseHandle(void*) { return Missing("qorWorld"); }
 
 // ---------------------------------------------------------------- GUI (qorGUI)
-HRESULT GuiRender() { return S_OK; }  // qorGUI_Render (): nothing to draw without the GUI
-HRESULT GuiOpenLibrary(const char*) { return Missing("qorGUI"); }
-HRESULT GuiCloseLibrary() { return Missing("qorGUI"); }
+// Each call is also reported to the shell's GUI observer (tests read the
+// arguments the shell forwards).
+HRESULT GuiRender() { return qorGUI_Render(); }
+HRESULT GuiOpenLibrary(const char* name) { return qorGUI_OpenGUILibrary(name); }
+HRESULT GuiCloseLibrary() { return qorGUI_CloseGUILibrary(); }
 
 void GuiSetupScreenResolution(int width, int height) {
   char text[64];
   std::snprintf(text, sizeof(text), "SetupScreenResolution %d %d", width, height);
-  ShellGuiCall(text);  // qorGUI_SetupScreenResolution (width, height)
+  ShellGuiCall(text);
+  qorGUI_SetupScreenResolution(width, height);
 }
 
 void GuiOnKeyDown(int key) {
   char text[32];
   std::snprintf(text, sizeof(text), "KeyDown %d", key);
-  ShellGuiCall(text);  // qorGUI_OnKeyDown (key)
+  ShellGuiCall(text);
+  qorGUI_OnKeyDown(key);
 }
 
 void GuiOnKeyUp(int key) {
   char text[32];
   std::snprintf(text, sizeof(text), "KeyUp %d", key);
-  ShellGuiCall(text);  // qorGUI_OnKeyUp (key)
+  ShellGuiCall(text);
+  qorGUI_OnKeyUp(key);
 }
 
 void GuiOnChar(int character) {
   char text[32];
   std::snprintf(text, sizeof(text), "Char %d", character);
-  ShellGuiCall(text);  // qorGUI_OnChar (character)
+  ShellGuiCall(text);
+  qorGUI_OnChar(character);
 }
 
 void GuiOnMouse(int kind, float x, float y, DWORD keys) {
-  // qorGUI_OnMouseMove, qorGUI_OnLButtonDown (.., 0), qorGUI_OnLButtonUp, qorGUI_OnRButtonDown (.., 0),
-  // qorGUI_OnRButtonUp, qorGUI_OnMButtonDown (.., 0), qorGUI_OnMButtonUp
   static const char* const kNames[] = {"MouseMove",   "LButtonDown", "LButtonUp",  "RButtonDown",
                                        "RButtonUp",   "MButtonDown", "MButtonUp"};
   if (kind < 0 || kind > 6) return;
   char text[96];
   std::snprintf(text, sizeof(text), "%s %g %g %u", kNames[kind], x, y, (unsigned)keys);
   ShellGuiCall(text);
+  switch (kind) {
+    case 0: qorGUI_OnMouseMove(x, y, keys); break;
+    case 1: qorGUI_OnLButtonDown(x, y, keys, 0); break;
+    case 2: qorGUI_OnLButtonUp(x, y, keys); break;
+    case 3: qorGUI_OnRButtonDown(x, y, keys, 0); break;
+    case 4: qorGUI_OnRButtonUp(x, y, keys); break;
+    case 5: qorGUI_OnMButtonDown(x, y, keys, 0); break;
+    default: qorGUI_OnMButtonUp(x, y, keys); break;
+  }
 }
 
 }  // namespace shellmod

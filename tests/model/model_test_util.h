@@ -15,6 +15,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
+#include "support/test_device.h"
 
 namespace modeltest {
 
@@ -103,24 +104,8 @@ inline D3DMATRIX LocalOf(Renderable* r) {
 }
 
 // The kernel's device globals over a null device (states stored, draws counted).
-class NullDevice {
- public:
-  NullDevice() {
-    EXPECT_EQ(qorDevice_CreateNull(&g_pDD, &g_pD3D, &g_pD3DDev), S_OK);
-    qorDevice_ResetCounters(g_pD3DDev);
-  }
-  ~NullDevice() {
-    if (g_pD3DDev) g_pD3DDev->Release();
-    if (g_pD3D) g_pD3D->Release();
-    if (g_pDD) g_pDD->Release();
-    g_pD3DDev = nullptr, g_pD3D = nullptr, g_pDD = nullptr;
-  }
-  static QorDeviceCounters Counters() {
-    QorDeviceCounters current{}, last{};
-    qorDevice_GetCounters(g_pD3DDev, &current, &last);
-    return current;
-  }
-};
+// The platform's null device, published as the kernel's while it lives.
+using NullDevice = qortest::NullDevice;
 
 inline D3DMATRIX Matrix(const std::array<float, 16>& f) {
   D3DMATRIX m;

@@ -85,6 +85,16 @@ TEST_F(ShellProgram, ConsoleScriptRunsBeforeTheKernelCommandsExist) {
   EXPECT_EQ(CountOf(log, "No functions has been presented in module Kernel."), 1u) << log;
 }
 
+TEST_F(ShellProgram, StartedModulesAnswerTheirConsoleGroups) {
+  // Before the modules start (the console's own script) the group is unknown;
+  // after (autoexec.cfg) it answers.
+  Write("console.cfg", "console:SetLogFile shell.log\nModel:Textures 1\n");
+  Write("autoexec.cfg", "Model:Textures 1\nModel:Lighting 1\nShell:Quit\n");
+  ASSERT_EQ(Run("-width 320 -height 240"), 0) << Err();
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "No functions has been presented in module Model."), 1u) << log;
+}
+
 TEST_F(ShellProgram, AutoexecZeroSkipsTheScriptButRunsTheNamedOne) {
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
   Write("x.cfg", "Print sctipt-ran\nShell:Quit\n");

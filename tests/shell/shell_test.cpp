@@ -16,7 +16,9 @@
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
+#include "qor/model/model.h"
 #include "qor/platform/system.h"
+#include "qor/terrain/terrain.h"
 #include "shell.h"
 #include "shell_modules.h"
 
@@ -248,9 +250,10 @@ TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
   EXPECT_EQ(CountOf(text, "World loading failure"), 1u) << text;
   EXPECT_EQ(Shell().worldHandle, nullptr);
 
-  ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI gui.dll"), S_OK);
+  // The GUI host is built: a GUI library that does not exist is its refusal.
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI no_such_gui.dll"), S_OK);
   text = qorConsoleTest_Text();
-  EXPECT_EQ(CountOf(text, "Module qorGUI is missing"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "Module qorGUI is missing"), 0u) << text;
   EXPECT_EQ(CountOf(text, "GUI library loading failed"), 1u) << text;
   EXPECT_EQ(Shell().guiLibraryLoaded, 0);
 
@@ -268,6 +271,42 @@ TEST_F(ShellKernelTest, PendingCommandLineWorldHoldsOffScriptLoads) {
 TEST_F(ShellKernelTest, QuitEndsTheMainLoop) {
   ASSERT_EQ(qorConsole_ExecuteString("Shell:Quit"), S_OK);
   EXPECT_EQ(qorKernel_MainLoop(), S_OK);  // returns at once
+}
+
+DWORD g_guiTick = 1000;
+DWORD GuiTick() { return g_guiTick; }
+
+TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsCommand) {
+  shellmod::InitializeModules(nullptr);
+  qorSystem_SetTickSource(GuiTick);
+  char folder[512] = "";
+  ASSERT_NE(qorSystem_GetProgramFolder(folder, sizeof folder), 0u);
+  std::string script = folder;
+  for (char& c : script)
+    if (c == '\\') c = '/';
+  script += "shell_test_open_gui.cfg";
+  std::ofstream(script) << "Shell:OpenGUI qorSampleGUI\n";
+  ASSERT_EQ(qorConsole_ExecuteString(("Exec " + script).c_str()), S_OK);
+  std::remove(script.c_str());
+  EXPECT_EQ(Shell().guiLibraryLoaded, 1);
+  // The sample lays out 640 x 480 units; the client is 640 x 480 pixels.
+  ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
+  for (int i = 0; i < 3; ++i, g_guiTick += 20) ShellRenderRoutine(0);
+  // The "Console" button: units 80..240 across, 190..230 down.
+  const LPARAM at = MAKELPARAM(150, 210);
+  ShellWindowProc(nullptr, WM_MOUSEMOVE, 0, at);
+  ShellWindowProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ShellWindowProc(nullptr, WM_LBUTTONUP, 0, at);
+  EXPECT_NE(qorConsoleTest_Text().find("Sample GUI: console button"), std::string::npos);
+  // A press that is released outside the button runs nothing.
+  const std::string before = qorConsoleTest_Text();
+  ShellWindowProc(nullptr, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ShellWindowProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(600, 400));
+  EXPECT_EQ(qorConsoleTest_Text(), before);
+  ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
+  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  qorSystem_SetTickSource(nullptr);
+  shellmod::FinalizeModules();
 }
 
 TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
@@ -307,6 +346,36 @@ TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
 std::vector<std::string> g_trace;
 void RecordTrace(const char* event) { g_trace.push_back(event); }
 
+// A line of a module's own console group answers (the group is registered).
+bool Answers(const char* line) {
+  const std::string before = qorConsoleTest_Text();
+  const HRESULT hr = qorConsole_ExecuteString(line);
+  const std::string added = qorConsoleTest_Text().substr(before.size());
+  return SUCCEEDED(hr) && added.find("No functions has been presented") == std::string::npos;
+}
+
+// The modules the shell starts that are built, each with the module's own
+// word on whether it runs: its console group, or its state.
+struct BuiltModule {
+  const char* name;
+  bool (*started)();
+  bool (*stopped)();
+};
+const BuiltModule kBuiltModules[] = {
+    {"Model", [] { return Answers("Model:Textures 1"); }, [] { return qorModel_Finalize() == E_FAIL; }},
+    {"Effect", [] { return Answers("Effect:Gap 1"); }, [] { return qorEffect_Finalize() == E_FAIL; }},
+    {"Terrain", [] { return qorTerrain_InitializedOK() != 0; }, [] { return qorTerrain_InitializedOK() == 0; }},
+};
+
+// The built modules that were not running when the main loop began.
+std::vector<std::string> g_unanswered;
+void ProbeModulesAtMainLoop(const char* event) {
+  RecordTrace(event);
+  if (std::string(event) != "MainLoop") return;
+  for (const BuiltModule& m : kBuiltModules)
+    if (!m.started()) g_unanswered.push_back(m.name);
+}
+
 std::string TempScript(const char* tag, const std::string& body) {
   char path[] = "/tmp/qorShellTestXXXXXX";
   int fd = mkstemp(path);
@@ -322,7 +391,8 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   const std::string quit = TempScript("quit", "Shell:Quit\n");
   ASSERT_FALSE(quit.empty());
   g_trace.clear();
-  ShellSetTraceHook(RecordTrace);
+  g_unanswered.clear();
+  ShellSetTraceHook(ProbeModulesAtMainLoop);
   qorKernel_SetTraceHook(RecordTrace);
   const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo -sctipt " + quit;
   EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
@@ -339,7 +409,33 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
       "-GLPort", "-3DStream", "-3DAPI", "-Console", "-Camera", "-Kernel",
   };
   EXPECT_EQ(g_trace, expected);
+  // Every built module was running in the loop, and was finished after it.
+  EXPECT_TRUE(g_unanswered.empty()) << ::testing::PrintToString(g_unanswered);
+  for (const BuiltModule& m : kBuiltModules) EXPECT_TRUE(m.stopped()) << m.name;
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+// The terrain module runs between its start-up and shutdown steps, with its console group.
+TEST(ShellStartUp, TerrainRunsBetweenItsSteps) {
+  const std::string quit = TempScript("terrain", "Shell:Quit\n");
+  ASSERT_FALSE(quit.empty());
+  static std::vector<std::string> seen;
+  seen.clear();
+  ShellSetTraceHook([](const char* event) {
+    std::string e = event;
+    if (e == "+Database" || e == "-VehicleAI") {
+      uint32_t id = 0;
+      seen.push_back(e + (qorTerrain_InitializedOK() ? " running" : " stopped") +
+                     (qorConsole_GetCommandID("Terrain", "Memory", &id) == S_OK && id == 6004 ? " Memory" : ""));
+    }
+  });
+  const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -sctipt " + quit;
+  EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
+  ShellSetTraceHook(nullptr);
+  std::remove(quit.c_str());
+  const std::vector<std::string> expected = {"+Database running Memory", "-VehicleAI stopped Memory"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(qorTerrain_InitializedOK(), 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr int kW = 160, kH = 120;
 
 int gTerrainHit = 0;
 int gTerrainCalls = 0;
-HRESULT FakeIntersection(D3DVECTOR*, D3DVECTOR*, float, int* hit, D3DVECTOR*, uint32_t*) {
+HRESULT FakeIntersection(const D3DVECTOR*, D3DVECTOR*, float, int* hit, D3DVECTOR*, int*) {
   ++gTerrainCalls;
   *hit = gTerrainHit;
   return S_OK;

@@ -2,17 +2,36 @@
 // The one place where tests and benchmarks get a device: a window with a D3DX
 // context over it, or the platform's null device, published as the kernel's
 // device globals through the kernel's own test hook. Pixels are read back from
-// the window's frame with glReadPixels.
+// the window's frame with glReadPixels. A device kept in a static object should
+// be opened while that object is constructed (or closed by the test run's
+// tear-down), so that at exit it closes before the platform's own state goes.
 #include <epoxy/gl.h>
 
 #include <cstdint>
 
+#include "qor/kernel/camera.h"
 #include "qor/kernel/kernel_test.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
 
 namespace qortest {
+
+// The kernel's camera at (0, 0, eyeZ) looking at the origin with y up: a field
+// of view of fov degrees, planes 1..farPlane world units, no auto plane, the
+// matrices reset first.
+inline void LookAtOrigin(float eyeZ, float fov = 90.0f, float farPlane = 100.0f) {
+  qorKernel_ResetMatrices();
+  qorKernel_EnableAutoPlane(0);
+  qorKernel_SetConfiguration(fov, 1.0f, farPlane, 0, 0, eyeZ, 0, 0, 0, 0, 1, 0);
+}
+
+// The counters of the frame in progress on the published device (zeros without one).
+inline QorDeviceCounters FrameCounters() {
+  QorDeviceCounters current{}, last{};
+  qorDevice_GetCounters(g_pD3DDev, &current, &last);
+  return current;
+}
 
 inline LRESULT TestDeviceWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
 
@@ -103,12 +122,7 @@ class NullDevice {
   ~NullDevice() { qorKernelTest_PublishDevices(nullptr, nullptr, nullptr); }
 
   IDirect3DDevice7* get() const { return g_pD3DDev; }
-  // The counters of the frame in progress.
-  static QorDeviceCounters Counters() {
-    QorDeviceCounters current{}, last{};
-    qorDevice_GetCounters(g_pD3DDev, &current, &last);
-    return current;
-  }
+  static QorDeviceCounters Counters() { return FrameCounters(); }
 };
 
 }  // namespace qortest

@@ -43,7 +43,9 @@ class QORKERNEL_API Image {
   void SetTypeName(const char* text);
   // Allocates a zeroed width x height buffer after checking the size; sets
   // "Error Loading File." and returns false for an empty or oversized picture.
-  bool AllocPixels(uint32_t width, uint32_t height);
+  // With clear false the buffer is left as allocated, for a reader that writes
+  // every pixel.
+  bool AllocPixels(uint32_t width, uint32_t height, bool clear = true);
   // The file side of Load: reads the file (by name through the file layer, or
   // the handle from its position) and decodes it with LoadMemory. A name that
   // the layer's attributes call does not know fails with missingText when that
@@ -63,9 +65,13 @@ class QORKERNEL_API JpegImage : public Image {
   uint32_t GetHeight() override;
   HRESULT Load(const char* name, HANDLE file) override;
   HRESULT LoadMemory(const uint8_t* data, size_t size) override;
+  // As LoadMemory, but the pixel rows run from the top row of the picture down
+  // (the order of a surface description). 0 or E_FAIL.
+  HRESULT LoadMemoryTopDown(const uint8_t* data, size_t size);
 
  private:
-  HRESULT Decode(const char* path, const uint8_t* data, size_t size);
+  HRESULT LoadMemoryRows(const uint8_t* data, size_t size, bool topDown);
+  HRESULT Decode(const char* path, const uint8_t* data, size_t size, bool topDown);
   uint32_t m_width;
   uint32_t m_height;
 };

@@ -37,11 +37,20 @@ QORKERNEL_API HRESULT qorKernel_MainLoop();
 QORKERNEL_API HRESULT qorKernel_Render();
 // The main loop ends before its next message or frame.
 QORKERNEL_API HRESULT qorKernel_BreakMainLoop();
-// Restores the device after a lost surface.
+// Restores the device after a lost surface: the surfaces when DirectDraw can
+// restore them (waiting 500 ms at a time while another program holds exclusive
+// mode); after a display mode change the kernel starts again on its window
+// (qorKernel_ReInitialize: windowed, 640 x 480, 16 colour and depth bits).
+// S_OK when the device can render again; else DirectDraw's or the restart's
+// failure, E_FAIL before start-up. A frame that finds its surfaces lost calls it.
 QORKERNEL_API HRESULT qorKernel_WindowedModeChanged();
 QORKERNEL_API HRESULT qorKernel_Resize(DWORD width, DWORD height);
 QORKERNEL_API HRESULT qorKernel_SetBackgroundColor(DWORD argb);
-// Free and total video memory: local memory for textures, then texture memory of all kinds.
+// Free and total video memory in bytes: local memory for textures, then texture
+// memory of all kinds, as DirectDraw reports them. GL does not tell its memory,
+// so on this platform both queries give fixed figures: 256 MiB total
+// (268,435,456) and 192 MiB free (201,326,592), whatever is allocated. Null
+// outputs are skipped. E_FAIL when the device is not ready, else S_OK.
 QORKERNEL_API HRESULT qorKernel_Memory(DWORD* freeLocal, DWORD* totalLocal, DWORD* freeTexture,
                                        DWORD* totalTexture);
 QORKERNEL_API void qorKernel_EnableSystemReport(int flag);

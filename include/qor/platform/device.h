@@ -547,7 +547,11 @@ class IDirectDraw7 : public IUnknown {
   // DDSD_MIPMAPCOUNT for a chain) and off-screen plain surfaces. Width, height
   // and pixel format are required; sizes above 8192 are refused.
   virtual HRESULT CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** surface, IUnknown* outer) = 0;
+  // GL does not tell its memory: whatever the caps, total is a fixed 256 MiB
+  // (268,435,456 bytes) and free a fixed 192 MiB (201,326,592 bytes); DD_OK.
   virtual HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) = 0;
+  // DD_OK while the surfaces are in place. Surfaces are never lost on this
+  // platform by themselves (only a test can lose them, qor/platform/platform_test.h).
   virtual HRESULT TestCooperativeLevel() = 0;
   virtual HRESULT RestoreAllSurfaces() = 0;
   virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;

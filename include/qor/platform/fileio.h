@@ -69,6 +69,9 @@ QORPLATFORM_API int qorFileIO_Descriptor(HANDLE file);
 // Copies path into out (size bytes) with every "\" turned into "/"; no lookup.
 // False (and out = "") when out is too small or an argument is null.
 QORPLATFORM_API bool qorFileIO_LinuxPath(const char* path, char* out, size_t size);
+// The data folder as given to qorOpenFolder, into out (size bytes). FALSE (and
+// out = "") when no folder is open or it does not fit.
+QORPLATFORM_API BOOL qorFileIO_GetDataFolder(char* out, DWORD size);
 // The Linux path of an existing file or folder found as described above;
 // false when there is none.
 QORPLATFORM_API bool qorFileIO_Resolve(const char* name, std::string* path);

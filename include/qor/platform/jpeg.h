@@ -23,6 +23,7 @@
 #define QOR_JPEG_BGR 2
 #define QOR_JPEG_YCBCR 3
 #define QOR_JPEG_GRAY 4
+#define QOR_JPEG_BGRA 5  // output only: 4 bytes a pixel, blue, green, red, then 0xFF
 #define QOR_JPEG_OTHER 255
 
 struct QorJpegDecoder;  // private to the platform layer
@@ -41,9 +42,10 @@ struct QorJpegProps {
   uint8_t* DIBBytes;
   uint32_t DIBWidth;
   uint32_t DIBHeight;
-  uint32_t DIBChannels;          // 3 (RGB/BGR) or 1 (grey)
+  uint32_t DIBChannels;          // 4 (BGRA), 3 (RGB/BGR) or 1 (grey)
   uint32_t DIBColor;
   uint32_t DIBPadBytes;          // bytes after each output row
+  uint32_t DIBBottomUp;          // non-zero: the first output row is the bottom row of the picture
   // Last error message of the decoder ("" when none).
   char errorText[200];
   QorJpegDecoder* decoder;

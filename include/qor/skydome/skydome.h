@@ -107,8 +107,8 @@ QORSKYDOME_API void qorSkyDome_RenderLuminaries();
 struct SkyDomeTerrainDoor {
   // Segment test from start to end (end moves to the hit point on a hit);
   // radius in world units; *hit nonzero on a hit. E_FAIL when no terrain.
-  HRESULT (*findIntersection)(D3DVECTOR* start, D3DVECTOR* end, float radius, int* hit, D3DVECTOR* normal,
-                              uint32_t* surface);
+  HRESULT (*findIntersection)(const D3DVECTOR* start, D3DVECTOR* end, float radius, int* hit, D3DVECTOR* normal,
+                              int* surface);
 };
 // Copies the table (null clears it). Always 0.
 QORSKYDOME_API HRESULT qorSkyDome_SetTerrainDoor(const SkyDomeTerrainDoor* door);

@@ -19,6 +19,21 @@ bool ProgramFolder(char* out, size_t size);
 // An information message box on the active window.
 void ShowInfo(const char* caption, const char* text);
 
+// Folder listings kept between texture finds (folder_listings.cpp).
+// Forgets them all: the next find reads the folders again.
+void ForgetListings();
+// What the finder gave for name since the listings were read, when that file
+// is still there (a file that has gone drops the listings). False otherwise.
+bool RecallFind(const char* name, char* result, size_t resultSize);
+void RememberFind(const char* name, const char* result);
+// True when name exists (file or folder) as the file layer would find it.
+bool ListedExists(const char* name);
+// The file layer's search along a ";"-separated folder list: 1 and the absolute
+// path in backslash form in result when found, 0 when not found or the path is
+// longer than maxLength, -1 when it does not fit result.
+int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,
+                 size_t resultSize);
+
 // Bounded copy: false (and out = "") when src with its terminator does not fit.
 bool CopyText(char* out, size_t size, const char* src);
 

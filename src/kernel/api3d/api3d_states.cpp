@@ -1,12 +1,11 @@
 // Render states, texture stages, transforms, viewport, state blocks and scene
 // bracket over the device. The layer keeps no state of its own.
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
-#include "qor/kernel/globals.h"
-#include "qor/platform/device.h"
 
 namespace {
 
-IDirect3DDevice7* Dev() { return g_pD3DDev; }
+IDirect3DDevice7* Dev() { return kdevice::Device(); }
 
 HRESULT SetState(D3DRENDERSTATETYPE state, DWORD value) {
   Dev()->SetRenderState(state, value);

@@ -1,17 +1,21 @@
 // The texture manager: the reference-counted cache of textures loaded from
 // files, the kernel's own file loader, textures from memory, mip-map fading and
 // single-level copies.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "api3d_internal.h"
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
-#include "qor/kernel/globals.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/assert.h"
-#include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 
 namespace {
@@ -43,28 +47,40 @@ struct TextureCacheEntry {
     }
   }
 
-  static TextureCacheEntry* FindByPath(TextureCacheEntry* head, const char* path, D3DX_SURFACEFORMAT fmt) {
-    for (TextureCacheEntry* e = head; e; e = e->next)
-      if (strcasecmp(e->name, path) == 0 && (fmt == D3DX_SF_UNKNOWN || e->format == fmt)) return e;
-    return nullptr;
-  }
+  // The first entry, in chain order, of the path (letter case ignored) and the
+  // format, where UNKNOWN matches any format.
+  static TextureCacheEntry* FindByPath(const char* path, D3DX_SURFACEFORMAT fmt);
 };
 
 TextureCacheEntry* g_cacheHead = nullptr;
 
-TextureCacheEntry* FindCacheEntryByTexture(IDirectDrawSurface7* texture, TextureCacheEntry** before) {
-  TextureCacheEntry* prev = nullptr;
-  for (TextureCacheEntry* e = g_cacheHead; e; prev = e, e = e->next) {
-    if (e->texture == texture) {
-      if (before) *before = prev;
-      return e;
-    }
-  }
-  if (before) *before = nullptr;
+// Look-ups beside the chain: the entries of each resolved path (lower case) in
+// chain order, and the entry of each surface.
+std::unordered_map<std::string, std::vector<TextureCacheEntry*>> g_byPath;
+std::unordered_map<IDirectDrawSurface7*, TextureCacheEntry*> g_byTexture;
+
+std::string PathKey(const char* path) {
+  std::string key(path);
+  for (char& c : key) c = (char)std::tolower((unsigned char)c);
+  return key;
+}
+
+TextureCacheEntry* TextureCacheEntry::FindByPath(const char* path, D3DX_SURFACEFORMAT fmt) {
+  const auto it = g_byPath.find(PathKey(path));
+  if (it == g_byPath.end()) return nullptr;
+  for (TextureCacheEntry* e : it->second)
+    if (fmt == D3DX_SF_UNKNOWN || e->format == fmt) return e;
   return nullptr;
 }
 
+TextureCacheEntry* FindCacheEntryByTexture(IDirectDrawSurface7* texture) {
+  const auto it = g_byTexture.find(texture);
+  return it == g_byTexture.end() ? nullptr : it->second;
+}
+
 void AppendEntry(TextureCacheEntry* entry) {
+  g_byPath[PathKey(entry->name)].push_back(entry);
+  g_byTexture[entry->texture] = entry;
   if (!g_cacheHead) {
     g_cacheHead = entry;
     return;
@@ -72,6 +88,27 @@ void AppendEntry(TextureCacheEntry* entry) {
   TextureCacheEntry* tail = g_cacheHead;
   while (tail->next) tail = tail->next;
   tail->next = entry;
+}
+
+// Unlinks an entry from the chain and the look-ups (it is not deleted).
+void RemoveEntry(TextureCacheEntry* entry) {
+  if (g_cacheHead == entry) {
+    g_cacheHead = entry->next;
+  } else {
+    for (TextureCacheEntry* e = g_cacheHead; e; e = e->next)
+      if (e->next == entry) {
+        e->next = entry->next;
+        break;
+      }
+  }
+  entry->next = nullptr;
+  const auto it = g_byPath.find(PathKey(entry->name));
+  if (it != g_byPath.end()) {
+    auto& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    if (list.empty()) g_byPath.erase(it);
+  }
+  g_byTexture.erase(entry->texture);
 }
 
 // Platform names of the D3DX surface formats, indexed by value.
@@ -176,6 +213,8 @@ HRESULT qor3DAPI_Finalize() {
     g_cacheHead = e->next;
     delete e;
   }
+  g_byPath.clear();
+  g_byTexture.clear();
   qor3dapi::SetInitialized(false);
   return S_OK;
 }
@@ -264,7 +303,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
     path = resolved;
   }
   const DWORD createFlags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = kdevice::Device();
   if (!device) return E_FAIL;
 
   if (search) {
@@ -274,7 +313,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
       const HRESULT check = D3DXCheckTextureRequirements(device, &checkFlags, nullptr, nullptr, &lookup);
       QOR_ASSERT(SUCCEEDED(check));
     }
-    if (TextureCacheEntry* hit = TextureCacheEntry::FindByPath(g_cacheHead, path, lookup)) {
+    if (TextureCacheEntry* hit = TextureCacheEntry::FindByPath(path, lookup)) {
       ++hit->refs;
       *texture = hit->texture;
       return S_OK;
@@ -306,7 +345,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
 HRESULT qor3DAPI_AddTextureRef(TextureHandle texture) {
   if (!texture) return E_FAIL;
   auto* surface = (IDirectDrawSurface7*)texture;
-  if (TextureCacheEntry* e = FindCacheEntryByTexture(surface, nullptr))
+  if (TextureCacheEntry* e = FindCacheEntryByTexture(surface))
     ++e->refs;
   else
     surface->AddRef();
@@ -316,19 +355,14 @@ HRESULT qor3DAPI_AddTextureRef(TextureHandle texture) {
 HRESULT qor3DAPI_DestroyTexture(TextureHandle* texture) {
   if (!qor3dapi::Initialized() || !texture || !*texture) return E_FAIL;
   auto* surface = (IDirectDrawSurface7*)*texture;
-  TextureCacheEntry* before = nullptr;
-  TextureCacheEntry* e = FindCacheEntryByTexture(surface, &before);
+  TextureCacheEntry* e = FindCacheEntryByTexture(surface);
   if (!e) {
     surface->Release();
     *texture = nullptr;
     return S_OK;
   }
   if (--e->refs <= 0) {
-    if (before)
-      before->next = e->next;
-    else
-      g_cacheHead = e->next;
-    e->next = nullptr;
+    RemoveEntry(e);
     delete e;
   }
   return S_OK;
@@ -339,7 +373,7 @@ HRESULT qor3DAPI_CreateTextureFromMemory(const void* pixels, TextureHandle* text
                                          int mipMaps) {
   if (!texture) return E_FAIL;
   *texture = nullptr;
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = kdevice::Device();
   if (!pixels || !device) return E_FAIL;
   DWORD flags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
   DWORD w = width, h = height;
@@ -370,7 +404,7 @@ HRESULT qor3DAPI_GetTextureSize(TextureHandle texture, DWORD* width, DWORD* heig
 HRESULT qor3DAPI_FadeMipMaps(TextureHandle sourceHandle, float brightness, float power, TextureHandle* out,
                              D3DX_SURFACEFORMAT format, BYTE* red, BYTE* green, BYTE* blue) {
   if (!qor3dapi::Initialized() || !sourceHandle || !out) return E_FAIL;
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = kdevice::Device();
   if (!device) return E_FAIL;
   auto* source = (IDirectDrawSurface7*)sourceHandle;
 
@@ -480,7 +514,7 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   desc.dwSize = sizeof(desc);
   const HRESULT got = old->GetSurfaceDesc(&desc);
   QOR_ASSERT(SUCCEEDED(got));
-  if (FAILED(got) || !g_pDD) return E_FAIL;
+  if (FAILED(got) || !kdevice::DirectDraw()) return E_FAIL;
 
   DDSURFACEDESC2 single{};
   single.dwSize = sizeof(single);
@@ -491,7 +525,7 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   single.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
   single.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;
   IDirectDrawSurface7* copy = nullptr;
-  const HRESULT made = g_pDD->CreateSurface(&single, &copy, nullptr);
+  const HRESULT made = kdevice::DirectDraw()->CreateSurface(&single, &copy, nullptr);
   QOR_ASSERT(SUCCEEDED(made));
   if (FAILED(made) || !copy) return E_FAIL;
   const HRESULT blt = copy->BltFast(0, 0, old, nullptr, DDBLTFAST_WAIT);

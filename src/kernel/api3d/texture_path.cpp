@@ -18,12 +18,60 @@ constexpr size_t kMaxName = MAX_PATH - 1;
 constexpr DWORD kSearchResult = 255;
 
 // One search along the path: 1 when found and copied into result, 0 when
-// not found, -1 when found but the path does not fit result.
+// not found, -1 when found but the path does not fit result. The folders are
+// matched through the kept listings.
 int Search(const char* name, const char* extension, char* result, size_t resultSize) {
-  char found[kSearchResult + 1] = {};
-  const DWORD len = qorSearchPath(g_searchPath, name, extension, kSearchResult, found, nullptr);
-  if (len == 0 || len >= kSearchResult) return 0;
-  return qor3dapi::CopyText(result, resultSize, found) ? 1 : -1;
+  return qor3dapi::ListedSearch(g_searchPath, name, extension, kSearchResult - 1, result, resultSize);
+}
+
+// One walk of the finder over the kept listings.
+HRESULT FindOnce(const char* name, size_t nameLen, char* result, DWORD resultSize) {
+  char work[kMaxName + 1];
+  for (size_t i = 0; i <= nameLen; ++i) {
+    const char c = name[i];
+    work[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+  }
+
+  // As named.
+  if (qor3dapi::ListedExists(work)) return qor3dapi::CopyText(result, resultSize, work) ? S_OK : E_FAIL;
+
+  // The first search that finds a file ends the walk.
+  int found = 0;
+  auto search = [&](const char* text, const char* extension) {
+    if (!found) found = Search(text, extension, result, resultSize);
+    return found != 0;
+  };
+  auto outcome = [&]() { return found > 0 ? S_OK : E_FAIL; };
+
+  if (search(work, nullptr)) return outcome();
+  // Below "base\".
+  if (const char* base = std::strstr(work, "base\\"))
+    if (search(base + 5, nullptr)) return outcome();
+
+  // The bare file name, then under "maps\".
+  const char* slash = std::strrchr(work, '\\');
+  char file[kMaxName + 1];
+  std::strcpy(file, slash ? slash + 1 : work);
+  if (search(file, nullptr)) return outcome();
+  char maps[kMaxName + 6];
+  std::memcpy(maps, "maps\\", 5);
+  std::strcpy(maps + 5, file);
+  if (search(maps, nullptr)) return outcome();
+
+  // Other extensions: the file name and the name as given, without extension.
+  if (char* dot = std::strchr(file, '.')) *dot = 0;
+  char given[kMaxName + 1];
+  std::memcpy(given, name, nameLen + 1);
+  if (char* dot = std::strchr(given, '.')) *dot = 0;
+  const size_t fileLen = std::strlen(file);
+  static const char* const kExtensions[] = {".bmp", ".dib", ".tga", ".dds", ".jpg", ".jpeg"};
+  for (const char* ext : kExtensions) {
+    char withExt[kMaxName + 8];
+    std::memcpy(withExt, file, fileLen);
+    std::strcpy(withExt + fileLen, ext);
+    if (search(file, ext) || search(given, ext) || search(withExt, nullptr)) return outcome();
+  }
+  return E_FAIL;
 }
 
 }  // namespace
@@ -69,6 +117,7 @@ HRESULT qor3DAPI_AddTexturePath(const char* folder) {
     if (!copy) return E_FAIL;
     std::free(g_searchPath);
     g_searchPath = copy;
+    qor3dapi::ForgetListings();
     return S_OK;
   }
   if (std::strstr(g_searchPath, folder)) return S_OK;
@@ -81,6 +130,7 @@ HRESULT qor3DAPI_AddTexturePath(const char* folder) {
   std::memcpy(grown + oldLen + 1, folder, addLen + 1);
   std::free(g_searchPath);
   g_searchPath = grown;
+  qor3dapi::ForgetListings();
   return S_OK;
 }
 
@@ -100,51 +150,16 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
   const size_t nameLen = std::strlen(name);
   if (nameLen == 0 || nameLen > kMaxName) return E_FAIL;
 
-  char work[kMaxName + 1];
-  for (size_t i = 0; i <= nameLen; ++i) {
-    const char c = name[i];
-    work[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+  // A name found before with the same listings gives the same file.
+  if (qor3dapi::RecallFind(name, result, resultSize)) return S_OK;
+  // The kept listings may miss a file added since they were read: an empty
+  // find reads the folders again and walks once more.
+  HRESULT hr = FindOnce(name, nameLen, result, resultSize);
+  if (FAILED(hr)) {
+    qor3dapi::ForgetListings();
+    result[0] = 0;
+    hr = FindOnce(name, nameLen, result, resultSize);
   }
-
-  // As named.
-  if (qorGetFileAttributes(work) != INVALID_FILE_ATTRIBUTES)
-    return qor3dapi::CopyText(result, resultSize, work) ? S_OK : E_FAIL;
-
-  // The first search that finds a file ends the walk.
-  int found = 0;
-  auto search = [&](const char* text, const char* extension) {
-    if (!found) found = Search(text, extension, result, resultSize);
-    return found != 0;
-  };
-  auto outcome = [&]() { return found > 0 ? S_OK : E_FAIL; };
-
-  if (search(work, nullptr)) return outcome();
-  // Below "base\".
-  if (const char* base = std::strstr(work, "base\\"))
-    if (search(base + 5, nullptr)) return outcome();
-
-  // The bare file name, then under "maps\".
-  const char* slash = std::strrchr(work, '\\');
-  char file[kMaxName + 1];
-  std::strcpy(file, slash ? slash + 1 : work);
-  if (search(file, nullptr)) return outcome();
-  char maps[kMaxName + 6];
-  std::memcpy(maps, "maps\\", 5);
-  std::strcpy(maps + 5, file);
-  if (search(maps, nullptr)) return outcome();
-
-  // Other extensions: the file name and the name as given, without extension.
-  if (char* dot = std::strchr(file, '.')) *dot = 0;
-  char given[kMaxName + 1];
-  std::memcpy(given, name, nameLen + 1);
-  if (char* dot = std::strchr(given, '.')) *dot = 0;
-  const size_t fileLen = std::strlen(file);
-  static const char* const kExtensions[] = {".bmp", ".dib", ".tga", ".dds", ".jpg", ".jpeg"};
-  for (const char* ext : kExtensions) {
-    char withExt[kMaxName + 8];
-    std::memcpy(withExt, file, fileLen);
-    std::strcpy(withExt + fileLen, ext);
-    if (search(file, ext) || search(given, ext) || search(withExt, nullptr)) return outcome();
-  }
-  return E_FAIL;
+  if (SUCCEEDED(hr)) qor3dapi::RememberFind(name, result);
+  return hr;
 }

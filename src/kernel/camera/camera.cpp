@@ -117,7 +117,7 @@ void qorKernel_ResetMatrices() {
   g.target = V(0, 0, 0);
   g.up = V(0, 1, 0);
   g.world = Identity();
-  qorlink::SetTransform(qorlink::kTransformWorld, g.world);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_WORLD, g.world);
   g.view = LookAt(g.eye, g.target, g.up);
   if (!Inverse(g.view, &g.invView)) g.invView = Identity();
   qorKernel_SetProjection(45.0f, 0.1f, 100.0f);
@@ -128,7 +128,7 @@ void qorKernel_RecomputeViewMatrix() {
   MoveTargetMarker();
   // A view without an inverse (eye on the target) keeps the last usable one.
   Inverse(g.view, &g.invView);
-  qorlink::SetTransform(qorlink::kTransformView, g.view);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_VIEW, g.view);
 }
 
 void qorKernel_RecomputeScale() {
@@ -296,7 +296,7 @@ HRESULT qorKernel_SetViewMatrix(const D3DMATRIX* view) {
   if (!view || !Finite(*view) || !Inverse(*view, &inverse)) return E_FAIL;
   g.view = *view;
   g.invView = inverse;
-  qorlink::SetTransform(qorlink::kTransformView, g.view);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_VIEW, g.view);
   Aim();
   return S_OK;
 }
@@ -315,7 +315,7 @@ void qorKernel_SetProjection(float fov, float nearPlane, float farPlane) {
   g.nearPlane = nearPlane;
   g.farPlane = farPlane;
   g.proj = proj;
-  qorlink::SetTransform(qorlink::kTransformProjection, g.proj);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_PROJECTION, g.proj);
   qorKernel_UpdateScreenProjection();
 }
 
@@ -323,7 +323,7 @@ void qorKernel_CorrectAspect() {
   D3DMATRIX proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
   if (!Finite(proj)) return;  // a viewport without width
   g.proj = proj;
-  qorlink::SetTransform(qorlink::kTransformProjection, g.proj);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_PROJECTION, g.proj);
   qorKernel_UpdateScreenProjection();
 }
 
@@ -367,7 +367,7 @@ void qorKernel_SetConfiguration(float fov, float nearPlane, float farPlane, floa
   g.target = V(targetX, targetY, targetZ);
   g.up = V(upX, upY, upZ);
   g.world = Identity();
-  qorlink::SetTransform(qorlink::kTransformWorld, g.world);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_WORLD, g.world);
   BuildLookAt();
   qorKernel_SetProjection(fov, nearPlane, farPlane);
   qorKernel_RecomputeScale();
@@ -399,11 +399,11 @@ HRESULT qorKernel_ComputeRay(float sx, float sy, float* ox, float* oy, float* oz
   if (width > 0 && height > 0 && Finite(sx) && Finite(sy)) {
     D3DVECTOR p = V(2.0f * sx / width - 1.0f, 1.0f - 2.0f * sy / height, 1.0f);
     D3DMATRIX m, inv;
-    if (!qorlink::GetTransform(qorlink::kTransformProjection, &m)) m = g.proj;
+    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_PROJECTION, &m)) m = g.proj;
     if (Inverse(m, &inv)) p = TransformCoord(p, inv);
-    if (!qorlink::GetTransform(qorlink::kTransformView, &m)) m = g.view;
+    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_VIEW, &m)) m = g.view;
     if (Inverse(m, &inv)) p = TransformCoord(p, inv);
-    if (!qorlink::GetTransform(qorlink::kTransformWorld, &m)) m = g.world;
+    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_WORLD, &m)) m = g.world;
     if (Inverse(m, &inv)) p = TransformCoord(p, inv);
     dir = p - g.eye;
     if (!Finite(dir)) dir = V(0, 0, 0);

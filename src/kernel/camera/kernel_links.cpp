@@ -2,18 +2,16 @@
 // the console, the window layer and the rest of the kernel.
 #include "camera/kernel_links.h"
 
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
-#include "qor/kernel/globals.h"
 #include "qor/kernel/kernel.h"
-#include "qor/platform/d3dx.h"
-#include "qor/platform/device.h"
 #include "qor/platform/system.h"
 
 namespace qorlink {
 
 namespace {
-IDirect3DDevice7* Dev() { return g_pD3DDev; }
+IDirect3DDevice7* Dev() { return kdevice::Device(); }
 }  // namespace
 
 bool HasDevice() { return Dev() != nullptr; }
@@ -62,10 +60,10 @@ HRESULT DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD 
 }
 
 void* CreateVertexBuffer(DWORD fvf, DWORD count, DWORD caps) {
-  if (!g_pD3D) return nullptr;
+  if (!kdevice::Direct3D()) return nullptr;
   D3DVERTEXBUFFERDESC desc{sizeof(D3DVERTEXBUFFERDESC), caps, fvf, count};
   IDirect3DVertexBuffer7* vb = nullptr;
-  if (FAILED(g_pD3D->CreateVertexBuffer(&desc, &vb, 0))) return nullptr;
+  if (FAILED(kdevice::Direct3D()->CreateVertexBuffer(&desc, &vb, 0))) return nullptr;
   return vb;
 }
 void ReleaseVertexBuffer(void* vb) {
@@ -73,7 +71,7 @@ void ReleaseVertexBuffer(void* vb) {
 }
 void* LockVertexBuffer(void* vb) {
   void* data = nullptr;
-  if (!vb || FAILED(static_cast<IDirect3DVertexBuffer7*>(vb)->Lock(kLockWriteDiscard, &data, nullptr))) return nullptr;
+  if (!vb || FAILED(static_cast<IDirect3DVertexBuffer7*>(vb)->Lock((DDLOCK_WRITEONLY | DDLOCK_DISCARDCONTENTS), &data, nullptr))) return nullptr;
   return data;
 }
 void UnlockVertexBuffer(void* vb) {

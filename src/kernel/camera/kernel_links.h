@@ -2,39 +2,10 @@
 // The few services the camera, the GL-like port and the 3D stream take from the
 // device, the console, the window layer and the rest of the kernel. Each is one
 // small function here, so the drawing code reads the same whichever layer
-// answers underneath.
-#include "qor/platform/d3dtypes.h"
-#include "qor/platform/types.h"
+// answers underneath. Values are the platform's own (kernel_device.h).
+#include "kernel_device.h"
 
 namespace qorlink {
-
-// Device numbers used by the three modules (Direct3D 7's values).
-enum : DWORD {
-  kTransformWorld = 1,
-  kTransformView = 2,
-  kTransformProjection = 3,
-
-  kRsSrcBlend = 19,
-  kRsDestBlend = 20,
-  kRsCullMode = 22,
-  kRsClipping = 136,
-  kRsLighting = 137,
-
-  kTssTexCoordIndex = 11,
-  kTssAddress = 12,
-  kTssAddressU = 13,
-  kTssAddressV = 14,
-
-  kPtPointList = 1,
-  kPtLineList = 2,
-  kPtLineStrip = 3,
-  kPtTriangleList = 4,
-  kPtTriangleStrip = 5,
-  kPtTriangleFan = 6,
-
-  kVbCapsDoNotClip = 0x1,
-  kLockWriteDiscard = 0x2020,
-};
 
 // True when a device is there to talk to.
 bool HasDevice();

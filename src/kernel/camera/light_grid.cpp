@@ -18,7 +18,7 @@ struct LVertex {
   float tu, tv;
 };
 static_assert(sizeof(LVertex) == 32);
-constexpr DWORD kLVertexFormat = 0x1E2;
+constexpr DWORD kLVertexFormat = D3DFVF_LVERTEX;
 
 constexpr uint32_t kGridColor = 0xFF707070;
 constexpr uint32_t kLightColor = 0xFFAAAA00;
@@ -150,10 +150,10 @@ void RegisterCommands() {
 
 void RenderGuides() {
   if (g.grid) {
-    qorlink::DrawPrimitive(qorlink::kPtLineList, kLVertexFormat, s_grid, 84);
-    if (!g.linked) qorlink::DrawPrimitive(qorlink::kPtLineList, kLVertexFormat, s_gizmo, 2);
-    qorlink::DrawPrimitive(qorlink::kPtLineList, kLVertexFormat, s_axes, 6);
-    qorlink::DrawPrimitive(qorlink::kPtLineList, kLVertexFormat, s_marker, 6);
+    qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_grid, 84);
+    if (!g.linked) qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_gizmo, 2);
+    qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_axes, 6);
+    qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_marker, 6);
   }
   if (g.mode != QORKERNEL_CAMERAMODE_NONE) qorlink::DrawDebugText(0.001f, 0.9f, 0xFFFFFFFF, g.text);
 }

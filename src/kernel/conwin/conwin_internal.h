@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_device.h"
 #include "qor/kernel/console_window.h"
 #include "qor/platform/system.h"
 
@@ -20,7 +21,7 @@ constexpr int kMaxQuadsPerDraw = 10000;  // 16-bit indices: one draw holds at mo
 constexpr uint32_t kBlinkMs = 200;
 constexpr uint32_t kScrollBarColor = 0xCECECECEu;
 constexpr uint32_t kInputBarColor = 0xAF00AAAAu;
-constexpr uint32_t kVertexFormat = 0x004u | 0x040u | 0x100u;  // XYZRHW | DIFFUSE | TEX1
+constexpr uint32_t kVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // A pre-transformed, coloured, textured vertex (XYZRHW, DIFFUSE, TEX1).
 struct Vertex {

@@ -3,6 +3,7 @@
 
 #include "core_links.h"
 #include "core_state.h"
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_window.h"
@@ -94,7 +95,7 @@ void KernelConsoleHandler(uint32_t id, int argc, const char** argv) {
       break;
     }
     case kCmdEvict:
-      if (g_pD3D) EvictManagedTextures(g_pD3D);
+      if (kdevice::Direct3D()) EvictManagedTextures(kdevice::Direct3D());
       break;
     case kCmdDebugOutput:
       s.debugTextOff = (ArgInt(argc, argv, 0) == 0) ? 1 : 0;

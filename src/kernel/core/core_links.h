@@ -5,18 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qor/kernel/globals.h"
-#include "qor/platform/types.h"
+#include "kernel_device.h"
 
 namespace kcore {
-
-// Status codes of the device that the frame loop tells apart.
-enum : uint32_t {
-  kErrSurfaceLost = 0x887601C2u,
-  kErrSurfaceBusy = 0x887601AEu,
-  kErrWrongMode = 0x8876024Bu,
-  kErrExclusiveModeAlreadySet = 0x88760245u,
-};
 
 // --- D3DX and device ----------------------------------------------------------
 struct ContextParams {

@@ -4,6 +4,7 @@
 
 #include "core_links.h"
 #include "core_state.h"
+#include "kernel_device.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
@@ -27,10 +28,7 @@ void StartupError(const char* text) {
 }
 
 void ClearDeviceGlobals() {
-  g_pDD = nullptr;
-  g_pD3D = nullptr;
-  g_pD3DDev = nullptr;
-  g_pD3DX = nullptr;
+  kdevice::Publish(nullptr, nullptr, nullptr, nullptr);
   g_pPrimaryBuffer = nullptr;
   g_pZBuffer = nullptr;
   for (auto& b : g_pBackBuffers) b = nullptr;
@@ -47,10 +45,11 @@ int g_frameDepth = 0;
 KernelState& State() { return g_state; }
 
 void PublishContext(ID3DXContext* context) {
-  g_pD3DX = context;
-  g_pD3DDev = context ? ContextDevice(context) : nullptr;
-  g_pD3D = context ? ContextD3D(context) : nullptr;
-  g_pDD = context ? ContextDD(context) : nullptr;
+  if (!context) {
+    kdevice::Publish(nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  kdevice::Publish(context, ContextDD(context), ContextD3D(context), ContextDevice(context));
 }
 
 void Trace(const char* event) {
@@ -60,6 +59,10 @@ void Trace(const char* event) {
 }  // namespace kcore
 
 using namespace kcore;
+using kdevice::Context;
+using kdevice::Device;
+using kdevice::Direct3D;
+using kdevice::DirectDraw;
 
 void qorKernel_SetTraceHook(qorKernelTraceHook hook) { g_trace = hook; }
 
@@ -151,7 +154,7 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
 
   g_state.deviceReady = 1;
   PublishContext(context);
-  if (!g_pD3DDev || !g_pDD) {
+  if (!Device() || !DirectDraw()) {
     // Nothing to render with: take down what start-up has made so far.
     qorKernel_Finalize();
     return E_FAIL;
@@ -180,7 +183,7 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
     g_bZBufferLockEnabled = 0;
   }
 
-  SetDefaultStates(g_pD3DDev);
+  SetDefaultStates(Device());
   ContextClear(context);
 
   qorKernel_ResetMatrices();
@@ -239,10 +242,10 @@ HRESULT qorKernel_Finalize() {
   if (g_pPrimaryBuffer) ReleaseSurface(g_pPrimaryBuffer);
   for (int i = 0; i < g_nNumBackBuffers && i < 32; ++i)
     if (g_pBackBuffers[i]) ReleaseSurface(g_pBackBuffers[i]);
-  if (g_pDD) ReleaseDD(g_pDD);
-  if (g_pD3DDev) ReleaseDevice(g_pD3DDev);
-  if (g_pD3D) ReleaseD3D(g_pD3D);
-  if (g_pD3DX) ReleaseContext(g_pD3DX);
+  if (DirectDraw()) ReleaseDD(DirectDraw());
+  if (Device()) ReleaseDevice(Device());
+  if (Direct3D()) ReleaseD3D(Direct3D());
+  if (Context()) ReleaseContext(Context());
   ClearDeviceGlobals();
 
   HRESULT hr = D3DXShutdown();
@@ -345,9 +348,9 @@ HRESULT qorKernel_Render() {
   }
   ++g_frameDepth;
 
-  IDirect3DDevice7* device = g_pD3DDev;
+  IDirect3DDevice7* device = Device();
   if (SUCCEEDED(BeginScene(device))) {
-    ContextClear(g_pD3DX);
+    ContextClear(Context());
     SetFrameStates(device);
     qorKernelCam_RenderHelpers();
     RenderRoutine routine = g_state.render ? g_state.render : qorKernel_DefaultRenderRoutine;
@@ -355,11 +358,11 @@ HRESULT qorKernel_Render() {
     qor3DStream_Render();
     qorConsole_Render();
     // The render routine or a command in it may have finalised the kernel.
-    if (g_pD3DDev == device && device) EndScene(device);
+    if (Device() == device && device) EndScene(device);
   }
   g_state.singleStep = 0;
   --g_frameDepth;
-  if (!g_state.deviceReady || !g_pD3DX) return E_FAIL;
+  if (!g_state.deviceReady || !Context()) return E_FAIL;
 
   DWORD now = GetTickCount();
   DWORD elapsed = now - g_state.lastTick;
@@ -373,8 +376,8 @@ HRESULT qorKernel_Render() {
   }
   if (g_state.showFrameRate) qorKernel_DrawDebugText(0.85f, 0.0f, 0xFFFFFFFFu, g_state.frameRateText);
 
-  HRESULT hr = ContextUpdateFrame(g_pD3DX);
-  if ((uint32_t)hr == kErrSurfaceLost || (uint32_t)hr == kErrSurfaceBusy) {
+  HRESULT hr = ContextUpdateFrame(Context());
+  if (hr == DDERR_SURFACELOST || hr == DDERR_SURFACEBUSY) {
     hr = qorKernel_WindowedModeChanged();
     g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;
     return hr;
@@ -383,21 +386,23 @@ HRESULT qorKernel_Render() {
 }
 
 HRESULT qorKernel_WindowedModeChanged() {
-  if (!g_pDD) return E_FAIL;
-  HRESULT hr = TestCooperativeLevel(g_pDD);
-  if ((uint32_t)hr == kErrExclusiveModeAlreadySet) {
-    while ((uint32_t)hr == kErrExclusiveModeAlreadySet) {
+  if (!DirectDraw()) return E_FAIL;
+  HRESULT hr = TestCooperativeLevel(DirectDraw());
+  if (hr == DDERR_EXCLUSIVEMODEALREADYSET) {
+    while (hr == DDERR_EXCLUSIVEMODEALREADYSET) {
       Sleep(500);
-      hr = TestCooperativeLevel(g_pDD);
+      hr = TestCooperativeLevel(DirectDraw());
     }
   }
   if (SUCCEEDED(hr)) {
-    RestoreAllSurfaces(g_pDD);
+    RestoreAllSurfaces(DirectDraw());
     return hr;
   }
-  if ((uint32_t)hr == kErrWrongMode) {
-    HRESULT re = qorKernel_ReInitialize();
-    return FAILED(re) ? re : hr;
+  if (hr == DDERR_WRONGMODE) {
+    // The display mode changed: the device is made anew. Once that worked the
+    // device is ready again, so the frame reports success, not the old mode's
+    // status (which would end the main loop over a device that is fine).
+    return qorKernel_ReInitialize();
   }
   return hr;
 }
@@ -410,8 +415,8 @@ HRESULT qorKernel_Resize(DWORD width, DWORD height) {
     qorKernel_CorrectAspect();
     return S_OK;
   }
-  EvictManagedTextures(g_pD3D);
-  HRESULT hr = ContextResize(g_pD3DX, width, height);
+  EvictManagedTextures(Direct3D());
+  HRESULT hr = ContextResize(Context(), width, height);
   g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;
   qorKernel_CorrectAspect();
   return hr;
@@ -419,18 +424,18 @@ HRESULT qorKernel_Resize(DWORD width, DWORD height) {
 
 HRESULT qorKernel_SetBackgroundColor(DWORD argb) {
   if (!g_state.deviceReady) return E_FAIL;
-  ContextSetClearColor(g_pD3DX, argb);
+  ContextSetClearColor(Context(), argb);
   return S_OK;
 }
 
 HRESULT qorKernel_Memory(DWORD* freeLocal, DWORD* totalLocal, DWORD* freeTexture, DWORD* totalTexture) {
   if (!g_state.deviceReady) return E_FAIL;
   DWORD total = 0, free = 0;
-  AvailableVidMem(g_pDD, 0x10001000u, &total, &free);
+  AvailableVidMem(DirectDraw(), DDSCAPS_LOCALVIDMEM | DDSCAPS_TEXTURE, &total, &free);
   if (totalLocal) *totalLocal = total;
   if (freeLocal) *freeLocal = free;
   total = free = 0;
-  AvailableVidMem(g_pDD, 0x1000u, &total, &free);
+  AvailableVidMem(DirectDraw(), DDSCAPS_TEXTURE, &total, &free);
   if (totalTexture) *totalTexture = total;
   if (freeTexture) *freeTexture = free;
   return S_OK;

@@ -2,6 +2,7 @@
 // text. (The screen projection of sprites lives with the camera.)
 #include "core_links.h"
 #include "core_state.h"
+#include "kernel_device.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
@@ -107,7 +108,7 @@ HRESULT qorKernel_DrawDebugText(float x, float y, DWORD color, const char* text)
   if (!s.deviceReady) return E_FAIL;
   if (s.debugTextOff) return S_OK;
   if (!text || !*text) return S_OK;
-  ContextDrawDebugText(g_pD3DX, x, y, color, text);
+  ContextDrawDebugText(kdevice::Context(), x, y, color, text);
   return S_OK;
 }
 

@@ -11,16 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kFvfXyz = 0x002;
-constexpr uint32_t kFvfXyzRhw = 0x004;
-constexpr uint32_t kFvfPositionMask = 0x00E;
-constexpr uint32_t kFvfNormal = 0x010;
-constexpr uint32_t kFvfReserved = 0x020;
-constexpr uint32_t kFvfDiffuse = 0x040;
-constexpr uint32_t kFvfSpecular = 0x080;
-constexpr uint32_t kFvfTexCountMask = 0xF00;
-constexpr uint32_t kFvfTexCountShift = 8;
-constexpr uint32_t kDefaultFormat = 0x112;
+constexpr uint32_t kDefaultFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 constexpr int kNone = -1;
 
 enum class Writer { Generic, XyzNormalTex1, LVertex, TlVertexSpecular, TlDiffuse, TlDiffuseTex1 };
@@ -59,35 +50,35 @@ Port s_port;
 
 // Builds the layout of a format; false for a format the port refuses.
 bool MakeLayout(uint32_t format, Layout* out) {
-  const uint32_t position = format & kFvfPositionMask;
-  if ((format & kFvfNormal) && (format & kFvfXyzRhw)) return false;
-  if ((format & kFvfXyz) && (format & kFvfXyzRhw)) return false;
+  const uint32_t position = format & D3DFVF_POSITION_MASK;
+  if ((format & D3DFVF_NORMAL) && (format & D3DFVF_XYZRHW)) return false;
+  if ((format & D3DFVF_XYZ) && (format & D3DFVF_XYZRHW)) return false;
   // Blend-weight position codes have no caller; the port takes plain and
   // pre-transformed positions only.
-  if (position != 0 && position != kFvfXyz && position != kFvfXyzRhw) return false;
-  const int texCount = static_cast<int>((format & kFvfTexCountMask) >> kFvfTexCountShift);
+  if (position != 0 && position != D3DFVF_XYZ && position != D3DFVF_XYZRHW) return false;
+  const int texCount = static_cast<int>((format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
   if (texCount > 8) return false;
 
   Layout l;
   l.format = format;
   int offset = 0;
-  if (position == kFvfXyz) {
+  if (position == D3DFVF_XYZ) {
     l.position = offset;
     offset += 12;
-  } else if (position == kFvfXyzRhw) {
+  } else if (position == D3DFVF_XYZRHW) {
     l.positionRhw = offset;
     offset += 16;
   }
-  if (format & kFvfNormal) {
+  if (format & D3DFVF_NORMAL) {
     l.normal = offset;
     offset += 12;
   }
-  if (format & kFvfReserved) offset += 4;
-  if (format & kFvfDiffuse) {
+  if (format & D3DFVF_RESERVED1) offset += 4;
+  if (format & D3DFVF_DIFFUSE) {
     l.diffuse = offset;
     offset += 4;
   }
-  if (format & kFvfSpecular) {
+  if (format & D3DFVF_SPECULAR) {
     l.specular = offset;
     offset += 4;
   }
@@ -227,11 +218,11 @@ HRESULT GLPort_SetVertexFormat(uint32_t format) {
   s_port.layout = layout;
   if (qorlink::HasDevice()) {
     for (int stage = layout.texCount; stage < 8; ++stage) qorlink::UnbindTexture(static_cast<DWORD>(stage));
-    qorlink::SetRenderState(qorlink::kRsLighting, (layout.format & kFvfNormal) ? 1 : 0);
-    qorlink::SetRenderState(qorlink::kRsCullMode, (layout.format & kFvfXyz) ? 3 : 1);
-    qorlink::SetRenderState(qorlink::kRsClipping, (format & GLPORT_NOCLIP) ? 0 : 1);
+    qorlink::SetRenderState(D3DRENDERSTATE_LIGHTING, (layout.format & D3DFVF_NORMAL) ? 1 : 0);
+    qorlink::SetRenderState(D3DRENDERSTATE_CULLMODE, (layout.format & D3DFVF_XYZ) ? D3DCULL_CCW : D3DCULL_NONE);
+    qorlink::SetRenderState(D3DRENDERSTATE_CLIPPING, (format & GLPORT_NOCLIP) ? 0 : 1);
     for (int t = 0; t < layout.texCount; ++t)
-      qorlink::SetTextureStageState(static_cast<DWORD>(t), qorlink::kTssTexCoordIndex, static_cast<DWORD>(t));
+      qorlink::SetTextureStageState(static_cast<DWORD>(t), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(t));
   }
   return S_OK;
 }
@@ -245,11 +236,11 @@ HRESULT GLPort_BeginPrimitive(uint32_t type) {
   s_port.count = 0;
   s_port.inside = 1;
   if (type == GLPORT_LINELOOP) {
-    s_port.primitive = qorlink::kPtLineStrip;
+    s_port.primitive = D3DPT_LINESTRIP;
     s_port.closedLoop = 1;
     s_port.quads = 0;
   } else if (type == GLPORT_QUADS) {
-    s_port.primitive = qorlink::kPtTriangleStrip;
+    s_port.primitive = D3DPT_TRIANGLESTRIP;
     s_port.quads = 1;
     s_port.closedLoop = 0;
   } else {
@@ -273,7 +264,7 @@ void GLPort_Vertex(float x, float y, float z, float w) {
     std::memcpy(third, fourth, size);
     std::memcpy(fourth, scratch, size);
     GLPort_EndPrimitive();
-    GLPort_BeginPrimitive(qorlink::kPtTriangleStrip);
+    GLPort_BeginPrimitive(D3DPT_TRIANGLESTRIP);
     s_port.quads = 1;
   }
 }
@@ -331,21 +322,21 @@ HRESULT GLPort_SetCap(uint32_t state, uint32_t value) {
 }
 
 HRESULT GLPort_SetBlendFunctions(uint32_t source, uint32_t destination) {
-  HRESULT a = qorlink::SetRenderState(qorlink::kRsSrcBlend, source);
-  HRESULT b = qorlink::SetRenderState(qorlink::kRsDestBlend, destination);
+  HRESULT a = qorlink::SetRenderState(D3DRENDERSTATE_SRCBLEND, source);
+  HRESULT b = qorlink::SetRenderState(D3DRENDERSTATE_DESTBLEND, destination);
   return (FAILED(a) || FAILED(b)) ? E_FAIL : S_OK;
 }
 
 HRESULT GLPort_SetTextureAddress(uint32_t addressU, uint32_t addressV) {
-  HRESULT u = qorlink::SetTextureStageState(0, qorlink::kTssAddressU, addressU);
-  HRESULT v = qorlink::SetTextureStageState(0, qorlink::kTssAddressV, addressV);
-  if (addressU == addressV) qorlink::SetTextureStageState(0, qorlink::kTssAddress, addressU);
+  HRESULT u = qorlink::SetTextureStageState(0, D3DTSS_ADDRESSU, addressU);
+  HRESULT v = qorlink::SetTextureStageState(0, D3DTSS_ADDRESSV, addressV);
+  if (addressU == addressV) qorlink::SetTextureStageState(0, D3DTSS_ADDRESS, addressU);
   return (FAILED(u) || FAILED(v)) ? E_FAIL : S_OK;
 }
 
 namespace {
 
-constexpr uint32_t kWireFormat = 0x142;
+constexpr uint32_t kWireFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 void Line(const D3DVECTOR& a, const D3DVECTOR& b) {
   GLPort_Vertex(a.x, a.y, a.z, 0.5f);
@@ -361,7 +352,7 @@ D3DVECTOR Add(const D3DVECTOR& c, float s, float ax, float az, float bx, float b
 void GLPort_RenderCage(const D3DVECTOR& lo, const D3DVECTOR& hi, uint32_t color) {
   GLPort_SetVertexFormat(kWireFormat);
   GLPort_Diffuse(color);
-  GLPort_BeginPrimitive(qorlink::kPtLineList);
+  GLPort_BeginPrimitive(D3DPT_LINELIST);
   const float ys[2] = {lo.y, hi.y}, zs[2] = {lo.z, hi.z}, xs[2] = {lo.x, hi.x};
   // Parallel to x at (y, z) = (min, min), (max, min), (min, max), (max, max).
   for (int k = 0; k < 4; ++k) Line({lo.x, ys[k & 1], zs[k >> 1]}, {hi.x, ys[k & 1], zs[k >> 1]});
@@ -381,7 +372,7 @@ void GLPort_RenderDiamond(const D3DVECTOR& c, float size, float angle, uint32_t 
                           Add(c, h, -xx, -xz, zx, zz)};
   GLPort_SetVertexFormat(kWireFormat);
   GLPort_Diffuse(color);
-  GLPort_BeginPrimitive(qorlink::kPtLineList);
+  GLPort_BeginPrimitive(D3DPT_LINELIST);
   for (int i = 0; i < 4; ++i) Line(p[i], p[(i + 1) % 4]);
   for (int i = 0; i < 4; ++i) Line(top, p[i]);
   for (int i = 0; i < 4; ++i) Line(bottom, p[i]);

@@ -80,13 +80,14 @@ uint32_t* Image::TakePixels() {
 void Image::SetErrorText(const char* text) { std::snprintf(m_errorText, sizeof(m_errorText), "%s", text); }
 void Image::SetTypeName(const char* text) { std::snprintf(m_typeName, sizeof(m_typeName), "%s", text); }
 
-bool Image::AllocPixels(uint32_t width, uint32_t height) {
+bool Image::AllocPixels(uint32_t width, uint32_t height, bool clear) {
   Free();
   if (!SizeOk(width, height)) {
     SetErrorText(kErrLoading);
     return false;
   }
-  m_pixels = static_cast<uint32_t*>(std::calloc(size_t(width) * height, sizeof(uint32_t)));
+  const size_t count = size_t(width) * height;
+  m_pixels = static_cast<uint32_t*>(clear ? std::calloc(count, sizeof(uint32_t)) : std::malloc(count * sizeof(uint32_t)));
   if (!m_pixels) {
     SetErrorText(kErrLoading);
     return false;
@@ -120,8 +121,10 @@ HRESULT Image::LoadFile(const char* name, HANDLE file, const char* missingText, 
   return LoadMemory(bytes.data(), bytes.size());
 }
 
-HRESULT qorImage_ToSurfaceDesc(Image* image, DDSURFACEDESC2* desc) {
-  if (!image || !desc || !image->GetPixels()) return E_FAIL;
+namespace {
+
+// Fills the description from an image whose rows already run from the top.
+HRESULT DescribeTopDown(Image* image, DDSURFACEDESC2* desc) {
   std::memset(desc, 0, sizeof(*desc));
   desc->dwSize = QOR_DDSD_FILE_SIZE;
   desc->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_LPSURFACE | DDSD_PIXELFORMAT;
@@ -143,9 +146,16 @@ HRESULT qorImage_ToSurfaceDesc(Image* image, DDSURFACEDESC2* desc) {
     pf.dwFlags |= DDPF_ALPHAPIXELS;
     pf.dwRGBAlphaBitMask = 0xFF000000u;
   }
-  image->FlipVertical();  // the description's first row is the top of the picture
   desc->lpSurface = image->TakePixels();
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT qorImage_ToSurfaceDesc(Image* image, DDSURFACEDESC2* desc) {
+  if (!image || !desc || !image->GetPixels()) return E_FAIL;
+  image->FlipVertical();  // the description's first row is the top of the picture
+  return DescribeTopDown(image, desc);
 }
 
 void qorImage_FreeSurface(DDSURFACEDESC2* desc) {
@@ -210,8 +220,10 @@ HRESULT qorImage_ReadSurfaceMemory(const void* bytes, size_t size, DDSURFACEDESC
     return ReadDecoded(image, data, size, desc);
   }
   if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF && data[3] == 0xE0) {
+    // Decoded straight into the description's row order: no flip afterwards.
     JpegImage image;
-    return ReadDecoded(image, data, size, desc);
+    if (FAILED(image.LoadMemoryTopDown(data, size))) return E_FAIL;
+    return DescribeTopDown(&image, desc);
   }
   if ((data[2] == 2 || data[2] == 10) && (data[16] == 24 || data[16] == 32) &&
       (data[17] == 0 || data[17] == 8 || data[17] == 32)) {

@@ -1,7 +1,6 @@
 // JPEG reader over the platform's JPEG decoder.
 #include <sys/stat.h>
 
-#include <cstdlib>
 
 #include "image/image_internal.h"
 #include "qor/kernel/image.h"
@@ -22,7 +21,7 @@ HRESULT JpegImage::Load(const char* name, HANDLE file) {
   if (name) {
     struct stat st;
     if (::stat(name, &st) == 0 && S_ISREG(st.st_mode)) {
-      return Decode(name, nullptr, 0);  // the decoder reads the file itself
+      return Decode(name, nullptr, 0, false);  // the decoder reads the file itself
     }
     // Only the file layer knows the name: read it into memory.
     return LoadFile(name, nullptr, kErrCantFind, kErrCantFind);
@@ -35,21 +34,25 @@ HRESULT JpegImage::Load(const char* name, HANDLE file) {
       SetErrorText(kErrLoading);
       return E_FAIL;
     }
-    return Decode(nullptr, static_cast<const uint8_t*>(file), size);
+    return Decode(nullptr, static_cast<const uint8_t*>(file), size, false);
   }
   return LoadFile(nullptr, file, nullptr, nullptr);
 }
 
-HRESULT JpegImage::LoadMemory(const uint8_t* data, size_t size) {
+HRESULT JpegImage::LoadMemory(const uint8_t* data, size_t size) { return LoadMemoryRows(data, size, false); }
+
+HRESULT JpegImage::LoadMemoryTopDown(const uint8_t* data, size_t size) { return LoadMemoryRows(data, size, true); }
+
+HRESULT JpegImage::LoadMemoryRows(const uint8_t* data, size_t size, bool topDown) {
   if (!data || size == 0) {
     Free();
     SetErrorText(kErrLoading);
     return E_FAIL;
   }
-  return Decode(nullptr, data, size);
+  return Decode(nullptr, data, size, topDown);
 }
 
-HRESULT JpegImage::Decode(const char* path, const uint8_t* data, size_t size) {
+HRESULT JpegImage::Decode(const char* path, const uint8_t* data, size_t size, bool topDown) {
   Free();
   m_width = m_height = 0;
   QorJpegProps props;
@@ -58,45 +61,35 @@ HRESULT JpegImage::Decode(const char* path, const uint8_t* data, size_t size) {
   props.JPGBytes = data;
   props.JPGSizeBytes = size;
   if (FAILED(qorJpeg_Read(&props, path ? QOR_JPEG_READ_FILE_PARAMS : QOR_JPEG_READ_BUFFER_PARAMS)) ||
-      !SizeOk(props.JPGWidth, props.JPGHeight)) {
+      !SizeOk(props.JPGWidth, props.JPGHeight) || (props.JPGChannels != 3 && props.JPGChannels != 1)) {
+    // Only colour (3 channels) and grey streams are read.
     qorJpeg_Free(&props);
     SetErrorText(kErrLoading);
     return E_FAIL;
   }
   const uint32_t width = props.JPGWidth, height = props.JPGHeight;
-  auto* rgb = static_cast<uint8_t*>(std::malloc(size_t(width) * height * 3));
-  if (!rgb) {
+  // Every pixel is written by the decoder: the buffer needs no clearing.
+  if (!AllocPixels(width, height, false)) {
     qorJpeg_Free(&props);
-    SetErrorText(kErrLoading);
     return E_FAIL;
   }
-  props.DIBBytes = rgb;
+  // 32-bit pixels (blue, green, red, 0xFF) straight from the decoder, its rows
+  // laid in the order asked for.
+  props.DIBBytes = reinterpret_cast<uint8_t*>(m_pixels);
   props.DIBWidth = width;
   props.DIBHeight = height;
-  props.DIBChannels = 3;
-  props.DIBColor = QOR_JPEG_BGR;
+  props.DIBChannels = 4;
+  props.DIBColor = QOR_JPEG_BGRA;
   props.DIBPadBytes = 0;
-  switch (props.JPGChannels) {
-    case 3: props.JPGColor = QOR_JPEG_YCBCR; break;
-    case 1: props.JPGColor = QOR_JPEG_GRAY; break;
-    default: props.JPGColor = QOR_JPEG_OTHER; props.DIBColor = QOR_JPEG_OTHER; break;
-  }
+  props.DIBBottomUp = topDown ? 0 : 1;
+  props.JPGColor = props.JPGChannels == 3 ? QOR_JPEG_YCBCR : QOR_JPEG_GRAY;
   const HRESULT hr = qorJpeg_Read(&props, path ? QOR_JPEG_READ_FILE_IMAGE : QOR_JPEG_READ_BUFFER_IMAGE);
   qorJpeg_Free(&props);
-  if (FAILED(hr) || !AllocPixels(width, height)) {
-    std::free(rgb);
+  if (FAILED(hr)) {
+    Free();
     SetErrorText(kErrLoading);
     return E_FAIL;
   }
-  // The decoder's rows run from the top; the pixel buffer starts at the bottom.
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* src = rgb + size_t(y) * width * 3;
-    uint32_t* dst = m_pixels + size_t(height - 1 - y) * width;
-    for (uint32_t x = 0; x < width; ++x, src += 3) {
-      dst[x] = uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) | 0xFF000000u;
-    }
-  }
-  std::free(rgb);
   m_width = width;
   m_height = height;
   return S_OK;

@@ -2,6 +2,7 @@
 // State of the 3D stream shared by the unsorted and the depth-sorted families.
 #include <cstdint>
 
+#include "kernel_device.h"
 #include "qor/kernel/stream3d.h"
 
 namespace qorstream {
@@ -20,8 +21,8 @@ struct WorldVertex {  // format 0x142
 };
 static_assert(sizeof(WorldVertex) == 24);
 
-constexpr uint32_t kScreenFormat = 0x144;
-constexpr uint32_t kWorldFormat = 0x142;
+constexpr uint32_t kScreenFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr int kMaxSprites = 1024;
 constexpr int kMaxFaces = 512;
 constexpr int kMaxLines = 256;

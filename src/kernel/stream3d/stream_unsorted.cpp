@@ -71,14 +71,14 @@ void Draw(Family<Vertex>& f, DWORD format, bool quads) {
   if (n == 0) return;
   if (f.usingBuffer) {
     if (quads)
-      qorlink::DrawIndexedPrimitiveVB(qorlink::kPtTriangleList, f.buffer, 0, 4 * n, f.indices, 6 * n);
+      qorlink::DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, f.buffer, 0, 4 * n, f.indices, 6 * n);
     else
-      qorlink::DrawPrimitiveVB(qorlink::kPtLineList, f.buffer, 0, 2 * n);
+      qorlink::DrawPrimitiveVB(D3DPT_LINELIST, f.buffer, 0, 2 * n);
   } else {
     if (quads)
-      qorlink::DrawIndexedPrimitive(qorlink::kPtTriangleList, format, f.block, 4 * n, f.indices, 6 * n);
+      qorlink::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, format, f.block, 4 * n, f.indices, 6 * n);
     else
-      qorlink::DrawPrimitive(qorlink::kPtLineList, format, f.block, 2 * n);
+      qorlink::DrawPrimitive(D3DPT_LINELIST, format, f.block, 2 * n);
   }
 }
 
@@ -257,7 +257,7 @@ void BeginFaces(int allowGap) {
   StartStorage(s.faces);
   // The eye of volume faces: the translation of the inverse of the device's view.
   D3DMATRIX view, inverse;
-  if (!qorlink::GetApiTransform(qorlink::kTransformView, &view)) qorKernel_GetViewMatrix(&view, nullptr);
+  if (!qorlink::GetApiTransform(D3DTRANSFORMSTATE_VIEW, &view)) qorKernel_GetViewMatrix(&view, nullptr);
   if (qorcam::Inverse(view, &inverse)) {
     s.eye[0] = inverse._41;
     s.eye[1] = inverse._42;
@@ -293,7 +293,7 @@ HRESULT qor3DStream_Initialize() {
     s.lines.block[i].u = static_cast<float>(i & 1);
   }
 
-  s.sprites.buffer = qorlink::CreateVertexBuffer(kScreenFormat, 4 * kMaxSprites, qorlink::kVbCapsDoNotClip);
+  s.sprites.buffer = qorlink::CreateVertexBuffer(kScreenFormat, 4 * kMaxSprites, D3DVBCAPS_DONOTCLIP);
   s.faces.buffer = qorlink::CreateVertexBuffer(kWorldFormat, 4 * kMaxFaces, 0);
   s.lines.buffer = qorlink::CreateVertexBuffer(kWorldFormat, kLineBufferVertices, 0);
   if (qorlink::HasDevice()) QOR_ASSERT(s.sprites.buffer && s.faces.buffer && s.lines.buffer);

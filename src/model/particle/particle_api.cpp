@@ -4,9 +4,6 @@
 #include <ctime>
 
 #include "particle/particle_internal.h"
-#include "qor/kernel/globals.h"
-#include "qor/platform/d3dx.h"
-#include "qor/platform/device.h"
 #include "qor/utils/random.h"
 
 using namespace qorparticle;
@@ -361,7 +358,7 @@ HRESULT qorParticle_InitTexture(const char* fileName, QORPARTICLE_BLENDMODE blen
   if (!fileName) return E_FAIL;
   D3DX_SURFACEFORMAT format = D3DX_SF_UNKNOWN;
   IDirectDrawSurface7* surface = nullptr;
-  HRESULT hr = D3DXCreateTextureFromFile(g_pD3DDev, nullptr, nullptr, nullptr, &format, nullptr, &surface, nullptr,
+  HRESULT hr = D3DXCreateTextureFromFile(Device(), nullptr, nullptr, nullptr, &format, nullptr, &surface, nullptr,
                                          fileName, D3DX_FT_LINEAR);
   if (FAILED(hr)) return hr;
   if (!surface) return E_FAIL;

@@ -1,19 +1,15 @@
-// The particle library's doors to the device, the D3DX context, the clock,
-// the kernel camera and the random generator.
+// The particles' device calls (through the library's door, model_device.h),
+// the clock, the kernel camera and the random generator.
 #include <cmath>
 #include <cstdio>
 
+#include "model_device.h"
 #include "particle/particle_internal.h"
 #include "qor/kernel/camera.h"
-#include "qor/kernel/globals.h"
-#include "qor/platform/d3dx.h"
-#include "qor/platform/device.h"
 #include "qor/platform/system.h"
 #include "qor/utils/random.h"
 
 namespace qorparticle {
-
-IDirect3DDevice7* Device() { return g_pD3DDev; }
 
 uint32_t Tick() { return GetTickCount(); }
 
@@ -24,15 +20,15 @@ Vec3 CameraPosition() {
 }
 
 void DebugText(const char* text) {
-  if (g_pD3DX) g_pD3DX->DrawDebugText(0.01f, 0.0f, 0xFFFFFFFFu, text);
+  if (ID3DXContext* context = qormodel::Context()) context->DrawDebugText(0.01f, 0.0f, 0xFFFFFFFFu, text);
 }
 
 void SetRenderState(uint32_t state, uint32_t value) {
-  if (g_pD3DDev) g_pD3DDev->SetRenderState(D3DRENDERSTATETYPE(state), value);
+  if (Device()) Device()->SetRenderState(D3DRENDERSTATETYPE(state), value);
 }
 
 void SetStageState(uint32_t stage, uint32_t state, uint32_t value) {
-  if (g_pD3DDev) g_pD3DDev->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
+  if (Device()) Device()->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
 }
 
 namespace {
@@ -40,7 +36,7 @@ DrawRefusals g_refusals;
 }  // namespace
 
 void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize) {
-  if (!g_pD3DDev || !vertices || !count) return;
+  if (!Device() || !vertices || !count) return;
   // The device takes at most D3DMAXNUMVERTICES vertices a draw: lists are cut
   // into draws of whole primitives below that size.
   uint32_t unit = 1;
@@ -53,7 +49,7 @@ void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t co
   auto* at = static_cast<uint8_t*>(vertices);
   while (count) {
     const uint64_t n = count < most ? count : most;
-    HRESULT hr = g_pD3DDev->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, at, DWORD(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n), 0);
+    HRESULT hr = Device()->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, at, DWORD(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n), 0);
     if (FAILED(hr)) {
       ++g_refusals.total;
       ++g_refusals.pending;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "qor/model/particle.h"
-#include "qor/platform/d3dtypes.h"
+#include "model_device.h"
 
 class IDirect3DDevice7;
 
@@ -70,7 +70,8 @@ uint32_t PackColor(const D3DCOLORVALUE& c);
 D3DCOLORVALUE UnpackColor(uint32_t argb);
 
 // ---- the device, the clock and the camera (particle_device.cpp) ----------------------
-IDirect3DDevice7* Device();  // null when there is none
+// The device is the model library's (model_device.h): null when there is none.
+using qormodel::Device;
 uint32_t Tick();
 Vec3 CameraPosition();
 void DebugText(const char* text);

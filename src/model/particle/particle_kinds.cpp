@@ -3,15 +3,14 @@
 #include <cmath>
 
 #include "particle/particle_internal.h"
-#include "qor/platform/device.h"
 #include "particle/particle_memory.h"
 
 using namespace qorparticle;
 
 namespace {
 
-constexpr uint32_t kLitFvf = 0x1E2;
-constexpr uint32_t kScreenFvf = 0x1C4;
+constexpr uint32_t kLitFvf = D3DFVF_LVERTEX;
+constexpr uint32_t kScreenFvf = D3DFVF_TLVERTEX;
 
 // Triples with the texture coordinates (0, 0), (2, 0), (0, 2) and white.
 void PrepareTriples(D3DTLVERTEX* v, uint64_t vertexCount) {

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "particle/particle_internal.h"
-#include "qor/platform/device.h"
 #include "particle/particle_memory.h"
 
 using namespace qorparticle;

@@ -2,14 +2,13 @@
 #include <cmath>
 
 #include "particle/particle_internal.h"
-#include "qor/platform/device.h"
 #include "particle/particle_memory.h"
 
 using namespace qorparticle;
 
 namespace {
 
-constexpr uint32_t kShapedFvf = 0x152;  // XYZ, NORMAL, DIFFUSE, TEX1
+constexpr uint32_t kShapedFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 }  // namespace
 

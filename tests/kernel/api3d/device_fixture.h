@@ -1,53 +1,39 @@
 #pragma once
-// A drawing device over a hidden SDL window for the 3D API tests: the device
-// globals are set as the kernel's start-up would set them, and pixels are read
-// back from the frame with glReadPixels.
-#include <SDL.h>
+// A drawing device over a hidden window for the 3D API tests: the shared test
+// device (tests/support/test_device.h), published as the kernel's, kept for
+// the whole test program; pixels are read back from its frame.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "qor/kernel/globals.h"
-#include "qor/platform/d3dx.h"
-#include "qor/platform/sdlwindow.h"
+#include "support/test_device.h"
 
 namespace qortest {
 
 constexpr int kViewSize = 64;
 
-class DeviceEnvironment {
+// The device lives from the first Start to the end of the test run, when the
+// run's tear-down closes it (before any library's own clean-up at exit).
+class DeviceEnvironment : public ::testing::Environment {
  public:
-  // Creates the window, context and globals once per test program.
+  // Opens the window and device once per test program.
   static bool Start() {
-    if (context_) return true;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    window_ = SDL_CreateWindow("qor api3d test", 0, 0, kViewSize, kViewSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window_) return false;
-    hwnd_ = qorSystem_WrapSDLWindow(window_);
-    if (FAILED(D3DXInitialize())) return false;
-    if (FAILED(D3DXCreateContext(D3DX_DEFAULT, 0, hwnd_, kViewSize, kViewSize, &context_)) || !context_) return false;
-    g_pD3DX = context_;
-    g_pD3DDev = context_->GetD3DDevice();
-    g_pD3D = context_->GetD3D();
-    g_pDD = context_->GetDD();
-    return g_pD3DDev && g_pDD;
+    if (Device().IsOpen()) return true;
+    static const bool registered = (::testing::AddGlobalTestEnvironment(new DeviceEnvironment), true);
+    (void)registered;
+    return Device().Open(kViewSize, kViewSize, "qor api3d test");
   }
-  static ID3DXContext* Context() { return context_; }
-
- private:
-  static inline SDL_Window* window_ = nullptr;
-  static inline HWND hwnd_ = nullptr;
-  static inline ID3DXContext* context_ = nullptr;
+  static ID3DXContext* Context() { return Device().Context(); }
+  static WindowDevice& Device() {
+    static WindowDevice device;
+    return device;
+  }
+  void TearDown() override { Device().Close(); }
 };
 
 // 0xAARRGGBB of the pixel at x, y (origin top-left, as the device counts).
-inline uint32_t ReadPixel(int x, int y) {
-  uint8_t rgba[4] = {};
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, kViewSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  return ((uint32_t)rgba[3] << 24) | ((uint32_t)rgba[0] << 16) | ((uint32_t)rgba[1] << 8) | rgba[2];
-}
+inline uint32_t ReadPixel(int x, int y) { return DeviceEnvironment::Device().ReadPixel(x, y); }
 
 // True when every colour channel of a and b differs by at most tolerance.
 inline bool ColorNear(uint32_t a, uint32_t b, int tolerance) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qor/kernel/api3d.h"
+#include "qor/platform/fileio.h"
 #include "texture_folder.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +114,42 @@ TEST_F(TextureFinder, AnExistingNameIsTakenAsItStands) {
   char result[MAX_PATH] = {};
   ASSERT_EQ(qor3DAPI_FindTextureFile("HERE.bmp", result), S_OK);
   EXPECT_STREQ(result, "here.bmp");
+}
+
+TEST_F(TextureFinder, KeptFolderListingsFollowFilesAddedAndRemoved) {
+  EXPECT_EQ(Found("late.bmp"), "<none>");
+  // Added after a find that came up empty: found on the next find.
+  Put("late.bmp");
+  EXPECT_EQ(Found("late.bmp"), "late.bmp");
+  EXPECT_EQ(Found("LATE.bmp"), "late.bmp");
+  // Gone: the next find does not give the old file but walks on to the next
+  // fallback, or finds nothing.
+  Put("Late.tga");
+  fs::remove(dir_.Path("late.bmp"));
+  EXPECT_EQ(Found("late.bmp"), "Late.tga");
+  fs::remove(dir_.Path("Late.tga"));
+  EXPECT_EQ(Found("late.bmp"), "<none>");
+  // A folder added to the path is searched at once.
+  char other[] = "/tmp/qortexother.XXXXXX";
+  ASSERT_NE(mkdtemp(other), nullptr);
+  std::ofstream(std::string(other) + "/Other.BMP") << "x";
+  char result[MAX_PATH] = {};
+  EXPECT_EQ(qor3DAPI_FindTextureFile("other.bmp", result), E_FAIL);
+  ASSERT_EQ(qor3DAPI_AddTexturePath(Backslashed(other).c_str()), S_OK);
+  ASSERT_EQ(qor3DAPI_FindTextureFile("other.bmp", result), S_OK);
+  EXPECT_EQ(std::string(result), Backslashed(other) + "Other.BMP");
+  fs::remove_all(other);
+}
+
+TEST_F(TextureFinder, TheDataFolderCountsAsNamed) {
+  Put("Sub/Deep.TGA");
+  qorOpenFolder(folder_.c_str());
+  char result[MAX_PATH] = {};
+  // Found as it stands in the data folder: the finder gives the name itself.
+  EXPECT_EQ(qor3DAPI_FindTextureFile("SUB\\deep.tga", result), S_OK);
+  EXPECT_STREQ(result, "sub\\deep.tga");
+  qorCloseFolder();
+  EXPECT_EQ(Found("SUB\\deep.tga"), "Sub\\Deep.TGA");
 }
 
 // ---- Bad input ----------------------------------------------------------

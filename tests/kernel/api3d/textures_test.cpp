@@ -182,6 +182,24 @@ TEST_F(Textures, CacheSharesByResolvedPathAndFormat) {
   qor3DAPI_DestroyTexture(&e);
 }
 
+TEST_F(Textures, DestroyingTheOldestEntryOfAPathLeavesTheNextForFormatZero) {
+  Put("pair.bmp", qortest::Bmp24(qortest::Flat(8, 8, kRed)));
+  TextureHandle plain = nullptr, dxt = nullptr, any = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTexture("pair.bmp", &plain, 1, D3DX_SF_A8R8G8B8, 1), S_OK);
+  ASSERT_EQ(qor3DAPI_CreateTexture("Pair.BMP", &dxt, 1, D3DX_SF_DXT1, 1), S_OK);
+  ASSERT_NE(plain, dxt);
+  ASSERT_EQ(qor3DAPI_DestroyTexture(&plain), S_OK);  // its last user: the entry goes
+  ASSERT_EQ(qor3DAPI_CreateTexture("pair.bmp", &any, 1, D3DX_SF_UNKNOWN, 1), S_OK);
+  EXPECT_EQ(any, dxt);
+  qor3DAPI_DestroyTexture(&any);
+  qor3DAPI_DestroyTexture(&dxt);
+  // Both users gone: the next request loads the file again, as a new entry.
+  TextureHandle again = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTexture("pair.bmp", &again, 1, D3DX_SF_DXT1, 1), S_OK);
+  EXPECT_NE(again, nullptr);
+  qor3DAPI_DestroyTexture(&again);
+}
+
 TEST_F(Textures, AddTextureRefCountsCacheUsersOrPlatformReferences) {
   Put("r.bmp", qortest::Bmp24(qortest::Flat(4, 4, kRed)));
   TextureHandle cached = nullptr;

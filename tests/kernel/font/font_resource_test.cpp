@@ -18,7 +18,8 @@ struct FontResource {
 
 FontResource findFont() {
   FontResource font;
-  HMODULE kernel = LoadLibraryA("qorKernel.dll");
+  // The kernel as the tests link it (its test build, which carries the same resource).
+  HMODULE kernel = LoadLibraryA("qorKernelTest.dll");
   if (!kernel) return font;
   HRSRC res = FindResourceA(kernel, MAKEINTRESOURCE(101), "qorFont");
   if (!res) return font;

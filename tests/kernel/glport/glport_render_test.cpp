@@ -85,9 +85,7 @@ TEST_F(GLPortRender, EveryVertexWriterPlacesPositionAndColour) {
     EXPECT_EQ(Pixel(70, 40), kBlack);
   }
   // World-space formats through the camera: unit square at distance 10 covers 6 pixels each way.
-  qorKernel_ResetMatrices();
-  qorKernel_EnableAutoPlane(0);
-  qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+  qortest::LookAtOrigin(10);
   for (uint32_t format : {0x142u, 0x1E2u, 0x042u, 0x0C2u}) {
     SCOPED_TRACE(format);
     ASSERT_EQ(GLPort_SetVertexFormat(format), S_OK);
@@ -206,9 +204,7 @@ TEST_F(GLPortRender, StateCallsReachTheDevice) {
 }
 
 TEST_F(GLPortRender, CageAndDiamondDrawTheirEdgesAndLeaveTheirFormat) {
-  qorKernel_ResetMatrices();
-  qorKernel_EnableAutoPlane(0);
-  qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+  qortest::LookAtOrigin(10);
   BeginFrame();
   const D3DVECTOR lo{-2, -2, -2}, hi{2, 2, 2};
   GLPort_RenderCage(lo, hi, 0xFF00FF00);

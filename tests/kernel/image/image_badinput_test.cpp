@@ -316,6 +316,19 @@ TEST(JpegBadInput, DecoderRefusesMissingInputAndMismatchedOutput) {
   props.DIBChannels = 3;
   EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), S_OK);
   EXPECT_EQ(qorJpeg_Read(&props, 9), E_INVALIDARG);
+  // 32-bit output needs four channels; it may start at the bottom row.
+  std::vector<uint8_t> top(16 * 8 * 4), bottom(16 * 8 * 4);
+  props.DIBColor = QOR_JPEG_BGRA;
+  props.DIBBytes = top.data();
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), E_FAIL) << "three channels";
+  props.DIBChannels = 4;
+  ASSERT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), S_OK);
+  props.DIBBytes = bottom.data();
+  props.DIBBottomUp = 1;
+  ASSERT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_IMAGE), S_OK);
+  for (int y = 0; y < 8; ++y)
+    EXPECT_EQ(std::memcmp(top.data() + y * 64, bottom.data() + (7 - y) * 64, 64), 0) << "row " << y;
+  for (size_t i = 3; i < top.size(); i += 4) ASSERT_EQ(top[i], 0xFF) << i;
   EXPECT_EQ(qorJpeg_Free(&props), S_OK);
   EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), E_FAIL) << "freed";
 }

@@ -273,6 +273,28 @@ TEST(JpegImage, OnlyJfifFilesAreRecognised) {
   EXPECT_EQ(image.GetWidth(), 8u);
 }
 
+TEST(JpegImage, TopDownRowsAreTheImageRowsReversed) {
+  // 50 rows: more than one batch of decoded rows, and a last batch that is short.
+  const Picture p = fx::MakeSmoothPicture(23, 50, false);
+  for (bool grey : {false, true}) {
+    SCOPED_TRACE(grey ? "grey" : "colour");
+    const Bytes file = fx::Jpeg(p, grey, 90);
+    JpegImage up, down;
+    ASSERT_EQ(up.LoadMemory(file.data(), file.size()), S_OK);
+    ASSERT_EQ(down.LoadMemoryTopDown(file.data(), file.size()), S_OK);
+    ASSERT_EQ(down.GetWidth(), p.w);
+    ASSERT_EQ(down.GetHeight(), p.h);
+    for (uint32_t y = 0; y < p.h; ++y)
+      ASSERT_EQ(std::memcmp(up.GetPixels() + size_t(y) * p.w, down.GetPixels() + size_t(p.h - 1 - y) * p.w, p.w * 4), 0)
+          << "row " << y;
+    // The surface reader hands out the top-down rows, every alpha byte 0xFF.
+    auto s = Read(file);
+    ASSERT_EQ(s->hr, S_OK);
+    EXPECT_EQ(std::memcmp(s->d.lpSurface, down.GetPixels(), size_t(p.w) * p.h * 4), 0);
+    for (size_t i = 0; i < size_t(p.w) * p.h; ++i) ASSERT_EQ(down.GetPixels()[i] >> 24, 0xFFu) << i;
+  }
+}
+
 // ---------------------------------------------------------------- DDS
 
 TEST(DDSImage, CompressedDataIsKeptAsStored) {

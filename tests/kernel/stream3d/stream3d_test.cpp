@@ -23,10 +23,7 @@ class Stream3D : public qortest::RenderTest {
     RenderTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_EQ(qorConsole_Initialize(), S_OK);
-    qorKernel_ResetMatrices();
-    qorKernel_EnableAutoPlane(0);
-    // Eye at (0, 0, 10) looking at the origin; 90 degrees; planes 1..100.
-    qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+    qortest::LookAtOrigin(10);  // 90 degrees; planes 1..100
     ASSERT_EQ(qor3DStream_Initialize(), S_OK);
     Command("3DStream:SpritesBatch 1024");
     Command("3DStream:Gap 1");

@@ -25,9 +25,7 @@ class ParticleRender : public qortest::RenderTest {
   void SetUp() override {
     RenderTest::SetUp();
     if (HasFatalFailure()) return;
-    qorKernel_ResetMatrices();
-    qorKernel_EnableAutoPlane(0);
-    qorKernel_SetConfiguration(90, 1, 100, 0, 0, 10, 0, 0, 0, 0, 1, 0);
+    qortest::LookAtOrigin(10);
     g_tick = 1000;
     qorSystem_SetTickSource(FakeTick);
     qorParticleTest_SeedRandom(1);

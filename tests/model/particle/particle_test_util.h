@@ -96,25 +96,14 @@ inline D3DMATRIX Matrix(float s, float tx, float ty, float tz) {
   return {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, tx, ty, tz, 1};
 }
 
-// A null device as g_pD3DDev, so that world transforms reach the emitter frame.
-class NullDevice {
+// The shared null device (support/test_device.h) as the kernel's device, so
+// that world transforms reach the emitter frame.
+class NullDevice : public qortest::NullDevice {
  public:
-  NullDevice() {
-    EXPECT_EQ(qorDevice_CreateNull(nullptr, nullptr, &device_), S_OK);
-    g_pD3DDev = device_;
-  }
-  ~NullDevice() {
-    g_pD3DDev = nullptr;
-    if (device_) device_->Release();
-  }
   void SetWorld(const D3DMATRIX& m) {
     D3DMATRIX copy = m;
-    device_->SetTransform(D3DTRANSFORMSTATE_WORLD, &copy);
+    if (get()) get()->SetTransform(D3DTRANSFORMSTATE_WORLD, &copy);
   }
-  IDirect3DDevice7* get() const { return device_; }
-
- private:
-  IDirect3DDevice7* device_ = nullptr;
 };
 
 // Clock, random seed and module state for each test; closes what a test

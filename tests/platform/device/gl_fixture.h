@@ -61,7 +61,9 @@ class GLDeviceTest : public ::testing::Test {
   }
   void TearDown() override {
     // Every GL call the device made was valid.
-    if (ctx_) EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    if (ctx_) {
+      EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
     if (dev_)
       for (DWORD stage = 0; stage < QOR_D3D_MAX_STAGES; ++stage) dev_->SetTexture(stage, nullptr);
     for (IDirectDrawSurface7* t : owned_) t->Release();

@@ -100,8 +100,11 @@ TEST(SystemLibrary, MissingLibraryOrExportIsNull) {
   FreeLibrary(thing);
 }
 
+// The platform as the tests link it: its test build.
+constexpr const char* kLinkedPlatform = "qorPlatformTest.dll";
+
 TEST(SystemLibrary, LinkedLibraryIsFoundByItsDesignName) {
-  HMODULE platform = GetModuleHandleA("qorPlatform.dll");
+  HMODULE platform = GetModuleHandleA(kLinkedPlatform);
   ASSERT_NE(platform, nullptr);
   EXPECT_EQ(platform, qorSystem_ModuleFromAddress((const void*)&GetTickCount));
   EXPECT_NE(GetProcAddress(platform, "_Z12GetTickCountv"), nullptr);  // exports of C++ modules keep their mangled names
@@ -110,10 +113,10 @@ TEST(SystemLibrary, LinkedLibraryIsFoundByItsDesignName) {
   EXPECT_EQ(GetModuleHandleA("notloaded.dll"), nullptr);
   // Loading a linked library by its design name gives the same module, and
   // freeing it again leaves the module as it was.
-  HMODULE loaded = LoadLibraryA("qorPlatform.dll");
+  HMODULE loaded = LoadLibraryA(kLinkedPlatform);
   EXPECT_EQ(loaded, platform);
   EXPECT_TRUE(FreeLibrary(loaded));
-  EXPECT_EQ(GetModuleHandleA("qorPlatform.dll"), platform);
+  EXPECT_EQ(GetModuleHandleA(kLinkedPlatform), platform);
   EXPECT_EQ(qorSystem_ModuleFromAddress((const void*)&GetTickCount), platform);
 }
 

@@ -1,0 +1,241 @@
+// Terrain queries and reading, each beside a baseline doing the same work in
+// the same run; the counter "ratio" is baseline time / our time (higher is
+// better):
+// - ground queries (random, on road, on water) against a brute-force search of
+//   the leaves of the cell under the point;
+// - segment intersection (1 to 1,000 units) against a brute-force search of
+//   every leaf of the terrain;
+// - line of sight (the coarse cell walk) against the exact segment query;
+// - area picks (radius 2 to 20) shrunk to the circle against whole triangles;
+// - reading terrain data against a plain read of the same bytes into memory.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "qor/kernel/console.h"
+#include "qor/platform/fileio.h"
+#include "qor/terrain/terrain.h"
+#include "qor/terrain/terrain_test.h"
+#include "terrain/terrain_maker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace terraintest;
+
+struct BenchTerrain {
+  std::filesystem::path dir;
+  std::string path;
+  TerrainHandle terrain = nullptr;
+  RoadProbes probes{};
+  size_t bytes = 0;
+  float half = 0;
+
+  BenchTerrain() {
+    dir = std::filesystem::temp_directory_path() / ("qorterrainbench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    MakerOptions o;
+    o.field = Field::kBowl;
+    o.cellsX = o.cellsZ = 16;
+    o.cellSize = 64;
+    o.lattice = 4;
+    o.depth = 8;
+    o.trackDensity = 8;
+    o.texCells = 4;
+    Maker maker(o);
+    maker.Build();
+    probes = maker.probes;
+    bytes = maker.bytes.size();
+    half = 8 * 64;
+    path = (dir / "bench.qorTerrain").string();
+    maker.WriteFile(path.c_str());
+    qorTerrain_Initialize();
+    terrain = Read();
+    qorTerrain_SelectTerrain(terrain);
+  }
+  ~BenchTerrain() {
+    qorTerrain_CloseHandle(terrain);
+    qorTerrain_Finalize();
+    std::filesystem::remove_all(dir);
+  }
+  TerrainHandle Read() const {
+    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    TerrainHandle t = nullptr;
+    qorTerrain_Read(h, &t);
+    qorCloseHandle(h);
+    return t;
+  }
+};
+
+BenchTerrain& Bench() {
+  static BenchTerrain b;
+  return b;
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void Report(benchmark::State& state, double ours, double baseline, double items) {
+  state.counters["ns_ours"] = ours / items * 1e9;
+  state.counters["ns_baseline"] = baseline / items * 1e9;
+  state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+}
+
+// ---- ground queries ------------------------------------------------------------
+enum GroundKind { kRandom, kRoad, kWater };
+
+void BM_GroundQuery(benchmark::State& state) {
+  BenchTerrain& b = Bench();
+  qorTerrain_SelectTerrain(b.terrain);
+  std::mt19937 random(3);
+  std::vector<std::pair<float, float>> points(1024);
+  for (auto& p : points) {
+    switch (state.range(0)) {
+      case kRandom: p = {std::uniform_real_distribution<float>(-b.half, b.half)(random),
+                         std::uniform_real_distribution<float>(-b.half, b.half)(random)}; break;
+      case kRoad: p = {b.probes.roadX, b.probes.roadZ}; break;
+      case kWater: p = {std::uniform_real_distribution<float>(-20, 20)(random),
+                        std::uniform_real_distribution<float>(-20, 20)(random)}; break;
+    }
+  }
+  double ours = 0, baseline = 0, n = 0;
+  D3DVECTOR p, nn;
+  float h = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (auto& q : points) {
+      qorTerrain_Pick(q.first, q.second, &p, &nn, nullptr);
+      benchmark::DoNotOptimize(p);
+    }
+    auto t1 = Clock::now();
+    for (auto& q : points) {
+      qorTerrainTest_LeafHeight(q.first, q.second, &h);
+      benchmark::DoNotOptimize(h);
+    }
+    auto t2 = Clock::now();
+    ours += Seconds(t0, t1), baseline += Seconds(t1, t2), n += double(points.size());
+  }
+  Report(state, ours, baseline, n);
+}
+BENCHMARK(BM_GroundQuery)->Arg(kRandom)->Arg(kRoad)->Arg(kWater)->ArgName("random0_road1_water2");
+
+// ---- segment intersection ---------------------------------------------------------
+void BM_SegmentIntersection(benchmark::State& state) {
+  BenchTerrain& b = Bench();
+  qorTerrain_SelectTerrain(b.terrain);
+  const float length = float(state.range(0));
+  std::mt19937 random(4);
+  std::uniform_real_distribution<float> c(-b.half * 0.9f, b.half * 0.9f), a(0, 6.2831853f);
+  std::vector<std::pair<D3DVECTOR, D3DVECTOR>> segments(64);
+  for (auto& s : segments) {
+    float x = c(random), z = c(random), angle = a(random);
+    float horizontal = length * 0.8f;
+    s.first = {x, 60, z};
+    s.second = {x + horizontal * std::cos(angle), 60 - length * 0.6f, z + horizontal * std::sin(angle)};
+  }
+  double ours = 0, baseline = 0, n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (auto& s : segments) {
+      D3DVECTOR end = s.second, normal;
+      int hit = 0;
+      qorTerrain_FindIntersection(&s.first, &end, 0.5f, &hit, &normal, nullptr);
+      benchmark::DoNotOptimize(end);
+    }
+    auto t1 = Clock::now();
+    for (auto& s : segments) {
+      D3DVECTOR point;
+      int hit = 0;
+      qorTerrainTest_BruteIntersection(&s.first, &s.second, 0.5f, &hit, &point);
+      benchmark::DoNotOptimize(point);
+    }
+    auto t2 = Clock::now();
+    ours += Seconds(t0, t1), baseline += Seconds(t1, t2), n += double(segments.size());
+  }
+  Report(state, ours, baseline, n);
+}
+BENCHMARK(BM_SegmentIntersection)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->ArgName("units")->Unit(benchmark::kMillisecond);
+
+// ---- line of sight --------------------------------------------------------------------
+void BM_LineOfSight(benchmark::State& state) {
+  BenchTerrain& b = Bench();
+  qorTerrain_SelectTerrain(b.terrain);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> c(-b.half, b.half), y(5, 40);
+  std::vector<std::pair<D3DVECTOR, D3DVECTOR>> lines(256);
+  for (auto& l : lines) l = {D3DVECTOR{c(random), y(random), c(random)}, D3DVECTOR{c(random), y(random), c(random)}};
+  double ours = 0, baseline = 0, n = 0;
+  int visible = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (auto& l : lines) qorTerrain_TestVisibility(&l.second, &l.first, 0, &visible, 0);
+    auto t1 = Clock::now();
+    for (auto& l : lines) qorTerrain_TestVisibility(&l.second, &l.first, 0, &visible, 1);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(visible);
+    ours += Seconds(t0, t1), baseline += Seconds(t1, t2), n += double(lines.size());
+  }
+  Report(state, ours, baseline, n);
+}
+BENCHMARK(BM_LineOfSight);
+
+// ---- area pick ----------------------------------------------------------------------------
+void BM_AreaPick(benchmark::State& state) {
+  BenchTerrain& b = Bench();
+  qorTerrain_SelectTerrain(b.terrain);
+  const float radius = float(state.range(0));
+  std::vector<float> out(3 * 3000);
+  std::mt19937 random(6);
+  std::uniform_real_distribution<float> c(-b.half * 0.8f, b.half * 0.8f);
+  std::vector<D3DVECTOR> centres(64);
+  for (auto& p : centres) p = {c(random), 0, c(random)};
+  double ours = 0, baseline = 0, n = 0;
+  DWORD count = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (auto& p : centres) qorTerrain_PickArea(&p, radius, out.data(), 12, 3000, &count, 1, 0);
+    auto t1 = Clock::now();
+    qorConsole_ExecuteString("Terrain:FullProj 1");
+    for (auto& p : centres) qorTerrain_PickArea(&p, radius, out.data(), 12, 3000, &count, 1, 0);
+    qorConsole_ExecuteString("Terrain:FullProj 0");
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(count);
+    ours += Seconds(t0, t1), baseline += Seconds(t1, t2), n += double(centres.size());
+  }
+  Report(state, ours, baseline, n);
+}
+BENCHMARK(BM_AreaPick)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->ArgName("radius");
+
+// ---- reading ----------------------------------------------------------------------------------
+void BM_ReadTerrain(benchmark::State& state) {
+  BenchTerrain& b = Bench();
+  std::vector<uint8_t> memory(b.bytes);
+  double ours = 0, baseline = 0, n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    TerrainHandle t = b.Read();
+    auto t1 = Clock::now();
+    qorTerrain_CloseHandle(t);
+    auto t2 = Clock::now();
+    HANDLE h = qorCreateFile(b.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD done = 0;
+    qorReadFile(h, memory.data(), DWORD(memory.size()), &done, nullptr);
+    qorCloseHandle(h);
+    auto t3 = Clock::now();
+    benchmark::DoNotOptimize(memory.data());
+    ours += Seconds(t0, t1), baseline += Seconds(t2, t3), n += 1;
+  }
+  qorTerrain_SelectTerrain(b.terrain);
+  state.counters["MB_per_s_ours"] = double(b.bytes) * n / ours / 1e6;
+  state.counters["MB_per_s_plain"] = double(b.bytes) * n / baseline / 1e6;
+  state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+}
+BENCHMARK(BM_ReadTerrain)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,28 @@
+#pragma once
+// Test hooks of the platform: conditions of the display that a test brings
+// about, so the engine's recovery paths run without a real display change.
+// Built into the test build of the platform (qorPlatformTest), never into the
+// shipping library. Every injection holds until it is used up or reset.
+#include "qor/platform/types.h"
+
+// Loses the surfaces of every device. Presents (ID3DXContext::UpdateFrame)
+// then report DDERR_SURFACELOST until IDirectDraw7::RestoreAllSurfaces
+// restores them. While they are lost, IDirectDraw7::TestCooperativeLevel first
+// reports DDERR_EXCLUSIVEMODEALREADYSET exclusiveTries times and then
+// cooperativeLevel: DD_OK when the surfaces can be restored, DDERR_WRONGMODE
+// when the display mode changed (the device must be made anew), any other
+// failure when the device is gone for good. RestoreAllSurfaces succeeds only
+// once TestCooperativeLevel does. A newly made context has its surfaces.
+QORPLATFORM_API void qorPlatformTest_LoseSurfaces(HRESULT cooperativeLevel, DWORD exclusiveTries);
+
+// The next count context creations (D3DXCreateContext, D3DXCreateContextEx)
+// fail with status (E_FAIL when status is no failure): a display that refuses
+// the new mode.
+QORPLATFORM_API void qorPlatformTest_FailContextCreation(DWORD count, HRESULT status);
+
+// The figures IDirectDraw7::GetAvailableVidMem reports, in bytes, for a query
+// whose caps word is exactly caps. Up to 8 caps words; E_FAIL beyond that.
+QORPLATFORM_API HRESULT qorPlatformTest_SetVideoMemory(DWORD caps, DWORD total, DWORD free);
+
+// No injected faults, and the fixed video-memory figures again.
+QORPLATFORM_API void qorPlatformTest_ResetFaults();

@@ -1,0 +1,49 @@
+#pragma once
+// Test hooks of the terrain library: they reach the current terrain's records
+// the way the library's own parts do, and give the brute-force answers the
+// queries are checked against.
+#include "qor/terrain/terrain.h"
+
+// The current terrain (null when none).
+QORTERRAIN_API TerrainHandle qorTerrainTest_Current();
+// The terrain's header block as stored (10,240 bytes).
+QORTERRAIN_API HRESULT qorTerrainTest_EncodeHeader(TerrainHandle terrain, void* out);
+// Brute force over every leaf of the cell under x, z: the height of the plane of
+// the leaf that holds the point most deeply. E_FAIL when no leaf holds it.
+QORTERRAIN_API HRESULT qorTerrainTest_LeafHeight(float x, float z, float* height);
+// Brute force over every leaf of every cell (plain leaves only, radius lifting
+// as the segment query does, no water): the nearest hit along start..end.
+QORTERRAIN_API HRESULT qorTerrainTest_BruteIntersection(const D3DVECTOR* start, const D3DVECTOR* end, float radius,
+                                                        int* hit, D3DVECTOR* point);
+// The "RoadRef Error !" indicator; reset clears it.
+QORTERRAIN_API int qorTerrainTest_RoadRefError(int reset);
+// The track test of the cell under p (may lower a square); the square's stored height after it.
+QORTERRAIN_API HRESULT qorTerrainTest_TrackTest(const D3DVECTOR* p, int* result, float* squareHeight);
+// Coarse line of sight towards the cell (row, column), with that cell's water-on-line flag after it.
+QORTERRAIN_API HRESULT qorTerrainTest_TrackLineOfSight(const D3DVECTOR* from, const D3DVECTOR* to, int row,
+                                                       int column, int* visible, int* waterOnLine);
+QORTERRAIN_API HRESULT qorTerrainTest_CellVisibleFrom(const D3DVECTOR* p, int row, int column, int* visible);
+// The PVS database entry of cell (row, column) for eye: its index (sample row x
+// columns + sample column) or -1 for none.
+QORTERRAIN_API HRESULT qorTerrainTest_PVSDatabaseEntry(const D3DVECTOR* eye, int row, int column, int* index);
+// Rebuilds every PVS list and track table of the current terrain.
+QORTERRAIN_API HRESULT qorTerrainTest_CreatePVSs();
+// The PVS list of a cell as grid positions (row, column pairs), at most capacity entries.
+QORTERRAIN_API HRESULT qorTerrainTest_PVSList(int row, int column, int* rowsColumns, int capacity, int* count);
+// Terrain::SetTrackDensity on the current terrain.
+QORTERRAIN_API HRESULT qorTerrainTest_SetTrackDensity(float density, int* columns, int* rows);
+// 1 when the object factory makes an object for the type id.
+QORTERRAIN_API int qorTerrainTest_FactoryMakes(int type);
+// Bytes the library holds in blocks.
+QORTERRAIN_API DWORD qorTerrainTest_BlockBytes();
+// Sets the frustum flag of a cell (for the frustum test export).
+QORTERRAIN_API HRESULT qorTerrainTest_SetFrustumVisible(int row, int column, int visible);
+// The terrain object named name of the current terrain (null when none).
+QORTERRAIN_API void* qorTerrainTest_FindObject(const char* name);
+// Culls nothing: hands every list of every cell to its object's render chain,
+// marks every instance visible and in view, and runs one draw pass per object.
+QORTERRAIN_API HRESULT qorTerrainTest_DrawAllObjects(int pass);
+// Calls the sky dome's render entry through the door: E_FAIL while it is missing.
+QORTERRAIN_API HRESULT qorTerrainTest_CallSkyDome();
+// The tracking-needed flag; reset clears it.
+QORTERRAIN_API int qorTerrainTest_TrackingNeeded(int reset);

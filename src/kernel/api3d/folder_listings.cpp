@@ -1,0 +1,196 @@
+// Folder listings kept between texture finds. The file layer matches every
+// path component without regard to case, which costs a look at the folder on
+// disk for each component of each candidate; the finder walks the same folders
+// for every texture. Here each folder is read once and its entries kept by their
+// lower-case names, so finding a name costs hash look-ups and one final check
+// that the file is still there. The listings are forgotten when the search path
+// changes and when a find comes up empty (so a file added since is found on the
+// second try), and when a found file has gone.
+//
+// The rules are the file layer's: a name is looked up under the root when it
+// starts with a separator, else under the current folder and then the data
+// folder; a component takes its exact spelling when the folder has it, else the
+// first entry of the same letters in byte order.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "api3d_internal.h"
+#include "qor/platform/fileio.h"
+
+namespace {
+
+struct Listing {
+  bool readable = false;
+  // Lower-case name -> the entries of those letters, in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> byLower;
+};
+
+// Linux folder path -> its listing ("" is the current folder, used only when it
+// cannot be named).
+std::unordered_map<std::string, Listing> g_listings;
+// Names found with these listings -> what the finder gave for them.
+std::unordered_map<std::string, std::string> g_finds;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::string Lower(const char* begin, size_t length) {
+  std::string s(begin, length);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+std::string Join(const std::string& base, const std::string& part) {
+  if (base.empty()) return part;
+  if (base.back() == '/') return base + part;
+  return base + "/" + part;
+}
+
+const Listing& ListingOf(const std::string& folder) {
+  auto it = g_listings.find(folder);
+  if (it != g_listings.end()) return it->second;
+  Listing listing;
+  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+    listing.readable = true;
+    while (dirent* e = readdir(dir)) {
+      const size_t length = std::strlen(e->d_name);
+      listing.byLower[Lower(e->d_name, length)].emplace_back(e->d_name, length);
+    }
+    closedir(dir);
+    for (auto& [lower, names] : listing.byLower) std::sort(names.begin(), names.end());
+  }
+  return g_listings.emplace(folder, std::move(listing)).first->second;
+}
+
+// Resolves the components of name (either separator) under base through the
+// listings; false when a component is missing or a folder cannot be read.
+bool ResolveUnder(const std::string& base, const char* name, std::string* out) {
+  std::string cur = base;
+  const char* p = name;
+  while (*p) {
+    while (IsSeparator(*p)) ++p;
+    const char* start = p;
+    while (*p && !IsSeparator(*p)) ++p;
+    if (p == start) break;
+    const Listing& listing = ListingOf(cur);
+    if (!listing.readable) return false;
+    const auto it = listing.byLower.find(Lower(start, size_t(p - start)));
+    if (it == listing.byLower.end()) return false;
+    const std::string part(start, size_t(p - start));
+    const std::vector<std::string>& names = it->second;
+    const bool exact = std::find(names.begin(), names.end(), part) != names.end();
+    cur = Join(cur, exact ? part : names.front());
+  }
+  if (cur.size() > QOR_FILEIO_MAX_NAME) return false;
+  *out = cur;
+  return true;
+}
+
+// The folders a relative name is looked up under: the current folder, then the
+// data folder when one is open, found, and not the current folder itself.
+std::vector<std::string> Bases() {
+  char cwd[QOR_FILEIO_MAX_NAME + 1];
+  std::vector<std::string> bases{getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
+  char folder[QOR_FILEIO_MAX_NAME + 1];
+  if (!qorFileIO_GetDataFolder(folder, sizeof(folder))) return bases;
+  std::string resolved;
+  if (ResolveUnder(IsSeparator(folder[0]) ? "/" : bases[0], folder, &resolved) && resolved != bases[0] &&
+      ListingOf(resolved).readable)
+    bases.push_back(resolved);
+  return bases;
+}
+
+// An existing entry named name, found through the listings and checked on disk.
+// A listed entry that has gone drops the listings.
+bool FindListed(const char* name, std::string* path, struct stat* st) {
+  if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return false;
+  const std::vector<std::string> bases = IsSeparator(name[0]) ? std::vector<std::string>{"/"} : Bases();
+  for (const std::string& base : bases) {
+    if (!ResolveUnder(base, name, path)) continue;
+    if (stat(path->empty() ? "." : path->c_str(), st) == 0) return true;
+    qor3dapi::ForgetListings();
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace qor3dapi {
+
+void ForgetListings() {
+  g_listings.clear();
+  g_finds.clear();
+}
+
+bool RecallFind(const char* name, char* result, size_t resultSize) {
+  const auto it = g_finds.find(name);
+  if (it == g_finds.end()) return false;
+  // Still there? A path from the search is absolute; a name found as named is
+  // looked up again.
+  const std::string& found = it->second;
+  bool there;
+  if (IsSeparator(found[0])) {
+    std::string path = found;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    struct stat st;
+    there = stat(path.c_str(), &st) == 0;
+  } else {
+    there = ListedExists(found.c_str());
+  }
+  if (!there) {
+    ForgetListings();
+    return false;
+  }
+  return CopyText(result, resultSize, found.c_str());
+}
+
+void RememberFind(const char* name, const char* result) { g_finds[name] = result; }
+
+bool ListedExists(const char* name) {
+  std::string path;
+  struct stat st;
+  return FindListed(name, &path, &st);
+}
+
+int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,
+                 size_t resultSize) {
+  if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return 0;
+  std::string wanted = name;
+  const char* leaf = name;
+  for (const char* p = name; *p; ++p)
+    if (IsSeparator(*p)) leaf = p + 1;
+  if (extension && extension[0] && !std::strchr(leaf, '.')) wanted += extension;
+
+  std::vector<std::string> candidates;
+  if (IsSeparator(name[0]) || !folders || !folders[0]) {
+    candidates.push_back(wanted);
+  } else {
+    for (const char* p = folders; *p;) {
+      const char* start = p;
+      while (*p && *p != ';') ++p;
+      std::string folder(start, size_t(p - start));
+      if (*p) ++p;
+      if (folder.empty()) continue;
+      candidates.push_back(IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted);
+    }
+  }
+  for (const std::string& candidate : candidates) {
+    std::string path;
+    struct stat st;
+    if (!FindListed(candidate.c_str(), &path, &st) || S_ISDIR(st.st_mode)) continue;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    if (path.size() > maxLength) return 0;
+    return CopyText(result, resultSize, path.c_str()) ? 1 : -1;
+  }
+  return 0;
+}
+
+}  // namespace qor3dapi

@@ -1,0 +1,546 @@
+// The terrain data: a plain sequence of raw blocks, counted arrays and 32-byte
+// section markers on a file handle the caller has opened and positioned. It
+// has no tag and no version; it is read exactly to its end and never seeks.
+//
+// The data is outside input: every count and index is checked against the
+// bytes left and against what it indexes before it is used, names are forced
+// terminated, and a read that fails leaves nothing behind (the caller deletes
+// the partly read terrain, whose destructor frees exactly what was allocated).
+#include <cmath>
+#include <cstring>
+
+#include "qor/model/model.h"
+#include "qor/platform/fileio.h"
+#include "terrain_internal.h"
+
+namespace qorterrain {
+
+namespace {
+
+// ---- helpers ---------------------------------------------------------------------
+
+template <class T>
+HRESULT ReadWordArray(HANDLE file, T** array, int64_t count, const char* what) {
+  static_assert(sizeof(T) % 4 == 0);
+  *array = nullptr;
+  if (!FitsInFile(file, count, sizeof(T), what)) return E_FAIL;
+  if (count == 0) return S_OK;
+  *array = NewArray<T>(uint64_t(count));
+  if (!*array) return ReadError("%s: out of memory", what);
+  return ReadWords(file, *array, uint64_t(count) * (sizeof(T) / 4));
+}
+
+HRESULT ReadIndexArray(HANDLE file, uint16_t** array, int64_t count, const char* what) {
+  *array = nullptr;
+  if (!FitsInFile(file, count, 2, what)) return E_FAIL;
+  if (count == 0) return S_OK;
+  *array = NewArray<uint16_t>(uint64_t(count));
+  if (!*array) return ReadError("%s: out of memory", what);
+  return ReadHalfWords(file, *array, uint64_t(count));
+}
+
+bool IndicesBelow(const uint16_t* indices, int64_t count, int64_t limit) {
+  for (int64_t i = 0; i < count; ++i)
+    if (indices[i] >= limit) return false;
+  return true;
+}
+
+template <class T>
+HRESULT WriteWordArray(HANDLE file, const T* array, int64_t count) {
+  if (count <= 0) return S_OK;
+  if (!array) return E_FAIL;
+  return WriteWords(file, array, uint64_t(count) * (sizeof(T) / 4));
+}
+
+HRESULT WriteIndexArray(HANDLE file, const uint16_t* array, int64_t count) {
+  if (count <= 0) return S_OK;
+  if (!array) return E_FAIL;
+  return WriteHalfWords(file, array, uint64_t(count));
+}
+
+void Terminate(char* text, size_t size) { text[size - 1] = 0; }
+
+bool PositiveFinite(float v) { return Finite(v) && v > 0; }
+
+// ---- header checks -----------------------------------------------------------------
+
+HRESULT CheckHeader(HANDLE file, TerrainHeader& h) {
+  Terminate(h.detailTextureName, sizeof(h.detailTextureName));
+  Terminate(h.waterTextureName, sizeof(h.waterTextureName));
+  Terminate(h.bubblesTextureName, sizeof(h.bubblesTextureName));
+  Terminate(h.specialsTextureName, sizeof(h.specialsTextureName));
+  Terminate(h.flaresTextureName, sizeof(h.flaresTextureName));
+  if (h.cellsX < 1 || h.cellsZ < 1 || int64_t(h.cellsX) * h.cellsZ != h.cellCount)
+    return ReadError("cell count %d does not match the %d x %d grid", h.cellCount, h.cellsX, h.cellsZ);
+  // Every cell needs at least its header, fragment header, two nodes and six markers.
+  if (!FitsInFile(file, h.cellCount, kCellHeaderSize + kFragmentHeaderSize + 2 * kNodeSize + 6 * kMarkerSize, "cells"))
+    return E_FAIL;
+  if (!PositiveFinite(h.cellSizeX) || !PositiveFinite(h.cellSizeZ) || !Finite(h.halfX) || !Finite(h.halfZ))
+    return ReadError("the cell size or the terrain extent is not a positive finite number");
+  if (h.texCellCount < 0 || h.texCellWidth < 0 || h.texCellHeight < 0)
+    return ReadError("negative texture-cell count or size");
+  if (h.texCellCount > 0 && int64_t(h.texCellsX) * h.texCellsZ != h.texCellCount)
+    return ReadError("texture-cell count %d does not match the %d x %d grid", h.texCellCount, h.texCellsX,
+                     h.texCellsZ);
+  if (h.trackColumns < 0 || h.trackRows < 0 || h.trackColumns > 65536 || h.trackRows > 65536)
+    return ReadError("track table of %d x %d squares", h.trackColumns, h.trackRows);
+  if ((h.trackColumns > 0) != (h.trackRows > 0)) return ReadError("track table with one empty side");
+  return S_OK;
+}
+
+// ---- triangle trees ------------------------------------------------------------------
+
+HRESULT WriteTree(HANDLE file, const TriangleNode* node) {
+  NodeRecord r = node->r;
+  r.left = node->left ? 1 : 0;  // placeholders, never an address
+  r.right = node->right ? 1 : 0;
+  if (FAILED(WriteRecord(file, r))) return E_FAIL;
+  if (node->left) {
+    if (FAILED(WriteTree(file, node->left)) || FAILED(WriteTree(file, node->right))) return E_FAIL;
+  }
+  return S_OK;
+}
+
+struct TreeLimits {
+  int32_t positions, roadRefs, sideRefs;
+};
+
+// Node records come in pre-order. At any point the records still owed by the
+// nodes read so far (one per child not yet read) are known to follow, so they
+// are fetched together: never a byte past what the trees hold.
+class NodeReader {
+ public:
+  NodeReader(HANDLE file, uint32_t owed) : file_(file), owed_(owed) {}
+  HRESULT Next(NodeRecord* r) {
+    if (at_ == held_) {
+      uint32_t n = owed_ < kBatch ? owed_ : kBatch;
+      if (n == 0) return ReadError("a triangle tree ends early");
+      if (FAILED(ReadBytes(file_, buffer_, uint64_t(n) * kNodeSize))) return E_FAIL;
+      held_ = n, at_ = 0;
+    }
+    DecodeRecord(*r, buffer_ + size_t(at_++) * kNodeSize);
+    --owed_;
+    if (r->left) owed_ += 2;
+    return S_OK;
+  }
+
+ private:
+  static constexpr uint32_t kBatch = 128;
+  HANDLE file_;
+  uint32_t owed_;
+  uint32_t held_ = 0, at_ = 0;
+  uint8_t buffer_[kBatch * kNodeSize];
+};
+
+HRESULT ReadTree(NodeReader& reader, TriangleNode* node, const TreeLimits& limits, int depth) {
+  if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
+  if (FAILED(reader.Next(&node->r))) return E_FAIL;
+  for (uint16_t c : node->r.corners)
+    if (c >= limits.positions) return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
+  if (node->r.roadRef > limits.roadRefs || node->r.sideRef > limits.sideRefs)
+    return ReadError("triangle names road record %u/%u of %d/%d", node->r.roadRef, node->r.sideRef,
+                     limits.roadRefs, limits.sideRefs);
+  bool split = node->r.left != 0;
+  node->r.left = node->r.right = 0;
+  if (!split) return S_OK;
+  node->left = new TriangleNode;
+  node->right = new TriangleNode;
+  if (FAILED(ReadTree(reader, node->left, limits, depth + 1))) return E_FAIL;
+  return ReadTree(reader, node->right, limits, depth + 1);
+}
+
+// ---- fragments -------------------------------------------------------------------------
+
+HRESULT WriteFragment(HANDLE file, const CellFragment* f) {
+  if (FAILED(WriteRecord(file, f->h))) return E_FAIL;
+  if (FAILED(WriteWordArray(file, f->vertices, f->h.vertexCount))) return E_FAIL;
+  if (FAILED(WriteWordArray(file, f->waterVertices, f->h.waterVertexCount))) return E_FAIL;
+  if (FAILED(WriteIndexArray(file, f->groundIndices, f->h.groundIndexCount))) return E_FAIL;
+  if (FAILED(WriteIndexArray(file, f->secondIndices, f->h.secondIndexCount))) return E_FAIL;
+  if (FAILED(WriteIndexArray(file, f->waterIndices, f->h.waterIndexCount))) return E_FAIL;
+  return WriteWordArray(file, f->positions, f->h.positionCount);
+}
+
+HRESULT ReadFragment(HANDLE file, CellFragment* f) {
+  if (FAILED(ReadRecord(file, f->h))) return E_FAIL;
+  FragmentHeader& h = f->h;
+  if (h.positionCount > 65536) return ReadError("%d corner positions cannot be indexed", h.positionCount);
+  if (FAILED(ReadWordArray(file, &f->vertices, h.vertexCount, "terrain vertices"))) return E_FAIL;
+  if (FAILED(ReadWordArray(file, &f->waterVertices, h.waterVertexCount, "water vertices"))) return E_FAIL;
+  if (FAILED(ReadIndexArray(file, &f->groundIndices, h.groundIndexCount, "ground indices"))) return E_FAIL;
+  if (FAILED(ReadIndexArray(file, &f->secondIndices, h.secondIndexCount, "second indices"))) return E_FAIL;
+  if (FAILED(ReadIndexArray(file, &f->waterIndices, h.waterIndexCount, "water indices"))) return E_FAIL;
+  if (FAILED(ReadWordArray(file, &f->positions, h.positionCount, "corner positions"))) return E_FAIL;
+  if (!IndicesBelow(f->groundIndices, h.groundIndexCount, h.vertexCount) ||
+      !IndicesBelow(f->secondIndices, h.secondIndexCount, h.vertexCount) ||
+      !IndicesBelow(f->waterIndices, h.waterIndexCount, h.waterVertexCount))
+    return ReadError("an index list names a vertex the fragment does not have");
+  return S_OK;
+}
+
+// ---- roads ---------------------------------------------------------------------------------
+
+HRESULT WriteRoad(Terrain* t, HANDLE file, TerrainRoad* road) {
+  const RoadBlock& b = road->b;
+  // The texture slots' table pointers and handles are run-time values: written as 0.
+  RoadBlock out = b;
+  for (RoadTextureSlot& s : out.slots) s.table = s.texture = s.savedTexture = 0;
+  if (FAILED(WriteName(file, road->name)) || FAILED(WriteRecord(file, out))) return E_FAIL;
+  if (FAILED(WriteWordArray(file, road->vertices, b.vertexCount))) return E_FAIL;
+  if (FAILED(WriteWordArray(file, road->normals, b.triangleCount))) return E_FAIL;
+  if (FAILED(WriteIndexArray(file, road->indices, int64_t(b.triangleCount) * 3))) return E_FAIL;
+  // The curves are draped onto the ground before they are stored.
+  struct Side {
+    Vec3* points;
+    int32_t count;
+  } sides[3] = {{road->centre, b.centreCount}, {road->leftSide, b.leftCount}, {road->rightSide, b.rightCount}};
+  for (Side& s : sides) {
+    for (int32_t i = 0; s.points && i < s.count; ++i) {
+      Vec3& p = s.points[i];
+      if (!Finite(p.x) || !Finite(p.z)) continue;
+      Vec3 ground, normal;
+      GetGroundPoint(t, p.x, p.z, &ground, &normal, nullptr);
+      p.y = ground.y;
+    }
+    if (FAILED(WriteWordArray(file, s.points, s.count))) return E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT ReadRoad(HANDLE file, TerrainRoad* road) {
+  if (FAILED(ReadName(file, road->name)) || FAILED(ReadRecord(file, road->b))) return E_FAIL;
+  RoadBlock& b = road->b;
+  for (RoadTextureSlot& s : b.slots) {
+    Terminate(s.name, sizeof(s.name));
+    s.table = s.texture = s.savedTexture = 0;
+  }
+  if (b.vertexCount > 65536) return ReadError("road mesh of %d vertices cannot be indexed", b.vertexCount);
+  if (FAILED(ReadWordArray(file, &road->vertices, b.vertexCount, "road vertices"))) return E_FAIL;
+  if (FAILED(ReadWordArray(file, &road->normals, b.triangleCount, "road normals"))) return E_FAIL;
+  if (FAILED(ReadIndexArray(file, &road->indices, int64_t(b.triangleCount) * 3, "road triangles"))) return E_FAIL;
+  if (!IndicesBelow(road->indices, int64_t(b.triangleCount) * 3, b.vertexCount))
+    return ReadError("road \"%s\" names a vertex it does not have", road->name);
+  if (FAILED(ReadWordArray(file, &road->centre, b.centreCount, "road centre points"))) return E_FAIL;
+  if (FAILED(ReadWordArray(file, &road->leftSide, b.leftCount, "road left points"))) return E_FAIL;
+  if (FAILED(ReadWordArray(file, &road->rightSide, b.rightCount, "road right points"))) return E_FAIL;
+  if (!road->AllocFrameStamps()) return ReadError("road pick stamps: out of memory");
+  return S_OK;
+}
+
+// ---- cells ---------------------------------------------------------------------------------
+
+HRESULT WriteCell(Terrain* t, HANDLE file, TerrainCell* cell) {
+  CellHeader h = cell->h;
+  if (FAILED(WriteRecord(file, h))) return E_FAIL;
+  if (!cell->fragment || FAILED(WriteFragment(file, cell->fragment))) return E_FAIL;
+  for (int32_t i = 0; i < h.pvsCount; ++i) {
+    if (FAILED(WriteI32(file, cell->pvs[i]->h.row)) || FAILED(WriteI32(file, cell->pvs[i]->h.column))) return E_FAIL;
+  }
+  if (FAILED(WriteWordArray(file, cell->pvsCentres, h.pvsCount))) return E_FAIL;
+  if (FAILED(WriteTree(file, cell->root0)) || FAILED(WriteTree(file, cell->root1))) return E_FAIL;
+
+  if (FAILED(WriteSectionMarker(file, kMarkerPvsDatabase))) return E_FAIL;
+  if (FAILED(WriteI32(file, h.pvsDbRows)) || FAILED(WriteI32(file, h.pvsDbColumns))) return E_FAIL;
+  if (cell->pvsDatabase)
+    for (int32_t i = 0; i < h.pvsDbRows * h.pvsDbColumns; ++i) {
+      const PvsDbEntry& e = cell->pvsDatabase[i];
+      if (FAILED(WriteU32(file, e.length)) || FAILED(WriteBytes(file, e.bytes, e.length))) return E_FAIL;
+    }
+
+  if (FAILED(WriteSectionMarker(file, kMarkerType1Models))) return E_FAIL;
+  for (ListNode* n = cell->type1Models; n; n = n->next)
+    if (FAILED(qorModel_WriteModel(file, static_cast<ModelData*>(n->value)))) return E_FAIL;
+
+  if (FAILED(WriteSectionMarker(file, kMarkerInstanceLists))) return E_FAIL;
+  for (CellInstanceList* list = cell->instanceLists; list; list = list->Next())
+    if (FAILED(WriteName(file, list->Owner()->name)) || FAILED(list->Write(file))) return E_FAIL;
+
+  if (FAILED(WriteSectionMarker(file, kMarkerTrackTable))) return E_FAIL;
+  if (FAILED(WriteWordArray(file, cell->trackTable, int64_t(t->h.trackColumns) * t->h.trackRows))) return E_FAIL;
+
+  if (FAILED(WriteSectionMarker(file, kMarkerCellRoads))) return E_FAIL;
+  for (int32_t i = 0; i < h.roadRefCount; ++i) {
+    const RoadReference* r = cell->roadRefs[i];
+    if (FAILED(WriteU32(file, r->n)) || FAILED(WriteU16(file, r->link))) return E_FAIL;
+    if (FAILED(WriteIndexArray(file, r->rim, r->n)) || FAILED(WriteWordArray(file, r->normals, int64_t(r->n) - 1)))
+      return E_FAIL;
+  }
+  for (int32_t i = 0; i < h.sideRefCount; ++i) {
+    const RoadSideReference* s = cell->sideRefs[i];
+    if (FAILED(WriteU16(file, s->count)) || FAILED(WriteU16(file, s->link))) return E_FAIL;
+    if (FAILED(WriteName(file, s->road ? s->road->name : "")) || FAILED(WriteIndexArray(file, s->triangles, s->count)))
+      return E_FAIL;
+  }
+  int32_t pieces = cell->roadPieces ? int32_t(cell->roadPieces->Count()) : 0;
+  if (FAILED(WriteI32(file, pieces))) return E_FAIL;
+  for (ListNode* n = cell->roadPieces; n; n = n->next) {
+    RoadPiece* p = static_cast<RoadPiece*>(n);
+    if (FAILED(WriteRecord(file, p->b)) || FAILED(WriteName(file, p->road ? p->road->name : ""))) return E_FAIL;
+    if (FAILED(WriteWordArray(file, p->vertices, p->b.vertexCount)) ||
+        FAILED(WriteIndexArray(file, p->indices, p->b.indexCount)))
+      return E_FAIL;
+  }
+  return S_OK;
+}
+
+uint16_t ApexOf(const TriangleNode* leaf) {
+  if (leaf->r.flags2 & kFlags2ApexA) return leaf->r.corners[0];
+  if (leaf->r.flags2 & kFlags2ApexB) return leaf->r.corners[1];
+  return leaf->r.corners[2];
+}
+
+HRESULT ReadCellRoads(Terrain* t, HANDLE file, TerrainCell* cell) {
+  CellHeader& h = cell->h;
+  const int32_t positions = cell->fragment->h.positionCount;
+  if (h.roadRefCount > 0) {
+    cell->roadRefs = NewArray<RoadReference*>(uint64_t(h.roadRefCount));
+    if (!cell->roadRefs) return ReadError("road references: out of memory");
+  }
+  for (int32_t i = 0; i < h.roadRefCount; ++i) {
+    RoadReference* r = new RoadReference;
+    cell->roadRefs[cell->roadRefsHeld++] = r;
+    if (FAILED(ReadU32(file, &r->n)) || FAILED(ReadU16(file, &r->link))) return E_FAIL;
+    if (r->n == 0) return ReadError("road reference %d has an empty rim", i + 1);
+    if (FAILED(ReadIndexArray(file, &r->rim, r->n, "road reference rim"))) return E_FAIL;
+    if (FAILED(ReadWordArray(file, &r->normals, int64_t(r->n) - 1, "road reference normals"))) return E_FAIL;
+    if (!IndicesBelow(r->rim, r->n, positions)) return ReadError("road reference %d names a missing corner", i + 1);
+    r->leaf = r->link ? cell->FindRoadLeaf(r->link) : nullptr;
+    if (!r->leaf) return ReadError("road reference %d belongs to no triangle of its cell", i + 1);
+    if (!(r->leaf->r.flags2 & (kFlags2ApexA | kFlags2ApexB | kFlags2ApexC)))
+      return ReadError("road reference %d: its triangle selects no fan corner", i + 1);
+    r->apex = ApexOf(r->leaf);
+  }
+  if (h.sideRefCount > 0) {
+    cell->sideRefs = NewArray<RoadSideReference*>(uint64_t(h.sideRefCount));
+    if (!cell->sideRefs) return ReadError("road side references: out of memory");
+  }
+  for (int32_t i = 0; i < h.sideRefCount; ++i) {
+    RoadSideReference* s = new RoadSideReference;
+    cell->sideRefs[cell->sideRefsHeld++] = s;
+    char name[kNameSize];
+    if (FAILED(ReadU16(file, &s->count)) || FAILED(ReadU16(file, &s->link)) || FAILED(ReadName(file, name)))
+      return E_FAIL;
+    if (FAILED(ReadIndexArray(file, &s->triangles, s->count, "road side triangles"))) return E_FAIL;
+    s->road = t->FindRoad(name);
+    if (!s->road) return ReadError("road side reference names the unknown road \"%s\"", name);
+    if (!IndicesBelow(s->triangles, s->count, s->road->b.triangleCount))
+      return ReadError("road side reference names a missing triangle of \"%s\"", name);
+    s->leaf = s->link ? cell->FindSideLeaf(s->link) : nullptr;
+    if (!s->leaf) return ReadError("road side reference %d belongs to no triangle of its cell", i + 1);
+  }
+  int32_t pieces = 0;
+  if (FAILED(ReadI32(file, &pieces))) return E_FAIL;
+  if (!FitsInFile(file, pieces, kPieceBlockSize + kNameSize, "road pieces")) return E_FAIL;
+  RoadPiece* last = nullptr;
+  for (int32_t i = 0; i < pieces; ++i) {
+    RoadPiece* p = new RoadPiece;
+    if (last) last->next = p; else cell->roadPieces = p;
+    last = p;
+    char name[kNameSize];
+    if (FAILED(ReadRecord(file, p->b)) || FAILED(ReadName(file, name))) return E_FAIL;
+    p->road = t->FindRoad(name);
+    if (!p->road) return ReadError("road piece names the unknown road \"%s\"", name);
+    if (FAILED(ReadWordArray(file, &p->vertices, p->b.vertexCount, "road piece vertices")) ||
+        FAILED(ReadIndexArray(file, &p->indices, p->b.indexCount, "road piece indices")))
+      return E_FAIL;
+    if (!IndicesBelow(p->indices, p->b.indexCount, p->b.vertexCount))
+      return ReadError("road piece names a vertex it does not have");
+  }
+  return S_OK;
+}
+
+HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
+  CellHeader& h = cell->h;
+  if (FAILED(ReadRecord(file, h))) return E_FAIL;
+  if (h.texIndex != -1 && (h.texIndex < 0 || h.texIndex >= t->h.texCellCount))
+    return ReadError("texture cell %d of %d", h.texIndex, t->h.texCellCount);
+  if (h.pvsCount < 0 || h.pvsCount > t->h.cellCount) return ReadError("PVS list of %d cells", h.pvsCount);
+  if (h.roadRefCount < 0 || h.roadRefCount > 65535 || h.sideRefCount < 0 || h.sideRefCount > 65535)
+    return ReadError("road record counts %d, %d", h.roadRefCount, h.sideRefCount);
+  if (h.type1ModelCount < 0 || h.instanceListCount < 0) return ReadError("negative model or list count");
+  // Counts read before their arrays exist: the destructor relies on them only through the held counts.
+  cell->fragment = new CellFragment;
+  if (FAILED(ReadFragment(file, cell->fragment))) return E_FAIL;
+
+  if (!FitsInFile(file, h.pvsCount, 8 + 12, "PVS list")) return E_FAIL;
+  if (h.pvsCount > 0) {
+    cell->pvs = NewArray<TerrainCell*>(uint64_t(h.pvsCount));
+    cell->pvsCentres = NewArray<Vec3>(uint64_t(h.pvsCount));
+    if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
+  }
+  if (h.pvsCount > 0) {
+    // Row and column pairs, read at once into the centre array's room before the centres.
+    int32_t* pairs = NewArray<int32_t>(uint64_t(h.pvsCount) * 2);
+    if (!pairs) return ReadError("PVS list: out of memory");
+    HRESULT hr = ReadWords(file, pairs, uint64_t(h.pvsCount) * 2);
+    for (int32_t i = 0; SUCCEEDED(hr) && i < h.pvsCount; ++i) {
+      int32_t row = pairs[2 * i], column = pairs[2 * i + 1];
+      if (!t->IsValidCell(row, column)) hr = ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
+      else cell->pvs[i] = t->GetCell(row, column);
+    }
+    FreeArrayPtr(pairs);
+    if (FAILED(hr)) return E_FAIL;
+  }
+  if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
+
+  delete cell->root0;
+  delete cell->root1;
+  cell->root0 = new TriangleNode;
+  cell->root1 = new TriangleNode;
+  TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
+  {
+    NodeReader reader(file, 2);  // both roots follow
+    if (FAILED(ReadTree(reader, cell->root0, limits, 0)) || FAILED(ReadTree(reader, cell->root1, limits, 0)))
+      return E_FAIL;
+  }
+
+  if (CheckSectionMarker(file, kMarkerPvsDatabase)) return E_FAIL;
+  if (FAILED(ReadI32(file, &h.pvsDbRows)) || FAILED(ReadI32(file, &h.pvsDbColumns))) return E_FAIL;
+  if (h.pvsDbRows < 0 || h.pvsDbColumns < 0 || (h.pvsDbRows == 0) != (h.pvsDbColumns == 0))
+    return ReadError("PVS database of %d x %d samples", h.pvsDbRows, h.pvsDbColumns);
+  int64_t entries = int64_t(h.pvsDbRows) * h.pvsDbColumns;
+  if (!FitsInFile(file, entries, 4, "PVS database")) return E_FAIL;
+  if (entries > 0) {
+    cell->pvsDatabase = NewArray<PvsDbEntry>(uint64_t(entries));
+    if (!cell->pvsDatabase) return ReadError("PVS database: out of memory");
+    cell->pvsDbHeld = int32_t(entries);
+  }
+  for (int64_t i = 0; i < entries; ++i) {
+    PvsDbEntry& e = cell->pvsDatabase[i];
+    uint32_t length = 0;
+    if (FAILED(ReadU32(file, &length))) return E_FAIL;
+    if (!FitsInFile(file, length, 1, "PVS database entry")) return E_FAIL;
+    if (length) {
+      e.bytes = NewArray<uint8_t>(length);
+      if (!e.bytes) return ReadError("PVS database entry: out of memory");
+      e.length = length;
+      if (FAILED(ReadBytes(file, e.bytes, length))) return E_FAIL;
+      for (uint32_t k = 0; k < length; ++k)
+        if (e.bytes[k] >= h.pvsCount) return ReadError("PVS database names position %u of %d", e.bytes[k], h.pvsCount);
+    }
+  }
+
+  if (CheckSectionMarker(file, kMarkerType1Models)) return E_FAIL;
+  if (!FitsInFile(file, h.type1ModelCount, 1, "merged models")) return E_FAIL;
+  ListNode* lastModel = nullptr;
+  for (int32_t i = 0; i < h.type1ModelCount; ++i) {
+    ModelData* model = nullptr;
+    HRESULT hr = qorModel_ReadModel(file, &model);
+    SyncReadPosition(file);
+    if (FAILED(hr) || !model) return ReadError("merged model %d could not be read", i);
+    ListNode* n = new ListNode(model);
+    if (lastModel) lastModel->next = n; else cell->type1Models = n;
+    lastModel = n;
+  }
+
+  if (CheckSectionMarker(file, kMarkerInstanceLists)) return E_FAIL;
+  if (!FitsInFile(file, h.instanceListCount, kNameSize + 4, "instance lists")) return E_FAIL;
+  CellInstanceList* lastList = nullptr;
+  for (int32_t i = 0; i < h.instanceListCount; ++i) {
+    char name[kNameSize];
+    if (FAILED(ReadName(file, name))) return E_FAIL;
+    TerrainObject* object = t->FindObject(name);
+    if (!object) return ReadError("an instance list names the unknown object \"%s\"", name);
+    CellInstanceList* list = new CellInstanceList(object);
+    list->cell = cell;
+    if (lastList) lastList->next = list; else cell->instanceLists = list;
+    lastList = list;
+    if (FAILED(list->Read(file))) return E_FAIL;
+  }
+
+  if (CheckSectionMarker(file, kMarkerTrackTable)) return E_FAIL;
+  if (FAILED(ReadWordArray(file, &cell->trackTable, int64_t(t->h.trackColumns) * t->h.trackRows, "track table")))
+    return E_FAIL;
+
+  if (CheckSectionMarker(file, kMarkerCellRoads)) return E_FAIL;
+  return ReadCellRoads(t, file, cell);
+}
+
+}  // namespace
+
+// ---- the whole terrain ---------------------------------------------------------------------
+
+HRESULT Terrain::Write(HANDLE file) {
+  if (!cells || cellsHeld != h.cellCount) return E_FAIL;
+  TerrainHeader out = h;
+  out.objectCount = objects ? objects->Count() : 0;
+  h.objectCount = out.objectCount;
+  if (FAILED(WriteRecord(file, out))) return E_FAIL;
+  uint64_t bitmapSize = uint64_t(h.texCellWidth) * uint64_t(h.texCellHeight) * 3;
+  for (int32_t i = 0; i < h.texCellCount; ++i)
+    if (!texCellBitmaps || !texCellBitmaps[i] || FAILED(WriteBytes(file, texCellBitmaps[i], bitmapSize)))
+      return E_FAIL;
+  for (TerrainObject* o = objects; o; o = o->Next()) {
+    if (FAILED(WriteI32(file, o->type)) || FAILED(WriteName(file, o->name)) || FAILED(o->Write(file))) return E_FAIL;
+  }
+  if (FAILED(WriteSectionMarker(file, kMarkerRoads)) || FAILED(WriteI32(file, RoadCount()))) return E_FAIL;
+  for (TerrainRoad* r = roads; r; r = r->Next())
+    if (FAILED(WriteRoad(this, file, r))) return E_FAIL;
+  for (int32_t i = 0; i < h.cellCount; ++i)
+    if (FAILED(WriteCell(this, file, &cells[i]))) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT Terrain::Read(HANDLE file) {
+  if (FAILED(ReadRecord(file, h))) return E_FAIL;
+  if (FAILED(CheckHeader(file, h))) return E_FAIL;
+  // The run-time flags of the render path are cleared: a reloaded terrain rebuilds its textures.
+  h.cellTexturesCreated = 0;
+  h.texturesCreated = 0;
+
+  if (h.texCellCount > 0) {
+    uint64_t size = uint64_t(h.texCellWidth) * uint64_t(h.texCellHeight) * 3;
+    if (size > 0x7FFFFFFFull) return ReadError("a texture-cell bitmap of %llu bytes", (unsigned long long)size);
+    if (!FitsInFile(file, h.texCellCount, size, "texture-cell bitmaps")) return E_FAIL;
+    texCellBitmaps = NewArray<uint8_t*>(uint64_t(h.texCellCount));
+    texCellTextures = NewArray<void*>(uint64_t(h.texCellCount));
+    if (!texCellBitmaps || !texCellTextures) return ReadError("texture cells: out of memory");
+    for (int32_t i = 0; i < h.texCellCount; ++i) {
+      if (size) {
+        texCellBitmaps[i] = NewArray<uint8_t>(size);
+        if (!texCellBitmaps[i]) return ReadError("texture cells: out of memory");
+      }
+      bitmapsHeld = i + 1;
+      if (FAILED(ReadBytes(file, texCellBitmaps[i], size))) return E_FAIL;
+    }
+  }
+
+  if (!FitsInFile(file, h.objectCount, 4 + kNameSize + 4, "terrain objects")) return E_FAIL;
+  TerrainObject* lastObject = nullptr;
+  for (uint32_t i = 0; i < h.objectCount; ++i) {
+    int32_t type = 0;
+    char name[kNameSize];
+    if (FAILED(ReadI32(file, &type)) || FAILED(ReadName(file, name))) return E_FAIL;
+    TerrainObject* o = CreateTerrainObject(type, name);
+    if (!o) return ReadError("terrain object \"%s\" has the unknown type %d", name, type);
+    if (lastObject) lastObject->next = o; else objects = o;
+    lastObject = o;
+    if (FAILED(o->Read(file))) return ReadError("terrain object \"%s\" could not be read", name);
+  }
+
+  if (CheckSectionMarker(file, kMarkerRoads)) return E_FAIL;
+  int32_t roadCount = 0;
+  if (FAILED(ReadI32(file, &roadCount))) return E_FAIL;
+  if (!FitsInFile(file, roadCount, kNameSize + kRoadBlockSize, "roads")) return E_FAIL;
+  TerrainRoad* lastRoad = nullptr;
+  for (int32_t i = 0; i < roadCount; ++i) {
+    TerrainRoad* r = new TerrainRoad("");
+    if (lastRoad) lastRoad->next = r; else roads = r;
+    lastRoad = r;
+    if (FAILED(ReadRoad(file, r))) return E_FAIL;
+  }
+
+  cells = new TerrainCell[size_t(h.cellCount)];
+  cellsHeld = h.cellCount;
+  for (int32_t i = 0; i < h.cellCount; ++i) {
+    State().currentCell = &cells[i];
+    if (FAILED(ReadCell(this, file, &cells[i]))) {
+      State().currentCell = nullptr;
+      return ReadError("cell %d could not be read", i);
+    }
+  }
+  State().currentCell = nullptr;
+  return S_OK;
+}
+
+}  // namespace qorterrain

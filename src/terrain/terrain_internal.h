@@ -1,0 +1,660 @@
+#pragma once
+// The terrain library's records (terrain, cells, fragments, triangle trees,
+// roads, road references and pieces, terrain objects and their instance lists),
+// the module state, and the helpers the library's files share.
+#include <cstdint>
+
+#include "qor/platform/d3dtypes.h"
+#include "qor/platform/types.h"
+#include "qor/terrain/terrain.h"
+#include "qor/utils/container.h"
+#include "terrain_records.h"
+
+class ModelData;
+
+namespace qorterrain {
+
+class TerrainCell;
+class TerrainObject;
+class ObjectInstance;
+class CellInstanceList;
+
+// Surface codes of the queries.
+constexpr int kSurfaceGround = 1;
+constexpr int kSurfaceRoad = 2;
+constexpr int kSurfaceWater = 3;
+
+// Deepest triangle tree the reader accepts (a 16-bit position index cannot
+// name more corners than a tree of this depth needs).
+constexpr int kMaxTreeDepth = 40;
+
+// ---- block memory (terrain_memory.cpp) ------------------------------------------
+// Every array of the library goes through these, so the "Memory" command sees
+// one counter. Null for 0 elements or a size that does not fit a block.
+void* AllocArray(uint64_t count, uint64_t itemSize);
+void FreeArray(void* block);
+uint32_t LibraryBytesHeld();
+template <class T>
+T* NewArray(uint64_t count) {
+  return static_cast<T*>(AllocArray(count, sizeof(T)));
+}
+template <class T>
+void FreeArrayPtr(T*& block) {
+  FreeArray(const_cast<void*>(static_cast<const void*>(block)));
+  block = nullptr;
+}
+
+// ---- triangle trees ----------------------------------------------------------------
+struct TriangleNode {
+  NodeRecord r;
+  TriangleNode* left = nullptr;
+  TriangleNode* right = nullptr;
+
+  TriangleNode() = default;
+  TriangleNode(const TriangleNode&) = delete;
+  TriangleNode& operator=(const TriangleNode&) = delete;
+  ~TriangleNode() {
+    delete left;
+    delete right;
+  }
+  bool Split() const { return left != nullptr; }
+};
+
+struct TerrainVertex {  // 36 bytes
+  float x, y, z;
+  uint32_t diffuse, specular;
+  float u0, v0, u1, v1;
+};
+struct WaterVertex {  // 28 bytes
+  float x, y, z;
+  uint32_t diffuse, specular;
+  float u, v;
+};
+static_assert(sizeof(TerrainVertex) == kTerrainVertexSize);
+static_assert(sizeof(WaterVertex) == kWaterVertexSize);
+
+class CellFragment {
+ public:
+  FragmentHeader h;
+  TerrainVertex* vertices = nullptr;
+  WaterVertex* waterVertices = nullptr;
+  uint16_t* groundIndices = nullptr;
+  uint16_t* secondIndices = nullptr;
+  uint16_t* waterIndices = nullptr;
+  Vec3* positions = nullptr;
+  int buffersBuilt = 0;
+
+  CellFragment() = default;
+  CellFragment(const CellFragment&) = delete;
+  CellFragment& operator=(const CellFragment&) = delete;
+  virtual ~CellFragment();
+};
+
+// ---- roads ------------------------------------------------------------------------------
+class TerrainRoad : public NamedNode {
+ public:
+  RoadBlock b;
+  Vec3* vertices = nullptr;
+  Vec3* normals = nullptr;
+  uint16_t* indices = nullptr;  // 3 per triangle
+  Vec3* centre = nullptr;
+  Vec3* leftSide = nullptr;
+  Vec3* rightSide = nullptr;
+  uint32_t* stamps = nullptr;  // one pick stamp per triangle
+
+  explicit TerrainRoad(const char* name) : NamedNode(name) {}
+  ~TerrainRoad() override;
+  TerrainRoad* Next() { return static_cast<TerrainRoad*>(next); }
+  // One zeroed stamp per triangle; false when it cannot be allocated.
+  bool AllocFrameStamps();
+};
+
+struct RoadReference {
+  uint32_t n = 0;
+  uint16_t link = 0;  // the owning leaf's roadRef word
+  TriangleNode* leaf = nullptr;
+  uint16_t apex = 0;  // position index of the fan's apex
+  uint16_t* rim = nullptr;
+  Vec3* normals = nullptr;  // n - 1
+  ~RoadReference();
+};
+
+struct RoadSideReference {
+  uint16_t count = 0;
+  uint16_t link = 0;  // the owning leaf's sideRef word
+  uint16_t* triangles = nullptr;
+  TerrainRoad* road = nullptr;
+  TriangleNode* leaf = nullptr;
+  ~RoadSideReference();
+};
+
+class RoadPiece : public ListNode {
+ public:
+  PieceBlock b;
+  TerrainRoad* road = nullptr;
+  TerrainVertex* vertices = nullptr;
+  uint16_t* indices = nullptr;
+  ~RoadPiece() override;
+};
+
+struct PvsDbEntry {
+  uint32_t length = 0;
+  uint8_t* bytes = nullptr;
+};
+
+// ---- cells ------------------------------------------------------------------------------
+class TerrainCell {
+ public:
+  CellHeader h;
+  CellFragment* fragment = nullptr;
+  TerrainCell** pvs = nullptr;
+  Vec3* pvsCentres = nullptr;
+  TriangleNode* root0 = nullptr;
+  TriangleNode* root1 = nullptr;
+  ListNode* type1Models = nullptr;  // values: ModelData*
+  CellInstanceList* instanceLists = nullptr;
+  int waterOnLine = 1;
+  float* trackTable = nullptr;
+  PvsDbEntry* pvsDatabase = nullptr;
+  RoadReference** roadRefs = nullptr;
+  RoadSideReference** sideRefs = nullptr;
+  RoadPiece* roadPieces = nullptr;
+  int fogged = 0;
+  int frustumVisible = 0;
+  // Counts of what was actually allocated, so a cell that failed half-way frees exactly that.
+  int32_t roadRefsHeld = 0, sideRefsHeld = 0, pvsDbHeld = 0;
+
+  TerrainCell();
+  TerrainCell(const TerrainCell&) = delete;
+  TerrainCell& operator=(const TerrainCell&) = delete;
+  virtual ~TerrainCell();
+
+  bool Contains(float x, float z) const { return h.minX <= x && x <= h.maxX && h.minZ <= z && z <= h.maxZ; }
+  TriangleNode* RootAt(float x, float z) const;
+  const Vec3& Vertex(uint16_t i) const { return fragment->positions[i]; }
+  RoadReference* RoadRef(uint16_t i) const { return roadRefs[i - 1]; }
+  RoadSideReference* SideRef(uint16_t i) const { return sideRefs[i - 1]; }
+  TriangleNode* FindRoadLeaf(uint16_t i) const;
+  TriangleNode* FindSideLeaf(uint16_t i) const;
+  void SetGridPosition(int row, int column);
+  void DeleteInstanceLists();
+};
+
+// ---- terrain ------------------------------------------------------------------------
+class Terrain {
+ public:
+  TerrainHeader h;
+  TerrainCell* cells = nullptr;
+  int32_t cellsHeld = 0;
+  TerrainRoad* roads = nullptr;
+  uint8_t** texCellBitmaps = nullptr;
+  void** texCellTextures = nullptr;
+  int32_t bitmapsHeld = 0;
+  TerrainObject* objects = nullptr;
+  void* textures[7] = {};
+  void* stateBlocks[5] = {};
+  TerrainCell* cameraCell = nullptr;
+  TerrainCell** cameraPvs = nullptr;
+  int32_t cameraPvsCount = 0;
+  Vec3* cameraPvsCentres = nullptr;
+  float waterOffsets[4] = {};
+  D3DMATRIX waterMatrices[2];
+  PvsDbEntry* pvsDatabaseData = nullptr;
+
+  Terrain();
+  Terrain(const Terrain&) = delete;
+  Terrain& operator=(const Terrain&) = delete;
+  ~Terrain();
+
+  void SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent);
+  HRESULT SetCellCounts(int x, int z);
+  // Refused (E_FAIL, nothing changed) when the density gives no square per cell.
+  HRESULT SetTrackDensity(float density);
+  TerrainCell* GetCell(int row, int column) { return &cells[row * h.cellsX + column]; }
+  TerrainCell* CellByIndex(int i) { return &cells[i]; }
+  int RowAt(float z) const { return int((z + h.halfZ) / h.cellSizeZ); }
+  int ColumnAt(float x) const { return int((x + h.halfX) / h.cellSizeX); }
+  TerrainCell* CellAtPosition(float x, float z);
+  bool IsValidCell(int row, int column) const {
+    return row >= 0 && row < h.cellsZ && column >= 0 && column < h.cellsX;
+  }
+  bool ContainsPoint(float x, float z) const {
+    return -h.halfX <= x && x <= h.halfX && -h.halfZ <= z && z <= h.halfZ;
+  }
+  TerrainObject* FindObject(const char* name);
+  TerrainRoad* FindRoad(const char* name);
+  int RoadCount() const;
+  TerrainRoad* RoadAt(int index);
+  // Texture-coordinate rectangle (left, top, right, bottom) of one frame.
+  void SpecialsTextureRect(int column, int row, float* rect) const;
+  void FlaresTextureRect(int column, int row, float* rect) const;
+  void ReleaseTextures();
+
+  // Whole data (terrain_file.cpp).
+  HRESULT Write(HANDLE file);
+  HRESULT Read(HANDLE file);
+};
+
+// ---- terrain objects (terrain_objects.cpp) -----------------------------------------------
+class ObjectInstance : public ListNode {
+ public:
+  TerrainObject* owner;
+  D3DMATRIX placement = {};
+  Vec3 position = {};
+  float radius = 0;
+  uint32_t dataLength = 0;
+  float phase = 0, speed = 1.0f;
+  char* data = nullptr;
+  uint8_t visible = 0, inView = 0;
+  ListNode* lists = nullptr;  // values: CellInstanceList*
+
+  explicit ObjectInstance(TerrainObject* object);
+  ~ObjectInstance() override;
+  ObjectInstance* Next() { return static_cast<ObjectInstance*>(next); }
+  virtual HRESULT Write(HANDLE file);
+  virtual HRESULT Read(HANDLE file);
+};
+
+class CellInstanceList : public ListNode {
+ public:
+  TerrainCell* cell = nullptr;
+  ListNode* instances = nullptr;  // values: ObjectInstance*
+  CellInstanceList* renderNext = nullptr;
+  ListNode* cursor = nullptr;
+  uint8_t cellVisible = 0;
+
+  explicit CellInstanceList(TerrainObject* object) : ListNode(object) {}
+  ~CellInstanceList() override;
+  TerrainObject* Owner() const { return static_cast<TerrainObject*>(value); }
+  CellInstanceList* Next() { return static_cast<CellInstanceList*>(next); }
+  void Add(ObjectInstance* instance);
+  void Remove(ObjectInstance* instance);
+  int Count() const;
+  void ResetCursor() { cursor = instances; }
+  ObjectInstance* NextInstance();
+  TerrainCell* GetCell() const { return cell; }
+  void Register();
+  HRESULT Write(HANDLE file);
+  HRESULT Read(HANDLE file);
+};
+
+class TerrainObject : public NamedNode {
+ public:
+  int32_t type;
+  int enabled = 1;
+  ObjectInstance* instances = nullptr;
+  CellInstanceList* renderChain = nullptr;
+
+  TerrainObject(const char* name, int32_t typeId = kObjectPlain) : NamedNode(name), type(typeId) {}
+  ~TerrainObject() override;
+  TerrainObject* Next() { return static_cast<TerrainObject*>(next); }
+
+  virtual ObjectInstance* CreateInstance() { return new ObjectInstance(this); }
+  virtual HRESULT SetupInstance(ObjectInstance* instance, const D3DMATRIX* matrix);
+  virtual void DrawInstance(ObjectInstance* instance, int pass);
+  virtual void PrepareInstance(ObjectInstance* instance);
+  virtual HRESULT Write(HANDLE file);
+  virtual HRESULT Read(HANDLE file);
+  virtual void BeginDraw(int pass);
+  virtual void EndDraw(int pass);
+
+  ObjectInstance* AddInstance(const D3DMATRIX* matrix, const char* text, float phasePercent, float speedPercent);
+  int IndexOfInstance(const ObjectInstance* instance) const;
+  ObjectInstance* InstanceAt(int index);
+  int InstanceCount() const;
+  void AddToRenderChain(CellInstanceList* list);
+  void ClearRenderChain() { renderChain = nullptr; }
+  void DrawPass(int pass);
+
+ protected:
+  // The instance count and the instance records.
+  HRESULT WriteInstances(HANDLE file);
+  HRESULT ReadInstances(HANDLE file);
+};
+
+// Placement used by the object exports: appends the object to the terrain's
+// chain, raises each matrix by the ground under it and lists each instance in
+// the cell under it (one list per cell; an instance outside the terrain is
+// listed nowhere). texts, phases (percent) and speeds (percent) may be null.
+void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DMATRIX* matrices,
+                        const char* const* texts, const float* phases, const float* speeds);
+
+// The factory of the reader: null for id 2 and any id outside 0..6.
+TerrainObject* CreateTerrainObject(int32_t type, const char* name);
+
+// Drawing of the kinds arrives with the render path: one table of hooks per kind.
+// A kind without hooks draws nothing.
+struct ObjectDrawHooks {
+  void (*begin)(TerrainObject* object, int pass);
+  void (*draw)(TerrainObject* object, ObjectInstance* instance, int pass);
+  void (*end)(TerrainObject* object, int pass);
+  void (*prepare)(TerrainObject* object, ObjectInstance* instance);
+};
+void SetObjectDrawHooks(int32_t type, const ObjectDrawHooks* hooks);
+
+// Kinds (read and written here; their drawing comes through the hooks).
+class Specials : public TerrainObject {
+ public:
+  float uv[4] = {}, uvCentre[2] = {};
+  float halfWidth = 0, height = 0;
+  uint32_t colour = 0;
+  float fadeDistance = 0, fadeWidth = 0, fadeStart = 0, fadeEnd = 0, fadeFactor = 0;
+  int32_t fadeOn = 0;
+  uint8_t reserved[68] = {};
+
+  explicit Specials(const char* name) : TerrainObject(name, kObjectSpecials) {}
+  ObjectInstance* CreateInstance() override;
+  HRESULT SetupInstance(ObjectInstance* instance, const D3DMATRIX* matrix) override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+  void SetFade(float distance, float width);
+};
+
+class SpecialsInstance : public ObjectInstance {
+ public:
+  Vec3 top[5] = {}, bottom[5] = {}, middle[5] = {};
+  Vec3 up = {};
+  explicit SpecialsInstance(TerrainObject* o) : ObjectInstance(o) {}
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+};
+
+class Light : public TerrainObject {
+ public:
+  // The Direct3D 7 light layout.
+  int32_t lightType = 0;
+  float diffuse[4] = {}, specular[4] = {}, ambient[4] = {};
+  Vec3 position = {}, direction = {0, 0, 1};
+  float range = 0, falloff = 0, attenuation[3] = {}, theta = 0, phi = 0;
+  uint32_t colour = 0;
+
+  Light(const char* name, int32_t type) : TerrainObject(name, type) {}
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+};
+
+class OmniLight : public Light {
+ public:
+  int32_t flareSetting = 0;
+  float flareSize = 0;
+  float flareUv[4] = {};
+  explicit OmniLight(const char* name) : Light(name, kObjectOmniLight) {}
+  HRESULT SetupInstance(ObjectInstance* instance, const D3DMATRIX* matrix) override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+};
+
+struct BeamVertex {  // 24 bytes, format 0x142
+  float x, y, z;
+  uint32_t colour;
+  float u, v;
+};
+
+class SpotLight : public Light {
+ public:
+  int32_t beamOn = 0;
+  float nearRadius = 0, farRadius = 0, length = 0;
+  int32_t segments = 0, textureWraps = 0;
+  uint8_t nearAlpha = 0, farAlpha = 0;
+  int32_t vertexCount = 0, indexCount = 0;
+  BeamVertex* beamVertices = nullptr;
+  uint16_t* beamIndices = nullptr;
+  char textureName[256] = {};
+  void* texture = nullptr;
+  int textureTried = 0;
+
+  explicit SpotLight(const char* name) : Light(name, kObjectSpotLight) {}
+  ~SpotLight() override;
+  ObjectInstance* CreateInstance() override;
+  HRESULT SetupInstance(ObjectInstance* instance, const D3DMATRIX* matrix) override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+  // Builds the beam arrays from the beam settings; false for a shape that gives none.
+  bool BuildBeam();
+  // The beam vertices that exist (0 when the beam has no arrays).
+  int32_t HeldVertices() const { return beamVertices ? vertexCount : 0; }
+};
+
+class SpotLightInstance : public ObjectInstance {
+ public:
+  BeamVertex* vertices = nullptr;
+  explicit SpotLightInstance(TerrainObject* o) : ObjectInstance(o) {}
+  ~SpotLightInstance() override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+};
+
+typedef void (*UserBeginCallback)();
+typedef void (*UserDrawCallback)(void* instance);
+typedef void (*UserEndCallback)();
+
+class UserObject : public TerrainObject {
+ public:
+  char className[kUserClassSize] = {};
+  uint32_t dataLength = 0;
+  char* data = nullptr;
+  UserBeginCallback beginCallback = nullptr;
+  UserDrawCallback drawCallback = nullptr;
+  UserEndCallback endCallback = nullptr;
+
+  explicit UserObject(const char* name) : TerrainObject(name, kObjectUser) { enabled = 0; }
+  ~UserObject() override;
+  void DrawInstance(ObjectInstance* instance, int pass) override;
+  void BeginDraw(int pass) override;
+  void EndDraw(int pass) override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+  void SetData(const char* text);
+};
+
+class TerrainModelLOD : public ListNode {
+ public:
+  float distance = 0;
+  char fileName[256] = {};
+  int32_t reserved = 0;
+  int32_t loaded = 0;
+  ModelData* model = nullptr;
+  ModelData* flat = nullptr;
+  ~TerrainModelLOD() override;
+  TerrainModelLOD* Next() { return static_cast<TerrainModelLOD*>(next); }
+};
+
+class TerrainModelObject : public TerrainObject {
+ public:
+  TerrainModelLOD* lods = nullptr;
+  int32_t spriteDegrade = 0;
+  float spriteStart = 100.0f, spriteFade = 20.0f;
+  int32_t spriteColumn = 0, spriteRow = 0;
+  float spriteUv[4] = {};
+  Vec3 boxMin = {-1, -1, -1}, boxMax = {1, 1, 1}, centre = {0, 0, 0};
+  float radius = 1.7320508f;
+  float spriteWidthFactor = 1.0f, spriteHeightFactor = 1.0f;
+  int32_t shadingMode = 0, shadedLodLimit = 1000;
+  uint32_t shadingColour = 0xFFFFFF;
+  float animStart = 0, animEnd = 0, animLength = 0;
+  int32_t animationOn = 0;
+
+  explicit TerrainModelObject(const char* name) : TerrainObject(name, kObjectModel) {}
+  ~TerrainModelObject() override;
+  ObjectInstance* CreateInstance() override;
+  HRESULT SetupInstance(ObjectInstance* instance, const D3DMATRIX* matrix) override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+};
+
+struct ModelCopy {
+  ModelData* model;
+  int32_t present;
+};
+
+class ModelObjectInstance : public ObjectInstance {
+ public:
+  int32_t copyCount = 0;
+  ModelCopy* copies = nullptr;
+  float spriteHalfWidth = 0, spriteHeight = 0;
+  Vec3 spriteBottom = {}, spriteTop = {};
+  ModelData* currentModel = nullptr;
+  int32_t usesOwnCopy = 0, lit = 0, spriteOn = 0, modelOn = 0;
+  float opacity = 1.0f;
+  uint32_t spriteColour = 0;
+  float animationTime = 0;
+  int32_t lastStamp = -1;
+
+  explicit ModelObjectInstance(TerrainObject* o) : ObjectInstance(o) {}
+  ~ModelObjectInstance() override;
+  HRESULT Write(HANDLE file) override;
+  HRESULT Read(HANDLE file) override;
+};
+
+// ---- file access (terrain_io.cpp) --------------------------------------------------------
+// Each moves exactly count bytes or fails (with the reason recorded).
+HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count);
+HRESULT WriteBytes(HANDLE file, const void* buffer, uint64_t count);
+HRESULT ReadU32(HANDLE file, uint32_t* value);
+HRESULT ReadI32(HANDLE file, int32_t* value);
+HRESULT ReadU16(HANDLE file, uint16_t* value);
+HRESULT ReadF32(HANDLE file, float* value);
+HRESULT WriteU32(HANDLE file, uint32_t value);
+HRESULT WriteI32(HANDLE file, int32_t value);
+HRESULT WriteU16(HANDLE file, uint16_t value);
+HRESULT WriteF32(HANDLE file, float value);
+// Arrays of 32-bit (or 16-bit) fields, little-endian on disk; count fields.
+HRESULT ReadWords(HANDLE file, void* buffer, uint64_t count);
+HRESULT WriteWords(HANDLE file, const void* buffer, uint64_t count);
+HRESULT ReadHalfWords(HANDLE file, uint16_t* buffer, uint64_t count);
+HRESULT WriteHalfWords(HANDLE file, const uint16_t* buffer, uint64_t count);
+// A 256-byte name: written from a zero-terminated text, read forced terminated.
+HRESULT WriteName(HANDLE file, const char* name, uint32_t size = kNameSize);
+HRESULT ReadName(HANDLE file, char* name, uint32_t size = kNameSize);
+template <class R>
+HRESULT ReadRecord(HANDLE file, R& record) {
+  uint8_t bytes[RecordSize<R>()];
+  HRESULT hr = ReadBytes(file, bytes, sizeof(bytes));
+  if (FAILED(hr)) return hr;
+  DecodeRecord(record, bytes);
+  return S_OK;
+}
+template <class R>
+HRESULT WriteRecord(HANDLE file, const R& record) {
+  uint8_t bytes[RecordSize<R>()];
+  EncodeRecord(record, bytes);
+  return WriteBytes(file, bytes, sizeof(bytes));
+}
+// Whether count items of itemSize bytes can still follow in the data; a count
+// below 0 never fits. Records the reason when they cannot.
+bool FitsInFile(HANDLE file, int64_t count, uint64_t itemSize, const char* what);
+// Records why a read was refused (the first reason of a read wins); E_FAIL.
+HRESULT ReadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void BeginRead();
+// Takes the handle's position and size afresh (after another library read from it).
+void SyncReadPosition(HANDLE file);
+void ReportReadFailure();
+const char* LastReadError();
+// Nonzero when the next 32 bytes are not the marker text (compared up to its zero).
+int CheckSectionMarker(HANDLE file, const char* expected);
+HRESULT WriteSectionMarker(HANDLE file, const char* text);
+
+// ---- module state (terrain_api.cpp) -----------------------------------------------------
+struct ModuleState {
+  int initialised = 0;
+  int buildOpen = 0;
+  Terrain* current = nullptr;
+  TerrainCell* currentCell = nullptr;
+  void* openRoad = nullptr;
+  int type1Open = 0;
+  TerrainModelObject* openModelObject = nullptr;
+  uint32_t buildStartTick = 0;
+  char terrainName[256] = {};
+  int heightFieldWidth = 0, heightFieldHeight = 0, heightFieldThird = 0, heightFieldBits = 0;
+  const uint16_t* heightFieldData = nullptr;
+  int heightFieldSet = 0;
+  int computeShading = 0;
+  int pvsDbEnabled = 0;
+  float pvsDbStep = 20.0f;
+  int pvsDbRoadCellsOnly = 1;
+  float pvsDbTargetStep = 25.0f, pvsDbEyeHeight = 3.0f;
+  float trackDensity = 10.0f;
+  float tolerances[3] = {};
+  qorTerrainLogCallback logCallback = nullptr;
+  qorTerrainProgressCallback progressCallback = nullptr;
+  // Console settings.
+  int alphaFog = 1, volumeFog = 0, uwEffects = 1, reflections = 1, vertexBuffers = 1, fragments = 0;
+  int trackVisibility = 1, mainTexture = 1, detailTexture = 1, showStatistic = 0, trackVisibilityExt = 1;
+  float trackTolerance = 0.0f;
+  int fullProj = 0, pvsDatabase = 1;
+  float specialLodBias = 1.0f;
+  int specialVisTest = 1, specialTexture = 1;
+  float modelLodBias = 1.0f;
+  int renderTObjects = 1;
+  int forceWireframe = 0, forceInvisible = 0, trackingNeeded = 1;
+  int lastSurface = 1;
+  D3DVECTOR cameraPosition = {0, -1000, 0};
+  D3DVECTOR cameraDirection = {0, 0, 1};
+  D3DMATRIX view, inverseView, culling;
+  D3DVECTOR trackedPosition = {0, 0, 0}, trackedDirection = {0, 0, 0};
+  float trackingAngle = 0.9961947f;  // cos 5 degrees
+  uint32_t frameStart = 0, frameTimeMs = 0;
+  float frameTime = 0;
+  float fogStart = 0, fogScale = 0;
+  float volumeFogParam1 = 0, volumeFogParam2 = 0;
+  // Track table selection.
+  float trackScaleX = 0, trackScaleZ = 0;
+  int trackLastColumn = 0, trackLastRow = 0;
+  // Statistics.
+  int roadRefError = 0, trackError = 0, pvsDbUsed = 0;
+  uint32_t statSum = 0, statCount = 0, statWindowStart = 0;
+  float statAverage = 0;
+  int statAverageValid = 0;
+  uint32_t verticesDrawn = 0, facesDrawn = 0;
+  int cellsDrawn = 0;
+  float culledPercent = 0;
+};
+ModuleState& State();
+// The terrain that the queries work on; null when none.
+inline Terrain* Current() { return State().current; }
+
+// ---- queries (terrain_query.cpp) ---------------------------------------------------------
+struct GroundRecord {
+  Vec3 point;
+  Vec3 normal;
+  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
+};
+GroundRecord& Ground();
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface);
+int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
+int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
+int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
+int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
+int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
+inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
+// The beside-the-road triangle of a road leaf's split case; false for cases that have none.
+bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
+                        const Vec3& p1, Vec3 out[3]);
+
+// ---- line of sight, paths, picks, visibility (terrain_sight.cpp) --------------------------
+int LineOfSight(Terrain* t, Vec3 a, const Vec3& b);
+int TrackLineOfSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target);
+int CellVisibleFrom(Terrain* t, const Vec3& p, TerrainCell* cell);
+int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3& b);
+int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface);
+void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
+              uint32_t* count, int allSurfaces);
+int TrackTest(Terrain* t, TerrainCell* cell, const Vec3& p);
+PvsDbEntry* PVSDatabaseEntry(Terrain* t, TerrainCell* cell, const Vec3& eye);
+void SelectTrackTableParameters(Terrain* t);
+void CreatePVSs(Terrain* t);
+
+// ---- builder services the run time calls (terrain_build_services.cpp) ---------------------
+void ProgressStage(const char* title);
+void ProgressSetSteps(int steps);
+void ProgressStep(int step);
+void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, float* highest);
+// Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
+void GridCellRect(int column, int row, int columns, int rows, float* rect);
+void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+
+// Rejects NaN and infinite coordinates.
+inline bool Finite(float v) { return v - v == 0.0f; }
+inline bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+
+}  // namespace qorterrain

@@ -1,0 +1,226 @@
+// File access of the terrain data: exact reads and writes on the caller's
+// handle, little-endian word arrays, size checks against the bytes left, section
+// markers, and the reason a read was refused.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "qor/kernel/console.h"
+#include "qor/platform/fileio.h"
+#include "terrain_internal.h"
+
+namespace qorterrain {
+
+namespace {
+char g_readError[256] = "";
+
+// Where the running read stands: the data's size and the position, known
+// once and then counted, so the size checks need no call per array.
+struct ReadPosition {
+  HANDLE file = nullptr;
+  bool known = false;
+  uint64_t position = 0, size = 0;
+} g_position;
+}  // namespace
+
+void BeginRead() {
+  g_readError[0] = 0;
+  g_position = ReadPosition{};
+}
+
+void SyncReadPosition(HANDLE file) {
+  g_position.file = file;
+  DWORD position = qorSetFilePointer(file, 0, nullptr, FILE_CURRENT);
+  DWORD size = qorGetFileSize(file, nullptr);
+  g_position.known = position != INVALID_SET_FILE_POINTER && size != INVALID_FILE_SIZE && position <= size;
+  g_position.position = position, g_position.size = size;
+}
+const char* LastReadError() { return g_readError; }
+
+HRESULT ReadError(const char* format, ...) {
+  if (g_readError[0] == 0) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(g_readError, sizeof(g_readError), format, args);
+    va_end(args);
+  }
+  return E_FAIL;
+}
+
+void ReportReadFailure() {
+  if (g_readError[0] == 0) ReadError("the data could not be read");
+  qorConsole_Print("Terrain: %s\n", g_readError);
+}
+
+HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  while (count) {
+    DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
+    DWORD done = 0;
+    if (!qorReadFile(file, out, want, &done, nullptr) || done != want)
+      return ReadError("the data ends inside a record");
+    if (g_position.known && g_position.file == file) g_position.position += want;
+    out += want, count -= want;
+  }
+  return S_OK;
+}
+
+HRESULT WriteBytes(HANDLE file, const void* buffer, uint64_t count) {
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  while (count) {
+    DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
+    DWORD done = 0;
+    if (!qorWriteFile(file, in, want, &done, nullptr) || done != want) return E_FAIL;
+    in += want, count -= want;
+  }
+  return S_OK;
+}
+
+HRESULT ReadU32(HANDLE file, uint32_t* value) {
+  uint8_t b[4];
+  if (FAILED(ReadBytes(file, b, 4))) return E_FAIL;
+  Decode io{b};
+  io.u32(*value);
+  return S_OK;
+}
+HRESULT ReadI32(HANDLE file, int32_t* value) {
+  uint32_t w;
+  if (FAILED(ReadU32(file, &w))) return E_FAIL;
+  *value = int32_t(w);
+  return S_OK;
+}
+HRESULT ReadU16(HANDLE file, uint16_t* value) {
+  uint8_t b[2];
+  if (FAILED(ReadBytes(file, b, 2))) return E_FAIL;
+  *value = uint16_t(b[0] | b[1] << 8);
+  return S_OK;
+}
+HRESULT ReadF32(HANDLE file, float* value) {
+  uint32_t w;
+  if (FAILED(ReadU32(file, &w))) return E_FAIL;
+  std::memcpy(value, &w, 4);
+  return S_OK;
+}
+HRESULT WriteU32(HANDLE file, uint32_t value) {
+  uint8_t b[4];
+  Encode io{b};
+  io.u32(value);
+  return WriteBytes(file, b, 4);
+}
+HRESULT WriteI32(HANDLE file, int32_t value) { return WriteU32(file, uint32_t(value)); }
+HRESULT WriteU16(HANDLE file, uint16_t value) {
+  uint8_t b[2] = {uint8_t(value), uint8_t(value >> 8)};
+  return WriteBytes(file, b, 2);
+}
+HRESULT WriteF32(HANDLE file, float value) {
+  uint32_t w;
+  std::memcpy(&w, &value, 4);
+  return WriteU32(file, w);
+}
+
+HRESULT ReadWords(HANDLE file, void* buffer, uint64_t count) {
+  if (FAILED(ReadBytes(file, buffer, count * 4))) return E_FAIL;
+  uint8_t* bytes = static_cast<uint8_t*>(buffer);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint32_t w;
+    Decode io{bytes + i * 4};
+    io.u32(w);
+    std::memcpy(bytes + i * 4, &w, 4);
+  }
+  return S_OK;
+}
+
+HRESULT WriteWords(HANDLE file, const void* buffer, uint64_t count) {
+  const uint8_t* words = static_cast<const uint8_t*>(buffer);
+  uint8_t chunk[4096];
+  while (count) {
+    uint64_t n = count < sizeof(chunk) / 4 ? count : sizeof(chunk) / 4;
+    Encode io{chunk};
+    for (uint64_t i = 0; i < n; ++i) {
+      uint32_t w;
+      std::memcpy(&w, words + i * 4, 4);
+      io.u32(w);
+    }
+    if (FAILED(WriteBytes(file, chunk, n * 4))) return E_FAIL;
+    words += n * 4, count -= n;
+  }
+  return S_OK;
+}
+
+HRESULT ReadHalfWords(HANDLE file, uint16_t* buffer, uint64_t count) {
+  if (FAILED(ReadBytes(file, buffer, count * 2))) return E_FAIL;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer);
+  for (uint64_t i = 0; i < count; ++i) buffer[i] = uint16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8);
+  return S_OK;
+}
+
+HRESULT WriteHalfWords(HANDLE file, const uint16_t* buffer, uint64_t count) {
+  uint8_t chunk[4096];
+  while (count) {
+    uint64_t n = count < sizeof(chunk) / 2 ? count : sizeof(chunk) / 2;
+    Encode io{chunk};
+    for (uint64_t i = 0; i < n; ++i) io.u16(buffer[i]);
+    if (FAILED(WriteBytes(file, chunk, n * 2))) return E_FAIL;
+    buffer += n, count -= n;
+  }
+  return S_OK;
+}
+
+HRESULT WriteName(HANDLE file, const char* name, uint32_t size) {
+  char buffer[kNameSize] = {};
+  if (size > kNameSize) size = kNameSize;
+  if (name) std::memcpy(buffer, name, strnlen(name, size - 1));
+  return WriteBytes(file, buffer, size);
+}
+
+HRESULT ReadName(HANDLE file, char* name, uint32_t size) {
+  if (FAILED(ReadBytes(file, name, size))) return E_FAIL;
+  name[size - 1] = 0;  // a name without its zero is cut at the field's end
+  return S_OK;
+}
+
+bool FitsInFile(HANDLE file, int64_t count, uint64_t itemSize, const char* what) {
+  if (count < 0) {
+    ReadError("%s: negative count %lld", what, (long long)count);
+    return false;
+  }
+  if (count == 0 || itemSize == 0) return true;
+  if (uint64_t(count) > 0xFFFFFFFFull / itemSize) {
+    ReadError("%s: %lld entries of %llu bytes do not fit a block", what, (long long)count,
+              (unsigned long long)itemSize);
+    return false;
+  }
+  if (!g_position.known || g_position.file != file) SyncReadPosition(file);
+  if (!g_position.known) {
+    ReadError("%s: the data size cannot be determined", what);
+    return false;
+  }
+  if (uint64_t(count) * itemSize > g_position.size - g_position.position) {
+    ReadError("%s: %lld entries of %llu bytes run past the end of the data", what, (long long)count,
+              (unsigned long long)itemSize);
+    return false;
+  }
+  return true;
+}
+
+int CheckSectionMarker(HANDLE file, const char* expected) {
+  char marker[kMarkerSize];
+  if (FAILED(ReadBytes(file, marker, kMarkerSize))) return 1;
+  // Compared up to the expected text's zero; bytes after it do not matter.
+  size_t length = strnlen(expected, kMarkerSize);
+  size_t compare = length < kMarkerSize ? length + 1 : kMarkerSize;
+  if (std::memcmp(marker, expected, compare) != 0) {
+    QOR_ASSERT(!"terrain data: section marker does not match");
+    ReadError("the section marker \"%s\" is missing", expected);
+    return 1;
+  }
+  return 0;
+}
+
+HRESULT WriteSectionMarker(HANDLE file, const char* text) {
+  char marker[kMarkerSize] = {};
+  std::memcpy(marker, text, strnlen(text, kMarkerSize - 1));
+  return WriteBytes(file, marker, kMarkerSize);
+}
+
+}  // namespace qorterrain

@@ -1,0 +1,470 @@
+// Coarse line of sight over the cells' lowest heights and track tables, path
+// validation, area picking, the track test of the camera, the PVS database
+// lookup and the building of PVS lists and track tables.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "terrain_internal.h"
+
+namespace qorterrain {
+
+namespace {
+
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 Scale(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A square index: truncated, clamped to [0, last]; NaN gives 0.
+inline int ClampIndex(float v, int last) {
+  if (!(v >= 1.0f)) return 0;
+  if (v >= float(last)) return last;
+  return int(v);
+}
+
+bool HasTrackTable(const Terrain* t, const TerrainCell* cell) {
+  return cell->trackTable && t->h.trackColumns > 0 && t->h.trackRows > 0;
+}
+
+// ---- pick state ------------------------------------------------------------------------
+struct PickState {
+  uint32_t stamp = 0;
+  Vec3 centre = {};
+  float radius = 0, radius2 = 0;
+  int centreSurface = 0;
+  uint8_t* out = nullptr;
+  uint32_t stride = 0, triangles = 0, capacity = 0;
+  int allSurfaces = 0;
+  Terrain* terrain = nullptr;
+};
+PickState g_pick;
+
+int CircleOverlapsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3& o = g_pick.centre;
+  if (PointInTriangle2D(o.x, o.z, a, b, c)) return 1;
+  for (const Vec3* v : {&a, &b, &c}) {
+    float dx = v->x - o.x, dz = v->z - o.z;
+    if (dx * dx + dz * dz < g_pick.radius2) return 1;
+  }
+  const Vec3* edges[3][2] = {{&a, &b}, {&b, &c}, {&a, &c}};
+  for (auto& e : edges) {
+    float ex = e[1]->x - e[0]->x, ez = e[1]->z - e[0]->z;
+    float len2 = ex * ex + ez * ez;
+    if (!(len2 > 0)) continue;
+    float t = ((o.x - e[0]->x) * ex + (o.z - e[0]->z) * ez) / len2;
+    if (t < 0 || t > 1) continue;
+    float px = e[0]->x + t * ex - o.x, pz = e[0]->z + t * ez - o.z;
+    if (px * px + pz * pz < g_pick.radius2) return 1;
+  }
+  return 0;
+}
+
+void WriteVertex(uint32_t index, const Vec3& p) {
+  float f[3] = {p.x, p.y, p.z};
+  std::memcpy(g_pick.out + size_t(index) * g_pick.stride, f, sizeof(f));
+}
+
+void WriteTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
+  uint32_t base = g_pick.triangles * 3;
+  WriteVertex(base, a), WriteVertex(base + 1, b), WriteVertex(base + 2, c);
+  g_pick.triangles++;
+}
+
+// Intersection on x, z of the lines p0 + s e0 and p1 + t e1 (average of the two solutions).
+bool LineCross(const Vec3& p0, const Vec3& e0, const Vec3& p1, const Vec3& e1, Vec3* out) {
+  float den = e0.x * e1.z - e0.z * e1.x;
+  if (std::fabs(den) < 0.0001f) return false;
+  float dx = p1.x - p0.x, dz = p1.z - p0.z;
+  float s = (dx * e1.z - dz * e1.x) / den;
+  float t = (dx * e0.z - dz * e0.x) / den;
+  Vec3 a = Add(p0, Scale(e0, s)), b = Add(p1, Scale(e1, t));
+  *out = Scale(Add(a, b), 0.5f);
+  return true;
+}
+
+void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface) {
+  if (clip && !CircleOverlapsTriangle(A, B, C)) return;
+  if (waterSplit) {
+    int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
+    if (mask == 7) {
+      A.y = B.y = C.y = 0;
+    } else if (mask != 0) {
+      Vec3 L, P, Q;
+      if (mask == 1 || mask == 6) L = A, P = C, Q = B;
+      else if (mask == 2 || mask == 5) L = C, P = B, Q = A;
+      else L = B, P = A, Q = C;
+      auto cross = [&](const Vec3& other) {
+        float dy = L.y - other.y;
+        QOR_ASSERT(std::fabs(dy) >= 0.0001f);
+        float s = std::fabs(dy) >= 0.0001f ? L.y / dy : 0.0f;
+        QOR_ASSERT(s >= -0.0001f && s <= 1.0001f);
+        return Vec3{L.x + (other.x - L.x) * s, 0.0f, L.z + (other.z - L.z) * s};
+      };
+      Vec3 X1 = cross(P), X2 = cross(Q);
+      L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
+      Emit(L, X2, X1, true, false, 0);
+      Emit(X1, X2, P, true, false, 0);
+      Emit(X2, Q, P, true, false, 0);
+      return;
+    }
+  } else {
+    A.y = std::fmax(A.y, 0.0f), B.y = std::fmax(B.y, 0.0f), C.y = std::fmax(C.y, 0.0f);
+  }
+  if (!g_pick.allSurfaces) {
+    if (surface == 0) surface = (A.y + B.y + C.y) / 3 <= 0.001f ? kSurfaceWater : kSurfaceGround;
+    if (surface != g_pick.centreSurface) return;
+  }
+  const float lift = 0.05f;
+  if (State().fullProj) {
+    if (g_pick.triangles >= g_pick.capacity) {
+      QOR_ASSERT(!"area pick: output full");
+      return;
+    }
+    A.y = std::fmax(A.y, 0.0f) + lift, B.y = std::fmax(B.y, 0.0f) + lift, C.y = std::fmax(C.y, 0.0f) + lift;
+    WriteTriangle(A, C, B);
+    return;
+  }
+  // Shrink the triangle to the circle: each edge line is pushed towards the centre
+  // until it lies at most the radius from it.
+  const Vec3& o = g_pick.centre;
+  const float r = g_pick.radius;
+  Vec3 points[3] = {A, C, B}, dirs[3] = {Sub(B, A), Sub(A, C), Sub(C, B)};
+  for (int k = 0; k < 3; ++k) {
+    Vec3 u = Sub(o, points[k]);
+    const Vec3& d = dirs[k];
+    if (u.z * d.x - u.x * d.z > 0) {
+      float dd = Dot(d, d);
+      if (!(dd > 0)) continue;
+      Vec3 foot = Add(points[k], Scale(d, Dot(u, d) / dd));
+      Vec3 w = Sub(o, foot);
+      float len = std::sqrt(Dot(w, w));
+      if (len < 0.0001f) continue;
+      len = std::fmax(len, r);
+      points[k] = Sub(o, Scale(w, r / len));
+    }
+  }
+  Vec3 nA, nB, nC;
+  if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) || !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
+      !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
+    return;
+  for (Vec3* v : {&nA, &nB, &nC}) {
+    Vec3 ground;
+    GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
+    v->y = ground.y + lift;
+  }
+  if (g_pick.triangles >= g_pick.capacity) {
+    QOR_ASSERT(!"area pick: output full");
+    return;
+  }
+  WriteTriangle(nA, nC, nB);
+}
+
+void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b, const Vec3& c) {
+  if (!CircleOverlapsTriangle(a, b, c)) return;
+  if (node->Split() && !(node->r.flags1 & kFlags1Water)) {
+    const Vec3& m = cell->Vertex(node->left->r.corners[0]);
+    PickTree(cell, node->left, m, a, b);
+    PickTree(cell, node->right, m, c, a);
+    return;
+  }
+  if (!(node->r.flags2 & kFlags2Road)) {
+    Emit(a, b, c, false, (node->r.flags1 & kFlags1CrossesWater) != 0,
+         (node->r.flags1 & kFlags1Submerged) ? kSurfaceWater : 0);
+    return;
+  }
+  if (node->r.roadRef) {
+    const RoadReference* r = cell->RoadRef(node->r.roadRef);
+    const Vec3& apex = cell->Vertex(r->apex);
+    for (uint32_t k = 1; k < r->n; ++k)
+      Emit(apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), true, true, 0);
+    Vec3 beside[3];
+    if (BesideRoadTriangle(node->r.flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside))
+      Emit(beside[0], beside[1], beside[2], true, true, 0);
+  }
+  if (node->r.sideRef) {
+    const RoadSideReference* s = cell->SideRef(node->r.sideRef);
+    TerrainRoad* road = s->road;
+    for (uint16_t k = 0; k < s->count; ++k) {
+      uint16_t tri = s->triangles[k];
+      if (road->stamps && road->stamps[tri] == g_pick.stamp) continue;
+      const uint16_t* v = road->indices + 3 * tri;
+      Emit(road->vertices[v[1]], road->vertices[v[0]], road->vertices[v[2]], true, false, kSurfaceRoad);
+      if (road->stamps) road->stamps[tri] = g_pick.stamp;
+    }
+  }
+}
+
+void PickRoot(TerrainCell* cell, const TriangleNode* root) {
+  PickTree(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
+           cell->Vertex(root->r.corners[2]));
+}
+
+// The common cell walk of the two lines of sight.
+int WalkSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target) {
+  ModuleState& st = State();
+  const TerrainHeader& h = t->h;
+  if (!t->ContainsPoint(a.x, a.z)) {
+    ClipSegmentEntry(&a, b, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
+    if (!t->ContainsPoint(a.x, a.z)) return 0;
+  }
+  int row = t->RowAt(a.z), column = t->ColumnAt(a.x);
+  const int limit = h.cellsX + h.cellsZ + 1000;
+  for (int steps = 0; steps < limit; ++steps) {
+    if (!t->IsValidCell(row, column)) return 1;
+    if (target) QOR_ASSERT(steps < 1000);
+    TerrainCell* cell = t->GetCell(row, column);
+    if (target) {
+      target->waterOnLine |= cell->fragment ? cell->fragment->h.waterVertexCount : 0;
+      if (cell == target) return 1;
+    }
+    bool endHere = !target && cell->Contains(b.x, b.z);
+    Vec3 segmentEnd = b;
+    int side = ClipSegmentExit(a, &segmentEnd, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
+    if (a.y - cell->h.minY < st.trackTolerance) return 0;
+    if (st.trackVisibilityExt && !(a.y >= cell->h.maxY && b.y >= cell->h.maxY) &&
+        TrackSegmentBlocked(t, cell, a, segmentEnd))
+      return 0;
+    if (endHere) return 1;
+    switch (side) {
+      case 1: --column; break;
+      case 2: ++column; break;
+      case 3: --row; break;
+      case 4: ++row; break;
+      default: return 1;
+    }
+    a = segmentEnd;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int LineOfSight(Terrain* t, Vec3 a, const Vec3& b) { return WalkSight(t, a, b, nullptr); }
+
+int TrackLineOfSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target) {
+  target->waterOnLine = 0;
+  return WalkSight(t, a, b, target);
+}
+
+int CellVisibleFrom(Terrain* t, const Vec3& p, TerrainCell* cell) {
+  if (cell->Contains(p.x, p.z)) return 1;
+  const CellHeader& h = cell->h;
+  const Vec3 targets[4] = {{h.minX + 10, h.maxY, h.minZ + 10},
+                           {h.maxX - 10, h.maxY, h.minZ + 10},
+                           {h.minX + 10, h.maxY, h.maxZ - 10},
+                           {h.maxX - 10, h.maxY, h.maxZ - 10}};
+  for (const Vec3& target : targets)
+    if (TrackLineOfSight(t, p, target, cell)) return 1;
+  return 0;
+}
+
+int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3& b) {
+  if (!HasTrackTable(t, cell)) return 0;  // no squares: nothing to block
+  const TerrainHeader& h = t->h;
+  const int lastI = h.trackColumns - 1, lastJ = h.trackRows - 1;
+  int i0 = ClampIndex((a.x - cell->h.minX) * h.trackScaleX, lastI);
+  int j0 = ClampIndex((a.z - cell->h.minZ) * h.trackScaleZ, lastJ);
+  int i1 = ClampIndex((b.x - cell->h.minX) * h.trackScaleX, lastI);
+  int j1 = ClampIndex((b.z - cell->h.minZ) * h.trackScaleZ, lastJ);
+  int di = std::abs(i1 - i0), dj = std::abs(j1 - j0);
+  int si = i1 >= i0 ? 1 : -1, sj = j1 >= j0 ? 1 : -1;
+  float dy = b.y - a.y;
+  int i = i0, j = j0;
+  if (2 * di <= 2 * dj) {
+    int n = dj;
+    if (n == 0) return 0;
+    int e = 2 * di - dj;
+    for (int k = 0; k < n; ++k) {
+      float y = a.y + k * (dy / n);
+      if (y < cell->trackTable[j * h.trackColumns + i]) return 1;
+      if (e >= 0) i += si, e -= 2 * dj;
+      j += sj, e += 2 * di;
+    }
+  } else {
+    int n = di;
+    int e = 2 * dj - di;
+    for (int k = 0; k < n; ++k) {
+      float y = a.y + k * (dy / n);
+      if (y < cell->trackTable[j * h.trackColumns + i]) return 1;
+      if (e >= 0) j += sj, e -= 2 * di;
+      i += si, e += 2 * dj;
+    }
+  }
+  return 0;
+}
+
+int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface) {
+  Vec3 ground, n;
+  int code = 0;
+  GetGroundPoint(t, to->x, to->z, &ground, &n, &code);
+  if (normal) *normal = n;
+  if (surface) *surface = code;
+  Vec3 d = Sub(*to, from);
+  Vec3 anchor = Ground().corners[0];
+  anchor.y += radius;
+  float den = Dot(d, n);
+  if (std::fabs(den) >= 0.0001f) {
+    float s = Dot(Sub(anchor, from), n) / den;
+    if (InUnitRange(s)) {
+      Vec3 p = Add(from, Scale(d, s));
+      Vec3 w = Sub(*to, p);
+      *to = Add(p, Sub(w, Scale(n, Dot(n, w))));
+      to->y += 0.001f;
+      return 1;
+    }
+  }
+  if (to->y >= ground.y + radius) return 0;
+  to->y = ground.y + radius + 0.001f;
+  return 1;
+}
+
+void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
+              uint32_t* count, int allSurfaces) {
+  g_pick.stamp++;
+  *count = 0;
+  Vec3 c;
+  int code = 0;
+  GetGroundPoint(t, centre.x, centre.z, &c, nullptr, &code);
+  g_pick.terrain = t;
+  g_pick.centre = c;
+  g_pick.centreSurface = code;
+  g_pick.radius = radius, g_pick.radius2 = radius * radius;
+  g_pick.out = static_cast<uint8_t*>(vertices);
+  g_pick.stride = stride, g_pick.triangles = 0, g_pick.capacity = capacity / 3;
+  g_pick.allSurfaces = allSurfaces;
+  const TerrainHeader& h = t->h;
+  // Ranges in floats first: a circle far outside must not overflow the conversion.
+  float c0 = (c.x - radius + h.halfX) / h.cellSizeX, c1 = (c.x + radius + h.halfX) / h.cellSizeX;
+  float r0 = (c.z - radius + h.halfZ) / h.cellSizeZ, r1 = (c.z + radius + h.halfZ) / h.cellSizeZ;
+  if (!(c0 < float(h.cellsX)) || !(c1 > -1.0f) || !(r0 < float(h.cellsZ)) || !(r1 > -1.0f)) return;
+  int firstColumn = std::max(0, int(std::fmax(c0, 0.0f))), lastColumn = std::min(h.cellsX - 1, int(std::fmin(c1, float(h.cellsX))));
+  int firstRow = std::max(0, int(std::fmax(r0, 0.0f))), lastRow = std::min(h.cellsZ - 1, int(std::fmin(r1, float(h.cellsZ))));
+  for (int row = firstRow; row <= lastRow; ++row)
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      TerrainCell* cell = t->GetCell(row, column);
+      PickRoot(cell, cell->root0);
+      PickRoot(cell, cell->root1);
+    }
+  *count = 3 * g_pick.triangles;
+}
+
+int TrackTest(Terrain* t, TerrainCell* cell, const Vec3& p) {
+  if (!HasTrackTable(t, cell)) return 1;
+  const TerrainHeader& h = t->h;
+  int i = ClampIndex((p.x - cell->h.minX) * h.trackScaleX, h.trackColumns - 1);
+  int j = ClampIndex((p.z - cell->h.minZ) * h.trackScaleZ, h.trackRows - 1);
+  float& height = cell->trackTable[j * h.trackColumns + i];
+  if (height <= p.y) return 1;
+  height = p.y - 3.0f;
+  return 0;
+}
+
+PvsDbEntry* PVSDatabaseEntry(Terrain* t, TerrainCell* cell, const Vec3& eye) {
+  const CellHeader& h = cell->h;
+  if (!cell->pvsDatabase || h.pvsDbRows <= 0 || h.pvsDbColumns <= 0) return nullptr;
+  Vec3 ground;
+  GetGroundPoint(t, eye.x, eye.z, &ground, nullptr, nullptr);
+  if (eye.y - ground.y > h.pvsDbEyeLimit) return nullptr;
+  auto nearest = [](float v, int count) {
+    if (!(v == v)) return 0;
+    v = std::round(v);  // halves away from zero
+    if (v < 0) return 0;
+    if (v > float(count - 1)) return count - 1;
+    return int(v);
+  };
+  int row = nearest((eye.z - h.minZ) / (h.maxZ - h.minZ) * h.pvsDbRows - 0.5f, h.pvsDbRows);
+  int column = nearest((eye.x - h.minX) / (h.maxX - h.minX) * h.pvsDbColumns - 0.5f, h.pvsDbColumns);
+  return &cell->pvsDatabase[row * h.pvsDbColumns + column];
+}
+
+void SelectTrackTableParameters(Terrain* t) {
+  ModuleState& st = State();
+  st.trackScaleX = t->h.trackScaleX, st.trackScaleZ = t->h.trackScaleZ;
+  st.trackLastColumn = t->h.trackColumns - 1, st.trackLastRow = t->h.trackRows - 1;
+}
+
+// ---- PVS lists and track tables ----------------------------------------------------------
+
+namespace {
+
+void BuildTrackTable(Terrain* t, TerrainCell* cell) {
+  const TerrainHeader& h = t->h;
+  FreeArrayPtr(cell->trackTable);
+  if (h.trackColumns <= 0 || h.trackRows <= 0) return;
+  float* table = NewArray<float>(uint64_t(h.trackColumns) * h.trackRows);
+  float* lattice = NewArray<float>(uint64_t(h.trackColumns + 1) * (h.trackRows + 1));
+  if (!table || !lattice) {
+    FreeArrayPtr(table);
+    FreeArrayPtr(lattice);
+    return;
+  }
+  const float x0 = cell->h.minX, z0 = cell->h.minZ;
+  for (int j = 0; j <= h.trackRows; ++j)
+    for (int i = 0; i <= h.trackColumns; ++i) {
+      Vec3 g;
+      GetGroundPoint(t, x0 + i * h.trackSquareX - 0.0001f, z0 + j * h.trackSquareZ - 0.0001f, &g, nullptr, nullptr);
+      lattice[j * (h.trackColumns + 1) + i] = g.y;
+    }
+  const int w = h.trackColumns + 1;
+  for (int j = 0; j < h.trackRows; ++j)
+    for (int i = 0; i < h.trackColumns; ++i) {
+      float low = std::fmin(std::fmin(lattice[j * w + i], lattice[j * w + i + 1]),
+                            std::fmin(lattice[(j + 1) * w + i], lattice[(j + 1) * w + i + 1]));
+      float fieldLow = 0, fieldHigh = 0;
+      HeightFieldRange(x0 + i * h.trackSquareX, z0 + j * h.trackSquareZ, x0 + (i + 1) * h.trackSquareX,
+                       z0 + (j + 1) * h.trackSquareZ, &fieldLow, &fieldHigh);
+      table[j * h.trackColumns + i] = std::fmin(low, fieldLow);
+    }
+  FreeArrayPtr(lattice);
+  cell->trackTable = table;
+}
+
+}  // namespace
+
+void CreatePVSs(Terrain* t) {
+  ModuleState& st = State();
+  const TerrainHeader& h = t->h;
+  int rx = std::max(0, std::min(h.pvsRangeX, h.cellsX)), rz = std::max(0, std::min(h.pvsRangeZ, h.cellsZ));
+  // The whole window: every cell it can take fits.
+  uint64_t capacity = uint64_t(2 * rx + 1) * uint64_t(2 * rz + 1);
+  TerrainCell** scratch = NewArray<TerrainCell*>(capacity);
+  if (!scratch) return;
+  ProgressStage("qorTerrain: Creating PVSs...");
+  ProgressSetSteps(h.cellCount);
+  for (int32_t index = 0; index < h.cellCount; ++index) {
+    TerrainCell* cell = &t->cells[index];
+    st.currentCell = cell;
+    int row = cell->h.row, column = cell->h.column;
+    int r0 = std::max(0, row - rz), r1 = std::min(h.cellsZ - 1, row + rz);
+    int k0 = std::max(0, column - rx), k1 = std::min(h.cellsX - 1, column + rx);
+    uint64_t taken = 0;
+    for (int r = r0; r <= r1; ++r)
+      for (int k = k0; k <= k1; ++k) {
+        TerrainCell* other = t->GetCell(r, k);
+        float dx = other->h.centre[0] - cell->h.centre[0], dy = other->h.centre[1] - cell->h.centre[1],
+              dz = other->h.centre[2] - cell->h.centre[2];
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) <= h.viewRange && taken < capacity) scratch[taken++] = other;
+      }
+    QOR_ASSERT(taken > 0);
+    std::sort(scratch, scratch + taken, [row, column](const TerrainCell* p, const TerrainCell* q) {
+      int pr = p->h.row - row, pc = p->h.column - column, qr = q->h.row - row, qc = q->h.column - column;
+      return pr * pr + pc * pc > qr * qr + qc * qc;
+    });
+    FreeArrayPtr(cell->pvs);
+    FreeArrayPtr(cell->pvsCentres);
+    cell->h.pvsCount = int32_t(taken);
+    cell->pvs = NewArray<TerrainCell*>(taken);
+    cell->pvsCentres = NewArray<Vec3>(taken);
+    for (uint64_t i = 0; cell->pvs && cell->pvsCentres && i < taken; ++i) {
+      cell->pvs[i] = scratch[i];
+      cell->pvsCentres[i] = {scratch[i]->h.centre[0], scratch[i]->h.centre[1], scratch[i]->h.centre[2]};
+    }
+    BuildTrackTable(t, cell);
+    ProgressStep(index + 1);
+  }
+  st.currentCell = nullptr;
+  FreeArrayPtr(scratch);
+}
+
+}  // namespace qorterrain

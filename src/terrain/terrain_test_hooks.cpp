@@ -1,0 +1,202 @@
+// Test hooks (include/qor/terrain/terrain_test.h).
+#include <cmath>
+#include <initializer_list>
+
+#include "qor/terrain/terrain_test.h"
+#include "terrain_door.h"
+#include "terrain_internal.h"
+
+using namespace qorterrain;
+
+namespace {
+
+Vec3 V(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
+
+template <class F>
+void ForEachLeaf(TerrainCell* cell, const TriangleNode* node, F f) {
+  if (node->Split()) {
+    ForEachLeaf(cell, node->left, f);
+    ForEachLeaf(cell, node->right, f);
+    return;
+  }
+  f(node, cell->Vertex(node->r.corners[0]), cell->Vertex(node->r.corners[1]), cell->Vertex(node->r.corners[2]));
+}
+
+Terrain* Cur() {
+  Terrain* t = Current();
+  return t && t->cells ? t : nullptr;
+}
+
+}  // namespace
+
+TerrainHandle qorTerrainTest_Current() { return Current(); }
+
+HRESULT qorTerrainTest_EncodeHeader(TerrainHandle terrain, void* out) {
+  if (!terrain || !out) return E_FAIL;
+  EncodeRecord(static_cast<Terrain*>(terrain)->h, static_cast<uint8_t*>(out));
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_LeafHeight(float x, float z, float* height) {
+  Terrain* t = Cur();
+  if (!t) return E_FAIL;
+  TerrainCell* cell = t->CellAtPosition(x, z);
+  // The leaf that holds the point most deeply (largest smallest barycentric weight).
+  float best = -1e30f;
+  for (TriangleNode* root : {cell->root0, cell->root1})
+    ForEachLeaf(cell, root, [&](const TriangleNode* n, const Vec3& a, const Vec3& b, const Vec3& c) {
+      float den = (b.z - c.z) * (a.x - c.x) + (c.x - b.x) * (a.z - c.z);
+      if (den == 0) return;
+      float l1 = ((b.z - c.z) * (x - c.x) + (c.x - b.x) * (z - c.z)) / den;
+      float l2 = ((c.z - a.z) * (x - c.x) + (a.x - c.x) * (z - c.z)) / den;
+      float score = std::fmin(l1, std::fmin(l2, 1 - l1 - l2));
+      if (score <= best) return;
+      best = score;
+      *height = (n->r.normal[0] * (a.x - x) + n->r.normal[1] * a.y + n->r.normal[2] * (a.z - z)) / n->r.normal[1];
+    });
+  return best > -0.01f ? S_OK : E_FAIL;
+}
+
+HRESULT qorTerrainTest_BruteIntersection(const D3DVECTOR* start, const D3DVECTOR* end, float radius, int* hit,
+                                         D3DVECTOR* point) {
+  Terrain* t = Cur();
+  if (!t || !start || !end || !hit || !point) return E_FAIL;
+  Vec3 s = V(*start), d = {end->x - start->x, end->y - start->y, end->z - start->z};
+  float best = 2.0f;
+  for (int32_t i = 0; i < t->cellsHeld; ++i) {
+    TerrainCell* cell = &t->cells[i];
+    for (TriangleNode* root : {cell->root0, cell->root1})
+      ForEachLeaf(cell, root, [&](const TriangleNode* n, const Vec3& a, const Vec3& b, const Vec3& c) {
+        Vec3 nn{n->r.normal[0], n->r.normal[1], n->r.normal[2]};
+        float den = d.x * nn.x + d.y * nn.y + d.z * nn.z;
+        if (std::fabs(den) < 0.0001f) return;
+        float k = ((a.x - s.x) * nn.x + (a.y + radius - s.y) * nn.y + (a.z - s.z) * nn.z) / den;
+        if (k < 0 || k > 1 || k >= best) return;
+        float hx = s.x + k * d.x, hz = s.z + k * d.z;
+        if (PointInTriangle2D(hx, hz, a, b, c)) best = k;
+      });
+  }
+  *hit = best <= 1.0f;
+  if (*hit) *point = {s.x + best * d.x, s.y + best * d.y, s.z + best * d.z};
+  return S_OK;
+}
+
+int qorTerrainTest_RoadRefError(int reset) {
+  int v = State().roadRefError;
+  if (reset) State().roadRefError = 0;
+  return v;
+}
+
+HRESULT qorTerrainTest_TrackTest(const D3DVECTOR* p, int* result, float* squareHeight) {
+  Terrain* t = Cur();
+  if (!t || !p || !result) return E_FAIL;
+  TerrainCell* cell = t->CellAtPosition(p->x, p->z);
+  *result = TrackTest(t, cell, V(*p));
+  if (squareHeight && cell->trackTable) {
+    int i = int((p->x - cell->h.minX) * t->h.trackScaleX), j = int((p->z - cell->h.minZ) * t->h.trackScaleZ);
+    i = i < 0 ? 0 : i >= t->h.trackColumns ? t->h.trackColumns - 1 : i;
+    j = j < 0 ? 0 : j >= t->h.trackRows ? t->h.trackRows - 1 : j;
+    *squareHeight = cell->trackTable[j * t->h.trackColumns + i];
+  }
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_TrackLineOfSight(const D3DVECTOR* from, const D3DVECTOR* to, int row, int column,
+                                        int* visible, int* waterOnLine) {
+  Terrain* t = Cur();
+  if (!t || !from || !to || !visible || !t->IsValidCell(row, column)) return E_FAIL;
+  TerrainCell* target = t->GetCell(row, column);
+  *visible = TrackLineOfSight(t, V(*from), V(*to), target);
+  if (waterOnLine) *waterOnLine = target->waterOnLine;
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_CellVisibleFrom(const D3DVECTOR* p, int row, int column, int* visible) {
+  Terrain* t = Cur();
+  if (!t || !p || !visible || !t->IsValidCell(row, column)) return E_FAIL;
+  *visible = CellVisibleFrom(t, V(*p), t->GetCell(row, column));
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_PVSDatabaseEntry(const D3DVECTOR* eye, int row, int column, int* index) {
+  Terrain* t = Cur();
+  if (!t || !eye || !index || !t->IsValidCell(row, column)) return E_FAIL;
+  TerrainCell* cell = t->GetCell(row, column);
+  PvsDbEntry* e = PVSDatabaseEntry(t, cell, V(*eye));
+  *index = e ? int(e - cell->pvsDatabase) : -1;
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_CreatePVSs() {
+  Terrain* t = Cur();
+  if (!t) return E_FAIL;
+  CreatePVSs(t);
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_PVSList(int row, int column, int* rowsColumns, int capacity, int* count) {
+  Terrain* t = Cur();
+  if (!t || !count || !t->IsValidCell(row, column)) return E_FAIL;
+  TerrainCell* cell = t->GetCell(row, column);
+  *count = cell->h.pvsCount;
+  for (int i = 0; i < cell->h.pvsCount && i < capacity; ++i)
+    rowsColumns[2 * i] = cell->pvs[i]->h.row, rowsColumns[2 * i + 1] = cell->pvs[i]->h.column;
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_SetTrackDensity(float density, int* columns, int* rows) {
+  Terrain* t = Cur();
+  if (!t) return E_FAIL;
+  HRESULT hr = t->SetTrackDensity(density);
+  if (columns) *columns = t->h.trackColumns;
+  if (rows) *rows = t->h.trackRows;
+  return hr;
+}
+
+int qorTerrainTest_FactoryMakes(int type) {
+  TerrainObject* o = CreateTerrainObject(type, "probe");
+  bool made = o != nullptr;
+  delete o;
+  return made;
+}
+
+DWORD qorTerrainTest_BlockBytes() { return LibraryBytesHeld(); }
+
+HRESULT qorTerrainTest_SetFrustumVisible(int row, int column, int visible) {
+  Terrain* t = Cur();
+  if (!t || !t->IsValidCell(row, column)) return E_FAIL;
+  t->GetCell(row, column)->frustumVisible = visible;
+  return S_OK;
+}
+
+void* qorTerrainTest_FindObject(const char* name) {
+  Terrain* t = Current();
+  return t ? t->FindObject(name) : nullptr;
+}
+
+HRESULT qorTerrainTest_DrawAllObjects(int pass) {
+  Terrain* t = Cur();
+  if (!t) return E_FAIL;
+  for (int32_t i = 0; i < t->cellsHeld; ++i)
+    for (CellInstanceList* list = t->cells[i].instanceLists; list; list = list->Next()) {
+      list->cellVisible = 1;
+      for (ListNode* n = list->instances; n; n = n->next) {
+        ObjectInstance* instance = static_cast<ObjectInstance*>(n->value);
+        instance->inView = instance->visible = 1;
+      }
+      list->Register();
+    }
+  for (TerrainObject* o = t->objects; o; o = o->Next()) {
+    o->DrawPass(pass);
+    o->ClearRenderChain();
+  }
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_CallSkyDome() { return DoorSkyDomeRender(); }
+
+int qorTerrainTest_TrackingNeeded(int reset) {
+  int v = State().trackingNeeded;
+  if (reset) State().trackingNeeded = 0;
+  return v;
+}

@@ -1,0 +1,425 @@
+// Ground, segment, line-of-sight, path and area queries against terrains whose
+// answers are known: analytic fields, brute-force searches over the leaves and
+// the hand-built road leaves.
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "terrain/terrain_test_util.h"
+
+using namespace terraintest;
+
+namespace {
+
+MakerOptions Options(Field f, bool roads = false, float trackDensity = 32.0f) {
+  MakerOptions o;
+  o.field = f, o.roads = roads, o.objects = false, o.trackDensity = trackDensity;
+  return o;
+}
+
+class TerrainGround : public TerrainTest {};
+
+// Heights agree with the plane of the leaf that holds the point, at 10^5 points.
+TEST_F(TerrainGround, HeightsFollowTheContainingLeaf) {
+  MakerOptions o = Options(Field::kBowl);
+  o.cellsX = 3, o.cellsZ = 2;
+  ASSERT_NE(Make(o), nullptr);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> x(-96, 96), z(-64, 64);
+  for (int i = 0; i < 100000; ++i) {
+    float px = x(random), pz = z(random);
+    D3DVECTOR p, n;
+    int surface = 0;
+    ASSERT_EQ(qorTerrain_Pick(px, pz, &p, &n, &surface), S_OK);
+    float leaf = 0;
+    ASSERT_EQ(qorTerrainTest_LeafHeight(px, pz, &leaf), S_OK);
+    if (leaf < 0) {
+      ASSERT_EQ(surface, 3);
+      ASSERT_EQ(p.y, 0.0f);
+      ASSERT_EQ(n.y, 1.0f);
+    } else {
+      ASSERT_EQ(surface, 1);
+      ASSERT_NEAR(p.y, leaf, 2e-3f) << px << ", " << pz;
+    }
+  }
+}
+
+struct FieldCase {
+  const char* name;
+  Field field;
+};
+
+class TerrainFieldHeights : public TerrainTest, public ::testing::WithParamInterface<FieldCase> {};
+
+// On a plane and a slope the surface is the field itself, also beyond the edge.
+TEST_P(TerrainFieldHeights, HeightsEqualTheField) {
+  ASSERT_NE(Make(Options(GetParam().field)), nullptr);
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> coordinate(-150, 150);
+  for (int i = 0; i < 2000; ++i) {
+    float px = coordinate(random), pz = coordinate(random);
+    D3DVECTOR p, n;
+    ASSERT_EQ(qorTerrain_Pick(px, pz, &p, &n, nullptr), S_OK);
+    ASSERT_NEAR(p.y, std::fmax(FieldHeight(GetParam().field, px, pz), 0.0f), 2e-3f) << px << ", " << pz;
+    ASSERT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-4f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, TerrainFieldHeights,
+                         ::testing::Values(FieldCase{"Plane", Field::kPlane}, FieldCase{"Slope", Field::kSlope}),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TerrainGround, WaterAnswersAtTheSurface) {
+  ASSERT_NE(Make(Options(Field::kBowl)), nullptr);
+  D3DVECTOR p, n;
+  int surface = 0;
+  ASSERT_EQ(qorTerrain_Pick(3, -2, &p, &n, &surface), S_OK);
+  EXPECT_EQ(surface, 3);
+  EXPECT_EQ(p.y, 0.0f);
+  EXPECT_EQ(n.x, 0.0f); EXPECT_EQ(n.y, 1.0f); EXPECT_EQ(n.z, 0.0f);
+  ASSERT_EQ(qorTerrain_Pick(60, 60, &p, &n, &surface), S_OK);
+  EXPECT_EQ(surface, 1);
+  EXPECT_GT(p.y, 0.0f);
+}
+
+TEST_F(TerrainGround, NonFiniteCoordinatesRefused) {
+  ASSERT_NE(Make(Options(Field::kSlope)), nullptr);
+  const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  D3DVECTOR p, n, good = Vec(0, 50, 0);
+  int hit = 0, visible = 0, corrected = 0;
+  DWORD count = 0;
+  float out[9];
+  for (float v : bad) {
+    EXPECT_EQ(qorTerrain_Pick(v, 0, &p, &n, nullptr), E_FAIL);
+    EXPECT_EQ(qorTerrain_Pick(0, v, &p, &n, nullptr), E_FAIL);
+    D3DVECTOR end = Vec(v, 0, 0);
+    EXPECT_EQ(qorTerrain_FindIntersection(&good, &end, 0, &hit, &n, nullptr), E_FAIL);
+    EXPECT_EQ(qorTerrain_TestVisibility(&end, &good, 0, &visible, 0), E_FAIL);
+    EXPECT_EQ(qorTerrain_ValidatePath(&good, &end, 1, &corrected, nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(qorTerrain_PickArea(&end, 5, out, 12, 9, &count, 1, 0), E_FAIL);
+    EXPECT_EQ(qorTerrain_PickArea(&good, v, out, 12, 9, &count, 1, 0), E_FAIL);
+  }
+}
+
+class TerrainRoads : public TerrainTest {};
+
+// Each part of the hand-built road leaves answers by its rule.
+TEST_F(TerrainRoads, RoadRulesAnswerAsBuilt) {
+  ASSERT_NE(Make(Options(Field::kSlope, true)), nullptr);
+  struct Probe {
+    const char* what;
+    float x, z;
+    int surface;
+    float lift;
+    int roadRefError;
+  } probes[] = {
+      {"beside the road", probes_.besideX, probes_.besideZ, 1, 0, 0},
+      {"in the fan", probes_.fanX, probes_.fanZ, 1, 0, 0},
+      {"on the road", probes_.roadX, probes_.roadZ, 2, probes_.roadLift, 0},
+      {"inside the road", probes_.insideX, probes_.insideZ, 2, probes_.roadLift, 0},
+      {"in no record", probes_.holeX, probes_.holeZ, 1, 0, 1},
+      {"on a road leaf without records", probes_.bareX, probes_.bareZ, 1, 0, 1},
+  };
+  for (const Probe& probe : probes) {
+    qorTerrainTest_RoadRefError(1);
+    D3DVECTOR p, n;
+    int surface = 0;
+    ASSERT_EQ(qorTerrain_Pick(probe.x, probe.z, &p, &n, &surface), S_OK) << probe.what;
+    EXPECT_EQ(surface, probe.surface) << probe.what;
+    EXPECT_NEAR(p.y, FieldHeight(Field::kSlope, probe.x, probe.z) + probe.lift, 2e-3f) << probe.what;
+    EXPECT_EQ(qorTerrainTest_RoadRefError(0), probe.roadRefError) << probe.what;
+    // A segment straight down finds the same surface.
+    D3DVECTOR start = Vec(probe.x + 0.01f, 60, probe.z + 0.01f), end = Vec(probe.x, -60, probe.z);
+    int hit = 0, segmentSurface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &segmentSurface), S_OK);
+    if (!probe.roadRefError) {
+      EXPECT_EQ(hit, 1) << probe.what;
+      EXPECT_EQ(segmentSurface, probe.surface) << probe.what;
+      EXPECT_NEAR(end.y, FieldHeight(Field::kSlope, end.x, end.z) + probe.lift, 1e-2f) << probe.what;
+    }
+  }
+}
+
+// The segment query equals a brute-force search over every leaf.
+TEST_F(TerrainRoads, SegmentsMatchBruteForce) {
+  MakerOptions o = Options(Field::kSlope);
+  o.cellsX = 3, o.cellsZ = 3;
+  ASSERT_NE(Make(o), nullptr);
+  std::mt19937 random(77);
+  std::uniform_real_distribution<float> coordinate(-90, 90), high(40, 80), low(-10, 10);
+  std::uniform_real_distribution<float> radius(0, 1.0f);
+  int hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    D3DVECTOR start = Vec(coordinate(random), high(random), coordinate(random));
+    D3DVECTOR end = Vec(coordinate(random), low(random), coordinate(random));
+    float r = i % 2 ? radius(random) : 0.0f;
+    D3DVECTOR brute;
+    int bruteHit = 0;
+    ASSERT_EQ(qorTerrainTest_BruteIntersection(&start, &end, r, &bruteHit, &brute), S_OK);
+    D3DVECTOR n, got = end;
+    int hit = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &got, r, &hit, &n, nullptr), S_OK);
+    ASSERT_EQ(hit, bruteHit) << i;
+    if (hit) {
+      ++hits;
+      EXPECT_NEAR(got.x, brute.x, 2e-2f) << i;
+      EXPECT_NEAR(got.y, brute.y, 2e-2f) << i;
+      EXPECT_NEAR(got.z, brute.z, 2e-2f) << i;
+    }
+  }
+  EXPECT_GT(hits, 100);
+}
+
+TEST_F(TerrainRoads, SegmentEdgeCases) {
+  ASSERT_NE(Make(Options(Field::kBowl)), nullptr);
+  D3DVECTOR n;
+  int hit = -1, surface = 0;
+  // Into the water over lower ground: the crossing of y = 0.
+  D3DVECTOR start = Vec(10, 20, 10), end = Vec(20, -20, 20);
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+  EXPECT_EQ(hit, 1);
+  EXPECT_EQ(surface, 3);
+  EXPECT_NEAR(end.x, 15, 1e-3f); EXPECT_NEAR(end.y, 0, 1e-3f); EXPECT_NEAR(end.z, 15, 1e-3f);
+  EXPECT_EQ(n.y, 1.0f);
+  // Both ends above every cell: no hit, end untouched.
+  start = Vec(-60, 500, -60), end = Vec(60, 400, 50);
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 1, &hit, &n, nullptr), S_OK);
+  EXPECT_EQ(hit, 0);
+  EXPECT_EQ(end.x, 60.0f);
+  // Starting outside and pointing away.
+  start = Vec(-200, 10, 0), end = Vec(-300, -10, 0);
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, nullptr), S_OK);
+  EXPECT_EQ(hit, 0);
+  // Exactly along a cell diagonal: still walks and hits.
+  start = Vec(-64, 60, -64), end = Vec(64, -60, 64);
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, nullptr), S_OK);
+  EXPECT_EQ(hit, 1);
+}
+
+class TerrainSight : public TerrainTest {};
+
+TEST_F(TerrainSight, LineOfSightCases) {
+  ASSERT_NE(Make(Options(Field::kSlope, false, 8)), nullptr);
+  int visible = -1;
+  // Both points in one cell above its highest ground: visible.
+  D3DVECTOR a = Vec(-50, 60, -50), b = Vec(-20, 60, -20);
+  ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 0, &visible, 0), S_OK);
+  EXPECT_EQ(visible, 1);
+  // From just above the low side to below the ground up the slope: blocked, coarse and exact.
+  float y0 = FieldHeight(Field::kSlope, -60, 0) + 1, y1 = FieldHeight(Field::kSlope, 60, 0) - 5;
+  a = Vec(-60, y0, 0), b = Vec(60, y1, 0);
+  ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 0, &visible, 0), S_OK);
+  EXPECT_EQ(visible, 0);
+  ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 0, &visible, 1), S_OK);
+  EXPECT_EQ(visible, 0);
+  // Lifted well above the ground the same line is clear.
+  ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 30, &visible, 1), S_OK);
+  EXPECT_EQ(visible, 1);
+  // A segment that never touches the terrain is blocked.
+  a = Vec(-500, 50, -500), b = Vec(-400, 50, -500);
+  ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 0, &visible, 0), S_OK);
+  EXPECT_EQ(visible, 0);
+}
+
+TEST_F(TerrainSight, TrackTableTest) {
+  ASSERT_NE(Make(Options(Field::kPlane)), nullptr);
+  D3DVECTOR p = Vec(-40, 10, -40);
+  int result = -1;
+  float square = 0;
+  ASSERT_EQ(qorTerrainTest_TrackTest(&p, &result, &square), S_OK);
+  EXPECT_EQ(result, 1);  // exactly at the stored height: passes, unchanged
+  EXPECT_EQ(square, 10.0f);
+  p.y = 9.999f;
+  ASSERT_EQ(qorTerrainTest_TrackTest(&p, &result, &square), S_OK);
+  EXPECT_EQ(result, 0);
+  EXPECT_NEAR(square, 9.999f - 3.0f, 1e-5f);
+  // A density larger than the cell gives no square: refused, the table stays.
+  int columns = 0, rows = 0;
+  EXPECT_EQ(qorTerrainTest_SetTrackDensity(100, &columns, &rows), E_FAIL);
+  EXPECT_EQ(columns, 2);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(qorTerrainTest_SetTrackDensity(16, &columns, &rows), S_OK);
+  EXPECT_EQ(columns, 4);
+}
+
+TEST_F(TerrainSight, WaterOnTheLineAndCellVisibility) {
+  MakerOptions o = Options(Field::kBowl);
+  o.cellsX = 4, o.cellsZ = 1;
+  ASSERT_NE(Make(o), nullptr);
+  int visible = 0, water = 0;
+  D3DVECTOR from = Vec(-120, 200, -10), to = Vec(120, 200, -10);
+  ASSERT_EQ(qorTerrainTest_TrackLineOfSight(&from, &to, 0, 3, &visible, &water), S_OK);
+  EXPECT_EQ(visible, 1);
+  EXPECT_NE(water, 0);  // the middle cells hold water
+  D3DVECTOR inside = Vec(-100, -50, -10);
+  ASSERT_EQ(qorTerrainTest_CellVisibleFrom(&inside, 0, 0, &visible), S_OK);
+  EXPECT_EQ(visible, 1);  // a point in the cell sees it without a walk
+}
+
+TEST_F(TerrainSight, PVSDatabaseLookup) {
+  ASSERT_NE(Make(Options(Field::kPlane)), nullptr);
+  // Cell (0, 0): x, z from -64 to 0, a 2 x 3 database, eye limit 3 above the ground (10).
+  int index = -2;
+  D3DVECTOR eye = Vec(-60, 13, -60);
+  ASSERT_EQ(qorTerrainTest_PVSDatabaseEntry(&eye, 0, 0, &index), S_OK);
+  EXPECT_EQ(index, 0);
+  eye.y = 13.01f;
+  ASSERT_EQ(qorTerrainTest_PVSDatabaseEntry(&eye, 0, 0, &index), S_OK);
+  EXPECT_EQ(index, -1);
+  eye = Vec(-1, 12, 0);  // the far edge (z = maxZ) selects the last row
+  ASSERT_EQ(qorTerrainTest_PVSDatabaseEntry(&eye, 0, 0, &index), S_OK);
+  EXPECT_EQ(index, 1 * 3 + 2);
+  // Halves round away from zero: x at (1 + 0.5) / 3 of the cell is column 1.
+  eye = Vec(-64 + 64.0f * 1.0f / 3.0f, 12, -60);
+  ASSERT_EQ(qorTerrainTest_PVSDatabaseEntry(&eye, 0, 0, &index), S_OK);
+  EXPECT_EQ(index, 1);
+}
+
+TEST_F(TerrainSight, CreatedPVSListsHoldTheirCells) {
+  MakerOptions o = Options(Field::kSlope);
+  o.cellsX = o.cellsZ = 1;
+  ASSERT_NE(Make(o), nullptr);
+  ASSERT_EQ(qorTerrainTest_CreatePVSs(), S_OK);
+  int list[4], count = 0;
+  ASSERT_EQ(qorTerrainTest_PVSList(0, 0, list, 2, &count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(list[0], 0); EXPECT_EQ(list[1], 0);
+  // The rebuilt track table holds the lowest ground of each square.
+  D3DVECTOR p = Vec(-30, FieldHeight(Field::kSlope, -32, -32), -30);
+  int result = 0;
+  float square = 0;
+  ASSERT_EQ(qorTerrainTest_TrackTest(&p, &result, &square), S_OK);
+  EXPECT_NEAR(square, FieldHeight(Field::kSlope, -32, -32), 1e-2f);
+}
+
+TEST_F(TerrainSight, ValidatePathCases) {
+  ASSERT_NE(Make(Options(Field::kPlane)), nullptr);
+  D3DVECTOR from = Vec(0, 20, 0), to = Vec(5, 15, 5), n;
+  int corrected = -1, surface = 0;
+  ASSERT_EQ(qorTerrain_ValidatePath(&from, &to, 0.5f, &corrected, &n, &surface), S_OK);
+  EXPECT_EQ(corrected, 0);
+  EXPECT_EQ(to.y, 15.0f);
+  to = Vec(5, 10.2f, 5);
+  ASSERT_EQ(qorTerrain_ValidatePath(&from, &to, 0.5f, &corrected, nullptr, nullptr), S_OK);
+  EXPECT_EQ(corrected, 1);
+  EXPECT_NEAR(to.y, 10.501f, 1e-4f);
+  // Moving level just under the lifted plane: lifted to ground + radius + 0.001.
+  from = Vec(0, 10.3f, 0), to = Vec(5, 10.3f, 5);
+  ASSERT_EQ(qorTerrain_ValidatePath(&from, &to, 0.5f, &corrected, nullptr, nullptr), S_OK);
+  EXPECT_EQ(corrected, 1);
+  EXPECT_NEAR(to.y, 10.501f, 1e-4f);
+}
+
+class TerrainPick : public TerrainTest {};
+
+TEST_F(TerrainPick, CapacityIsRespected) {
+  ASSERT_NE(Make(Options(Field::kSlope)), nullptr);
+  std::vector<float> out(3 * 300, -1.0f);
+  DWORD count = 0;
+  D3DVECTOR centre = Vec(5, 0, 5);
+  EXPECT_EQ(qorTerrain_PickArea(&centre, 10, out.data(), 12, 10, &count, 1, 0), E_FAIL);
+  ASSERT_EQ(qorTerrain_PickArea(&centre, 20, out.data(), 12, 9, &count, 1, 0), S_OK);
+  EXPECT_EQ(count, 9u);
+  EXPECT_EQ(out[9 * 3], -1.0f);  // nothing beyond the capacity
+  for (float r = 2; r <= 20; r += 6) {
+    ASSERT_EQ(qorTerrain_PickArea(&centre, r, out.data(), 12, 300, &count, 1, 0), S_OK);
+    ASSERT_GT(count, 0u);
+    ASSERT_EQ(count % 3, 0u);
+    for (DWORD i = 0; i < count; ++i) {
+      const float* v = &out[i * 3];
+      EXPECT_NEAR(v[1], FieldHeight(Field::kSlope, v[0], v[2]) + 0.05f, 1e-2f);
+      // Shrunk corners stay within the corner reach of the circle plus one leaf.
+      EXPECT_LE(std::hypot(v[0] - centre.x, v[2] - centre.z), r * 2.7f + 23);
+    }
+  }
+  // Wholly outside: nothing.
+  centre = Vec(1000, 0, 1000);
+  ASSERT_EQ(qorTerrain_PickArea(&centre, 20, out.data(), 12, 300, &count, 1, 0), S_OK);
+  EXPECT_EQ(count, 0u);
+}
+
+TEST_F(TerrainPick, WaterSplitKeepsTheCentreSurface) {
+  ASSERT_NE(Make(Options(Field::kBowl)), nullptr);
+  std::vector<float> out(3 * 3000);
+  DWORD count = 0;
+  D3DVECTOR centre = Vec(0, 0, 0);
+  // Centre on water, only water triangles: everything at the water plane.
+  ASSERT_EQ(qorTerrain_PickArea(&centre, 40, out.data(), 12, 3000, &count, 0, 0), S_OK);
+  ASSERT_GT(count, 0u);
+  for (DWORD i = 0; i < count; ++i) EXPECT_NEAR(out[i * 3 + 1], 0.05f, 1e-3f);
+  // All surfaces: the ground beyond the shore too.
+  DWORD all = 0;
+  ASSERT_EQ(qorTerrain_PickArea(&centre, 40, out.data(), 12, 3000, &all, 1, 0), S_OK);
+  EXPECT_GT(all, count);
+  bool above = false;
+  for (DWORD i = 0; i < all; ++i) above |= out[i * 3 + 1] > 0.1f;
+  EXPECT_TRUE(above);
+}
+
+// A road triangle listed by two leaves inside the circle is written once per pick.
+TEST_F(TerrainPick, SharedRoadTriangleWrittenOnce) {
+  ASSERT_NE(Make(Options(Field::kSlope, true)), nullptr);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 1"), S_OK);
+  std::vector<float> out(3 * 3000);
+  for (int pick = 0; pick < 2; ++pick) {
+    DWORD count = 0;
+    D3DVECTOR centre = Vec(probes_.roadX, 0, probes_.roadZ);
+    ASSERT_EQ(qorTerrain_PickArea(&centre, 12, out.data(), 12, 3000, &count, 1, 0), S_OK);
+    int copies = 0;
+    // Written as corners 1, 0, 2 of the road mesh, then in the order first, third, second.
+    const Vec3 expect[3] = {probes_.road0[1], probes_.road0[2], probes_.road0[0]};
+    for (DWORD t = 0; t + 2 < count; t += 3) {
+      bool same = true;
+      for (int k = 0; k < 3; ++k) {
+        const float* v = &out[(t + k) * 3];
+        same = same && std::fabs(v[0] - expect[k].x) < 1e-4f && std::fabs(v[1] - expect[k].y - 0.05f) < 1e-4f &&
+               std::fabs(v[2] - expect[k].z) < 1e-4f;
+      }
+      copies += same;
+    }
+    EXPECT_EQ(copies, 1) << "pick " << pick;
+  }
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 0"), S_OK);
+}
+
+// Tracking restarts when the camera moves 5 units along an axis, not at 4.9.
+TEST_F(TerrainPick, CameraTrackingRestart) {
+  D3DVECTOR eye = Vec(0, 10, 0), direction = Vec(0, 0, 1), up = Vec(0, 1, 0);
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
+  qorTerrainTest_TrackingNeeded(1);
+  eye = Vec(4.9f, 14.9f, 4.9f);
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 0);
+  D3DVECTOR turned = Vec(0.05f, 0, 1);  // about 2.9 degrees
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &turned, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 0);
+  eye = Vec(0, 10, 5.0f);  // 5 along z from where tracking last restarted
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 1);
+  D3DVECTOR sixDegrees = Vec(std::sin(6 * 0.017453292f), 0, std::cos(6 * 0.017453292f));
+  ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &sixDegrees, &up), S_OK);
+  EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 1);
+}
+
+TEST_F(TerrainPick, FullProjWritesWholeTrianglesInOrder) {
+  ASSERT_NE(Make(Options(Field::kPlane)), nullptr);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 1"), S_OK);
+  std::vector<float> out(3 * 300);
+  DWORD count = 0;
+  D3DVECTOR centre = Vec(-40, 0, -40);
+  ASSERT_EQ(qorTerrain_PickArea(&centre, 1, out.data(), 16, 75, &count, 1, 0), S_OK);
+  ASSERT_GT(count, 0u);
+  // Whole leaves: lattice corners (multiples of 16) at the ground, raised 0.05.
+  std::vector<uint8_t>* unused = nullptr;
+  (void)unused;
+  const float* f = out.data();
+  for (DWORD i = 0; i < count; ++i) {
+    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(f) + i * 16);
+    EXPECT_EQ(std::fmod(v[0] + 64, 16.0f), 0.0f);
+    EXPECT_NEAR(v[1], 10.05f, 1e-5f);
+  }
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 0"), S_OK);
+}
+
+}  // namespace

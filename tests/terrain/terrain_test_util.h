@@ -1,0 +1,109 @@
+#pragma once
+// Shared pieces of the terrain tests: a scratch folder, terrain data written
+// from the maker and read back through the library, and a module fixture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qor/kernel/console.h"
+#include "qor/platform/fileio.h"
+#include "qor/terrain/terrain.h"
+#include "qor/terrain/terrain_test.h"
+#include "terrain/terrain_maker.h"
+
+namespace terraintest {
+
+inline std::filesystem::path ScratchDir() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return std::filesystem::temp_directory_path() / ("qorterrain_" + std::to_string(getpid())) / name;
+}
+
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline std::vector<uint8_t> ReadBytesOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The terrain module started once per test, with a scratch folder; every
+// terrain read through the fixture is closed at the end.
+class TerrainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ScratchDir();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  }
+  void TearDown() override {
+    for (TerrainHandle t : open_) qorTerrain_CloseHandle(t);
+    qorTerrain_Finalize();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& file) const { return (dir_ / file).string(); }
+
+  // Reads terrain data from a file holding bytes; null on failure (status kept).
+  TerrainHandle ReadTerrain(const std::vector<uint8_t>& bytes, HRESULT* status = nullptr,
+                            const std::string& file = "terrain.qorTerrain") {
+    WriteBytes(Path(file), bytes);
+    HANDLE h = qorCreateFile(Path(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    TerrainHandle t = nullptr;
+    HRESULT hr = qorTerrain_Read(h, &t);
+    qorCloseHandle(h);
+    if (status) *status = hr;
+    if (SUCCEEDED(hr)) open_.push_back(t);
+    return SUCCEEDED(hr) ? t : nullptr;
+  }
+
+  TerrainHandle Make(const MakerOptions& options = {}) {
+    Maker maker(options);
+    maker.Build();
+    probes_ = maker.probes;
+    TerrainHandle t = ReadTerrain(maker.bytes);
+    EXPECT_NE(t, nullptr) << qorTerrain_LastReadError();
+    if (t) {
+      EXPECT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+    }
+    return t;
+  }
+
+  // The bytes qorTerrain_Write produces.
+  std::vector<uint8_t> Written(TerrainHandle t, const std::string& file = "written.qorTerrain") {
+    HANDLE h = qorCreateFile(Path(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(qorTerrain_Write(t, h), S_OK);
+    qorCloseHandle(h);
+    return ReadBytesOf(Path(file));
+  }
+
+  void Forget(TerrainHandle t) {
+    for (auto it = open_.begin(); it != open_.end(); ++it)
+      if (*it == t) {
+        open_.erase(it);
+        return;
+      }
+  }
+
+  std::filesystem::path dir_;
+  std::vector<TerrainHandle> open_;
+  RoadProbes probes_{};
+};
+
+inline D3DVECTOR Vec(float x, float y, float z) { return D3DVECTOR{x, y, z}; }
+
+}  // namespace terraintest
