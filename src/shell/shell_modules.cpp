@@ -9,6 +9,7 @@
 #include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
 #include "qor/model/model.h"
+#include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
 #include "shell_internal.h"
 
@@ -33,6 +34,13 @@ void Step(const char* event, ModuleStep step) {
   ShellTrace(event);
 }
 
+// The sky dome tests a luminary's visibility in a window against the terrain.
+HRESULT StartSkyDome() {
+  const SkyDomeTerrainDoor door{qorTerrain_FindIntersection};
+  qorSkyDome_SetTerrainDoor(&door);
+  return qorSkyDome_Initialize();
+}
+
 }  // namespace
 
 // Start-up and shutdown slots, one a module, in the shell's two orders. A built
@@ -42,7 +50,7 @@ void InitializeModules(HINSTANCE instance) {
   g_instance = instance;
   Step("+Model", qorModel_Initialize);
   Step("+Effect", qorEffect_Initialize);
-  Step("+SkyDome", nullptr);    // qorSkyDome_Initialize ()
+  Step("+SkyDome", StartSkyDome);
   Step("+Vehicle", nullptr);    // qorVehicle_Initialize () (starts vehicle physics)
   Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
   Step("+Terrain", qorTerrain_Initialize);
@@ -57,7 +65,7 @@ void FinalizeModules() {
   Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
   Step("-Vehicle", nullptr);    // qorVehicle_Finalize () (stops vehicle physics)
-  Step("-SkyDome", nullptr);    // qorSkyDome_Finalize ()
+  Step("-SkyDome", qorSkyDome_Finalize);
   Step("-Effect", qorEffect_Finalize);
   Step("-Model", qorModel_Finalize);
   Step("-World", nullptr);      // qorWorld_Finalize ()
