@@ -9,29 +9,25 @@
 #include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/memory.h"
+#include "qor/utils/read_error.h"
 
 namespace qormodel {
 
 namespace {
-char g_readError[256] = "";
+ReadErrorText g_readError;
 }
 
-void BeginRead() { g_readError[0] = 0; }
+void BeginRead() { g_readError.Clear(); }
 
 HRESULT ReadError(const char* format, ...) {
-  if (g_readError[0] == 0) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(g_readError, sizeof(g_readError), format, args);
-    va_end(args);
-  }
-  return E_FAIL;
+  va_list args;
+  va_start(args, format);
+  const HRESULT result = g_readError.Set(format, args);
+  va_end(args);
+  return result;
 }
 
-void ReportReadFailure() {
-  if (g_readError[0] == 0) ReadError("the file could not be read");
-  qorConsole_Print("Model: %s\n", g_readError);
-}
+void ReportReadFailure() { qorConsole_Print("Model: %s\n", g_readError.Reason("the file could not be read")); }
 
 HRESULT ReadBytes(HANDLE file, void* buffer, uint32_t count) {
   if (count == 0) return S_OK;
@@ -145,4 +141,4 @@ void FreeArray(void* block) {
 
 }  // namespace qormodel
 
-const char* qorModel_LastReadError() { return qormodel::g_readError; }
+const char* qorModel_LastReadError() { return qormodel::g_readError.Text(); }

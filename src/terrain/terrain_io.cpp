@@ -7,12 +7,13 @@
 
 #include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
+#include "qor/utils/read_error.h"
 #include "terrain_internal.h"
 
 namespace qorterrain {
 
 namespace {
-char g_readError[256] = "";
+ReadErrorText g_readError;
 
 // Where the running read stands: the data's size and the position, known
 // once and then counted, so the size checks need no call per array.
@@ -24,7 +25,7 @@ struct ReadPosition {
 }  // namespace
 
 void BeginRead() {
-  g_readError[0] = 0;
+  g_readError.Clear();
   g_position = ReadPosition{};
 }
 
@@ -35,22 +36,17 @@ void SyncReadPosition(HANDLE file) {
   g_position.known = position != INVALID_SET_FILE_POINTER && size != INVALID_FILE_SIZE && position <= size;
   g_position.position = position, g_position.size = size;
 }
-const char* LastReadError() { return g_readError; }
+const char* LastReadError() { return g_readError.Text(); }
 
 HRESULT ReadError(const char* format, ...) {
-  if (g_readError[0] == 0) {
-    va_list args;
-    va_start(args, format);
-    vsnprintf(g_readError, sizeof(g_readError), format, args);
-    va_end(args);
-  }
-  return E_FAIL;
+  va_list args;
+  va_start(args, format);
+  const HRESULT result = g_readError.Set(format, args);
+  va_end(args);
+  return result;
 }
 
-void ReportReadFailure() {
-  if (g_readError[0] == 0) ReadError("the data could not be read");
-  qorConsole_Print("Terrain: %s\n", g_readError);
-}
+void ReportReadFailure() { qorConsole_Print("Terrain: %s\n", g_readError.Reason("the data could not be read")); }
 
 HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
