@@ -16,30 +16,45 @@ namespace guitest {
 
 constexpr int kScreenW = 160, kScreenH = 120;
 
-class DrawTest : public GuiTest {
- protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    ASSERT_TRUE(device_.Open(kScreenW, kScreenH));
+// A window of width x height pixels with the kernel parts the GUI draws
+// through (console, 3D API, GL-like port, 3D stream), as the GUI's screen.
+class KernelDrawing {
+ public:
+  void Open(int width, int height) {
+    ASSERT_TRUE(device_.Open(width, height));
     ASSERT_EQ(qorConsole_Initialize(), S_OK);
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
     ASSERT_EQ(GLPort_Initialize(), S_OK);
     ASSERT_EQ(qor3DStream_Initialize(), S_OK);
     ASSERT_EQ(qorConsole_ExecuteString("3DStream:UseVertexBuffers 0"), S_OK);
-    ASSERT_NO_FATAL_FAILURE(folder_.Create());
-    qorGUI_SetupScreenResolution(kScreenW, kScreenH);
-    qorGUI_SetupSampleResolution(2 * kScreenW, 2 * kScreenH);
+    qorGUI_SetupScreenResolution(width, height);
   }
-  void TearDown() override {
+  // Finalises the GUI's lists first, while the kernel can still release textures.
+  void Close() {
     qorGUI_Finalize();
     qor3DAPI_SetTexture(0, nullptr);
     qor3DAPI_SetTexture(1, nullptr);
-    folder_.Remove();
     qor3DStream_Finalize();
     GLPort_Finalize();
     qor3DAPI_Finalize();
     qorConsole_Finalize();
     device_.Close();
+  }
+  qortest::WindowDevice device_;
+};
+
+class DrawTest : public GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(kernel_.Open(kScreenW, kScreenH));
+    ASSERT_NO_FATAL_FAILURE(folder_.Create());
+    qorGUI_SetupSampleResolution(2 * kScreenW, 2 * kScreenH);
+  }
+  void TearDown() override {
+    qorGUI_Finalize();
+    folder_.Remove();
+    kernel_.Close();
     GuiTest::TearDown();
   }
   // Clears to black and opens a scene with the kernel's frame states.
@@ -62,7 +77,8 @@ class DrawTest : public GuiTest {
     return qorGUI_CreateTexture(name.c_str(), 0, 1, rows, columns, order);
   }
 
-  qortest::WindowDevice device_;
+  KernelDrawing kernel_;
+  qortest::WindowDevice& device_ = kernel_.device_;
   qortest::TextureFolder folder_;
 };
 

@@ -13,28 +13,19 @@ class SampleGuiReference : public GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    ASSERT_TRUE(device_.Open(kShotW, kShotH));
-    ASSERT_EQ(qorConsole_Initialize(), S_OK);
-    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-    ASSERT_EQ(GLPort_Initialize(), S_OK);
-    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(kernel_.Open(kShotW, kShotH));
     ASSERT_EQ(qorModel_Initialize(), S_OK);
     qorKernelCam_Initialize();
     // The shell's settings: no display grid, no auto plane.
     qorKernel_EnableDisplayGrid(0);
     qorKernel_EnableAutoPlane(0);
-    qorGUI_SetupScreenResolution(kShotW, kShotH);
   }
   void TearDown() override {
     qorGUI_CloseGUILibrary();
     qorGUI_Finalize();
     qorModel_Finalize();
     qorKernelCam_Finalize();
-    qor3DStream_Finalize();
-    GLPort_Finalize();
-    qor3DAPI_Finalize();
-    qorConsole_Finalize();
-    device_.Close();
+    kernel_.Close();
     GuiTest::TearDown();
   }
   void DrawFrame(uint32_t ms) {
@@ -48,7 +39,8 @@ class SampleGuiReference : public GuiTest {
     qorGUI_Render();
     g_pD3DDev->EndScene();
   }
-  qortest::WindowDevice device_;
+  KernelDrawing kernel_;
+  qortest::WindowDevice& device_ = kernel_.device_;
 };
 
 TEST_F(SampleGuiReference, TheMenuTextBoxAndTurningHullAtAFixedTick) {
