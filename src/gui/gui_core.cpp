@@ -167,35 +167,25 @@ HRESULT qorGUI_Render() {
   return S_OK;
 }
 
-void qorGUI_OnKeyDown(int key) { SendToFocus(QORGUI_WM_KEYDOWN, key); FinishPendingFree(); }
-void qorGUI_OnKeyUp(int key) { SendToFocus(QORGUI_WM_KEYUP, key); FinishPendingFree(); }
-void qorGUI_OnChar(int character) { SendToFocus(QORGUI_WM_CHAR, character); FinishPendingFree(); }
+namespace {
+// Every input export: deliver, then free a library that closed itself on the way.
+void Key(QORGUI_WINMSG message, int value) {
+  SendToFocus(message, value);
+  FinishPendingFree();
+}
+void Mouse(QORGUI_WINMSG message, float x, float y, unsigned int flags) {
+  Dispatch(message, x, y, flags);
+  FinishPendingFree();
+}
+}  // namespace
 
-void qorGUI_OnMouseMove(float x, float y, unsigned int flags) {
-  Dispatch(QORGUI_WM_MOUSEMOVE, x, y, flags);
-  FinishPendingFree();
-}
-void qorGUI_OnLButtonDown(float x, float y, unsigned int flags, int) {
-  Dispatch(QORGUI_WM_LBUTTONDOWN, x, y, flags);
-  FinishPendingFree();
-}
-void qorGUI_OnLButtonUp(float x, float y, unsigned int flags) {
-  Dispatch(QORGUI_WM_LBUTTONUP, x, y, flags);
-  FinishPendingFree();
-}
-void qorGUI_OnRButtonDown(float x, float y, unsigned int flags, int) {
-  Dispatch(QORGUI_WM_RBUTTONDOWN, x, y, flags);
-  FinishPendingFree();
-}
-void qorGUI_OnRButtonUp(float x, float y, unsigned int flags) {
-  Dispatch(QORGUI_WM_RBUTTONUP, x, y, flags);
-  FinishPendingFree();
-}
-void qorGUI_OnMButtonDown(float x, float y, unsigned int flags, int) {
-  Dispatch(QORGUI_WM_MBUTTONDOWN, x, y, flags);
-  FinishPendingFree();
-}
-void qorGUI_OnMButtonUp(float x, float y, unsigned int flags) {
-  Dispatch(QORGUI_WM_MBUTTONUP, x, y, flags);
-  FinishPendingFree();
-}
+void qorGUI_OnKeyDown(int key) { Key(QORGUI_WM_KEYDOWN, key); }
+void qorGUI_OnKeyUp(int key) { Key(QORGUI_WM_KEYUP, key); }
+void qorGUI_OnChar(int character) { Key(QORGUI_WM_CHAR, character); }
+void qorGUI_OnMouseMove(float x, float y, unsigned int flags) { Mouse(QORGUI_WM_MOUSEMOVE, x, y, flags); }
+void qorGUI_OnLButtonDown(float x, float y, unsigned int flags, int) { Mouse(QORGUI_WM_LBUTTONDOWN, x, y, flags); }
+void qorGUI_OnLButtonUp(float x, float y, unsigned int flags) { Mouse(QORGUI_WM_LBUTTONUP, x, y, flags); }
+void qorGUI_OnRButtonDown(float x, float y, unsigned int flags, int) { Mouse(QORGUI_WM_RBUTTONDOWN, x, y, flags); }
+void qorGUI_OnRButtonUp(float x, float y, unsigned int flags) { Mouse(QORGUI_WM_RBUTTONUP, x, y, flags); }
+void qorGUI_OnMButtonDown(float x, float y, unsigned int flags, int) { Mouse(QORGUI_WM_MBUTTONDOWN, x, y, flags); }
+void qorGUI_OnMButtonUp(float x, float y, unsigned int flags) { Mouse(QORGUI_WM_MBUTTONUP, x, y, flags); }
