@@ -147,51 +147,57 @@ ParticleRecord* EffectParticleSystem::SpawnParticle() {
   return p;
 }
 
+void EffectParticleSystem::Deflect(ParticleRecord* p, float dt) {
+  float next[3];
+  for (int i = 0; i < 3; ++i) next[i] = p->position[i] + dt * p->velocity[i];
+  float contact[3] = {next[0], next[1], next[2]};
+  float normal[3] = {0, 0, 0};
+  float from[3] = {p->position[0], p->position[1], p->position[2]};
+  const int answer = deflector(from, contact, normal, deflectorData);
+  if (answer == QOREFFECT_DEFLRES_KILL) {
+    p->age = kParticleDead;
+    return;
+  }
+  if (answer != QOREFFECT_DEFLRES_BOUNCE) {
+    std::memcpy(p->position, next, sizeof(next));
+    return;
+  }
+  float speed = std::sqrt(Dot(p->velocity, p->velocity));
+  float d[3] = {0, 0, 0};
+  if (speed > 0.0f) d[0] = p->velocity[0] / speed, d[1] = p->velocity[1] / speed, d[2] = p->velocity[2] / speed;
+  float r[3] = {next[0] - contact[0], next[1] - contact[1], next[2] - contact[2]};
+  float rn = Dot(r, normal), dn = Dot(d, normal);
+  for (int i = 0; i < 3; ++i) {
+    r[i] -= 2.0f * rn * normal[i];
+    d[i] -= 2.0f * dn * normal[i];
+    p->position[i] = contact[i] + r[i] + 0.1f * d[i];
+  }
+  speed *= bounce;
+  if (animated) p->framePeriod = DrawFramePeriod();
+  for (int i = 0; i < 3; ++i) p->velocity[i] = d[i] * speed;
+  if (p->acceleration[1] < 0.0f) {
+    float tau = -speed * d[1] / p->acceleration[1];
+    float h = -p->acceleration[1] * tau * tau;
+    if (h < 0.1f) {  // too little rise left to be seen: the particle lies still
+      for (int i = 0; i < 3; ++i) p->velocity[i] = 0, p->acceleration[i] = 0;
+      p->spin = 0;
+      p->framePeriod = kFrameFrozen;
+      p->resting = 1;
+    }
+  }
+}
+
 void EffectParticleSystem::UpdateParticle(ParticleRecord* p) {
   const ModuleState& st = State();
   const float dt = st.frameSeconds;
   p->age += st.frameMs;
   if (p->resting) return;
 
-  float next[3];
-  for (int i = 0; i < 3; ++i) next[i] = p->position[i] + dt * p->velocity[i];
-  int answer = QOREFFECT_DEFLRES_KEEP;
-  float contact[3] = {next[0], next[1], next[2]};
-  float normal[3] = {0, 0, 0};
-  if (deflector) {
-    float from[3] = {p->position[0], p->position[1], p->position[2]};
-    answer = deflector(from, contact, normal, deflectorData);
-  }
-  if (answer == QOREFFECT_DEFLRES_KILL) {
-    p->age = kParticleDead;
-  } else if (answer == QOREFFECT_DEFLRES_BOUNCE) {
-    float speed = std::sqrt(Dot(p->velocity, p->velocity));
-    float d[3] = {0, 0, 0};
-    if (speed > 0.0f) d[0] = p->velocity[0] / speed, d[1] = p->velocity[1] / speed, d[2] = p->velocity[2] / speed;
-    float r[3] = {next[0] - contact[0], next[1] - contact[1], next[2] - contact[2]};
-    float rn = Dot(r, normal), dn = Dot(d, normal);
-    for (int i = 0; i < 3; ++i) {
-      r[i] -= 2.0f * rn * normal[i];
-      d[i] -= 2.0f * dn * normal[i];
-      p->position[i] = contact[i] + r[i] + 0.1f * d[i];
-    }
-    speed *= bounce;
-    if (animated) p->framePeriod = DrawFramePeriod();
-    for (int i = 0; i < 3; ++i) p->velocity[i] = d[i] * speed;
-    if (p->acceleration[1] < 0.0f) {
-      float tau = -speed * d[1] / p->acceleration[1];
-      float h = -p->acceleration[1] * tau * tau;
-      if (h < 0.1f) {  // too little rise left to be seen: the particle lies still
-        for (int i = 0; i < 3; ++i) p->velocity[i] = 0, p->acceleration[i] = 0;
-        p->spin = 0;
-        p->framePeriod = kFrameFrozen;
-        p->resting = 1;
-      }
-    }
+  if (!deflector) {
+    for (int i = 0; i < 3; ++i) p->position[i] += dt * p->velocity[i];
   } else {
-    std::memcpy(p->position, next, sizeof(next));
+    Deflect(p, dt);
   }
-
   p->rotation += dt * p->spin;
   for (int i = 0; i < 3; ++i) p->velocity[i] += dt * p->acceleration[i];
   p->velocity[0] -= frictionH * p->velocity[0];
@@ -249,8 +255,8 @@ void SpriteParticles::Update() {
   float cell[4];
   GetSpriteRect(row, column, &cell[0], &cell[1], &cell[2], &cell[3]);
   UpdateAndDraw([&](const ParticleRecord& p, float size, uint32_t colour) {
-    float rect[4];
-    GetFrameRect(p.frame, cell[0], cell[1], cell[2], cell[3], rect);
+    float rect[4] = {cell[0], cell[1], cell[2], cell[3]};
+    if (animated) GetFrameRect(p.frame, cell[0], cell[1], cell[2], cell[3], rect);
     qor3DStream_SSPush(p.position, rect[0], rect[1], rect[2], rect[3], size, size, colour, p.rotation);
   });
 }
@@ -264,8 +270,8 @@ void TexturedParticles::Update() {
   if (!activeHead) return;
   BeginSpriteStream(texture, blendCode, colourOpCode);
   UpdateAndDraw([&](const ParticleRecord& p, float size, uint32_t colour) {
-    float rect[4];
-    GetFrameRect(p.frame, 0, 0, 1, 1, rect);
+    float rect[4] = {0, 0, 1, 1};
+    if (animated) GetFrameRect(p.frame, 0, 0, 1, 1, rect);
     qor3DStream_SPushUV(p.position, size, size, colour, p.rotation, rect[0], rect[1], rect[2], rect[3]);
   });
   EndSpriteStream();

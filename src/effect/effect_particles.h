@@ -115,6 +115,9 @@ class EffectParticleSystem {
   void GetFrameRect(uint32_t frame, float u0, float v0, float u1, float v1, float* rect) const;
 
  private:
+  // The move of a frame through the deflector: keep, bounce (or come to
+  // rest) or kill.
+  void Deflect(ParticleRecord* particle, float frameSeconds);
   uint32_t DrawFramePeriod() const { return RandomRange(minFramePeriod, maxFramePeriod); }
 };
 
