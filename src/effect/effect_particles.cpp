@@ -194,15 +194,20 @@ void EffectParticleSystem::UpdateParticle(ParticleRecord* p) {
   if (p->resting) return;
 
   if (!deflector) {
-    for (int i = 0; i < 3; ++i) p->position[i] += dt * p->velocity[i];
+    const float vx = p->velocity[0], vy = p->velocity[1], vz = p->velocity[2];
+    p->position[0] += dt * vx, p->position[1] += dt * vy, p->position[2] += dt * vz;
   } else {
     Deflect(p, dt);
   }
   p->rotation += dt * p->spin;
-  for (int i = 0; i < 3; ++i) p->velocity[i] += dt * p->acceleration[i];
-  p->velocity[0] -= frictionH * p->velocity[0];
-  p->velocity[1] -= frictionV * p->velocity[1];
-  p->velocity[2] -= frictionH * p->velocity[2];
+  // Gravity, then friction once a frame (not scaled by the frame time); the
+  // velocity is worked in locals and stored once.
+  float vx = p->velocity[0] + dt * p->acceleration[0];
+  float vy = p->velocity[1] + dt * p->acceleration[1];
+  float vz = p->velocity[2] + dt * p->acceleration[2];
+  p->velocity[0] = vx - frictionH * vx;
+  p->velocity[1] = vy - frictionV * vy;
+  p->velocity[2] = vz - frictionH * vz;
 
   if (animated) {
     p->frameTimer += st.frameMs;
