@@ -23,18 +23,14 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
+#include "effect_bench_support.h"
 #include "support/test_device.h"
 
 namespace {
 
-DWORD g_tick = 100000;
-DWORD FakeTick() { return g_tick; }
-
-double ThreadNanos() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+using effectbench::FakeTick;
+using effectbench::g_tick;
+using effectbench::ThreadNanos;
 
 constexpr int kObjects = 100;
 constexpr int kSegments = 12;
@@ -76,17 +72,12 @@ void MakeObjects() {
 }
 
 struct Library {
-  qortest::NullDevice device;
+  effectbench::NullDrawing drawing;
   std::vector<UBInstance*> instances;
   bool ok = false;
 
   Library() {
-    if (!device.get()) return;
-    qorSystemTest_SetTickSource(FakeTick);
-    qorConsole_Initialize();
-    qor3DAPI_Initialize();
-    qor3DStream_Initialize();
-    qorConsole_ExecuteString("3DStream:UseVertexBuffers 0");
+    if (!drawing.ready()) return;
     qortest::LookAtOrigin(-60.0f, 60.0f, 1000.0f);
     if (FAILED(qorEffect_Initialize())) return;
     qorEffect_BeginEffectsCreation();
@@ -129,10 +120,6 @@ struct Library {
   ~Library() {
     for (UBInstance* ub : instances) qorEffect_FreeUBInstance(ub);
     qorEffect_Finalize();
-    qor3DStream_Finalize();
-    qor3DAPI_Finalize();
-    qorConsole_Finalize();
-    qorSystemTest_SetTickSource(nullptr);
   }
 };
 
