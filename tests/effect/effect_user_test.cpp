@@ -6,7 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "kernel/api3d/image_files.h"
+#include "kernel/api3d/texture_folder.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/stream3d.h"
 #include "support/test_device.h"
 #include "user_fixture.h"
 
@@ -601,6 +604,59 @@ TEST_F(UserEffectTest, CreationRefusals) {
   EXPECT_EQ(good.Create(), E_FAIL);
   EXPECT_EQ(qorEffect_CreateUserHitEffect("hit", 0, 0.0f, 100, "smoke", 0, 100), E_FAIL);
   ASSERT_EQ(qorEffect_Initialize(), S_OK);
+}
+
+}  // namespace
+}  // namespace effecttest
+
+namespace effecttest {
+namespace {
+
+// ---------------------------------------------------------------- textures
+
+class UserTextures : public UserEffectTest {
+ protected:
+  void SetUp() override {
+    UserEffectTest::SetUp();
+    ASSERT_NE(device_.get(), nullptr);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    qortest::LookAtOrigin(5.0f);
+    ASSERT_NO_FATAL_FAILURE(folder_.Create());
+    folder_.Put("flare.bmp", qortest::Bmp24(qortest::Flat(8, 8, 0xFFFFFFFFu)));
+  }
+  void TearDown() override {
+    EffectTest::TearDown();  // the effects release their textures first
+    qor3DStream_Finalize();
+    qor3DAPI_Finalize();
+    folder_.Remove();
+  }
+  qortest::NullDevice device_;
+  qortest::TextureFolder folder_;
+};
+
+TEST_F(UserTextures, AMissingTextureLeavesTheEffectUntexturedButMade) {
+  ASSERT_EQ(qorEffect_CreateFlareUserEffect("lit", "flare.bmp", 1, 0, 0xFFFFFFFFu, 0, 0, 0, 100, 1), S_OK);
+  ASSERT_EQ(qorEffect_CreateFlareUserEffect("unlit", "missing.bmp", 1, 0, 0xFFFFFFFFu, 0, 0, 0, 100, 1), S_OK);
+  PSArgs a;
+  a.name = "sparks", a.particles = QOREFFECT_PS_PARTICLES_TEXTURED, a.particleData = "missing.bmp";
+  ASSERT_EQ(a.Create(), S_OK);
+  QorEffectTestUserEffect lit{}, unlit{};
+  ASSERT_EQ(qorEffectUserTest_GetUserEffect("lit", &lit), S_OK);
+  ASSERT_EQ(qorEffectUserTest_GetUserEffect("unlit", &unlit), S_OK);
+  EXPECT_NE(lit.texture, nullptr);
+  EXPECT_EQ(unlit.texture, nullptr);
+  EXPECT_EQ(System("sparks").texture, nullptr);
+  // The untextured ones still play and draw.
+  ASSERT_EQ(MakeUserBlock("lamp", {"lit", "unlit", "sparks"}), S_OK);
+  TestObject object;
+  UBInstance* ub = Instance("lamp", &object, 1);
+  qorDevice_ResetCounters(g_pD3DDev);
+  ASSERT_EQ(Frame(16), S_OK);
+  ASSERT_EQ(Frame(16), S_OK);
+  EXPECT_GE(qortest::FrameCounters().drawCalls, 3u);
+  EXPECT_EQ(Particles("sparks").size(), 1u);
+  EXPECT_EQ(qorEffect_FreeUBInstance(ub), S_OK);
 }
 
 }  // namespace
