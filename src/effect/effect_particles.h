@@ -2,11 +2,13 @@
 // Particle physics shared by the particle-emitting effects: the particle
 // record, the spawn context an emitting effect fills before each spawn, the
 // parameter set with its per-particle physics (EffectParticleSystem), the
-// colour-key table, the emitters that give local start positions and
-// directions, and the particle containers (a free-list pool with a particle
-// system) that keep emitted particles alive in the particle lists.
+// colour-key table, and the particle containers (a free-list pool with a
+// particle system) that keep emitted particles alive in the particle lists.
+// An effect emits by writing the spawn context and the play context's
+// position and spinAngle, then asking a container for SpawnParticle.
 #include <cstdint>
 
+#include "effect_emitters.h"
 #include "effect_internal.h"
 
 namespace qoreffect {
@@ -119,68 +121,6 @@ class EffectParticleSystem {
   // rest) or kill.
   void Deflect(ParticleRecord* particle, float frameSeconds);
   uint32_t DrawFramePeriod() const { return RandomRange(minFramePeriod, maxFramePeriod); }
-};
-
-// ---------------------------------------------------------------- emitters
-
-// Local start position and unit direction of a particle; local x is the
-// object's side, y its axis B ("up"), z its axis A.
-class EmitterRoot {
- public:
-  virtual ~EmitterRoot() = default;
-  virtual void Generate(float* position, float* direction) = 0;
-};
-
-// Directions within polar and azimuth windows (radians): polar from +y,
-// azimuth about y from +z toward +x; the position lies distance along the direction.
-class SprayEmitter : public EmitterRoot {
- public:
-  float polarCentre, polarSpread, azimuthCentre, azimuthSpread, distance;
-  SprayEmitter(float polarCentreRad, float polarSpreadRad, float azimuthCentreRad, float azimuthSpreadRad,
-               float startDistance)
-      : polarCentre(polarCentreRad),
-        polarSpread(polarSpreadRad),
-        azimuthCentre(azimuthCentreRad),
-        azimuthSpread(azimuthSpreadRad),
-        distance(startDistance) {}
-  void Generate(float* position, float* direction) override;
-};
-
-// Positions on a width x depth rectangle of the x-z plane; straight up.
-class PlaneEmitter : public EmitterRoot {
- public:
-  float width, halfWidth, depth, halfDepth;
-  PlaneEmitter(float w, float d) : width(w), halfWidth(w * 0.5f), depth(d), halfDepth(d * 0.5f) {}
-  void Generate(float* position, float* direction) override;
-};
-
-// Volumes: directions within spread of the negated axis (rolled at random
-// once per emitter); positions inside the shape, not rotated.
-class ShapeEmitter : public EmitterRoot {
- public:
-  float width, halfWidth, depth, halfDepth, height, halfHeight;
-  float axis[3];
-  float spread, halfSpread;
-  D3DMATRIX rotation;  // local +z onto the negated axis
-  ShapeEmitter(float w, float d, float h, const float* givenAxis, float spreadRad);
-  void Generate(float* position, float* direction) override;
-  virtual void GeneratePosition(float* position) = 0;
-};
-
-class BoxEmitter : public ShapeEmitter {
- public:
-  using ShapeEmitter::ShapeEmitter;
-  void GeneratePosition(float* position) override;
-};
-class EllipsoidEmitter : public ShapeEmitter {
- public:
-  using ShapeEmitter::ShapeEmitter;
-  void GeneratePosition(float* position) override;
-};
-class DiscEmitter : public ShapeEmitter {
- public:
-  using ShapeEmitter::ShapeEmitter;
-  void GeneratePosition(float* position) override;
 };
 
 // ---------------------------------------------------------------- containers
