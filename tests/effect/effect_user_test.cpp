@@ -307,16 +307,17 @@ TEST_F(UserEffectTest, SprayDirectionsTurnIntoTheObjectsFrame) {
   TestObject object;
   object.position[0] = 1, object.position[1] = 2, object.position[2] = 3;
   object.axisA[0] = 1, object.axisA[1] = 0, object.axisA[2] = 0;  // forward along x; side = A x B = +z
+  // Polar 0 leaves along axis B whatever the azimuth.
   const struct {
-    float azimuth;
+    float polar, azimuth;
     float direction[3];
-  } cases[] = {{0.0f, {1, 0, 0}}, {90.0f, {0, 0, -1}}, {-90.0f, {0, 0, 1}}};
+  } cases[] = {{90.0f, 0.0f, {1, 0, 0}}, {90.0f, 90.0f, {0, 0, -1}}, {90.0f, -90.0f, {0, 0, 1}}, {0.0f, 45.0f, {0, 1, 0}}};
   int made = 0;
   for (const auto& c : cases) {
     std::string name = "spray" + std::to_string(made), block = "b" + std::to_string(made++);
     PSArgs a;
     a.name = name.c_str();
-    a.spray[0] = 90, a.spray[2] = c.azimuth, a.spray[4] = 2.0f;
+    a.spray[0] = c.polar, a.spray[2] = c.azimuth, a.spray[4] = 2.0f;
     a.speed = 5, a.interval = 100000;
     ASSERT_EQ(a.Create(), S_OK);
     ASSERT_EQ(MakeUserBlock(block.c_str(), {name.c_str()}), S_OK);
