@@ -189,8 +189,11 @@ void EffectParticleSystem::Deflect(ParticleRecord* p, float dt) {
 
 void EffectParticleSystem::UpdateParticle(ParticleRecord* p) {
   const ModuleState& st = State();
-  const float dt = st.frameSeconds;
-  p->age += st.frameMs;
+  StepParticle(p, st.frameMs, st.frameSeconds);
+}
+
+void EffectParticleSystem::StepParticle(ParticleRecord* p, uint32_t frameMs, float dt) {
+  p->age += frameMs;
   if (p->resting) return;
 
   if (!deflector) {
@@ -210,7 +213,7 @@ void EffectParticleSystem::UpdateParticle(ParticleRecord* p) {
   p->velocity[2] = vz - frictionH * vz;
 
   if (animated) {
-    p->frameTimer += st.frameMs;
+    p->frameTimer += frameMs;
     if (p->frameTimer > p->framePeriod) {
       uint32_t n = p->frameTimer / p->framePeriod;
       p->frameTimer -= n * p->framePeriod;

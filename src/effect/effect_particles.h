@@ -97,6 +97,8 @@ class EffectParticleSystem {
   virtual void ReleaseParticle(ParticleRecord* particle) = 0;
   // One frame (State().frameMs) of physics and animation.
   virtual void UpdateParticle(ParticleRecord* particle);
+  // The same with the frame's time given (frameSeconds = frameMs / 1000).
+  void StepParticle(ParticleRecord* particle, uint32_t frameMs, float frameSeconds);
 
   // rows, columns >= 1; variance clamped to 0..99 percent.
   void SetAnimation(int rows, int columns, int frameRate, int variancePercent, int randomStart, int randomOrder);
@@ -145,9 +147,12 @@ class ParticleContainer : public ActiveEffect, public EffectParticleSystem {
   template <class Draw>
   void UpdateAndDraw(Draw&& draw) {
     if (BeginIteration()) return;
+    const ModuleState& st = State();
+    const uint32_t frameMs = st.frameMs;
+    const float frameSeconds = st.frameSeconds;
     while (ActiveNode* node = NextInstance()) {
       ParticleRecord* p = &static_cast<ParticleNode*>(node)->particle;
-      UpdateParticle(p);
+      StepParticle(p, frameMs, frameSeconds);
       if (p->age >= p->life) {
         ReleaseInstance(node);
         continue;
