@@ -598,6 +598,11 @@ TEST_F(UserEffectTest, CreationRefusals) {
   EXPECT_EQ(good.Create(), E_FAIL);  // the name is taken
   EXPECT_EQ(qorEffect_CreateFlareUserEffect("smoke", nullptr, 1, 0, 0, 0, 0, 0, 100, 1), E_FAIL);
   EXPECT_EQ(qorEffect_CreateUserHitEffect("hit", 0, 0.0f, 100, nullptr, 0, 100), E_FAIL);
+  EXPECT_EQ(qorEffect_CreateUserHitEffect("hit", 0, NAN, 100, "smoke", 0, 100), E_FAIL);
+  EXPECT_EQ(qorEffect_CreateFlareUserEffect("glow", nullptr, INFINITY, 0, 0, 0, 0, 0, 100, 1), E_FAIL);
+  EXPECT_EQ(qorEffect_CreateConeUserEffect("shield", nullptr, 1, 1, 1, NAN, 8, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 1),
+            E_FAIL);
+  EXPECT_EQ(Count(QOREFFECTTEST_USER), 1);
   EXPECT_EQ(Count(QOREFFECTTEST_ASYNC), 1);
   ASSERT_EQ(qorEffect_Finalize(), S_OK);
   EXPECT_EQ(qorEffect_CreateFlareUserEffect("glow", nullptr, 1, 0, 0, 0, 0, 0, 100, 1), E_FAIL);
