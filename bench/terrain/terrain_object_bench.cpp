@@ -32,12 +32,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace terraintest;
 
-constexpr int kSide = 100;  // 100 x 100 instances
+constexpr int kSide = 100; // 100 x 100 instances
 
 D3DMATRIX Placement(int i) {
   D3DMATRIX m{};
   m._11 = m._22 = m._33 = m._44 = 1;
-  m._41 = -198.0f + 4.0f * float(i % kSide), m._43 = -198.0f + 4.0f * float(i / kSide);
+  m._41 = -198.0f + 4.0f * float(i % kSide),
+  m._43 = -198.0f + 4.0f * float(i / kSide);
   return m;
 }
 
@@ -48,11 +49,14 @@ struct ObjectBench {
   bool ok = false;
 
   ObjectBench() {
-    dir = std::filesystem::temp_directory_path() / ("qorobjectbench_" + std::to_string(getpid()));
+    dir = std::filesystem::temp_directory_path() /
+          ("qorobjectbench_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     MakerOptions o;
-    o.field = Field::kPlane, o.cellsX = o.cellsZ = 4, o.cellSize = 128, o.lattice = 2, o.depth = 4;
-    o.roads = false, o.objects = false, o.pvsDatabase = false, o.trackDensity = 64;
+    o.field = Field::kPlane, o.cellsX = o.cellsZ = 4, o.cellSize = 128,
+    o.lattice = 2, o.depth = 4;
+    o.roads = false, o.objects = false, o.pvsDatabase = false,
+    o.trackDensity = 64;
     Maker maker(o);
     maker.Build();
     std::string path = (dir / "bench.qorTerrain").string();
@@ -61,12 +65,15 @@ struct ObjectBench {
     qor3DStream_Initialize();
     qorModel_Initialize();
     qorTerrain_Initialize();
-    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     qorTerrain_Read(h, &terrain);
     qorCloseHandle(h);
-    if (!terrain || !g_pD3DDev) return;
+    if (!terrain || !g_pD3DDev)
+      return;
     qorTerrain_SelectTerrain(terrain);
-    // Looking straight down from 600 units with a 90-degree view: every instance in view.
+    // Looking straight down from 600 units with a 90-degree view: every
+    // instance in view.
     D3DXVECTOR3 eye(0, 600, 0), at(0, 0, 0), up(0, 0, 1);
     D3DXMATRIX view, projection;
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
@@ -77,21 +84,26 @@ struct ObjectBench {
     qorTerrainObjTest_SetCamera(&e, &view);
     qorTerrainObjTest_SetRefresh(0);
     std::vector<D3DMATRIX> places;
-    for (int i = 0; i < kSide * kSide; ++i) places.push_back(Placement(i));
-    qorTerrain_CreateSpotLightSource("beams", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1, 200, 0,
-                                     "", int(places.size()), places.data(), nullptr);
+    for (int i = 0; i < kSide * kSide; ++i)
+      places.push_back(Placement(i));
+    qorTerrain_CreateSpotLightSource(
+        "beams", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
+        200, 0, "", int(places.size()), places.data(), nullptr);
     modeltest::Model m;
     m.materials.push_back(modeltest::Material{});
-    m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-1, 0, -1, 1, 2, 1, 0)}));
+    m.renderables.push_back(
+        modeltest::MeshOf("Box", {modeltest::Box(-1, 0, -1, 1, 2, 1, 0)}));
     std::string model = (dir / "box.qorModel").string();
     modeltest::Bytes bytes = modeltest::WriteModel(m);
     std::ofstream(model, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.b.data()), std::streamsize(bytes.size()));
+        .write(reinterpret_cast<const char *>(bytes.b.data()),
+               std::streamsize(bytes.size()));
     qorTerrain_BeginModelObject("boxes");
     qorTerrain_ModelObjectLOD(0, model.c_str());
     qorTerrain_ModelObjectEndLODs();
     qorTerrain_ModelObjectShading(0, 0, 0xFFFFFF);
-    qorTerrain_ModelObjectInstances(DWORD(places.size()), places.data(), nullptr, nullptr, nullptr);
+    qorTerrain_ModelObjectInstances(DWORD(places.size()), places.data(),
+                                    nullptr, nullptr, nullptr);
     qorTerrain_EndModelObject();
     ok = true;
   }
@@ -105,15 +117,17 @@ struct ObjectBench {
   }
 };
 
-ObjectBench& Bench() {
+ObjectBench &Bench() {
   static ObjectBench b;
   return b;
 }
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
 
-void Report(benchmark::State& state, double ours, double baseline, const QorDeviceCounters& o,
-            const QorDeviceCounters& b) {
+void Report(benchmark::State &state, double ours, double baseline,
+            const QorDeviceCounters &o, const QorDeviceCounters &b) {
   const double frames = double(state.iterations());
   state.counters["ms_ours"] = ours / frames * 1e3;
   state.counters["ms_baseline"] = baseline / frames * 1e3;
@@ -124,6 +138,29 @@ void Report(benchmark::State& state, double ours, double baseline, const QorDevi
   state.counters["states_baseline"] = b.stateChanges;
 }
 
+QorDeviceCounters Take();
+
+// Frames of ours() each beside a frame of baseline(), timed apart, with the
+// device counters of the last of each.
+template <class Ours, class Baseline>
+void RunFrames(benchmark::State &state, Ours ours, Baseline baseline) {
+  double oursSeconds = 0, baselineSeconds = 0;
+  QorDeviceCounters o{}, r{};
+  for (auto _ : state) {
+    Take();
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    o = Take();
+    baseline();
+    auto t2 = Clock::now();
+    r = Take();
+    oursSeconds += Seconds(t0, t1), baselineSeconds += Seconds(t1, t2);
+  }
+  qorTerrainObjTest_RegisterAll(0);
+  Report(state, oursSeconds, baselineSeconds, o, r);
+}
+
 QorDeviceCounters Take() {
   QorDeviceCounters current{}, last{};
   qorDevice_GetCounters(g_pD3DDev, &current, &last);
@@ -131,14 +168,8 @@ QorDeviceCounters Take() {
   return current;
 }
 
-// The beams' world vertices and indices as the objects hold them, for the baseline.
-struct BeamArrays {
-  std::vector<std::vector<float>> vertices;  // 10 vertices of 6 words per instance
-  std::vector<WORD> indices;
-};
-
-void BM_Draw10000SpotBeams(benchmark::State& state) {
-  ObjectBench& b = Bench();
+void BM_Draw10000SpotBeams(benchmark::State &state) {
+  ObjectBench &b = Bench();
   if (!b.ok) {
     state.SkipWithError("no terrain or device");
     return;
@@ -147,81 +178,76 @@ void BM_Draw10000SpotBeams(benchmark::State& state) {
   float shape[60];
   WORD indices[24];
   int vertexCount = 0, indexCount = 0;
-  qorTerrainObjTest_Beam("beams", &vertexCount, &indexCount, nullptr, shape, indices, 24);
-  std::vector<std::vector<float>> world(kSide * kSide, std::vector<float>(shape, shape + 60));
+  qorTerrainObjTest_Beam("beams", &vertexCount, &indexCount, nullptr, shape,
+                         indices, 24);
+  std::vector<std::vector<float>> world(kSide * kSide,
+                                        std::vector<float>(shape, shape + 60));
   for (int i = 0; i < kSide * kSide; ++i) {
     D3DMATRIX m = Placement(i);
-    for (int v = 0; v < 10; ++v) world[i][6 * v] += m._41, world[i][6 * v + 1] += 10.0f, world[i][6 * v + 2] += m._43;
+    for (int v = 0; v < 10; ++v)
+      world[i][6 * v] += m._41, world[i][6 * v + 1] += 10.0f,
+          world[i][6 * v + 2] += m._43;
   }
-  double ours = 0, baseline = 0;
-  QorDeviceCounters o{}, r{};
-  for (auto _ : state) {
-    Take();
-    auto t0 = Clock::now();
-    qorTerrainObjTest_RegisterAll(1);
-    qorTerrainObjTest_Pass(4, -1);
-    auto t1 = Clock::now();
-    o = Take();
-    for (auto& v : world)
-      g_pD3DDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, v.data(), 10,
-                                      indices, 24, 0);
-    auto t2 = Clock::now();
-    r = Take();
-    ours += Seconds(t0, t1), baseline += Seconds(t1, t2);
-  }
-  qorTerrainObjTest_RegisterAll(0);
-  Report(state, ours, baseline, o, r);
+  RunFrames(
+      state,
+      [] {
+        qorTerrainObjTest_RegisterAll(1);
+        qorTerrainObjTest_Pass(4, -1);
+      },
+      [&] {
+        for (auto &v : world)
+          g_pD3DDev->DrawIndexedPrimitive(
+              D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+              v.data(), 10, indices, 24, 0);
+      });
 }
 BENCHMARK(BM_Draw10000SpotBeams)->Unit(benchmark::kMillisecond);
 
-void BM_Draw10000ModelInstances(benchmark::State& state) {
-  ObjectBench& b = Bench();
+void BM_Draw10000ModelInstances(benchmark::State &state) {
+  ObjectBench &b = Bench();
   if (!b.ok) {
     state.SkipWithError("no terrain or device");
     return;
   }
-  // The baseline draws the same flat-shaded box: 24 vertices (position, colour, texture pair), 36 indices.
+  // The baseline draws the same flat-shaded box: 24 vertices (position, colour,
+  // texture pair), 36 indices.
   modeltest::Subset box = modeltest::Box(-1, 0, -1, 1, 2, 1, 0);
   std::vector<float> vertices;
   for (uint32_t v = 0; v < box.vertexCount; ++v) {
-    for (int k = 0; k < 3; ++k) vertices.push_back(box.vertices[8 * v + k]);
+    for (int k = 0; k < 3; ++k)
+      vertices.push_back(box.vertices[8 * v + k]);
     float colour;
     uint32_t white = 0xFFFFFFFF;
     std::memcpy(&colour, &white, 4);
     vertices.push_back(colour);
-    vertices.push_back(box.vertices[8 * v + 6]), vertices.push_back(box.vertices[8 * v + 7]);
+    vertices.push_back(box.vertices[8 * v + 6]),
+        vertices.push_back(box.vertices[8 * v + 7]);
   }
-  double ours = 0, baseline = 0;
-  QorDeviceCounters o{}, r{};
-  for (auto _ : state) {
-    Take();
-    auto t0 = Clock::now();
-    qorTerrainObjTest_RegisterAll(1);
-    qorTerrainObjTest_Pass(6, 0);
-    qorTerrainObjTest_Pass(6, 1);
-    auto t1 = Clock::now();
-    o = Take();
-    D3DMATRIX saved;
-    g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
-    g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-    for (int i = 0; i < kSide * kSide; ++i) {
-      D3DMATRIX m = Placement(i);
-      m._42 = 10.0f;
-      g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &m);
-      g_pD3DDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
-                                      vertices.data(), box.vertexCount, box.indices.data(),
-                                      DWORD(box.indices.size()), 0);
-    }
-    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
-    auto t2 = Clock::now();
-    r = Take();
-    ours += Seconds(t0, t1), baseline += Seconds(t1, t2);
-  }
-  qorTerrainObjTest_RegisterAll(0);
-  Report(state, ours, baseline, o, r);
+  RunFrames(
+      state,
+      [] {
+        qorTerrainObjTest_RegisterAll(1);
+        qorTerrainObjTest_Pass(6, 0);
+        qorTerrainObjTest_Pass(6, 1);
+      },
+      [&] {
+        D3DMATRIX saved;
+        g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
+        g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+        for (int i = 0; i < kSide * kSide; ++i) {
+          D3DMATRIX m = Placement(i);
+          m._42 = 10.0f;
+          g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &m);
+          g_pD3DDev->DrawIndexedPrimitive(
+              D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+              vertices.data(), box.vertexCount, box.indices.data(),
+              DWORD(box.indices.size()), 0);
+        }
+        g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
+      });
 }
 BENCHMARK(BM_Draw10000ModelInstances)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -227,6 +227,30 @@ class ObjectDraw : public TerrainTest {
     ASSERT_EQ(qorTerrain_EndModelObject(), S_OK);
   }
 
+  // User objects named name (their class too) drawn through the logging
+  // callbacks, begin and end included when bracket is set.
+  void PlaceUsers(const char* name, int count, const D3DMATRIX* m, bool bracket) {
+    ASSERT_EQ(qorTerrain_CreateUsers(name, name, nullptr, count, m, nullptr), S_OK);
+    TerrainUserObject o = qorTerrainTest_FindObject(name);
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(qorTerrain_SetupUserObjectRenderer(o, bracket ? UserBegin : nullptr, UserDraw,
+                                                 bracket ? UserEnd : nullptr),
+              S_OK);
+  }
+
+  // The diffuse alphas of every vertex the stream batch drew for one object
+  // pass (sorted faces, or screen sprites when sprites is set).
+  std::vector<uint32_t> BatchAlphas(int type, int pass, bool sprites = false) {
+    trace_->Clear();
+    EXPECT_EQ(sprites ? qor3DStream_SBegin(0) : qor3DStream_SFBegin(0), S_OK);
+    EXPECT_EQ(qorTerrainObjTest_Pass(type, pass), S_OK);
+    EXPECT_EQ(sprites ? qor3DStream_SEnd() : qor3DStream_SFEnd(), S_OK);
+    std::vector<uint32_t> alphas;
+    for (const DrawRecord& d : trace_->draws)
+      for (uint32_t a : d.Alphas()) alphas.push_back(a);
+    return alphas;
+  }
+
   qorTerrainObjTestInstance Instance(const char* name, int index = 0) {
     qorTerrainObjTestInstance s{};
     EXPECT_EQ(qorTerrainObjTest_Instance(name, index, &s), S_OK);
@@ -256,13 +280,7 @@ TEST_P(SpecialsFade, CrossAndBillboardFacesCarryTheirAlphas) {
             S_OK);
   LookFrom(0, kGround + 1.0f, 50.0f - c.distance);
   ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
-  trace_->Clear();
-  ASSERT_EQ(qor3DStream_SFBegin(0), S_OK);
-  ASSERT_EQ(qorTerrainObjTest_Pass(1, -1), S_OK);
-  ASSERT_EQ(qor3DStream_SFEnd(), S_OK);
-  std::vector<uint32_t> alphas;
-  for (const DrawRecord& d : trace_->draws)
-    for (uint32_t a : d.Alphas()) alphas.push_back(a);
+  std::vector<uint32_t> alphas = BatchAlphas(1, -1);
   // Four corners a face.
   const int faces = c.crossFaces + c.billboardFaces;
   ASSERT_EQ(int(alphas.size()), 4 * faces);
@@ -392,13 +410,7 @@ TEST_F(ObjectDraw, OmniLightDrawsOneFlareOfHalfItsSizeArgument) {
             S_OK);
   LookFrom(0, kGround + 2, 0);
   ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
-  trace_->Clear();
-  ASSERT_EQ(qor3DStream_SBegin(0), S_OK);
-  ASSERT_EQ(qorTerrainObjTest_Pass(3, -1), S_OK);
-  ASSERT_EQ(qor3DStream_SEnd(), S_OK);
-  std::vector<uint32_t> alphas;
-  for (const DrawRecord& d : trace_->draws)
-    for (uint32_t a : d.Alphas()) alphas.push_back(a);
+  std::vector<uint32_t> alphas = BatchAlphas(3, -1, true);
   EXPECT_EQ(alphas.size(), 8u);  // two sprites, the colour's alpha forced to 0xFF
   for (uint32_t a : alphas) EXPECT_EQ(a, 255u);
 }
@@ -421,18 +433,7 @@ TEST_F(ObjectDraw, PassesRunInOrderWithTheirStates) {
   ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 1, &bulb, nullptr),
             S_OK);
   D3DMATRIX sign = At(2, 0, 30);
-  ASSERT_EQ(qorTerrain_CreateUsers("sign", "road_sign", "a", 1, &sign, nullptr), S_OK);
-  TerrainUserObject user = nullptr;
-  ASSERT_EQ(qorTerrain_EnumerateUserObjects("road_sign",
-                                            [](const char*, TerrainUserObject o) {
-                                              g_user.drawn.push_back(o);
-                                              return 0;
-                                            }),
-            S_OK);
-  ASSERT_EQ(g_user.drawn.size(), 1u);
-  user = g_user.drawn[0];
-  g_user.drawn.clear();
-  ASSERT_EQ(qorTerrain_SetupUserObjectRenderer(user, UserBegin, UserDraw, UserEnd), S_OK);
+  PlaceUsers("sign", 1, &sign, true);
 
   // The null device makes no textures: the sprite and flare slots stay empty here.
   TextureHandle sprite = nullptr, flare = nullptr;
@@ -501,13 +502,7 @@ TEST_F(ObjectDraw, PassesRunInOrderWithTheirStates) {
 
 TEST_F(ObjectDraw, InstancesOfACellOutOfViewAreNeitherCulledNorDrawn) {
   D3DMATRIX sign = At(2, 0, 30);
-  ASSERT_EQ(qorTerrain_CreateUsers("sign", "road_sign", nullptr, 1, &sign, nullptr), S_OK);
-  ASSERT_EQ(qorTerrain_EnumerateUserObjects("road_sign",
-                                            [](const char*, TerrainUserObject o) {
-                                              qorTerrain_SetupUserObjectRenderer(o, UserBegin, UserDraw, UserEnd);
-                                              return 0;
-                                            }),
-            S_OK);
+  PlaceUsers("sign", 1, &sign, true);
   LookFrom(0, kGround + 3, 0);
   ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
   // The cell under the sign (row 2, column 2) leaves the view after its list was handed over.
@@ -541,13 +536,7 @@ TEST_F(ObjectDraw, VisibleInstancesKeepTheirMarkUntilRefreshHiddenOnesAreTestedE
   // Instance 0 stands on the ground in view; instance 1 lies 20 units under the
   // ground of the next cell along the view.
   D3DMATRIX m[2] = {At(-3, 0, 30), At(3, -20, 150)};
-  ASSERT_EQ(qorTerrain_CreateUsers("posts", "post", nullptr, 2, m, nullptr), S_OK);
-  ASSERT_EQ(qorTerrain_EnumerateUserObjects("post",
-                                            [](const char*, TerrainUserObject o) {
-                                              qorTerrain_SetupUserObjectRenderer(o, nullptr, UserDraw, nullptr);
-                                              return 0;
-                                            }),
-            S_OK);
+  PlaceUsers("posts", 2, m, false);
   LookFrom(0, kGround + 3, 0);
   // Marks the opposite of the truth: the open one hidden, the buried one visible.
   ASSERT_EQ(qorTerrainObjTest_SetVisible("posts", 0, 0), S_OK);
@@ -573,13 +562,7 @@ TEST_F(ObjectDraw, CullingBuffersGrowToTheLongestList) {
   EXPECT_EQ(qorTerrainObjTest_CullCapacity(), 300u);
   std::vector<D3DMATRIX> m;
   for (int i = 0; i < 420; ++i) m.push_back(At(4.0f + float(i % 20) * 4, 0, 90.0f + float(i / 20) * 1.7f));
-  ASSERT_EQ(qorTerrain_CreateUsers("crowd", "crowd", nullptr, int(m.size()), m.data(), nullptr), S_OK);
-  ASSERT_EQ(qorTerrain_EnumerateUserObjects("crowd",
-                                            [](const char*, TerrainUserObject o) {
-                                              qorTerrain_SetupUserObjectRenderer(o, nullptr, UserDraw, nullptr);
-                                              return 0;
-                                            }),
-            S_OK);
+  PlaceUsers("crowd", int(m.size()), m.data(), false);
   LookFrom(0, kGround + 3, 0);
   ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
   ASSERT_EQ(qorTerrainObjTest_Pass(5, -1), S_OK);
@@ -654,13 +637,7 @@ TEST_P(SpriteDegrade, FadesFromModelToSprite) {
     EXPECT_TRUE(trace_->StageStateValues(1, D3DTSS_ALPHAARG2).empty());
   }
   // Pass 2: the sprite, one face with the sprite colour.
-  trace_->Clear();
-  ASSERT_EQ(qor3DStream_SFBegin(0), S_OK);
-  ASSERT_EQ(qorTerrainObjTest_Pass(6, 2), S_OK);
-  ASSERT_EQ(qor3DStream_SFEnd(), S_OK);
-  std::vector<uint32_t> alphas;
-  for (const DrawRecord& d : trace_->draws)
-    for (uint32_t a : d.Alphas()) alphas.push_back(a);
+  std::vector<uint32_t> alphas = BatchAlphas(6, 2);
   EXPECT_EQ(alphas, c.spriteOn ? std::vector<uint32_t>(4, c.spriteAlpha) : std::vector<uint32_t>{});
 }
 
