@@ -193,6 +193,8 @@ void CullObject(TerrainObject* object) {
   ModuleState& st = State();
   Terrain* t = st.current;
   const Vec3 eye{st.cameraPosition.x, st.cameraPosition.y, st.cameraPosition.z};
+  // "SpecialVisTest" 0 spares specials the line-of-sight test: in view is visible.
+  const bool sightTest = object->type != kObjectSpecials || st.specialVisTest;
   for (CellInstanceList* list = object->renderChain; list; list = list->renderNext) {
     list->cellVisible = list->cell && list->cell->frustumVisible ? 1 : 0;
     if (!list->cellVisible) continue;
@@ -211,7 +213,9 @@ void CullObject(TerrainObject* object) {
       ObjectInstance* i = static_cast<ObjectInstance*>(n->value);
       i->inView = (g_cull.results[k] & kOutsideBits) == 0 ? 1 : 0;
       if (!i->inView) continue;
-      if (g_refresh || !i->visible) {
+      if (!sightTest) {
+        i->visible = 1;
+      } else if (g_refresh || !i->visible) {
         Vec3 top{i->position.x, i->position.y + i->radius, i->position.z};
         i->visible = t && LineOfSight(t, eye, top) ? 1 : 0;
       }

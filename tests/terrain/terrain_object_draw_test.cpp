@@ -161,10 +161,10 @@ class ObjectDraw : public TerrainTest {
     g_user = {};
     D3DVIEWPORT7 viewport{0, 0, 256, 256, 0, 1};
     g_pD3DDev->SetViewport(&viewport);
-    MakerOptions o;
-    o.field = Field::kPlane, o.cellsX = o.cellsZ = 4, o.cellSize = 128, o.lattice = 2, o.depth = 4;
-    o.roads = false, o.objects = false, o.pvsDatabase = false, o.trackDensity = 64;
-    terrain_ = Make(o);
+    options_.field = Field::kPlane, options_.cellsX = options_.cellsZ = 4, options_.cellSize = 128;
+    options_.lattice = 2, options_.depth = 4, options_.trackDensity = 64;
+    options_.roads = false, options_.objects = false, options_.pvsDatabase = false;
+    terrain_ = Make(options_);
     ASSERT_NE(terrain_, nullptr);
   }
   void TearDown() override {
@@ -257,6 +257,7 @@ class ObjectDraw : public TerrainTest {
     return s;
   }
 
+  MakerOptions options_;
   ObjectTraceDevice* trace_ = nullptr;
   TerrainHandle terrain_ = nullptr;
 };
@@ -556,6 +557,59 @@ TEST_F(ObjectDraw, VisibleInstancesKeepTheirMarkUntilRefreshHiddenOnesAreTestedE
   EXPECT_EQ(Instance("posts", 1).visible, 0);
   ASSERT_EQ(g_user.drawn.size(), 1u);
   ASSERT_EQ(qorTerrainObjTest_SetRefresh(0), S_OK);
+}
+
+TEST_F(ObjectDraw, SpecialVisTestOffDrawsSpecialsHiddenByTheGround) {
+  // A special 20 units under the ground of the next cell along the view.
+  D3DMATRIX m = At(0, -20, 150);
+  ASSERT_EQ(qorTerrain_CreateSpecials("roots", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 0.0f, 0.0f, 1, &m,
+                                      nullptr),
+            S_OK);
+  LookFrom(0, kGround + 3, 0);
+  ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+  EXPECT_TRUE(BatchAlphas(1, -1).empty());
+  EXPECT_EQ(Instance("roots").inView, 1);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:SpecialVisTest 0"), S_OK);
+  EXPECT_EQ(BatchAlphas(1, -1).size(), 16u);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:SpecialVisTest 1"), S_OK);
+  ASSERT_EQ(qorTerrainObjTest_SetRefresh(1), S_OK);
+  EXPECT_TRUE(BatchAlphas(1, -1).empty());
+  ASSERT_EQ(qorTerrainObjTest_SetRefresh(0), S_OK);
+}
+
+// Objects of every kind, placed by the exports and read back from a file, give
+// back every block when their terrains close.
+TEST_F(ObjectDraw, ObjectsPlacedAndReadAreFreedWithTheirTerrain) {
+  // The blocks the module holds without any terrain.
+  EXPECT_EQ(qorTerrain_CloseHandle(terrain_), S_OK);
+  Forget(terrain_);
+  const DWORD before = qorTerrainTest_BlockBytes();
+  terrain_ = Make(options_);
+  ASSERT_NE(terrain_, nullptr);
+  const char* texts[2] = {"first", "second"};
+  D3DMATRIX m[2] = {At(0, 0, 10), At(200, 0, 200)};
+  ASSERT_EQ(qorTerrain_CreateSpecials("grass", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 100.0f, 20.0f, 2, m, texts),
+            S_OK);
+  ASSERT_EQ(qorTerrain_CreateSpotLightSource("lamp", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
+                                             200, 0, "", 2, m, texts),
+            S_OK);
+  ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 2, m, texts), S_OK);
+  ASSERT_EQ(qorTerrain_CreateUsers("sign", "road_sign", "data", 2, m, texts), S_OK);
+  BuildModelObject({0}, {BoxModel("box")}, 2, 0, {m[0], m[1]});
+  EXPECT_GT(qorTerrainTest_BlockBytes(), before);
+  std::vector<uint8_t> bytes = Written(terrain_);
+  TerrainHandle again = ReadTerrain(bytes, nullptr, "again.qorTerrain");
+  ASSERT_NE(again, nullptr) << qorTerrain_LastReadError();
+  ASSERT_EQ(qorTerrain_SelectTerrain(again), S_OK);
+  LookFrom(0, kGround + 3, 0);
+  ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+  ASSERT_EQ(qorTerrainObjTest_Pass(6, 0), S_OK);
+  ASSERT_EQ(qorTerrainObjTest_RegisterAll(0), S_OK);
+  EXPECT_EQ(qorTerrain_CloseHandle(again), S_OK);
+  Forget(again);
+  EXPECT_EQ(qorTerrain_CloseHandle(terrain_), S_OK);
+  Forget(terrain_);
+  EXPECT_EQ(qorTerrainTest_BlockBytes(), before);
 }
 
 TEST_F(ObjectDraw, CullingBuffersGrowToTheLongestList) {
