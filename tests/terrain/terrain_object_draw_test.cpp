@@ -239,6 +239,21 @@ class ObjectDraw : public TerrainTest {
               S_OK);
   }
 
+  // Two instances of every kind at m, with texts: specials "grass", spot light
+  // "lamp", omni light "bulb", user object "sign" and model object "trees"
+  // (two levels, per-instance lighting for the first, sprite degrade).
+  void PlaceEveryKind(const D3DMATRIX* m, const char** texts) {
+    ASSERT_EQ(qorTerrain_CreateSpecials("grass", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 100.0f, 20.0f, 2, m,
+                                        texts),
+              S_OK);
+    ASSERT_EQ(qorTerrain_CreateSpotLightSource("lamp", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
+                                               200, 0, "", 2, m, texts),
+              S_OK);
+    ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 2, m, texts), S_OK);
+    PlaceUsers("sign", 2, m, true);
+    BuildModelObject({0, 40}, {BoxModel("a"), BoxModel("b")}, 2, 0, {m[0], m[1]}, true);
+  }
+
   // The diffuse alphas of every vertex the stream batch drew for one object
   // pass (sorted faces, or screen sprites when sprites is set).
   std::vector<uint32_t> BatchAlphas(int type, int pass, bool sprites = false) {
@@ -589,14 +604,7 @@ TEST_F(ObjectDraw, ObjectsPlacedAndReadAreFreedWithTheirTerrain) {
   ASSERT_NE(terrain_, nullptr);
   const char* texts[2] = {"first", "second"};
   D3DMATRIX m[2] = {At(0, 0, 10), At(200, 0, 200)};
-  ASSERT_EQ(qorTerrain_CreateSpecials("grass", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 100.0f, 20.0f, 2, m, texts),
-            S_OK);
-  ASSERT_EQ(qorTerrain_CreateSpotLightSource("lamp", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
-                                             200, 0, "", 2, m, texts),
-            S_OK);
-  ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 2, m, texts), S_OK);
-  ASSERT_EQ(qorTerrain_CreateUsers("sign", "road_sign", "data", 2, m, texts), S_OK);
-  BuildModelObject({0}, {BoxModel("box")}, 2, 0, {m[0], m[1]});
+  ASSERT_NO_FATAL_FAILURE(PlaceEveryKind(m, texts));
   EXPECT_GT(qorTerrainTest_BlockBytes(), before);
   std::vector<uint8_t> bytes = Written(terrain_);
   TerrainHandle again = ReadTerrain(bytes, nullptr, "again.qorTerrain");
@@ -855,14 +863,7 @@ TEST_F(ObjectDrawBadInput, SeededMutationLoopOverTheObjectRecords) {
   const std::vector<uint8_t> plain = Written(terrain_, "plain.qorTerrain");
   const char* texts[2] = {"first", nullptr};
   D3DMATRIX m[2] = {At(0, 0, 20), At(30, 0, 60)};
-  ASSERT_EQ(qorTerrain_CreateSpecials("grass", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 100.0f, 20.0f, 2, m, texts),
-            S_OK);
-  ASSERT_EQ(qorTerrain_CreateSpotLightSource("lamp", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
-                                             200, 0, "", 2, m, texts),
-            S_OK);
-  ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 2, m, texts), S_OK);
-  PlaceUsers("sign", 2, m, true);
-  BuildModelObject({0, 40}, {BoxModel("a"), BoxModel("b")}, 2, 0, {m[0], m[1]}, true);
+  ASSERT_NO_FATAL_FAILURE(PlaceEveryKind(m, texts));
   const std::vector<uint8_t> golden = Written(terrain_, "golden.qorTerrain");
   // The object records: where the two files part after the header (which
   // differs in its object count) and where they meet again.
@@ -871,43 +872,15 @@ TEST_F(ObjectDrawBadInput, SeededMutationLoopOverTheObjectRecords) {
   while (tail < plain.size() - from && plain[plain.size() - 1 - tail] == golden[golden.size() - 1 - tail]) ++tail;
   const size_t to = golden.size() - tail;
   ASSERT_LT(from + 64, to);
-  std::mt19937 random(20261214);
-  std::uniform_int_distribution<size_t> where(from, to - 1);
   int refused = 0, read = 0;
-  for (int round = 0; round < 240; ++round) {
-    std::vector<uint8_t> b = golden;
-    switch (round % 4) {
-      case 0:
-        for (int k = 0; k < 3; ++k) b[where(random)] ^= uint8_t(1u << (random() % 8));
-        break;
-      case 1: {
-        size_t at = where(random);
-        uint32_t v = random() % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + uint32_t(random() % 16);
-        for (size_t k = 0; k < 4 && at + k < b.size(); ++k) b[at + k] = uint8_t(v >> (8 * k));
-        break;
-      }
-      case 2: {
-        size_t at = where(random);
-        for (size_t k = at; k < to && k < at + 16; ++k) b[k] = uint8_t(random());
-        break;
-      }
-      case 3: b.resize(where(random)); break;
-    }
-    HRESULT hr = S_OK;
-    TerrainHandle t = ReadTerrain(b, &hr, "mutant.qorTerrain");
-    if (!t) {
-      ++refused;
-      ASSERT_EQ(hr, E_FAIL);
-      continue;
-    }
-    ++read;
-    ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
-    LookFrom(0, kGround + 3, 0);
-    ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
-    EXPECT_EQ(qorTerrainObjTest_RenderPasses(nullptr, nullptr, nullptr, nullptr), S_OK);
-    Forget(t);
-    EXPECT_EQ(qorTerrain_CloseHandle(t), S_OK);
-  }
+  ReadMutants(
+      golden, from, to, 240,
+      [this] {
+        LookFrom(0, kGround + 3, 0);
+        ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+        EXPECT_EQ(qorTerrainObjTest_RenderPasses(nullptr, nullptr, nullptr, nullptr), S_OK);
+      },
+      &refused, &read);
   EXPECT_GT(refused, 0);
   EXPECT_GT(read, 0);
   // The terrain the mutants were made from still draws.
