@@ -21,6 +21,7 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/terrain/terrain_object_test.h"
 #include "support/case_name.h"
+#include "support/test_device.h"
 #include "terrain/terrain_test_util.h"
 
 namespace terraintest {
@@ -146,22 +147,31 @@ void UserDraw(TerrainObjectInstance instance) {
 }
 class ObjectDraw : public TerrainTest {
  protected:
+  // Drawing with GL into a 64 x 64 window instead of the tracing null device.
+  virtual bool Pixels() const { return false; }
+
   void SetUp() override {
-    IDirectDraw7* dd = nullptr;
-    IDirect3D7* d3d = nullptr;
-    IDirect3DDevice7* device = nullptr;
-    ASSERT_EQ(qorDevice_CreateNull(&dd, &d3d, &device), S_OK);
-    trace_ = new ObjectTraceDevice(device);
-    qorKernelTest_PublishDevices(dd, d3d, trace_);
-    device->Release(), d3d->Release(), dd->Release();
+    if (Pixels()) {
+      ASSERT_TRUE(window_.Open(64, 64, "terrain objects"));
+    } else {
+      IDirectDraw7* dd = nullptr;
+      IDirect3D7* d3d = nullptr;
+      IDirect3DDevice7* device = nullptr;
+      ASSERT_EQ(qorDevice_CreateNull(&dd, &d3d, &device), S_OK);
+      trace_ = new ObjectTraceDevice(device);
+      qorKernelTest_PublishDevices(dd, d3d, trace_);
+      device->Release(), d3d->Release(), dd->Release();
+    }
     TerrainTest::SetUp();
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
     ASSERT_EQ(qor3DStream_Initialize(), S_OK);
     ASSERT_EQ(qorModel_Initialize(), S_OK);
     ASSERT_EQ(qorConsole_ExecuteString("3DStream:UseVertexBuffers 0"), S_OK);
     g_user = {};
-    D3DVIEWPORT7 viewport{0, 0, 256, 256, 0, 1};
-    g_pD3DDev->SetViewport(&viewport);
+    if (!Pixels()) {
+      D3DVIEWPORT7 viewport{0, 0, 256, 256, 0, 1};
+      g_pD3DDev->SetViewport(&viewport);
+    }
     options_.field = Field::kPlane, options_.cellsX = options_.cellsZ = 4, options_.cellSize = 128;
     options_.lattice = 2, options_.depth = 4, options_.trackDensity = 64;
     options_.roads = false, options_.objects = false, options_.pvsDatabase = false;
@@ -173,8 +183,11 @@ class ObjectDraw : public TerrainTest {
     qorModel_Finalize();
     qor3DStream_Finalize();
     qor3DAPI_Finalize();
-    qorKernelTest_PublishDevices(nullptr, nullptr, nullptr);
-    trace_->Release();
+    if (trace_) {
+      qorKernelTest_PublishDevices(nullptr, nullptr, nullptr);
+      trace_->Release();
+    }
+    window_.Close();
   }
 
   // The camera at eye looking along +z with a 90-degree view out to 1,000
@@ -275,6 +288,7 @@ class ObjectDraw : public TerrainTest {
 
   MakerOptions options_;
   ObjectTraceDevice* trace_ = nullptr;
+  qortest::WindowDevice window_;
   TerrainHandle terrain_ = nullptr;
 };
 
@@ -889,6 +903,57 @@ TEST_F(ObjectDrawBadInput, SeededMutationLoopOverTheObjectRecords) {
   trace_->Clear();
   ASSERT_EQ(qorTerrainObjTest_RenderPasses(nullptr, nullptr, nullptr, nullptr), S_OK);
   EXPECT_FALSE(trace_->draws.empty());
+}
+
+}  // namespace
+}  // namespace terraintest
+
+namespace terraintest {
+namespace {
+
+// The object passes drawn with GL: pixels read back.
+class ObjectPixels : public ObjectDraw {
+ protected:
+  bool Pixels() const override { return true; }
+
+  // One frame of the whole pass sequence over black; the pixel at the centre.
+  uint32_t CentreAfterPasses() {
+    window_.Context()->SetClearColor(0xFF000000);
+    window_.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(g_pD3DDev->BeginScene(), S_OK);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    EXPECT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+    EXPECT_EQ(qorTerrainObjTest_RenderPasses(nullptr, nullptr, nullptr, nullptr), S_OK);
+    g_pD3DDev->EndScene();
+    glFinish();
+    return window_.ReadPixel(32, 32) & 0xFFFFFF;
+  }
+};
+
+// Material diffuse (1, 0.5, 0.25) shaded flat with white: near, the box in its
+// flat colour; beyond the sprite fade, the sprite in the shading colour.
+TEST_F(ObjectPixels, NearTheFlatModelFarTheSprite) {
+  ASSERT_EQ(qorTerrain_BeginModelObject("trees"), S_OK);
+  ASSERT_EQ(qorTerrain_ModelObjectLOD(0, BoxModel("tree").c_str()), S_OK);
+  ASSERT_EQ(qorTerrain_ModelObjectEndLODs(), S_OK);
+  ASSERT_EQ(qorTerrain_ModelObjectShading(0, 0, 0x0000FF00), S_OK);
+  ASSERT_EQ(qorTerrain_ModelObjectSpriteDegrade(1, 0, 0, 6.0f, 1.0f), S_OK);
+  D3DMATRIX m = At(0, 0, 0);
+  ASSERT_EQ(qorTerrain_ModelObjectInstances(1, &m, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(qorTerrain_EndModelObject(), S_OK);
+  // The flat colour: material (255, 127, 63) times the shading colour (0, 255, 0).
+  LookFrom(0, kGround + 1, -4);
+  uint32_t near = CentreAfterPasses();
+  EXPECT_NEAR(int((near >> 16) & 0xFF), 0, 8) << std::hex << near;
+  EXPECT_NEAR(int((near >> 8) & 0xFF), 127, 8) << std::hex << near;
+  EXPECT_NEAR(int(near & 0xFF), 0, 8) << std::hex << near;
+  // At 9, past start 6 and fade 1: the sprite alone, in the shading colour.
+  LookFrom(0, kGround + 1, -9);
+  uint32_t far = CentreAfterPasses();
+  EXPECT_NEAR(int((far >> 16) & 0xFF), 0, 8) << std::hex << far;
+  EXPECT_NEAR(int((far >> 8) & 0xFF), 255, 8) << std::hex << far;
+  EXPECT_NEAR(int(far & 0xFF), 0, 8) << std::hex << far;
 }
 
 }  // namespace
