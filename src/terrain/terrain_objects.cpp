@@ -1,7 +1,7 @@
 // Terrain objects: the common machinery (instances, per-cell instance lists,
-// the factory, placement) and the records of every kind. Drawing belongs to the
-// render path, which installs one table of hooks per kind; a kind without hooks
-// draws nothing.
+// the factory, placement) and the records of every kind. Culling and drawing
+// live in terrain_object_draw.cpp and terrain_object_model.cpp, which install
+// one table of hooks per kind at start-up; a kind without hooks draws nothing.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
