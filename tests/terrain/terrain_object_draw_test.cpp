@@ -772,6 +772,65 @@ TEST_F(ObjectDraw, PerInstanceCopiesUpToTheLimitAndEmptyEntriesForLevelsThatDidN
   EXPECT_TRUE(trace_->draws.empty());
 }
 
+// What the terrain shader was asked for, and the colour it answers.
+struct ShaderCall {
+  int calls = 0;
+  DWORD count = 0, ambient = 0, diffuse = 0, emissive = 0, positionStride = 0, normalStride = 0, colourStride = 0;
+  int twoSided = -1;
+};
+ShaderCall g_shader;
+HRESULT FakeLitVertices(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive, const float*, DWORD positionStride,
+                        const float*, DWORD normalStride, DWORD* colours, DWORD colourStride, int twoSided) {
+  g_shader = {g_shader.calls + 1, count, ambient, diffuse, emissive, positionStride, normalStride, colourStride,
+              twoSided};
+  for (DWORD v = 0; v < count; ++v)
+    *reinterpret_cast<DWORD*>(reinterpret_cast<uint8_t*>(colours) + v * colourStride) = 0xFF102030;
+  return S_OK;
+}
+
+// The vertex colours of the first draw of one models pass.
+std::vector<uint32_t> ModelColours(ObjectTraceDevice* trace) {
+  std::vector<uint32_t> out;
+  if (trace->draws.empty() || trace->draws[0].fvf != (D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1)) return out;
+  const DrawRecord& d = trace->draws[0];
+  for (uint32_t v = 0; v < d.vertexCount; ++v) {
+    uint32_t c;
+    std::memcpy(&c, d.vertices.data() + 24 * v + 12, 4);
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(ObjectDraw, FlatCopiesCarryTheMaterialTimesTheShadingColourLitCopiesTheShadersColours) {
+  qorTerrainDoor door{};
+  door.litVertices = FakeLitVertices;
+  ASSERT_EQ(qorTerrain_ConnectModules(&door), S_OK);
+  g_shader = {};
+  // Mode 2 for level 0: one baked copy per instance, coloured by the terrain shader.
+  BuildModelObject({0, 50}, {BoxModel("a"), BoxModel("b")}, 2, 0, {At(0, 0, 0)});
+  EXPECT_EQ(g_shader.calls, 1);  // one subset of one copy
+  EXPECT_EQ(g_shader.count, 24u);
+  EXPECT_EQ(g_shader.diffuse, 0xFFFF7F3Fu);  // the material (1, 0.5, 0.25, 1) as ARGB
+  EXPECT_EQ(g_shader.positionStride, 32u);
+  EXPECT_EQ(g_shader.normalStride, 32u);
+  EXPECT_EQ(g_shader.colourStride, 24u);
+  EXPECT_EQ(g_shader.twoSided, 0);
+  ASSERT_EQ(qorTerrain_ConnectModules(nullptr), S_OK);
+  LookFrom(0, kGround + 1, -10);
+  ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+  ASSERT_EQ(qorTerrainObjTest_Pass(6, 0), S_OK);
+  trace_->Clear();
+  ASSERT_EQ(qorTerrainObjTest_Pass(6, 1), S_OK);
+  EXPECT_EQ(ModelColours(trace_), std::vector<uint32_t>(24, 0xFF102030u));
+  // Level 1 is beyond the limit: its flat copy, material times the shading
+  // colour 0xFF8040: (255, 127, 63) x (255, 128, 64) / 255.
+  LookFrom(0, kGround + 1, -100);
+  ASSERT_EQ(qorTerrainObjTest_Pass(6, 0), S_OK);
+  trace_->Clear();
+  ASSERT_EQ(qorTerrainObjTest_Pass(6, 1), S_OK);
+  EXPECT_EQ(ModelColours(trace_), std::vector<uint32_t>(24, 0xFFFF3F0Fu));
+}
+
 TEST_F(ObjectDraw, AnimationClockStartsAtThePhaseHoldsAtSpeedZeroAndNeverSpinsOnAnEmptyRange) {
   const int phases[3] = {50, 0, 0}, speeds[3] = {100, 0, 100};
   ASSERT_EQ(qorTerrain_BeginModelObject("trees"), S_OK);
