@@ -300,6 +300,39 @@ TEST_F(SkyDomeRender, HalfBoxEndsAtTheHorizon) {
   qorSkyDome_ReleaseTextures();
 }
 
+// --- large sky ---------------------------------------------------------------------------
+
+// A dome of 256 segments and 64 rings holds more triangles than the port's
+// buffer takes in one draw: every one is still drawn, in the gradient and in a
+// layer, with no gap anywhere above the horizon.
+TEST_F(SkyDomeRender, DomeLargerThanThePortsBufferIsDrawnWhole) {
+  struct Case {
+    const char* name;
+    bool gradient;
+  } cases[] = {{"gradient", true}, {"sky layer", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(qorSkyDome_SetupDomeGeometry(256, 90, 0), S_OK);
+    if (c.gradient) {
+      ASSERT_EQ(qorSkyDome_BeginDomeGradient(), S_OK);
+      ASSERT_EQ(qorSkyDome_AddDomeColor(0, 0, 0, 255), S_OK);
+      ASSERT_EQ(qorSkyDome_AddDomeColor(100, 255, 0, 0), S_OK);
+      ASSERT_EQ(qorSkyDome_EndDomeGradient(), S_OK);
+    } else {
+      ASSERT_EQ(qorSkyDome_CreateSky("", 1, 1, 1), S_OK);
+    }
+    for (float azimuth : {0.0f, 120.0f, 240.0f}) {
+      LookAt(azimuth, 50);
+      Frame();
+      int black = 0;
+      for (int y = 0; y < kH; y += 2)
+        for (int x = 0; x < kW; x += 2) black += (Pixel(x, y) & 0xFFFFFFu) == 0;
+      EXPECT_EQ(black, 0) << azimuth;
+    }
+    ASSERT_EQ(qorSkyDome_Reset(), S_OK);
+  }
+}
+
 // --- non-tiled sky layer ------------------------------------------------------------------
 
 // The azimuth (degrees, 0 along +z, 90 along +x) of the dome's angle psi, at
