@@ -31,6 +31,23 @@ inline int R(uint32_t c) { return int((c >> 16) & 0xFF); }
 inline int Gc(uint32_t c) { return int((c >> 8) & 0xFF); }
 inline int B(uint32_t c) { return int(c & 0xFF); }
 
+// An 8 x 8 24-bit BMP whose texel at column x, row y (from the top) is
+// colour(x, y) as 0xRRGGBB.
+inline std::vector<uint8_t> Bmp(const std::function<uint32_t(int x, int y)>& colour) {
+  std::vector<uint8_t> o;
+  auto u16 = [&](uint32_t v) { o.push_back(uint8_t(v)), o.push_back(uint8_t(v >> 8)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  o.push_back('B'), o.push_back('M');
+  u32(54 + 8 * 8 * 3), u32(0), u32(54);
+  u32(40), u32(8), u32(8), u16(1), u16(24), u32(0), u32(8 * 8 * 3), u32(2835), u32(2835), u32(0), u32(0);
+  for (int row = 7; row >= 0; --row)  // stored bottom row first
+    for (int x = 0; x < 8; ++x) {
+      const uint32_t c = colour(x, row);
+      o.push_back(uint8_t(c)), o.push_back(uint8_t(c >> 8)), o.push_back(uint8_t(c >> 16));
+    }
+  return o;
+}
+
 class SkyDomeRender : public SkyDomeTest {
  protected:
   void SetUp() override {
@@ -142,8 +159,7 @@ class SkyDomeRender : public SkyDomeTest {
     *fy = kH - *ly;
   }
 
-  // Textures the sky finds by name: each an 8 x 8 24-bit BMP whose texel at
-  // column x, row y (from the top) is colour(x, y) as 0xRRGGBB. Frames are
+  // Textures the sky finds by name (Bmp of their colour function). Frames are
   // drawn textured from then on.
   struct Texture {
     const char* name;
@@ -160,21 +176,6 @@ class SkyDomeRender : public SkyDomeTest {
     ASSERT_EQ(qor3DAPI_AddTexturePath(folder.c_str()), S_OK);
     textured_ = true;
   }
-  static std::vector<uint8_t> Bmp(const std::function<uint32_t(int x, int y)>& colour) {
-    std::vector<uint8_t> o;
-    auto u16 = [&](uint32_t v) { o.push_back(uint8_t(v)), o.push_back(uint8_t(v >> 8)); };
-    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    o.push_back('B'), o.push_back('M');
-    u32(54 + 8 * 8 * 3), u32(0), u32(54);
-    u32(40), u32(8), u32(8), u16(1), u16(24), u32(0), u32(8 * 8 * 3), u32(2835), u32(2835), u32(0), u32(0);
-    for (int row = 7; row >= 0; --row)  // stored bottom row first
-      for (int x = 0; x < 8; ++x) {
-        const uint32_t c = colour(x, row);
-        o.push_back(uint8_t(c)), o.push_back(uint8_t(c >> 8)), o.push_back(uint8_t(c >> 16));
-      }
-    return o;
-  }
-
   qortest::WindowDevice device;
   bool textured_ = false;
 };

@@ -120,18 +120,7 @@ TEST_F(SkyDomeRender, FullSkyWithEveryPartDrawsWithoutMissingTextures) {
 
 // An 8 x 8 24-bit BMP checkered in two colours (0xRRGGBB).
 std::vector<uint8_t> CheckerBmp(uint32_t a, uint32_t b) {
-  std::vector<uint8_t> o;
-  auto u16 = [&](uint32_t v) { o.push_back(uint8_t(v)), o.push_back(uint8_t(v >> 8)); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  o.push_back('B'), o.push_back('M');
-  u32(54 + 8 * 8 * 3), u32(0), u32(54);
-  u32(40), u32(8), u32(8), u16(1), u16(24), u32(0), u32(8 * 8 * 3), u32(2835), u32(2835), u32(0), u32(0);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      const uint32_t c = ((x / 2 + y / 2) % 2) ? a : b;
-      o.push_back(uint8_t(c)), o.push_back(uint8_t(c >> 8)), o.push_back(uint8_t(c >> 16));
-    }
-  return o;
+  return Bmp([a, b](int x, int y) { return ((x / 2 + (7 - y) / 2) % 2) ? a : b; });
 }
 
 TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
