@@ -13,7 +13,7 @@
 #include "qor/terrain/terrain.h"
 #include "shell_internal.h"
 
-namespace shellmod {
+namespace qorshell {
 
 namespace {
 
@@ -134,4 +134,4 @@ void GuiOnMouse(int kind, float x, float y, DWORD keys) {
   }
 }
 
-}  // namespace shellmod
+}  // namespace qorshell
