@@ -12,7 +12,7 @@ std::atomic<QorTickSource> g_tickSource{nullptr};
 
 // Milliseconds since the system started, wrapping every 49.7 days like the
 // original tick.
-DWORD systemTicks() {
+DWORD SystemTicks() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
@@ -25,7 +25,7 @@ void SetLastError(DWORD code) { t_lastError = code; }
 
 DWORD GetTickCount() {
   QorTickSource source = g_tickSource.load();
-  return source ? source() : systemTicks();
+  return source ? source() : SystemTicks();
 }
 
 void qorSys_SetTickSource(QorTickSource source) { g_tickSource = source; }

@@ -27,9 +27,9 @@ Table& T() {
   return *t;
 }
 
-const void* handleOf(Block* b) { return b->fixed ? b->data : b; }
+const void* HandleOf(Block* b) { return b->fixed ? b->data : b; }
 
-Block* lookup(HGLOBAL h) {
+Block* Lookup(HGLOBAL h) {
   auto it = T().byHandle.find(h);
   return it == T().byHandle.end() ? nullptr : it->second;
 }
@@ -55,14 +55,14 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     }
   }
   std::lock_guard<std::mutex> g(T().lock);
-  T().byHandle[handleOf(b)] = b;
+  T().byHandle[HandleOf(b)] = b;
   if (b->data) T().byAddress[b->data] = b;
-  return const_cast<void*>(handleOf(b));
+  return const_cast<void*>(HandleOf(b));
 }
 
 void* GlobalLock(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
-  Block* b = lookup(memory);
+  Block* b = Lookup(memory);
   if (!b) {
     qorSys_SetError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -73,7 +73,7 @@ void* GlobalLock(HGLOBAL memory) {
 
 BOOL GlobalUnlock(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
-  Block* b = lookup(memory);
+  Block* b = Lookup(memory);
   if (!b) {
     qorSys_SetError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -91,12 +91,12 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
   Block* b = nullptr;
   {
     std::lock_guard<std::mutex> g(T().lock);
-    b = lookup(memory);
+    b = Lookup(memory);
     if (!b) {
       qorSys_SetError(ERROR_INVALID_HANDLE);
       return memory;
     }
-    T().byHandle.erase(handleOf(b));
+    T().byHandle.erase(HandleOf(b));
     if (b->data) T().byAddress.erase(b->data);
   }
   std::free(b->data);
@@ -106,7 +106,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 
 size_t GlobalSize(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
-  Block* b = lookup(memory);
+  Block* b = Lookup(memory);
   if (!b) {
     qorSys_SetError(ERROR_INVALID_HANDLE);
     return 0;
@@ -121,5 +121,5 @@ HGLOBAL GlobalHandle(const void* address) {
     qorSys_SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return const_cast<void*>(handleOf(it->second));
+  return const_cast<void*>(HandleOf(it->second));
 }
