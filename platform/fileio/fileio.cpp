@@ -346,30 +346,23 @@ DWORD qorSearchPath(const char* folders, const char* name, const char* extension
                     char** filePart) {
   if (buffer && length > 0) buffer[0] = 0;
   if (filePart) *filePart = nullptr;
-  struct Search {
-    DWORD length;
-    char* buffer;
-    char** filePart;
-    DWORD found;
-  } search{length, buffer, filePart, 0};
   // The first existing file ends the search, whether or not its path fits.
-  qorFileIO_SearchCandidates(
+  std::string path;
+  const bool found = qorFileIO_SearchCandidates(
       folders, name, extension,
       [](const char* candidate, void* context) {
-        Search& s = *static_cast<Search*>(context);
-        std::string path;
+        std::string& out = *static_cast<std::string*>(context);
         struct stat st;
-        if (!FindExisting(candidate, &path) || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-        std::string full = Absolute(path);
-        std::replace(full.begin(), full.end(), '/', '\\');
-        if (!s.buffer || full.size() + 1 > s.length) return true;
-        std::memcpy(s.buffer, full.c_str(), full.size() + 1);
-        if (s.filePart) *s.filePart = std::strrchr(s.buffer, '\\') + 1;
-        s.found = static_cast<DWORD>(full.size());
-        return true;
+        return FindExisting(candidate, &out) && stat(out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
       },
-      &search);
-  return search.found;
+      &path);
+  if (!found) return 0;
+  std::string full = Absolute(path);
+  std::replace(full.begin(), full.end(), '/', '\\');
+  if (!buffer || full.size() + 1 > length) return 0;
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (filePart) *filePart = std::strrchr(buffer, '\\') + 1;
+  return static_cast<DWORD>(full.size());
 }
 
 BOOL qorFileIO_IsZip(HANDLE file) { return 0; }

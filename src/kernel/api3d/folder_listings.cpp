@@ -162,27 +162,19 @@ bool ListedExists(const char* name) {
 
 int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,
                  size_t resultSize) {
-  struct Search {
-    size_t maxLength;
-    char* result;
-    size_t resultSize;
-    int status;
-  } search{maxLength, result, resultSize, 0};
   // The file layer names the candidates; the first listed file ends the search.
-  qorFileIO_SearchCandidates(
+  std::string path;
+  const bool found = qorFileIO_SearchCandidates(
       folders, name, extension,
       [](const char* candidate, void* context) {
-        Search& s = *static_cast<Search*>(context);
-        std::string path;
         struct stat st;
-        if (!FindListed(candidate, &path, &st) || S_ISDIR(st.st_mode)) return false;
-        std::replace(path.begin(), path.end(), '/', '\\');
-        if (path.size() > s.maxLength) return true;
-        s.status = CopyText(s.result, s.resultSize, path.c_str()) ? 1 : -1;
-        return true;
+        return FindListed(candidate, static_cast<std::string*>(context), &st) && !S_ISDIR(st.st_mode);
       },
-      &search);
-  return search.status;
+      &path);
+  if (!found) return 0;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.size() > maxLength) return 0;
+  return CopyText(result, resultSize, path.c_str()) ? 1 : -1;
 }
 
 }  // namespace qor3dapi
