@@ -19,7 +19,7 @@ DWORD SystemTicks() {
 }
 }  // namespace
 
-void qorSys_SetError(DWORD code) { t_lastError = code; }
+void qorplatform::SetError(DWORD code) { t_lastError = code; }
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
@@ -28,7 +28,7 @@ DWORD GetTickCount() {
   return source ? source() : SystemTicks();
 }
 
-void qorSys_SetTickSource(QorTickSource source) { g_tickSource = source; }
+void qorplatform::SetTickSource(QorTickSource source) { g_tickSource = source; }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) std::this_thread::yield();

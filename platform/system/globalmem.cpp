@@ -8,6 +8,8 @@
 
 #include "system_internal.h"
 
+using qorplatform::SetError;
+
 namespace {
 struct Block {
   void* data = nullptr;
@@ -37,7 +39,7 @@ Block* Lookup(HGLOBAL h) {
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   if (bytes > (size_t)PTRDIFF_MAX) {
-    qorSys_SetError(ERROR_NOT_ENOUGH_MEMORY);
+    SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   auto* b = new Block;
@@ -50,7 +52,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     b->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, n) : std::malloc(n);
     if (!b->data) {
       delete b;
-      qorSys_SetError(ERROR_NOT_ENOUGH_MEMORY);
+      SetError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
   }
@@ -64,7 +66,7 @@ void* GlobalLock(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
   Block* b = Lookup(memory);
   if (!b) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   if (!b->fixed && b->data) ++b->locks;
@@ -75,15 +77,15 @@ BOOL GlobalUnlock(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
   Block* b = Lookup(memory);
   if (!b) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (b->locks == 0) {
-    qorSys_SetError(ERROR_NOT_LOCKED);
+    SetError(ERROR_NOT_LOCKED);
     return FALSE;
   }
   --b->locks;
-  qorSys_SetError(ERROR_SUCCESS);
+  SetError(ERROR_SUCCESS);
   return b->locks > 0 ? TRUE : FALSE;
 }
 
@@ -93,7 +95,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
     std::lock_guard<std::mutex> g(T().lock);
     b = Lookup(memory);
     if (!b) {
-      qorSys_SetError(ERROR_INVALID_HANDLE);
+      SetError(ERROR_INVALID_HANDLE);
       return memory;
     }
     T().byHandle.erase(HandleOf(b));
@@ -108,7 +110,7 @@ size_t GlobalSize(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
   Block* b = Lookup(memory);
   if (!b) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return 0;
   }
   return b->size;
@@ -118,7 +120,7 @@ HGLOBAL GlobalHandle(const void* address) {
   std::lock_guard<std::mutex> g(T().lock);
   auto it = T().byAddress.find(address);
   if (it == T().byAddress.end()) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   return const_cast<void*>(HandleOf(it->second));

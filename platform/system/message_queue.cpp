@@ -34,7 +34,7 @@ void Post(HWND w, UINT message, WPARAM wp, LPARAM lp) {
 }
 
 LRESULT Send(HWND w, UINT message, WPARAM wp, LPARAM lp) {
-  if (!qorSys_IsLiveWindow(w)) return 0;
+  if (!IsLiveWindow(w)) return 0;
   WNDPROC proc = Sys(w)->proc;
   return proc ? proc(w, message, wp, lp) : DefWindowProcA(w, message, wp, lp);
 }
@@ -51,12 +51,12 @@ bool CloseQueued(HWND w) {
 
 BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!msg) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   bool threadOnly = window == (HWND)(intptr_t)-1;
-  if (window && !threadOnly && !qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (window && !threadOnly && !IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   qorSystem_PumpEvents();
@@ -86,15 +86,15 @@ BOOL TranslateMessage(const MSG* msg) {
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
-  if (!msg || !qorSys_IsLiveWindow(msg->hwnd)) {
-    if (msg && msg->hwnd) qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!msg || !IsLiveWindow(msg->hwnd)) {
+    if (msg && msg->hwnd) SetError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   return Send(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!qorSys_IsLiveWindow(window)) return 0;
+  if (!IsLiveWindow(window)) return 0;
   switch (message) {
     case WM_NCCREATE: return TRUE;
     case WM_CLOSE: DestroyWindow(window); return 0;
@@ -107,23 +107,23 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 
 LRESULT CallWindowProcA(WNDPROC proc, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!proc) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   return proc(window, message, wParam, lParam);
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   return Send(window, message, wParam, lParam);
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (window && !qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (window && !IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   Post(window, message, wParam, lParam);

@@ -51,7 +51,7 @@ BOOL qorSystem_IsHeadless() {
   return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") ? FALSE : TRUE;
 }
 
-void qorSys_SetMessageBoxHook(QorMessageBoxHook hook) { g_hook = hook; }
+void qorplatform::SetMessageBoxHook(QorMessageBoxHook hook) { g_hook = hook; }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if (!text) text = "";
@@ -60,7 +60,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   int count = ButtonsOf(type, buttons);
   int def = DefaultIndex(type, count);
   if (QorMessageBoxHook hook = g_hook.load()) return hook(caption, text, type);
-  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorSys_VideoReady()) {
+  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorplatform::VideoReady()) {
     SDL_MessageBoxButtonData data[3];
     for (int i = 0; i < count; ++i) {
       data[i].flags = 0;

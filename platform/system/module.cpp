@@ -25,6 +25,8 @@
 #include "qor/platform/fileio.h"
 #include "system_internal.h"
 
+using qorplatform::SetError;
+
 struct QorModuleRec {
   link_map* map = nullptr;
   std::string path;
@@ -112,7 +114,7 @@ bool IsLiveModule(HMODULE m) {
 link_map* MapOf(HMODULE m) {
   if (!m) return ProgramMap();
   if (IsLiveModule(m)) return m->map;
-  qorSys_SetError(ERROR_INVALID_HANDLE);
+  SetError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
 
@@ -223,18 +225,18 @@ HMODULE qorSystem_ModuleFromAddress(const void* address) {
 
 HMODULE LoadLibraryA(const char* name) {
   if (!name || !name[0]) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     SetLibraryError("no library name");
     return nullptr;
   }
   if (strnlen(name, PATH_MAX) >= PATH_MAX) {
-    qorSys_SetError(ERROR_FILENAME_EXCED_RANGE);
+    SetError(ERROR_FILENAME_EXCED_RANGE);
     SetLibraryError("library name too long");
     return nullptr;
   }
   std::string path = ResolveLibrary(LibraryFileName(name));
   if (path.size() >= PATH_MAX) {
-    qorSys_SetError(ERROR_FILENAME_EXCED_RANGE);
+    SetError(ERROR_FILENAME_EXCED_RANGE);
     SetLibraryError("library path too long");
     return nullptr;
   }
@@ -244,7 +246,7 @@ HMODULE LoadLibraryA(const char* name) {
   if (!handle) {
     const char* why = dlerror();
     SetLibraryError(why ? why : path);
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   link_map* map = nullptr;
@@ -252,7 +254,7 @@ HMODULE LoadLibraryA(const char* name) {
   QorModuleRec* rec = RecordFor(map);
   if (!rec) {
     dlclose(handle);
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   rec->handle = handle;
@@ -264,7 +266,7 @@ HMODULE LoadLibraryA(const char* name) {
 BOOL FreeLibrary(HMODULE module) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
   if (!IsLiveModule(module) || module->loadCount <= 0) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   --module->loadCount;
@@ -285,7 +287,7 @@ BOOL FreeLibrary(HMODULE module) {
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   if (!name || IS_INTRESOURCE(name)) {
-    qorSys_SetError(ERROR_PROC_NOT_FOUND);
+    SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
@@ -311,7 +313,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (!dladdr1(sym, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != map) sym = nullptr;
   }
   if (!sym) {
-    qorSys_SetError(ERROR_PROC_NOT_FOUND);
+    SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(sym);
@@ -341,7 +343,7 @@ HMODULE GetModuleHandleA(const char* name) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
   if (!name) return RecordFor(ProgramMap());
   if (!name[0] || strnlen(name, PATH_MAX) >= PATH_MAX) {
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   std::string file = LibraryFileName(name);
@@ -350,12 +352,12 @@ HMODULE GetModuleHandleA(const char* name) {
   FindByName f{&file, {}};
   dl_iterate_phdr(FindLoaded, &f);
   if (f.found.empty()) {
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   void* handle = dlopen(f.found.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) {
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   link_map* map = nullptr;
@@ -366,7 +368,7 @@ HMODULE GetModuleHandleA(const char* name) {
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
   if (!buffer || size == 0) {
-    qorSys_SetError(ERROR_INSUFFICIENT_BUFFER);
+    SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   std::string path;
@@ -378,18 +380,18 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
       path = module->path;
     } else {
       buffer[0] = 0;
-      qorSys_SetError(ERROR_MOD_NOT_FOUND);
+      SetError(ERROR_MOD_NOT_FOUND);
       return 0;
     }
   }
   if (path.size() >= size) {
     std::memcpy(buffer, path.data(), size - 1);
     buffer[size - 1] = 0;
-    qorSys_SetError(ERROR_INSUFFICIENT_BUFFER);
+    SetError(ERROR_INSUFFICIENT_BUFFER);
     return size;
   }
   std::memcpy(buffer, path.c_str(), path.size() + 1);
-  qorSys_SetError(ERROR_SUCCESS);
+  SetError(ERROR_SUCCESS);
   return (DWORD)path.size();
 }
 
@@ -463,7 +465,7 @@ void qorSystem_UnregisterResource(const void* data) {
 
 HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
   if (!name || !type) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
@@ -476,7 +478,7 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
     typeSeen = true;
     if (e->name == n) return e.get();
   }
-  qorSys_SetError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+  SetError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
   return nullptr;
 }
 
@@ -484,7 +486,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
   ResourceEntry* e = FindEntry(resource);
   if (!e || (module && MapOf(module) != e->map)) {
-    qorSys_SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
   return e;
@@ -494,7 +496,7 @@ void* LockResource(HGLOBAL resource) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
   ResourceEntry* e = FindEntry(resource);
   if (!e) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   return const_cast<void*>(e->data);
@@ -504,7 +506,7 @@ DWORD SizeofResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
   ResourceEntry* e = FindEntry(resource);
   if (!e || (module && MapOf(module) != e->map)) {
-    qorSys_SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return 0;
   }
   return e->size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)e->size;

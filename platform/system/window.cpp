@@ -55,7 +55,7 @@ State& S() {
 HWND WindowFromSDL(SDL_Window* w) {
   if (!w) return nullptr;
   auto* rec = static_cast<HWND>(SDL_GetWindowData(w, kWindowDataKey));
-  return qorSys_IsLiveWindow(rec) ? rec : nullptr;
+  return IsLiveWindow(rec) ? rec : nullptr;
 }
 
 HWND WindowFromID(Uint32 id) { return id ? WindowFromSDL(SDL_GetWindowFromID(id)) : nullptr; }
@@ -96,15 +96,15 @@ void SendSize(HWND w, WPARAM kind) {
 
 // ================================================================ internal
 
-bool qorSys_IsLiveWindow(HWND window) {
+bool qorplatform::IsLiveWindow(HWND window) {
   if (!window) return false;
   const auto& ws = S().windows;
   return std::find(ws.begin(), ws.end(), window) != ws.end();
 }
 
-bool qorSys_VideoReady() { return S().sdlState == 1; }
+bool qorplatform::VideoReady() { return S().sdlState == 1; }
 
-HWND qorSys_AdoptWindow(SDL_Window* sdl, bool owns, DWORD style) {
+HWND qorplatform::AdoptWindow(SDL_Window* sdl, bool owns, DWORD style) {
   if (!sdl) return nullptr;
   if (HWND existing = WindowFromSDL(sdl)) return existing;
   auto* rec = new QorWindowRec;
@@ -140,11 +140,11 @@ BOOL qorSystem_InitSDL() {
 ATOM RegisterClassA(const WNDCLASSA* wc) {
   if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) ||
       !wc->lpszClassName[0] || wc->cbWndExtra < 0 || wc->cbWndExtra > 4096) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
   if (FindClass(wc->lpszClassName, wc->hInstance, true)) {
-    qorSys_SetError(ERROR_CLASS_ALREADY_EXISTS);
+    SetError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
   State& s = S();
@@ -160,17 +160,17 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
 
 BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
   if (!className) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   ClassRec* c = FindClass(className, instance, true);
   if (!c) {
-    qorSys_SetError(ERROR_CLASS_DOES_NOT_EXIST);
+    SetError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
   for (HWND w : S().windows)
     if (Sys(w)->classAtom == c->atom) {
-      qorSys_SetError(ERROR_CLASS_HAS_WINDOWS);
+      SetError(ERROR_CLASS_HAS_WINDOWS);
       return FALSE;
     }
   auto& cls = S().classes;
@@ -183,16 +183,16 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) {
   if (!className) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   ClassRec* cls = FindClass(className, instance, false);
   if (!cls) {
-    qorSys_SetError(ERROR_CANNOT_FIND_WND_CLASS);
+    SetError(ERROR_CANNOT_FIND_WND_CLASS);
     return nullptr;
   }
-  if (!qorSystem_InitSDL() || !qorSys_VideoReady()) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!qorSystem_InitSDL() || !VideoReady()) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
   if (width == CW_USEDEFAULT) width = 640;
@@ -212,10 +212,10 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
   SDL_Window* sdl = SDL_CreateWindow(title ? title : "", sx, sy, cw, ch, flags);
   if (!sdl) {
     std::fprintf(stderr, "qorPlatform: CreateWindowEx: %s\n", SDL_GetError());
-    qorSys_SetError(ERROR_NOT_ENOUGH_MEMORY);
+    SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  HWND w = qorSys_AdoptWindow(sdl, true, style & ~WS_VISIBLE);
+  HWND w = AdoptWindow(sdl, true, style & ~WS_VISIBLE);
   SysWindow* s = Sys(w);
   s->classAtom = cls->atom;
   s->classStyle = cls->wc.style;
@@ -227,23 +227,23 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
   s->visible = false;
 
   CREATESTRUCTA cs{param, instance, menu, parent, height, width, y, x, (LONG)style, title, className, exStyle};
-  if (Send(w, WM_CREATE, 0, (LPARAM)&cs) == -1 && qorSys_IsLiveWindow(w)) {
+  if (Send(w, WM_CREATE, 0, (LPARAM)&cs) == -1 && IsLiveWindow(w)) {
     DestroyWindow(w);
     return nullptr;
   }
-  if (!qorSys_IsLiveWindow(w)) return nullptr;
+  if (!IsLiveWindow(w)) return nullptr;
   SendSize(w, SIZE_RESTORED);
-  if (!qorSys_IsLiveWindow(w)) return nullptr;
+  if (!IsLiveWindow(w)) return nullptr;
   int px = 0, py = 0;
   SDL_GetWindowPosition(sdl, &px, &py);
   Send(w, WM_MOVE, 0, MAKELPARAM(px, py));
-  if ((style & WS_VISIBLE) && qorSys_IsLiveWindow(w)) ShowWindow(w, SW_SHOW);
-  return qorSys_IsLiveWindow(w) ? w : nullptr;
+  if ((style & WS_VISIBLE) && IsLiveWindow(w)) ShowWindow(w, SW_SHOW);
+  return IsLiveWindow(w) ? w : nullptr;
 }
 
 BOOL DestroyWindow(HWND window) {
-  if (!qorSys_IsLiveWindow(window) || Sys(window)->destroying) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window) || Sys(window)->destroying) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   State& s = S();
@@ -280,13 +280,13 @@ void qorSystem_RemoveWindowDestroyListener(QorWindowDestroyListener listener, vo
   ls.erase(std::remove(ls.begin(), ls.end(), std::make_pair(listener, user)), ls.end());
 }
 
-BOOL IsWindow(HWND window) { return qorSys_IsLiveWindow(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) { return IsLiveWindow(window) ? TRUE : FALSE; }
 
-BOOL IsWindowVisible(HWND window) { return qorSys_IsLiveWindow(window) && Sys(window)->visible ? TRUE : FALSE; }
+BOOL IsWindowVisible(HWND window) { return IsLiveWindow(window) && Sys(window)->visible ? TRUE : FALSE; }
 
 BOOL ShowWindow(HWND window, int command) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   SysWindow* s = Sys(window);
@@ -311,31 +311,31 @@ BOOL ShowWindow(HWND window, int command) {
   }
   s->visible = true;
   if (!wasVisible) Send(window, WM_SHOWWINDOW, TRUE, 0);
-  if (!qorSys_IsLiveWindow(window)) return wasVisible;
+  if (!IsLiveWindow(window)) return wasVisible;
   WPARAM kind = SIZE_RESTORED;
   if (command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE) kind = SIZE_MINIMIZED;
   if (command == SW_SHOWMAXIMIZED) kind = SIZE_MAXIMIZED;
   if (!wasVisible || kind != SIZE_RESTORED || command == SW_RESTORE) SendSize(window, kind);
   bool activate = command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE &&
                   kind != SIZE_MINIMIZED;
-  if (activate && qorSys_IsLiveWindow(window) && S().focus != window) {
+  if (activate && IsLiveWindow(window) && S().focus != window) {
     Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
-    if (qorSys_IsLiveWindow(window)) SetFocus(window);
+    if (IsLiveWindow(window)) SetFocus(window);
   }
   return wasVisible;
 }
 
 BOOL UpdateWindow(HWND window) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   return TRUE;
 }
 
 BOOL GetClientRect(HWND window, RECT* rect) {
-  if (!qorSys_IsLiveWindow(window) || !rect) {
-    qorSys_SetError(rect ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+  if (!IsLiveWindow(window) || !rect) {
+    SetError(rect ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int cw, ch;
@@ -345,8 +345,8 @@ BOOL GetClientRect(HWND window, RECT* rect) {
 }
 
 BOOL GetWindowRect(HWND window, RECT* rect) {
-  if (!qorSys_IsLiveWindow(window) || !rect) {
-    qorSys_SetError(rect ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+  if (!IsLiveWindow(window) || !rect) {
+    SetError(rect ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int cw, ch, x = 0, y = 0;
@@ -362,7 +362,7 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
 // a caption of 23 and a menu bar of 20 pixels (the sizes of a current desktop).
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (!rect) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   int border = 0;
@@ -383,8 +383,8 @@ BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
 
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
-  if (!qorSys_IsLiveWindow(window) || !window->sdl) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window) || !window->sdl) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   RECT frame = FrameOf(Sys(window)->style, Sys(window)->exStyle);
@@ -393,7 +393,7 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
   SDL_SetWindowPosition(window->sdl, x - frame.left, y - frame.top);
   SDL_SetWindowSize(window->sdl, cw, ch);
   Send(window, WM_MOVE, 0, MAKELPARAM(x - frame.left, y - frame.top));
-  if (qorSys_IsLiveWindow(window)) {
+  if (IsLiveWindow(window)) {
     int nw, nh;
     ClientSize(window, nw, nh);
     if (nw != Sys(window)->lastW || nh != Sys(window)->lastH) SendSize(window, SIZE_RESTORED);
@@ -402,8 +402,8 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
 }
 
 BOOL SetWindowTextA(HWND window, const char* text) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
   if (window->sdl) SDL_SetWindowTitle(window->sdl, text ? text : "");
@@ -411,7 +411,7 @@ BOOL SetWindowTextA(HWND window, const char* text) {
 }
 
 BOOL ClientToScreen(HWND window, POINT* point) {
-  if (!qorSys_IsLiveWindow(window) || !point) return FALSE;
+  if (!IsLiveWindow(window) || !point) return FALSE;
   int x = 0, y = 0;
   if (window->sdl) SDL_GetWindowPosition(window->sdl, &x, &y);
   point->x += x;
@@ -420,7 +420,7 @@ BOOL ClientToScreen(HWND window, POINT* point) {
 }
 
 BOOL ScreenToClient(HWND window, POINT* point) {
-  if (!qorSys_IsLiveWindow(window) || !point) return FALSE;
+  if (!IsLiveWindow(window) || !point) return FALSE;
   int x = 0, y = 0;
   if (window->sdl) SDL_GetWindowPosition(window->sdl, &x, &y);
   point->x -= x;
@@ -430,7 +430,7 @@ BOOL ScreenToClient(HWND window, POINT* point) {
 
 BOOL GetCursorPos(POINT* point) {
   if (!point) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   *point = S().cursorScreen;
@@ -440,20 +440,20 @@ BOOL GetCursorPos(POINT* point) {
 int ShowCursor(BOOL show) {
   int& count = S().cursorCount;
   count += show ? 1 : -1;
-  if (qorSys_VideoReady()) SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  if (VideoReady()) SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return count;
 }
 
 int GetSystemMetrics(int index) {
-  if ((index != SM_CXSCREEN && index != SM_CYSCREEN) || !qorSystem_InitSDL() || !qorSys_VideoReady()) return 0;
+  if ((index != SM_CXSCREEN && index != SM_CYSCREEN) || !qorSystem_InitSDL() || !VideoReady()) return 0;
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
   return index == SM_CXSCREEN ? mode.w : mode.h;
 }
 
 LONG_PTR GetWindowLongPtrA(HWND window, int index) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   SysWindow* s = Sys(window);
@@ -467,7 +467,7 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
     default: break;
   }
   if (index < 0 || (size_t)index + sizeof(LONG_PTR) > s->extra.size()) {
-    qorSys_SetError(ERROR_INVALID_INDEX);
+    SetError(ERROR_INVALID_INDEX);
     return 0;
   }
   LONG_PTR v;
@@ -476,17 +476,17 @@ LONG_PTR GetWindowLongPtrA(HWND window, int index) {
 }
 
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
   SysWindow* s = Sys(window);
   LONG_PTR old = 0;
-  qorSys_SetError(ERROR_SUCCESS);
+  SetError(ERROR_SUCCESS);
   switch (index) {
     case GWLP_WNDPROC:
       if (!value) {
-        qorSys_SetError(ERROR_INVALID_PARAMETER);
+        SetError(ERROR_INVALID_PARAMETER);
         return 0;
       }
       old = (LONG_PTR)s->proc;
@@ -500,7 +500,7 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
     default: break;
   }
   if (index < 0 || (size_t)index + sizeof(LONG_PTR) > s->extra.size()) {
-    qorSys_SetError(ERROR_INVALID_INDEX);
+    SetError(ERROR_INVALID_INDEX);
     return 0;
   }
   std::memcpy(&old, s->extra.data() + index, sizeof old);
@@ -522,40 +522,40 @@ HGDIOBJ GetStockObject(int object) {
 // ================================================================ capture, focus
 
 HWND SetCapture(HWND window) {
-  if (!qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (!IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
   State& s = S();
-  HWND old = qorSys_IsLiveWindow(s.capture) ? s.capture : nullptr;
+  HWND old = IsLiveWindow(s.capture) ? s.capture : nullptr;
   s.capture = window;
-  if (qorSys_VideoReady()) SDL_CaptureMouse(SDL_TRUE);  // refused without a desktop; capture is kept anyway
+  if (VideoReady()) SDL_CaptureMouse(SDL_TRUE);  // refused without a desktop; capture is kept anyway
   if (old && old != window) Send(old, WM_CAPTURECHANGED, 0, (LPARAM)window);
   return old;
 }
 
 BOOL ReleaseCapture() {
   State& s = S();
-  HWND old = qorSys_IsLiveWindow(s.capture) ? s.capture : nullptr;
+  HWND old = IsLiveWindow(s.capture) ? s.capture : nullptr;
   s.capture = nullptr;
   if (old) {
-    if (qorSys_VideoReady()) SDL_CaptureMouse(SDL_FALSE);
+    if (VideoReady()) SDL_CaptureMouse(SDL_FALSE);
     Send(old, WM_CAPTURECHANGED, 0, 0);
   }
   return TRUE;
 }
 
-HWND GetCapture() { return qorSys_IsLiveWindow(S().capture) ? S().capture : nullptr; }
+HWND GetCapture() { return IsLiveWindow(S().capture) ? S().capture : nullptr; }
 
-HWND GetFocus() { return qorSys_IsLiveWindow(S().focus) ? S().focus : nullptr; }
+HWND GetFocus() { return IsLiveWindow(S().focus) ? S().focus : nullptr; }
 
 // One top-level window takes the input at a time: the active window is the
 // focus window.
 HWND GetActiveWindow() { return GetFocus(); }
 
 HWND SetFocus(HWND window) {
-  if (window && !qorSys_IsLiveWindow(window)) {
-    qorSys_SetError(ERROR_INVALID_WINDOW_HANDLE);
+  if (window && !IsLiveWindow(window)) {
+    SetError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
   State& s = S();
@@ -563,6 +563,6 @@ HWND SetFocus(HWND window) {
   if (old == window) return old;
   s.focus = window;
   if (old) Send(old, WM_KILLFOCUS, (WPARAM)window, 0);
-  if (window && qorSys_IsLiveWindow(window)) Send(window, WM_SETFOCUS, (WPARAM)old, 0);
+  if (window && IsLiveWindow(window)) Send(window, WM_SETFOCUS, (WPARAM)old, 0);
   return old;
 }

@@ -15,7 +15,7 @@ namespace {
 // oldest window.
 HWND KeyTarget(Uint32 id) {
   if (HWND w = WindowFromID(id)) return w;
-  if (qorSys_IsLiveWindow(S().focus)) return S().focus;
+  if (IsLiveWindow(S().focus)) return S().focus;
   return FirstWindow();
 }
 
@@ -222,7 +222,7 @@ void OnText(const SDL_TextInputEvent& e) {
 
 HWND MouseTarget(Uint32 id, int& x, int& y) {
   HWND w = WindowFromID(id);
-  HWND cap = qorSys_IsLiveWindow(S().capture) ? S().capture : nullptr;
+  HWND cap = IsLiveWindow(S().capture) ? S().capture : nullptr;
   if (cap && cap != w) {
     POINT p{x, y};
     if (w) ClientToScreen(w, &p);
@@ -307,7 +307,7 @@ void OnWindowEvent(const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       if (S().focus != w) {
-        HWND old = qorSys_IsLiveWindow(S().focus) ? S().focus : nullptr;
+        HWND old = IsLiveWindow(S().focus) ? S().focus : nullptr;
         S().focus = w;
         if (old) Post(old, WM_KILLFOCUS, (WPARAM)w, 0);
         Post(w, WM_ACTIVATE, WA_ACTIVE, 0);
@@ -363,7 +363,7 @@ void qorSystem_PumpEvents() {
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Translate(e);
 }
 
-void qorSys_ResetInput() {
+void qorplatform::ResetInput() {
   State& s = S();
   if (s.sdlState == 1 || s.sdlState == 2) {
     SDL_PumpEvents();
