@@ -1,7 +1,8 @@
 // Window classes and windows over SDL: creation, destruction, showing, sizes
 // and positions, window data, the cursor, capture and focus.
+#include <strings.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,19 +16,11 @@ namespace {
 
 const char* const kWindowDataKey = "qor.hwnd";
 
-bool SameName(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
-
 ClassRec* FindClass(const char* name, HINSTANCE instance, bool exactInstance) {
   auto& cls = S().classes;
   ClassRec* any = nullptr;
   for (auto& c : cls) {
-    bool match = IS_INTRESOURCE(name) ? c.atom == (ATOM)(uintptr_t)name : SameName(c.name, name);
+    bool match = IS_INTRESOURCE(name) ? c.atom == (ATOM)(uintptr_t)name : strcasecmp(c.name.c_str(), name) == 0;
     if (!match) continue;
     if (c.wc.hInstance == instance) return &c;
     if (!any) any = &c;
