@@ -14,7 +14,7 @@
 #include "shell_internal.h"
 #include "shell_links.h"
 
-namespace shellmod {
+namespace qorshell {
 
 namespace {
 
@@ -135,4 +135,4 @@ void GuiOnMouse(int kind, float x, float y, DWORD keys) {
   }
 }
 
-}  // namespace shellmod
+}  // namespace qorshell

@@ -282,7 +282,7 @@ DWORD g_guiTick = 1000;
 DWORD GuiTick() { return g_guiTick; }
 
 TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsCommand) {
-  shellmod::InitializeModules(nullptr);
+  qorshell::InitializeModules(nullptr);
   qorSystemTest_SetTickSource(GuiTick);
   char folder[512] = "";
   ASSERT_NE(qorSystem_GetProgramFolder(folder, sizeof folder), 0u);
@@ -311,7 +311,7 @@ TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsComm
   ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
   EXPECT_EQ(Shell().guiLibraryLoaded, 0);
   qorSystemTest_SetTickSource(nullptr);
-  shellmod::FinalizeModules();
+  qorshell::FinalizeModules();
 }
 
 TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
@@ -324,12 +324,12 @@ TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
 }
 
 TEST_F(ShellKernelTest, TheEffectsStartWithTheModulesAndStopWithThem) {
-  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  qorshell::InitializeModules(GetModuleHandleA(nullptr));
   uint32_t id = 0;
   EXPECT_EQ(qorConsole_GetCommandID("Effect", "Gap", &id), S_OK);
   EXPECT_EQ(id, 6009u);
   EXPECT_EQ(qorEffect_BeginEffectsCreation(), S_OK);  // initialised
-  shellmod::FinalizeModules();
+  qorshell::FinalizeModules();
   EXPECT_EQ(qorEffect_BeginEffectsCreation(), E_FAIL);
 }
 
