@@ -21,7 +21,8 @@ void CopyName(char* to, const char* from, size_t size) {
   to[n] = 0;
 }
 
-bool SameName(const char* a, const char* b) { return strncasecmp(a, b, kNameSize) == 0; }
+// Names are kept to 255 characters; a longer name given finds its kept part.
+bool SameName(const char* a, const char* b) { return strncasecmp(a, b, kNameSize - 1) == 0; }
 
 namespace {
 
