@@ -101,6 +101,20 @@ struct Setup {
     ok = ok && SUCCEEDED(qorVehicle_EndVehicle());
     qorVehicle_SetSurfaceCallback(FlatGround);
   }
+  // Skips the benchmark when the module could not be set up; else makes the
+  // idle vehicles "idle0".."idle99" on the ground along x.
+  bool Ready(benchmark::State& state) {
+    if (!ok) {
+      state.SkipWithError("the vehicle module could not be set up");
+      return false;
+    }
+    for (int i = 0; i < kIdle; ++i) {
+      VehicleInstance v = nullptr;
+      qorVehicle_CreateInstance("Tank", ("idle" + std::to_string(i)).c_str(), &v);
+      qorVehicle_SetPosition(v, float(i), 0, 0);
+    }
+    return true;
+  }
   ~Setup() {
     qorVehicle_Finalize();
     qorEffect_Finalize();
@@ -118,7 +132,6 @@ struct PlainVehicle {
   PlainVehicle* next;
   float frame[12];
   UBInstance* ub[kSlots];
-  uint32_t limit[kSlots];
   uint32_t timer[kSlots];
   VehicleInstPhysicData* physic;
   int32_t surface, cruise, strafe, appliedCruise, appliedStrafe;
@@ -126,17 +139,9 @@ struct PlainVehicle {
 
 void BM_CreateDestroy(benchmark::State& state) {
   Setup setup;
-  if (!setup.ok) {
-    state.SkipWithError("the vehicle module could not be set up");
-    return;
-  }
+  if (!setup.Ready(state)) return;
   VehicleType type = nullptr;
   qorVehicle_FindVehicle("Tank", &type);
-  // Idle vehicles beside, so that the name check has something to walk.
-  for (int i = 0; i < kIdle; ++i) {
-    VehicleInstance v = nullptr;
-    qorVehicle_CreateInstance("Tank", ("idle" + std::to_string(i)).c_str(), &v);
-  }
   int64_t made = 0;
   double start = ThreadNanos();
   for (auto _ : state) {
@@ -188,17 +193,7 @@ void BM_CreateDestroy(benchmark::State& state) {
 
 void BM_UpdateHundredIdle(benchmark::State& state) {
   Setup setup;
-  if (!setup.ok) {
-    state.SkipWithError("the vehicle module could not be set up");
-    return;
-  }
-  VehicleType type = nullptr;
-  qorVehicle_FindVehicle("Tank", &type);
-  for (int i = 0; i < kIdle; ++i) {
-    VehicleInstance v = nullptr;
-    qorVehicle_CreateInstance("Tank", ("idle" + std::to_string(i)).c_str(), &v);
-    qorVehicle_SetPosition(v, float(i), 0, 0);
-  }
+  if (!setup.Ready(state)) return;
   int64_t frames = 0;
   double start = ThreadNanos();
   for (auto _ : state) {

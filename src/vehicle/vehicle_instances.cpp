@@ -266,46 +266,47 @@ HRESULT qorVehicle_SetDirection(VehicleInstance instance, float x, float y, floa
 }
 
 namespace {
-void ReadFrame(const Vec3Frame& f, float* right, float* up, float* direction, float* position) {
+// Reads or writes one of the instance's two frames (a null vector is skipped).
+HRESULT ReadFrame(VehicleInstance instance, Vec3Frame Instance::*which, float* right, float* up, float* direction,
+                  float* position) {
+  if (!instance) return E_FAIL;
+  const Vec3Frame& f = AsInstance(instance)->*which;
   Copy3(right, f.right);
   Copy3(up, f.up);
   Copy3(direction, f.direction);
   Copy3(position, f.position);
+  return S_OK;
 }
-void WriteFrame(Vec3Frame& f, const float* right, const float* up, const float* direction, const float* position) {
+HRESULT WriteFrame(VehicleInstance instance, Vec3Frame Instance::*which, const float* right, const float* up,
+                   const float* direction, const float* position) {
+  if (!instance) return E_FAIL;
+  Vec3Frame& f = AsInstance(instance)->*which;
   Copy3(f.right, right);
   Copy3(f.up, up);
   Copy3(f.direction, direction);
   Copy3(f.position, position);
+  return S_OK;
 }
 }  // namespace
 
 HRESULT qorVehicle_GetInstanceCoords(VehicleInstance instance, float* right, float* up, float* direction,
                                      float* position) {
-  if (!instance) return E_FAIL;
-  ReadFrame(AsInstance(instance)->frame, right, up, direction, position);
-  return S_OK;
+  return ReadFrame(instance, &Instance::frame, right, up, direction, position);
 }
 
 HRESULT qorVehicle_SetInstanceCoords(VehicleInstance instance, const float* right, const float* up,
                                      const float* direction, const float* position) {
-  if (!instance) return E_FAIL;
-  WriteFrame(AsInstance(instance)->frame, right, up, direction, position);
-  return S_OK;
+  return WriteFrame(instance, &Instance::frame, right, up, direction, position);
 }
 
 HRESULT qorVehicle_GetInstancePivot(VehicleInstance instance, float* right, float* up, float* direction,
                                     float* position) {
-  if (!instance) return E_FAIL;
-  ReadFrame(AsInstance(instance)->pivot, right, up, direction, position);
-  return S_OK;
+  return ReadFrame(instance, &Instance::pivot, right, up, direction, position);
 }
 
 HRESULT qorVehicle_SetInstancePivot(VehicleInstance instance, const float* right, const float* up,
                                     const float* direction, const float* position) {
-  if (!instance) return E_FAIL;
-  WriteFrame(AsInstance(instance)->pivot, right, up, direction, position);
-  return S_OK;
+  return WriteFrame(instance, &Instance::pivot, right, up, direction, position);
 }
 
 HRESULT qorVehicle_GetWorldMatrix(VehicleInstance instance, D3DMATRIX* matrix) {
