@@ -1,4 +1,6 @@
 // The vehicle module: its state and lifecycle, and the "Vehicle" console group.
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -43,6 +45,13 @@ int IntArgument(const char* text) {
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int(value);
 }
 
+// As FloatArgument of the physics console: beyond a float's range, the largest float.
+float FloatArgument(const char* text) {
+  const double value = std::strtod(text, nullptr);
+  if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
+  return float(value);
+}
+
 void VehicleConsoleHandler(uint32_t id, int argc, const char** argv) {
   ModuleState& st = State();
   const char* arg = (argc >= 1 && argv) ? argv[0] : nullptr;
@@ -60,7 +69,7 @@ void VehicleConsoleHandler(uint32_t id, int argc, const char** argv) {
       if (arg) st.showBoxes = IntArgument(arg);
       break;
     case kLODBias:
-      if (arg) st.lodBias = float(std::strtod(arg, nullptr));
+      if (arg) st.lodBias = FloatArgument(arg);
       break;
     case kPhysic:
       if (arg) st.physics = IntArgument(arg);

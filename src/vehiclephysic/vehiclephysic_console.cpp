@@ -1,6 +1,7 @@
 // The "VPhysic" console group: module settings, the parameters and performance
 // figures of the world's current vehicle, and test behaviours on it.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,13 @@ float* VehicleField(VehicleInstPhysicData* record, uint32_t id) {
   }
 }
 
-float FloatArgument(const char* text) { return float(std::strtod(text, nullptr)); }
+// A word that is no number reads 0; a finite number beyond a float's range
+// becomes the largest float of its sign.
+float FloatArgument(const char* text) {
+  const double value = std::strtod(text, nullptr);
+  if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
+  return float(value);
+}
 int32_t IntArgument(const char* text) {
   long value = std::strtol(text, nullptr, 10);
   return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : int32_t(value);
