@@ -433,7 +433,7 @@ HRESULT qorVehicle_GetDamage(VehicleInstance instance, float* percent) {
 }
 
 HRESULT qorVehicle_AddDamage(VehicleInstance instance, int32_t points) {
-  if (!instance) return E_FAIL;
+  if (!instance) return S_OK;
   Instance* in = AsInstance(instance);
   if (in->beingDestroyed) return S_OK;
   // Wide enough that no sum of points overflows.

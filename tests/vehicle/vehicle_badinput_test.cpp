@@ -106,7 +106,6 @@ TEST_F(VehicleBadInput, NullHandlesAreRefusedOrIgnored) {
       {"GetCurrentTarget", [&] { return qorVehicle_GetCurrentTarget(nullptr, &target); }},
       {"SetDamage", [] { return qorVehicle_SetDamage(nullptr, 50); }},
       {"GetDamage", [&] { return qorVehicle_GetDamage(nullptr, &f); }},
-      {"AddDamage", [] { return qorVehicle_AddDamage(nullptr, 5); }},
       {"GetInstanceCoords", [&] { return qorVehicle_GetInstanceCoords(nullptr, v3, v3, v3, v3); }},
       {"SetInstanceCoords", [&] { return qorVehicle_SetInstanceCoords(nullptr, v3, v3, v3, v3); }},
       {"GetInstancePivot", [&] { return qorVehicle_GetInstancePivot(nullptr, v3, v3, v3, v3); }},
@@ -121,7 +120,7 @@ TEST_F(VehicleBadInput, NullHandlesAreRefusedOrIgnored) {
   for (const Refusal& r : refusals) EXPECT_EQ(r.call(), E_FAIL) << r.label;
   EXPECT_STREQ(buffer, "keep");
   EXPECT_EQ(texture, static_cast<TextureHandle>(&buffer));
-  // Controls and destruction answer 0 for a null vehicle and do nothing.
+  // Controls, damage points and destruction answer 0 for a null vehicle and do nothing.
   EXPECT_EQ(qorVehicle_Cruise(nullptr, 1), S_OK);
   EXPECT_EQ(qorVehicle_Strafe(nullptr, 1), S_OK);
   EXPECT_EQ(qorVehicle_Yaw(nullptr, 1), S_OK);
@@ -130,6 +129,7 @@ TEST_F(VehicleBadInput, NullHandlesAreRefusedOrIgnored) {
   EXPECT_EQ(qorVehicle_Alt(nullptr, 1), S_OK);
   EXPECT_EQ(qorVehicle_Aim(nullptr, 1, nullptr), S_OK);
   EXPECT_EQ(qorVehicle_DestroyInstance(nullptr), S_OK);
+  EXPECT_EQ(qorVehicle_AddDamage(nullptr, 5), S_OK);
   EXPECT_EQ(qorVehicle_GetInstanceId(nullptr), 0u);
   EXPECT_EQ(qorVehicle_InstanceFromId(0), nullptr);
   EXPECT_TRUE(g_trace.empty());

@@ -277,7 +277,8 @@ QORVEHICLE_API HRESULT qorVehicle_Aim(VehicleInstance instance, float value, voi
 // 45, 1 from 15, else 0), switching classes 101..104 when the level changes.
 // AddDamage: points off the hit points (negative heals); below 0 the vehicle is
 // destroyed (the instance handle is invalid afterwards), else the percent is
-// (1 - hit points / type's hit points) x 100. E_FAIL for a null instance.
+// (1 - hit points / type's hit points) x 100. SetDamage and GetDamage: E_FAIL
+// for a null instance; AddDamage: always 0 (null: nothing).
 QORVEHICLE_API HRESULT qorVehicle_SetDamage(VehicleInstance instance, float percent);
 QORVEHICLE_API HRESULT qorVehicle_GetDamage(VehicleInstance instance, float* percent);
 QORVEHICLE_API HRESULT qorVehicle_AddDamage(VehicleInstance instance, int32_t points);
