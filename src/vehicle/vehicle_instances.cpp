@@ -67,6 +67,14 @@ void Unlink(Instance* instance) {
   instance->next = nullptr;
 }
 
+// Runs one of the mission's hooks. The console hands a command as many
+// arguments as it was registered to take, so every call passes the most a
+// command can have (the rest empty): a hook registered for more than the
+// vehicle gives reads empty words, never past the call's arguments.
+void MissionHook(const char* word, const char* first, const char* second) {
+  qorConsole_ExecuteCommand(word, first, second, "", "", "", "", "", "", "", "", "", "", "", "", "", "");
+}
+
 // The destruction sequence, with the mission's hooks around it. The hooks run
 // console commands inside this call; one that destroys the same vehicle again
 // finds it being destroyed and leaves it alone.
@@ -74,7 +82,7 @@ void DestroySequence(Instance* instance) {
   if (instance->beingDestroyed) return;
   instance->beingDestroyed = true;
   Type* type = instance->type;
-  qorConsole_ExecuteCommand("Mission:StartVehicleDestruction", type->name, instance->name);
+  MissionHook("Mission:StartVehicleDestruction", type->name, instance->name);
   if (type->destructionBlock[0]) {
     float position[3], direction[3], up[3];
     Copy3(position, instance->frame.position);
@@ -86,7 +94,7 @@ void DestroySequence(Instance* instance) {
   ReleaseWeapons(instance);
   ReleaseEffectSlots(instance);
   DeleteInstance(instance);
-  qorConsole_ExecuteCommand("Mission:EndVehicleDestruction");
+  MissionHook("Mission:EndVehicleDestruction", "", "");
 }
 
 void SendControl(Instance* instance, int32_t action, float value, void* pointer) {

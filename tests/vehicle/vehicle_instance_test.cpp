@@ -269,6 +269,17 @@ TEST_F(VehicleDestruction, AHookThatDestroysTheSameVehicleAgainIsIgnored) {
             1);
 }
 
+TEST_F(VehicleDestruction, HooksRegisteredForMoreArgumentsReadEmptyWords) {
+  ASSERT_EQ(qorConsole_UnregisterCommand("Mission"), S_OK);
+  ASSERT_EQ(qorConsole_RegisterCommand("Mission", "StartVehicleDestruction", 4, StartHook, 0, 0, 0), S_OK);
+  ASSERT_EQ(qorConsole_RegisterCommand("Mission", "EndVehicleDestruction", 16, EndHook, 0, 0, 0), S_OK);
+  VehicleInstance v = Create("Tank", "t1");
+  g_trace.clear();
+  ASSERT_EQ(qorVehicle_DestroyInstance(v), S_OK);
+  EXPECT_EQ(g_trace.front(), "start Tank t1   [sparks 0]");
+  EXPECT_EQ(g_trace.back(), "end [sparks 1]");
+}
+
 // A projectile that hits the target vehicle at its first collision test.
 inline uint32_t g_targetId = 0;
 HRESULT HitVehicle(const float*, float* end, float, int* hit, float* normal, uint32_t* flags, void** object) {
