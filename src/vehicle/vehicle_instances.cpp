@@ -207,9 +207,12 @@ HRESULT qorVehicle_EnumerateInstances(VehicleEnumCallback callback, void* user) 
   if (!callback) return S_OK;
   for (Type* type = State().types; type; type = type->next)
     for (Instance* instance = type->instances; instance;) {
-      Instance* next = instance->next;
+      const uint32_t id = instance->id;
       if (!callback(instance->name, instance, type, user)) return S_OK;
-      instance = next;
+      // The callback may destroy vehicles, this one included: go on from the
+      // first one created after it (a chain is in creation order).
+      instance = type->instances;
+      while (instance && instance->id <= id) instance = instance->next;
     }
   return S_OK;
 }

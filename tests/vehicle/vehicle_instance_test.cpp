@@ -81,6 +81,25 @@ TEST_F(VehicleInstances, EnumerationGoesTypeByTypeInCreationOrderAndStopsOnZero)
   EXPECT_EQ(names, (std::vector<std::string>{"t1", "t2", "j1"}));
 }
 
+int DestroyEachAndTheNext(const char* name, VehicleInstance instance, VehicleType, void* user) {
+  static_cast<std::vector<std::string>*>(user)->push_back(name);
+  VehicleInstance next = nullptr;
+  const std::string nextName = std::string(name).substr(0, 1) + char(name[1] + 1);
+  if (SUCCEEDED(qorVehicle_FindInstance(nextName.c_str(), &next))) qorVehicle_DestroyInstance(next);
+  qorVehicle_DestroyInstance(instance);
+  return 1;
+}
+
+TEST_F(VehicleInstances, EnumerationSurvivesACallbackThatDestroysVehicles) {
+  Define("Tank");
+  for (const char* name : {"a1", "a2", "a3", "a4"}) Create("Tank", name);
+  std::vector<std::string> names;
+  EXPECT_EQ(qorVehicle_EnumerateInstances(DestroyEachAndTheNext, &names), S_OK);
+  EXPECT_EQ(names, (std::vector<std::string>{"a1", "a3"}));
+  VehicleInstance left = nullptr;
+  EXPECT_EQ(qorVehicle_FindInstance("a4", &left), E_FAIL);
+}
+
 TEST_F(VehicleInstances, SetDirectionBuildsAnOrthonormalFrameAndTheMatricesFollowIt) {
   Define("Tank");
   VehicleInstance v = Create("Tank", "t");
