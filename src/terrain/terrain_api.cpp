@@ -196,6 +196,13 @@ HRESULT qorTerrain_Initialize() {
 HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialised) return E_FAIL;
+  if (st.buildOpen) {
+    // A definition that was never ended has no owner: it goes with the module.
+    delete st.current;
+    st.current = nullptr;
+    st.buildOpen = 0, st.heightFieldSet = 0, st.heightFieldData = nullptr;
+  }
+  st.type1Open = 0;
   st.initialised = 0;
   return S_OK;
 }
@@ -522,7 +529,9 @@ HRESULT qorTerrain_BeginTerrain(const char* name) {
 
 HRESULT qorTerrain_HeightFieldSize(float sizeX, float sizeZ, float minHeight, float maxHeight) {
   Terrain* t = Building();
-  if (!t) return E_FAIL;
+  if (!t || !(sizeX > 0) || !(sizeZ > 0) || !Finite(sizeX) || !Finite(sizeZ) || !Finite(minHeight) ||
+      !Finite(maxHeight) || !(maxHeight >= minHeight))
+    return E_FAIL;
   t->h.worldSizeX = sizeX, t->h.worldSizeZ = sizeZ;
   t->h.minHeight = minHeight, t->h.maxHeight = maxHeight, t->h.heightRange = maxHeight - minHeight;
   return S_OK;
@@ -530,7 +539,7 @@ HRESULT qorTerrain_HeightFieldSize(float sizeX, float sizeZ, float minHeight, fl
 
 HRESULT qorTerrain_HeightFieldBitmap(int width, int height, int third, int bits, const void* data) {
   ModuleState& st = State();
-  if (!Building() || bits != 16) return E_FAIL;
+  if (!Building() || bits != 16 || !data || width < 1 || height < 1) return E_FAIL;
   st.heightFieldWidth = width, st.heightFieldHeight = height, st.heightFieldThird = third;
   st.heightFieldBits = bits, st.heightFieldData = static_cast<const uint16_t*>(data);
   st.heightFieldSet = 1;
@@ -567,7 +576,7 @@ HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int reserve
 }
 
 HRESULT qorTerrain_Tolerance(float a, float b, float c) {
-  if (!Building()) return E_FAIL;
+  if (!Building() || !Finite(a) || !Finite(b) || !Finite(c) || a < 0 || b < 0 || c < 0) return E_FAIL;
   State().tolerances[0] = a, State().tolerances[1] = b, State().tolerances[2] = c;
   return S_OK;
 }
@@ -586,7 +595,7 @@ HRESULT qorTerrain_Frustrum(float fov, float nearPlane, float farPlane, float fo
 
 HRESULT qorTerrain_DetailTexture(const char* name, float repeat, int flag) {
   Terrain* t = Building();
-  if (!t) return E_FAIL;
+  if (!t || !Finite(repeat)) return E_FAIL;
   CopyStripped(t->h.detailTextureName, sizeof(t->h.detailTextureName), name);
   t->h.detailRepeat = repeat, t->h.detailTextureSet = 1, t->h.vertexFormat = kFvfTwoTextures;
   t->h.detailFlag = flag;
@@ -616,7 +625,7 @@ QOR_TERRAIN_FLAG_SETTER(qorTerrain_EnableCaustic, causticEnabled)
 HRESULT qorTerrain_SetupWater(DWORD colour, const char* texture, float tileSize, int alpha, float scroll1u,
                               float scroll1v, float scroll2u, float scroll2v) {
   Terrain* t = Building();
-  if (!t) return E_FAIL;
+  if (!t || !Finite(tileSize)) return E_FAIL;
   CopyName(t->h.waterTextureName, sizeof(t->h.waterTextureName), texture);
   t->h.waterColor = uint32_t(alpha) << 24 | (colour & 0xFFFFFF);
   t->h.waterTileSize = tileSize;
@@ -686,7 +695,7 @@ HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows) {
 // ---- terrain objects -------------------------------------------------------------------------------
 
 namespace {
-bool PlacementOk(int count, const D3DMATRIX* matrices) { return count >= 0 && (count == 0 || matrices); }
+bool PlacementOk(int count, D3DMATRIX* matrices) { return count >= 0 && (count == 0 || matrices); }
 void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 256
   out[0] = float((argb >> 16) & 0xFF) / 256.0f, out[1] = float((argb >> 8) & 0xFF) / 256.0f;
   out[2] = float(argb & 0xFF) / 256.0f, out[3] = float((argb >> 24) & 0xFF) / 256.0f;
@@ -695,7 +704,7 @@ void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 2
 
 HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns, int subRow,
                                   int subColumn, float halfWidth, float height, DWORD colour, float fadeDistance,
-                                  float fadeWidth, int count, const D3DMATRIX* matrices, const char** texts) {
+                                  float fadeWidth, int count, D3DMATRIX* matrices, const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices) || rows < 1 || columns < 1) return E_FAIL;
   Specials* s = new Specials(name);
@@ -714,7 +723,7 @@ HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int row
 
 HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, float range, int, int,
                                          int flareSetting, float flareSize, int flareColumn, int flareRow, int count,
-                                         const D3DMATRIX* matrices, const char** texts) {
+                                         D3DMATRIX* matrices, const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   OmniLight* o = new OmniLight(name);
@@ -734,7 +743,7 @@ HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, 
 HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, float range, float theta,
                                          float phi, int, int, int beamOn, float nearRadius, float farRadius,
                                          float length, int segments, int textureWraps, BYTE nearAlpha,
-                                         BYTE farAlpha, const char* texture, int count, const D3DMATRIX* matrices,
+                                         BYTE farAlpha, const char* texture, int count, D3DMATRIX* matrices,
                                          const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
@@ -759,7 +768,7 @@ HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, 
 }
 
 HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
-                               const D3DMATRIX* matrices, const char** texts) {
+                               D3DMATRIX* matrices, const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   UserObject* u = new UserObject(name);

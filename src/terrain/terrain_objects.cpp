@@ -695,7 +695,7 @@ HRESULT ModelObjectInstance::Read(HANDLE file) {
 
 // ---- placement ------------------------------------------------------------------------------
 
-void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DMATRIX* matrices,
+void AddObjectInstances(Terrain* t, TerrainObject* object, int count, D3DMATRIX* matrices,
                         const char* const* texts, const float* phases, const float* speeds) {
   if (t->objects) t->objects->Append(object); else t->objects = object;
   // One open list per cell; lists that receive no instance are dropped.
@@ -707,7 +707,8 @@ void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DM
       Vec3 ground, normal;
       GetGroundPoint(t, m._41, m._43, &ground, &normal, nullptr);
       m._42 += ground.y;
-      if (t->ContainsPoint(m._41, m._43)) cell = t->CellAtPosition(m._41, m._43);
+      matrices[i]._42 = m._42;  // handed back raised onto the ground
+      cell = t->CellAtPosition(m._41, m._43);  // outside the terrain: the nearest edge cell
     }
     ObjectInstance* instance = object->AddInstance(&m, texts ? texts[i] : nullptr, phases ? phases[i] : 0.0f,
                                                    speeds ? speeds[i] : 100.0f);

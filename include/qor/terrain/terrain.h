@@ -187,19 +187,22 @@ QORTERRAIN_API HRESULT qorTerrain_SpecialsTexture(const char* name, int columns,
 QORTERRAIN_API HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows);
 
 // ---- terrain objects (current; each places count instances from 4x4 matrices) ------------
+// Placement: each matrix's translation y (element 13) is taken relative to the
+// ground and comes back raised by the ground height under its x, z; an
+// instance outside the terrain is listed in the nearest edge cell.
 QORTERRAIN_API HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns,
                                                  int subRow, int subColumn, float halfWidth, float height,
                                                  DWORD colour, float fadeDistance, float fadeWidth, int count,
-                                                 const D3DMATRIX* matrices, const char** texts);
+                                                 D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float unused3, float range,
                                                         int unused5, int unused6, int flareSetting,
                                                         float flareSize, int flareColumn, int flareRow, int count,
-                                                        const D3DMATRIX* matrices, const char** texts);
+                                                        D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float unused3, float range,
                                                         float theta, float phi, int unused7, int unused8,
                                                         int beamOn, float nearRadius, float farRadius,
                                                         float length, int segments, int textureWraps,
                                                         BYTE nearAlpha, BYTE farAlpha, const char* texture,
-                                                        int count, const D3DMATRIX* matrices, const char** texts);
+                                                        int count, D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
-                                              const D3DMATRIX* matrices, const char** texts);
+                                              D3DMATRIX* matrices, const char** texts);
