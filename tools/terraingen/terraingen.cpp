@@ -41,15 +41,25 @@ constexpr int kTexelsPerCell = 64;
 
 bool g_quiet = false;
 std::string g_stage;
+int g_shown = -1;
 
+// The stage text, then its progress in steps of a tenth.
 void OnProgress(const char* title, float fraction) {
   if (g_quiet) return;
   if (title) {
-    if (*title) g_stage = title;
+    if (*title) {
+      if (!g_stage.empty() && g_shown < 100) std::printf("\n");
+      g_stage = title, g_shown = -1;
+      std::printf("%-44s", title);
+    }
+    std::fflush(stdout);
     return;
   }
-  std::printf("\r%-44s %5.1f%%", g_stage.c_str(), double(fraction) * 100.0);
-  if (fraction >= 1.0f) std::printf("\n");
+  int percent = int(fraction * 100.0f);
+  if (percent / 10 == g_shown / 10 && percent < 100) return;
+  g_shown = percent;
+  std::printf(" %d%%", percent);
+  if (percent >= 100) std::printf("\n");
   std::fflush(stdout);
 }
 
@@ -58,7 +68,7 @@ void OnLog(const char* text) {
 }
 
 void OnBake(float fraction) {
-  if (!g_quiet) std::printf("\rqorTerraShader: baking light %5.1f%%%s", double(fraction) * 100.0, fraction >= 1.0f ? "\n" : "");
+  if (!g_quiet && fraction >= 1.0f) std::printf("qorTerraShader: light baked into the texture cells\n");
 }
 
 HRESULT LitThroughShader(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive, const float* positions,

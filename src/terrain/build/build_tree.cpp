@@ -235,6 +235,16 @@ Vec3 Rotate(const Vec3& v, const Vec3& k, float angle) {
   return Add(Add(Mul(v, c), Mul(Cross(k, v), s)), Mul(k, Dot(k, v) * (1.0f - c)));
 }
 
+// Corners of a leaf from its cell's fragment positions (after the fragment build).
+void LeafCorners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2) {
+  const CellFragment* f = Context()->t->cells[n->cell].fragment;
+  if (!f || !f->positions) {
+    Corners(n, c0, c1, c2);
+    return;
+  }
+  *c0 = f->positions[n->vi[0]], *c1 = f->positions[n->vi[1]], *c2 = f->positions[n->vi[2]];
+}
+
 // One march from P along dir over the leaves; returns the last height reached
 // (at or below 0: the water is reached) and the number of steps taken.
 float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* steps) {
@@ -246,7 +256,7 @@ float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* step
   while (*steps < 1000 && travelled < farPlane && pos.y > 0 && dir.y < 0) {
     ++*steps;
     Vec3 c0, c1, c2;
-    Corners(cur, &c0, &c1, &c2);
+    LeafCorners(cur, &c0, &c1, &c2);
     Vec3 flat{dir.x, 0, dir.z};
     float horizontal = Length(flat);
     if (!(horizontal > 0)) break;
@@ -301,7 +311,7 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
   BuildContext& c = *Context();
   const float farPlane = c.t->h.farPlane;
   Vec3 c0, c1, c2;
-  Corners(n, &c0, &c1, &c2);
+  LeafCorners(n, &c0, &c1, &c2);
   Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
   Vec3 t{-nn.z, 0, nn.x};
   if (Length(t) < 0.0001f) return;
