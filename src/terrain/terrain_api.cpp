@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "qor/kernel/console.h"
+#include "qor/terrain/build.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
@@ -202,6 +203,7 @@ HRESULT qorTerrain_Finalize() {
     st.current = nullptr;
     st.buildOpen = 0, st.heightFieldSet = 0, st.heightFieldData = nullptr;
   }
+  if (st.openModelObject) qorTerrain_EndModelObject();
   st.type1Open = 0;
   st.initialised = 0;
   return S_OK;
