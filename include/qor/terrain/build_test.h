@@ -35,3 +35,9 @@ QORTERRAIN_API HRESULT qorTerrainBuildTest_Spline(const float* points, int count
                                                   int filter, float* out, int capacity, int* emitted);
 // Spline builder calls one by one (0 set callback to the recorder, 1 begin, 2 add point, 3 closed, 4 end).
 QORTERRAIN_API HRESULT qorTerrainBuildTest_SplineCall(int call, float x, float y, float z);
+// Counts of the last finished build: leaves, triangles, vertices, forced
+// splits and tree nodes (out[5]).
+QORTERRAIN_API HRESULT qorTerrainBuildTest_LastBuildCounts(unsigned long long* out);
+// 1: the fragment build finds vertices by searching its scratch from the
+// start, as a plain implementation would; 0: by its hash tables (the default).
+QORTERRAIN_API HRESULT qorTerrainBuildTest_PlainVertexSearch(int on);

@@ -70,6 +70,15 @@ void FinishBuild(ModuleState& st) {
 
 BuildContext* Context() { return g_context; }
 
+namespace {
+uint64_t g_lastCounts[5] = {};
+}
+const uint64_t* LastBuildCounts() { return g_lastCounts; }
+void KeepCounts(const BuildContext& c) {
+  const uint64_t counts[5] = {c.leaves, c.triangles, c.vertices, c.forcedSplits, c.pool.Count()};
+  std::memcpy(g_lastCounts, counts, sizeof(counts));
+}
+
 }  // namespace qorterrain::build
 
 using namespace qorterrain;
@@ -111,6 +120,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
     Stage(S_OK, "PVS database");
   }
   g_context = nullptr;
+  KeepCounts(context);
   *terrain = t;
   char text[64];
   FormatBuildTime(GetTickCount() - st.buildStartTick, text, sizeof(text));

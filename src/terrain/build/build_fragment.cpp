@@ -55,19 +55,16 @@ Scratch& S() {
   return s;
 }
 
-uint16_t AddGridVertex(uint16_t p) {
+uint16_t HashGridVertex(uint16_t p) {
   Scratch& s = S();
   int32_t& at = s.gridIndex[p];
   if (at >= 0) return uint16_t(at);
-  if (s.positions.size() >= 65535) {
-    s.overflow = true;
-    return 0;
+  uint16_t i = ScratchAppend({0, 0, 0}, p);
+  if (!s.overflow) {
+    at = i;
+    s.touched.push_back(p);
   }
-  at = int32_t(s.positions.size());
-  s.touched.push_back(p);
-  s.positions.push_back({0, 0, 0});
-  s.packed.push_back(p);
-  return uint16_t(at);
+  return i;
 }
 
 int64_t Bucket(float v) { return int64_t(std::floor(double(v) / double(kSame))); }
@@ -75,7 +72,7 @@ uint64_t BucketKey(int64_t x, int64_t y, int64_t z) {
   return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^ uint64_t(z) * 0x165667B19E3779F9ull;
 }
 
-uint16_t AddFreeVertex(const Vec3& p) {
+uint16_t HashFreeVertex(const Vec3& p) {
   Scratch& s = S();
   int64_t bx = Bucket(p.x), by = Bucket(p.y), bz = Bucket(p.z);
   uint32_t best = UINT32_MAX;
@@ -92,16 +89,13 @@ uint16_t AddFreeVertex(const Vec3& p) {
         }
       }
   if (best != UINT32_MAX) return uint16_t(best);
-  if (s.positions.size() >= 65535) {
-    s.overflow = true;
-    return 0;
-  }
-  uint32_t at = uint32_t(s.positions.size());
-  s.positions.push_back(p);
-  s.packed.push_back(0);
-  s.freeBuckets[BucketKey(bx, by, bz)].push_back(at);
-  return uint16_t(at);
+  uint16_t at = ScratchAppend(p, 0);
+  if (!s.overflow) s.freeBuckets[BucketKey(bx, by, bz)].push_back(at);
+  return at;
 }
+
+uint16_t AddGridVertex(uint16_t p) { return Lookups().grid(p); }
+uint16_t AddFreeVertex(const Vec3& p) { return Lookups().free(p); }
 
 void AssignVertexIndices(BuildNode* n) {
   if (n->IsSplit()) {
@@ -184,6 +178,26 @@ void SetVertex(const Terrain* t, const TerrainCell* cell, const Detail& detail, 
 }  // namespace
 
 void ReleaseFragmentScratch() { S().Release(); }
+
+VertexLookups& Lookups() {
+  static VertexLookups lookups{HashGridVertex, HashFreeVertex};
+  return lookups;
+}
+
+const std::vector<Vec3>& ScratchPositions() { return S().positions; }
+const std::vector<uint16_t>& ScratchPacked() { return S().packed; }
+uint32_t ScratchFirstFree() { return S().firstFree; }
+
+uint16_t ScratchAppend(const Vec3& position, uint16_t packed) {
+  Scratch& s = S();
+  if (s.positions.size() >= 65535) {
+    s.overflow = true;
+    return 0;
+  }
+  s.positions.push_back(position);
+  s.packed.push_back(packed);
+  return uint16_t(s.positions.size() - 1);
+}
 
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average) {
   Terrain* t = c.t;

@@ -100,6 +100,9 @@ struct BuildContext {
 };
 // The build running now (null outside qorTerrain_EndTerrain).
 BuildContext* Context();
+// Counts of the last finished build: leaves, triangles, vertices, forced splits, nodes.
+const uint64_t* LastBuildCounts();
+void KeepCounts(const BuildContext& c);
 
 // ---- utilities (build_utils.cpp) ------------------------------------------------------------
 // Height of one sample (column, row), both clamped to the field.
@@ -146,6 +149,21 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
 void BuildWater(BuildContext& c, int cellIndex);
 void BuildReflection(BuildContext& c, int cellIndex);
 void ReleaseFragmentScratch();
+// The vertex lookups of the fragment scratch: the index of a grid vertex by its
+// packed position, of a free vertex by its position (the first earlier free
+// one within 0.0001 on every axis), each appended when absent. The build uses
+// hash tables; a test build may put plain searches in their place.
+struct VertexLookups {
+  uint16_t (*grid)(uint16_t packed);
+  uint16_t (*free)(const Vec3& position);
+};
+VertexLookups& Lookups();
+// The scratch as the lookups see it: positions, packed grid positions (0 for
+// free vertices), the index where free vertices begin, and the append.
+const std::vector<Vec3>& ScratchPositions();
+const std::vector<uint16_t>& ScratchPacked();
+uint32_t ScratchFirstFree();
+uint16_t ScratchAppend(const Vec3& position, uint16_t packed);
 
 // ---- splines (build_spline.cpp) ------------------------------------------------------------------
 typedef int (*SplineVertexCallback)(int segment, float x, float y, float z);

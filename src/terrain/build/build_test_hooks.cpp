@@ -1,4 +1,5 @@
 // Test hooks of the terrain builder (include/qor/terrain/build_test.h).
+#include <cmath>
 #include <vector>
 
 #include "build_internal.h"
@@ -32,6 +33,23 @@ void Leaves(TerrainCell* cell, const TriangleNode* n, float* corners, unsigned s
   }
   ++*count;
 }
+
+// Searches of the scratch from its start (free vertices from the first free index on).
+uint16_t PlainGrid(uint16_t packed) {
+  const std::vector<uint16_t>& p = ScratchPacked();
+  const uint32_t end = ScratchFirstFree() ? ScratchFirstFree() : uint32_t(p.size());
+  for (uint32_t i = 0; i < end && i < p.size(); ++i)
+    if (p[i] == packed) return uint16_t(i);
+  return ScratchAppend({0, 0, 0}, packed);
+}
+uint16_t PlainFree(const Vec3& v) {
+  const std::vector<Vec3>& p = ScratchPositions();
+  for (uint32_t i = ScratchFirstFree(); i < p.size(); ++i)
+    if (std::fabs(p[i].x - v.x) <= 0.0001f && std::fabs(p[i].y - v.y) <= 0.0001f && std::fabs(p[i].z - v.z) <= 0.0001f)
+      return uint16_t(i);
+  return ScratchAppend(v, 0);
+}
+VertexLookups g_hashed = {nullptr, nullptr};
 
 std::vector<float> g_recorded;
 int RecordPoint(int segment, float x, float y, float z) {
@@ -108,4 +126,16 @@ HRESULT qorTerrainBuildTest_SplineCall(int call, float x, float y, float z) {
     case 4: return Spline_End();
   }
   return E_FAIL;
+}
+
+HRESULT qorTerrainBuildTest_LastBuildCounts(unsigned long long* out) {
+  if (!out) return E_FAIL;
+  for (int i = 0; i < 5; ++i) out[i] = LastBuildCounts()[i];
+  return S_OK;
+}
+
+HRESULT qorTerrainBuildTest_PlainVertexSearch(int on) {
+  if (!g_hashed.grid) g_hashed = Lookups();
+  Lookups() = on ? VertexLookups{PlainGrid, PlainFree} : g_hashed;
+  return S_OK;
 }

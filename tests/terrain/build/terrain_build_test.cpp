@@ -247,6 +247,17 @@ TEST_F(NoiseBuild, WriteReadWriteIsByteIdentical) {
   EXPECT_EQ(Written(back, "second.qorTerrain"), first);
 }
 
+TEST_F(NoiseBuild, HashedVertexLookupsGiveThePlainSearchResult) {
+  // The same definition built with a search of the scratch from its start
+  // writes the very same bytes: same vertices, same numbering, same order.
+  std::vector<uint8_t> hashed = Written(terrain_, "hashed.qorTerrain");
+  ASSERT_EQ(qorTerrainBuildTest_PlainVertexSearch(1), S_OK);
+  TerrainHandle plain = Build(spec_);
+  qorTerrainBuildTest_PlainVertexSearch(0);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(Written(plain, "plain.qorTerrain"), hashed);
+}
+
 TEST_F(NoiseBuild, GroundHeightsAgreeWithTheField) {
   // Every leaf corner is a field sample: the ground query gives it back (the
   // water plane where it lies below). At the centroids of the leaves the
