@@ -33,9 +33,11 @@ QORTERRAIN_API HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain);
 // ---- type-1 models (merged per cell into one model; on the current built terrain) ----
 // current terrain with cells, no bracket open. The name is not used.
 QORTERRAIN_API HRESULT qorTerrain_BeginType1Model(const char* name);
-// bracket open. The model (a ModelData handle of the model library, owned by
-// the caller) joins the cell under its transform's translation x, z (clamped
-// to the grid).
+// bracket open. The model (a ModelData handle of the model library) joins the
+// cell under its transform's translation x, z (clamped to the grid). The merge
+// takes the models over as the model library's super models do: every model
+// of a cell after its first is closed by qorTerrain_EndType1Model; the first
+// of each cell stays the caller's.
 QORTERRAIN_API HRESULT qorTerrain_AddType1Clone(void* model);
 // bracket open. Each cell merges its models into one super model, raised onto
 // the ground; unload not 0 unloads the merged model from memory.

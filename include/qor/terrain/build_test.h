@@ -16,7 +16,7 @@ struct qorTerrainBuildTestCell {
   const unsigned short* belowIndices;
   const unsigned short* waterIndices;
   const float* waterVertices;  // 7 words each
-  int pvsCount, pvsDbRows, pvsDbColumns, instanceListCount;
+  int pvsCount, pvsDbRows, pvsDbColumns, instanceListCount, type1ModelCount;
 };
 
 // The cell (row, column) of the current terrain. E_FAIL when there is none.

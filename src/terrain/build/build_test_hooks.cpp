@@ -78,7 +78,7 @@ HRESULT qorTerrainBuildTest_Cell(int row, int column, qorTerrainBuildTestCell* o
   out->aboveIndices = f->groundIndices, out->belowIndices = f->secondIndices, out->waterIndices = f->waterIndices;
   out->waterVertices = reinterpret_cast<const float*>(f->waterVertices);
   out->pvsCount = cell->h.pvsCount, out->pvsDbRows = cell->h.pvsDbRows, out->pvsDbColumns = cell->h.pvsDbColumns;
-  out->instanceListCount = cell->h.instanceListCount;
+  out->instanceListCount = cell->h.instanceListCount, out->type1ModelCount = cell->h.type1ModelCount;
   return S_OK;
 }
 
