@@ -106,35 +106,36 @@ HRESULT CreateCells(BuildContext& c) {
   return S_OK;
 }
 
-HRESULT TessellateCells(BuildContext& c) {
+namespace {
+// One stage over every cell in row order: the stage text, one step per cell,
+// the cell current while fn runs on it, and the closing empty text.
+template <class F>
+void CellStage(BuildContext& c, const char* title, F fn) {
   Terrain* t = c.t;
   const int count = t->h.cellCount;
-  ModuleState& st = State();
-  ProgressStage("qorTerrain: Tesselating cells...");
+  ProgressStage(title);
   ProgressSetSteps(count);
   for (int i = 0; i < count; ++i) {
-    st.currentCell = &t->cells[i];
-    for (BuildNode* root : c.cells[size_t(i)].root) Tessellate(root);
+    State().currentCell = &t->cells[i];
+    fn(i, c.cells[size_t(i)]);
     ProgressStep(i + 1);
   }
   ProgressStage(nullptr);
-  ProgressStage("qorTerrain: Verifying road tested...");
-  ProgressSetSteps(count);
-  for (int i = 0; i < count; ++i) {
-    st.currentCell = &t->cells[i];
-    for (BuildNode* root : c.cells[size_t(i)].root) VerifyRoadTested(root);
-    ProgressStep(i + 1);
-  }
-  ProgressStage(nullptr);
-  ProgressStage("qorTerrain: Packing road structures...");
-  ProgressSetSteps(count);
-  for (int i = 0; i < count; ++i) {
-    st.currentCell = &t->cells[i];
+  State().currentCell = nullptr;
+}
+}  // namespace
+
+HRESULT TessellateCells(BuildContext& c) {
+  Terrain* t = c.t;
+  CellStage(c, "qorTerrain: Tesselating cells...", [](int, CellWork& w) {
+    for (BuildNode* root : w.root) Tessellate(root);
+  });
+  CellStage(c, "qorTerrain: Verifying road tested...", [](int, CellWork& w) {
+    for (BuildNode* root : w.root) VerifyRoadTested(root);
+  });
+  CellStage(c, "qorTerrain: Packing road structures...", [t](int i, CellWork&) {
     if (t->roads && Roads().packCell) Roads().packCell(&t->cells[i]);
-    ProgressStep(i + 1);
-  }
-  ProgressStage(nullptr);
-  st.currentCell = nullptr;
+  });
   return S_OK;
 }
 
@@ -315,18 +316,11 @@ void BuildPVS(Terrain* t, TerrainCell* cell, float step, int roadCellsOnly, floa
 
 void CreatePVSDatabase(BuildContext& c) {
   Terrain* t = c.t;
-  ModuleState& st = State();
+  const ModuleState& st = State();
   SelectTrackTableParameters(t);
-  const int count = t->h.cellCount;
-  ProgressStage("qorTerrain: Creating PVS database...");
-  ProgressSetSteps(count);
-  for (int i = 0; i < count; ++i) {
-    st.currentCell = &t->cells[i];
+  CellStage(c, "qorTerrain: Creating PVS database...", [t, &st](int i, CellWork&) {
     BuildPVS(t, &t->cells[i], st.pvsDbStep, st.pvsDbRoadCellsOnly, st.pvsDbTargetStep, st.pvsDbEyeHeight);
-    ProgressStep(i + 1);
-  }
-  ProgressStage(nullptr);
-  st.currentCell = nullptr;
+  });
 }
 
 }  // namespace qorterrain::build

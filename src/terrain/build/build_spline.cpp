@@ -33,19 +33,9 @@ SplineState& Sp() {
   return s;
 }
 
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline float Len(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-inline Vec3 Unit(const Vec3& a) {
-  float l = Len(a);
-  return l > 0 ? Mul(a, 1.0f / l) : Vec3{0, 0, 0};
-}
-
 // Tangent t of neighbour a mirrored onto point p.
 Vec3 Mirror(const Vec3& t, const Vec3& a, const Vec3& p) {
-  if (Len(t) <= 0.0001f) return Unit(Sub(a, p));
+  if (Length(t) <= 0.0001f) return Unit(Sub(a, p));
   Vec3 d = Sub(a, p), m = Mul(Add(a, p), 0.5f);
   float den = Dot(t, d);
   if (den == 0) return Unit(Sub(a, p));
@@ -58,8 +48,8 @@ Vec3 Mirror(const Vec3& t, const Vec3& a, const Vec3& p) {
 }
 
 void Interior(SplinePoint& pt, const Vec3& a, const Vec3& b) {
-  if (!pt.inSet) pt.in = Unit(Sub(a, b)), pt.inWeight = Len(Sub(a, pt.p)) / 2.5f;
-  if (!pt.outSet) pt.out = Unit(Sub(b, a)), pt.outWeight = Len(Sub(b, pt.p)) / 2.5f;
+  if (!pt.inSet) pt.in = Unit(Sub(a, b)), pt.inWeight = Length(Sub(a, pt.p)) / 2.5f;
+  if (!pt.outSet) pt.out = Unit(Sub(b, a)), pt.outWeight = Length(Sub(b, pt.p)) / 2.5f;
 }
 
 void Tangents(SplineState& s) {
@@ -73,11 +63,11 @@ void Tangents(SplineState& s) {
   } else {
     if (!first.outSet) {
       first.out = Mirror(s.points[1].in, s.points[1].p, first.p);
-      first.outWeight = Len(Sub(s.points[1].p, first.p)) / 4.0f;
+      first.outWeight = Length(Sub(s.points[1].p, first.p)) / 4.0f;
     }
     if (!last.inSet) {
       last.in = Mirror(s.points[n - 2].out, s.points[n - 2].p, last.p);
-      last.inWeight = Len(Sub(last.p, s.points[n - 2].p)) / 4.0f;
+      last.inWeight = Length(Sub(last.p, s.points[n - 2].p)) / 4.0f;
     }
   }
 }
@@ -146,7 +136,7 @@ HRESULT Spline_End() {
       float t = 0, u = 1;
       while (t <= 1.0f) {
         Vec3 q = Bezier(P, t, u);
-        length += Len(Sub(q, prev));
+        length += Length(Sub(q, prev));
         prev = q;
         t += 0.01f, u -= 0.01f;
       }

@@ -10,19 +10,6 @@ namespace qorterrain::build {
 
 namespace {
 
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-inline Vec3 Unit(const Vec3& a) {
-  float l = Length(a);
-  return l > 0 ? Mul(a, 1.0f / l) : Vec3{0, 0, 0};
-}
-
 // The packed midpoint of the hypotenuse (corner 1 - corner 2), remainders dropped.
 uint16_t Midpoint(const BuildNode* n) {
   int u = ((n->pc[1] & 0xFF) + (n->pc[2] & 0xFF)) / 2, v = ((n->pc[1] >> 8) + (n->pc[2] >> 8)) / 2;
