@@ -53,8 +53,10 @@ bool DefinitionBuildable(const Terrain* t) {
   return true;
 }
 
+// A stage that failed is reported and the build goes on; so are the math
+// errors raised while it ran.
 void Stage(HRESULT hr, const char* name) {
-  QOR_ASSERT(SUCCEEDED(hr) || !name);
+  QOR_ASSERT(SUCCEEDED(hr));
   MathErrorsReport(name);
 }
 
