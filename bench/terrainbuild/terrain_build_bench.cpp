@@ -92,6 +92,8 @@ void BM_TerrainBuild(benchmark::State& state) {
   double ours = 0, baseline = 0;
   StageClock clock;
   unsigned long long counts[5] = {};
+  // One untimed build first, so that neither side pays for the process's first touch of its memory.
+  BuildOnce(field, samples, nullptr);
   for (auto _ : state) {
     ours += BuildOnce(field, samples, &clock);
     qorTerrainBuildTest_LastBuildCounts(counts);
