@@ -7,7 +7,6 @@
 #include <strings.h>
 
 #include "qor/kernel/console.h"
-#include "qor/terrain/build.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
@@ -15,6 +14,7 @@
 #include "qor/utils/helpers.h"
 #include "terrain_door.h"
 #include "terrain_internal.h"
+#include "terrain_object_draw.h"
 
 using namespace qorterrain;
 
@@ -191,6 +191,8 @@ HRESULT qorTerrain_Initialize() {
   st.showStatistic = 0, st.fullProj = 0;
   st.cameraPosition = {0, -1000, 0};
   st.trackingNeeded = 1;
+  InstallObjectDrawing();
+  ObjectRenderBuffers(300);
   return S_OK;
 }
 
@@ -203,8 +205,9 @@ HRESULT qorTerrain_Finalize() {
     st.current = nullptr;
     st.buildOpen = 0, st.heightFieldSet = 0, st.heightFieldData = nullptr;
   }
-  if (st.openModelObject) qorTerrain_EndModelObject();
   st.type1Open = 0;
+  ReleaseObjectRenderBuffers();
+  qorTerrain_EndModelObject();
   st.initialised = 0;
   return S_OK;
 }
@@ -264,6 +267,8 @@ HRESULT qorTerrain_Write(TerrainHandle terrain, HANDLE file) {
   if (!st.initialised || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
+  // Refused before the first byte, so the file's previous content survives.
+  if (!TerrainObjectsWritable(t)) return E_FAIL;
   return t->Write(file);
 }
 
@@ -697,7 +702,7 @@ HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows) {
 // ---- terrain objects -------------------------------------------------------------------------------
 
 namespace {
-bool PlacementOk(int count, D3DMATRIX* matrices) { return count >= 0 && (count == 0 || matrices); }
+bool PlacementOk(int count, const D3DMATRIX* matrices) { return count >= 0 && (count == 0 || matrices); }
 void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 256
   out[0] = float((argb >> 16) & 0xFF) / 256.0f, out[1] = float((argb >> 8) & 0xFF) / 256.0f;
   out[2] = float(argb & 0xFF) / 256.0f, out[3] = float((argb >> 24) & 0xFF) / 256.0f;
@@ -706,7 +711,7 @@ void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 2
 
 HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns, int subRow,
                                   int subColumn, float halfWidth, float height, DWORD colour, float fadeDistance,
-                                  float fadeWidth, int count, D3DMATRIX* matrices, const char** texts) {
+                                  float fadeWidth, int count, const D3DMATRIX* matrices, const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices) || rows < 1 || columns < 1) return E_FAIL;
   Specials* s = new Specials(name);
@@ -725,7 +730,7 @@ HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int row
 
 HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, float range, int, int,
                                          int flareSetting, float flareSize, int flareColumn, int flareRow, int count,
-                                         D3DMATRIX* matrices, const char** texts) {
+                                         const D3DMATRIX* matrices, const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   OmniLight* o = new OmniLight(name);
@@ -745,7 +750,7 @@ HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, 
 HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, float range, float theta,
                                          float phi, int, int, int beamOn, float nearRadius, float farRadius,
                                          float length, int segments, int textureWraps, BYTE nearAlpha,
-                                         BYTE farAlpha, const char* texture, int count, D3DMATRIX* matrices,
+                                         BYTE farAlpha, const char* texture, int count, const D3DMATRIX* matrices,
                                          const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
@@ -770,7 +775,7 @@ HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, 
 }
 
 HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
-                               D3DMATRIX* matrices, const char** texts) {
+                               const D3DMATRIX* matrices, const char** texts) {
   Terrain* t = Init() ? Current() : nullptr;
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   UserObject* u = new UserObject(name);

@@ -43,32 +43,3 @@ QORTERRAIN_API HRESULT qorTerrain_AddType1Clone(void* model);
 // the ground; unload not 0 unloads the merged model from memory.
 QORTERRAIN_API HRESULT qorTerrain_EndType1Model(int unload);
 
-// ---- model objects (one open at a time; each call but the first needs one open) ----
-// init, none open. Opens a terrain model object of that name.
-QORTERRAIN_API HRESULT qorTerrain_BeginModelObject(const char* name);
-// No effect besides the check.
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectBeginLODs();
-// Appends a level of detail used from distance (world units) on: the model
-// file is loaded through the model library (a file that does not load is kept
-// as a level without a model). E_FAIL for a null name or a distance that is
-// not finite.
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectLOD(float distance, const char* model);
-// The object's box, centre, radius and sprite size from the first level's model.
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectEndLODs();
-// Shading mode, the level up to which it applies, and the flat colour
-// (0x00RRGGBB): every loaded level gets a flat-shaded copy. The terrain can be
-// written only after this call (the copies are stored with it).
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD colour);
-// Sprite degradation: on, the specials-texture cell (column, row) of the
-// current terrain's grid, and the distance (world units) where the sprite
-// starts with the width of its fade. E_FAIL without a current terrain.
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectSpriteDegrade(int on, int column, int row, float start, float fade);
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectAnimation(int on);
-// Places count instances on the current terrain (as the object creators of
-// terrain.h do: matrices come back raised onto the ground); texts, phases and
-// speeds (percent, default 0 and 100) may be null. Once per object; E_FAIL
-// without a current built terrain.
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const char** texts,
-                                                       const int* phases, const int* speeds);
-// Closes the bracket. An object whose instances were never placed is deleted.
-QORTERRAIN_API HRESULT qorTerrain_EndModelObject();

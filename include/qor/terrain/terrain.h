@@ -187,22 +187,45 @@ QORTERRAIN_API HRESULT qorTerrain_SpecialsTexture(const char* name, int columns,
 QORTERRAIN_API HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows);
 
 // ---- terrain objects (current; each places count instances from 4x4 matrices) ------------
-// Placement: each matrix's translation y (element 13) is taken relative to the
-// ground and comes back raised by the ground height under its x, z; an
-// instance outside the terrain is listed in the nearest edge cell.
+// Placement: each instance stands on the ground under its matrix's x, z (its
+// translation y is taken relative to the ground); an instance outside the
+// terrain is listed in the nearest edge cell.
 QORTERRAIN_API HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns,
                                                  int subRow, int subColumn, float halfWidth, float height,
                                                  DWORD colour, float fadeDistance, float fadeWidth, int count,
-                                                 D3DMATRIX* matrices, const char** texts);
+                                                 const D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float unused3, float range,
                                                         int unused5, int unused6, int flareSetting,
                                                         float flareSize, int flareColumn, int flareRow, int count,
-                                                        D3DMATRIX* matrices, const char** texts);
+                                                        const D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float unused3, float range,
                                                         float theta, float phi, int unused7, int unused8,
                                                         int beamOn, float nearRadius, float farRadius,
                                                         float length, int segments, int textureWraps,
                                                         BYTE nearAlpha, BYTE farAlpha, const char* texture,
-                                                        int count, D3DMATRIX* matrices, const char** texts);
+                                                        int count, const D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
-                                              D3DMATRIX* matrices, const char** texts);
+                                              const D3DMATRIX* matrices, const char** texts);
+
+// ---- model objects: one open at a time (init; every call but the first needs it open) ----
+// E_FAIL while one is open. The object joins the current terrain when its instances are placed.
+QORTERRAIN_API HRESULT qorTerrain_BeginModelObject(const char* name);
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectBeginLODs();
+// Appends a level of detail used from distance (world units) on; the model file
+// is loaded now. A file that does not load leaves the level empty (drawn as nothing).
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectLOD(float distance, const char* file);
+// The bounds (box, centre, radius, sprite size) and animation range from the first level.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectEndLODs();
+// mode 2: per-instance lighting by the terrain shader, 3: device lighting, other:
+// flat colour (RGB); modes 2 and 3 apply to levels 0..limit. Makes the flat copies,
+// which writing the terrain needs.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD colour);
+// current too. Beyond start (biased distance) a sprite from cell (column, row) of
+// the specials texture grid cross-fades over fade units; past it only flares stay.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectSpriteDegrade(int on, int column, int row, float start, float fade);
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectAnimation(int on);
+// current too; once per object. phases and speeds are percentages (null: 0 and 100).
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectInstances(DWORD count, const D3DMATRIX* matrices, const char** texts,
+                                                       const int* phases, const int* speeds);
+// Closes the bracket; an object whose instances were never placed is deleted.
+QORTERRAIN_API HRESULT qorTerrain_EndModelObject();

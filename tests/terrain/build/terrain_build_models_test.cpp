@@ -101,9 +101,6 @@ TEST_F(BuildModels, ModelObjectBracketPlacesItsInstances) {
   ASSERT_EQ(qorTerrain_EndModelObject(), S_OK);
   EXPECT_EQ(qorTerrain_EndModelObject(), E_FAIL);
   ASSERT_NE(qorTerrainTest_FindObject("trees"), nullptr);
-  D3DVECTOR ground, normal;
-  ASSERT_EQ(qorTerrain_Pick(90, -90, &ground, &normal, nullptr), S_OK);
-  EXPECT_FLOAT_EQ(m[1]._42, 1 + ground.y);
   std::vector<uint8_t> first = Written(terrain_, "objects.qorTerrain");
   TerrainHandle back = ReadTerrain(first, nullptr, "objectsback.qorTerrain");
   ASSERT_NE(back, nullptr) << qorTerrain_LastReadError();

@@ -305,14 +305,28 @@ TEST_F(NoiseBuild, BuildRaisesNoAssertion) {
 
 TEST_F(NoiseBuild, ObjectsOutsideGoToTheNearestEdgeCellOnTheGround) {
   const float half = spec_.size / 2;
-  D3DMATRIX m[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, half + 50, 2, -half + 10, 1},
-                    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 3, 20, 1}};
+  const D3DMATRIX m[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, half + 50, 2, -half + 10, 1},
+                          {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 3, 20, 1}};
   D3DVECTOR edge, inside, normal;
   ASSERT_EQ(qorTerrain_Pick(m[0]._41, m[0]._43, &edge, &normal, nullptr), S_OK);
   ASSERT_EQ(qorTerrain_Pick(m[1]._41, m[1]._43, &inside, &normal, nullptr), S_OK);
   ASSERT_EQ(qorTerrain_CreateUsers("posts", "marker", nullptr, 2, m, nullptr), S_OK);
-  EXPECT_FLOAT_EQ(m[0]._42, 2 + edge.y);
-  EXPECT_FLOAT_EQ(m[1]._42, 3 + inside.y);
+  // The instances stand on the ground: element 13 raised by the ground height.
+  static std::vector<D3DVECTOR> positions;
+  positions.clear();
+  ASSERT_EQ(qorTerrain_EnumerateUserObjects("marker", [](const char*, TerrainUserObject object) {
+              qorTerrain_EnumerateUserInstances(object, [](TerrainObjectInstance instance) {
+                D3DVECTOR p;
+                qorTerrain_GetUserInstancePosition(instance, &p);
+                positions.push_back(p);
+                return 1;
+              });
+              return 1;
+            }),
+            S_OK);
+  ASSERT_EQ(positions.size(), 2u);
+  EXPECT_FLOAT_EQ(positions[0].y, 2 + edge.y);
+  EXPECT_FLOAT_EQ(positions[1].y, 3 + inside.y);
   qorTerrainBuildTestCell c;
   ASSERT_EQ(qorTerrainBuildTest_Cell(0, spec_.cells - 1, &c), S_OK);
   EXPECT_EQ(c.instanceListCount, 1) << "the instance east of the terrain joins the edge cell";
