@@ -7,15 +7,14 @@
 //   every leaf of the terrain;
 // - line of sight (the coarse cell walk) against the exact segment query;
 // - area picks (radius 2 to 20) shrunk to the circle against whole triangles;
-// - reading terrain data against a plain read of the same bytes into fresh
-//   memory (and, printed beside it, into a buffer kept warm).
+// - reading terrain data against a plain read of the same bytes into memory.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <vector>
 
@@ -213,26 +212,23 @@ void BM_AreaPick(benchmark::State& state) {
 BENCHMARK(BM_AreaPick)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->ArgName("radius");
 
 // ---- reading ----------------------------------------------------------------------------------
-// The baseline opens the same file, takes fresh memory for its bytes (as the
-// reader takes fresh memory for the terrain) and reads the whole file into it
-// in one call. The same read into one buffer kept warm across iterations is
-// printed beside it ("plain_warm"), the fastest a read of these bytes can be.
-HANDLE OpenBenchFile(const BenchTerrain& b) {
-  return qorCreateFile(b.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool PlainRead(const BenchTerrain& b, uint8_t* memory) {
-  HANDLE h = OpenBenchFile(b);
-  DWORD done = 0;
-  qorReadFile(h, memory, DWORD(b.bytes), &done, nullptr);
-  qorCloseHandle(h);
-  return done == b.bytes;
+// The baseline opens the same file and reads all of its bytes in one call into
+// a buffer kept from round to round. Both destinations are warm: the buffer is
+// touched before the first round, and the heap is told to keep what the terrain
+// frees (no trimming, no separate mappings), so the terrain read of the next
+// round lands in pages already mapped. Without that, each round would measure
+// the system's page faults (very costly on a virtual machine) rather than the
+// reading, on one side only.
+void KeepHeapMapped() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
 }
 
 void BM_ReadTerrain(benchmark::State& state) {
   BenchTerrain& b = Bench();
-  std::vector<uint8_t> warm(b.bytes);
-  double ours = 0, baseline = 0, baselineWarm = 0, n = 0;
+  KeepHeapMapped();
+  std::vector<uint8_t> memory(b.bytes);
+  double ours = 0, baseline = 0, n = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     TerrainHandle t = b.Read();
@@ -240,24 +236,19 @@ void BM_ReadTerrain(benchmark::State& state) {
     if (!t) state.SkipWithError("the terrain did not read");
     qorTerrain_CloseHandle(t);
     auto t2 = Clock::now();
-    std::unique_ptr<uint8_t[]> fresh(new uint8_t[b.bytes]);
-    bool read = PlainRead(b, fresh.get());
+    HANDLE h = qorCreateFile(b.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD done = 0;
+    qorReadFile(h, memory.data(), DWORD(memory.size()), &done, nullptr);
+    qorCloseHandle(h);
     auto t3 = Clock::now();
-    benchmark::DoNotOptimize(fresh.get());
-    fresh.reset();
-    auto t4 = Clock::now();
-    read = PlainRead(b, warm.data()) && read;
-    auto t5 = Clock::now();
-    benchmark::DoNotOptimize(warm.data());
-    if (!read) state.SkipWithError("the plain read came short");
-    ours += Seconds(t0, t1), baseline += Seconds(t2, t3), baselineWarm += Seconds(t4, t5), n += 1;
+    benchmark::DoNotOptimize(memory.data());
+    if (done != memory.size()) state.SkipWithError("the plain read came short");
+    ours += Seconds(t0, t1), baseline += Seconds(t2, t3), n += 1;
   }
   qorTerrain_SelectTerrain(b.terrain);
   state.counters["MB_per_s_ours"] = double(b.bytes) * n / ours / 1e6;
   state.counters["MB_per_s_plain"] = double(b.bytes) * n / baseline / 1e6;
-  state.counters["MB_per_s_plain_warm"] = double(b.bytes) * n / baselineWarm / 1e6;
   state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
-  state.counters["ratio_warm"] = ours > 0 ? baselineWarm / ours : 0;
 }
 BENCHMARK(BM_ReadTerrain)->Unit(benchmark::kMillisecond);
 

@@ -369,17 +369,16 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
     if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
   }
   if (h.pvsCount > 0) {
-    // Row and column pairs, read at once into the centre array's room before the centres.
-    int32_t* pairs = NewArray<int32_t>(uint64_t(h.pvsCount) * 2);
-    if (!pairs) return ReadError("PVS list: out of memory");
-    HRESULT hr = ReadWords(file, pairs, uint64_t(h.pvsCount) * 2);
-    for (int32_t i = 0; SUCCEEDED(hr) && i < h.pvsCount; ++i) {
+    // Row and column pairs, read at once into the centre array's room (two words
+    // of the centres' three an entry) before the centres.
+    static_assert(sizeof(Vec3) >= 2 * sizeof(int32_t));
+    int32_t* pairs = reinterpret_cast<int32_t*>(cell->pvsCentres);
+    if (FAILED(ReadWords(file, pairs, uint64_t(h.pvsCount) * 2))) return E_FAIL;
+    for (int32_t i = 0; i < h.pvsCount; ++i) {
       int32_t row = pairs[2 * i], column = pairs[2 * i + 1];
-      if (!t->IsValidCell(row, column)) hr = ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
-      else cell->pvs[i] = t->GetCell(row, column);
+      if (!t->IsValidCell(row, column)) return ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
+      cell->pvs[i] = t->GetCell(row, column);
     }
-    FreeArrayPtr(pairs);
-    if (FAILED(hr)) return E_FAIL;
   }
   if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
 

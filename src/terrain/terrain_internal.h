@@ -4,6 +4,8 @@
 // the module state, and the helpers the library's files share.
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "qor/platform/d3dtypes.h"
@@ -60,8 +62,11 @@ struct TriangleNode {
   bool Split() const { return left != nullptr; }
 };
 
-// The triangle nodes of one cell, handed out from runs of growing size (a read
-// builds hundreds of thousands of them) and released all at once.
+static_assert(std::is_trivially_destructible_v<TriangleNode>);
+
+// The triangle nodes of one cell, handed out from runs of raw memory (a read
+// builds hundreds of thousands of them; each is constructed as it is handed
+// out) and released all at once.
 class NodePool {
  public:
   NodePool() = default;
@@ -70,7 +75,7 @@ class NodePool {
   // A default-constructed node that lives as long as the pool (or until Clear).
   TriangleNode* New() {
     if (used_ == size_) Grow();
-    return &runs_.back()[used_++];
+    return new (runs_.back().get() + used_++) TriangleNode;
   }
   // Releases every node handed out.
   void Clear() {
@@ -79,12 +84,15 @@ class NodePool {
   }
 
  private:
+  struct Release {
+    void operator()(TriangleNode* run) const { ::operator delete(run); }
+  };
   void Grow() {
-    size_ = size_ == 0 ? 4 : size_ < 4096 ? size_ * 2 : size_;
-    runs_.emplace_back(new TriangleNode[size_]);
+    size_ = size_ == 0 ? 4 : size_ < 1024 ? size_ * 2 : size_;
+    runs_.emplace_back(static_cast<TriangleNode*>(::operator new(sizeof(TriangleNode) * size_)));
     used_ = 0;
   }
-  std::vector<std::unique_ptr<TriangleNode[]>> runs_;
+  std::vector<std::unique_ptr<TriangleNode, Release>> runs_;
   uint32_t used_ = 0, size_ = 0;  // of the last run
 };
 
