@@ -175,14 +175,34 @@ bool FindForCreate(const char* name, std::string* path) {
 
 HANDLE ToHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
 
-// The registered file behind a handle, or null.
-std::shared_ptr<OpenFile> Find(HANDLE file) {
-  if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
+// Opens and closes so far; a thread's last lookup stays good while it is unchanged.
+std::atomic<uint64_t> g_registryChanges{0};
+
+struct LastLookup {
+  HANDLE handle = nullptr;
+  uint64_t changes = 0;
+  std::shared_ptr<OpenFile> file;
+};
+thread_local LastLookup t_lastLookup;
+
+// The registered file behind a handle, or null. A reader calling again and
+// again with one handle finds it without the registry's lock; the reference
+// returned stays good until this thread looks up another handle.
+const std::shared_ptr<OpenFile>& Find(HANDLE file) {
+  static const std::shared_ptr<OpenFile> kNone;
+  LastLookup& last = t_lastLookup;
+  const uint64_t changes = g_registryChanges.load(std::memory_order_acquire);
+  if (last.file && last.handle == file && last.changes == changes) return last.file;
+  if (file == nullptr || file == INVALID_HANDLE_VALUE) return kNone;
   intptr_t value = reinterpret_cast<intptr_t>(file) - 1;
-  if (value < 0 || value > INT32_MAX) return nullptr;
+  if (value < 0 || value > INT32_MAX) return kNone;
   std::lock_guard<std::mutex> guard(g_lock);
   auto it = g_openFiles.find(static_cast<int>(value));
-  return it == g_openFiles.end() ? nullptr : it->second;
+  if (it == g_openFiles.end()) return kNone;
+  last.handle = file;
+  last.changes = g_registryChanges.load(std::memory_order_relaxed);
+  last.file = it->second;
+  return last.file;
 }
 
 // Gives back the bytes the block still holds: the descriptor's offset becomes
@@ -242,7 +262,7 @@ bool ReadThroughBlock(OpenFile& f, uint8_t* out, size_t count, size_t* done) {
 
 // The registered descriptor behind a handle, or -1.
 int Descriptor(HANDLE file) {
-  std::shared_ptr<OpenFile> f = Find(file);
+  const std::shared_ptr<OpenFile>& f = Find(file);
   return f ? f->fd : -1;
 }
 
@@ -325,12 +345,13 @@ HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security
   open->readAhead = !(access & GENERIC_WRITE) && S_ISREG(st.st_mode);
   std::lock_guard<std::mutex> guard(g_lock);
   g_openFiles[fd] = std::move(open);
+  g_registryChanges.fetch_add(1, std::memory_order_release);
   return ToHandle(fd);
 }
 
 BOOL qorReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped) {
   if (done) *done = 0;
-  std::shared_ptr<OpenFile> f = Find(file);
+  const std::shared_ptr<OpenFile>& f = Find(file);
   if (!f || (!buffer && count > 0)) return FALSE;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t total = 0;
@@ -370,12 +391,13 @@ BOOL qorCloseHandle(HANDLE file) {
   {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_openFiles.erase(fd)) return FALSE;
+    g_registryChanges.fetch_add(1, std::memory_order_release);
   }
   return close(fd) == 0 ? TRUE : FALSE;
 }
 
 DWORD qorSetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method) {
-  std::shared_ptr<OpenFile> f = Find(file);
+  const std::shared_ptr<OpenFile>& f = Find(file);
   if (!f) return INVALID_SET_FILE_POINTER;
   const int fd = f->fd;
   std::unique_lock<std::mutex> guard(f->lock, std::defer_lock);
@@ -473,7 +495,7 @@ DWORD qorSearchPath(const char* folders, const char* name, const char* extension
 BOOL qorFileIO_IsZip(HANDLE file) { return 0; }
 
 int qorFileIO_Descriptor(HANDLE file) {
-  std::shared_ptr<OpenFile> f = Find(file);
+  const std::shared_ptr<OpenFile>& f = Find(file);
   if (!f) return -1;
   std::lock_guard<std::mutex> guard(f->lock);
   DropBlock(*f);

@@ -106,4 +106,27 @@ TEST_F(FileIOReadAhead, WriteThroughAnotherHandleIsSeenByTheNextRead) {
   EXPECT_EQ(Position(), 30u);
 }
 
+// The layer remembers the handle a thread used last; a close, and a new file
+// that gets the same handle value, must not be answered from that memory.
+TEST_F(FileIOReadAhead, ClosedHandleIsRefusedAndAReusedValueReadsItsNewFile) {
+  ExpectRead(8, 0);
+  const HANDLE old = file_;
+  ASSERT_TRUE(qorCloseHandle(file_));
+  file_ = INVALID_HANDLE_VALUE;
+  uint8_t in[8] = {};
+  DWORD done = 5;
+  EXPECT_FALSE(qorReadFile(old, in, sizeof in, &done, nullptr));
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(qorSetFilePointer(old, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+
+  const std::string other = (root_ / "other.bin").string();
+  std::ofstream(other, std::ios::binary) << "other file";
+  file_ = qorCreateFile(other.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file_, INVALID_HANDLE_VALUE);
+  char text[16] = {};
+  ASSERT_TRUE(qorReadFile(file_, text, sizeof text, &done, nullptr));
+  EXPECT_EQ(std::string(text, done), "other file");
+  EXPECT_EQ(Position(), 10u);
+}
+
 }  // namespace
