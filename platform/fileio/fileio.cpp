@@ -9,8 +9,9 @@
 // handle's position by the bytes still held; every call that moves or reports
 // the position accounts for them, so the handle behaves exactly as unbuffered
 // (a reader stopping in the middle of a file leaves the handle right there for
-// the next reader). Any write through the layer drops the held bytes of every
-// handle before its next read, so a read never returns bytes older than a write.
+// the next reader). Any write through the layer (and any open for writing,
+// which may truncate) drops the held bytes of every handle before its next
+// read, so a read never returns bytes older than a write.
 #include "qor/platform/fileio.h"
 
 #include <dirent.h>
@@ -346,6 +347,8 @@ HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security
   std::lock_guard<std::mutex> guard(g_lock);
   g_openFiles[fd] = std::move(open);
   g_registryChanges.fetch_add(1, std::memory_order_release);
+  // An open for writing may have cut the file short already.
+  if (access & GENERIC_WRITE) g_writes.fetch_add(1, std::memory_order_release);
   return ToHandle(fd);
 }
 

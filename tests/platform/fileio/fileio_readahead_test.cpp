@@ -106,6 +106,17 @@ TEST_F(FileIOReadAhead, WriteThroughAnotherHandleIsSeenByTheNextRead) {
   EXPECT_EQ(Position(), 30u);
 }
 
+TEST_F(FileIOReadAhead, TruncationThroughAnotherHandleEndsTheNextRead) {
+  ExpectRead(10, 0);
+  HANDLE writer = qorCreateFile(path_.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(qorCloseHandle(writer));
+  uint8_t in[10] = {};
+  DWORD done = 7;
+  EXPECT_TRUE(qorReadFile(file_, in, sizeof in, &done, nullptr));
+  EXPECT_EQ(done, 0u);
+}
+
 // The layer remembers the handle a thread used last; a close, and a new file
 // that gets the same handle value, must not be answered from that memory.
 TEST_F(FileIOReadAhead, ClosedHandleIsRefusedAndAReusedValueReadsItsNewFile) {
