@@ -50,47 +50,54 @@ void HalfWordsToFile(const uint16_t* halfWords, size_t count, uint8_t* out) {
   for (size_t i = 0; i < count; ++i) io.u16(halfWords[i]);
 }
 
-HRESULT ReadWords(HANDLE file, void* words, uint64_t count, ReadBytesFn read) {
-  if (count > UINT64_MAX / 4) return E_FAIL;
-  HRESULT hr = read(file, words, count * 4);
+namespace {
+
+// count items of kSize bytes read through the mover, then put in the host's order.
+template <size_t kSize, class FromFile>
+HRESULT ReadItems(HANDLE file, void* items, uint64_t count, ReadBytesFn read, FromFile fromFile) {
+  if (count > UINT64_MAX / kSize) return E_FAIL;
+  HRESULT hr = read(file, items, count * kSize);
   if (FAILED(hr)) return hr;
-  WordsFromFile(words, size_t(count));
+  fromFile(items, size_t(count));
   return S_OK;
+}
+
+// count items of kSize bytes written through the mover in the files' order, in
+// pieces of a few kilobytes (at once on a little-endian host).
+template <size_t kSize, class ToFile>
+HRESULT WriteItems(HANDLE file, const void* items, uint64_t count, WriteBytesFn write, ToFile toFile) {
+  if constexpr (kLittleHost) return count ? write(file, items, count * kSize) : S_OK;
+  const uint8_t* in = static_cast<const uint8_t*>(items);
+  uint8_t chunk[kChunkBytes];
+  while (count) {
+    size_t n = count < kChunkBytes / kSize ? size_t(count) : kChunkBytes / kSize;
+    toFile(in, n, chunk);
+    HRESULT hr = write(file, chunk, n * kSize);
+    if (FAILED(hr)) return hr;
+    in += n * kSize, count -= n;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT ReadWords(HANDLE file, void* words, uint64_t count, ReadBytesFn read) {
+  return ReadItems<4>(file, words, count, read, WordsFromFile);
 }
 
 HRESULT ReadHalfWords(HANDLE file, uint16_t* halfWords, uint64_t count, ReadBytesFn read) {
-  if (count > UINT64_MAX / 2) return E_FAIL;
-  HRESULT hr = read(file, halfWords, count * 2);
-  if (FAILED(hr)) return hr;
-  HalfWordsFromFile(halfWords, size_t(count));
-  return S_OK;
+  return ReadItems<2>(file, halfWords, count, read,
+                      [](void* items, size_t n) { HalfWordsFromFile(static_cast<uint16_t*>(items), n); });
 }
 
 HRESULT WriteWords(HANDLE file, const void* words, uint64_t count, WriteBytesFn write) {
-  if constexpr (kLittleHost) return count ? write(file, words, count * 4) : S_OK;
-  const uint8_t* in = static_cast<const uint8_t*>(words);
-  uint8_t chunk[kChunkBytes];
-  while (count) {
-    size_t n = count < kChunkBytes / 4 ? size_t(count) : kChunkBytes / 4;
-    WordsToFile(in, n, chunk);
-    HRESULT hr = write(file, chunk, n * 4);
-    if (FAILED(hr)) return hr;
-    in += n * 4, count -= n;
-  }
-  return S_OK;
+  return WriteItems<4>(file, words, count, write, WordsToFile);
 }
 
 HRESULT WriteHalfWords(HANDLE file, const uint16_t* halfWords, uint64_t count, WriteBytesFn write) {
-  if constexpr (kLittleHost) return count ? write(file, halfWords, count * 2) : S_OK;
-  uint8_t chunk[kChunkBytes];
-  while (count) {
-    size_t n = count < kChunkBytes / 2 ? size_t(count) : kChunkBytes / 2;
-    HalfWordsToFile(halfWords, n, chunk);
-    HRESULT hr = write(file, chunk, n * 2);
-    if (FAILED(hr)) return hr;
-    halfWords += n, count -= n;
-  }
-  return S_OK;
+  return WriteItems<2>(file, halfWords, count, write, [](const uint8_t* items, size_t n, uint8_t* out) {
+    HalfWordsToFile(reinterpret_cast<const uint16_t*>(items), n, out);
+  });
 }
 
 }  // namespace qorutils
