@@ -9,6 +9,7 @@
 // - area picks (radius 2 to 20) shrunk to the circle against whole triangles;
 // - reading terrain data against a plain read of the same bytes into memory.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,14 +212,28 @@ void BM_AreaPick(benchmark::State& state) {
 BENCHMARK(BM_AreaPick)->Arg(2)->Arg(5)->Arg(10)->Arg(20)->ArgName("radius");
 
 // ---- reading ----------------------------------------------------------------------------------
+// The baseline opens the same file and reads all of its bytes in one call into
+// a buffer kept from round to round. Both destinations are warm: the buffer is
+// touched before the first round, and the heap is told to keep what the terrain
+// frees (no trimming, no separate mappings), so the terrain read of the next
+// round lands in pages already mapped. Without that, each round would measure
+// the system's page faults (very costly on a virtual machine) rather than the
+// reading, on one side only.
+void KeepHeapMapped() {
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+}
+
 void BM_ReadTerrain(benchmark::State& state) {
   BenchTerrain& b = Bench();
+  KeepHeapMapped();
   std::vector<uint8_t> memory(b.bytes);
   double ours = 0, baseline = 0, n = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     TerrainHandle t = b.Read();
     auto t1 = Clock::now();
+    if (!t) state.SkipWithError("the terrain did not read");
     qorTerrain_CloseHandle(t);
     auto t2 = Clock::now();
     HANDLE h = qorCreateFile(b.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -227,6 +242,7 @@ void BM_ReadTerrain(benchmark::State& state) {
     qorCloseHandle(h);
     auto t3 = Clock::now();
     benchmark::DoNotOptimize(memory.data());
+    if (done != memory.size()) state.SkipWithError("the plain read came short");
     ours += Seconds(t0, t1), baseline += Seconds(t2, t3), n += 1;
   }
   qorTerrain_SelectTerrain(b.terrain);

@@ -49,57 +49,29 @@ HRESULT WriteBytes(HANDLE file, const void* buffer, uint32_t count) {
   return S_OK;
 }
 
+namespace {
+// The byte movers in the shape the shared word-array helpers take; a count
+// beyond 32 bits never fits a model record.
+HRESULT ReadBytes64(HANDLE file, void* buffer, uint64_t count) {
+  if (count > 0xFFFFFFFFull) return ReadError("an array of %llu bytes", (unsigned long long)count);
+  return ReadBytes(file, buffer, uint32_t(count));
+}
+HRESULT WriteBytes64(HANDLE file, const void* buffer, uint64_t count) {
+  return count > 0xFFFFFFFFull ? E_FAIL : WriteBytes(file, buffer, uint32_t(count));
+}
+}  // namespace
+
 HRESULT ReadWords(HANDLE file, void* buffer, uint32_t count) {
-  HRESULT hr = ReadBytes(file, buffer, count * 4);
-  if (FAILED(hr)) return hr;
-  uint8_t* bytes = static_cast<uint8_t*>(buffer);
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t w;
-    Decode io{bytes + i * 4};
-    io.u32(w);
-    std::memcpy(bytes + i * 4, &w, 4);
-  }
-  return S_OK;
+  return qorutils::ReadWords(file, buffer, count, ReadBytes64);
 }
-
 HRESULT WriteWords(HANDLE file, const void* buffer, uint32_t count) {
-  // Written in pieces so large arrays need no second copy.
-  const uint8_t* words = static_cast<const uint8_t*>(buffer);
-  uint8_t chunk[4096];
-  while (count) {
-    uint32_t n = count < sizeof(chunk) / 4 ? count : uint32_t(sizeof(chunk) / 4);
-    Encode io{chunk};
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t w;
-      std::memcpy(&w, words + i * 4, 4);
-      io.u32(w);
-    }
-    HRESULT hr = WriteBytes(file, chunk, n * 4);
-    if (FAILED(hr)) return hr;
-    words += n * 4, count -= n;
-  }
-  return S_OK;
+  return qorutils::WriteWords(file, buffer, count, WriteBytes64);
 }
-
 HRESULT ReadHalfWords(HANDLE file, uint16_t* buffer, uint32_t count) {
-  HRESULT hr = ReadBytes(file, buffer, count * 2);
-  if (FAILED(hr)) return hr;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer);
-  for (uint32_t i = 0; i < count; ++i) buffer[i] = uint16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8);
-  return S_OK;
+  return qorutils::ReadHalfWords(file, buffer, count, ReadBytes64);
 }
-
 HRESULT WriteHalfWords(HANDLE file, const uint16_t* buffer, uint32_t count) {
-  uint8_t chunk[4096];
-  while (count) {
-    uint32_t n = count < sizeof(chunk) / 2 ? count : uint32_t(sizeof(chunk) / 2);
-    Encode io{chunk};
-    for (uint32_t i = 0; i < n; ++i) io.u16(buffer[i]);
-    HRESULT hr = WriteBytes(file, chunk, n * 2);
-    if (FAILED(hr)) return hr;
-    buffer += n, count -= n;
-  }
-  return S_OK;
+  return qorutils::WriteHalfWords(file, buffer, count, WriteBytes64);
 }
 
 bool FitsInFile(HANDLE file, uint64_t count, uint64_t itemSize, const char* what) {

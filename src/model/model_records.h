@@ -2,7 +2,7 @@
 // The records of the ".qorModel" file as the model library holds them, and the
 // one field list per record that both encodes and decodes it. A record is never
 // read or written as an in-memory object: every field goes through the byte
-// coders below at the offset the file gives it, little-endian.
+// engine's byte coders (qor/utils/byte_coder.h) at the offset the file gives it, little-endian.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
+#include "qor/utils/byte_coder.h"
 
 namespace qormodel {
 
@@ -21,63 +22,13 @@ constexpr uint32_t kMaxMaps = 8;
 constexpr char kModelTag[kTagSize] = "QOR Engine Model ";
 
 // ---- byte coders ------------------------------------------------------------
-// Encode writes the fields into a byte block, Decode reads them back, Measure
-// only counts their bytes (used by the static_asserts below).
-
-struct Encode {
-  uint8_t* out;
-  size_t at = 0;
-  void u32(const uint32_t& v) {
-    for (int i = 0; i < 4; ++i) out[at++] = uint8_t(v >> (8 * i));
-  }
-  void u16(const uint16_t& v) {
-    out[at++] = uint8_t(v);
-    out[at++] = uint8_t(v >> 8);
-  }
-  void f32(const float& v) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    u32(w);
-  }
-  void bytes(const void* p, size_t n) {
-    std::memcpy(out + at, p, n);
-    at += n;
-  }
-};
-
-struct Decode {
-  const uint8_t* in;
-  size_t at = 0;
-  void u32(uint32_t& v) {
-    v = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
-    at += 4;
-  }
-  void u16(uint16_t& v) {
-    v = uint16_t(in[at] | in[at + 1] << 8);
-    at += 2;
-  }
-  void f32(float& v) {
-    uint32_t w;
-    u32(w);
-    std::memcpy(&v, &w, 4);
-  }
-  void bytes(void* p, size_t n) {
-    std::memcpy(p, in + at, n);
-    at += n;
-  }
-};
-
-struct Measure {
-  size_t at = 0;
-  template <class T>
-  constexpr void u32(const T&) { at += 4; }
-  template <class T>
-  constexpr void u16(const T&) { at += 2; }
-  template <class T>
-  constexpr void f32(const T&) { at += 4; }
-  template <class T>
-  constexpr void bytes(const T&, size_t n) { at += n; }
-};
+// The engine's shared little-endian coders: Encode writes the fields into a
+// byte block, Decode reads them back, Measure only counts their bytes (used by
+// the static_asserts below).
+using qorutils::Decode;
+using qorutils::Encode;
+using qorutils::Measure;
+using qorutils::RecordSize;
 
 template <class IO>
 constexpr void ColorFields(IO& io, auto& c) {
@@ -306,13 +257,6 @@ constexpr void Fields(IO& io, FlareHeader& h) {
 }
 
 // ---- sizes ----------------------------------------------------------------------
-template <class R>
-constexpr size_t RecordSize() {
-  Measure io;
-  R r{};
-  Fields(io, r);
-  return io.at;
-}
 static_assert(RecordSize<ModelHeader>() == 512);
 static_assert(RecordSize<MaterialHeader>() == 512);
 static_assert(RecordSize<KeyBlock>() == 64);

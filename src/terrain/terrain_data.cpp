@@ -77,8 +77,8 @@ RoadPiece::~RoadPiece() {
 
 TerrainCell::TerrainCell() {
   h.texIndex = -1;
-  root0 = new TriangleNode;
-  root1 = new TriangleNode;
+  root0 = nodes.New();
+  root1 = nodes.New();
   root0->r.flags1 = root1->r.flags1 = kRootEdgeFlags;
 }
 
@@ -87,8 +87,6 @@ TerrainCell::~TerrainCell() {
   delete fragment;
   FreeArrayPtr(pvs);
   FreeArrayPtr(pvsCentres);
-  delete root0;
-  delete root1;
   for (ListNode* n = type1Models; n; n = n->next)
     if (n->value) qorModel_CloseHandle(static_cast<ModelData*>(n->value));
   delete type1Models;

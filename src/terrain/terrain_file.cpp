@@ -132,7 +132,7 @@ class NodeReader {
   uint8_t buffer_[kBatch * kNodeSize];
 };
 
-HRESULT ReadTree(NodeReader& reader, TriangleNode* node, const TreeLimits& limits, int depth) {
+HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode* node, const TreeLimits& limits, int depth) {
   if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
   if (FAILED(reader.Next(&node->r))) return E_FAIL;
   for (uint16_t c : node->r.corners)
@@ -143,10 +143,10 @@ HRESULT ReadTree(NodeReader& reader, TriangleNode* node, const TreeLimits& limit
   bool split = node->r.left != 0;
   node->r.left = node->r.right = 0;
   if (!split) return S_OK;
-  node->left = new TriangleNode;
-  node->right = new TriangleNode;
-  if (FAILED(ReadTree(reader, node->left, limits, depth + 1))) return E_FAIL;
-  return ReadTree(reader, node->right, limits, depth + 1);
+  node->left = pool.New();
+  node->right = pool.New();
+  if (FAILED(ReadTree(reader, pool, node->left, limits, depth + 1))) return E_FAIL;
+  return ReadTree(reader, pool, node->right, limits, depth + 1);
 }
 
 // ---- fragments -------------------------------------------------------------------------
@@ -369,28 +369,28 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
     if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
   }
   if (h.pvsCount > 0) {
-    // Row and column pairs, read at once into the centre array's room before the centres.
-    int32_t* pairs = NewArray<int32_t>(uint64_t(h.pvsCount) * 2);
-    if (!pairs) return ReadError("PVS list: out of memory");
-    HRESULT hr = ReadWords(file, pairs, uint64_t(h.pvsCount) * 2);
-    for (int32_t i = 0; SUCCEEDED(hr) && i < h.pvsCount; ++i) {
+    // Row and column pairs, read at once into the centre array's room (two words
+    // of the centres' three an entry) before the centres.
+    static_assert(sizeof(Vec3) >= 2 * sizeof(int32_t));
+    int32_t* pairs = reinterpret_cast<int32_t*>(cell->pvsCentres);
+    if (FAILED(ReadWords(file, pairs, uint64_t(h.pvsCount) * 2))) return E_FAIL;
+    for (int32_t i = 0; i < h.pvsCount; ++i) {
       int32_t row = pairs[2 * i], column = pairs[2 * i + 1];
-      if (!t->IsValidCell(row, column)) hr = ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
-      else cell->pvs[i] = t->GetCell(row, column);
+      if (!t->IsValidCell(row, column)) return ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
+      cell->pvs[i] = t->GetCell(row, column);
     }
-    FreeArrayPtr(pairs);
-    if (FAILED(hr)) return E_FAIL;
   }
   if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
 
-  delete cell->root0;
-  delete cell->root1;
-  cell->root0 = new TriangleNode;
-  cell->root1 = new TriangleNode;
+  // The constructor's roots give way to the trees read.
+  cell->nodes.Clear();
+  cell->root0 = cell->nodes.New();
+  cell->root1 = cell->nodes.New();
   TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
   {
     NodeReader reader(file, 2);  // both roots follow
-    if (FAILED(ReadTree(reader, cell->root0, limits, 0)) || FAILED(ReadTree(reader, cell->root1, limits, 0)))
+    if (FAILED(ReadTree(reader, cell->nodes, cell->root0, limits, 0)) ||
+        FAILED(ReadTree(reader, cell->nodes, cell->root1, limits, 0)))
       return E_FAIL;
   }
 

@@ -3,6 +3,10 @@
 // roads, road references and pieces, terrain objects and their instance lists),
 // the module state, and the helpers the library's files share.
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
 
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
@@ -45,6 +49,8 @@ void FreeArrayPtr(T*& block) {
 }
 
 // ---- triangle trees ----------------------------------------------------------------
+// A node of a cell's triangle tree. Nodes come from their cell's NodePool and
+// are released with it, never one by one.
 struct TriangleNode {
   NodeRecord r;
   TriangleNode* left = nullptr;
@@ -53,11 +59,41 @@ struct TriangleNode {
   TriangleNode() = default;
   TriangleNode(const TriangleNode&) = delete;
   TriangleNode& operator=(const TriangleNode&) = delete;
-  ~TriangleNode() {
-    delete left;
-    delete right;
-  }
   bool Split() const { return left != nullptr; }
+};
+
+static_assert(std::is_trivially_destructible_v<TriangleNode>);
+
+// The triangle nodes of one cell, handed out from runs of raw memory (a read
+// builds hundreds of thousands of them; each is constructed as it is handed
+// out) and released all at once.
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  // A default-constructed node that lives as long as the pool (or until Clear).
+  TriangleNode* New() {
+    if (used_ == size_) Grow();
+    return new (runs_.back().get() + used_++) TriangleNode;
+  }
+  // Releases every node handed out.
+  void Clear() {
+    runs_.clear();
+    used_ = size_ = 0;
+  }
+
+ private:
+  struct Release {
+    void operator()(TriangleNode* run) const { ::operator delete(run); }
+  };
+  void Grow() {
+    size_ = size_ == 0 ? 4 : size_ < 1024 ? size_ * 2 : size_;
+    runs_.emplace_back(static_cast<TriangleNode*>(::operator new(sizeof(TriangleNode) * size_)));
+    used_ = 0;
+  }
+  std::vector<std::unique_ptr<TriangleNode, Release>> runs_;
+  uint32_t used_ = 0, size_ = 0;  // of the last run
 };
 
 struct TerrainVertex {  // 36 bytes
@@ -149,6 +185,7 @@ class TerrainCell {
   CellFragment* fragment = nullptr;
   TerrainCell** pvs = nullptr;
   Vec3* pvsCentres = nullptr;
+  NodePool nodes;  // every node of both trees
   TriangleNode* root0 = nullptr;
   TriangleNode* root1 = nullptr;
   ListNode* type1Models = nullptr;  // values: ModelData*

@@ -115,51 +115,16 @@ HRESULT WriteF32(HANDLE file, float value) {
 }
 
 HRESULT ReadWords(HANDLE file, void* buffer, uint64_t count) {
-  if (FAILED(ReadBytes(file, buffer, count * 4))) return E_FAIL;
-  uint8_t* bytes = static_cast<uint8_t*>(buffer);
-  for (uint64_t i = 0; i < count; ++i) {
-    uint32_t w;
-    Decode io{bytes + i * 4};
-    io.u32(w);
-    std::memcpy(bytes + i * 4, &w, 4);
-  }
-  return S_OK;
+  return qorutils::ReadWords(file, buffer, count, ReadBytes);
 }
-
 HRESULT WriteWords(HANDLE file, const void* buffer, uint64_t count) {
-  const uint8_t* words = static_cast<const uint8_t*>(buffer);
-  uint8_t chunk[4096];
-  while (count) {
-    uint64_t n = count < sizeof(chunk) / 4 ? count : sizeof(chunk) / 4;
-    Encode io{chunk};
-    for (uint64_t i = 0; i < n; ++i) {
-      uint32_t w;
-      std::memcpy(&w, words + i * 4, 4);
-      io.u32(w);
-    }
-    if (FAILED(WriteBytes(file, chunk, n * 4))) return E_FAIL;
-    words += n * 4, count -= n;
-  }
-  return S_OK;
+  return qorutils::WriteWords(file, buffer, count, WriteBytes);
 }
-
 HRESULT ReadHalfWords(HANDLE file, uint16_t* buffer, uint64_t count) {
-  if (FAILED(ReadBytes(file, buffer, count * 2))) return E_FAIL;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(buffer);
-  for (uint64_t i = 0; i < count; ++i) buffer[i] = uint16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8);
-  return S_OK;
+  return qorutils::ReadHalfWords(file, buffer, count, ReadBytes);
 }
-
 HRESULT WriteHalfWords(HANDLE file, const uint16_t* buffer, uint64_t count) {
-  uint8_t chunk[4096];
-  while (count) {
-    uint64_t n = count < sizeof(chunk) / 2 ? count : sizeof(chunk) / 2;
-    Encode io{chunk};
-    for (uint64_t i = 0; i < n; ++i) io.u16(buffer[i]);
-    if (FAILED(WriteBytes(file, chunk, n * 2))) return E_FAIL;
-    buffer += n, count -= n;
-  }
-  return S_OK;
+  return qorutils::WriteHalfWords(file, buffer, count, WriteBytes);
 }
 
 HRESULT WriteName(HANDLE file, const char* name, uint32_t size) {

@@ -2,7 +2,7 @@
 // The raw blocks of the terrain data as the terrain library holds them, and the
 // one field list per block that both encodes and decodes it. A block is never
 // read or written as an in-memory object: every field goes through the byte
-// coders below at the offset the data gives it, little-endian. Words that held
+// engine's byte coders (qor/utils/byte_coder.h) at the offset the data gives it, little-endian. Words that held
 // run-time pointers or handles travel as 32-bit placeholders (0, or 1 for
 // "present"), never as an address.
 //
@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "qor/utils/byte_coder.h"
 
 namespace qorterrain {
 
@@ -39,78 +41,10 @@ constexpr uint32_t kFvfOneTexture = 450;
 constexpr uint32_t kFvfTwoTextures = 706;
 
 // ---- byte coders ------------------------------------------------------------
-struct Encode {
-  uint8_t* out;
-  size_t at = 0;
-  void u32(const uint32_t& v) {
-    for (int i = 0; i < 4; ++i) out[at++] = uint8_t(v >> (8 * i));
-  }
-  void i32(const int32_t& v) { u32(uint32_t(v)); }
-  void u16(const uint16_t& v) {
-    out[at++] = uint8_t(v);
-    out[at++] = uint8_t(v >> 8);
-  }
-  void u8(const uint8_t& v) { out[at++] = v; }
-  void f32(const float& v) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    u32(w);
-  }
-  void bytes(const void* p, size_t n) {
-    std::memcpy(out + at, p, n);
-    at += n;
-  }
-  void zeros(size_t n) {
-    std::memset(out + at, 0, n);
-    at += n;
-  }
-};
-
-struct Decode {
-  const uint8_t* in;
-  size_t at = 0;
-  void u32(uint32_t& v) {
-    v = uint32_t(in[at]) | uint32_t(in[at + 1]) << 8 | uint32_t(in[at + 2]) << 16 | uint32_t(in[at + 3]) << 24;
-    at += 4;
-  }
-  void i32(int32_t& v) {
-    uint32_t w;
-    u32(w);
-    v = int32_t(w);
-  }
-  void u16(uint16_t& v) {
-    v = uint16_t(in[at] | in[at + 1] << 8);
-    at += 2;
-  }
-  void u8(uint8_t& v) { v = in[at++]; }
-  void f32(float& v) {
-    uint32_t w;
-    u32(w);
-    std::memcpy(&v, &w, 4);
-  }
-  void bytes(void* p, size_t n) {
-    std::memcpy(p, in + at, n);
-    at += n;
-  }
-  void zeros(size_t n) { at += n; }
-};
-
-struct Measure {
-  size_t at = 0;
-  template <class T>
-  constexpr void u32(const T&) { at += 4; }
-  template <class T>
-  constexpr void i32(const T&) { at += 4; }
-  template <class T>
-  constexpr void u16(const T&) { at += 2; }
-  template <class T>
-  constexpr void u8(const T&) { at += 1; }
-  template <class T>
-  constexpr void f32(const T&) { at += 4; }
-  template <class T>
-  constexpr void bytes(const T&, size_t n) { at += n; }
-  constexpr void zeros(size_t n) { at += n; }
-};
+using qorutils::Decode;
+using qorutils::Encode;
+using qorutils::Measure;
+using qorutils::RecordSize;
 
 struct Vec3 {
   float x, y, z;
@@ -324,14 +258,6 @@ struct PieceBlock {
 template <class IO>
 constexpr void Fields(IO& io, PieceBlock& p) {
   io.i32(p.vertexCount), io.i32(p.indexCount), io.bytes(p.reserved8, sizeof(p.reserved8));
-}
-
-template <class R>
-constexpr size_t RecordSize() {
-  Measure io;
-  R r{};
-  Fields(io, r);
-  return io.at;
 }
 
 static_assert(RecordSize<TerrainHeader>() == kHeaderSize);

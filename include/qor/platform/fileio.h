@@ -74,6 +74,10 @@ QORPLATFORM_API BOOL qorFileIO_IsZip(HANDLE file);
 // The layer's additions.
 // The system file descriptor behind a handle of this layer, or -1 for a handle
 // the layer did not open (or has closed). The platform's own file calls use it.
+// A handle opened for reading only serves small reads from a read-ahead block;
+// the block is given back first, so the descriptor is handed out at the
+// handle's position, and later reads through the handle go on from wherever
+// the descriptor's offset then stands.
 QORPLATFORM_API int qorFileIO_Descriptor(HANDLE file);
 // Copies path into out (size bytes) with every "\" turned into "/"; no lookup.
 // False (and out = "") when out is too small or an argument is null.
