@@ -122,14 +122,6 @@ void RecordWaterFog(const Terrain* t) {
   FogStage1(t, t->textures[kTexFogWhite]);
 }
 
-void DeleteStateBlocks(Terrain* t) {
-  for (void*& block : t->stateBlocks) {
-    DWORD handle = DWORD(reinterpret_cast<uintptr_t>(block));
-    if (handle && DevPresent()) qor3DAPI_DeleteStateBlock(handle);
-    block = nullptr;
-  }
-}
-
 // ---- cell passes --------------------------------------------------------------------------
 
 void DrawCellGround(Terrain* t, TerrainCell* cell) {
@@ -205,6 +197,14 @@ void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) {
   std::memcpy(m, t->h.fogMatrix, sizeof(*m));
   // The ramp's v is the distance ahead of the camera: camera space looks along +z.
   m->_32 = std::fabs(m->_32);
+}
+
+void DeleteStateBlocks(Terrain* t) {
+  for (void*& block : t->stateBlocks) {
+    DWORD handle = DWORD(reinterpret_cast<uintptr_t>(block));
+    if (handle && DevPresent()) qor3DAPI_DeleteStateBlock(handle);
+    block = nullptr;
+  }
 }
 
 void ApplyBaseBlock(Terrain* t) { qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockBase)); }
@@ -290,6 +290,10 @@ void UpdateVisibleSet(Terrain* t) {
 
 void RenderFrame(Terrain* t) {
   ModuleState& st = State();
+  if (st.trackingNeeded) UpdateVisibleSet(t);
+  st.verticesDrawn = st.facesDrawn = 0;
+  // Without a device the visible set is kept up to date and nothing is drawn.
+  if (!DevPresent()) return;
   if (t->texCellBitmaps && t->bitmapsHeld > 0 && !t->h.cellTexturesCreated) BuildCellTextures(t);
   if (!t->h.texturesCreated) {
     if (t->h.detailTextureSet == 1) CreateDetailTexture(t);
@@ -307,8 +311,6 @@ void RenderFrame(Terrain* t) {
     CreateStateBlocks(t);
     t->h.texturesCreated = 1;
   }
-  if (st.trackingNeeded) UpdateVisibleSet(t);
-  st.verticesDrawn = st.facesDrawn = 0;
   RenderCells(t);
 }
 
@@ -420,7 +422,7 @@ void RenderTerrainObjects(Terrain* t, int32_t type, int pass) {
 
 void RenderObjects(Terrain* t) {
   ModuleState& st = State();
-  if (!t->objects) return;
+  if (!t->objects || !DevPresent()) return;
   ObjectCulling& c = g_objectCulling;
   if (st.frameStart - c.lastRefresh > 500) {
     c.lastRefresh = st.frameStart;

@@ -37,6 +37,8 @@ void RenderCells(Terrain* t);
 void RenderObjects(Terrain* t);
 void UpdateVisibleSet(Terrain* t);
 void CreateStateBlocks(Terrain* t);
+// Deletes the recorded blocks (on the device they were recorded on).
+void DeleteStateBlocks(Terrain* t);
 void ApplyBaseBlock(Terrain* t);
 void ApplyFogBlock(Terrain* t, bool white);
 // The fog lookup's texture matrix (camera-space position to ramp coordinates).

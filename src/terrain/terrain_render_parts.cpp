@@ -111,7 +111,7 @@ namespace {
 // Unbinds a texture from every stage it is bound to before its release.
 void DestroyTerrainTexture(void*& texture) {
   if (!texture) return;
-  for (DWORD stage = 0; stage < 2; ++stage) {
+  for (DWORD stage = 0; stage < 2 && DevPresent(); ++stage) {
     TextureHandle bound = nullptr;
     if (SUCCEEDED(qor3DAPI_GetTexture(stage, &bound)) && bound) {
       if (bound == texture) qor3DAPI_SetTexture(stage, nullptr);
@@ -128,11 +128,7 @@ void ReleaseRenderTextures(Terrain* t) {
     for (int32_t i = 0; i < t->h.texCellCount && i < t->bitmapsHeld; ++i) DestroyTerrainTexture(t->texCellTextures[i]);
   t->h.cellTexturesCreated = 0;
   for (void*& texture : t->textures) DestroyTerrainTexture(texture);
-  for (void*& block : t->stateBlocks) {
-    DWORD handle = DWORD(reinterpret_cast<uintptr_t>(block));
-    if (handle && DevPresent()) qor3DAPI_DeleteStateBlock(handle);
-    block = nullptr;
-  }
+  DeleteStateBlocks(t);
   t->h.texturesCreated = 0;
   if (t->cells)
     for (int32_t i = 0; i < t->cellsHeld; ++i)
@@ -310,6 +306,7 @@ void CollectDecal(Terrain* t, const Vec3& centre, float radius) {
 }
 
 void DrawDecal() {
+  if (!DevPresent()) return;
   qor3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
   DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
   DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, g_decal, g_decalCount, nullptr, 0);
@@ -344,6 +341,7 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
 
 void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& light,
                   float size, uint32_t colour) {
+  g_decalCount = 0;
   if (!Finite(position.x) || !Finite(position.y) || !Finite(position.z) || !Finite(size) || !(size > 0)) return;
   float h = position.y - GroundHeight(t, position.x, position.z);
   Vec3 centre{position.x + light.x * h, position.y + light.y * h, position.z + light.z * h};
@@ -358,6 +356,7 @@ void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direct
 
 void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* direction, float size, uint32_t colour,
                       int fade) {
+  g_decalCount = 0;
   if (!Finite(centre.x) || !Finite(centre.y) || !Finite(centre.z) || !Finite(size) || !(size > 0)) return;
   float h = centre.y - GroundHeight(t, centre.x, centre.z);
   if (!(h >= 0 && h <= size)) return;

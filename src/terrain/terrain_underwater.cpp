@@ -194,7 +194,7 @@ void RenderBubbles(Terrain* t) {
     for (int k = 0; k < 4; ++k) v[k].x = corners[k][0], v[k].y = corners[k][1], v[k].z = sz, v[k].rhw = rhw;
     b.vertexCount += 4, b.indexCount += 6;
   }
-  if (!b.vertexCount) return;
+  if (!b.vertexCount || !DevPresent()) return;
   qor3DAPI_SetTexture(0, t->textures[kTexBubble]);
   DevSetStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
   DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
