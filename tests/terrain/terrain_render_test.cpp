@@ -254,6 +254,94 @@ TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
   EXPECT_GT(clear, 0);
 }
 
+
+// ---- order of the cell passes ------------------------------------------------------------------
+
+RecordingDevice* gRecorder = nullptr;
+constexpr DWORD kSkyMark = 0xA0000001u, kLuminaryMark = 0xA0000002u;
+void SkyRender() { gRecorder->events.push_back({TraceEvent::kRenderState, kSkyMark, 0, nullptr, 0}); }
+void SkyLuminaries() { gRecorder->events.push_back({TraceEvent::kRenderState, kLuminaryMark, 0, nullptr, 0}); }
+
+TEST_F(RenderNull, SkyFirstThenGroundWithRoadsThenWaterThenLuminaries) {
+  MakerOptions o = Grid(4);
+  o.cellSize = 128;  // the slope dips below the water in the low corner
+  o.roads = true;
+  Terrain* t = Open(o);
+  ASSERT_NE(t, nullptr);
+  t->h.skyDomeEnabled = 1;
+  t->h.waterSubdivision = 1;
+  gRecorder = dev.get();
+  qorTerrainDoor door{SkyRender, SkyLuminaries, nullptr};
+  ASSERT_EQ(qorTerrain_ConnectModules(&door), S_OK);
+  ASSERT_EQ(qorTerrain_ForceInvisible(1), S_OK);  // every cell, so the road and water cells are drawn
+  Look({0, 200, -300}, {0, 0, 0});
+  dev->Clear();
+  ASSERT_EQ(qorTerrain_Render(), S_OK);
+  qorTerrain_ForceInvisible(0);
+  qorTerrain_ConnectModules(nullptr);
+
+  const qorterrain::RoadPiece* piece = t->cells[0].roadPieces;
+  ASSERT_NE(piece, nullptr);
+  std::vector<const qorterrain::CellFragment*> water;
+  for (int i = 0; i < t->h.cellCount; ++i)
+    if (t->cells[i].fragment->h.waterVertexCount > 0) water.push_back(t->cells[i].fragment);
+  ASSERT_FALSE(water.empty());
+  enum { kSky, kGround, kWater, kLuminaries } phase = kSky;
+  int sky = 0, luminaries = 0, grounds = 0, roads = 0, waters = 0;
+  bool roadAfterItsGround = false;
+  for (const TraceEvent& e : dev->events) {
+    if (e.kind == TraceEvent::kRenderState && e.a == kSkyMark) {
+      EXPECT_EQ(phase, kSky);
+      ++sky;
+    } else if (e.kind == TraceEvent::kRenderState && e.a == kLuminaryMark) {
+      phase = kLuminaries;
+      ++luminaries;
+    } else if (e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer) {
+      if (CellOfDraw(t, e)) {
+        EXPECT_LE(phase, kGround);
+        phase = kGround;
+        ++grounds;
+      } else if (e.pointer == piece->indices) {
+        EXPECT_EQ(phase, kGround);
+        EXPECT_EQ(e.b, DWORD(qorterrain::kGroundFvf));
+        roadAfterItsGround = grounds > 0;
+        ++roads;
+      } else {
+        bool isWater = false;
+        for (const auto* f : water) isWater = isWater || e.pointer == f->waterIndices;
+        EXPECT_TRUE(isWater);
+        EXPECT_NE(phase, kLuminaries);
+        phase = kWater;
+        ++waters;
+      }
+    }
+  }
+  EXPECT_EQ(sky, 1);
+  EXPECT_EQ(luminaries, 1);
+  EXPECT_EQ(grounds, 16);
+  EXPECT_EQ(roads, 1);
+  EXPECT_TRUE(roadAfterItsGround);
+  EXPECT_EQ(waters, int(water.size()));
+  // Water offsets stay fractional.
+  for (float w : t->waterOffsets) EXPECT_LT(std::fabs(w), 1.0f);
+}
+
+TEST_F(RenderNull, TheVertexBuffersCommandSwitchesBetweenBufferAndMemoryDraws) {
+  Terrain* t = Open(Grid(2));
+  ASSERT_NE(t, nullptr);
+  Look({0, 60, -100}, {0, 60, 0});
+  for (int buffers : {1, 0, 1}) {
+    ASSERT_EQ(qorConsole_ExecuteString(buffers ? "Terrain:VertexBuffers 1" : "Terrain:VertexBuffers 0"), S_OK);
+    dev->Clear();
+    ASSERT_EQ(qorTerrain_Render(), S_OK);
+    int fromBuffers = 0, fromMemory = 0;
+    for (const TraceEvent& e : dev->events)
+      if (CellOfDraw(t, e)) (e.kind == TraceEvent::kDrawBuffer ? fromBuffers : fromMemory)++;
+    EXPECT_EQ(fromBuffers, buffers ? t->visibleCount : 0);
+    EXPECT_EQ(fromMemory, buffers ? 0 : t->visibleCount);
+  }
+}
+
 // ---- front and behind -------------------------------------------------------------------------
 
 struct ViewCase {
