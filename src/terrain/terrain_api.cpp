@@ -198,6 +198,7 @@ HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialised) return E_FAIL;
   st.initialised = 0;
+  ReleaseObjectCulling();
   return S_OK;
 }
 

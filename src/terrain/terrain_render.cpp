@@ -354,7 +354,6 @@ struct ObjectCulling {
   uint32_t capacity = 0;
   uint32_t lastRefresh = 0;
   int refresh = 0;
-  ~ObjectCulling() { Free(); }
   void Free() {
     FreeArrayPtr(centres);
     FreeArrayPtr(radii);
@@ -419,6 +418,8 @@ void RenderTerrainObjects(Terrain* t, int32_t type, int pass) {
 }
 
 }  // namespace
+
+void ReleaseObjectCulling() { g_objectCulling.Free(); }
 
 void RenderObjects(Terrain* t) {
   ModuleState& st = State();
