@@ -342,6 +342,35 @@ TEST_F(RenderNull, TheVertexBuffersCommandSwitchesBetweenBufferAndMemoryDraws) {
   }
 }
 
+
+// ---- vertex colours ------------------------------------------------------------------------------
+
+struct ColourVertex {  // position, then the two colour words the callbacks write
+  float x, y, z;
+  DWORD at12, at16;
+};
+
+TEST_F(RenderNull, VolumeFogAlphaFallsWithDistanceAndWaterNoiseIsOpaqueGrey) {
+  Terrain* t = Open(Grid(2));
+  ASSERT_NE(t, nullptr);
+  t->h.minHeight = -20;
+  Look({0, -5, 0}, {0, -5, 10});
+  ColourVertex v[4] = {{0, -5, 0, 0, 0x12345678u}, {0, -10, 20, 0, 0}, {0, -10, 60, 0, 0}, {0, -15, 200, 0, 0}};
+  ASSERT_EQ(qorTerrainTest_VolumeFogColours(v, 4, sizeof(ColourVertex)), S_OK);
+  EXPECT_EQ(v[0].at16, 0xFF000000u);  // at the eye: no fog, colour bits cleared
+  for (int i = 1; i < 4; ++i) {
+    EXPECT_EQ(v[i].at16 & 0xFFFFFFu, 0u);
+    EXPECT_LE(v[i].at16 >> 24, v[i - 1].at16 >> 24) << i;
+  }
+  EXPECT_LT(v[3].at16 >> 24, 255u);
+  ASSERT_EQ(qorTerrainTest_WaterNoiseColours(v, 4, sizeof(ColourVertex)), S_OK);
+  for (const ColourVertex& c : v) {
+    EXPECT_EQ(c.at12 >> 24, 0xFFu);
+    EXPECT_EQ((c.at12 >> 16) & 0xFF, c.at12 & 0xFF);
+    EXPECT_EQ((c.at12 >> 8) & 0xFF, c.at12 & 0xFF);
+  }
+}
+
 // ---- front and behind -------------------------------------------------------------------------
 
 struct ViewCase {
