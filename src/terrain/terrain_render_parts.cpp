@@ -172,6 +172,10 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
   const FragmentHeader& h = f->h;
   int32_t n = reflection ? h.drawVertexCount : h.drawVertexCount - h.reflectionVertexCount;
   int32_t i = reflection ? h.groundIndexCount : h.groundIndexCount - h.reflectionIndexCount;
+  // Counts from the file never reach past the arrays the fragment holds.
+  n = n < 0 ? 0 : n > h.vertexCount ? h.vertexCount : n;
+  i = i < 0 ? 0 : i > h.groundIndexCount ? h.groundIndexCount : i;
+  i -= i % 3;
   if (n > 0 && i > 0 && f->vertices && f->groundIndices) {
     if (State().vertexBuffers) {
       if (!f->buffersBuilt) CreateVertexBuffers(f);

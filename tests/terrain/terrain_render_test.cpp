@@ -371,6 +371,35 @@ TEST_F(RenderNull, VolumeFogAlphaFallsWithDistanceAndWaterNoiseIsOpaqueGrey) {
   }
 }
 
+
+TEST_F(RenderNull, FragmentCountsBeyondItsArraysDrawOnlyWhatItHolds) {
+  Terrain* t = Open(Grid(2));
+  ASSERT_NE(t, nullptr);
+  struct Damage {
+    int32_t draw, reflectionVertices, reflectionIndices;
+  } cases[] = {{100000, 0, 0}, {-5, 0, 0}, {25, -40, -60}, {25, 0, 100000}};
+  Look({0, 60, -100}, {0, 60, 0});
+  for (int buffers : {0, 1}) {
+    ASSERT_EQ(qorConsole_ExecuteString(buffers ? "Terrain:VertexBuffers 1" : "Terrain:VertexBuffers 0"), S_OK);
+    for (const Damage& d : cases) {
+      for (int c = 0; c < t->h.cellCount; ++c) {
+        qorterrain::FragmentHeader& h = t->cells[c].fragment->h;
+        h.drawVertexCount = d.draw, h.reflectionVertexCount = d.reflectionVertices;
+        h.reflectionIndexCount = d.reflectionIndices;
+      }
+      qorTerrain_ForceInvisible(1);
+      dev->Clear();
+      ASSERT_EQ(qorTerrain_Render(), S_OK);
+      for (const TraceEvent& e : dev->events) {
+        if (CellOfDraw(t, e)) {
+          EXPECT_LE(e.count, DWORD(t->cells[0].fragment->h.vertexCount));
+        }
+      }
+    }
+  }
+  qorTerrain_ForceInvisible(0);
+}
+
 // ---- front and behind -------------------------------------------------------------------------
 
 struct ViewCase {
