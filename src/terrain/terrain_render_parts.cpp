@@ -205,8 +205,8 @@ void DrawFragmentWater(CellFragment* f) {
 
 void DrawFragmentSecond(CellFragment* f) {
   const FragmentHeader& h = f->h;
-  if (h.secondVertexCount <= 0 || !f->vertices || !f->secondIndices ||
-      h.drawVertexCount + h.secondVertexCount > h.vertexCount)
+  if (h.secondVertexCount <= 0 || h.drawVertexCount < 0 || !f->vertices || !f->secondIndices ||
+      int64_t(h.drawVertexCount) + h.secondVertexCount > h.vertexCount || h.secondIndexCount <= 0)
     return;
   if (State().vertexBuffers) {
     if (!f->buffersBuilt) CreateVertexBuffers(f);
