@@ -20,18 +20,14 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/system.h"
+#include "effect_bench_support.h"
 #include "support/test_device.h"
 
 namespace {
 
-DWORD g_tick = 100000;
-DWORD FakeTick() { return g_tick; }
-
-double ThreadNanos() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
-}
+using effectbench::FakeTick;
+using effectbench::g_tick;
+using effectbench::ThreadNanos;
 
 constexpr uint32_t kLongLife = 1000000000u;
 
@@ -66,18 +62,13 @@ void Position(int i, float* p) {
 }
 
 struct World {
-  qortest::NullDevice device;
+  effectbench::NullDrawing drawing;
   std::vector<UBInstance*> users;
   std::vector<float> userPlaces;
   bool ok = false;
 
   World() {
-    if (!device.get()) return;
-    qorSystemTest_SetTickSource(FakeTick);
-    qorConsole_Initialize();
-    qor3DAPI_Initialize();
-    qor3DStream_Initialize();
-    qorConsole_ExecuteString("3DStream:UseVertexBuffers 0");
+    if (!drawing.ready()) return;
     qorKernel_ResetMatrices();
     qorKernel_EnableAutoPlane(0);
     qorKernel_SetConfiguration(60, 1, 1000, 0, 0, -60, 0, 0, 0, 0, 1, 0);
@@ -144,10 +135,6 @@ struct World {
   ~World() {
     for (UBInstance* ub : users) qorEffect_FreeUBInstance(ub);
     qorEffect_Finalize();
-    qor3DStream_Finalize();
-    qor3DAPI_Finalize();
-    qorConsole_Finalize();
-    qorSystemTest_SetTickSource(nullptr);
   }
 };
 

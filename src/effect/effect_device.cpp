@@ -100,6 +100,23 @@ void RotateAbout(const float* axis, float angle, float* v) {
   v[0] = result.x, v[1] = result.y, v[2] = result.z;
 }
 
+void DevGetWorld(D3DMATRIX* world) {
+  D3DXMATRIX identity;
+  D3DXMatrixIdentity(&identity);
+  *world = identity;
+  if (!NoDevice()) qor3DAPI_GetTransform(D3DTRANSFORMSTATE_WORLD, world);
+}
+
+void DevSetWorld(const D3DMATRIX& world) {
+  if (!NoDevice()) qor3DAPI_SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+}
+
+void DevDrawColouredStrip(const void* vertices, uint32_t count) {
+  if (NoDevice() || count < 3) return;
+  g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+                           const_cast<void*>(vertices), DWORD(count), 0);
+}
+
 TextureHandle CreateEffectTexture(const char* name) {
   TextureHandle texture = nullptr;
   if (!name || NoDevice()) return nullptr;

@@ -46,6 +46,13 @@ void InvertMatrix(const D3DMATRIX& in, D3DMATRIX* out);
 // Rotates v about axis by angle (radians) as a normal.
 void RotateAbout(const float* axis, float angle, float* v);
 
+// The world transform.
+void DevGetWorld(D3DMATRIX* world);
+void DevSetWorld(const D3DMATRIX& world);
+// Draws a triangle strip of count vertices, each a position (3 floats), an
+// ARGB diffuse colour and one texture coordinate pair.
+void DevDrawColouredStrip(const void* vertices, uint32_t count);
+
 // Textures through the kernel's cache (search on, loader's format, mipmaps).
 // Null for a null name or a file that cannot be loaded.
 TextureHandle CreateEffectTexture(const char* name);

@@ -15,6 +15,7 @@
 #include "terrain_door.h"
 #include "terrain_internal.h"
 #include "terrain_render.h"
+#include "terrain_object_draw.h"
 
 using namespace qorterrain;
 
@@ -191,14 +192,17 @@ HRESULT qorTerrain_Initialize() {
   st.showStatistic = 0, st.fullProj = 0;
   st.cameraPosition = {0, -1000, 0};
   st.trackingNeeded = 1;
+  InstallObjectDrawing();
+  ObjectRenderBuffers(300);
   return S_OK;
 }
 
 HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialised) return E_FAIL;
+  ReleaseObjectRenderBuffers();
+  qorTerrain_EndModelObject();
   st.initialised = 0;
-  ReleaseObjectCulling();
   return S_OK;
 }
 
@@ -257,6 +261,8 @@ HRESULT qorTerrain_Write(TerrainHandle terrain, HANDLE file) {
   if (!st.initialised || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
+  // Refused before the first byte, so the file's previous content survives.
+  if (!TerrainObjectsWritable(t)) return E_FAIL;
   return t->Write(file);
 }
 

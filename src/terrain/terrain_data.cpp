@@ -157,8 +157,11 @@ Terrain::~Terrain() {
   delete roads;
   roads = nullptr;
   ReleaseTextures();
-  // Cells go first; their instance lists detach from the instances, so the
-  // objects deleted after them find no list to leave.
+  // Objects go before the cells that list their instances: each instance leaves
+  // its lists (the first node of each, as lists keep placement order), and the
+  // cells then delete lists that hold nothing.
+  delete objects;
+  objects = nullptr;
   delete[] cells;
   cells = nullptr;
   if (texCellBitmaps) {
@@ -167,7 +170,6 @@ Terrain::~Terrain() {
   }
   FreeArrayPtr(texCellTextures);
   FreeRenderWork(this);
-  delete objects;
 }
 
 void Terrain::SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent) {

@@ -1,13 +1,14 @@
 // Terrain objects: the common machinery (instances, per-cell instance lists,
-// the factory, placement) and the records of every kind. Drawing belongs to the
-// render path, which installs one table of hooks per kind; a kind without hooks
-// draws nothing.
+// the factory, placement) and the records of every kind. Culling and drawing
+// live in terrain_object_draw.cpp and terrain_object_model.cpp, which install
+// one table of hooks per kind at start-up; a kind without hooks draws nothing.
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
 #include "qor/model/model.h"
 #include "terrain_internal.h"
+#include "terrain_object_draw.h"
 
 namespace qorterrain {
 
@@ -390,7 +391,7 @@ HRESULT OmniLight::Read(HANDLE file) {
 SpotLight::~SpotLight() {
   FreeArrayPtr(beamVertices);
   FreeArrayPtr(beamIndices);
-  texture = nullptr;  // created by the render path, which releases it
+  ReleaseSpotTexture(this);
 }
 
 ObjectInstance* SpotLight::CreateInstance() { return new SpotLightInstance(this); }
@@ -573,13 +574,13 @@ HRESULT TerrainModelObject::SetupInstance(ObjectInstance* instance, const D3DMAT
   Vec3 c = TransformPoint(m, centre), top = TransformPoint(m, boxMax);
   s->position = c;
   s->radius = Length(Sub(top, c));
-  // Per-instance lit copies come with the terrain shader; until then none is made.
   Vec3 x = Row(m, 0), y = Row(m, 1), z = Row(m, 2);
   s->spriteHalfWidth = (Length(x) + Length(z)) * spriteWidthFactor * 0.5f;
   s->spriteHeight = Length(y) * spriteHeightFactor;
   s->spriteBottom = TransformPoint(m, {0, boxMin.y, 0});
   s->spriteTop = TransformPoint(m, {0, boxMax.y, 0});
-  return S_OK;
+  // Per-instance lighting bakes one pre-transformed copy per shaded level.
+  return shadingMode == 2 ? MakeInstanceCopies(this, s, m) : S_OK;
 }
 
 HRESULT TerrainModelObject::Write(HANDLE file) {
@@ -590,7 +591,7 @@ HRESULT TerrainModelObject::Write(HANDLE file) {
         FAILED(WriteName(file, l->fileName)) || FAILED(WriteI32(file, l->loaded)))
       return E_FAIL;
     if (l->loaded) {
-      if (!l->model || !l->flat) return E_FAIL;  // the shading call makes the flat copy
+      if (!ModelObjectWritable(this)) return E_FAIL;  // never hand a missing copy to the model writer
       if (FAILED(qorModel_WriteModel(file, l->model)) || FAILED(qorModel_WriteModel(file, l->flat))) return E_FAIL;
     }
   }

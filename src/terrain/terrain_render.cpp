@@ -12,6 +12,7 @@
 #include "qor/platform/system.h"
 #include "terrain_device.h"
 #include "terrain_door.h"
+#include "terrain_object_draw.h"
 #include "terrain_render.h"
 
 namespace qorterrain {
@@ -346,140 +347,21 @@ void RenderCells(Terrain* t) {
 // ---- terrain objects ------------------------------------------------------------------------
 
 namespace {
-
-struct ObjectCulling {
-  Vec3* centres = nullptr;
-  float* radii = nullptr;
-  uint32_t* results = nullptr;
-  uint32_t capacity = 0;
-  uint32_t lastRefresh = 0;
-  int refresh = 0;
-  void Free() {
-    FreeArrayPtr(centres);
-    FreeArrayPtr(radii);
-    FreeArrayPtr(results);
-    capacity = 0;
-  }
-  bool Reserve(uint32_t n) {
-    if (n <= capacity) return true;
-    Free();
-    centres = NewArray<Vec3>(n);
-    radii = NewArray<float>(n);
-    results = NewArray<uint32_t>(n);
-    if (!centres || !radii || !results) {
-      Free();
-      return false;
-    }
-    capacity = n;
-    return true;
-  }
-};
-ObjectCulling g_objectCulling;
-
-// The render chain's instances in view get their visible mark (line of sight,
-// kept between refreshes while visible); prepared when in view and visible.
-void CullObject(Terrain* t, TerrainObject* o) {
-  ModuleState& st = State();
-  ObjectCulling& c = g_objectCulling;
-  Vec3 eye{st.cameraPosition.x, st.cameraPosition.y, st.cameraPosition.z};
-  for (CellInstanceList* list = o->renderChain; list; list = list->renderNext) {
-    list->cellVisible = list->cell && list->cell->frustumVisible ? 1 : 0;
-    if (!list->cellVisible) continue;
-    uint32_t n = 0;
-    for (ListNode* i = list->instances; i; i = i->next) ++n;
-    if (!n || !c.Reserve(n)) continue;
-    uint32_t k = 0;
-    for (ListNode* i = list->instances; i; i = i->next, ++k) {
-      ObjectInstance* inst = static_cast<ObjectInstance*>(i->value);
-      c.centres[k] = inst->position;
-      c.radii[k] = inst->radius;
-    }
-    DevCullSpheres(&st.culling, reinterpret_cast<D3DVECTOR*>(c.centres), c.radii, n, c.results);
-    k = 0;
-    for (ListNode* i = list->instances; i; i = i->next, ++k) {
-      ObjectInstance* inst = static_cast<ObjectInstance*>(i->value);
-      inst->inView = (c.results[k] & kOutsideBits) == 0;
-      if (!inst->inView) continue;
-      if (c.refresh || !inst->visible) {
-        Vec3 top{inst->position.x, inst->position.y + inst->radius, inst->position.z};
-        inst->visible = LineOfSight(t, eye, top) ? 1 : 0;
-      }
-      if (inst->visible) o->PrepareInstance(inst);
-    }
-  }
-}
-
-void RenderTerrainObjects(Terrain* t, int32_t type, int pass) {
-  for (TerrainObject* o = t->objects; o; o = o->Next()) {
-    if (o->type != type || !o->enabled) continue;
-    if (pass == -1 || pass == 0) CullObject(t, o);
-    if (pass != 0) o->DrawPass(pass);
-  }
-}
-
+Terrain* g_objectsTerrain = nullptr;  // the terrain whose blocks the object passes apply
+void ObjectBaseBlock() { ApplyBaseBlock(g_objectsTerrain); }
+void ObjectFogWhite() { ApplyFogBlock(g_objectsTerrain, true); }
 }  // namespace
-
-void ReleaseObjectCulling() { g_objectCulling.Free(); }
 
 void RenderObjects(Terrain* t) {
   ModuleState& st = State();
   if (!t->objects || !DevPresent()) return;
-  ObjectCulling& c = g_objectCulling;
-  if (st.frameStart - c.lastRefresh > 500) {
-    c.lastRefresh = st.frameStart;
-    c.refresh = 1;
-  } else {
-    c.refresh = 0;
-  }
-  for (TerrainObject* o = t->objects; o; o = o->Next()) o->ClearRenderChain();
-  for (int32_t i = 0; i < t->cameraPvsCount; ++i) {
-    TerrainCell* cell = t->cameraPvs[i];
-    if (!cell || !cell->frustumVisible) continue;
-    for (CellInstanceList* list = cell->instanceLists; list; list = list->Next())
-      if (list->Owner()) list->Owner()->AddToRenderChain(list);
-  }
-  const DWORD wrap = D3DTADDRESS_WRAP, clamp = D3DTADDRESS_CLAMP;
-  // a: model objects, cull only.
-  RenderTerrainObjects(t, kObjectModel, 0);
-  // b: the models.
-  ApplyFogBlock(t, true);
-  qorModel_SetMaxStages(1);
-  qor3DAPI_SetTexAddress(0, wrap);
-  qor3DAPI_SetLightingEnabled(1);
-  RenderTerrainObjects(t, kObjectModel, 1);
-  // c: specials, in a sorted-face batch.
-  qorModel_SetMaxStages(8);
-  qor3DAPI_SetLightingEnabled(0);
-  ApplyBaseBlock(t);
-  ApplyFogBlock(t, true);
-  qor3DAPI_SetTexture(0, st.specialTexture ? t->textures[kTexSprite] : nullptr);
-  qor3DAPI_SetCullMode(D3DCULL_NONE);
-  qor3DAPI_SetupAlphaFunc(1, D3DCMP_GREATER, 0);
-  qor3DAPI_SetTexAddress(0, clamp);
-  qor3DStream_SFBegin(0);
-  RenderTerrainObjects(t, kObjectSpecials, -1);
-  // d: sprites of sprite-degraded model instances, in the same batch.
-  RenderTerrainObjects(t, kObjectModel, 2);
-  // e: spot light beams.
-  qor3DStream_SFEnd();
-  ApplyBaseBlock(t);
-  qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ALPHAADD);
-  qor3DAPI_SetZWriteEnabled(0);
-  RenderTerrainObjects(t, kObjectSpotLight, -1);
-  // f: omni light flares, in a sprite batch.
-  qor3DAPI_SetZWriteEnabled(1);
-  qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ADD);
-  qor3DAPI_SetTexture(0, t->textures[kTexFlare]);
-  qor3DStream_SBegin(0);
-  RenderTerrainObjects(t, kObjectOmniLight, -1);
-  // g: user objects.
-  qor3DStream_SEnd();
-  qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ALPHA);
-  RenderTerrainObjects(t, kObjectUser, -1);
-  for (TerrainObject* o = t->objects; o; o = o->Next()) o->ClearRenderChain();
-  qor3DAPI_SetCullMode(D3DCULL_CCW);
-  qor3DAPI_SetupAlphaFunc(0, D3DCMP_GREATER, 0);
-  qor3DAPI_SetTexAddress(0, wrap);
+  UpdateObjectRefresh(st.frameStart);
+  ClearRenderChains(t->objects);
+  RegisterVisibleObjectLists(t);
+  g_objectsTerrain = t;
+  RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->textures[kTexSprite],
+                     t->textures[kTexFlare]);
+  g_objectsTerrain = nullptr;
 }
 
 }  // namespace qorterrain

@@ -35,8 +35,6 @@ constexpr uint32_t kDecalCapacity = 900;
 void RenderFrame(Terrain* t);
 void RenderCells(Terrain* t);
 void RenderObjects(Terrain* t);
-// Frees the object culling buffers (module end).
-void ReleaseObjectCulling();
 void UpdateVisibleSet(Terrain* t);
 void CreateStateBlocks(Terrain* t);
 // Deletes the recorded blocks (on the device they were recorded on).

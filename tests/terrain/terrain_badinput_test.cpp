@@ -147,49 +147,22 @@ TEST_F(TerrainFileBadInput, SeededMutationLoop) {
   ReadKeeper();
   std::vector<uint8_t> golden = ReadBytesOf(QOR_TERRAIN_DATA_DIR "/golden.qorTerrain");
   ASSERT_FALSE(golden.empty());
-  std::mt19937 random(20261214);
   int refused = 0, read = 0;
-  for (int round = 0; round < 600; ++round) {
-    std::vector<uint8_t> b = golden;
-    std::uniform_int_distribution<size_t> where(0, b.size() - 1);
-    switch (round % 4) {
-      case 0:
-        for (int k = 0; k < 4; ++k) b[where(random)] ^= uint8_t(1u << (random() % 8));
-        break;
-      case 1: {
-        size_t at = where(random) & ~size_t(3);
-        if (at + 4 <= b.size()) Put32(b, at, random() % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + uint32_t(random() % 16));
-        break;
-      }
-      case 2: {
-        size_t at = where(random);
-        for (size_t k = at; k < b.size() && k < at + 16; ++k) b[k] = uint8_t(random());
-        break;
-      }
-      case 3: b.resize(where(random)); break;
-    }
-    HRESULT hr = S_OK;
-    TerrainHandle t = ReadTerrain(b, &hr, "mutant.qorTerrain");
-    if (!t) {
-      ++refused;
-      ASSERT_EQ(hr, E_FAIL);
-      continue;
-    }
-    ++read;
-    ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
-    D3DVECTOR p, n, start{-200, 80, -150}, end{200, -20, 150};
-    int hit = 0, visible = 0;
-    for (float x = -70; x <= 70; x += 7) EXPECT_EQ(qorTerrain_Pick(x, x * 0.5f, &p, &n, nullptr), S_OK);
-    EXPECT_EQ(qorTerrain_FindIntersection(&start, &end, 0.5f, &hit, &n, nullptr), S_OK);
-    EXPECT_EQ(qorTerrain_TestVisibility(&start, nullptr, 2, &visible, 0), S_OK);
-    std::vector<float> out(3 * 90);
-    DWORD count = 0;
-    D3DVECTOR centre{0, 0, 0};
-    EXPECT_EQ(qorTerrain_PickArea(&centre, 30, out.data(), 12, 90, &count, 1, 0), S_OK);
-    EXPECT_LE(count, 90u);
-    Forget(t);
-    EXPECT_EQ(qorTerrain_CloseHandle(t), S_OK);
-  }
+  ReadMutants(
+      golden, 0, golden.size(), 600,
+      [] {
+        D3DVECTOR p, n, start{-200, 80, -150}, end{200, -20, 150};
+        int hit = 0, visible = 0;
+        for (float x = -70; x <= 70; x += 7) EXPECT_EQ(qorTerrain_Pick(x, x * 0.5f, &p, &n, nullptr), S_OK);
+        EXPECT_EQ(qorTerrain_FindIntersection(&start, &end, 0.5f, &hit, &n, nullptr), S_OK);
+        EXPECT_EQ(qorTerrain_TestVisibility(&start, nullptr, 2, &visible, 0), S_OK);
+        std::vector<float> out(3 * 90);
+        DWORD count = 0;
+        D3DVECTOR centre{0, 0, 0};
+        EXPECT_EQ(qorTerrain_PickArea(&centre, 30, out.data(), 12, 90, &count, 1, 0), S_OK);
+        EXPECT_LE(count, 90u);
+      },
+      &refused, &read);
   EXPECT_GT(refused, 0);
   ExpectKeeperUsable();
 }

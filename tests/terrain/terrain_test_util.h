@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,30 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 inline std::vector<uint8_t> ReadBytesOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One seeded mutation of the bytes in from..to, by the round's kind: bit flips,
+// a large count, a run of random bytes, or a truncation.
+inline void MutateRange(std::vector<uint8_t>& b, size_t from, size_t to, int round, std::mt19937& random) {
+  std::uniform_int_distribution<size_t> where(from, to - 1);
+  switch (round % 4) {
+    case 0:
+      for (int k = 0; k < 4; ++k) b[where(random)] ^= uint8_t(1u << (random() % 8));
+      break;
+    case 1: {
+      size_t at = where(random) & ~size_t(3);
+      if (at + 4 > b.size()) break;
+      uint32_t v = random() % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + uint32_t(random() % 16);
+      for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> (8 * k));
+      break;
+    }
+    case 2: {
+      size_t at = where(random);
+      for (size_t k = at; k < to && k < at + 16; ++k) b[k] = uint8_t(random());
+      break;
+    }
+    case 3: b.resize(where(random)); break;
+  }
 }
 
 // The terrain module started once per test, with a scratch folder; every
@@ -91,6 +116,32 @@ class TerrainTest : public ::testing::Test {
     return ReadBytesOf(Path(file));
   }
 
+  // Reads rounds seeded mutants of golden (each mutated within from..to). A
+  // refused one must answer E_FAIL; one that reads is selected, handed to use
+  // and closed. Counts both kinds.
+  template <class Use>
+  void ReadMutants(const std::vector<uint8_t>& golden, size_t from, size_t to, int rounds, Use use, int* refused,
+                   int* read) {
+    std::mt19937 random(20261214);
+    *refused = *read = 0;
+    for (int round = 0; round < rounds; ++round) {
+      std::vector<uint8_t> b = golden;
+      MutateRange(b, from, to, round, random);
+      HRESULT hr = S_OK;
+      TerrainHandle t = ReadTerrain(b, &hr, "mutant.qorTerrain");
+      if (!t) {
+        ++*refused;
+        ASSERT_EQ(hr, E_FAIL);
+        continue;
+      }
+      ++*read;
+      ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+      use();
+      Forget(t);
+      EXPECT_EQ(qorTerrain_CloseHandle(t), S_OK);
+    }
+  }
+
   void Forget(TerrainHandle t) {
     for (auto it = open_.begin(); it != open_.end(); ++it)
       if (*it == t) {
@@ -105,5 +156,6 @@ class TerrainTest : public ::testing::Test {
 };
 
 inline D3DVECTOR Vec(float x, float y, float z) { return D3DVECTOR{x, y, z}; }
+
 
 }  // namespace terraintest

@@ -225,3 +225,128 @@ QOREFFECT_API HRESULT qorEffect_GetUBInstancePlayMode(UBInstance* instance, uint
 // Ends the instance and its effects' instances. Null: 0, nothing done; E_FAIL
 // for an instance that is not live (already freed, or freed with the module).
 QOREFFECT_API HRESULT qorEffect_FreeUBInstance(UBInstance* instance);
+
+// ---------------------------------------------------------------- user effects
+
+// A particle deflector: previous position, new position (may be moved to the
+// contact point), out surface normal (must be written for a bounce), the
+// deflector's data; answers a QOREFFECT_DEFLRES. Vectors are 3 floats each.
+// qorEffect_TerrainDeflector is one.
+typedef int32_t (*DeflectorCallback)(void* from, void* to, void* normal, void* data);
+
+// One key of a particle colour track: the fraction of the particle's life
+// (0..1) and red, green, blue, alpha (0..1). 20 bytes.
+struct qorEffectColorKey {
+  float time;
+  float red, green, blue, alpha;
+};
+static_assert(sizeof(qorEffectColorKey) == 20, "a colour key is five floats");
+
+// Emitters of qorEffect_CreatePSUserEffect and the data each one reads.
+enum QOREFFECT_PS_EMITTER : int32_t {
+  // 5 floats: polar centre, polar half-spread, azimuth centre, azimuth
+  // half-spread (degrees; the polar angle is measured from local up), start distance.
+  QOREFFECT_PS_EMITTER_SPRAY = 1,
+  // 2 floats: width (local x), depth (local z); particles leave straight up.
+  QOREFFECT_PS_EMITTER_PLANE = 2,
+  // int shape (1 box, 2 ellipsoid, 3 disc), floats width (x), depth (z),
+  // height (y), axis x, y, z, int spread flag, float spread (degrees): every
+  // particle leaves within the spread of the negated axis (a zero axis is up).
+  QOREFFECT_PS_EMITTER_VOLUME = 3,
+};
+
+// Particles of qorEffect_CreatePSUserEffect.
+enum QOREFFECT_PS_PARTICLESTYPE : int32_t {
+  QOREFFECT_PS_PARTICLES_SPRITE = 1,    // data: two ints, row and column of the shared sprite texture
+  QOREFFECT_PS_PARTICLES_TEXTURED = 2,  // data: the texture's file name
+};
+
+// The user effects below join the user list; user blocks hold them, and each
+// UB instance gives each of them one instance placed every frame by the
+// instance's position callback (position, axis A = forward, axis B = up).
+// Textured user effects keep a level per instance: play mode 1 raises it by
+// frameMs / fadeOnMs a frame, play mode 0 lowers it by frameMs / fadeOffMs,
+// play mode 2 keeps it; it stays within minLevel..maxLevel (percent / 100,
+// min clamped to 0..1, max kept between min and 1). Fade times of 0 count as 1.
+// Each create export: E_FAIL when the module is not initialised, for a null
+// name, a name the user list already holds (first 8 characters), or a float
+// that is not finite. A texture that cannot be loaded leaves the effect
+// untextured. Colours are ARGB.
+
+// A camera-facing sprite of half-size `size` world units, drawn with additive
+// blending and without depth testing (it shines through geometry). exponent 0:
+// always drawn; otherwise not drawn when the camera is behind axis A, and
+// f = cos(angle between axis A and the camera)^exponent: flag 0x1000 scales
+// the size by f, flag 0x2000 fades the colour by f.
+QOREFFECT_API HRESULT qorEffect_CreateFlareUserEffect(const char* name, const char* texture, float size,
+                                                      float exponent, uint32_t colour, uint32_t fadeOffMs,
+                                                      uint32_t fadeOnMs, int minLevelPercent, int maxLevelPercent,
+                                                      uint32_t flags);
+#define QOREFFECT_FLARE_SIZE_BY_ANGLE 0x1000u
+#define QOREFFECT_FLARE_FADE_BY_ANGLE 0x2000u
+
+// An open cone (a triangle strip of segments sides, both faces drawn) from a
+// base ring of baseRadius at the placement along axis A to a top ring of
+// topRadius at `height`; rings are stretched by aspect along the side axis and
+// squeezed by it along axis B. The texture wraps uRepeat times around and runs
+// from v = vTop (base) to 0 (top), scrolling at the speeds for level 0 (Off)
+// and level 1 (On), lerped by the level (texture units per second). The blend
+// code of flags is replaced by 1 (additive); the colour code is kept. Also
+// E_FAIL for segments <= 0 or a strip too large to allocate.
+QOREFFECT_API HRESULT qorEffect_CreateConeUserEffect(const char* name, const char* texture, float baseRadius,
+                                                     float topRadius, float aspect, float height, int segments,
+                                                     float uRepeat, float vTop, float uSpeedOff, float uSpeedOn,
+                                                     float vSpeedOff, float vSpeedOn, uint32_t baseColour,
+                                                     uint32_t topColour, uint32_t fadeOffMs, uint32_t fadeOnMs,
+                                                     int minLevelPercent, int maxLevelPercent, uint32_t flags);
+
+// Particles emitted from a volume attached to the object: play mode 1 emits a
+// burst every interval, play mode 2 emits one burst on the next frame and
+// switches the instance to 0, play mode 0 emits nothing. Emitted particles
+// live on after the UB instance is freed. Each "value, variance percent" pair
+// draws per burst or per particle from value -/+ value x percent / 100 (a
+// range that would fall below 0 for unsigned values starts at 0).
+//   emitter, emitterData            QOREFFECT_PS_EMITTER and its data
+//   particles, particleData         QOREFFECT_PS_PARTICLESTYPE and its data
+//   rows, columns, frameRate (frames per second), frameRateVariance (percent,
+//     0..99), randomStart, randomOrder: the sprite-sheet animation of each
+//     particle (animated only with more than one frame and a rate above 0)
+//   interval (ms) between bursts, scaled by "Effect:Gap"; burstCount particles
+//   life (ms); acceleration (3 floats, units per second squared, may be null: none)
+//   deflector (may be null), bouncePercent (speed kept by a bounce), deflectorData
+//   size (world units, half-extent); frictionH, frictionV (thousandths of the
+//     velocity taken per frame)
+//   colour (ARGB) or, with keyCount >= 2, the colour keys (copied)
+//   speed (units per second); spin (degrees per second, random sign);
+//     randomRotation non-zero: each particle starts at a random angle
+//   poolSize: particles of the effect (clamped to 100..10,000; the oldest is
+//     recycled when full)
+//   fadeInMs, fadeOutMs, startSizePercent, endSizePercent: size ramps at both
+//     ends of each particle's life
+//   inheritancePercent: share of the object's velocity (sampled every 500 ms,
+//     smoothed over three samples) the particles take
+//   flags: blend and colour codes (textured particles only; sprite particles
+//     draw in the shared depth-sorted batch)
+// Also E_FAIL for an emitter or particle kind (or volume shape) that is not
+// listed, null emitter or particle data, or a textured kind whose texture
+// name is null.
+QOREFFECT_API HRESULT qorEffect_CreatePSUserEffect(
+    const char* name, int32_t emitter, const void* emitterData, int32_t particles, const void* particleData,
+    int rows, int columns, int frameRate, int frameRateVariance, int randomStart, int randomOrder,
+    uint32_t interval, int intervalVariance, int burstCount, int burstVariance, uint32_t life, int lifeVariance,
+    const void* acceleration, DeflectorCallback deflector, int bouncePercent, void* deflectorData, float size,
+    int sizeVariance, int frictionH, int frictionV, uint32_t colour, const qorEffectColorKey* keys, int keyCount,
+    float speed, int speedVariance, float spin, int spinVariance, int randomRotation, uint32_t poolSize,
+    uint32_t fadeInMs, uint32_t fadeOutMs, int startSizePercent, int endSizePercent, int inheritancePercent,
+    uint32_t flags);
+
+// A hit effect (hit list; play it from hit blocks) that starts an instance of
+// the user effect named userEffect at each hit, placed normalOffset world units
+// along the hit normal (axis A across the normal, axis B the normal), in play
+// mode 1 once delayMs have passed, and ends it after lifeMs. The user effect
+// is looked up at the first frame; when it does not exist then, the effect
+// never starts anything. poolSize hits at most live at once (clamped to
+// 100..10,000; the oldest is ended to make room).
+QOREFFECT_API HRESULT qorEffect_CreateUserHitEffect(const char* name, uint32_t delayMs, float normalOffset,
+                                                    uint32_t lifeMs, const char* userEffect, uint32_t flags,
+                                                    uint32_t poolSize);

@@ -226,3 +226,26 @@ QORTERRAIN_API HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD 
                                                         int count, const D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
                                               const D3DMATRIX* matrices, const char** texts);
+
+// ---- model objects: one open at a time (init; every call but the first needs it open) ----
+// E_FAIL while one is open. The object joins the current terrain when its instances are placed.
+QORTERRAIN_API HRESULT qorTerrain_BeginModelObject(const char* name);
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectBeginLODs();
+// Appends a level of detail used from distance (world units) on; the model file
+// is loaded now. A file that does not load leaves the level empty (drawn as nothing).
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectLOD(float distance, const char* file);
+// The bounds (box, centre, radius, sprite size) and animation range from the first level.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectEndLODs();
+// mode 2: per-instance lighting by the terrain shader, 3: device lighting, other:
+// flat colour (RGB); modes 2 and 3 apply to levels 0..limit. Makes the flat copies,
+// which writing the terrain needs.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD colour);
+// current too. Beyond start (biased distance) a sprite from cell (column, row) of
+// the specials texture grid cross-fades over fade units; past it only flares stay.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectSpriteDegrade(int on, int column, int row, float start, float fade);
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectAnimation(int on);
+// current too; once per object. phases and speeds are percentages (null: 0 and 100).
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectInstances(DWORD count, const D3DMATRIX* matrices, const char** texts,
+                                                       const int* phases, const int* speeds);
+// Closes the bracket; an object whose instances were never placed is deleted.
+QORTERRAIN_API HRESULT qorTerrain_EndModelObject();

@@ -1,0 +1,150 @@
+// User effects on screen (Mesa, offscreen): smoke rising from a moving point,
+// and flares that shine through geometry and answer the view angle.
+#include <cmath>
+#include <string>
+
+#include "kernel/api3d/image_files.h"
+#include "kernel/api3d/texture_folder.h"
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/stream3d.h"
+#include "support/reference_image.h"
+#include "support/test_device.h"
+#include "user_fixture.h"
+
+namespace effecttest {
+namespace {
+
+constexpr int kSize = 96;
+constexpr float kEye = 5.0f;  // 90 degrees: the plane z = 0 shows x, y in -5..5
+
+// Looking down -z in the left-handed view, +x runs to the left of the screen.
+int PixelX(float x) { return int((1.0f - x / kEye) * 0.5f * kSize); }
+int PixelY(float y) { return int((1.0f - y / kEye) * 0.5f * kSize); }
+
+class UserPixels : public UserEffectTest {
+ protected:
+  void SetUp() override {
+    UserEffectTest::SetUp();
+    ASSERT_TRUE(window_.Open(kSize, kSize, "user effects"));
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    qortest::LookAtOrigin(kEye);
+  }
+  void TearDown() override {
+    EffectTest::TearDown();  // the effects release their textures first
+    qor3DStream_Finalize();
+    qor3DAPI_Finalize();
+    folder_.Remove();
+    window_.Close();
+  }
+  // One frame of ms; depth cleared to clearZ.
+  void DrawFrame(DWORD ms, float clearZ = 1.0f) {
+    IDirect3DDevice7* device = g_pD3DDev;
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, clearZ, 0);
+    EXPECT_EQ(Frame(ms), S_OK);
+    ASSERT_EQ(device->EndScene(), S_OK);
+  }
+  uint32_t Red(int x, int y) const { return (window_.ReadPixel(x, y) >> 16) & 0xFFu; }
+  // Pixels of a rectangle (inclusive) brighter than 24 in red.
+  int Lit(int x0, int y0, int x1, int y1) const {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += Red(x, y) > 24;
+    return n;
+  }
+  qortest::WindowDevice window_;
+  qortest::TextureFolder folder_;
+};
+
+// ---------------------------------------------------------------- smoke
+
+TEST_F(UserPixels, ReferenceSmokeRisesFromAMovingPoint) {
+  ASSERT_NO_FATAL_FAILURE(folder_.Create());
+  folder_.Put("puff.bmp", qortest::Bmp24(qortest::Flat(16, 16, 0xFFFFFFFFu)));
+  ASSERT_EQ(qorEffect_SetSpritesTexture("puff.bmp", 1, 1), S_OK);
+  PSArgs a;
+  a.spray[1] = 10;  // within 10 degrees of straight up
+  a.spray[3] = 180;
+  a.speed = 2.0f, a.speedVariance = 10;
+  a.interval = 30, a.life = 1500, a.size = 0.2f, a.colour = 0xC0C0C0C0u;
+  a.fadeIn = 100, a.fadeOut = 600, a.startPercent = 50, a.endPercent = 150;
+  ASSERT_EQ(a.Create(), S_OK);
+  ASSERT_EQ(MakeUserBlock("exhaust", {"smoke"}), S_OK);
+  TestObject chimney;
+  chimney.position[1] = -3.0f;
+  UBInstance* ub = Instance("exhaust", &chimney, 1);
+  // Left to right along y = -3 at 2.5 units per second for two seconds.
+  for (int frame = 0; frame <= 60; ++frame) {
+    chimney.position[0] = -3.0f + 5.0f * float(frame) / 60.0f;
+    DrawFrame(33);
+  }
+  // Smoke stands over the point where it is now and trails up behind it.
+  EXPECT_GT(Lit(PixelX(2.4f), PixelY(-2.0f), PixelX(1.6f), PixelY(-3.0f)), 4);
+  EXPECT_GT(Lit(PixelX(0.5f), PixelY(0.2f), PixelX(-1.0f), PixelY(-1.5f)), 20);
+  // Nothing below the point, nothing ahead of it, nothing far above the start.
+  EXPECT_EQ(Lit(0, PixelY(-3.6f), kSize - 1, kSize - 1), 0);
+  EXPECT_EQ(Lit(0, 0, PixelX(2.8f), kSize - 1), 0);
+  EXPECT_EQ(Lit(0, 0, kSize - 1, PixelY(1.5f)), 0);
+  folder_.Remove();  // back in the test's own folder, where a mismatch is written
+  EXPECT_TRUE(qortest::MatchesReference("effect_smoke_rising", kSize, kSize, qortest::ReadFrame(kSize, kSize)));
+  EXPECT_EQ(qorEffect_FreeUBInstance(ub), S_OK);
+}
+
+// ---------------------------------------------------------------- flares
+
+struct FlareCase {
+  const char* label;
+  float axis[3];   // the flare's axis A
+  uint32_t flags;  // besides the blend code
+  uint32_t centre;  // red at the middle of the screen
+  bool wide;        // lit 10 pixels from the middle
+};
+
+class FlarePixels : public UserPixels, public ::testing::WithParamInterface<FlareCase> {};
+
+// A white flare of half-size 1 at the origin; the depth buffer is cleared to
+// the near plane, so only a sprite drawn without depth testing shows.
+TEST_P(FlarePixels, FlaresShineThroughAndAnswerTheViewAngle) {
+  const FlareCase& c = GetParam();
+  ASSERT_EQ(qorEffect_CreateFlareUserEffect("glow", nullptr, 1.0f, 2.0f, 0xFFFFFFFFu, 0, 0, 0, 100, 1 | c.flags),
+            S_OK);
+  ASSERT_EQ(MakeUserBlock("lamp", {"glow"}), S_OK);
+  TestObject lamp;
+  for (int i = 0; i < 3; ++i) lamp.axisA[i] = c.axis[i];
+  lamp.axisB[0] = 0, lamp.axisB[1] = 1, lamp.axisB[2] = 0;
+  UBInstance* ub = Instance("lamp", &lamp, 1);
+  DrawFrame(16, 0.0f);
+  EXPECT_NEAR(double(Red(kSize / 2, kSize / 2)), double(c.centre), 2.0);
+  EXPECT_EQ(Red(kSize / 2 + 6, kSize / 2) > 24, c.wide);
+  EXPECT_EQ(Red(kSize / 2 + 14, kSize / 2), 0u);
+  EXPECT_EQ(qorEffect_FreeUBInstance(ub), S_OK);
+}
+
+const float kSin60 = 0.8660254f;
+INSTANTIATE_TEST_SUITE_P(
+    Angles, FlarePixels,
+    ::testing::Values(FlareCase{"FacingIsFull", {0, 0, 1}, QOREFFECT_FLARE_FADE_BY_ANGLE, 255, true},
+                      FlareCase{"SixtyDegreesFadesToAQuarter", {kSin60, 0, 0.5f}, QOREFFECT_FLARE_FADE_BY_ANGLE, 63,
+                                true},
+                      FlareCase{"SixtyDegreesShrinksToAQuarter", {kSin60, 0, 0.5f}, QOREFFECT_FLARE_SIZE_BY_ANGLE,
+                                255, false},
+                      FlareCase{"WithoutFlagsTheAngleOnlyHides", {kSin60, 0, 0.5f}, 0, 255, true},
+                      FlareCase{"FromBehindNothing", {0, 0, -1}, QOREFFECT_FLARE_FADE_BY_ANGLE, 0, false}),
+    [](const ::testing::TestParamInfo<FlareCase>& info) { return std::string(info.param.label); });
+
+TEST_F(UserPixels, AfterFlaresDepthTestingIsOnAgain) {
+  ASSERT_EQ(qorEffect_CreateFlareUserEffect("glow", nullptr, 1.0f, 0.0f, 0xFFFFFFFFu, 0, 0, 0, 100, 1), S_OK);
+  ASSERT_EQ(MakeUserBlock("lamp", {"glow"}), S_OK);
+  TestObject lamp;
+  UBInstance* ub = Instance("lamp", &lamp, 1);
+  DrawFrame(16, 0.0f);
+  EXPECT_EQ(Red(kSize / 2, kSize / 2), 255u);
+  DWORD z = 0;
+  ASSERT_EQ(g_pD3DDev->GetRenderState(D3DRENDERSTATE_ZENABLE, &z), S_OK);
+  EXPECT_NE(z, 0u);
+  EXPECT_EQ(qorEffect_FreeUBInstance(ub), S_OK);
+}
+
+}  // namespace
+}  // namespace effecttest
