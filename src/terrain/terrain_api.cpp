@@ -14,6 +14,7 @@
 #include "qor/utils/helpers.h"
 #include "terrain_door.h"
 #include "terrain_internal.h"
+#include "terrain_render.h"
 #include "terrain_object_draw.h"
 
 using namespace qorterrain;
@@ -291,6 +292,8 @@ HRESULT qorTerrain_SelectTerrain(TerrainHandle terrain) {
   st.specialLodBias = 1.0f, st.modelLodBias = 1.0f;
   st.specialVisTest = 1, st.specialTexture = 1;
   st.trackingNeeded = 1;
+  ResetVolumeFogTable();
+  ResetUnderwaterColours();
   SelectTrackTableParameters(t);
   return S_OK;
 }

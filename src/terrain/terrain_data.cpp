@@ -6,6 +6,7 @@
 
 #include "qor/model/model.h"
 #include "terrain_internal.h"
+#include "terrain_render.h"
 
 namespace qorterrain {
 
@@ -36,6 +37,7 @@ TriangleNode* FindLinked(TriangleNode* node, uint16_t i, bool road) {
 // ---- fragments, roads, road records ----------------------------------------------------
 
 CellFragment::~CellFragment() {
+  ReleaseFragmentBuffers(this);
   FreeArrayPtr(vertices);
   FreeArrayPtr(waterVertices);
   FreeArrayPtr(groundIndices);
@@ -45,6 +47,7 @@ CellFragment::~CellFragment() {
 }
 
 TerrainRoad::~TerrainRoad() {
+  ReleaseRoadTextures(this);
   FreeArrayPtr(vertices);
   FreeArrayPtr(normals);
   FreeArrayPtr(indices);
@@ -164,6 +167,7 @@ Terrain::~Terrain() {
     FreeArrayPtr(texCellBitmaps);
   }
   FreeArrayPtr(texCellTextures);
+  FreeRenderWork(this);
 }
 
 void Terrain::SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent) {
@@ -237,13 +241,10 @@ void Terrain::FlaresTextureRect(int column, int row, float* rect) const {
 }
 
 void Terrain::ReleaseTextures() {
-  // The render path creates no textures yet; the flags say none exist.
-  h.texturesCreated = 0;
-  h.cellTexturesCreated = 0;
-  for (void*& t : textures) t = nullptr;
+  // Textures, state blocks and buffers of the render path; the next frame makes them again.
+  ReleaseRenderTextures(this);
   if (cells)
     for (int32_t i = 0; i < cellsHeld; ++i) {
-      if (cells[i].fragment) cells[i].fragment->buffersBuilt = 0;
       for (ListNode* n = cells[i].type1Models; n; n = n->next)
         if (n->value) qorModel_UnloadModelFromMemory(static_cast<ModelData*>(n->value));
     }

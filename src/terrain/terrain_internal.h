@@ -119,6 +119,8 @@ class CellFragment {
   uint16_t* waterIndices = nullptr;
   Vec3* positions = nullptr;
   int buffersBuilt = 0;
+  void* groundBuffer = nullptr;  // device vertex buffers of the render path
+  void* waterBuffer = nullptr;
 
   CellFragment() = default;
   CellFragment(const CellFragment&) = delete;
@@ -137,6 +139,8 @@ class TerrainRoad : public NamedNode {
   Vec3* leftSide = nullptr;
   Vec3* rightSide = nullptr;
   uint32_t* stamps = nullptr;  // one pick stamp per triangle
+  void* slotTextures[2] = {};  // the render path's textures of the two slots
+  int texturesCreated = 0;
 
   explicit TerrainRoad(const char* name) : NamedNode(name) {}
   ~TerrainRoad() override;
@@ -237,6 +241,11 @@ class Terrain {
   float waterOffsets[4] = {};
   D3DMATRIX waterMatrices[2];
   PvsDbEntry* pvsDatabaseData = nullptr;
+  // Work arrays of the visibility update (terrain_render.cpp).
+  float* cullRadii = nullptr;
+  uint32_t* cullResults = nullptr;
+  TerrainCell** visibleCells = nullptr;
+  int32_t visibleCount = 0, workCapacity = 0;
 
   Terrain();
   Terrain(const Terrain&) = delete;

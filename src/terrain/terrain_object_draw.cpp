@@ -10,6 +10,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
+#include "terrain_device.h"
 #include "terrain_object_device.h"
 
 namespace qorterrain {
@@ -207,7 +208,7 @@ void CullObject(TerrainObject* object) {
       g_cull.centres[k] = {i->position.x, i->position.y, i->position.z};
       g_cull.radii[k] = i->radius;
     }
-    qor3DAPI_ComputeSphereVisibility(g_cull.centres, g_cull.radii, DWORD(count), g_cull.results, &st.culling);
+    DevCullSpheres(&st.culling, g_cull.centres, g_cull.radii, uint32_t(count), reinterpret_cast<uint32_t*>(g_cull.results));
     k = 0;
     for (ListNode* n = list->instances; n; n = n->next, ++k) {
       ObjectInstance* i = static_cast<ObjectInstance*>(n->value);

@@ -4,6 +4,8 @@
 
 #include "qor/model/model.h"
 #include "qor/terrain/terrain_object_test.h"
+#include "qor/platform/d3dxmath.h"
+#include "terrain_device.h"
 #include "terrain_object_draw.h"
 
 using namespace qorterrain;
@@ -104,7 +106,13 @@ DWORD qorTerrainObjTest_CullCapacity() { return ObjectRenderBufferCapacity(); }
 HRESULT qorTerrainObjTest_SetCamera(const D3DVECTOR* eye, const D3DMATRIX* culling) {
   if (!eye || !culling) return E_FAIL;
   State().cameraPosition = *eye;
-  State().culling = *culling;
+  // The culling view is a combined (world-to-clip) matrix: the given view
+  // times the device's drawing projection.
+  D3DMATRIX projection;
+  DevGetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+  D3DXMATRIX view(*culling), drawing(projection), combined;
+  D3DXMatrixMultiply(&combined, &view, &drawing);
+  State().culling = combined;
   return S_OK;
 }
 

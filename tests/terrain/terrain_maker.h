@@ -39,7 +39,8 @@ struct MakerOptions {
   bool roads = true;         // hand-built road leaves in cell (0, 0)
   bool objects = true;       // a plain object and a user object with instances
   bool pvsDatabase = true;   // a 2 x 3 database in cell (0, 0)
-  int texCells = 1;          // texture cells per side (0: none), 2 x 2 pixels each
+  int texCells = 1;          // texture cells per side (0: none), texSize x texSize pixels each
+  int texSize = 2;
 };
 
 // Positions of the hand-built road cases (cell (0, 0), root1's first leaves).
@@ -78,7 +79,7 @@ class Maker {
     h.pvsRangeX = h.pvsRangeZ = int32_t(std::ceil(h.viewRange / o_.cellSize));
     h.vertexFormat = kFvfOneTexture;
     h.texCellsX = h.texCellsZ = o_.texCells, h.texCellCount = o_.texCells * o_.texCells;
-    h.texCellWidth = h.texCellHeight = o_.texCells ? 2 : 0;
+    h.texCellWidth = h.texCellHeight = o_.texCells ? o_.texSize : 0;
     h.texCellsQuality = 1;
     h.fogEnabled = 1, h.fogStartFraction = 0.75f, h.fogStart = 375;
     h.fogMatrix[0] = 1.0f / 500, h.fogMatrix[9] = -1.0f / 500, h.fogMatrix[15] = 1;
@@ -96,7 +97,7 @@ class Maker {
     Mark("trackRows", 1184), Mark("trackColumns", 1188), Mark("cellSizeX", 40);
     Record(h);
     for (int i = 0; i < h.texCellCount; ++i)
-      for (int k = 0; k < 12; ++k) U8(uint8_t(i * 16 + k));
+      for (int k = 0; k < 3 * o_.texSize * o_.texSize; ++k) U8(uint8_t(i * 16 + k));
     if (o_.objects) Objects();
     Marker(kMarkerRoads);
     Mark("roadCount");

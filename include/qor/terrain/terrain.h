@@ -103,6 +103,29 @@ QORTERRAIN_API HRESULT qorTerrain_ForceInvisible(int flag);
 QORTERRAIN_API HRESULT qorTerrain_ShowStatistic(int flag);
 QORTERRAIN_API HRESULT qorTerrain_EnableAlphaFog(int flag);
 
+// ---- drawing of the current terrain (inside the kernel's scene) --------------------------
+// current. One frame from the camera of qorTerrain_LoadViewMatrix: the sky dome
+// (when the terrain enables it, through the door), the ground of every visible
+// cell with its roads, the cells' merged models, the water and the sky dome's
+// luminaries; textures and state blocks are made on the first frame. Solid or
+// wireframe fill as qorTerrain_ForceWireframe says. Ends a tracking restart.
+QORTERRAIN_API HRESULT qorTerrain_Render();
+// current. When the console flag RenderTObjects is set, the terrain objects of
+// the cells in view, pass by pass (models, specials, sprites, spot beams, omni
+// flares, user objects); cull mode, alpha test and stage 0 address are put back.
+QORTERRAIN_API HRESULT qorTerrain_RenderTObjects();
+// current. A shadow decal of size (world units) and colour (ARGB) on the ground
+// and roads under position, cast along light, turned by direction (its x and
+// z); the caller's texture stays bound. Z-writing is off while it draws. At
+// most 900 decal vertices. E_FAIL for a null vector.
+QORTERRAIN_API HRESULT qorTerrain_RenderShadow(const D3DVECTOR* position, const D3DVECTOR* direction,
+                                               const D3DVECTOR* light, float size, DWORD colour);
+// current. A light spot of a sphere of radius size around centre, on the ground
+// under it (nothing when centre is below the ground or more than size above
+// it); direction (may be null) turns it; fade not 0 darkens it with height.
+QORTERRAIN_API HRESULT qorTerrain_RenderProjection(const D3DVECTOR* centre, const D3DVECTOR* direction, float size,
+                                                   DWORD colour, int fade);
+
 // ---- queries of the current terrain (current; 0 with the outputs written) -------------
 // Ground point (x, height, z), unit normal and surface code under x, z. A point
 // outside the terrain answers with the nearest edge cell's triangles extended.

@@ -54,3 +54,17 @@ QORTERRAIN_API HRESULT qorTerrainTest_CallLitVertices(DWORD count, DWORD ambient
                                                       DWORD colourStride, int twoSided);
 // The tracking-needed flag; reset clears it.
 QORTERRAIN_API int qorTerrainTest_TrackingNeeded(int reset);
+
+// ---- render path ---------------------------------------------------------------------------
+// The ground decal of the last shadow or projection: per vertex x, y, z, u, v
+// (5 floats) and its colour, at most capacity vertices.
+QORTERRAIN_API HRESULT qorTerrainTest_DecalVertices(float* xyzuv, DWORD* colours, DWORD capacity, DWORD* count);
+// Texel (column x, row y) of a 128 x 128 fog ramp with start fraction f0 and colour r, g, b (0xAARRGGBB).
+QORTERRAIN_API DWORD qorTerrainTest_FogRampTexel(int x, int y, float f0, int r, int g, int b);
+// Updates and draws the underwater effects of the current terrain once.
+QORTERRAIN_API HRESULT qorTerrainTest_RenderPlankton();
+QORTERRAIN_API HRESULT qorTerrainTest_RenderBubbles();
+// The vertex-colour callbacks on the current terrain and the debug path.
+QORTERRAIN_API HRESULT qorTerrainTest_VolumeFogColours(void* vertices, DWORD count, DWORD stride);
+QORTERRAIN_API HRESULT qorTerrainTest_WaterNoiseColours(void* vertices, DWORD count, DWORD stride);
+QORTERRAIN_API HRESULT qorTerrainTest_DrawDebugPath(int count, const D3DVECTOR* points, DWORD colour);

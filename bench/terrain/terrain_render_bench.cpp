@@ -1,0 +1,271 @@
+// Terrain frames along a scripted camera path over a 1,024-unit terrain (16 x
+// 16 cells of 512 triangles, a road, water, fog and 10,000 user-object
+// instances), each frame beside raw GL drawing the same visible cells'
+// triangles from buffer objects with the same textures, in the same run.
+// "vs_raw" is the raw frame time over the terrain frame time (higher is
+// better; the goal is at least 1 / 1.3 = 0.77); p50 and p95 of both, and the
+// frame's cells, vertices, faces and draw calls from the device counters.
+// Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorTerrainRenderBench
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+#include "qor/kernel/api3d.h"
+#include "qor/platform/d3dxmath.h"
+#include "qor/platform/fileio.h"
+#include "qor/terrain/terrain.h"
+#include "qor/terrain/terrain_test.h"
+#include "support/test_device.h"
+#include "terrain/terrain_maker.h"
+#include "terrain_internal.h"
+
+namespace {
+
+using namespace terraintest;
+using qorterrain::Terrain;
+
+constexpr int kW = 320, kH = 240;
+constexpr int kCells = 16, kTexSize = 64, kInstances = 10000, kSteps = 48;
+
+double Nanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+int g_userDraws = 0;
+void CountUser(TerrainObjectInstance) { ++g_userDraws; }
+
+struct Scene {
+  qortest::WindowDevice device;
+  std::filesystem::path dir;
+  TerrainHandle handle = nullptr;
+  Terrain* t = nullptr;
+  std::vector<GLuint> cellVbo, cellIbo, textures;
+  bool ok = false;
+
+  Scene() {
+    if (!device.Open(kW, kH)) return;
+    qor3DAPI_Initialize();
+    qorTerrain_Initialize();
+    MakerOptions o;
+    o.field = Field::kSlope;
+    o.cellsX = o.cellsZ = kCells;
+    o.cellSize = 64;
+    o.lattice = 4;
+    o.depth = 8;
+    o.trackDensity = 16;
+    o.texCells = kCells;
+    o.texSize = kTexSize;
+    o.objects = true;
+    Maker maker(o);
+    maker.Build();
+    dir = std::filesystem::temp_directory_path() / ("qorterrainrender_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "bench.qorTerrain").string();
+    maker.WriteFile(path.c_str());
+    HANDLE f = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE || FAILED(qorTerrain_Read(f, &handle))) return;
+    qorCloseHandle(f);
+    qorTerrain_SelectTerrain(handle);
+    t = static_cast<Terrain*>(handle);
+    t->h.cellFogDistance = t->h.fogStart - t->h.cellRadius;
+    t->h.waterSubdivision = 1;
+    // 10,000 user instances on a jittered lattice over the whole terrain.
+    std::vector<D3DMATRIX> at(kInstances);
+    for (int i = 0; i < kInstances; ++i) {
+      float x = float(i % 100) * 10.24f - 507.0f + float((i * 7) % 5), z = float(i / 100) * 10.24f - 507.0f;
+      at[size_t(i)] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, 1.5f, z, 1};
+    }
+    qorTerrain_CreateUsers("crowd", "bench", nullptr, kInstances, at.data(), nullptr);
+    void* crowd = qorTerrainTest_FindObject("crowd");
+    qorTerrain_SetupUserObjectRenderer(crowd, nullptr, CountUser, nullptr);
+    // The raw path's copies: one buffer pair per cell, one texture per texture cell.
+    cellVbo.resize(size_t(t->h.cellCount));
+    cellIbo.resize(size_t(t->h.cellCount));
+    glGenBuffers(GLsizei(cellVbo.size()), cellVbo.data());
+    glGenBuffers(GLsizei(cellIbo.size()), cellIbo.data());
+    for (int c = 0; c < t->h.cellCount; ++c) {
+      const qorterrain::CellFragment* fr = t->cells[c].fragment;
+      glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fr->h.vertexCount) * 36, fr->vertices, GL_STATIC_DRAW);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.groundIndexCount) * 2, fr->groundIndices,
+                   GL_STATIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    textures.resize(size_t(t->h.texCellCount));
+    glGenTextures(GLsizei(textures.size()), textures.data());
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    for (int i = 0; i < t->h.texCellCount; ++i) {
+      glBindTexture(GL_TEXTURE_2D, textures[size_t(i)]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTexSize, kTexSize, 0, GL_BGR, GL_UNSIGNED_BYTE, t->texCellBitmaps[i]);
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    ok = true;
+  }
+  ~Scene() {
+    if (!cellVbo.empty()) glDeleteBuffers(GLsizei(cellVbo.size()), cellVbo.data());
+    if (!cellIbo.empty()) glDeleteBuffers(GLsizei(cellIbo.size()), cellIbo.data());
+    if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+    if (handle) qorTerrain_CloseHandle(handle);
+    qorTerrain_Finalize();
+    qor3DAPI_Finalize();
+    device.Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+
+  // Camera step i of a loop around the terrain, looking across it.
+  D3DXMATRIX view, projection;
+  void Camera(int i) {
+    float a = float(i) / kSteps * 6.2831853f;
+    D3DXVECTOR3 eye(300 * std::cos(a), 110, 300 * std::sin(a)), at(-100 * std::sin(a), 20, 100 * std::cos(a)),
+        up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 45.0f * 0.017453292f, float(kW) / kH, 0.5f, 500.0f);
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+    qorTerrain_LoadViewMatrix(&view);
+  }
+
+  void TerrainFrame(bool objects) {
+    device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    g_pD3DDev->BeginScene();
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+    // The test terrain's triangles face either way, as the raw path draws them.
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ALPHA);
+    qorTerrain_Render();
+    if (objects) qorTerrain_RenderTObjects();
+  }
+  void EndFrame() {
+    g_pD3DDev->EndScene();
+    glFinish();
+  }
+
+  // The same visible cells drawn with plain GL: textured, coloured, from buffer objects.
+  void RawFrame() {
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &view, &projection);
+    glLoadMatrixf(&m._11);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (int i = 0; i < t->visibleCount; ++i) {
+      const qorterrain::TerrainCell* cell = t->visibleCells[i];
+      const int c = int(cell - t->cells);
+      glBindTexture(GL_TEXTURE_2D, cell->h.texIndex >= 0 ? textures[size_t(cell->h.texIndex)] : 0);
+      glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
+      glVertexPointer(3, GL_FLOAT, 36, nullptr);
+      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
+      glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(cell->fragment->h.vertexCount - 1),
+                          GLsizei(cell->fragment->h.groundIndexCount), GL_UNSIGNED_SHORT, nullptr);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+    glFinish();
+  }
+};
+
+Scene& GetScene() {
+  static Scene s;
+  return s;
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[size_t(p * double(v.size() - 1))];
+}
+
+void BM_TerrainCameraPath(benchmark::State& state) {
+  Scene& s = GetScene();
+  if (!s.ok) {
+    state.SkipWithError("no device or terrain");
+    return;
+  }
+  std::vector<double> ours, raw;
+  double cells = 0, vertices = 0, faces = 0, draws = 0, rawDraws = 0, instances = 0;
+  int step = 0;
+  for (auto _ : state) {
+    s.Camera(step++ % kSteps);
+    g_userDraws = 0;
+    double t0 = Nanos();
+    s.TerrainFrame(state.range(0) != 0);
+    QorDeviceCounters counters = qortest::FrameCounters();
+    s.EndFrame();
+    double t1 = Nanos();
+    s.RawFrame();
+    double t2 = Nanos();
+    ours.push_back(t1 - t0);
+    raw.push_back(t2 - t1);
+    cells += s.t->visibleCount;
+    draws += counters.drawCalls;
+    rawDraws += s.t->visibleCount;
+    instances += g_userDraws;
+    for (int i = 0; i < s.t->visibleCount; ++i) {
+      vertices += s.t->visibleCells[i]->fragment->h.drawVertexCount;
+      faces += s.t->visibleCells[i]->fragment->h.groundFaceCount;
+    }
+  }
+  const double n = double(state.iterations());
+  double oursSum = 0, rawSum = 0;
+  for (double v : ours) oursSum += v;
+  for (double v : raw) rawSum += v;
+  state.counters["ms/frame"] = oursSum / n / 1e6;
+  state.counters["raw_ms/frame"] = rawSum / n / 1e6;
+  state.counters["p50_ms"] = Percentile(ours, 0.5) / 1e6;
+  state.counters["p95_ms"] = Percentile(ours, 0.95) / 1e6;
+  state.counters["raw_p50_ms"] = Percentile(raw, 0.5) / 1e6;
+  state.counters["raw_p95_ms"] = Percentile(raw, 0.95) / 1e6;
+  state.counters["vs_raw"] = rawSum / oursSum;
+  state.counters["cells/frame"] = cells / n;
+  state.counters["vertices/frame"] = vertices / n;
+  state.counters["faces/frame"] = faces / n;
+  state.counters["draws/frame"] = draws / n;
+  state.counters["raw_draws/frame"] = rawDraws / n;
+  state.counters["instances/frame"] = instances / n;
+}
+// Argument 1: the terrain objects' passes too; 0: the cell passes alone.
+BENCHMARK(BM_TerrainCameraPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(4 * kSteps);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,247 @@
+// The render path drawn on Mesa and read back: a cell texture's colour at the
+// cell's centre, the alpha fade of fogged cells with distance, wireframe, the
+// coordinates of a projection decal, a shadow darkening the ground, and a
+// fixed camera path compared with reference pictures.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "qor/kernel/api3d.h"
+#include "qor/platform/d3dxmath.h"
+#include "support/reference_image.h"
+#include "support/test_device.h"
+#include "terrain/terrain_test_util.h"
+#include "terrain_internal.h"
+
+using namespace terraintest;
+using qorterrain::Terrain;
+
+namespace {
+
+constexpr int kW = 160, kH = 120;
+
+int R(uint32_t c) { return int((c >> 16) & 0xFF); }
+int G(uint32_t c) { return int((c >> 8) & 0xFF); }
+int B(uint32_t c) { return int(c & 0xFF); }
+
+// Colour of texture cell (row, column) as red, green, blue.
+void CellColour(int row, int column, uint8_t* rgb) {
+  rgb[0] = uint8_t(40 + 50 * column), rgb[1] = uint8_t(40 + 50 * row), rgb[2] = 200;
+}
+
+class RenderPixels : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(device.Open(kW, kH));
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  }
+  void TearDown() override {
+    TerrainTest::TearDown();
+    qor3DAPI_Finalize();
+    device.Close();
+  }
+
+  // A 4 x 4 grid of 64-unit cells on the plane y = 10, one texture cell per
+  // cell in its own colour, white ground vertices.
+  Terrain* Open(Field field = Field::kPlane, int cells = 4) {
+    MakerOptions o;
+    o.cellsX = o.cellsZ = cells;
+    o.field = field;
+    o.roads = false, o.objects = false, o.pvsDatabase = false;
+    o.texCells = cells;
+    o.texSize = 8;
+    o.lattice = 3, o.depth = 6;
+    Terrain* t = static_cast<Terrain*>(Make(o));
+    if (!t) return nullptr;
+    for (int i = 0; i < t->h.texCellCount; ++i) {
+      uint8_t rgb[3];
+      CellColour(i / cells, i % cells, rgb);
+      // Bitmap rows of 24-bit pixels in the R8G8B8 layout: blue, green, red bytes.
+      for (int p = 0; p < 64; ++p)
+        t->texCellBitmaps[i][3 * p] = rgb[2], t->texCellBitmaps[i][3 * p + 1] = rgb[1],
+        t->texCellBitmaps[i][3 * p + 2] = rgb[0];
+    }
+    for (int c = 0; c < t->h.cellCount; ++c)
+      for (int v = 0; v < t->cells[c].fragment->h.vertexCount; ++v) t->cells[c].fragment->vertices[v].diffuse = 0xFFFFFFFFu;
+    t->h.cellFogDistance = 1e6f;
+    return t;
+  }
+
+  void Look(D3DXVECTOR3 eye, D3DXVECTOR3 at, D3DXVECTOR3 up = {0, 1, 0}) {
+    D3DXMatrixLookAtLH(&view_, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection_, 1.0f, float(kW) / kH, 1.0f, 1000.0f);
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view_);
+    g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection_);
+    ASSERT_EQ(qorTerrain_LoadViewMatrix(&view_), S_OK);
+  }
+  // Straight down onto (x, z) from height above the plane y = 10.
+  void LookDown(float x, float z, float height) { Look({x, 10 + height, z}, {x, 0, z}, {0, 0, 1}); }
+
+  // Pixel position of a world point.
+  void Screen(float x, float y, float z, int* px, int* py) const {
+    D3DXVECTOR3 p(x, y, z), out;
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &view_, &projection_);
+    D3DXVec3TransformCoord(&out, &p, &m);
+    *px = int((out.x + 1) * 0.5f * kW);
+    *py = int((1 - out.y) * 0.5f * kH);
+  }
+
+  void Begin() {
+    device.Context()->SetClearColor(0xFF000000);
+    device.Context()->SetClearDepth(1.0f);
+    device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    ASSERT_EQ(g_pD3DDev->BeginScene(), S_OK);
+    // The kernel's base states of a frame.
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+    g_pD3DDev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+    qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ALPHA);
+  }
+  void End() { g_pD3DDev->EndScene(); }
+
+  uint32_t Frame() {
+    Begin();
+    EXPECT_EQ(qorTerrain_Render(), S_OK);
+    End();
+    return device.ReadPixel(kW / 2, kH / 2);
+  }
+
+  int LitPixels() const {
+    int lit = 0;
+    for (uint32_t c : qortest::ReadFrame(kW, kH)) lit += (R(c) + G(c) + B(c)) > 30;
+    return lit;
+  }
+
+  qortest::WindowDevice device;
+  D3DXMATRIX view_, projection_;
+};
+
+TEST_F(RenderPixels, ACellShowsItsTextureColourAtItsCentre) {
+  Terrain* t = Open();
+  ASSERT_NE(t, nullptr);
+  for (int cell : {5, 6, 9}) {
+    int row = cell / 4, column = cell % 4;
+    LookDown(t->cells[cell].h.centre[0], t->cells[cell].h.centre[2], 60);
+    uint32_t c = Frame();
+    uint8_t rgb[3];
+    CellColour(row, column, rgb);
+    EXPECT_NEAR(R(c), rgb[0], 10) << "cell " << cell << " pixel " << std::hex << c;
+    EXPECT_NEAR(G(c), rgb[1], 10) << "cell " << cell << " pixel " << std::hex << c;
+    EXPECT_NEAR(B(c), rgb[2], 10) << "cell " << cell << " pixel " << std::hex << c;
+  }
+}
+
+TEST_F(RenderPixels, FoggedCellsFadeWithTheirDistance) {
+  Terrain* t = Open();
+  ASSERT_NE(t, nullptr);
+  // Every cell fogged, the ramp fading from the camera itself; a near-white fog colour.
+  t->h.fogStartFraction = 0.0f;
+  t->h.cellFogDistance = 0.0f;
+  t->h.fogColor[0] = t->h.fogColor[1] = t->h.fogColor[2] = 255;
+  const float cx = t->cells[5].h.centre[0], cz = t->cells[5].h.centre[2];
+  uint8_t rgb[3];
+  CellColour(1, 1, rgb);
+  for (float height : {100.0f, 250.0f, 400.0f}) {
+    LookDown(cx, cz, height);
+    uint32_t c = Frame();
+    // Alpha 1 - distance / far over black, times the ramp's 0.945 of white.
+    float alpha = float(255 - int(255 * height / 500)) / 255.0f;
+    float scale = alpha * 240.0f / 255.0f;
+    EXPECT_NEAR(B(c), rgb[2] * scale, 12) << "height " << height << " pixel " << std::hex << c;
+    EXPECT_NEAR(G(c), rgb[1] * scale, 12) << "height " << height << " pixel " << std::hex << c;
+  }
+}
+
+TEST_F(RenderPixels, WireframeDrawsUntexturedEdgesOnly) {
+  Terrain* t = Open();
+  ASSERT_NE(t, nullptr);
+  LookDown(t->cells[5].h.centre[0], t->cells[5].h.centre[2], 60);
+  Frame();
+  int solid = LitPixels();
+  ASSERT_EQ(qorTerrain_ForceWireframe(1), S_OK);
+  Frame();
+  int wire = LitPixels();
+  bool white = false;
+  for (uint32_t c : qortest::ReadFrame(kW, kH)) white = white || (R(c) > 240 && G(c) > 240 && B(c) > 240);
+  qorTerrain_ForceWireframe(0);
+  EXPECT_EQ(solid, kW * kH);
+  EXPECT_GT(wire, 0);
+  EXPECT_LT(wire, solid / 2);
+  EXPECT_TRUE(white) << "edges show the white vertex colour, not a cell texture";
+}
+
+TEST_F(RenderPixels, AProjectionMapsItsTextureAroundItsCentre) {
+  Terrain* t = Open();
+  ASSERT_NE(t, nullptr);
+  // Quadrants of the decal texture: top-left red, top-right green, bottom-left blue, bottom-right white.
+  const uint8_t pixels[] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
+  TextureHandle decal = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(pixels, &decal, 2, 2, D3DX_SF_A8R8G8B8, D3DX_SF_R8G8B8, 6, 0), S_OK);
+  const float cx = 10, cz = 10, size = 24;
+  LookDown(cx, cz, 80);
+  Begin();
+  ASSERT_EQ(qorTerrain_Render(), S_OK);
+  qor3DAPI_SetTexture(0, decal);
+  D3DVECTOR centre{cx, 10, cz};
+  ASSERT_EQ(qorTerrain_RenderProjection(&centre, nullptr, size, 0xFFFFFFFFu, 0), S_OK);
+  qor3DAPI_SetTexture(0, nullptr);
+  End();
+  qor3DAPI_DestroyTexture(&decal);
+  struct Probe {
+    float dx, dz;
+    int r, g, b;
+  } probes[] = {{-0.5f, 0.5f, 255, 0, 0}, {0.5f, 0.5f, 0, 255, 0}, {-0.5f, -0.5f, 0, 0, 255}, {0.5f, -0.5f, 255, 255, 255}};
+  for (const Probe& p : probes) {
+    int px = 0, py = 0;
+    Screen(cx + p.dx * size, 10, cz + p.dz * size, &px, &py);
+    uint32_t c = device.ReadPixel(px, py);
+    EXPECT_NEAR(R(c), p.r, 24) << p.dx << "," << p.dz << " " << std::hex << c;
+    EXPECT_NEAR(G(c), p.g, 24) << p.dx << "," << p.dz << " " << std::hex << c;
+    EXPECT_NEAR(B(c), p.b, 24) << p.dx << "," << p.dz << " " << std::hex << c;
+  }
+}
+
+TEST_F(RenderPixels, AShadowDarkensTheGroundUnderABox) {
+  Terrain* t = Open();
+  ASSERT_NE(t, nullptr);
+  const float bx = -20, bz = 12;
+  LookDown(bx, bz, 80);
+  int px = 0, py = 0, fx = 0, fy = 0;
+  Screen(bx, 10, bz, &px, &py);
+  Screen(bx + 30, 10, bz + 20, &fx, &fy);
+  Frame();
+  uint32_t before = device.ReadPixel(px, py), farBefore = device.ReadPixel(fx, fy);
+  Begin();
+  ASSERT_EQ(qorTerrain_Render(), S_OK);
+  qor3DAPI_SetTexture(0, nullptr);
+  // A box of size 12 floating 20 above the ground, lit from straight above.
+  D3DVECTOR position{bx, 30, bz}, direction{0, 0, 1}, light{0, -1, 0};
+  ASSERT_EQ(qorTerrain_RenderShadow(&position, &direction, &light, 12, 0x99000000u), S_OK);
+  End();
+  uint32_t after = device.ReadPixel(px, py), farAfter = device.ReadPixel(fx, fy);
+  EXPECT_LT(R(after) + G(after) + B(after), (R(before) + G(before) + B(before)) / 2) << std::hex << before << " " << after;
+  EXPECT_GT(R(after) + G(after) + B(after), 0);
+  EXPECT_EQ(farAfter, farBefore);
+}
+
+// A fixed camera path over a hilly terrain with fog, compared with references.
+TEST_F(RenderPixels, ReferenceCameraPath) {
+  Terrain* t = Open(Field::kBowl, 4);
+  ASSERT_NE(t, nullptr);
+  t->h.cellFogDistance = 60.0f;
+  t->h.fogColor[0] = 180, t->h.fogColor[1] = 200, t->h.fogColor[2] = 230;
+  struct Step {
+    D3DXVECTOR3 eye, at;
+  } path[] = {{{0, 400, -60}, {0, 0, 40}}, {{-60, 300, 0}, {40, 0, 0}}, {{50, 250, 50}, {-20, -10, -20}}};
+  for (size_t i = 0; i < sizeof(path) / sizeof(path[0]); ++i) {
+    Look(path[i].eye, path[i].at);
+    Frame();
+    std::vector<uint32_t> frame = qortest::ReadFrame(kW, kH);
+    EXPECT_TRUE(qortest::MatchesReference("terrain/camera_path_" + std::to_string(i), kW, kH, frame)) << "step " << i;
+  }
+}
+
+}  // namespace
