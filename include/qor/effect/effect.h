@@ -350,3 +350,59 @@ QOREFFECT_API HRESULT qorEffect_CreatePSUserEffect(
 QOREFFECT_API HRESULT qorEffect_CreateUserHitEffect(const char* name, uint32_t delayMs, float normalOffset,
                                                     uint32_t lifeMs, const char* userEffect, uint32_t flags,
                                                     uint32_t poolSize);
+
+// ---------------------------------------------------------------- screen colour effects
+
+// Five channels of screen colour, each a red, green and blue value, make one
+// 256-entry gamma ramp per colour, uploaded through the primary surface's
+// gamma control. For input i (0..255) and each colour:
+//   v = (i + 255 x brightness + (i - 128)(tan((contrast + 1) pi / 4) - 1)
+//        + 255 (x^e - x)) x magnify,   x = i / 255,
+//   e = 1 / (1 + gamma) for gamma <= 0, 1 - gamma above,
+// v clamped to 0..255 (a value that is not a number counts as 0), truncated,
+// times 256; then reverse r mixes entry i with entry 255 - i by (1 + r) / 2
+// (1 keeps the ramp, 0 averages, -1 inverts). The rest values are where the
+// flashes end. At start: brightness, contrast, gamma 0, reverse and magnify 1,
+// the identity ramp (entry i = i x 256).
+//
+// Only in full screen is there a primary surface: in a window (or when the
+// display refuses gamma ramps) the Set and Animate exports return E_FAIL and
+// flashes do nothing; the create exports work either way.
+
+// Brightness, contrast and gamma are clamped to -1..1; reverse and magnify are
+// used as given. apply non-zero: the values become the rest values too.
+// Returns the upload's result; E_FAIL when not initialised or not ready.
+QOREFFECT_API HRESULT qorEffect_SetBrightness(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_SetContrast(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_SetGamma(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_ReverseChannels(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_MagnifyChannels(float r, float g, float b, int apply);
+
+// Moves a channel from its current values to (r, g, b) over ms milliseconds of
+// the platform tick, one step per frame (also while "Effect:EnableGamma" is
+// 0), without touching the rest values; ms 0 leaves the channel idle. E_FAIL
+// when not initialised or not ready.
+QOREFFECT_API HRESULT qorEffect_AnimateBrightness(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateContrast(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateGamma(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateReverse(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateMagnify(float r, float g, float b, uint32_t ms);
+
+// Flashes (colour list; members of hit and fire blocks): when played, the
+// channel fades from its values of that moment to (r, g, b) over fadeIn ms,
+// holds, and from total - fadeOut ms fades to the rest values, which it takes
+// after total ms. Run while "Effect:EnableGamma" is on. E_FAIL when not
+// initialised, for a null name or one the colour list already holds, or a
+// value that is not finite.
+QOREFFECT_API HRESULT qorEffect_CreateGBrightnessEffect(const char* name, float r, float g, float b,
+                                                        uint32_t totalMs, uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGContrastEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                      uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGGammaEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                   uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGReverseEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                     uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGMagnifyEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                     uint32_t fadeInMs, uint32_t fadeOutMs);
+// Accepted for compatibility; creates nothing, always 0.
+QOREFFECT_API HRESULT qorEffect_CreateCustomGammaEffect(const char* name, char** lines, int count);
