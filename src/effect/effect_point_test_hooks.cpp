@@ -1,4 +1,5 @@
 // Test hooks of the point effects (include/qor/effect/effect_point_test.h).
+#include "effect_hits.h"
 #include "effect_internal.h"
 #include "effect_screen.h"
 #include "qor/effect/effect_point_test.h"
@@ -19,4 +20,17 @@ HRESULT qorEffectTest_InstallGammaControl(IDirectDrawGammaControl* control) {
 
 void qorEffectTest_BuildRamp(DDGAMMARAMP* ramp) {
   if (ramp) BuildScreenRamp(ramp);
+}
+
+HRESULT qorEffectTest_ProbeHit(const char* name, uint32_t age, QorEffectTestHitProbe* out) {
+  HitProbe probe{};
+  if (!out || !ProbeHitEffect(name, age, &probe)) return E_FAIL;
+  out->fade = probe.fade;
+  out->drawnSize = probe.drawnSize;
+  out->particles = probe.particles;
+  out->vertexCount = probe.vertexCount;
+  out->indexCount = probe.indexCount;
+  out->ringHead = probe.ringHead;
+  out->ringTail = probe.ringTail;
+  return S_OK;
 }

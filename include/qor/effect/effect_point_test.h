@@ -13,3 +13,14 @@
 QOREFFECT_API HRESULT qorEffectTest_InstallGammaControl(IDirectDrawGammaControl* control);
 // The ramp as built from the current channels (without uploading it).
 QOREFFECT_API void qorEffectTest_BuildRamp(DDGAMMARAMP* ramp);
+
+struct QorEffectTestHitProbe {
+  float fade;          // any sprite, decal or fire kind: the fade at the age asked
+  float drawnSize;     // flare: the half-size drawn at that age
+  uint32_t particles;  // particle burst: particles the newest instance started
+  uint32_t vertexCount, indexCount;  // sphere: the shared mesh
+  uint32_t ringHead, ringTail;       // decals: next free vertex, first vertex of the oldest
+};
+// Numbers of the hit or fire effect of that name at an age (ms); E_FAIL when
+// there is none.
+QOREFFECT_API HRESULT qorEffectTest_ProbeHit(const char* name, uint32_t age, QorEffectTestHitProbe* probe);
