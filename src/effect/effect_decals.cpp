@@ -126,18 +126,12 @@ class TRingHitEffect : public THitEffect {
     if (BeginIteration()) return;
     BeginSpriteStream(texture, blendCode, colourOpCode);
     DevSetStage0Clamp(true);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<DecalInstance*>(slot);
-      instance->age += State().frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<DecalInstance>(*this, life, [&](DecalInstance* instance) {
       float f = SpriteFade(*this, instance->age);
       MapTexture(instance->vertices, instance->vertexCount, instance->position, (1.0f - f) * size,
                  GetInstanceColor(f));
       DevDrawColouredList(instance->vertices, instance->vertexCount);
-    }
+    });
     EndSpriteStream();
   }
 };
@@ -155,17 +149,11 @@ class TSpotHitEffect : public THitEffect {
     if (BeginIteration()) return;
     DevSetStage0Clamp(true);
     BeginSpriteBatch(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<DecalInstance*>(slot);
-      instance->age += State().frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<DecalInstance>(*this, life, [&](DecalInstance* instance) {
       if (instance->age > fadeOutStart)
         SetColour(instance->vertices, instance->vertexCount, GetInstanceColor(SpriteFade(*this, instance->age)));
       DevDrawColouredList(instance->vertices, instance->vertexCount);
-    }
+    });
     EndSpriteBatch();
   }
 };

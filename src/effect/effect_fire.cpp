@@ -20,18 +20,12 @@ class FlareFireEffect : public FireEffect {
     if (BeginIteration()) return;
     const ModuleState& st = State();
     BeginSpriteStream(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<FireInstance*>(slot);
-      instance->age += st.frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<FireInstance>(*this, life, [&](FireInstance* instance) {
       UpdatePlacement(instance);
       float fade = SpriteFade(*this, instance->age);
       if (exponent > 0.0f) fade *= std::pow(std::fabs(Dot(instance->direction, st.towardCamera)), exponent);
       qor3DStream_SPushLTRB(instance->position, size, size, GetInstanceColor(fade), instance->spinAngle, 1, 1, 1, 1);
-    }
+    });
     EndSpriteStream();
   }
 };
@@ -64,13 +58,7 @@ class SpecialFireEffect : public FireEffect {
     const ModuleState& st = State();
     BeginFaceStream(texture, blendCode, colourOpCode);
     DevSetStage0Clamp(true);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<SpecialFireInstance*>(slot);
-      instance->age += st.frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<SpecialFireInstance>(*this, life, [&](SpecialFireInstance* instance) {
       UpdatePlacement(instance);
       float fade = SpriteFade(*this, instance->age);
       float g = 0.5f + 0.5f * float(instance->age) / float(life);
@@ -97,7 +85,7 @@ class SpecialFireEffect : public FireEffect {
         }
         qor3DStream_FPush(a, b, c, e, colour, 0.0f, 0.0f, 1.0f, 1.0f);
       }
-    }
+    });
     EndFaceStream();
     DevSetStage0Clamp(false);
   }

@@ -53,16 +53,10 @@ class FlareHitEffect : public SpriteHitEffect {
   void Update() override {
     if (BeginIteration()) return;
     BeginSpriteStream(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<FlareInstance*>(slot);
-      instance->age += State().frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<FlareInstance>(*this, life, [&](FlareInstance* instance) {
       float s = DrawnSize(instance->age);
       qor3DStream_SPushLTRB(instance->position, s, s, colour, 0.0f, 1, 1, 1, 1);
-    }
+    });
     EndSpriteStream();
   }
 };
@@ -94,18 +88,12 @@ class GroundHitEffect : public SpriteHitEffect {
   void Update() override {
     if (BeginIteration()) return;
     BeginSpriteStream(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<GroundInstance*>(slot);
-      instance->age += State().frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<GroundInstance>(*this, life, [&](GroundInstance* instance) {
       float f = SpriteFade(*this, instance->age);
       float s = f * instance->size;
       // Stands on the hit point: 2s wide and 2s high, the texture's top uppermost.
       qor3DStream_SPushLTRB(instance->position, s, s, GetInstanceColor(2.0f * (1.0f - f)), 0.0f, 1, 0, 1, 2);
-    }
+    });
     EndSpriteStream();
   }
 };
@@ -139,18 +127,12 @@ class SmokeHitEffect : public SpriteHitEffect {
     if (BeginIteration()) return;
     const ModuleState& st = State();
     BeginSpriteStream(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<SmokeInstance*>(slot);
-      instance->age += st.frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<SmokeInstance>(*this, life, [&](SmokeInstance* instance) {
       instance->position[1] += st.frameSeconds * riseSpeed;
       float k = float(instance->age) / float(life) * growth + 1.0f;
       qor3DStream_SPushLTRB(instance->position, k * halfWidth, k * halfHeight,
                             GetInstanceColor(SpriteFade(*this, instance->age)), 0.0f, 1, 1, 1, 1);
-    }
+    });
     EndSpriteStream();
   }
 };
@@ -257,13 +239,7 @@ class PSHitEffect : public SpriteHitEffect {
     if (BeginIteration()) return;
     const ModuleState& st = State();
     BeginSpriteStream(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<BurstInstance*>(slot);
-      instance->age += st.frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<BurstInstance>(*this, life, [&](BurstInstance* instance) {
       float scale = float(instance->age) / float(life) * growth + 1.0f;
       uint32_t c = GetInstanceColor(SpriteFade(*this, instance->age));
       for (uint32_t i = 0; i < instance->started; ++i) {
@@ -273,7 +249,7 @@ class PSHitEffect : public SpriteHitEffect {
         qor3DStream_SPushOriented(particle.position, scale * particle.width, scale * particle.height, c,
                                   particle.angle);
       }
-    }
+    });
     EndSpriteStream();
   }
 };
@@ -402,13 +378,7 @@ class SphereHitEffect : public SpriteHitEffect {
     DevSetCull(true);
     DevSetStage0Clamp(false);
     BeginSpriteStream(texture, blendCode, colourOpCode);
-    while (void* slot = NextInstance()) {
-      auto* instance = static_cast<SphereInstance*>(slot);
-      instance->age += State().frameMs;
-      if (instance->age >= life) {
-        ReleaseOldest();
-        continue;
-      }
+    AgeInstances<SphereInstance>(*this, life, [&](SphereInstance* instance) {
       float f = SpriteFade(*this, instance->age);
       uint32_t c = GetInstanceColor(f);
       for (uint32_t i = 0; i < vertexCount; ++i) vertices[i].diffuse = c;
@@ -419,7 +389,7 @@ class SphereHitEffect : public SpriteHitEffect {
       world._31 *= scale, world._32 *= scale, world._33 *= scale;
       DevSetWorld(world);
       DevDrawColouredIndexedList(vertices, vertexCount, indices, indexCount);
-    }
+    });
     EndSpriteStream();
     DevSetWorld(saved);
     DevSetCull(false);

@@ -22,6 +22,21 @@ float SpriteFade(const SpriteHitEffect& effect, uint32_t age);
 // Sets fadeIn, fadeOut and the start of the fade-out.
 void SetSpriteFades(SpriteHitEffect& effect, uint32_t fadeIn, uint32_t fadeOut);
 
+// Ages each live instance (oldest first) by the frame time; an instance that
+// reached life is released as the oldest, any other is handed to draw.
+template <typename Instance, typename Draw>
+void AgeInstances(HitEffect& effect, uint32_t life, Draw&& draw) {
+  const uint32_t frameMs = State().frameMs;
+  while (void* slot = effect.NextInstance()) {
+    auto* instance = static_cast<Instance*>(slot);
+    instance->age += frameMs;
+    if (instance->age >= life)
+      effect.ReleaseOldest();
+    else
+      draw(instance);
+  }
+}
+
 // Numbers the tests read from the kinds (see the test hooks).
 struct HitProbe {
   float fade;           // any sprite kind: the fade at the probe's age
