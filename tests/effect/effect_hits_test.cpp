@@ -2,6 +2,8 @@
 // meshes and bursts, the terrain decals' vertex ring over a fake area pick,
 // their sort keys and fades, and muzzle fire that follows its weapon.
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "effect/effect_fixture.h"
@@ -70,6 +72,45 @@ TEST_F(SpriteHitTest, BurstStartsCountDividedByGap) {
             E_FAIL);
   EXPECT_EQ(qorEffect_CreatePSHitEffect("none", nullptr, 1000, 0, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4, 100),
             S_OK);
+}
+
+// Every create export of the point effects refuses a null name, a name its
+// list holds, a float that is not finite, and a module that is not started.
+TEST_F(SpriteHitTest, CreateExportsRefuseBadArguments) {
+  const float nan = std::nanf("");
+  using Create = HRESULT (*)(const char* name, float value);
+  const Create creators[] = {
+      [](const char* n, float v) { return qorEffect_CreateFlareHitEffect(n, nullptr, 100, v, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateGroundHitEffect(n, nullptr, 100, v, 0, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateSmokeHitEffect(n, nullptr, 100, v, 1, 1, 0, 1, 0, 4, 100); },
+      [](const char* n, float v) {
+        return qorEffect_CreatePSHitEffect(n, nullptr, 100, 5, 0, 0, v, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 4, 100);
+      },
+      [](const char* n, float v) { return qorEffect_CreateSphereHitEffect(n, nullptr, 100, 1, v, 8, 1, 1, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateTRingHitEffect(n, nullptr, 100, v, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateTSpotHitEffect(n, nullptr, 100, 10, v, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateTLightHitEffect(n, nullptr, 100, v, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateTLightFireEffect(n, nullptr, v, 100, 10, 0, 4, 100); },
+      [](const char* n, float v) { return qorEffect_CreateFlareFireEffect(n, nullptr, v, 0, 100, 10, 0, 4, 100); },
+      [](const char* n, float v) {
+        return qorEffect_CreateSpecialFireEffect(n, nullptr, v, 1, 1, 0, 100, 10, 0, 0, 4, 100);
+      },
+  };
+  int i = 0;
+  for (Create create : creators) {
+    std::string name = "fx" + std::to_string(i++);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(create(nullptr, 1.0f), E_FAIL);
+    EXPECT_EQ(create(name.c_str(), nan), E_FAIL);
+    EXPECT_EQ(create(name.c_str(), std::numeric_limits<float>::infinity()), E_FAIL);
+    EXPECT_EQ(create(name.c_str(), 4.0f), S_OK);
+    EXPECT_EQ(create(name.c_str(), 4.0f), E_FAIL);
+  }
+  EXPECT_EQ(Count(QOREFFECTTEST_HIT) + Count(QOREFFECTTEST_FIRE), i);
+  // A fire effect may share a hit effect's name: they live in different lists.
+  EXPECT_EQ(qorEffect_CreateFlareFireEffect("fx0", nullptr, 1, 0, 100, 10, 0, 4, 100), S_OK);
+  qorEffect_Finalize();
+  for (Create create : creators) EXPECT_EQ(create("late", 1.0f), E_FAIL);
 }
 
 struct SphereCase {
