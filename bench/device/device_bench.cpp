@@ -10,7 +10,7 @@
 // frames up to ten times slower from one run to the next for both paths. The
 // benchmark keeps freed memory in the process so both paths run on the same,
 // steady allocator.
-// Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorBenchDevice
+// Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorDeviceBench
 #include <SDL2/SDL.h>
 #include <malloc.h>
 #include <benchmark/benchmark.h>

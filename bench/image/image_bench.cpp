@@ -24,32 +24,32 @@ namespace {
 constexpr uint32_t kSide = 1024;
 
 // A picture with smooth gradients and a little grain, like a texture.
-const fx::Picture& Source(uint32_t side) {
-  static std::map<uint32_t, fx::Picture> pictures;
+const imagetest::Picture& Source(uint32_t side) {
+  static std::map<uint32_t, imagetest::Picture> pictures;
   auto it = pictures.find(side);
   if (it != pictures.end()) return it->second;
-  fx::Picture s = fx::MakeSmoothPicture(side, side, false);
-  const fx::Picture grain = fx::MakePicture(side, side, 99, false);
+  imagetest::Picture s = imagetest::MakeSmoothPicture(side, side, false);
+  const imagetest::Picture grain = imagetest::MakePicture(side, side, 99, false);
   for (size_t i = 0; i < s.px.size(); ++i) s.px[i] ^= grain.px[i] & 0x000F0F0F;
   return pictures.emplace(side, std::move(s)).first->second;
 }
 
-const fx::Bytes& File(const std::string& kind) {
-  static std::map<std::string, fx::Bytes> files;
+const imagetest::Bytes& File(const std::string& kind) {
+  static std::map<std::string, imagetest::Bytes> files;
   auto it = files.find(kind);
   if (it != files.end()) return it->second;
-  fx::Bytes b;
-  if (kind == "bmp") b = fx::Bmp24(Source(kSide));
-  else if (kind == "tga") b = fx::Tga(Source(kSide), 24, false, false);
-  else if (kind == "tgarle") b = fx::Tga(Source(kSide), 24, true, true);
-  else if (kind == "jpeg") b = fx::Jpeg(Source(kSide), false, 90);
-  else if (kind == "jpeg2048") b = fx::Jpeg(Source(2 * kSide), false, 90);
-  else b = fx::DdsDxt(Source(kSide), 1);
+  imagetest::Bytes b;
+  if (kind == "bmp") b = imagetest::Bmp24(Source(kSide));
+  else if (kind == "tga") b = imagetest::Tga(Source(kSide), 24, false, false);
+  else if (kind == "tgarle") b = imagetest::Tga(Source(kSide), 24, true, true);
+  else if (kind == "jpeg") b = imagetest::Jpeg(Source(kSide), false, 90);
+  else if (kind == "jpeg2048") b = imagetest::Jpeg(Source(2 * kSide), false, 90);
+  else b = imagetest::DdsDxt(Source(kSide), 1);
   return files.emplace(kind, std::move(b)).first->second;
 }
 
 void QorRead(benchmark::State& state, const std::string& kind) {
-  const fx::Bytes& file = File(kind);
+  const imagetest::Bytes& file = File(kind);
   for (auto _ : state) {
     DDSURFACEDESC2 d{};
     if (qorImage_ReadSurfaceMemory(file.data(), file.size(), &d) != S_OK) {
@@ -63,7 +63,7 @@ void QorRead(benchmark::State& state, const std::string& kind) {
 }
 
 void StbRead(benchmark::State& state, const std::string& kind) {
-  const fx::Bytes& file = File(kind);
+  const imagetest::Bytes& file = File(kind);
   for (auto _ : state) {
     int w, h, n;
     stbi_uc* px = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
@@ -78,7 +78,7 @@ void StbRead(benchmark::State& state, const std::string& kind) {
 }
 
 void QorDecompressDds(benchmark::State& state) {
-  const fx::Bytes& file = File("dds");
+  const imagetest::Bytes& file = File("dds");
   for (auto _ : state) {
     DDSurfaceImage image;
     if (image.LoadMemory(file.data(), file.size()) != S_OK) {

@@ -1,8 +1,12 @@
 // Sky frames per second with every part enabled (dome gradient, screens, sky,
 // box, clouds, earth, fog, a body, a ring of horizon pieces, a luminary with
-// flares and glare) beside raw GL drawing the same number of triangles of the
-// same dome in the same run. Counter "vs_raw_gl": raw GL time over sky time per
-// frame (ours/baseline as a speed, higher is better).
+// flares and glare) beside raw GL drawing the same triangles in the same run:
+// the window-space triangles GL receives from one sky frame (captured in GL's
+// feedback mode), drawn from one client array with one draw call, with the
+// states the sky leaves to every draw (blending, the depth test without depth
+// writes, stage 0 modulating a white texture where the sky binds none) and the
+// same clears. Counter "vs_raw_gl": raw GL time over sky time per frame
+// (ours/baseline as a speed, higher is better).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorSkyDomeBench
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -16,7 +20,6 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/device.h"
 #include "qor/skydome/skydome.h"
-#include "qor/skydome/skydome_test.h"
 #include "support/test_device.h"
 
 namespace {
@@ -57,6 +60,129 @@ void BuildSky() {
   qorSkyDome_EnableReflections(1, 1, 1, 0);
 }
 
+// The baseline: the window-space triangles GL received from one sky frame,
+// captured in GL's feedback mode (polygons cut at the viewport edge become
+// fans), with a white texture where the sky's stage 0 samples the device's.
+class RawSky {
+ public:
+  // Captures the triangles of one call of drawFrame.
+  template <typename DrawFrame>
+  void Capture(DrawFrame drawFrame) {
+    depthTest_ = glIsEnabled(GL_DEPTH_TEST);
+    std::vector<GLfloat> feedback(size_t(1) << 21);
+    glFeedbackBuffer(GLsizei(feedback.size()), GL_3D_COLOR_TEXTURE, feedback.data());
+    glRenderMode(GL_FEEDBACK);
+    drawFrame();
+    const GLint used = glRenderMode(GL_RENDER);
+    for (GLint i = 0; i < used;) {
+      const GLint token = GLint(feedback[size_t(i++)]);
+      if (token == GL_POLYGON_TOKEN) {
+        const int n = int(feedback[size_t(i++)]);
+        const GLfloat* v = &feedback[size_t(i)];
+        for (int k = 1; k + 1 < n; ++k) {
+          Put(v);
+          Put(v + k * kVertexFloats);
+          Put(v + (k + 1) * kVertexFloats);
+        }
+        i += n * kVertexFloats;
+      } else if (token == GL_PASS_THROUGH_TOKEN) {
+        i += 1;
+      } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
+        i += 2 * kVertexFloats;
+      } else {
+        i += kVertexFloats;  // a point, bitmap or pixel operation: one vertex
+      }
+    }
+  }
+  size_t Triangles() const { return colours_.size() / 3; }
+
+  // One frame: the same clears and one draw of every triangle, blended, depth
+  // tested without depth writes, modulated by a white texture. The device's
+  // GL state is saved around it, so that its own state cache stays true.
+  // Returns the nanoseconds from the clear to the finished frame.
+  double Frame() {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, kWidth, 0, kHeight, 0, -1);  // window x, y; z as the depth value
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    if (!white_) {
+      const uint32_t texel = 0xFFFFFFFFu;
+      glGenTextures(1, &white_);
+      glBindTexture(GL_TEXTURE_2D, white_);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &texel);
+    }
+    glBindTexture(GL_TEXTURE_2D, white_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnable(GL_TEXTURE_2D);
+    for (GLenum cap : {GL_SCISSOR_TEST, GL_CULL_FACE, GL_LIGHTING, GL_FOG, GL_ALPHA_TEST, GL_COLOR_SUM})
+      glDisable(cap);
+    if (depthTest_)
+      glEnable(GL_DEPTH_TEST);
+    else
+      glDisable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, kWidth, kHeight);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, xyz_.data());
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 0, colours_.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, uv_.data());
+
+    const double start = Nanos();
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDepthMask(GL_FALSE);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(colours_.size()));
+    glFinish();
+    const double ns = Nanos() - start;
+
+    for (GLenum mode : {GL_TEXTURE, GL_PROJECTION, GL_MODELVIEW}) {
+      glMatrixMode(mode);
+      glPopMatrix();
+    }
+    glPopClientAttrib();
+    glPopAttrib();
+    return ns;
+  }
+
+  ~RawSky() {
+    if (white_) glDeleteTextures(1, &white_);
+  }
+
+ private:
+  static constexpr int kVertexFloats = 3 + 4 + 4;  // window x, y, z; rgba; s, t, r, q
+  void Put(const GLfloat* v) {
+    xyz_.insert(xyz_.end(), {v[0], v[1], v[2]});
+    const float q = v[10] != 0 ? v[10] : 1.0f;
+    uv_.insert(uv_.end(), {v[7] / q, v[8] / q});
+    uint32_t c = 0;  // 0xAARRGGBB, as the sky's vertices hold their colours
+    for (int i : {3, 0, 1, 2}) c = (c << 8) | uint32_t(std::lround(std::fmin(std::fmax(v[3 + i], 0.0f), 1.0f) * 255));
+    colours_.push_back(c);
+  }
+  std::vector<float> xyz_, uv_;
+  std::vector<uint32_t> colours_;
+  GLboolean depthTest_ = GL_FALSE;
+  GLuint white_ = 0;
+};
+
 void BM_SkyFrameEveryPart(benchmark::State& state) {
   qortest::WindowDevice device;
   if (!device.Open(kWidth, kHeight, "sky dome bench")) {
@@ -90,70 +216,27 @@ void BM_SkyFrameEveryPart(benchmark::State& state) {
   frame();
   QorDeviceCounters current{}, last{};
   qorDevice_GetCounters(g_pD3DDev, &current, &last);
-  const uint32_t triangles = current.primitives;
+  RawSky raw;
+  raw.Capture(frame);
+  raw.Frame();
 
+  // Sky and raw frames alternate, so that both see the same load.
+  double skyNs = 0, rawNs = 0;
   int64_t frames = 0;
-  const double start = Nanos();
   for (auto _ : state) {
+    const double start = Nanos();
     frame();
+    skyNs += Nanos() - start;
+    rawNs += raw.Frame();
     ++frames;
   }
-  const double skyNs = (Nanos() - start) / double(frames ? frames : 1);
-  state.counters["triangles"] = double(triangles);
-  state.counters["sky_frames_per_s"] = 1e9 / skyNs;
-
-  // Raw GL: as many screen triangles cut from the same dome, coloured, blended,
-  // drawn from one client array per frame.
-  // The dome's own fan and strips, repeated until the sky's triangle count is reached.
-  std::vector<QorSkyVertexView> dome;
-  for (QorSkyVertexView v{}; qorSkyDomeTest_Vertex(0, int(dome.size()), &v);) dome.push_back(v);
-  const int n = 32, m = 8;
-  std::vector<int> pass;
-  auto ring = [&](int r, int s) { return 1 + (r - 1) * n + s % n; };
-  for (int s = 0; s < n; ++s) pass.insert(pass.end(), {0, ring(1, s), ring(1, s + 1)});
-  for (int r = 2; r <= m; ++r)
-    for (int s = 0; s < n; ++s)
-      pass.insert(pass.end(), {ring(r - 1, s), ring(r, s), ring(r - 1, s + 1), ring(r - 1, s + 1), ring(r, s),
-                               ring(r, s + 1)});
-  std::vector<float> xyz;
-  std::vector<uint32_t> colors;
-  for (size_t i = 0; i < size_t(triangles) * 3 && size_t(m * n + 1) == dome.size(); ++i) {
-    const QorSkyVertexView& v = dome[size_t(pass[i % pass.size()])];
-    xyz.insert(xyz.end(), {v.x, v.y, v.z});
-    colors.push_back(v.gradient | 0xFF000000u);
-  }
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(&projection._11);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(&view._11);
-  glViewport(0, 0, kWidth, kHeight);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_LIGHTING);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, xyz.data());
-  glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 0, colors.data());
-  int rawFrames = 0;
-  const double rawStart = Nanos();
-  double now = rawStart;
-  do {
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(colors.size()));
-    glFinish();
-    ++rawFrames;
-    now = Nanos();
-  } while (now - rawStart < 5e8);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  const double rawNs = (now - rawStart) / double(rawFrames);
-  state.counters["raw_gl_frames_per_s"] = 1e9 / rawNs;
+  const double n = double(frames ? frames : 1);
+  state.counters["triangles"] = double(current.primitives);
+  state.counters["draw_calls"] = double(current.drawCalls);
+  state.counters["raw_gl_triangles"] = double(raw.Triangles());
+  state.counters["sky_frames_per_s"] = 1e9 * n / skyNs;
+  state.counters["raw_gl_frames_per_s"] = 1e9 * n / rawNs;
   state.counters["vs_raw_gl"] = rawNs / skyNs;
-  state.counters["raw_gl_triangles"] = double(colors.size() / 3);
 
   qorSkyDome_SetTerrainDoor(nullptr);
   qorSkyDome_ReleaseTextures();

@@ -11,7 +11,7 @@
 #include "device/internal.h"
 #include "qor/platform/sdlwindow.h"
 
-namespace qordev {
+namespace qorplatform {
 namespace {
 
 QorD3DXDebugTextHook g_debugTextHook = nullptr;
@@ -21,15 +21,15 @@ class Context final : public ID3DXContext {
  public:
   Context(std::shared_ptr<GLShared> gl, HWND window, DWORD deviceIndex) : gl_(std::move(gl)), window_(window), index_(deviceIndex) {}
 
-  HRESULT build(DWORD backBuffers) {
+  HRESULT Build(DWORD backBuffers) {
     dd_ = new DirectDraw(gl_);
     if (gl_->live) {
-      primary_ = Surface::createTarget(gl_, SurfaceKind::Primary);
-      for (DWORD i = 0; i < backBuffers; ++i) back_.push_back(Surface::createTarget(gl_, SurfaceKind::BackBuffer));
-      if (gl_->depthBits) z_ = Surface::createTarget(gl_, SurfaceKind::ZBuffer);
+      primary_ = Surface::CreateTarget(gl_, SurfaceKind::Primary);
+      for (DWORD i = 0; i < backBuffers; ++i) back_.push_back(Surface::CreateTarget(gl_, SurfaceKind::BackBuffer));
+      if (gl_->depthBits) z_ = Surface::CreateTarget(gl_, SurfaceKind::ZBuffer);
     }
     IDirect3DDevice7* dev = nullptr;
-    HRESULT hr = dd_->direct3D()->CreateDevice(IID_IDirect3DHALDevice, back_.empty() ? nullptr : back_[0], &dev);
+    HRESULT hr = dd_->Direct3DObject()->CreateDevice(IID_IDirect3DHALDevice, back_.empty() ? nullptr : back_[0], &dev);
     if (FAILED(hr)) return hr;
     device_ = static_cast<Device*>(dev);
     return D3D_OK;
@@ -52,14 +52,14 @@ class Context final : public ID3DXContext {
     return left;
   }
 
-  IDirectDrawSurface7* GetPrimary() override { return ref(primary_); }
-  IDirectDrawSurface7* GetZBuffer() override { return ref(z_); }
+  IDirectDrawSurface7* GetPrimary() override { return Ref(primary_); }
+  IDirectDrawSurface7* GetZBuffer() override { return Ref(z_); }
   IDirectDrawSurface7* GetBackBuffer(DWORD which) override {
-    return which < back_.size() ? ref(back_[which]) : nullptr;
+    return which < back_.size() ? Ref(back_[which]) : nullptr;
   }
   IDirect3D7* GetD3D() override {
     dd_->AddRef();
-    return dd_->direct3D();
+    return dd_->Direct3DObject();
   }
   IDirect3DDevice7* GetD3DDevice() override {
     device_->AddRef();
@@ -81,7 +81,7 @@ class Context final : public ID3DXContext {
   }
   HRESULT GetBufferSize(DWORD* width, DWORD* height) override {
     DWORD w, h;
-    gl_->targetSize(&w, &h);
+    gl_->TargetSize(&w, &h);
     if (width) *width = w;
     if (height) *height = h;
     return S_OK;
@@ -89,7 +89,7 @@ class Context final : public ID3DXContext {
   HRESULT UpdateFrame(DWORD) override {
     // Lost surfaces present nothing until they are restored.
     if (HRESULT lost = PresentStatus(); FAILED(lost)) return lost;
-    if (gl_->makeCurrent()) SDL_GL_SwapWindow(gl_->window);
+    if (gl_->MakeCurrent()) SDL_GL_SwapWindow(gl_->window);
     return S_OK;
   }
   HRESULT DrawDebugText(float x, float y, D3DCOLOR color, const char* text) override {
@@ -118,7 +118,7 @@ class Context final : public ID3DXContext {
     D3DVIEWPORT7 saved;
     device_->GetViewport(&saved);
     DWORD w, h;
-    gl_->targetSize(&w, &h);
+    gl_->TargetSize(&w, &h);
     D3DRECT whole{0, 0, LONG(w), LONG(h)};
     D3DVIEWPORT7 full{0, 0, w, h, saved.dvMinZ, saved.dvMaxZ};
     device_->SetViewport(&full);
@@ -135,7 +135,7 @@ class Context final : public ID3DXContext {
     }
     // The window's buffers follow the window; the viewport covers them again.
     DWORD w, h;
-    gl_->targetSize(&w, &h);
+    gl_->TargetSize(&w, &h);
     D3DVIEWPORT7 vp;
     device_->GetViewport(&vp);
     vp.dwX = vp.dwY = 0, vp.dwWidth = w, vp.dwHeight = h;
@@ -156,7 +156,7 @@ class Context final : public ID3DXContext {
     if (gl_->live) {
       // A window destroyed first took the context's drawable with it: the
       // context still goes (and its names with it), with no GL call made.
-      if (gl_->makeCurrent()) {
+      if (gl_->MakeCurrent()) {
         if (gl_->whiteTexture) glDeleteTextures(1, &gl_->whiteTexture);
         SDL_GL_MakeCurrent(gl_->window, nullptr);
       }
@@ -166,7 +166,7 @@ class Context final : public ID3DXContext {
       gl_->context = nullptr;
     }
   }
-  static IDirectDrawSurface7* ref(Surface* s) {
+  static IDirectDrawSurface7* Ref(Surface* s) {
     if (s) s->AddRef();
     return s;
   }
@@ -185,12 +185,12 @@ class Context final : public ID3DXContext {
   DWORD clearStencil_ = 0;
 };
 
-DWORD orDefault(DWORD v, DWORD d) { return v == D3DX_DEFAULT ? d : v; }
+DWORD OrDefault(DWORD v, DWORD d) { return v == D3DX_DEFAULT ? d : v; }
 
 }  // namespace
-}  // namespace qordev
+}  // namespace qorplatform
 
-using namespace qordev;
+using namespace qorplatform;
 
 HRESULT D3DXInitialize() {
   ++g_initCount;
@@ -215,21 +215,21 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
   *context = nullptr;
   if (HRESULT refused = ContextCreationStatus(); FAILED(refused)) return refused;
   auto gl = std::make_shared<GLShared>();
-  colorBits = orDefault(colorBits, 32);
-  depthBits = orDefault(depthBits, 24);
-  stencilBits = orDefault(stencilBits, 0);
-  alphaBits = orDefault(alphaBits, 0);
-  backBuffers = std::clamp<DWORD>(orDefault(backBuffers, 1), 1, 3);
+  colorBits = OrDefault(colorBits, 32);
+  depthBits = OrDefault(depthBits, 24);
+  stencilBits = OrDefault(stencilBits, 0);
+  alphaBits = OrDefault(alphaBits, 0);
+  backBuffers = std::clamp<DWORD>(OrDefault(backBuffers, 1), 1, 3);
   if (colorBits != 16 && colorBits != 24 && colorBits != 32) return D3DXERR_INVALIDPARAMETER;
   if (depthBits > 32 || stencilBits > 8) return D3DXERR_INVALIDDEPTH;
 
   if (deviceIndex == D3DX_HWLEVEL_NULL) {
     gl->colorBits = colorBits, gl->depthBits = depthBits, gl->stencilBits = stencilBits;
-    gl->nullWidth = orDefault(width, 640), gl->nullHeight = orDefault(height, 480);
+    gl->nullWidth = OrDefault(width, 640), gl->nullHeight = OrDefault(height, 480);
     if (!gl->nullWidth || !gl->nullHeight) return D3DXERR_INVALIDPARAMETER;
     auto* c = new Context(gl, window, deviceIndex);
     c->alphaBits_ = alphaBits;
-    HRESULT hr = c->build(0);
+    HRESULT hr = c->Build(0);
     if (FAILED(hr)) {
       c->Release();
       return hr;
@@ -287,7 +287,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
   auto* c = new Context(gl, window, deviceIndex);
   c->fullscreen_ = fullscreen;
   c->alphaBits_ = alphaBits;
-  HRESULT hr = c->build(backBuffers);
+  HRESULT hr = c->Build(backBuffers);
   if (FAILED(hr)) {
     c->Release();
     return hr;

@@ -6,8 +6,8 @@
 #include "qor/platform/d3dxmath.h"
 
 namespace {
-inline float& at(D3DXMATRIX* m, int r, int c) { return (&m->_11)[r * 4 + c]; }
-inline float at(const D3DXMATRIX* m, int r, int c) { return (&m->_11)[r * 4 + c]; }
+inline float& At(D3DXMATRIX* m, int r, int c) { return (&m->_11)[r * 4 + c]; }
+inline float At(const D3DXMATRIX* m, int r, int c) { return (&m->_11)[r * 4 + c]; }
 }  // namespace
 
 // Vectors -------------------------------------------------------------------
@@ -69,7 +69,7 @@ D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECT
 }
 D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   float r[4];
-  for (int j = 0; j < 4; ++j) r[j] = v->x * at(m, 0, j) + v->y * at(m, 1, j) + v->z * at(m, 2, j) + at(m, 3, j);
+  for (int j = 0; j < 4; ++j) r[j] = v->x * At(m, 0, j) + v->y * At(m, 1, j) + v->z * At(m, 2, j) + At(m, 3, j);
   *out = D3DXVECTOR4(r[0], r[1], r[2], r[3]);
   return out;
 }
@@ -82,7 +82,7 @@ D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, cons
 }
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
   float r[3];
-  for (int j = 0; j < 3; ++j) r[j] = v->x * at(m, 0, j) + v->y * at(m, 1, j) + v->z * at(m, 2, j);
+  for (int j = 0; j < 3; ++j) r[j] = v->x * At(m, 0, j) + v->y * At(m, 1, j) + v->z * At(m, 2, j);
   *out = D3DXVECTOR3(r[0], r[1], r[2]);
   return out;
 }
@@ -103,7 +103,7 @@ D3DXVECTOR4* D3DXVec4Lerp(D3DXVECTOR4* out, const D3DXVECTOR4* a, const D3DXVECT
 D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m) {
   float r[4];
   for (int j = 0; j < 4; ++j)
-    r[j] = v->x * at(m, 0, j) + v->y * at(m, 1, j) + v->z * at(m, 2, j) + v->w * at(m, 3, j);
+    r[j] = v->x * At(m, 0, j) + v->y * At(m, 1, j) + v->z * At(m, 2, j) + v->w * At(m, 3, j);
   *out = D3DXVECTOR4(r[0], r[1], r[2], r[3]);
   return out;
 }
@@ -116,7 +116,7 @@ D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out) {
 BOOL D3DXMatrixIsIdentity(const D3DXMATRIX* m) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c)
-      if (at(m, r, c) != (r == c ? 1.0f : 0.0f)) return FALSE;
+      if (At(m, r, c) != (r == c ? 1.0f : 0.0f)) return FALSE;
   return TRUE;
 }
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
@@ -126,14 +126,14 @@ D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXM
 D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {
   D3DXMATRIX t;
   for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) at(&t, r, c) = at(m, c, r);
+    for (int c = 0; c < 4; ++c) At(&t, r, c) = At(m, c, r);
   *out = t;
   return out;
 }
 
 namespace {
 // Inverse by cofactors in double precision; det out.
-bool invert(const D3DXMATRIX* m, D3DXMATRIX* out, double* det) {
+bool Invert(const D3DXMATRIX* m, D3DXMATRIX* out, double* det) {
   double a[16], inv[16];
   for (int i = 0; i < 16; ++i) a[i] = (&m->_11)[i];
   inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] + a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
@@ -163,14 +163,14 @@ bool invert(const D3DXMATRIX* m, D3DXMATRIX* out, double* det) {
 
 float D3DXMatrixfDeterminant(const D3DXMATRIX* m) {
   double d = 0;
-  invert(m, nullptr, &d);
+  Invert(m, nullptr, &d);
   return float(d);
 }
 
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* determinant, const D3DXMATRIX* m) {
   D3DXMATRIX r;
   double d = 0;
-  bool ok = invert(m, &r, &d);
+  bool ok = Invert(m, &r, &d);
   if (determinant) *determinant = float(d);
   if (!ok) return nullptr;
   *out = r;
@@ -227,7 +227,7 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
 }
 
 namespace {
-D3DXMATRIX* lookAt(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3& zDir, const D3DXVECTOR3* up) {
+D3DXMATRIX* LookAt(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3& zDir, const D3DXVECTOR3* up) {
   D3DXVECTOR3 z, x, y;
   D3DXVec3Normalize(&z, &zDir);
   D3DXVec3Cross(&x, up, &z);
@@ -241,11 +241,11 @@ D3DXMATRIX* lookAt(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3& z
 
 D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
                                const D3DXVECTOR3* up) {
-  return lookAt(out, eye, *at - *eye, up);
+  return LookAt(out, eye, *at - *eye, up);
 }
 D3DXMATRIX* D3DXMatrixLookAtRH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
                                const D3DXVECTOR3* up) {
-  return lookAt(out, eye, *eye - *at, up);
+  return LookAt(out, eye, *eye - *at, up);
 }
 D3DXMATRIX* D3DXMatrixLookAt(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up) {
   return D3DXMatrixLookAtRH(out, eye, at, up);

@@ -7,20 +7,20 @@
 
 #include "device/internal.h"
 
-namespace qordev {
+namespace qorplatform {
 namespace {
 
 QorD3DXTextureFileLoader g_fileLoader = nullptr;
 
-std::shared_ptr<GLShared> glOf(IDirect3DDevice7* device) {
+std::shared_ptr<GLShared> GLOf(IDirect3DDevice7* device) {
   auto* d = dynamic_cast<Device*>(device);
-  return d ? d->gl() : nullptr;
+  return d ? d->GL() : nullptr;
 }
 
 // Resamples an ARGB image to another size: point takes the nearest source
 // pixel; linear averages the source area a destination pixel covers (box)
 // when shrinking and interpolates when growing.
-void resample(const std::vector<uint32_t>& src, DWORD sw, DWORD sh, std::vector<uint32_t>& dst, DWORD dw, DWORD dh,
+void Resample(const std::vector<uint32_t>& src, DWORD sw, DWORD sh, std::vector<uint32_t>& dst, DWORD dw, DWORD dh,
               bool linear) {
   dst.assign(size_t(dw) * dh, 0);
   if (sw == dw && sh == dh) {
@@ -73,62 +73,62 @@ void resample(const std::vector<uint32_t>& src, DWORD sw, DWORD sh, std::vector<
 }
 
 // Writes ARGB pixels into a rectangle of a texture level.
-HRESULT storeLevel(Surface* level, const RECT& r, const std::vector<uint32_t>& argb) {
-  if (level->isLocked()) return DDERR_SURFACEBUSY;
+HRESULT StoreLevel(Surface* level, const RECT& r, const std::vector<uint32_t>& argb) {
+  if (level->IsLocked()) return DDERR_SURFACEBUSY;
   DWORD w = DWORD(r.right - r.left), h = DWORD(r.bottom - r.top);
-  const FormatInfo* f = formatInfo(level->format());
-  if (f->blockBytes && (r.left != 0 || r.top != 0 || w != level->width() || h != level->height())) {
+  const FormatInfo* f = FormatInfoOf(level->Format());
+  if (f->blockBytes && (r.left != 0 || r.top != 0 || w != level->Width() || h != level->Height())) {
     // Block formats: decode the level, patch, encode again.
-    std::vector<uint32_t> all(size_t(level->width()) * level->height());
-    decodeImage(level->format(), level->bits(), level->pitch(), level->width(), level->height(), all.data());
+    std::vector<uint32_t> all(size_t(level->Width()) * level->Height());
+    DecodeImage(level->Format(), level->Bits(), level->Pitch(), level->Width(), level->Height(), all.data());
     for (DWORD y = 0; y < h; ++y)
-      std::memcpy(&all[size_t(r.top + y) * level->width() + r.left], &argb[size_t(y) * w], w * 4);
-    encodeImage(level->format(), all.data(), level->width(), level->height(), level->bits(), level->pitch());
+      std::memcpy(&all[size_t(r.top + y) * level->Width() + r.left], &argb[size_t(y) * w], w * 4);
+    EncodeImage(level->Format(), all.data(), level->Width(), level->Height(), level->Bits(), level->Pitch());
   } else if (f->blockBytes) {
-    encodeImage(level->format(), argb.data(), w, h, level->bits(), level->pitch());
+    EncodeImage(level->Format(), argb.data(), w, h, level->Bits(), level->Pitch());
   } else {
     for (DWORD y = 0; y < h; ++y)
-      encodeRow(level->format(), &argb[size_t(y) * w], w,
-                level->bits() + size_t(r.top + y) * level->pitch() + size_t(r.left) * f->bytesPerPixel);
+      EncodeRow(level->Format(), &argb[size_t(y) * w], w,
+                level->Bits() + size_t(r.top + y) * level->Pitch() + size_t(r.left) * f->bytesPerPixel);
   }
-  level->touch();
+  level->Touch();
   return D3D_OK;
 }
 
-HRESULT readLevel(Surface* level, std::vector<uint32_t>& argb) {
-  if (level->isLocked()) return DDERR_SURFACEBUSY;
-  if (!level->readARGB(argb)) return DDERR_INVALIDPARAMS;
+HRESULT ReadLevel(Surface* level, std::vector<uint32_t>& argb) {
+  if (level->IsLocked()) return DDERR_SURFACEBUSY;
+  if (!level->ReadARGB(argb)) return DDERR_INVALIDPARAMS;
   return D3D_OK;
 }
 
 // Each level after first is filtered down from the one before.
-HRESULT rebuildChain(Surface* root, DWORD first, bool linear) {
+HRESULT RebuildChain(Surface* root, DWORD first, bool linear) {
   std::vector<uint32_t> prev, next;
-  for (DWORD i = first + 1; i < root->levelCount(); ++i) {
-    Surface* a = root->level(i - 1);
-    Surface* b = root->level(i);
-    HRESULT hr = readLevel(a, prev);
+  for (DWORD i = first + 1; i < root->LevelCount(); ++i) {
+    Surface* a = root->Level(i - 1);
+    Surface* b = root->Level(i);
+    HRESULT hr = ReadLevel(a, prev);
     if (FAILED(hr)) return hr;
-    resample(prev, a->width(), a->height(), next, b->width(), b->height(), linear);
-    hr = storeLevel(b, RECT{0, 0, LONG(b->width()), LONG(b->height())}, next);
+    Resample(prev, a->Width(), a->Height(), next, b->Width(), b->Height(), linear);
+    hr = StoreLevel(b, RECT{0, 0, LONG(b->Width()), LONG(b->Height())}, next);
     if (FAILED(hr)) return hr;
   }
   return D3D_OK;
 }
 
 }  // namespace
-}  // namespace qordev
+}  // namespace qorplatform
 
-using namespace qordev;
+using namespace qorplatform;
 
 HRESULT D3DXCheckTextureRequirements(IDirect3DDevice7* device, DWORD* flags, DWORD* width, DWORD* height,
                                      D3DX_SURFACEFORMAT* format) {
-  auto gl = glOf(device);
+  auto gl = GLOf(device);
   if (!gl) return D3DXERR_INVALIDPARAMETER;
   if (format) {
     D3DX_SURFACEFORMAT f = *format;
-    if (f == D3DX_SF_UNKNOWN || f >= D3DX_SF_TEXTUREMAX || !formatIsSupported(f)) {
-      const FormatInfo* info = f < D3DX_SF_TEXTUREMAX ? formatInfo(f) : nullptr;
+    if (f == D3DX_SF_UNKNOWN || f >= D3DX_SF_TEXTUREMAX || !FormatIsSupported(f)) {
+      const FormatInfo* info = f < D3DX_SF_TEXTUREMAX ? FormatInfoOf(f) : nullptr;
       bool opaque = f == D3DX_SF_UYVY || f == D3DX_SF_YUY2 || f == D3DX_SF_U8V8 || f == D3DX_SF_U5V5L6 ||
                     f == D3DX_SF_U8V8L8 || (info && !info->hasAlpha);
       *format = opaque ? D3DX_SF_X8R8G8B8 : D3DX_SF_A8R8G8B8;
@@ -139,7 +139,7 @@ HRESULT D3DXCheckTextureRequirements(IDirect3DDevice7* device, DWORD* flags, DWO
   if (w == D3DX_DEFAULT || w == 0) w = (h == D3DX_DEFAULT || h == 0) ? 256 : h;
   if (h == D3DX_DEFAULT || h == 0) h = w;
   w = std::min(w, maxSize), h = std::min(h, maxSize);
-  if (format && formatInfo(*format)->blockBytes) w = (w + 3) & ~3u, h = (h + 3) & ~3u;
+  if (format && FormatInfoOf(*format)->blockBytes) w = (w + 3) & ~3u, h = (h + 3) & ~3u;
   if (width) *width = w;
   if (height) *height = h;
   if (flags) *flags &= (D3DX_TEXTURE_NOMIPMAP | D3DX_TEXTURE_STAGE_MASK);
@@ -151,7 +151,7 @@ HRESULT D3DXCreateTexture(IDirect3DDevice7* device, DWORD* flags, DWORD* width, 
                           DWORD* mipCount) {
   if (!texture) return D3DXERR_NULLPOINTER;
   *texture = nullptr;
-  auto gl = glOf(device);
+  auto gl = GLOf(device);
   if (!gl) return D3DXERR_INVALIDPARAMETER;
   DWORD f = flags ? *flags : 0;
   DWORD w = width ? *width : D3DX_DEFAULT, h = height ? *height : D3DX_DEFAULT;
@@ -161,13 +161,13 @@ HRESULT D3DXCreateTexture(IDirect3DDevice7* device, DWORD* flags, DWORD* width, 
   DWORD levels = (f & D3DX_TEXTURE_NOMIPMAP) ? 1 : 0xFFFFFFFFu;
   DWORD caps = DDSCAPS_TEXTURE | (levels != 1 ? DDSCAPS_MIPMAP | DDSCAPS_COMPLEX : 0);
   Surface* s = nullptr;
-  hr = Surface::create(gl, SurfaceKind::Texture, fmt, w, h, levels, caps, DDSCAPS2_TEXTUREMANAGE, &s);
+  hr = Surface::Create(gl, SurfaceKind::Texture, fmt, w, h, levels, caps, DDSCAPS2_TEXTUREMANAGE, &s);
   if (FAILED(hr)) return hr;
   if (flags) *flags = f;
   if (width) *width = w;
   if (height) *height = h;
   if (format) *format = fmt;
-  if (mipCount) *mipCount = s->levelCount();
+  if (mipCount) *mipCount = s->LevelCount();
   *texture = s;
   return S_OK;
 }
@@ -186,26 +186,26 @@ HRESULT D3DXLoadTextureFromMemory(IDirect3DDevice7*, IDirectDrawSurface7* textur
                                   RECT* destRect, D3DX_FILTERTYPE filter) {
   auto* tex = dynamic_cast<Surface*>(textureIface);
   if (!tex || !pixels) return D3DXERR_NULLPOINTER;
-  const FormatInfo* sf = formatInfo(srcFormat);
+  const FormatInfo* sf = FormatInfoOf(srcFormat);
   if (!sf) return D3DXERR_UNSUPPORTEDFILEFORMAT;
-  Surface* root = tex->root();
+  Surface* root = tex->Root();
   bool all = mipLevel == D3DX_DEFAULT;
-  DWORD li = all ? tex->levelIndex() : mipLevel;
-  Surface* level = root->level(li);
+  DWORD li = all ? tex->LevelIndex() : mipLevel;
+  Surface* level = root->Level(li);
   if (!level) return D3DXERR_MIPLEVELABSENT;
-  RECT r = destRect ? *destRect : RECT{0, 0, LONG(level->width()), LONG(level->height())};
-  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || DWORD(r.right) > level->width() ||
-      DWORD(r.bottom) > level->height())
+  RECT r = destRect ? *destRect : RECT{0, 0, LONG(level->Width()), LONG(level->Height())};
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || DWORD(r.right) > level->Width() ||
+      DWORD(r.bottom) > level->Height())
     return D3DXERR_INVALIDPARAMETER;
   DWORD w = DWORD(r.right - r.left), h = DWORD(r.bottom - r.top);
   if (srcPitch == 0 || srcPitch == D3DX_DEFAULT) srcPitch = sf->blockBytes ? ((w + 3) / 4) * sf->blockBytes : w * sf->bytesPerPixel;
   DWORD minPitch = sf->blockBytes ? ((w + 3) / 4) * sf->blockBytes : w * sf->bytesPerPixel;
   if (srcPitch < minPitch) return D3DXERR_INVALIDPARAMETER;
   std::vector<uint32_t> argb(size_t(w) * h);
-  decodeImage(srcFormat, static_cast<const uint8_t*>(pixels), srcPitch, w, h, argb.data(), palette);
-  HRESULT hr = storeLevel(level, r, argb);
+  DecodeImage(srcFormat, static_cast<const uint8_t*>(pixels), srcPitch, w, h, argb.data(), palette);
+  HRESULT hr = StoreLevel(level, r, argb);
   if (FAILED(hr)) return hr;
-  if (all) return rebuildChain(root, li, filter != D3DX_FT_POINT);
+  if (all) return RebuildChain(root, li, filter != D3DX_FT_POINT);
   return S_OK;
 }
 
@@ -215,49 +215,49 @@ HRESULT D3DXLoadTextureFromSurface(IDirect3DDevice7*, IDirectDrawSurface7* textu
   auto* tex = dynamic_cast<Surface*>(textureIface);
   auto* src = dynamic_cast<Surface*>(sourceIface);
   if (!tex || !src) return D3DXERR_NULLPOINTER;
-  Surface* root = tex->root();
+  Surface* root = tex->Root();
   bool all = mipLevel == D3DX_DEFAULT;
-  DWORD li = all ? tex->levelIndex() : mipLevel;
-  Surface* level = root->level(li);
+  DWORD li = all ? tex->LevelIndex() : mipLevel;
+  Surface* level = root->Level(li);
   if (!level) return D3DXERR_MIPLEVELABSENT;
   std::vector<uint32_t> whole;
-  HRESULT hr = readLevel(src, whole);
+  HRESULT hr = ReadLevel(src, whole);
   if (FAILED(hr)) return hr;
-  RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->width()), LONG(src->height())};
-  RECT dr = destRect ? *destRect : RECT{0, 0, LONG(level->width()), LONG(level->height())};
+  RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->Width()), LONG(src->Height())};
+  RECT dr = destRect ? *destRect : RECT{0, 0, LONG(level->Width()), LONG(level->Height())};
   auto bad = [](const RECT& r, DWORD w, DWORD h) {
     return r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || DWORD(r.right) > w ||
            DWORD(r.bottom) > h;
   };
-  if (bad(sr, src->width(), src->height()) || bad(dr, level->width(), level->height()))
+  if (bad(sr, src->Width(), src->Height()) || bad(dr, level->Width(), level->Height()))
     return D3DXERR_INVALIDPARAMETER;
   DWORD sw = DWORD(sr.right - sr.left), sh = DWORD(sr.bottom - sr.top);
   std::vector<uint32_t> part(size_t(sw) * sh), scaled;
   for (DWORD y = 0; y < sh; ++y)
-    std::memcpy(&part[size_t(y) * sw], &whole[size_t(sr.top + y) * src->width() + sr.left], sw * 4);
+    std::memcpy(&part[size_t(y) * sw], &whole[size_t(sr.top + y) * src->Width() + sr.left], sw * 4);
   DWORD dw = DWORD(dr.right - dr.left), dh = DWORD(dr.bottom - dr.top);
   bool linear = filter != D3DX_FT_POINT;
-  resample(part, sw, sh, scaled, dw, dh, linear);
-  hr = storeLevel(level, dr, scaled);
+  Resample(part, sw, sh, scaled, dw, dh, linear);
+  hr = StoreLevel(level, dr, scaled);
   if (FAILED(hr)) return hr;
-  if (all) return rebuildChain(root, li, linear);
+  if (all) return RebuildChain(root, li, linear);
   return S_OK;
 }
 
 DWORD qorD3DX_BytesPerPixel(D3DX_SURFACEFORMAT format) {
-  const FormatInfo* f = formatInfo(format);
+  const FormatInfo* f = FormatInfoOf(format);
   return f ? f->bytesPerPixel : 0;
 }
 
 HRESULT qorD3DX_FormatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pixelFormat) {
   if (!pixelFormat) return D3DXERR_NULLPOINTER;
-  if (!formatInfo(format)) return D3DXERR_INVALIDPARAMETER;
-  formatToPixelFormat(format, pixelFormat);
+  if (!FormatInfoOf(format)) return D3DXERR_INVALIDPARAMETER;
+  FormatToPixelFormat(format, pixelFormat);
   return S_OK;
 }
 
 D3DX_SURFACEFORMAT qorD3DX_PixelFormatToFormat(const DDPIXELFORMAT* pixelFormat) {
-  return pixelFormatToFormat(pixelFormat);
+  return PixelFormatToFormat(pixelFormat);
 }
 
 void qorD3DX_SetTextureFileLoader(QorD3DXTextureFileLoader loader) { g_fileLoader = loader; }

@@ -7,20 +7,20 @@
 
 #include "device/internal.h"
 
-namespace qordev {
+namespace qorplatform {
 
 namespace {
-D3DMATRIX identity() {
+D3DMATRIX Identity() {
   D3DMATRIX m{};
   m._11 = m._22 = m._33 = m._44 = 1.0f;
   return m;
 }
-DWORD fbits(float f) {
+DWORD Fbits(float f) {
   DWORD d;
   std::memcpy(&d, &f, 4);
   return d;
 }
-D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
   D3DMATRIX r;
   const float* x = &a._11;
   const float* y = &b._11;
@@ -35,7 +35,7 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
 }
 
 // Which render states a pixel or vertex state block captures.
-bool isPixelRS(DWORD s) {
+bool IsPixelRS(DWORD s) {
   switch (s) {
     case D3DRENDERSTATE_ZENABLE: case D3DRENDERSTATE_FILLMODE: case D3DRENDERSTATE_SHADEMODE:
     case D3DRENDERSTATE_LINEPATTERN: case D3DRENDERSTATE_ZWRITEENABLE: case D3DRENDERSTATE_ALPHATESTENABLE:
@@ -52,7 +52,7 @@ bool isPixelRS(DWORD s) {
       return s >= D3DRENDERSTATE_WRAP0 && s <= D3DRENDERSTATE_WRAP7;
   }
 }
-bool isVertexRS(DWORD s) {
+bool IsVertexRS(DWORD s) {
   switch (s) {
     case D3DRENDERSTATE_SHADEMODE: case D3DRENDERSTATE_SPECULARENABLE: case D3DRENDERSTATE_CULLMODE:
     case D3DRENDERSTATE_FOGENABLE: case D3DRENDERSTATE_FOGCOLOR: case D3DRENDERSTATE_FOGTABLEMODE:
@@ -68,7 +68,7 @@ bool isVertexRS(DWORD s) {
       return false;
   }
 }
-bool isVertexTSS(DWORD s) { return s == D3DTSS_TEXCOORDINDEX || s == D3DTSS_TEXTURETRANSFORMFLAGS; }
+bool IsVertexTSS(DWORD s) { return s == D3DTSS_TEXCOORDINDEX || s == D3DTSS_TEXTURETRANSFORMFLAGS; }
 }  // namespace
 
 // A recorded or captured set of states. Only the entries present are applied.
@@ -92,7 +92,7 @@ struct StateBlock {
     for (auto& t : tex)
       if (t.second) t.second->Release();
   }
-  void setTex(DWORD stage, Surface* s) {
+  void SetTex(DWORD stage, Surface* s) {
     if (s) s->AddRef();
     auto it = tex.find(stage);
     if (it != tex.end()) {
@@ -102,11 +102,11 @@ struct StateBlock {
       tex[stage] = s;
     }
   }
-  void apply(Device& d) {
-    for (auto& [s, v] : rs) d.setRS(s, v);
-    for (auto& [k, v] : tss) d.setTSS(k.first, k.second, v);
-    for (auto& [stage, s] : tex) d.setTex(stage, s);
-    for (auto& [i, m] : xf) d.setTransformIndex(i, m);
+  void Apply(Device& d) {
+    for (auto& [s, v] : rs) d.SetRS(s, v);
+    for (auto& [k, v] : tss) d.SetTSS(k.first, k.second, v);
+    for (auto& [stage, s] : tex) d.SetTex(stage, s);
+    for (auto& [i, m] : xf) d.SetTransformIndex(i, m);
     if (hasVP) d.vp_ = vp, d.dirtyVP_ = true, d.dirtyXF_ = true;
     if (hasMat) d.mat_ = mat, d.dirtyMat_ = true;
     for (auto& [i, l] : lights) {
@@ -118,7 +118,7 @@ struct StateBlock {
     for (auto& [i, p] : clip) std::memcpy(d.clip_[i], p.data(), sizeof(float) * 4), d.dirtyXF_ = true;
   }
   // Refreshes every entry present with the device's current value.
-  void capture(Device& d) {
+  void Capture(Device& d) {
     for (auto& [s, v] : rs) v = d.rs_[s];
     for (auto& [k, v] : tss) v = d.tss_[k.first][k.second];
     for (auto& [stage, s] : tex) {
@@ -156,8 +156,8 @@ Device::Device(Direct3D* d3d, std::shared_ptr<GLShared> gl, Surface* target)
   rs_[D3DRENDERSTATE_CULLMODE] = D3DCULL_CCW;
   rs_[D3DRENDERSTATE_ZFUNC] = D3DCMP_LESSEQUAL;
   rs_[D3DRENDERSTATE_ALPHAFUNC] = D3DCMP_ALWAYS;
-  rs_[D3DRENDERSTATE_FOGEND] = fbits(1.0f);
-  rs_[D3DRENDERSTATE_FOGDENSITY] = fbits(1.0f);
+  rs_[D3DRENDERSTATE_FOGEND] = Fbits(1.0f);
+  rs_[D3DRENDERSTATE_FOGDENSITY] = Fbits(1.0f);
   rs_[D3DRENDERSTATE_STENCILFAIL] = D3DSTENCILOP_KEEP;
   rs_[D3DRENDERSTATE_STENCILZFAIL] = D3DSTENCILOP_KEEP;
   rs_[D3DRENDERSTATE_STENCILPASS] = D3DSTENCILOP_KEEP;
@@ -189,13 +189,13 @@ Device::Device(Direct3D* d3d, std::shared_ptr<GLShared> gl, Surface* target)
     t[D3DTSS_MAXANISOTROPY] = 1;
     t[D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_DISABLE;
   }
-  for (auto& m : xf_) m = identity();
+  for (auto& m : xf_) m = Identity();
   DWORD w, h;
-  gl_->targetSize(&w, &h);
+  gl_->TargetSize(&w, &h);
   vp_ = {0, 0, w, h, 0.0f, 1.0f};
   clipStatus_.dwFlags = D3DCLIPSTATUS_STATUS;
   clipStatus_.dwStatus = D3DSTATUS_DEFAULT;
-  if (gl_->live) glInit();
+  if (gl_->live) GLInit();
 }
 
 Device::~Device() {
@@ -204,7 +204,7 @@ Device::~Device() {
   blocks_.clear();
   recording_.reset();
   if (target_) target_->Release();
-  forgetGLCache(this);
+  ForgetGLCache(this);
   d3d_->Release();
 }
 
@@ -284,19 +284,19 @@ HRESULT Device::BeginScene() {
 HRESULT Device::EndScene() {
   if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
   inScene_ = false;
-  if (gl_->makeCurrent()) glFlush();
+  if (gl_->MakeCurrent()) glFlush();
   return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------
 // Transforms, viewport, material, lights, clip planes
-int Device::transformIndex(D3DTRANSFORMSTATETYPE state) {
+int Device::TransformIndex(D3DTRANSFORMSTATETYPE state) {
   DWORD s = DWORD(state);
   if ((s >= 1 && s <= 6) || (s >= 16 && s <= 23)) return int(s);
   return -1;
 }
 
-void Device::setTransformIndex(DWORD index, const D3DMATRIX& m) {
+void Device::SetTransformIndex(DWORD index, const D3DMATRIX& m) {
   xf_[index] = m;
   if (index >= D3DTRANSFORMSTATE_TEXTURE0 && index <= D3DTRANSFORMSTATE_TEXTURE7) {
     // A texture matrix belongs to its stage only.
@@ -308,28 +308,28 @@ void Device::setTransformIndex(DWORD index, const D3DMATRIX& m) {
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-  int i = transformIndex(state);
+  int i = TransformIndex(state);
   if (i < 0 || !matrix) return DDERR_INVALIDPARAMS;
   if (recording_) {
     recording_->xf[DWORD(i)] = *matrix;
     return D3D_OK;
   }
   ++counters_.stateChanges;
-  setTransformIndex(DWORD(i), *matrix);
+  SetTransformIndex(DWORD(i), *matrix);
   return D3D_OK;
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-  int i = transformIndex(state);
+  int i = TransformIndex(state);
   if (i < 0 || !matrix) return DDERR_INVALIDPARAMS;
   *matrix = xf_[i];
   return D3D_OK;
 }
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-  int i = transformIndex(state);
+  int i = TransformIndex(state);
   if (i < 0 || !matrix) return DDERR_INVALIDPARAMS;
-  D3DMATRIX m = multiply(*matrix, xf_[i]);
+  D3DMATRIX m = Multiply(*matrix, xf_[i]);
   return SetTransform(state, &m);
 }
 
@@ -447,7 +447,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 
 // ---------------------------------------------------------------------------
 // Render and stage states, textures
-void Device::setRS(DWORD state, DWORD value) {
+void Device::SetRS(DWORD state, DWORD value) {
   rs_[state] = value;
   dirtyRS_ = true;
   if (state == D3DRENDERSTATE_TEXTUREFACTOR) dirtyStages_ = kAllStages;
@@ -462,7 +462,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     return D3D_OK;
   }
   ++counters_.stateChanges;
-  setRS(state, value);
+  SetRS(state, value);
   return D3D_OK;
 }
 
@@ -472,7 +472,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
   return D3D_OK;
 }
 
-void Device::setTSS(DWORD stage, DWORD state, DWORD value) {
+void Device::SetTSS(DWORD stage, DWORD state, DWORD value) {
   tss_[stage][state] = value;
   // ADDRESS sets both directions, as on the original.
   if (state == D3DTSS_ADDRESS) tss_[stage][D3DTSS_ADDRESSU] = tss_[stage][D3DTSS_ADDRESSV] = value;
@@ -487,7 +487,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state
     return D3D_OK;
   }
   ++counters_.stateChanges;
-  setTSS(stage, state, value);
+  SetTSS(stage, state, value);
   return D3D_OK;
 }
 
@@ -498,7 +498,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state
   return D3D_OK;
 }
 
-void Device::setTex(DWORD stage, Surface* s) {
+void Device::SetTex(DWORD stage, Surface* s) {
   if (tex_[stage] == s) return;
   if (s) s->AddRef();
   if (tex_[stage]) tex_[stage]->Release();
@@ -512,14 +512,14 @@ HRESULT Device::SetTexture(DWORD stage, IDirectDrawSurface7* texture) {
   Surface* s = nullptr;
   if (texture) {
     s = dynamic_cast<Surface*>(texture);
-    if (!s || s->kind() != SurfaceKind::Texture) return DDERR_INVALIDPARAMS;
-    s = s->root();
+    if (!s || s->Kind() != SurfaceKind::Texture) return DDERR_INVALIDPARAMS;
+    s = s->Root();
   }
   if (recording_) {
-    recording_->setTex(stage, s);
+    recording_->SetTex(stage, s);
     return D3D_OK;
   }
-  setTex(stage, s);
+  SetTex(stage, s);
   return D3D_OK;
 }
 
@@ -567,7 +567,7 @@ HRESULT Device::ApplyStateBlock(DWORD handle) {
   if (recording_) return D3DERR_INBEGINSTATEBLOCK;
   auto it = blocks_.find(handle);
   if (it == blocks_.end()) return D3DERR_INVALIDSTATEBLOCK;
-  it->second->apply(*this);
+  it->second->Apply(*this);
   ++counters_.stateBlockApplies;
   return D3D_OK;
 }
@@ -576,7 +576,7 @@ HRESULT Device::CaptureStateBlock(DWORD handle) {
   if (recording_) return D3DERR_INBEGINSTATEBLOCK;
   auto it = blocks_.find(handle);
   if (it == blocks_.end()) return D3DERR_INVALIDSTATEBLOCK;
-  it->second->capture(*this);
+  it->second->Capture(*this);
   return D3D_OK;
 }
 
@@ -593,10 +593,10 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* handle) {
   auto b = std::make_unique<StateBlock>();
   bool all = type == D3DSBT_ALL, pixel = type == D3DSBT_PIXELSTATE, vertex = type == D3DSBT_VERTEXSTATE;
   for (DWORD s = 1; s < QOR_D3D_RENDERSTATE_COUNT; ++s)
-    if (all || (pixel && isPixelRS(s)) || (vertex && isVertexRS(s))) b->rs[s] = 0;
+    if (all || (pixel && IsPixelRS(s)) || (vertex && IsVertexRS(s))) b->rs[s] = 0;
   for (DWORD st = 0; st < QOR_D3D_MAX_STAGES; ++st)
     for (DWORD s = 1; s <= D3DTSS_TEXTURETRANSFORMFLAGS; ++s)
-      if (all || (pixel && !isVertexTSS(s)) || (vertex && isVertexTSS(s))) b->tss[{st, s}] = 0;
+      if (all || (pixel && !IsVertexTSS(s)) || (vertex && IsVertexTSS(s))) b->tss[{st, s}] = 0;
   if (all) {
     for (DWORD st = 0; st < QOR_D3D_MAX_STAGES; ++st) b->tex[st] = nullptr;
     for (DWORD i : {1u, 2u, 3u, 4u, 5u, 6u, 16u, 17u, 18u, 19u, 20u, 21u, 22u, 23u}) b->xf[i] = D3DMATRIX{};
@@ -609,7 +609,7 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* handle) {
       rec.hasLight = l.set;
       rec.hasEnable = true;
     }
-  b->capture(*this);
+  b->Capture(*this);
   DWORD h = nextBlock_++;
   blocks_[h] = std::move(b);
   *handle = h;
@@ -618,11 +618,11 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* handle) {
 
 // ---------------------------------------------------------------------------
 // Drawing
-HRESULT Device::checkDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices,
+HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices,
                           DWORD indexCount, FVFLayout* layout) {
   if (recording_) return D3DERR_INBEGINSTATEBLOCK;
   if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return D3DERR_INVALIDPRIMITIVETYPE;
-  if (!decodeFVF(fvf, layout)) return D3DERR_INVALIDVERTEXFORMAT;
+  if (!DecodeFVF(fvf, layout)) return D3DERR_INVALIDVERTEXFORMAT;
   if (vertexCount > D3DMAXNUMVERTICES) return D3DERR_TOOMANYVERTICES;
   if (indexCount && !indices) return DDERR_INVALIDPARAMS;
   for (DWORD i = 0; i < indexCount; ++i)
@@ -630,7 +630,7 @@ HRESULT Device::checkDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, c
   return D3D_OK;
 }
 
-void Device::count(D3DPRIMITIVETYPE type, DWORD n) {
+void Device::Count(D3DPRIMITIVETYPE type, DWORD n) {
   DWORD prims = 0;
   switch (type) {
     case D3DPT_POINTLIST: prims = n; break;
@@ -647,26 +647,26 @@ void Device::count(D3DPRIMITIVETYPE type, DWORD n) {
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, DWORD vertexCount, DWORD) {
   FVFLayout layout;
-  HRESULT hr = checkDraw(type, fvf, vertexCount, nullptr, 0, &layout);
+  HRESULT hr = CheckDraw(type, fvf, vertexCount, nullptr, 0, &layout);
   if (FAILED(hr)) return hr;
   if (vertexCount && !vertices) return DDERR_INVALIDPARAMS;
   if (!vertexCount) return D3D_OK;
-  count(type, vertexCount);
-  if (gl_->makeCurrent())
-    glDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, nullptr, 0);
+  Count(type, vertexCount);
+  if (gl_->MakeCurrent())
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, nullptr, 0);
   return D3D_OK;
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, DWORD vertexCount,
                                      WORD* indices, DWORD indexCount, DWORD) {
   FVFLayout layout;
-  HRESULT hr = checkDraw(type, fvf, vertexCount, indices, indexCount, &layout);
+  HRESULT hr = CheckDraw(type, fvf, vertexCount, indices, indexCount, &layout);
   if (FAILED(hr)) return hr;
   if (indexCount && !vertices) return DDERR_INVALIDPARAMS;
   if (!indexCount) return D3D_OK;
-  count(type, indexCount);
-  if (gl_->makeCurrent())
-    glDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, indices, indexCount);
+  Count(type, indexCount);
+  if (gl_->MakeCurrent())
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, indices, indexCount);
   return D3D_OK;
 }
 
@@ -674,16 +674,16 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* b
                                 DWORD vertexCount, DWORD) {
   auto* vb = dynamic_cast<VertexBuffer*>(bufferIface);
   if (!vb) return DDERR_INVALIDPARAMS;
-  if (vb->locked()) return D3DERR_VERTEXBUFFERLOCKED;
+  if (vb->Locked()) return D3DERR_VERTEXBUFFERLOCKED;
   FVFLayout layout;
-  HRESULT hr = checkDraw(type, vb->desc().dwFVF, vertexCount, nullptr, 0, &layout);
+  HRESULT hr = CheckDraw(type, vb->Desc().dwFVF, vertexCount, nullptr, 0, &layout);
   if (FAILED(hr)) return hr;
-  if (uint64_t(startVertex) + vertexCount > vb->desc().dwNumVertices) return DDERR_INVALIDPARAMS;
+  if (uint64_t(startVertex) + vertexCount > vb->Desc().dwNumVertices) return DDERR_INVALIDPARAMS;
   if (!vertexCount) return D3D_OK;
-  count(type, vertexCount);
-  if (gl_->makeCurrent()) {
-    GLuint vbo = vb->glBuffer();
-    glDraw(type, layout, vb->data(), vbo, size_t(startVertex) * layout.size, vertexCount, nullptr, 0);
+  Count(type, vertexCount);
+  if (gl_->MakeCurrent()) {
+    GLuint vbo = vb->GLBuffer();
+    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, nullptr, 0);
   }
   return D3D_OK;
 }
@@ -693,22 +693,22 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuf
                                        DWORD) {
   auto* vb = dynamic_cast<VertexBuffer*>(bufferIface);
   if (!vb) return DDERR_INVALIDPARAMS;
-  if (vb->locked()) return D3DERR_VERTEXBUFFERLOCKED;
+  if (vb->Locked()) return D3DERR_VERTEXBUFFERLOCKED;
   FVFLayout layout;
-  HRESULT hr = checkDraw(type, vb->desc().dwFVF, vertexCount, indices, indexCount, &layout);
+  HRESULT hr = CheckDraw(type, vb->Desc().dwFVF, vertexCount, indices, indexCount, &layout);
   if (FAILED(hr)) return hr;
-  if (uint64_t(startVertex) + vertexCount > vb->desc().dwNumVertices) return DDERR_INVALIDPARAMS;
+  if (uint64_t(startVertex) + vertexCount > vb->Desc().dwNumVertices) return DDERR_INVALIDPARAMS;
   if (!indexCount) return D3D_OK;
-  count(type, indexCount);
-  if (gl_->makeCurrent()) {
-    GLuint vbo = vb->glBuffer();
-    glDraw(type, layout, vb->data(), vbo, size_t(startVertex) * layout.size, vertexCount, indices, indexCount);
+  Count(type, indexCount);
+  if (gl_->MakeCurrent()) {
+    GLuint vbo = vb->GLBuffer();
+    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, indices, indexCount);
   }
   return D3D_OK;
 }
 
-bool Device::transformToScreen(const float* p, float* out) const {
-  D3DMATRIX m = multiply(multiply(xf_[D3DTRANSFORMSTATE_WORLD], xf_[D3DTRANSFORMSTATE_VIEW]),
+bool Device::TransformToScreen(const float* p, float* out) const {
+  D3DMATRIX m = Multiply(Multiply(xf_[D3DTRANSFORMSTATE_WORLD], xf_[D3DTRANSFORMSTATE_VIEW]),
                          xf_[D3DTRANSFORMSTATE_PROJECTION]);
   const float* a = &m._11;
   float c[4];
@@ -724,7 +724,7 @@ bool Device::transformToScreen(const float* p, float* out) const {
 HRESULT Device::ComputeSphereVisibility(D3DVECTOR* centres, float* radii, DWORD count, DWORD,
                                         DWORD* results) {
   if (count && (!centres || !radii || !results)) return DDERR_INVALIDPARAMS;
-  D3DMATRIX wvp = multiply(multiply(xf_[D3DTRANSFORMSTATE_WORLD], xf_[D3DTRANSFORMSTATE_VIEW]),
+  D3DMATRIX wvp = Multiply(Multiply(xf_[D3DTRANSFORMSTATE_WORLD], xf_[D3DTRANSFORMSTATE_VIEW]),
                            xf_[D3DTRANSFORMSTATE_PROJECTION]);
   // User planes live in world space; bring them into the spheres' space by the
   // world matrix (a plane transforms by the transpose of the point transform).
@@ -739,7 +739,7 @@ HRESULT Device::ComputeSphereVisibility(D3DVECTOR* centres, float* radii, DWORD 
                      wm[r * 4 + 3] * clip_[i][3];
     ++n;
   }
-  sphereVisibility(wvp, planes, n, centres, radii, count, results);
+  SphereVisibility(wvp, planes, n, centres, radii, count, results);
   return D3D_OK;
 }
 
@@ -755,7 +755,7 @@ HRESULT Device::GetClipStatus(D3DCLIPSTATUS* status) {
   return D3D_OK;
 }
 
-void sphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeCount, const D3DVECTOR* centres,
+void SphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeCount, const D3DVECTOR* centres,
                       const float* radii, DWORD count, DWORD* results) {
   const float* m = &wvp._11;
   auto col = [m](int j, int row) { return m[row * 4 + j]; };
@@ -790,32 +790,32 @@ void sphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeC
   }
 }
 
-}  // namespace qordev
+}  // namespace qorplatform
 
-using namespace qordev;
+using namespace qorplatform;
 
 HRESULT qorDevice_GetCounters(IDirect3DDevice7* device, QorDeviceCounters* current, QorDeviceCounters* lastFrame) {
   auto* d = dynamic_cast<Device*>(device);
   if (!d) return DDERR_INVALIDPARAMS;
-  if (current) *current = d->counters();
-  if (lastFrame) *lastFrame = d->lastFrame();
+  if (current) *current = d->Counters();
+  if (lastFrame) *lastFrame = d->LastFrame();
   return D3D_OK;
 }
 
 HRESULT qorDevice_ResetCounters(IDirect3DDevice7* device) {
   auto* d = dynamic_cast<Device*>(device);
   if (!d) return DDERR_INVALIDPARAMS;
-  d->resetCounters();
+  d->ResetCounters();
   return D3D_OK;
 }
 
 int qorDevice_IsNull(IDirect3DDevice7* device) {
   auto* d = dynamic_cast<Device*>(device);
-  return d && d->isNull() ? 1 : 0;
+  return d && d->IsNull() ? 1 : 0;
 }
 
 void qorDevice_SphereVisibility(const D3DMATRIX* wvp, const float (*userPlanes)[4], DWORD planeCount,
                                 const D3DVECTOR* centres, const float* radii, DWORD count, DWORD* results) {
   if (!wvp || (count && (!centres || !radii || !results))) return;
-  sphereVisibility(*wvp, userPlanes, planeCount, centres, radii, count, results);
+  SphereVisibility(*wvp, userPlanes, planeCount, centres, radii, count, results);
 }

@@ -19,7 +19,7 @@
 
 #include "device/internal.h"
 
-namespace qordev {
+namespace qorplatform {
 
 namespace {
 
@@ -27,7 +27,7 @@ namespace {
 // horizontal edges break as in D3D.
 constexpr float kTieNudge = 1.0f / 128.0f;
 
-GLenum glCompare(DWORD f) {
+GLenum GLCompare(DWORD f) {
   switch (f) {
     case D3DCMP_NEVER: return GL_NEVER;
     case D3DCMP_LESS: return GL_LESS;
@@ -40,7 +40,7 @@ GLenum glCompare(DWORD f) {
   }
 }
 
-GLenum glBlend(DWORD b) {
+GLenum GLBlend(DWORD b) {
   switch (b) {
     case D3DBLEND_ZERO: return GL_ZERO;
     case D3DBLEND_ONE: return GL_ONE;
@@ -57,7 +57,7 @@ GLenum glBlend(DWORD b) {
   }
 }
 
-GLenum glStencilOpOf(DWORD op) {
+GLenum GLStencilOpOf(DWORD op) {
   switch (op) {
     case D3DSTENCILOP_ZERO: return GL_ZERO;
     case D3DSTENCILOP_REPLACE: return GL_REPLACE;
@@ -70,7 +70,7 @@ GLenum glStencilOpOf(DWORD op) {
   }
 }
 
-GLenum glWrap(DWORD a) {
+GLenum GLWrap(DWORD a) {
   switch (a) {
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
     case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
@@ -79,21 +79,21 @@ GLenum glWrap(DWORD a) {
   }
 }
 
-void argbToFloats(DWORD c, float out[4]) {
+void ArgbToFloats(DWORD c, float out[4]) {
   out[0] = float((c >> 16) & 255) / 255.0f;
   out[1] = float((c >> 8) & 255) / 255.0f;
   out[2] = float(c & 255) / 255.0f;
   out[3] = float(c >> 24) / 255.0f;
 }
 
-float asFloat(DWORD d) {
+float AsFloat(DWORD d) {
   float f;
   std::memcpy(&f, &d, 4);
   return f;
 }
 
 // Source and operand of one texture argument.
-void combineArg(DWORD arg, bool alpha, GLenum* source, GLenum* operand) {
+void CombineArg(DWORD arg, bool alpha, GLenum* source, GLenum* operand) {
   switch (arg & D3DTA_SELECTMASK) {
     case D3DTA_DIFFUSE: *source = GL_PRIMARY_COLOR; break;
     case D3DTA_TEXTURE: *source = GL_TEXTURE; break;
@@ -110,7 +110,7 @@ void combineArg(DWORD arg, bool alpha, GLenum* source, GLenum* operand) {
 }
 
 // One channel (colour or alpha) of a stage through GL_COMBINE.
-void setupCombine(bool alpha, DWORD op, DWORD arg1, DWORD arg2) {
+void SetupCombine(bool alpha, DWORD op, DWORD arg1, DWORD arg2) {
   const GLenum combine = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
   const GLenum src[3] = {GLenum(alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB), GLenum(alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB),
                          GLenum(alpha ? GL_SRC2_ALPHA : GL_SRC2_RGB)};
@@ -119,8 +119,8 @@ void setupCombine(bool alpha, DWORD op, DWORD arg1, DWORD arg2) {
                          GLenum(alpha ? GL_OPERAND2_ALPHA : GL_OPERAND2_RGB)};
   const GLenum scaleName = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
   GLenum s1, o1, s2, o2;
-  combineArg(arg1, alpha, &s1, &o1);
-  combineArg(arg2, alpha, &s2, &o2);
+  CombineArg(arg1, alpha, &s1, &o1);
+  CombineArg(arg2, alpha, &s2, &o2);
   GLenum mode = GL_MODULATE;
   float scale = 1.0f;
   auto set = [&](int i, GLenum s, GLenum o) {
@@ -216,26 +216,26 @@ struct DeviceGLCache {
   D3DVIEWPORT7 scissorRect{};
   std::vector<float> rhwPositions;
 
-  void selectUnit(int u) {
+  void SelectUnit(int u) {
     if (activeUnit != u) glActiveTexture(GL_TEXTURE0 + GLenum(u)), activeUnit = u;
   }
-  void selectClientUnit(int u) {
+  void SelectClientUnit(int u) {
     if (clientUnit != u) glClientActiveTexture(GL_TEXTURE0 + GLenum(u)), clientUnit = u;
   }
 };
 
 namespace {
-std::map<const Device*, DeviceGLCache>& caches() {
+std::map<const Device*, DeviceGLCache>& Caches() {
   static std::map<const Device*, DeviceGLCache> c;
   return c;
 }
 }  // namespace
 
-void forgetGLCache(const Device* device) { caches().erase(device); }
+void ForgetGLCache(const Device* device) { Caches().erase(device); }
 
-void Device::glInit() {
-  if (!gl_->makeCurrent()) return;
-  glc_ = &(caches()[this] = DeviceGLCache{});
+void Device::GLInit() {
+  if (!gl_->MakeCurrent()) return;
+  glc_ = &(Caches()[this] = DeviceGLCache{});
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glFrontFace(GL_CW);
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
@@ -264,11 +264,11 @@ void Device::glInit() {
   }
   glActiveTexture(GL_TEXTURE0);
   glEnableClientState(GL_VERTEX_ARRAY);
-  invalidateGL();
+  InvalidateGL();
   glReady_ = true;
 }
 
-void Device::invalidateGL() {
+void Device::InvalidateGL() {
   std::fill(std::begin(glRSValid_), std::end(glRSValid_), false);
   dirtyRS_ = dirtyXF_ = dirtyLights_ = dirtyMat_ = dirtyVP_ = true;
   dirtyStages_ = kAllStages;
@@ -279,9 +279,9 @@ void Device::invalidateGL() {
     glc_->rhwPositions = std::move(keep);
   }
 }
-void Device::glApplyTransforms(bool rhw) {
+void Device::GLApplyTransforms(bool rhw) {
   DWORD W, H;
-  gl_->targetSize(&W, &H);
+  gl_->TargetSize(&W, &H);
   if (rhw) {
     // Pixel projection: D3D pixel centres (integers) onto GL's (half-integers),
     // y down, depth 0..1. Column-major. The small upward nudge makes pixel
@@ -309,7 +309,7 @@ void Device::glApplyTransforms(bool rhw) {
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(&xf_[D3DTRANSFORMSTATE_VIEW]._11);
   // Lights and clip planes are given in world space: set them under the view.
-  if (dirtyLights_) glApplyLights();
+  if (dirtyLights_) GLApplyLights();
   for (int i = 0; i < 6; ++i) {
     if (rs_[D3DRENDERSTATE_CLIPPLANEENABLE] & (1u << i)) {
       const double eq[4] = {clip_[i][0], clip_[i][1], clip_[i][2], clip_[i][3]};
@@ -326,7 +326,7 @@ void Device::glApplyTransforms(bool rhw) {
   glDepthRange(vp_.dvMinZ, vp_.dvMaxZ);
 }
 
-void Device::glApplyLights() {
+void Device::GLApplyLights() {
   int slot = 0;
   for (auto& [index, l] : lights_) {
     if (!l.enabled || slot >= D3DMAXLIGHTS_ACTIVE) continue;
@@ -371,18 +371,18 @@ void Device::glApplyLights() {
   dirtyLights_ = false;
 }
 
-void Device::glApplyState(const FVFLayout& layout) {
-  glApplyTransformState(layout);
-  glApplyRasterState();
-  glApplyLightingState(layout);
-  glApplyPixelState(layout);
-  glApplyStages(layout);
+void Device::GLApplyState(const FVFLayout& layout) {
+  GLApplyTransformState(layout);
+  GLApplyRasterState();
+  GLApplyLightingState(layout);
+  GLApplyPixelState(layout);
+  GLApplyStages(layout);
 }
 
-void Device::glApplyTransformState(const FVFLayout& layout) {
+void Device::GLApplyTransformState(const FVFLayout& layout) {
   int mode = layout.rhw ? 1 : 0;
   if (mode == glMode_ && !dirtyXF_ && !dirtyVP_ && !(dirtyLights_ && !layout.rhw)) return;
-  glApplyTransforms(layout.rhw);
+  GLApplyTransforms(layout.rhw);
   if (mode != glMode_) {
     // Texture matrices depend on the mode: recompute them.
     for (auto& u : glc_->units) u.matrixValid = false;
@@ -392,7 +392,7 @@ void Device::glApplyTransformState(const FVFLayout& layout) {
   dirtyXF_ = dirtyVP_ = false;
 }
 
-bool Device::glStatesChanged(std::initializer_list<DWORD> states) {
+bool Device::GLStatesChanged(std::initializer_list<DWORD> states) {
   bool c = false;
   for (DWORD s : states)
     if (!glRSValid_[s] || glRS_[s] != rs_[s]) c = true;
@@ -401,32 +401,32 @@ bool Device::glStatesChanged(std::initializer_list<DWORD> states) {
   return c;
 }
 
-void Device::glApplyRasterState() {
+void Device::GLApplyRasterState() {
   if (!dirtyRS_) return;
   dirtyRS_ = false;
-  glApplyDepthAndFillStates();
-  glApplyBlendAndTestStates();
-  glApplyStencilAndFogStates();
-  glApplyLightModelStates();
+  GLApplyDepthAndFillStates();
+  GLApplyBlendAndTestStates();
+  GLApplyStencilAndFogStates();
+  GLApplyLightModelStates();
 }
 
-void Device::glApplyDepthAndFillStates() {
-  if (glStatesChanged({D3DRENDERSTATE_ZENABLE})) {
+void Device::GLApplyDepthAndFillStates() {
+  if (GLStatesChanged({D3DRENDERSTATE_ZENABLE})) {
     if (rs_[D3DRENDERSTATE_ZENABLE] && gl_->depthBits)
       glEnable(GL_DEPTH_TEST);
     else
       glDisable(GL_DEPTH_TEST);
   }
-  if (glStatesChanged({D3DRENDERSTATE_ZWRITEENABLE}))
+  if (GLStatesChanged({D3DRENDERSTATE_ZWRITEENABLE}))
     glDepthMask(rs_[D3DRENDERSTATE_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  if (glStatesChanged({D3DRENDERSTATE_ZFUNC})) glDepthFunc(glCompare(rs_[D3DRENDERSTATE_ZFUNC]));
-  if (glStatesChanged({D3DRENDERSTATE_FILLMODE})) {
+  if (GLStatesChanged({D3DRENDERSTATE_ZFUNC})) glDepthFunc(GLCompare(rs_[D3DRENDERSTATE_ZFUNC]));
+  if (GLStatesChanged({D3DRENDERSTATE_FILLMODE})) {
     DWORD f = rs_[D3DRENDERSTATE_FILLMODE];
     glPolygonMode(GL_FRONT_AND_BACK, f == D3DFILL_POINT ? GL_POINT : f == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
   }
-  if (glStatesChanged({D3DRENDERSTATE_SHADEMODE}))
+  if (GLStatesChanged({D3DRENDERSTATE_SHADEMODE}))
     glShadeModel(rs_[D3DRENDERSTATE_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH);
-  if (glStatesChanged({D3DRENDERSTATE_CULLMODE})) {
+  if (GLStatesChanged({D3DRENDERSTATE_CULLMODE})) {
     DWORD c = rs_[D3DRENDERSTATE_CULLMODE];
     if (c == D3DCULL_CW || c == D3DCULL_CCW) {
       glEnable(GL_CULL_FACE);
@@ -435,7 +435,7 @@ void Device::glApplyDepthAndFillStates() {
       glDisable(GL_CULL_FACE);
     }
   }
-  if (glStatesChanged({D3DRENDERSTATE_ZBIAS})) {
+  if (GLStatesChanged({D3DRENDERSTATE_ZBIAS})) {
     DWORD bias = rs_[D3DRENDERSTATE_ZBIAS];
     if (bias) {
       glEnable(GL_POLYGON_OFFSET_FILL);
@@ -446,12 +446,12 @@ void Device::glApplyDepthAndFillStates() {
   }
 }
 
-void Device::glApplyBlendAndTestStates() {
-  if (glStatesChanged({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
+void Device::GLApplyBlendAndTestStates() {
+  if (GLStatesChanged({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
     if (rs_[D3DRENDERSTATE_ALPHABLENDENABLE]) {
       glEnable(GL_BLEND);
       DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
-      GLenum gs = glBlend(s), gd = glBlend(d);
+      GLenum gs = GLBlend(s), gd = GLBlend(d);
       if (s == D3DBLEND_BOTHSRCALPHA) gs = GL_SRC_ALPHA, gd = GL_ONE_MINUS_SRC_ALPHA;
       if (s == D3DBLEND_BOTHINVSRCALPHA) gs = GL_ONE_MINUS_SRC_ALPHA, gd = GL_SRC_ALPHA;
       glBlendFunc(gs, gd);
@@ -459,15 +459,15 @@ void Device::glApplyBlendAndTestStates() {
       glDisable(GL_BLEND);
     }
   }
-  if (glStatesChanged({D3DRENDERSTATE_ALPHATESTENABLE, D3DRENDERSTATE_ALPHAFUNC, D3DRENDERSTATE_ALPHAREF})) {
+  if (GLStatesChanged({D3DRENDERSTATE_ALPHATESTENABLE, D3DRENDERSTATE_ALPHAFUNC, D3DRENDERSTATE_ALPHAREF})) {
     if (rs_[D3DRENDERSTATE_ALPHATESTENABLE]) {
       glEnable(GL_ALPHA_TEST);
-      glAlphaFunc(glCompare(rs_[D3DRENDERSTATE_ALPHAFUNC]), float(rs_[D3DRENDERSTATE_ALPHAREF] & 255) / 255.0f);
+      glAlphaFunc(GLCompare(rs_[D3DRENDERSTATE_ALPHAFUNC]), float(rs_[D3DRENDERSTATE_ALPHAREF] & 255) / 255.0f);
     } else {
       glDisable(GL_ALPHA_TEST);
     }
   }
-  if (glStatesChanged({D3DRENDERSTATE_DITHERENABLE})) {
+  if (GLStatesChanged({D3DRENDERSTATE_DITHERENABLE})) {
     if (rs_[D3DRENDERSTATE_DITHERENABLE])
       glEnable(GL_DITHER);
     else
@@ -475,22 +475,22 @@ void Device::glApplyBlendAndTestStates() {
   }
 }
 
-void Device::glApplyStencilAndFogStates() {
-  if (glStatesChanged({D3DRENDERSTATE_STENCILENABLE, D3DRENDERSTATE_STENCILFUNC, D3DRENDERSTATE_STENCILREF,
+void Device::GLApplyStencilAndFogStates() {
+  if (GLStatesChanged({D3DRENDERSTATE_STENCILENABLE, D3DRENDERSTATE_STENCILFUNC, D3DRENDERSTATE_STENCILREF,
                        D3DRENDERSTATE_STENCILMASK, D3DRENDERSTATE_STENCILFAIL, D3DRENDERSTATE_STENCILZFAIL,
                        D3DRENDERSTATE_STENCILPASS, D3DRENDERSTATE_STENCILWRITEMASK})) {
     if (rs_[D3DRENDERSTATE_STENCILENABLE] && gl_->stencilBits) {
       glEnable(GL_STENCIL_TEST);
-      glStencilFunc(glCompare(rs_[D3DRENDERSTATE_STENCILFUNC]), GLint(rs_[D3DRENDERSTATE_STENCILREF]),
+      glStencilFunc(GLCompare(rs_[D3DRENDERSTATE_STENCILFUNC]), GLint(rs_[D3DRENDERSTATE_STENCILREF]),
                     rs_[D3DRENDERSTATE_STENCILMASK]);
-      glStencilOp(glStencilOpOf(rs_[D3DRENDERSTATE_STENCILFAIL]), glStencilOpOf(rs_[D3DRENDERSTATE_STENCILZFAIL]),
-                  glStencilOpOf(rs_[D3DRENDERSTATE_STENCILPASS]));
+      glStencilOp(GLStencilOpOf(rs_[D3DRENDERSTATE_STENCILFAIL]), GLStencilOpOf(rs_[D3DRENDERSTATE_STENCILZFAIL]),
+                  GLStencilOpOf(rs_[D3DRENDERSTATE_STENCILPASS]));
     } else {
       glDisable(GL_STENCIL_TEST);
     }
     glStencilMask(rs_[D3DRENDERSTATE_STENCILWRITEMASK]);
   }
-  if (glStatesChanged({D3DRENDERSTATE_FOGENABLE, D3DRENDERSTATE_FOGTABLEMODE, D3DRENDERSTATE_FOGVERTEXMODE,
+  if (GLStatesChanged({D3DRENDERSTATE_FOGENABLE, D3DRENDERSTATE_FOGTABLEMODE, D3DRENDERSTATE_FOGVERTEXMODE,
                        D3DRENDERSTATE_FOGCOLOR, D3DRENDERSTATE_FOGSTART, D3DRENDERSTATE_FOGEND,
                        D3DRENDERSTATE_FOGDENSITY})) {
     DWORD fogMode =
@@ -498,37 +498,37 @@ void Device::glApplyStencilAndFogStates() {
     if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
       glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
       float color[4];
-      argbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
+      ArgbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
       glFogfv(GL_FOG_COLOR, color);
-      glFogf(GL_FOG_START, asFloat(rs_[D3DRENDERSTATE_FOGSTART]));
-      glFogf(GL_FOG_END, asFloat(rs_[D3DRENDERSTATE_FOGEND]));
-      glFogf(GL_FOG_DENSITY, asFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
+      glFogf(GL_FOG_START, AsFloat(rs_[D3DRENDERSTATE_FOGSTART]));
+      glFogf(GL_FOG_END, AsFloat(rs_[D3DRENDERSTATE_FOGEND]));
+      glFogf(GL_FOG_DENSITY, AsFloat(rs_[D3DRENDERSTATE_FOGDENSITY]));
     }
   }
 }
 
 // The light model's render states (the lighting switch itself depends on the
-// vertex format: glApplyLightingState).
-void Device::glApplyLightModelStates() {
-  if (glStatesChanged({D3DRENDERSTATE_NORMALIZENORMALS})) {
+// vertex format: GLApplyLightingState).
+void Device::GLApplyLightModelStates() {
+  if (GLStatesChanged({D3DRENDERSTATE_NORMALIZENORMALS})) {
     if (rs_[D3DRENDERSTATE_NORMALIZENORMALS])
       glEnable(GL_NORMALIZE);
     else
       glDisable(GL_NORMALIZE);
   }
-  if (glStatesChanged({D3DRENDERSTATE_AMBIENT})) {
+  if (GLStatesChanged({D3DRENDERSTATE_AMBIENT})) {
     float a[4];
-    argbToFloats(rs_[D3DRENDERSTATE_AMBIENT], a);
+    ArgbToFloats(rs_[D3DRENDERSTATE_AMBIENT], a);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, a);
   }
-  if (glStatesChanged({D3DRENDERSTATE_LOCALVIEWER}))
+  if (GLStatesChanged({D3DRENDERSTATE_LOCALVIEWER}))
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, rs_[D3DRENDERSTATE_LOCALVIEWER] ? GL_TRUE : GL_FALSE);
-  if (glStatesChanged({D3DRENDERSTATE_SPECULARENABLE}))
+  if (GLStatesChanged({D3DRENDERSTATE_SPECULARENABLE}))
     glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
                   rs_[D3DRENDERSTATE_SPECULARENABLE] ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
 }
 
-void Device::glApplyLightingState(const FVFLayout& layout) {
+void Device::GLApplyLightingState(const FVFLayout& layout) {
   DeviceGLCache& cache = *glc_;
   // Lighting and colour sources depend on the vertex format.
   bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
@@ -575,7 +575,7 @@ void Device::glApplyLightingState(const FVFLayout& layout) {
   }
 }
 
-void Device::glApplyPixelState(const FVFLayout& layout) {
+void Device::GLApplyPixelState(const FVFLayout& layout) {
   DeviceGLCache& cache = *glc_;
   // Fog by distance applies to transformed vertices; pre-transformed ones
   // would carry their fog in the specular alpha, which is not drawn.
@@ -594,7 +594,7 @@ void Device::glApplyPixelState(const FVFLayout& layout) {
   bool scissor = layout.rhw && rs_[D3DRENDERSTATE_CLIPPING];
   if (scissor && (!cache.scissor || std::memcmp(&cache.scissorRect, &vp_, sizeof(vp_)) != 0)) {
     DWORD W, H;
-    gl_->targetSize(&W, &H);
+    gl_->TargetSize(&W, &H);
     glScissor(GLint(vp_.dwX), GLint(H) - GLint(vp_.dwY) - GLint(vp_.dwHeight), GLsizei(vp_.dwWidth),
               GLsizei(vp_.dwHeight));
     cache.scissorRect = vp_;
@@ -625,7 +625,7 @@ struct StageSampler {
   DWORD maxMipLevel;
 };
 
-StageSampler samplerOf(const DWORD* t) {
+StageSampler SamplerOf(const DWORD* t) {
   StageSampler s;
   DWORD minF = t[D3DTSS_MINFILTER], magF = t[D3DTSS_MAGFILTER], mip = t[D3DTSS_MIPFILTER];
   bool linMin = minF != D3DTFN_POINT, linMag = magF != D3DTFG_POINT;
@@ -633,15 +633,15 @@ StageSampler samplerOf(const DWORD* t) {
   if (mip == D3DTFP_POINT) s.minFilter = linMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
   if (mip == D3DTFP_LINEAR) s.minFilter = linMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
   s.magFilter = linMag ? GL_LINEAR : GL_NEAREST;
-  s.wrapS = glWrap(t[D3DTSS_ADDRESSU]);
-  s.wrapT = glWrap(t[D3DTSS_ADDRESSV]);
-  argbToFloats(t[D3DTSS_BORDERCOLOR], s.border);
+  s.wrapS = GLWrap(t[D3DTSS_ADDRESSU]);
+  s.wrapT = GLWrap(t[D3DTSS_ADDRESSV]);
+  ArgbToFloats(t[D3DTSS_BORDERCOLOR], s.border);
   s.maxMipLevel = t[D3DTSS_MAXMIPLEVEL];
   return s;
 }
 }  // namespace
 
-void Device::glApplyStages(const FVFLayout& layout) {
+void Device::GLApplyStages(const FVFLayout& layout) {
   DeviceGLCache& cache = *glc_;
   const int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
   // A new vertex format changes every unit's coordinates and matrix.
@@ -670,25 +670,25 @@ void Device::glApplyStages(const FVFLayout& layout) {
   for (int u = 0; u < enabled; ++u) {
     Surface* tex = tex_[u];
     if (!tex || (dirtyStages_ & (1u << u))) continue;
-    const StageSampler s = samplerOf(tss_[u]);
-    if (!tex->bindIsCurrent(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel))
+    const StageSampler s = SamplerOf(tss_[u]);
+    if (!tex->BindIsCurrent(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel))
       dirtyStages_ |= 1u << u;
   }
   for (int u = 0; u < units && dirtyStages_; ++u) {
     if (!(dirtyStages_ & (1u << u))) continue;
     dirtyStages_ &= ~(1u << u);
-    glApplyStage(u, u < enabled, layout);
+    GLApplyStage(u, u < enabled, layout);
   }
   dirtyStages_ = 0;
 }
 
-void Device::glApplyStage(int u, bool on, const FVFLayout& layout) {
+void Device::GLApplyStage(int u, bool on, const FVFLayout& layout) {
   DeviceGLCache& cache = *glc_;
   UnitCache& uc = cache.units[u];
   const DWORD* t = tss_[u];
   if (!on) {
     if (uc.textureOn || !uc.valid) {
-      cache.selectUnit(u);
+      cache.SelectUnit(u);
       glDisable(GL_TEXTURE_2D);
       glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
       uc.textureOn = false;
@@ -698,12 +698,12 @@ void Device::glApplyStage(int u, bool on, const FVFLayout& layout) {
     }
     return;
   }
-  cache.selectUnit(u);
+  cache.SelectUnit(u);
   if (!uc.textureOn) glEnable(GL_TEXTURE_2D), uc.textureOn = true;
   // Texture and sampler state.
   if (Surface* tex = tex_[u]) {
-    const StageSampler s = samplerOf(t);
-    tex->bindGL(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel);
+    const StageSampler s = SamplerOf(t);
+    tex->BindGL(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel);
   } else {
     glBindTexture(GL_TEXTURE_2D, gl_->whiteTexture);
   }
@@ -718,10 +718,10 @@ void Device::glApplyStage(int u, bool on, const FVFLayout& layout) {
               rs_[D3DRENDERSTATE_TEXTUREFACTOR]};
   if (!uc.valid || !(uc.key == key)) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    setupCombine(false, key.colorOp, key.colorArg1, key.colorArg2);
-    setupCombine(true, key.alphaOp, key.alphaArg1, key.alphaArg2);
+    SetupCombine(false, key.colorOp, key.colorArg1, key.colorArg2);
+    SetupCombine(true, key.alphaOp, key.alphaArg1, key.alphaArg2);
     float factor[4];
-    argbToFloats(key.factor, factor);
+    ArgbToFloats(key.factor, factor);
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
     uc.key = key;
     uc.valid = true;
@@ -742,10 +742,10 @@ void Device::glApplyStage(int u, bool on, const FVFLayout& layout) {
   int set = int(tci & 0xFFFF);
   int coordSet = gen ? -1 : (set < layout.texCount ? set : -1);
   uc.coordSet = coordSet;
-  glApplyStageMatrix(u, gen, coordSet, layout);
+  GLApplyStageMatrix(u, gen, coordSet, layout);
 }
 
-void Device::glApplyStageMatrix(int u, int gen, int coordSet, const FVFLayout& layout) {
+void Device::GLApplyStageMatrix(int u, int gen, int coordSet, const FVFLayout& layout) {
   UnitCache& uc = glc_->units[u];
   const DWORD* t = tss_[u];
   // Texture matrix.
@@ -780,7 +780,7 @@ void Device::glApplyStageMatrix(int u, int gen, int coordSet, const FVFLayout& l
   }
 }
 
-void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
+void Device::GLSetPointers(const FVFLayout& l, const uint8_t* base) {
   DeviceGLCache& cache = *glc_;
   const GLsizei stride = GLsizei(l.size);
   enum : unsigned { kNormal = 1, kColor = 2, kSecondary = 4, kTex0 = 8 };
@@ -805,11 +805,11 @@ void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
     const bool had = (glArrays_ & bit) != 0, has = set >= 0;
     if (has) {
       want |= bit;
-      cache.selectClientUnit(u);
+      cache.SelectClientUnit(u);
       glTexCoordPointer(l.texDims[set], GL_FLOAT, stride, base + l.texOffset[set]);
     }
     if (had != has) {
-      cache.selectClientUnit(u);
+      cache.SelectClientUnit(u);
       if (has)
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
       else
@@ -845,13 +845,13 @@ void Device::glSetPointers(const FVFLayout& l, const uint8_t* base) {
   glArrays_ = want;
 }
 
-void Device::glDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo,
+void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo,
                     size_t vboOffset, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
   if (!glReady_) return;
-  glApplyState(layout);
+  GLApplyState(layout);
   const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(vboOffset) : data;
   if (vbo) glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  glSetPointers(layout, base);
+  GLSetPointers(layout, base);
   if (layout.rhw) {
     // Pre-transformed: (x/rhw, y/rhw, z/rhw, 1/rhw) from client memory.
     std::vector<float>& p = glc_->rhwPositions;
@@ -889,13 +889,13 @@ HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, 
   if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return DDERR_INVALIDPARAMS;
   if ((flags & D3DCLEAR_ZBUFFER) && !gl_->depthBits) return D3DERR_ZBUFFER_NOTPRESENT;
   if ((flags & D3DCLEAR_STENCIL) && !gl_->stencilBits) return D3DERR_STENCILBUFFER_NOTPRESENT;
-  if (!gl_->makeCurrent() || !glReady_) return D3D_OK;
+  if (!gl_->MakeCurrent() || !glReady_) return D3D_OK;
   DWORD W, H;
-  gl_->targetSize(&W, &H);
+  gl_->TargetSize(&W, &H);
   GLbitfield mask = 0;
   if (flags & D3DCLEAR_TARGET) {
     float c[4];
-    argbToFloats(color, c);
+    ArgbToFloats(color, c);
     glClearColor(c[0], c[1], c[2], c[3]);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     mask |= GL_COLOR_BUFFER_BIT;
@@ -929,4 +929,4 @@ HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, 
   return D3D_OK;
 }
 
-}  // namespace qordev
+}  // namespace qorplatform

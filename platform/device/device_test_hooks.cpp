@@ -3,7 +3,7 @@
 #include "device/faults.h"
 #include "qor/platform/platform_test.h"
 
-using namespace qordev;
+using namespace qorplatform;
 
 void qorPlatformTest_LoseSurfaces(HRESULT cooperativeLevel, DWORD exclusiveTries) {
   InjectedFaults& f = Faults();

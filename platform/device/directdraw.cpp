@@ -8,9 +8,9 @@
 #include "device/faults.h"
 #include "device/internal.h"
 
-namespace qordev {
+namespace qorplatform {
 
-bool decodeFVF(DWORD fvf, FVFLayout* l) {
+bool DecodeFVF(DWORD fvf, FVFLayout* l) {
   *l = FVFLayout{};
   l->fvf = fvf;
   DWORD pos = fvf & D3DFVF_POSITION_MASK;
@@ -52,7 +52,7 @@ VertexBuffer::VertexBuffer(std::shared_ptr<GLShared> gl, const D3DVERTEXBUFFERDE
 }
 
 VertexBuffer::~VertexBuffer() {
-  if (vbo_ && gl_->makeCurrent()) glDeleteBuffers(1, &vbo_);
+  if (vbo_ && gl_->MakeCurrent()) glDeleteBuffers(1, &vbo_);
 }
 
 HRESULT VertexBuffer::QueryInterface(REFIID riid, void** object) {
@@ -107,7 +107,7 @@ HRESULT VertexBuffer::Optimize(IDirect3DDevice7* device, DWORD) {
   return D3D_OK;
 }
 
-GLuint VertexBuffer::glBuffer() {
+GLuint VertexBuffer::GLBuffer() {
   if (!gl_->live) return 0;
   if (!vbo_) glGenBuffers(1, &vbo_), dirty_ = true;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
@@ -125,7 +125,7 @@ HRESULT VertexBuffer::ProcessVertices(DWORD, DWORD destIndex, DWORD count, IDire
   if (!source || !device) return DDERR_INVALIDPARAMS;
   if (locked_ || source->locked_) return D3DERR_VERTEXBUFFERLOCKED;
   FVFLayout dst, src;
-  if (!decodeFVF(desc_.dwFVF, &dst) || !dst.rhw || !decodeFVF(source->desc_.dwFVF, &src) || src.rhw)
+  if (!DecodeFVF(desc_.dwFVF, &dst) || !dst.rhw || !DecodeFVF(source->desc_.dwFVF, &src) || src.rhw)
     return D3DERR_INVALIDVERTEXFORMAT;
   if (uint64_t(destIndex) + count > desc_.dwNumVertices ||
       uint64_t(sourceIndex) + count > source->desc_.dwNumVertices)
@@ -135,7 +135,7 @@ HRESULT VertexBuffer::ProcessVertices(DWORD, DWORD destIndex, DWORD count, IDire
     uint8_t* d = data_.data() + size_t(destIndex + i) * dst.size;
     float xyz[3], out[4];
     std::memcpy(xyz, s, 12);
-    device->transformToScreen(xyz, out);
+    device->TransformToScreen(xyz, out);
     std::memcpy(d, out, 16);
     if (dst.diffuse >= 0) {
       DWORD c = src.diffuse >= 0 ? *reinterpret_cast<const DWORD*>(s + src.diffuse) : 0xFFFFFFFFu;
@@ -157,7 +157,7 @@ DirectDraw::DirectDraw(std::shared_ptr<GLShared> gl) : gl_(std::move(gl)) {}
 
 DirectDraw::~DirectDraw() { delete d3d_; }
 
-Direct3D* DirectDraw::direct3D() {
+Direct3D* DirectDraw::Direct3DObject() {
   if (!d3d_) d3d_ = new Direct3D(this);
   return d3d_;
 }
@@ -172,7 +172,7 @@ HRESULT DirectDraw::QueryInterface(REFIID riid, void** object) {
   }
   if (riid == IID_IDirect3D7) {
     AddRef();
-    *object = static_cast<IDirect3D7*>(direct3D());
+    *object = static_cast<IDirect3D7*>(Direct3DObject());
     return DD_OK;
   }
   return E_NOINTERFACE;
@@ -193,15 +193,15 @@ HRESULT DirectDraw::CreateSurface(DDSURFACEDESC2* desc, IDirectDrawSurface7** su
     return DDERR_PRIMARYSURFACEALREADYEXISTS;  // the context owns the window's buffers
   if (!(desc->dwFlags & DDSD_WIDTH) || !(desc->dwFlags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
   if (!(desc->dwFlags & DDSD_PIXELFORMAT)) return DDERR_INVALIDPIXELFORMAT;
-  D3DX_SURFACEFORMAT format = pixelFormatToFormat(&desc->ddpfPixelFormat);
-  if (format == D3DX_SF_UNKNOWN || !formatIsSupported(format)) return DDERR_INVALIDPIXELFORMAT;
+  D3DX_SURFACEFORMAT format = PixelFormatToFormat(&desc->ddpfPixelFormat);
+  if (format == D3DX_SF_UNKNOWN || !FormatIsSupported(format)) return DDERR_INVALIDPIXELFORMAT;
   DWORD levels = 1;
   if ((caps & DDSCAPS_MIPMAP) && (caps & DDSCAPS_TEXTURE))
     levels = (desc->dwFlags & DDSD_MIPMAPCOUNT) ? desc->dwMipMapCount : 0xFFFFFFFFu;
   if (levels == 0) return DDERR_INVALIDPARAMS;
   Surface* s = nullptr;
   SurfaceKind kind = (caps & DDSCAPS_TEXTURE) ? SurfaceKind::Texture : SurfaceKind::Plain;
-  HRESULT hr = Surface::create(gl_, kind, format, desc->dwWidth, desc->dwHeight, levels, caps,
+  HRESULT hr = Surface::Create(gl_, kind, format, desc->dwWidth, desc->dwHeight, levels, caps,
                                desc->ddsCaps.dwCaps2, &s);
   if (FAILED(hr)) return hr;
   if (desc->dwFlags & DDSD_CKSRCBLT) s->SetColorKey(DDCKEY_SRCBLT, &desc->ddckCKSrcBlt);
@@ -231,7 +231,7 @@ HRESULT DirectDraw::GetDisplayMode(DDSURFACEDESC2* desc) {
   } else {
     desc->dwWidth = gl_->nullWidth, desc->dwHeight = gl_->nullHeight, desc->dwRefreshRate = 60;
   }
-  formatToPixelFormat(D3DX_SF_X8R8G8B8, &desc->ddpfPixelFormat);
+  FormatToPixelFormat(D3DX_SF_X8R8G8B8, &desc->ddpfPixelFormat);
   desc->lPitch = LONG(desc->dwWidth * 4);
   return DD_OK;
 }
@@ -254,7 +254,7 @@ HRESULT Direct3D::CreateDevice(REFCLSID, IDirectDrawSurface7* targetIface, IDire
   *device = nullptr;
   auto* target = dynamic_cast<Surface*>(targetIface);
   if (targetIface && !target) return DDERR_INVALIDPARAMS;
-  *device = new Device(this, dd_->gl(), target);
+  *device = new Device(this, dd_->GL(), target);
   return D3D_OK;
 }
 
@@ -262,22 +262,22 @@ HRESULT Direct3D::CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexB
   if (!desc || !buffer) return DDERR_INVALIDPARAMS;
   *buffer = nullptr;
   FVFLayout layout;
-  if (!decodeFVF(desc->dwFVF, &layout)) return D3DERR_INVALIDVERTEXFORMAT;
+  if (!DecodeFVF(desc->dwFVF, &layout)) return D3DERR_INVALIDVERTEXFORMAT;
   if (desc->dwNumVertices == 0 || desc->dwNumVertices > D3DMAXNUMVERTICES) return DDERR_INVALIDPARAMS;
   D3DVERTEXBUFFERDESC d = *desc;
   d.dwCaps &= ~D3DVBCAPS_OPTIMIZED;
-  *buffer = new VertexBuffer(dd_->gl(), d, layout.size);
+  *buffer = new VertexBuffer(dd_->GL(), d, layout.size);
   return D3D_OK;
 }
 
-}  // namespace qordev
+}  // namespace qorplatform
 
-using namespace qordev;
+using namespace qorplatform;
 
 HRESULT qorDevice_CreateNull(IDirectDraw7** directDraw, IDirect3D7** direct3D, IDirect3DDevice7** device) {
   auto gl = std::make_shared<GLShared>();
   auto* dd = new DirectDraw(gl);
-  Direct3D* d3d = dd->direct3D();
+  Direct3D* d3d = dd->Direct3DObject();
   IDirect3DDevice7* dev = nullptr;
   if (device) {
     d3d->CreateDevice(IID_IDirect3DHALDevice, nullptr, &dev);
@@ -297,5 +297,5 @@ HRESULT qorDevice_CreateNull(IDirectDraw7** directDraw, IDirect3D7** direct3D, I
 
 DWORD qorDevice_FVFVertexSize(DWORD fvf) {
   FVFLayout l;
-  return decodeFVF(fvf, &l) ? l.size : 0;
+  return DecodeFVF(fvf, &l) ? l.size : 0;
 }

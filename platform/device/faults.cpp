@@ -4,7 +4,7 @@
 
 #include "qor/platform/device.h"
 
-namespace qordev {
+namespace qorplatform {
 
 namespace {
 InjectedFaults g_faults;
@@ -60,4 +60,4 @@ void ContextCreated() {
   g_faults.cooperativeLevel = S_OK;
 }
 
-}  // namespace qordev
+}  // namespace qorplatform

@@ -5,7 +5,7 @@
 // DirectDraw objects and D3DX contexts answer as they would on such a display.
 #include "qor/platform/types.h"
 
-namespace qordev {
+namespace qorplatform {
 
 // What a present reports now: DDERR_SURFACELOST while the surfaces are lost.
 HRESULT PresentStatus();
@@ -35,4 +35,4 @@ struct InjectedFaults {
 };
 InjectedFaults& Faults();
 
-}  // namespace qordev
+}  // namespace qorplatform

@@ -8,7 +8,7 @@
 #define STB_DXT_IMPLEMENTATION
 #include <stb_dxt.h>
 
-namespace qordev {
+namespace qorplatform {
 namespace {
 
 const FormatInfo kFormats[] = {
@@ -31,22 +31,22 @@ const FormatInfo kFormats[] = {
 // Source-only format (palette indices).
 const FormatInfo kPalette8 = {D3DX_SF_PALETTE8, 1, 0, true, 0, 0, 0};
 
-inline uint32_t expand5(uint32_t v) { return (v << 3) | (v >> 2); }
-inline uint32_t expand6(uint32_t v) { return (v << 2) | (v >> 4); }
-inline uint32_t expand4(uint32_t v) { return v * 17; }
-inline uint32_t expand3(uint32_t v) { return (v << 5) | (v << 2) | (v >> 1); }
-inline uint32_t expand2(uint32_t v) { return v * 85; }
-inline uint32_t reduce(uint32_t v8, uint32_t max) { return (v8 * max + 127) / 255; }
-inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline void wr16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
-inline uint32_t argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+inline uint32_t Expand5(uint32_t v) { return (v << 3) | (v >> 2); }
+inline uint32_t Expand6(uint32_t v) { return (v << 2) | (v >> 4); }
+inline uint32_t Expand4(uint32_t v) { return v * 17; }
+inline uint32_t Expand3(uint32_t v) { return (v << 5) | (v << 2) | (v >> 1); }
+inline uint32_t Expand2(uint32_t v) { return v * 85; }
+inline uint32_t Reduce(uint32_t v8, uint32_t max) { return (v8 * max + 127) / 255; }
+inline uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline void Wr16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v), p[1] = uint8_t(v >> 8); }
+inline uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
 
-uint32_t rgb565(uint16_t c) { return argb(255, expand5(c >> 11), expand6((c >> 5) & 63), expand5(c & 31)); }
+uint32_t Rgb565(uint16_t c) { return Argb(255, Expand5(c >> 11), Expand6((c >> 5) & 63), Expand5(c & 31)); }
 
 // One 4×4 DXT colour block into 16 ARGB words.
-void decodeColorBlock(const uint8_t* b, bool dxt1, uint32_t out[16]) {
-  uint16_t c0 = rd16(b), c1 = rd16(b + 2);
-  uint32_t p0 = rgb565(c0), p1 = rgb565(c1), pal[4];
+void DecodeColorBlock(const uint8_t* b, bool dxt1, uint32_t out[16]) {
+  uint16_t c0 = Rd16(b), c1 = Rd16(b + 2);
+  uint32_t p0 = Rgb565(c0), p1 = Rgb565(c1), pal[4];
   pal[0] = p0, pal[1] = p1;
   auto mix = [](uint32_t x, uint32_t y, int wx, int wy, int d) {
     uint32_t r = 0;
@@ -64,16 +64,16 @@ void decodeColorBlock(const uint8_t* b, bool dxt1, uint32_t out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = pal[(bits >> (2 * i)) & 3];
 }
 
-void decodeBlock(D3DX_SURFACEFORMAT f, const uint8_t* b, uint32_t out[16]) {
+void DecodeBlock(D3DX_SURFACEFORMAT f, const uint8_t* b, uint32_t out[16]) {
   if (f == D3DX_SF_DXT1) {
-    decodeColorBlock(b, true, out);
+    DecodeColorBlock(b, true, out);
     return;
   }
-  decodeColorBlock(b + 8, false, out);
+  DecodeColorBlock(b + 8, false, out);
   if (f == D3DX_SF_DXT3) {
     for (int i = 0; i < 16; ++i) {
       uint32_t a = (b[i / 2] >> ((i & 1) * 4)) & 15;
-      out[i] = (out[i] & 0xFFFFFFu) | (expand4(a) << 24);
+      out[i] = (out[i] & 0xFFFFFFu) | (Expand4(a) << 24);
     }
     return;
   }
@@ -90,7 +90,7 @@ void decodeBlock(D3DX_SURFACEFORMAT f, const uint8_t* b, uint32_t out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = (out[i] & 0xFFFFFFu) | (pal[(bits >> (3 * i)) & 7] << 24);
 }
 
-void encodeBlock(D3DX_SURFACEFORMAT f, const uint32_t in[16], uint8_t* out) {
+void EncodeBlock(D3DX_SURFACEFORMAT f, const uint32_t in[16], uint8_t* out) {
   unsigned char rgba[64];
   for (int i = 0; i < 16; ++i) {
     rgba[i * 4 + 0] = uint8_t(in[i] >> 16);
@@ -104,7 +104,7 @@ void encodeBlock(D3DX_SURFACEFORMAT f, const uint32_t in[16], uint8_t* out) {
     stb_compress_dxt_block(out, rgba, 1, STB_DXT_HIGHQUAL);
   } else {
     for (int i = 0; i < 8; ++i) {
-      uint32_t lo = reduce(in[2 * i] >> 24, 15), hi = reduce(in[2 * i + 1] >> 24, 15);
+      uint32_t lo = Reduce(in[2 * i] >> 24, 15), hi = Reduce(in[2 * i + 1] >> 24, 15);
       out[i] = uint8_t(lo | (hi << 4));
     }
     stb_compress_dxt_block(out + 8, rgba, 0, STB_DXT_HIGHQUAL);
@@ -113,18 +113,18 @@ void encodeBlock(D3DX_SURFACEFORMAT f, const uint32_t in[16], uint8_t* out) {
 
 }  // namespace
 
-const FormatInfo* formatInfo(D3DX_SURFACEFORMAT format) {
+const FormatInfo* FormatInfoOf(D3DX_SURFACEFORMAT format) {
   for (const auto& f : kFormats)
     if (f.format == format) return &f;
   if (format == D3DX_SF_PALETTE8) return &kPalette8;
   return nullptr;
 }
 
-bool formatIsSupported(D3DX_SURFACEFORMAT format) {
-  return format != D3DX_SF_PALETTE8 && formatInfo(format) != nullptr;
+bool FormatIsSupported(D3DX_SURFACEFORMAT format) {
+  return format != D3DX_SF_PALETTE8 && FormatInfoOf(format) != nullptr;
 }
 
-void formatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pf) {
+void FormatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pf) {
   std::memset(pf, 0, sizeof(*pf));
   pf->dwSize = sizeof(DDPIXELFORMAT);
   auto rgb = [pf](DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
@@ -162,7 +162,7 @@ void formatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pf) {
   }
 }
 
-D3DX_SURFACEFORMAT pixelFormatToFormat(const DDPIXELFORMAT* pf) {
+D3DX_SURFACEFORMAT PixelFormatToFormat(const DDPIXELFORMAT* pf) {
   if (!pf) return D3DX_SF_UNKNOWN;
   if (pf->dwFlags & DDPF_FOURCC) {
     switch (pf->dwFourCC) {
@@ -178,7 +178,7 @@ D3DX_SURFACEFORMAT pixelFormatToFormat(const DDPIXELFORMAT* pf) {
   DWORD alphaMask = (pf->dwFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) ? pf->dwRGBAlphaBitMask : 0;
   for (D3DX_SURFACEFORMAT f : order) {
     DDPIXELFORMAT c;
-    formatToPixelFormat(f, &c);
+    FormatToPixelFormat(f, &c);
     DWORD kind = DDPF_RGB | DDPF_LUMINANCE | DDPF_ALPHA | DDPF_PALETTEINDEXED8;
     if ((c.dwFlags & kind) != (pf->dwFlags & kind)) continue;
     if (pf->dwRGBBitCount && pf->dwRGBBitCount != c.dwRGBBitCount) continue;
@@ -190,48 +190,48 @@ D3DX_SURFACEFORMAT pixelFormatToFormat(const DDPIXELFORMAT* pf) {
   return D3DX_SF_UNKNOWN;
 }
 
-DWORD formatPitch(D3DX_SURFACEFORMAT format, DWORD width) {
-  const FormatInfo* f = formatInfo(format);
+DWORD FormatPitch(D3DX_SURFACEFORMAT format, DWORD width) {
+  const FormatInfo* f = FormatInfoOf(format);
   if (!f) return 0;
   if (f->blockBytes) return ((width + 3) / 4) * f->blockBytes;
   return (width * f->bytesPerPixel + 3) & ~3u;
 }
 
-DWORD formatRows(D3DX_SURFACEFORMAT format, DWORD height) {
-  const FormatInfo* f = formatInfo(format);
+DWORD FormatRows(D3DX_SURFACEFORMAT format, DWORD height) {
+  const FormatInfo* f = FormatInfoOf(format);
   if (!f) return 0;
   return f->blockBytes ? (height + 3) / 4 : height;
 }
 
-void decodeRow(D3DX_SURFACEFORMAT format, const uint8_t* s, DWORD w, uint32_t* out, const PALETTEENTRY* palette) {
+void DecodeRow(D3DX_SURFACEFORMAT format, const uint8_t* s, DWORD w, uint32_t* out, const PALETTEENTRY* palette) {
   for (DWORD x = 0; x < w; ++x) {
     uint32_t v = 0;
     switch (format) {
-      case D3DX_SF_R8G8B8: v = argb(255, s[2], s[1], s[0]), s += 3; break;
-      case D3DX_SF_A8R8G8B8: v = argb(s[3], s[2], s[1], s[0]), s += 4; break;
-      case D3DX_SF_X8R8G8B8: v = argb(255, s[2], s[1], s[0]), s += 4; break;
-      case D3DX_SF_R5G6B5: v = rgb565(rd16(s)), s += 2; break;
+      case D3DX_SF_R8G8B8: v = Argb(255, s[2], s[1], s[0]), s += 3; break;
+      case D3DX_SF_A8R8G8B8: v = Argb(s[3], s[2], s[1], s[0]), s += 4; break;
+      case D3DX_SF_X8R8G8B8: v = Argb(255, s[2], s[1], s[0]), s += 4; break;
+      case D3DX_SF_R5G6B5: v = Rgb565(Rd16(s)), s += 2; break;
       case D3DX_SF_R5G5B5:
       case D3DX_SF_A1R5G5B5: {
-        uint32_t c = rd16(s);
+        uint32_t c = Rd16(s);
         uint32_t a = format == D3DX_SF_R5G5B5 ? 255 : ((c & 0x8000) ? 255 : 0);
-        v = argb(a, expand5((c >> 10) & 31), expand5((c >> 5) & 31), expand5(c & 31)), s += 2;
+        v = Argb(a, Expand5((c >> 10) & 31), Expand5((c >> 5) & 31), Expand5(c & 31)), s += 2;
         break;
       }
       case D3DX_SF_X4R4G4B4:
       case D3DX_SF_A4R4G4B4: {
-        uint32_t c = rd16(s);
-        uint32_t a = format == D3DX_SF_X4R4G4B4 ? 255 : expand4(c >> 12);
-        v = argb(a, expand4((c >> 8) & 15), expand4((c >> 4) & 15), expand4(c & 15)), s += 2;
+        uint32_t c = Rd16(s);
+        uint32_t a = format == D3DX_SF_X4R4G4B4 ? 255 : Expand4(c >> 12);
+        v = Argb(a, Expand4((c >> 8) & 15), Expand4((c >> 4) & 15), Expand4(c & 15)), s += 2;
         break;
       }
-      case D3DX_SF_R3G3B2: v = argb(255, expand3(s[0] >> 5), expand3((s[0] >> 2) & 7), expand2(s[0] & 3)), s += 1; break;
-      case D3DX_SF_L8: v = argb(255, s[0], s[0], s[0]), s += 1; break;
-      case D3DX_SF_A8L8: v = argb(s[1], s[0], s[0], s[0]), s += 2; break;
-      case D3DX_SF_A8: v = argb(s[0], 255, 255, 255), s += 1; break;
+      case D3DX_SF_R3G3B2: v = Argb(255, Expand3(s[0] >> 5), Expand3((s[0] >> 2) & 7), Expand2(s[0] & 3)), s += 1; break;
+      case D3DX_SF_L8: v = Argb(255, s[0], s[0], s[0]), s += 1; break;
+      case D3DX_SF_A8L8: v = Argb(s[1], s[0], s[0], s[0]), s += 2; break;
+      case D3DX_SF_A8: v = Argb(s[0], 255, 255, 255), s += 1; break;
       case D3DX_SF_PALETTE8: {
         const PALETTEENTRY& p = palette ? palette[s[0]] : PALETTEENTRY{s[0], s[0], s[0], 255};
-        v = argb(palette ? p.peFlags : 255, p.peRed, p.peGreen, p.peBlue), s += 1;
+        v = Argb(palette ? p.peFlags : 255, p.peRed, p.peGreen, p.peBlue), s += 1;
         break;
       }
       default: break;
@@ -240,7 +240,7 @@ void decodeRow(D3DX_SURFACEFORMAT format, const uint8_t* s, DWORD w, uint32_t* o
   }
 }
 
-void encodeRow(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, uint8_t* d) {
+void EncodeRow(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, uint8_t* d) {
   for (DWORD x = 0; x < w; ++x) {
     uint32_t c = in[x], a = c >> 24, r = (c >> 16) & 255, g = (c >> 8) & 255, b = c & 255;
     switch (format) {
@@ -250,20 +250,20 @@ void encodeRow(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, uint8_t* 
         d[0] = uint8_t(b), d[1] = uint8_t(g), d[2] = uint8_t(r);
         d[3] = uint8_t(format == D3DX_SF_A8R8G8B8 ? a : 255), d += 4;
         break;
-      case D3DX_SF_R5G6B5: wr16(d, (reduce(r, 31) << 11) | (reduce(g, 63) << 5) | reduce(b, 31)), d += 2; break;
+      case D3DX_SF_R5G6B5: Wr16(d, (Reduce(r, 31) << 11) | (Reduce(g, 63) << 5) | Reduce(b, 31)), d += 2; break;
       case D3DX_SF_R5G5B5:
       case D3DX_SF_A1R5G5B5: {
         uint32_t hi = format == D3DX_SF_R5G5B5 ? 0x8000u : (a >= 128 ? 0x8000u : 0u);
-        wr16(d, hi | (reduce(r, 31) << 10) | (reduce(g, 31) << 5) | reduce(b, 31)), d += 2;
+        Wr16(d, hi | (Reduce(r, 31) << 10) | (Reduce(g, 31) << 5) | Reduce(b, 31)), d += 2;
         break;
       }
       case D3DX_SF_X4R4G4B4:
       case D3DX_SF_A4R4G4B4: {
-        uint32_t hi = format == D3DX_SF_X4R4G4B4 ? 0xF000u : (reduce(a, 15) << 12);
-        wr16(d, hi | (reduce(r, 15) << 8) | (reduce(g, 15) << 4) | reduce(b, 15)), d += 2;
+        uint32_t hi = format == D3DX_SF_X4R4G4B4 ? 0xF000u : (Reduce(a, 15) << 12);
+        Wr16(d, hi | (Reduce(r, 15) << 8) | (Reduce(g, 15) << 4) | Reduce(b, 15)), d += 2;
         break;
       }
-      case D3DX_SF_R3G3B2: d[0] = uint8_t((reduce(r, 7) << 5) | (reduce(g, 7) << 2) | reduce(b, 3)), d += 1; break;
+      case D3DX_SF_R3G3B2: d[0] = uint8_t((Reduce(r, 7) << 5) | (Reduce(g, 7) << 2) | Reduce(b, 3)), d += 1; break;
       case D3DX_SF_L8: d[0] = uint8_t((r * 77 + g * 150 + b * 29 + 128) >> 8), d += 1; break;
       case D3DX_SF_A8L8: d[0] = uint8_t((r * 77 + g * 150 + b * 29 + 128) >> 8), d[1] = uint8_t(a), d += 2; break;
       case D3DX_SF_A8: d[0] = uint8_t(a), d += 1; break;
@@ -272,18 +272,18 @@ void encodeRow(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, uint8_t* 
   }
 }
 
-void decodeImage(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD pitch, DWORD w, DWORD h, uint32_t* out,
+void DecodeImage(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD pitch, DWORD w, DWORD h, uint32_t* out,
                  const PALETTEENTRY* palette) {
-  const FormatInfo* f = formatInfo(format);
+  const FormatInfo* f = FormatInfoOf(format);
   if (!f) return;
   if (!f->blockBytes) {
-    for (DWORD y = 0; y < h; ++y) decodeRow(format, src + size_t(y) * pitch, w, out + size_t(y) * w, palette);
+    for (DWORD y = 0; y < h; ++y) DecodeRow(format, src + size_t(y) * pitch, w, out + size_t(y) * w, palette);
     return;
   }
   uint32_t block[16];
   for (DWORD by = 0; by < (h + 3) / 4; ++by)
     for (DWORD bx = 0; bx < (w + 3) / 4; ++bx) {
-      decodeBlock(format, src + size_t(by) * pitch + size_t(bx) * f->blockBytes, block);
+      DecodeBlock(format, src + size_t(by) * pitch + size_t(bx) * f->blockBytes, block);
       for (DWORD j = 0; j < 4; ++j)
         for (DWORD i = 0; i < 4; ++i) {
           DWORD x = bx * 4 + i, y = by * 4 + j;
@@ -292,11 +292,11 @@ void decodeImage(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD pitch, DWO
     }
 }
 
-void encodeImage(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, DWORD h, uint8_t* dst, DWORD pitch) {
-  const FormatInfo* f = formatInfo(format);
+void EncodeImage(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, DWORD h, uint8_t* dst, DWORD pitch) {
+  const FormatInfo* f = FormatInfoOf(format);
   if (!f || !w || !h) return;
   if (!f->blockBytes) {
-    for (DWORD y = 0; y < h; ++y) encodeRow(format, in + size_t(y) * w, w, dst + size_t(y) * pitch);
+    for (DWORD y = 0; y < h; ++y) EncodeRow(format, in + size_t(y) * w, w, dst + size_t(y) * pitch);
     return;
   }
   uint32_t block[16];
@@ -307,8 +307,8 @@ void encodeImage(D3DX_SURFACEFORMAT format, const uint32_t* in, DWORD w, DWORD h
           DWORD x = std::min(bx * 4 + i, w - 1), y = std::min(by * 4 + j, h - 1);
           block[j * 4 + i] = in[size_t(y) * w + x];
         }
-      encodeBlock(format, block, dst + size_t(by) * pitch + size_t(bx) * f->blockBytes);
+      EncodeBlock(format, block, dst + size_t(by) * pitch + size_t(bx) * f->blockBytes);
     }
 }
 
-}  // namespace qordev
+}  // namespace qorplatform

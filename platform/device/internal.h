@@ -14,7 +14,7 @@
 
 struct SDL_Window;
 
-namespace qordev {
+namespace qorplatform {
 
 // The GL side shared by every object of one DirectDraw object: the window and
 // its GL context, or nothing for the null device. Objects that outlive the
@@ -36,10 +36,10 @@ struct GLShared {
   DWORD nullWidth = 640, nullHeight = 480;
   // Makes the context current; false for the null device, a lost context or a
   // destroyed window.
-  bool makeCurrent();
+  bool MakeCurrent();
   // The window is still there (it may be destroyed before the context is).
-  bool windowAlive() const;
-  void targetSize(DWORD* width, DWORD* height) const;
+  bool WindowAlive() const;
+  void TargetSize(DWORD* width, DWORD* height) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -51,22 +51,22 @@ struct FormatInfo {
   bool hasAlpha;
   GLenum glInternal, glFormat, glType;  // glType 0: compressed upload
 };
-const FormatInfo* formatInfo(D3DX_SURFACEFORMAT format);
-bool formatIsSupported(D3DX_SURFACEFORMAT format);
-void formatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pf);
-D3DX_SURFACEFORMAT pixelFormatToFormat(const DDPIXELFORMAT* pf);
+const FormatInfo* FormatInfoOf(D3DX_SURFACEFORMAT format);
+bool FormatIsSupported(D3DX_SURFACEFORMAT format);
+void FormatToPixelFormat(D3DX_SURFACEFORMAT format, DDPIXELFORMAT* pf);
+D3DX_SURFACEFORMAT PixelFormatToFormat(const DDPIXELFORMAT* pf);
 // Row pitch in bytes (block rows for DXT) and total bytes of a w×h image.
-DWORD formatPitch(D3DX_SURFACEFORMAT format, DWORD width);
-DWORD formatRows(D3DX_SURFACEFORMAT format, DWORD height);
+DWORD FormatPitch(D3DX_SURFACEFORMAT format, DWORD width);
+DWORD FormatRows(D3DX_SURFACEFORMAT format, DWORD height);
 // Pixels ↔ 32-bit ARGB words (A in the top byte). Row conversions for
 // uncompressed formats; palette formats take the palette.
-void decodeRow(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD width, uint32_t* argb,
+void DecodeRow(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD width, uint32_t* argb,
                const PALETTEENTRY* palette = nullptr);
-void encodeRow(D3DX_SURFACEFORMAT format, const uint32_t* argb, DWORD width, uint8_t* dst);
+void EncodeRow(D3DX_SURFACEFORMAT format, const uint32_t* argb, DWORD width, uint8_t* dst);
 // Whole images, any format (DXT included). src/dst have pitch bytes per row.
-void decodeImage(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD pitch, DWORD width, DWORD height,
+void DecodeImage(D3DX_SURFACEFORMAT format, const uint8_t* src, DWORD pitch, DWORD width, DWORD height,
                  uint32_t* argb, const PALETTEENTRY* palette = nullptr);
-void encodeImage(D3DX_SURFACEFORMAT format, const uint32_t* argb, DWORD width, DWORD height, uint8_t* dst,
+void EncodeImage(D3DX_SURFACEFORMAT format, const uint32_t* argb, DWORD width, DWORD height, uint8_t* dst,
                  DWORD pitch);
 
 // ---------------------------------------------------------------------------
@@ -78,10 +78,10 @@ enum class SurfaceKind { Texture, Plain, Primary, BackBuffer, ZBuffer };
 class Surface final : public IDirectDrawSurface7 {
  public:
   // Creates a texture or plain surface with levels mip levels (1 for none).
-  static HRESULT create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SURFACEFORMAT format, DWORD width,
+  static HRESULT Create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SURFACEFORMAT format, DWORD width,
                         DWORD height, DWORD levels, DWORD caps, DWORD caps2, Surface** out);
   // A surface over the window's buffers (primary, back buffer, depth buffer).
-  static Surface* createTarget(std::shared_ptr<GLShared> gl, SurfaceKind kind);
+  static Surface* CreateTarget(std::shared_ptr<GLShared> gl, SurfaceKind kind);
 
   HRESULT QueryInterface(REFIID riid, void** object) override;
   ULONG AddRef() override;
@@ -108,40 +108,40 @@ class Surface final : public IDirectDrawSurface7 {
   HRESULT PageUnlock(DWORD) override { return DD_OK; }
 
   // Texture side, for the device.
-  Surface* root() { return root_; }
-  DWORD levelCount() const { return DWORD(root_->levels_.size()); }
-  Surface* level(DWORD i) { return i < root_->levels_.size() ? root_->levels_[i] : nullptr; }
-  DWORD levelIndex() const { return level_; }
-  SurfaceKind kind() const { return kind_; }
-  D3DX_SURFACEFORMAT format() const { return format_; }
-  DWORD width() const { return width_; }
-  DWORD height() const { return height_; }
-  DWORD pitch() const { return pitch_; }
-  uint8_t* bits() { return pixels_.data(); }
-  const std::vector<uint8_t>& pixels() const { return pixels_; }
-  bool isLocked() const { return locked_; }
+  Surface* Root() { return root_; }
+  DWORD LevelCount() const { return DWORD(root_->levels_.size()); }
+  Surface* Level(DWORD i) { return i < root_->levels_.size() ? root_->levels_[i] : nullptr; }
+  DWORD LevelIndex() const { return level_; }
+  SurfaceKind Kind() const { return kind_; }
+  D3DX_SURFACEFORMAT Format() const { return format_; }
+  DWORD Width() const { return width_; }
+  DWORD Height() const { return height_; }
+  DWORD Pitch() const { return pitch_; }
+  uint8_t* Bits() { return pixels_.data(); }
+  const std::vector<uint8_t>& Pixels() const { return pixels_; }
+  bool IsLocked() const { return locked_; }
   // Marks this level as changed so the next bind uploads it.
-  void touch() { root_->dirtyLevels_ |= 1ull << level_; }
+  void Touch() { root_->dirtyLevels_ |= 1ull << level_; }
   // Binds the texture on the current unit, uploading changed levels, and sets
   // its sampler state (GL stores it per texture).
-  void bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+  void BindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
               DWORD maxMipLevel);
-  // True when bindGL with these settings would change nothing but the binding:
+  // True when BindGL with these settings would change nothing but the binding:
   // the texture exists in GL, no level waits for an upload, and its sampler
   // state is already the one asked for.
-  bool bindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+  bool BindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
                      DWORD maxMipLevel) const;
   // Pixels as ARGB words (any format, render targets read from GL).
-  bool readARGB(std::vector<uint32_t>& argb);
+  bool ReadARGB(std::vector<uint32_t>& argb);
 
  private:
   Surface() = default;
   ~Surface() override;
-  HRESULT lockTarget(DWORD flags);
-  void unlockTarget();
-  DWORD baseLevelFor(DWORD maxMipLevel) const;
-  GLenum minFilterFor(GLenum minFilter) const;
-  HRESULT bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD flags, const DDBLTFX* fx, bool keySrc);
+  HRESULT LockTarget(DWORD flags);
+  void UnlockTarget();
+  DWORD BaseLevelFor(DWORD maxMipLevel) const;
+  GLenum MinFilterFor(GLenum minFilter) const;
+  HRESULT BltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD flags, const DDBLTFX* fx, bool keySrc);
 
   std::shared_ptr<GLShared> gl_;
   SurfaceKind kind_ = SurfaceKind::Texture;
@@ -179,12 +179,12 @@ class VertexBuffer final : public IDirect3DVertexBuffer7 {
   HRESULT ProcessVertices(DWORD vertexOp, DWORD destIndex, DWORD count, IDirect3DVertexBuffer7* source,
                           DWORD sourceIndex, IDirect3DDevice7* device, DWORD flags) override;
 
-  const D3DVERTEXBUFFERDESC& desc() const { return desc_; }
-  DWORD vertexSize() const { return vertexSize_; }
-  const uint8_t* data() const { return data_.data(); }
-  bool locked() const { return locked_; }
+  const D3DVERTEXBUFFERDESC& Desc() const { return desc_; }
+  DWORD VertexSize() const { return vertexSize_; }
+  const uint8_t* Data() const { return data_.data(); }
+  bool Locked() const { return locked_; }
   // The GL buffer with the current contents (0 on the null device).
-  GLuint glBuffer();
+  GLuint GLBuffer();
 
  private:
   ~VertexBuffer() override;
@@ -230,8 +230,8 @@ class DirectDraw final : public IDirectDraw7 {
   HRESULT GetDisplayMode(DDSURFACEDESC2* desc) override;
   HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return DD_OK; }
 
-  std::shared_ptr<GLShared> gl() const { return gl_; }
-  Direct3D* direct3D();  // created on first use, owned by this object
+  std::shared_ptr<GLShared> GL() const { return gl_; }
+  Direct3D* Direct3DObject();  // created on first use, owned by this object
 
  private:
   ~DirectDraw() override;
@@ -250,7 +250,7 @@ class Direct3D final : public IDirect3D7 {
   HRESULT CreateDevice(REFCLSID kind, IDirectDrawSurface7* target, IDirect3DDevice7** device) override;
   HRESULT CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexBuffer7** buffer, DWORD flags) override;
   HRESULT EvictManagedTextures() override { return D3D_OK; }
-  DirectDraw* directDraw() { return dd_; }
+  DirectDraw* DirectDrawObject() { return dd_; }
 
  private:
   DirectDraw* dd_;
@@ -268,16 +268,16 @@ struct FVFLayout {
   int texDims[8] = {};
 };
 // False for a format without a position or with undefined bits.
-bool decodeFVF(DWORD fvf, FVFLayout* layout);
+bool DecodeFVF(DWORD fvf, FVFLayout* layout);
 
 // Pure CPU sphere test shared by the device and the exported helper.
-void sphereVisibility(const D3DMATRIX& wvp, const float (*planes)[4], DWORD planeCount, const D3DVECTOR* centres,
+void SphereVisibility(const D3DMATRIX& wvp, const float (*planes)[4], DWORD planeCount, const D3DVECTOR* centres,
                       const float* radii, DWORD count, DWORD* results);
 
 struct StateBlock;
 struct DeviceGLCache;
 class Device;
-void forgetGLCache(const Device* device);
+void ForgetGLCache(const Device* device);
 
 class Device final : public IDirect3DDevice7 {
  public:
@@ -331,16 +331,16 @@ class Device final : public IDirect3DDevice7 {
   HRESULT SetClipStatus(D3DCLIPSTATUS* status) override;
   HRESULT GetClipStatus(D3DCLIPSTATUS* status) override;
 
-  bool isNull() const { return !gl_->live; }
-  std::shared_ptr<GLShared> gl() const { return gl_; }
-  Direct3D* direct3D() const { return d3d_; }
-  const QorDeviceCounters& counters() const { return counters_; }
-  const QorDeviceCounters& lastFrame() const { return lastFrame_; }
-  void resetCounters() { counters_ = {}; lastFrame_ = {}; }
+  bool IsNull() const { return !gl_->live; }
+  std::shared_ptr<GLShared> GL() const { return gl_; }
+  Direct3D* Direct3DObject() const { return d3d_; }
+  const QorDeviceCounters& Counters() const { return counters_; }
+  const QorDeviceCounters& LastFrame() const { return lastFrame_; }
+  void ResetCounters() { counters_ = {}; lastFrame_ = {}; }
   // Forgets what was sent to GL, so the next draw sends every state again.
-  void invalidateGL();
+  void InvalidateGL();
   // Transforms vertices for ProcessVertices: world, view, projection, viewport.
-  bool transformToScreen(const float* xyz, float* out4) const;
+  bool TransformToScreen(const float* xyz, float* out4) const;
 
   struct Light {
     D3DLIGHT7 light{};
@@ -353,48 +353,48 @@ class Device final : public IDirect3DDevice7 {
   friend struct StateBlock;
 
   // Unchecked setters used by the public calls and by state blocks.
-  void setRS(DWORD state, DWORD value);
-  void setTSS(DWORD stage, DWORD state, DWORD value);
-  void setTex(DWORD stage, Surface* texture);
-  void setTransformIndex(DWORD index, const D3DMATRIX& m);
-  void captureInto(StateBlock& block);
+  void SetRS(DWORD state, DWORD value);
+  void SetTSS(DWORD stage, DWORD state, DWORD value);
+  void SetTex(DWORD stage, Surface* texture);
+  void SetTransformIndex(DWORD index, const D3DMATRIX& m);
+  void CaptureInto(StateBlock& block);
 
-  static int transformIndex(D3DTRANSFORMSTATETYPE state);
-  HRESULT checkDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices, DWORD indexCount,
+  static int TransformIndex(D3DTRANSFORMSTATETYPE state);
+  HRESULT CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices, DWORD indexCount,
                     FVFLayout* layout);
-  void count(D3DPRIMITIVETYPE type, DWORD elements);
-  // GL drawing (device_gl.cpp). Before a draw, glApplyState brings GL up to
+  void Count(D3DPRIMITIVETYPE type, DWORD elements);
+  // GL drawing (device_gl.cpp). Before a draw, GLApplyState brings GL up to
   // the stored state; each part sends only what changed since the last draw.
-  void glInit();
-  void glDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* base, GLuint vbo, size_t vboOffset,
+  void GLInit();
+  void GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* base, GLuint vbo, size_t vboOffset,
               DWORD vertexCount, const WORD* indices, DWORD indexCount);
-  void glApplyState(const FVFLayout& layout);
+  void GLApplyState(const FVFLayout& layout);
   // Projection, modelview, viewport, clip planes (and lights, set in world space).
-  void glApplyTransformState(const FVFLayout& layout);
-  void glApplyTransforms(bool rhw);
-  void glApplyLights();
+  void GLApplyTransformState(const FVFLayout& layout);
+  void GLApplyTransforms(bool rhw);
+  void GLApplyLights();
   // Render states, when any changed: depth, fill, shading, cull and bias;
   // blending, alpha test and dither; stencil and fog parameters; light model.
-  void glApplyRasterState();
-  void glApplyDepthAndFillStates();
-  void glApplyBlendAndTestStates();
-  void glApplyStencilAndFogStates();
-  void glApplyLightModelStates();
+  void GLApplyRasterState();
+  void GLApplyDepthAndFillStates();
+  void GLApplyBlendAndTestStates();
+  void GLApplyStencilAndFogStates();
+  void GLApplyLightModelStates();
   // Lighting switch, light model, colour material and the material.
-  void glApplyLightingState(const FVFLayout& layout);
+  void GLApplyLightingState(const FVFLayout& layout);
   // Fog switch, viewport scissor for pre-transformed vertices, colour sum.
-  void glApplyPixelState(const FVFLayout& layout);
+  void GLApplyPixelState(const FVFLayout& layout);
   // Texture units: only the stages marked in dirtyStages_ (and those whose
   // texture needs an upload or other sampling) are sent again.
-  void glApplyStages(const FVFLayout& layout);
-  void glApplyStage(int unit, bool on, const FVFLayout& layout);
+  void GLApplyStages(const FVFLayout& layout);
+  void GLApplyStage(int unit, bool on, const FVFLayout& layout);
   // The unit's texture matrix: the stage's transform as D3D applies it to the
   // coordinates the unit reads (gen: texgen mode, coordSet: vertex set or -1).
-  void glApplyStageMatrix(int unit, int gen, int coordSet, const FVFLayout& layout);
-  void glSetPointers(const FVFLayout& layout, const uint8_t* base);
+  void GLApplyStageMatrix(int unit, int gen, int coordSet, const FVFLayout& layout);
+  void GLSetPointers(const FVFLayout& layout, const uint8_t* base);
   // True (and the values recorded) when any of the render states differs from
   // what GL was last given.
-  bool glStatesChanged(std::initializer_list<DWORD> states);
+  bool GLStatesChanged(std::initializer_list<DWORD> states);
 
   Direct3D* d3d_;
   std::shared_ptr<GLShared> gl_;
@@ -433,4 +433,4 @@ class Device final : public IDirect3DDevice7 {
   unsigned glArrays_ = 0;  // enabled client arrays
 };
 
-}  // namespace qordev
+}  // namespace qorplatform

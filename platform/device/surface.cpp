@@ -8,39 +8,39 @@
 
 #include "device/internal.h"
 
-namespace qordev {
+namespace qorplatform {
 
 namespace {
 constexpr DWORD kMaxSurfaceSize = 8192;
 
-bool rectInside(const RECT& r, DWORD w, DWORD h) {
+bool RectInside(const RECT& r, DWORD w, DWORD h) {
   return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && DWORD(r.right) <= w &&
          DWORD(r.bottom) <= h;
 }
 }  // namespace
 
-bool GLShared::windowAlive() const {
+bool GLShared::WindowAlive() const {
   // Window ids are never reused, so a destroyed window is never mistaken for a new one.
   return window && SDL_GetWindowFromID(windowId) == window;
 }
 
-bool GLShared::makeCurrent() {
-  if (!live || !context || !windowAlive()) return false;
+bool GLShared::MakeCurrent() {
+  if (!live || !context || !WindowAlive()) return false;
   if (SDL_GL_GetCurrentContext() != context && SDL_GL_MakeCurrent(window, context) != 0) return false;
   return true;
 }
 
-void GLShared::targetSize(DWORD* width, DWORD* height) const {
+void GLShared::TargetSize(DWORD* width, DWORD* height) const {
   int w = int(nullWidth), h = int(nullHeight);
-  if (live && windowAlive()) SDL_GL_GetDrawableSize(window, &w, &h);
+  if (live && WindowAlive()) SDL_GL_GetDrawableSize(window, &w, &h);
   *width = DWORD(std::max(w, 1));
   *height = DWORD(std::max(h, 1));
 }
 
-HRESULT Surface::create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SURFACEFORMAT format, DWORD width,
+HRESULT Surface::Create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SURFACEFORMAT format, DWORD width,
                         DWORD height, DWORD levels, DWORD caps, DWORD caps2, Surface** out) {
   *out = nullptr;
-  if (!formatIsSupported(format)) return DDERR_INVALIDPIXELFORMAT;
+  if (!FormatIsSupported(format)) return DDERR_INVALIDPIXELFORMAT;
   if (width == 0 || height == 0) return DDERR_INVALIDPARAMS;
   if (width > kMaxSurfaceSize) return DDERR_TOOBIGWIDTH;
   if (height > kMaxSurfaceSize) return DDERR_TOOBIGHEIGHT;
@@ -55,8 +55,8 @@ HRESULT Surface::create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SUR
     s->kind_ = kind;
     s->format_ = format;
     s->width_ = w, s->height_ = h;
-    s->pitch_ = formatPitch(format, w);
-    s->pixels_.assign(size_t(s->pitch_) * formatRows(format, h), 0);
+    s->pitch_ = FormatPitch(format, w);
+    s->pixels_.assign(size_t(s->pitch_) * FormatRows(format, h), 0);
     s->caps_.dwCaps = caps;
     s->caps_.dwCaps2 = caps2 | (i > 0 ? DDSCAPS2_MIPMAPSUBLEVEL : 0);
     s->root_ = rootSurf;
@@ -69,20 +69,20 @@ HRESULT Surface::create(std::shared_ptr<GLShared> gl, SurfaceKind kind, D3DX_SUR
   return DD_OK;
 }
 
-Surface* Surface::createTarget(std::shared_ptr<GLShared> gl, SurfaceKind kind) {
+Surface* Surface::CreateTarget(std::shared_ptr<GLShared> gl, SurfaceKind kind) {
   auto* s = new Surface;
   s->gl_ = gl;
   s->kind_ = kind;
   s->levels_.push_back(s);
   DWORD w, h;
-  gl->targetSize(&w, &h);
+  gl->TargetSize(&w, &h);
   s->width_ = w, s->height_ = h;
   if (kind == SurfaceKind::ZBuffer) {
     s->caps_.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
     s->pitch_ = (gl->depthBits <= 16 ? 2 : 4) * w;
   } else {
     s->format_ = gl->colorBits <= 16 ? D3DX_SF_R5G6B5 : D3DX_SF_X8R8G8B8;
-    s->pitch_ = formatPitch(s->format_, w);
+    s->pitch_ = FormatPitch(s->format_, w);
     s->caps_.dwCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_3DDEVICE |
                       (kind == SurfaceKind::Primary ? DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER
                                                     : DDSCAPS_BACKBUFFER);
@@ -93,7 +93,7 @@ Surface* Surface::createTarget(std::shared_ptr<GLShared> gl, SurfaceKind kind) {
 Surface::~Surface() {
   if (this == root_) {
     for (size_t i = 1; i < levels_.size(); ++i) delete levels_[i];
-    if (tex_ && gl_->makeCurrent()) glDeleteTextures(1, &tex_);
+    if (tex_ && gl_->MakeCurrent()) glDeleteTextures(1, &tex_);
   }
 }
 
@@ -136,7 +136,7 @@ HRESULT Surface::GetSurfaceDesc(DDSURFACEDESC2* desc) {
   desc->dwSize = QOR_DDSD_FILE_SIZE;
   desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
   desc->dwWidth = width_, desc->dwHeight = height_;
-  const FormatInfo* f = formatInfo(format_);
+  const FormatInfo* f = FormatInfoOf(format_);
   if (f && f->blockBytes) {
     desc->dwFlags |= DDSD_LINEARSIZE;
     desc->dwLinearSize = DWORD(pixels_.size());
@@ -144,9 +144,9 @@ HRESULT Surface::GetSurfaceDesc(DDSURFACEDESC2* desc) {
     desc->dwFlags |= DDSD_PITCH;
     desc->lPitch = LONG(pitch_);
   }
-  if (kind_ == SurfaceKind::Texture && levelCount() > 1) {
+  if (kind_ == SurfaceKind::Texture && LevelCount() > 1) {
     desc->dwFlags |= DDSD_MIPMAPCOUNT;
-    desc->dwMipMapCount = levelCount() - level_;
+    desc->dwMipMapCount = LevelCount() - level_;
   }
   GetPixelFormat(&desc->ddpfPixelFormat);
   desc->ddsCaps = caps_;
@@ -169,7 +169,7 @@ HRESULT Surface::GetPixelFormat(DDPIXELFORMAT* pf) {
     }
     return DD_OK;
   }
-  formatToPixelFormat(format_, pf);
+  FormatToPixelFormat(format_, pf);
   return DD_OK;
 }
 
@@ -183,7 +183,7 @@ HRESULT Surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** surfac
   if (!caps || !surface) return DDERR_INVALIDPARAMS;
   *surface = nullptr;
   if ((caps->dwCaps & DDSCAPS_MIPMAP) || (caps->dwCaps2 & DDSCAPS2_MIPMAPSUBLEVEL)) {
-    Surface* next = level(level_ + 1);
+    Surface* next = Level(level_ + 1);
     if (!next) return DDERR_NOTFOUND;
     next->AddRef();
     *surface = next;
@@ -192,9 +192,9 @@ HRESULT Surface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface7** surfac
   return DDERR_NOTFOUND;
 }
 
-HRESULT Surface::lockTarget(DWORD flags) {
+HRESULT Surface::LockTarget(DWORD flags) {
   pixels_.assign(size_t(pitch_) * height_, 0);
-  if (!gl_->makeCurrent()) return DD_OK;
+  if (!gl_->MakeCurrent()) return DD_OK;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   std::vector<uint8_t> rows(size_t(pitch_) * height_);
@@ -205,7 +205,7 @@ HRESULT Surface::lockTarget(DWORD flags) {
     glReadBuffer(kind_ == SurfaceKind::Primary ? GL_FRONT : GL_BACK);
     std::vector<uint32_t> argb(size_t(width_) * height_);
     glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
-    for (DWORD y = 0; y < height_; ++y) encodeRow(format_, argb.data() + size_t(y) * width_, width_, rows.data() + size_t(y) * pitch_);
+    for (DWORD y = 0; y < height_; ++y) EncodeRow(format_, argb.data() + size_t(y) * width_, width_, rows.data() + size_t(y) * pitch_);
     glReadBuffer(GL_BACK);
   }
   // GL rows run bottom-up.
@@ -214,8 +214,8 @@ HRESULT Surface::lockTarget(DWORD flags) {
   return DD_OK;
 }
 
-void Surface::unlockTarget() {
-  if (!gl_->makeCurrent()) return;
+void Surface::UnlockTarget() {
+  if (!gl_->MakeCurrent()) return;
   std::vector<uint8_t> rows(size_t(pitch_) * height_);
   for (DWORD y = 0; y < height_; ++y)
     std::memcpy(rows.data() + size_t(y) * pitch_, pixels_.data() + size_t(height_ - 1 - y) * pitch_, pitch_);
@@ -242,7 +242,7 @@ void Surface::unlockTarget() {
     glDisable(GL_DEPTH_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     std::vector<uint32_t> argb(size_t(width_) * height_);
-    for (DWORD y = 0; y < height_; ++y) decodeRow(format_, rows.data() + size_t(y) * pitch_, width_, argb.data() + size_t(y) * width_);
+    for (DWORD y = 0; y < height_; ++y) DecodeRow(format_, rows.data() + size_t(y) * pitch_, width_, argb.data() + size_t(y) * width_);
     glDrawBuffer(kind_ == SurfaceKind::Primary ? GL_FRONT : GL_BACK);
     glDrawPixels(GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, argb.data());
     glDrawBuffer(GL_BACK);
@@ -256,16 +256,16 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE) {
   if (locked_) return DDERR_SURFACEBUSY;
   if (kind_ != SurfaceKind::Texture && kind_ != SurfaceKind::Plain) {
     DWORD w, h;
-    gl_->targetSize(&w, &h);
+    gl_->TargetSize(&w, &h);
     if (w != width_ || h != height_) {
       width_ = w, height_ = h;
-      pitch_ = kind_ == SurfaceKind::ZBuffer ? (gl_->depthBits <= 16 ? 2 : 4) * w : formatPitch(format_, w);
+      pitch_ = kind_ == SurfaceKind::ZBuffer ? (gl_->depthBits <= 16 ? 2 : 4) * w : FormatPitch(format_, w);
     }
   }
   size_t offset = 0;
   if (rect) {
-    if (!rectInside(*rect, width_, height_)) return DDERR_INVALIDRECT;
-    const FormatInfo* f = formatInfo(format_);
+    if (!RectInside(*rect, width_, height_)) return DDERR_INVALIDRECT;
+    const FormatInfo* f = FormatInfoOf(format_);
     if (f && f->blockBytes) {
       if ((rect->left & 3) || (rect->top & 3)) return DDERR_INVALIDRECT;
       offset = size_t(rect->top / 4) * pitch_ + size_t(rect->left / 4) * f->blockBytes;
@@ -275,7 +275,7 @@ HRESULT Surface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE) {
     }
   }
   if (kind_ != SurfaceKind::Texture && kind_ != SurfaceKind::Plain) {
-    HRESULT hr = lockTarget(flags);
+    HRESULT hr = LockTarget(flags);
     if (FAILED(hr)) return hr;
   }
   GetSurfaceDesc(desc);
@@ -291,24 +291,24 @@ HRESULT Surface::Unlock(RECT*) {
   locked_ = false;
   if (lockReadOnly_) return DD_OK;
   if (kind_ == SurfaceKind::Texture || kind_ == SurfaceKind::Plain)
-    touch();
+    Touch();
   else
-    unlockTarget();
+    UnlockTarget();
   return DD_OK;
 }
 
-bool Surface::readARGB(std::vector<uint32_t>& argb) {
+bool Surface::ReadARGB(std::vector<uint32_t>& argb) {
   argb.assign(size_t(width_) * height_, 0);
   if (kind_ == SurfaceKind::ZBuffer) return false;
   if (kind_ != SurfaceKind::Texture && kind_ != SurfaceKind::Plain) {
     if (locked_) return false;
-    lockTarget(DDLOCK_READONLY);
+    LockTarget(DDLOCK_READONLY);
   }
-  decodeImage(format_, pixels_.data(), pitch_, width_, height_, argb.data());
+  DecodeImage(format_, pixels_.data(), pitch_, width_, height_, argb.data());
   return true;
 }
 
-HRESULT Surface::bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD flags, const DDBLTFX* fx,
+HRESULT Surface::BltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD flags, const DDBLTFX* fx,
                          bool keySrc) {
   if (locked_ || (src && src->locked_)) return DDERR_SURFACEBUSY;
   if (kind_ == SurfaceKind::ZBuffer || (src && src->kind_ == SurfaceKind::ZBuffer)) return DDERR_UNSUPPORTED;
@@ -317,7 +317,7 @@ HRESULT Surface::bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD
       src->format_ == format_ && !keySrc && !(flags & DDBLT_COLORFILL) &&
       dst.right - dst.left == srcRc.right - srcRc.left && dst.bottom - dst.top == srcRc.bottom - srcRc.top) {
     // Same format, same size: copy the bytes (DXT blocks stay as they are).
-    const FormatInfo* f = formatInfo(format_);
+    const FormatInfo* f = FormatInfoOf(format_);
     DWORD unit = f->blockBytes ? 4 : 1, bytes = f->blockBytes ? f->blockBytes : f->bytesPerPixel;
     bool aligned = !f->blockBytes ||
                    ((dst.left | dst.top | srcRc.left | srcRc.top) % 4 == 0 &&
@@ -333,32 +333,32 @@ HRESULT Surface::bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD
                          size_t(srcRc.left / LONG(unit)) * bytes,
                      size_t(cols) * bytes);
       }
-      touch();
+      Touch();
       return DD_OK;
     }
   }
   std::vector<uint32_t> dstPix;
-  readARGB(dstPix);
+  ReadARGB(dstPix);
   DWORD dw = DWORD(dst.right - dst.left), dh = DWORD(dst.bottom - dst.top);
   if (flags & DDBLT_COLORFILL) {
     // The fill colour is a pixel of this surface's format.
     uint8_t raw[4] = {uint8_t(fx->dwFillColor), uint8_t(fx->dwFillColor >> 8), uint8_t(fx->dwFillColor >> 16),
                       uint8_t(fx->dwFillColor >> 24)};
     uint32_t c = fx->dwFillColor;
-    if (formatInfo(format_)->bytesPerPixel) decodeRow(format_, raw, 1, &c);
+    if (FormatInfoOf(format_)->bytesPerPixel) DecodeRow(format_, raw, 1, &c);
     for (DWORD y = 0; y < dh; ++y)
       for (DWORD x = 0; x < dw; ++x) dstPix[size_t(dst.top + y) * width_ + dst.left + x] = c;
   } else {
     std::vector<uint32_t> srcPix;
-    src->readARGB(srcPix);
+    src->ReadARGB(srcPix);
     DWORD sw = DWORD(srcRc.right - srcRc.left), sh = DWORD(srcRc.bottom - srcRc.top);
     uint32_t key = 0;
     if (keySrc) {
       uint32_t k = src->srcKey_.dwColorSpaceLowValue;
       uint8_t raw[4] = {uint8_t(k), uint8_t(k >> 8), uint8_t(k >> 16), uint8_t(k >> 24)};
-      const FormatInfo* sf = formatInfo(src->format_);
+      const FormatInfo* sf = FormatInfoOf(src->format_);
       key = k;
-      if (sf->bytesPerPixel) decodeRow(src->format_, raw, 1, &key);
+      if (sf->bytesPerPixel) DecodeRow(src->format_, raw, 1, &key);
     }
     for (DWORD y = 0; y < dh; ++y)
       for (DWORD x = 0; x < dw; ++x) {
@@ -369,44 +369,44 @@ HRESULT Surface::bltRect(const RECT& dst, Surface* src, const RECT& srcRc, DWORD
       }
   }
   if (kind_ == SurfaceKind::Texture || kind_ == SurfaceKind::Plain) {
-    encodeImage(format_, dstPix.data(), width_, height_, pixels_.data(), pitch_);
-    touch();
+    EncodeImage(format_, dstPix.data(), width_, height_, pixels_.data(), pitch_);
+    Touch();
   } else {
-    encodeImage(format_, dstPix.data(), width_, height_, pixels_.data(), pitch_);
-    unlockTarget();
+    EncodeImage(format_, dstPix.data(), width_, height_, pixels_.data(), pitch_);
+    UnlockTarget();
   }
   return DD_OK;
 }
 
 HRESULT Surface::Blt(RECT* destRect, IDirectDrawSurface7* srcIface, RECT* srcRect, DWORD flags, DDBLTFX* fx) {
   RECT dst = destRect ? *destRect : RECT{0, 0, LONG(width_), LONG(height_)};
-  if (!rectInside(dst, width_, height_)) return DDERR_INVALIDRECT;
+  if (!RectInside(dst, width_, height_)) return DDERR_INVALIDRECT;
   if (flags & DDBLT_COLORFILL) {
     if (!fx) return DDERR_INVALIDPARAMS;
-    return bltRect(dst, nullptr, dst, flags, fx, false);
+    return BltRect(dst, nullptr, dst, flags, fx, false);
   }
   if (flags & DDBLT_DEPTHFILL) return DDERR_UNSUPPORTED;
   auto* src = dynamic_cast<Surface*>(srcIface);
   if (!src) return DDERR_INVALIDPARAMS;
   RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->width_), LONG(src->height_)};
-  if (!rectInside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
-  return bltRect(dst, src, sr, flags, fx, (flags & DDBLT_KEYSRC) && src->hasSrcKey_);
+  if (!RectInside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
+  return BltRect(dst, src, sr, flags, fx, (flags & DDBLT_KEYSRC) && src->hasSrcKey_);
 }
 
 HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* srcIface, RECT* srcRect, DWORD trans) {
   auto* src = dynamic_cast<Surface*>(srcIface);
   if (!src) return DDERR_INVALIDPARAMS;
   RECT sr = srcRect ? *srcRect : RECT{0, 0, LONG(src->width_), LONG(src->height_)};
-  if (!rectInside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
+  if (!RectInside(sr, src->width_, src->height_)) return DDERR_INVALIDRECT;
   if (x > kMaxSurfaceSize || y > kMaxSurfaceSize) return DDERR_INVALIDRECT;
   RECT dst{LONG(x), LONG(y), LONG(x) + (sr.right - sr.left), LONG(y) + (sr.bottom - sr.top)};
-  if (!rectInside(dst, width_, height_)) return DDERR_INVALIDRECT;
-  return bltRect(dst, src, sr, 0, nullptr, (trans & DDBLTFAST_SRCCOLORKEY) && src->hasSrcKey_);
+  if (!RectInside(dst, width_, height_)) return DDERR_INVALIDRECT;
+  return BltRect(dst, src, sr, 0, nullptr, (trans & DDBLTFAST_SRCCOLORKEY) && src->hasSrcKey_);
 }
 
 HRESULT Surface::Flip(IDirectDrawSurface7*, DWORD) {
   if (kind_ != SurfaceKind::Primary) return DDERR_NOTFLIPPABLE;
-  if (gl_->makeCurrent()) SDL_GL_SwapWindow(gl_->window);
+  if (gl_->MakeCurrent()) SDL_GL_SwapWindow(gl_->window);
   return DD_OK;
 }
 
@@ -459,27 +459,27 @@ HRESULT Surface::GetPriority(DWORD* priority) {
   return DD_OK;
 }
 
-DWORD Surface::baseLevelFor(DWORD maxMipLevel) const {
+DWORD Surface::BaseLevelFor(DWORD maxMipLevel) const {
   const Surface* r = root_;
   return std::min<DWORD>(std::max(maxMipLevel, r->lod_), DWORD(r->levels_.size()) - 1);
 }
 
-GLenum Surface::minFilterFor(GLenum minFilter) const {
+GLenum Surface::MinFilterFor(GLenum minFilter) const {
   // A single level samples without mip maps.
   if (root_->levels_.size() == 1 && minFilter != GL_NEAREST && minFilter != GL_LINEAR)
     return (minFilter == GL_NEAREST_MIPMAP_NEAREST || minFilter == GL_NEAREST_MIPMAP_LINEAR) ? GL_NEAREST : GL_LINEAR;
   return minFilter;
 }
 
-bool Surface::bindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+bool Surface::BindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
                             DWORD maxMipLevel) const {
   const Surface* r = root_;
-  return r->tex_ && !r->dirtyLevels_ && baseLevelFor(maxMipLevel) == r->curBase_ && wrapS == r->curWrapS_ &&
-         wrapT == r->curWrapT_ && minFilterFor(minFilter) == r->curMin_ && magFilter == r->curMag_ &&
+  return r->tex_ && !r->dirtyLevels_ && BaseLevelFor(maxMipLevel) == r->curBase_ && wrapS == r->curWrapS_ &&
+         wrapT == r->curWrapT_ && MinFilterFor(minFilter) == r->curMin_ && magFilter == r->curMag_ &&
          std::memcmp(border, r->curBorder_, sizeof(r->curBorder_)) == 0;
 }
 
-void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
+void Surface::BindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
                      DWORD maxMipLevel) {
   Surface* r = root_;
   if (!r->tex_) {
@@ -491,7 +491,7 @@ void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFil
   }
   glBindTexture(GL_TEXTURE_2D, r->tex_);
   if (r->dirtyLevels_) {
-    const FormatInfo* f = formatInfo(r->format_);
+    const FormatInfo* f = FormatInfoOf(r->format_);
     GLint levels = GLint(r->levels_.size());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -501,7 +501,7 @@ void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFil
       if (f->blockBytes && !gl_->s3tc) {
         // No S3TC in this GL: upload decoded pixels.
         std::vector<uint32_t> argb(size_t(s->width_) * s->height_);
-        decodeImage(r->format_, s->pixels_.data(), s->pitch_, s->width_, s->height_, argb.data());
+        DecodeImage(r->format_, s->pixels_.data(), s->pitch_, s->width_, s->height_, argb.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, GLsizei(s->width_), GLsizei(s->height_), 0, GL_BGRA,
                      GL_UNSIGNED_BYTE, argb.data());
@@ -517,9 +517,9 @@ void Surface::bindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFil
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
     r->dirtyLevels_ = 0;
   }
-  const DWORD base = baseLevelFor(maxMipLevel);
+  const DWORD base = BaseLevelFor(maxMipLevel);
   if (base != r->curBase_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(base)), r->curBase_ = base;
-  minFilter = minFilterFor(minFilter);
+  minFilter = MinFilterFor(minFilter);
   if (wrapS != r->curWrapS_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrapS)), r->curWrapS_ = wrapS;
   if (wrapT != r->curWrapT_) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrapT)), r->curWrapT_ = wrapT;
   if (minFilter != r->curMin_)
@@ -558,16 +558,16 @@ ULONG GammaControl::Release() {
 
 HRESULT GammaControl::GetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
   if (!ramp) return DDERR_INVALIDPARAMS;
-  if (!gl_->windowAlive() || SDL_GetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
+  if (!gl_->WindowAlive() || SDL_GetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
     return DDERR_UNSUPPORTED;
   return DD_OK;
 }
 
 HRESULT GammaControl::SetGammaRamp(DWORD, DDGAMMARAMP* ramp) {
   if (!ramp) return DDERR_INVALIDPARAMS;
-  if (!gl_->windowAlive() || SDL_SetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
+  if (!gl_->WindowAlive() || SDL_SetWindowGammaRamp(gl_->window, ramp->red, ramp->green, ramp->blue) != 0)
     return DDERR_UNSUPPORTED;
   return DD_OK;
 }
 
-}  // namespace qordev
+}  // namespace qorplatform

@@ -318,46 +318,51 @@ DWORD qorGetFileAttributes(const char* name) {
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-DWORD qorSearchPath(const char* folders, const char* name, const char* extension, DWORD length, char* buffer,
-                    char** filePart) {
-  if (buffer && length > 0) buffer[0] = 0;
-  if (filePart) *filePart = nullptr;
-  if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return 0;
-
+bool qorFileIO_SearchCandidates(const char* folders, const char* name, const char* extension,
+                                QorSearchCandidateCallback candidate, void* context) {
+  if (!candidate || !name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME)
+    return false;
   std::string wanted = name;
   const char* leaf = name;
   for (const char* p = name; *p; ++p)
     if (IsSeparator(*p)) leaf = p + 1;
   if (extension && extension[0] && !std::strchr(leaf, '.')) wanted += extension;
 
-  std::vector<std::string> candidates;
-  if (IsSeparator(name[0]) || !folders || !folders[0]) {
-    candidates.push_back(wanted);
-  } else {
-    const char* p = folders;
-    while (*p) {
-      const char* start = p;
-      while (*p && *p != ';') ++p;
-      std::string folder(start, p - start);
-      if (*p) ++p;
-      if (folder.empty()) continue;
-      candidates.push_back(IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted);
-    }
+  if (IsSeparator(name[0]) || !folders || !folders[0]) return candidate(wanted.c_str(), context);
+  const char* p = folders;
+  while (*p) {
+    const char* start = p;
+    while (*p && *p != ';') ++p;
+    std::string folder(start, p - start);
+    if (*p) ++p;
+    if (folder.empty()) continue;
+    const std::string path = IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted;
+    if (candidate(path.c_str(), context)) return true;
   }
+  return false;
+}
 
-  for (const std::string& candidate : candidates) {
-    std::string path;
-    struct stat st;
-    if (!FindExisting(candidate.c_str(), &path) || stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-      continue;
-    std::string full = Absolute(path);
-    std::replace(full.begin(), full.end(), '/', '\\');
-    if (!buffer || full.size() + 1 > length) return 0;
-    std::memcpy(buffer, full.c_str(), full.size() + 1);
-    if (filePart) *filePart = std::strrchr(buffer, '\\') + 1;
-    return static_cast<DWORD>(full.size());
-  }
-  return 0;
+DWORD qorSearchPath(const char* folders, const char* name, const char* extension, DWORD length, char* buffer,
+                    char** filePart) {
+  if (buffer && length > 0) buffer[0] = 0;
+  if (filePart) *filePart = nullptr;
+  // The first existing file ends the search, whether or not its path fits.
+  std::string path;
+  const bool found = qorFileIO_SearchCandidates(
+      folders, name, extension,
+      [](const char* candidate, void* context) {
+        std::string& out = *static_cast<std::string*>(context);
+        struct stat st;
+        return FindExisting(candidate, &out) && stat(out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+      },
+      &path);
+  if (!found) return 0;
+  std::string full = Absolute(path);
+  std::replace(full.begin(), full.end(), '/', '\\');
+  if (!buffer || full.size() + 1 > length) return 0;
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (filePart) *filePart = std::strrchr(buffer, '\\') + 1;
+  return static_cast<DWORD>(full.size());
 }
 
 BOOL qorFileIO_IsZip(HANDLE file) { return 0; }

@@ -12,23 +12,23 @@ std::atomic<QorTickSource> g_tickSource{nullptr};
 
 // Milliseconds since the system started, wrapping every 49.7 days like the
 // original tick.
-DWORD systemTicks() {
+DWORD SystemTicks() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (DWORD)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
 }
 }  // namespace
 
-void qorSys_SetError(DWORD code) { t_lastError = code; }
+void qorplatform::SetError(DWORD code) { t_lastError = code; }
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
 DWORD GetTickCount() {
   QorTickSource source = g_tickSource.load();
-  return source ? source() : systemTicks();
+  return source ? source() : SystemTicks();
 }
 
-void qorSys_SetTickSource(QorTickSource source) { g_tickSource = source; }
+void qorplatform::SetTickSource(QorTickSource source) { g_tickSource = source; }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) std::this_thread::yield();

@@ -8,6 +8,8 @@
 
 #include "system_internal.h"
 
+using qorplatform::SetError;
+
 namespace {
 struct Block {
   void* data = nullptr;
@@ -27,9 +29,9 @@ Table& T() {
   return *t;
 }
 
-const void* handleOf(Block* b) { return b->fixed ? b->data : b; }
+const void* HandleOf(Block* b) { return b->fixed ? b->data : b; }
 
-Block* lookup(HGLOBAL h) {
+Block* Lookup(HGLOBAL h) {
   auto it = T().byHandle.find(h);
   return it == T().byHandle.end() ? nullptr : it->second;
 }
@@ -37,7 +39,7 @@ Block* lookup(HGLOBAL h) {
 
 HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   if (bytes > (size_t)PTRDIFF_MAX) {
-    qorSys_SetError(ERROR_NOT_ENOUGH_MEMORY);
+    SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   auto* b = new Block;
@@ -50,21 +52,21 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
     b->data = (flags & GMEM_ZEROINIT) ? std::calloc(1, n) : std::malloc(n);
     if (!b->data) {
       delete b;
-      qorSys_SetError(ERROR_NOT_ENOUGH_MEMORY);
+      SetError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;
     }
   }
   std::lock_guard<std::mutex> g(T().lock);
-  T().byHandle[handleOf(b)] = b;
+  T().byHandle[HandleOf(b)] = b;
   if (b->data) T().byAddress[b->data] = b;
-  return const_cast<void*>(handleOf(b));
+  return const_cast<void*>(HandleOf(b));
 }
 
 void* GlobalLock(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
-  Block* b = lookup(memory);
+  Block* b = Lookup(memory);
   if (!b) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   if (!b->fixed && b->data) ++b->locks;
@@ -73,17 +75,17 @@ void* GlobalLock(HGLOBAL memory) {
 
 BOOL GlobalUnlock(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
-  Block* b = lookup(memory);
+  Block* b = Lookup(memory);
   if (!b) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   if (b->locks == 0) {
-    qorSys_SetError(ERROR_NOT_LOCKED);
+    SetError(ERROR_NOT_LOCKED);
     return FALSE;
   }
   --b->locks;
-  qorSys_SetError(ERROR_SUCCESS);
+  SetError(ERROR_SUCCESS);
   return b->locks > 0 ? TRUE : FALSE;
 }
 
@@ -91,12 +93,12 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
   Block* b = nullptr;
   {
     std::lock_guard<std::mutex> g(T().lock);
-    b = lookup(memory);
+    b = Lookup(memory);
     if (!b) {
-      qorSys_SetError(ERROR_INVALID_HANDLE);
+      SetError(ERROR_INVALID_HANDLE);
       return memory;
     }
-    T().byHandle.erase(handleOf(b));
+    T().byHandle.erase(HandleOf(b));
     if (b->data) T().byAddress.erase(b->data);
   }
   std::free(b->data);
@@ -106,9 +108,9 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 
 size_t GlobalSize(HGLOBAL memory) {
   std::lock_guard<std::mutex> g(T().lock);
-  Block* b = lookup(memory);
+  Block* b = Lookup(memory);
   if (!b) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return 0;
   }
   return b->size;
@@ -118,8 +120,8 @@ HGLOBAL GlobalHandle(const void* address) {
   std::lock_guard<std::mutex> g(T().lock);
   auto it = T().byAddress.find(address);
   if (it == T().byAddress.end()) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  return const_cast<void*>(handleOf(it->second));
+  return const_cast<void*>(HandleOf(it->second));
 }

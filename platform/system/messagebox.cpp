@@ -16,7 +16,7 @@ struct Button {
 };
 
 // The buttons of a box type, in their order on screen.
-int buttonsOf(UINT type, Button out[3]) {
+int ButtonsOf(UINT type, Button out[3]) {
   switch (type & MB_TYPEMASK) {
     case MB_OKCANCEL: out[0] = {IDOK, "OK"}; out[1] = {IDCANCEL, "Cancel"}; return 2;
     case MB_ABORTRETRYIGNORE:
@@ -28,17 +28,17 @@ int buttonsOf(UINT type, Button out[3]) {
   }
 }
 
-int defaultIndex(UINT type, int count) {
+int DefaultIndex(UINT type, int count) {
   int i = (int)((type & MB_DEFMASK) >> 8);
   return i < count ? i : 0;
 }
 
-bool envSet(const char* name) {
+bool EnvSet(const char* name) {
   const char* v = std::getenv(name);
   return v && v[0];
 }
 
-bool driverIsHeadless(const char* d) {
+bool DriverIsHeadless(const char* d) {
   return d && (std::strcmp(d, "offscreen") == 0 || std::strcmp(d, "dummy") == 0);
 }
 }  // namespace
@@ -46,21 +46,21 @@ bool driverIsHeadless(const char* d) {
 BOOL qorSystem_IsHeadless() {
   const char* h = std::getenv("QOR_HEADLESS");
   if (h && h[0] && std::strcmp(h, "0") != 0) return TRUE;
-  if (driverIsHeadless(std::getenv("SDL_VIDEODRIVER"))) return TRUE;
-  if (SDL_WasInit(SDL_INIT_VIDEO) && driverIsHeadless(SDL_GetCurrentVideoDriver())) return TRUE;
-  return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") ? FALSE : TRUE;
+  if (DriverIsHeadless(std::getenv("SDL_VIDEODRIVER"))) return TRUE;
+  if (SDL_WasInit(SDL_INIT_VIDEO) && DriverIsHeadless(SDL_GetCurrentVideoDriver())) return TRUE;
+  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") ? FALSE : TRUE;
 }
 
-void qorSys_SetMessageBoxHook(QorMessageBoxHook hook) { g_hook = hook; }
+void qorplatform::SetMessageBoxHook(QorMessageBoxHook hook) { g_hook = hook; }
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if (!text) text = "";
   if (!caption) caption = "Error";
   Button buttons[3];
-  int count = buttonsOf(type, buttons);
-  int def = defaultIndex(type, count);
+  int count = ButtonsOf(type, buttons);
+  int def = DefaultIndex(type, count);
   if (QorMessageBoxHook hook = g_hook.load()) return hook(caption, text, type);
-  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorSys_VideoReady()) {
+  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorplatform::VideoReady()) {
     SDL_MessageBoxButtonData data[3];
     for (int i = 0; i < count; ++i) {
       data[i].flags = 0;

@@ -25,6 +25,8 @@
 #include "qor/platform/fileio.h"
 #include "system_internal.h"
 
+using qorplatform::SetError;
+
 struct QorModuleRec {
   link_map* map = nullptr;
   std::string path;
@@ -61,7 +63,7 @@ Registry& R() {
   return *r;
 }
 
-std::string readExePath() {
+std::string ReadExePath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return std::string();
@@ -69,19 +71,19 @@ std::string readExePath() {
   return buf;
 }
 
-const std::string& exePath() {
-  static const std::string path = readExePath();
+const std::string& ExePath() {
+  static const std::string path = ReadExePath();
   return path;
 }
 
 // The program folder as a Linux path ending in "/".
-std::string programDir() {
-  const std::string& exe = exePath();
+std::string ProgramDir() {
+  const std::string& exe = ExePath();
   size_t slash = exe.rfind('/');
   return slash == std::string::npos ? std::string("./") : exe.substr(0, slash + 1);
 }
 
-link_map* programMap() {
+link_map* ProgramMap() {
   static link_map* map = [] {
     link_map* m = nullptr;
     void* self = dlopen(nullptr, RTLD_LAZY);
@@ -92,41 +94,41 @@ link_map* programMap() {
 }
 
 // Caller holds the lock.
-QorModuleRec* recordFor(link_map* map) {
+QorModuleRec* RecordFor(link_map* map) {
   if (!map) return nullptr;
   for (QorModuleRec* m : R().modules)
     if (m->map == map) return m;
   auto* rec = new QorModuleRec;
   rec->map = map;
-  rec->path = (map == programMap() || !map->l_name || !map->l_name[0]) ? exePath() : std::string(map->l_name);
+  rec->path = (map == ProgramMap() || !map->l_name || !map->l_name[0]) ? ExePath() : std::string(map->l_name);
   R().modules.push_back(rec);
   return rec;
 }
 
-bool isLiveModule(HMODULE m) {
+bool IsLiveModule(HMODULE m) {
   const auto& ms = R().modules;
   return m && std::find(ms.begin(), ms.end(), m) != ms.end();
 }
 
 // null is the program; anything else must be a live handle.
-link_map* mapOf(HMODULE m) {
-  if (!m) return programMap();
-  if (isLiveModule(m)) return m->map;
-  qorSys_SetError(ERROR_INVALID_HANDLE);
+link_map* MapOf(HMODULE m) {
+  if (!m) return ProgramMap();
+  if (IsLiveModule(m)) return m->map;
+  SetError(ERROR_INVALID_HANDLE);
   return nullptr;
 }
 
-bool endsWithNoCase(const std::string& s, const char* tail) {
+bool EndsWithNoCase(const std::string& s, const char* tail) {
   size_t n = std::strlen(tail);
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
 }
 
 // "\"-separated design paths become Linux paths; ".dll" becomes ".so", and a
 // file name without an extension gets ".so".
-std::string libraryFileName(const char* name) {
+std::string LibraryFileName(const char* name) {
   std::string s(name);
   std::replace(s.begin(), s.end(), '\\', '/');
-  if (endsWithNoCase(s, ".dll")) {
+  if (EndsWithNoCase(s, ".dll")) {
     s.replace(s.size() - 4, 4, ".so");
   } else {
     size_t slash = s.rfind('/');
@@ -136,13 +138,13 @@ std::string libraryFileName(const char* name) {
   return s;
 }
 
-bool fileExists(const std::string& path) {
+bool FileExists(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A file of the folder whose name matches without regard to case.
-std::string findNoCase(const std::string& dir, const std::string& file) {
+std::string FindNoCase(const std::string& dir, const std::string& file) {
   std::string found;
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
@@ -158,11 +160,11 @@ std::string findNoCase(const std::string& dir, const std::string& file) {
 
 // A bare name is looked for in the program folder only: the name itself, then
 // the "lib" form our build gives shared libraries.
-std::string resolveInProgramFolder(const std::string& file) {
-  const std::string dir = programDir();
+std::string ResolveInProgramFolder(const std::string& file) {
+  const std::string dir = ProgramDir();
   for (const std::string& candidate : {file, "lib" + file}) {
-    if (fileExists(dir + candidate)) return dir + candidate;
-    std::string other = findNoCase(dir, candidate);
+    if (FileExists(dir + candidate)) return dir + candidate;
+    std::string other = FindNoCase(dir, candidate);
     if (!other.empty()) return other;
   }
   return dir + file;
@@ -171,15 +173,15 @@ std::string resolveInProgramFolder(const std::string& file) {
 // Where a library file is: a bare name in the program folder; a relative path
 // under the program folder; an absolute path as given. Folder and file names
 // match without regard to case, as the file layer matches them.
-std::string resolveLibrary(const std::string& file) {
-  if (file.find('/') == std::string::npos) return resolveInProgramFolder(file);
-  std::string path = file[0] == '/' ? file : programDir() + file;
-  if (path.size() >= PATH_MAX || fileExists(path)) return path;
+std::string ResolveLibrary(const std::string& file) {
+  if (file.find('/') == std::string::npos) return ResolveInProgramFolder(file);
+  std::string path = file[0] == '/' ? file : ProgramDir() + file;
+  if (path.size() >= PATH_MAX || FileExists(path)) return path;
   char found[PATH_MAX];
   return qorFileIO_Resolve(path.c_str(), found, sizeof found) ? std::string(found) : path;
 }
 
-ResourceKey keyOf(const char* p) {
+ResourceKey KeyOf(const char* p) {
   ResourceKey k;
   if (IS_INTRESOURCE(p)) {
     k.isId = true;
@@ -200,13 +202,13 @@ ResourceKey keyOf(const char* p) {
   return k;
 }
 
-ResourceEntry* findEntry(const void* p) {
+ResourceEntry* FindEntry(const void* p) {
   for (auto& e : R().resources)
     if (e.get() == p) return e.get();
   return nullptr;
 }
 
-void setLibraryError(const std::string& text) { R().libraryError = text; }
+void SetLibraryError(const std::string& text) { R().libraryError = text; }
 
 }  // namespace
 
@@ -218,24 +220,24 @@ HMODULE qorSystem_ModuleFromAddress(const void* address) {
   link_map* map = nullptr;
   if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return nullptr;
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  return recordFor(map);
+  return RecordFor(map);
 }
 
 HMODULE LoadLibraryA(const char* name) {
   if (!name || !name[0]) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
-    setLibraryError("no library name");
+    SetError(ERROR_INVALID_PARAMETER);
+    SetLibraryError("no library name");
     return nullptr;
   }
   if (strnlen(name, PATH_MAX) >= PATH_MAX) {
-    qorSys_SetError(ERROR_FILENAME_EXCED_RANGE);
-    setLibraryError("library name too long");
+    SetError(ERROR_FILENAME_EXCED_RANGE);
+    SetLibraryError("library name too long");
     return nullptr;
   }
-  std::string path = resolveLibrary(libraryFileName(name));
+  std::string path = ResolveLibrary(LibraryFileName(name));
   if (path.size() >= PATH_MAX) {
-    qorSys_SetError(ERROR_FILENAME_EXCED_RANGE);
-    setLibraryError("library path too long");
+    SetError(ERROR_FILENAME_EXCED_RANGE);
+    SetLibraryError("library path too long");
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
@@ -243,28 +245,28 @@ HMODULE LoadLibraryA(const char* name) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
-    setLibraryError(why ? why : path);
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetLibraryError(why ? why : path);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   link_map* map = nullptr;
   dlinfo(handle, RTLD_DI_LINKMAP, &map);
-  QorModuleRec* rec = recordFor(map);
+  QorModuleRec* rec = RecordFor(map);
   if (!rec) {
     dlclose(handle);
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   rec->handle = handle;
   ++rec->loadCount;
-  setLibraryError("");
+  SetLibraryError("");
   return rec;
 }
 
 BOOL FreeLibrary(HMODULE module) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  if (!isLiveModule(module) || module->loadCount <= 0) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+  if (!IsLiveModule(module) || module->loadCount <= 0) {
+    SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   --module->loadCount;
@@ -285,17 +287,17 @@ BOOL FreeLibrary(HMODULE module) {
 
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   if (!name || IS_INTRESOURCE(name)) {
-    qorSys_SetError(ERROR_PROC_NOT_FOUND);
+    SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  link_map* map = mapOf(module);
+  link_map* map = MapOf(module);
   if (!map) return nullptr;
   void* handle = nullptr;
   bool temporary = false;
   if (module && module->handle) {
     handle = module->handle;
-  } else if (map == programMap()) {
+  } else if (map == ProgramMap()) {
     handle = dlopen(nullptr, RTLD_LAZY);
     temporary = true;
   } else {
@@ -311,7 +313,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (!dladdr1(sym, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || owner != map) sym = nullptr;
   }
   if (!sym) {
-    qorSys_SetError(ERROR_PROC_NOT_FOUND);
+    SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(sym);
@@ -323,7 +325,7 @@ struct FindByName {
   std::string found;
 };
 
-int findLoaded(dl_phdr_info* info, size_t, void* data) {
+int FindLoaded(dl_phdr_info* info, size_t, void* data) {
   auto* f = static_cast<FindByName*>(data);
   if (!info->dlpi_name || !info->dlpi_name[0]) return 0;
   const char* slash = std::strrchr(info->dlpi_name, '/');
@@ -339,57 +341,57 @@ int findLoaded(dl_phdr_info* info, size_t, void* data) {
 
 HMODULE GetModuleHandleA(const char* name) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  if (!name) return recordFor(programMap());
+  if (!name) return RecordFor(ProgramMap());
   if (!name[0] || strnlen(name, PATH_MAX) >= PATH_MAX) {
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  std::string file = libraryFileName(name);
+  std::string file = LibraryFileName(name);
   size_t slash = file.rfind('/');
   if (slash != std::string::npos) file = file.substr(slash + 1);
   FindByName f{&file, {}};
-  dl_iterate_phdr(findLoaded, &f);
+  dl_iterate_phdr(FindLoaded, &f);
   if (f.found.empty()) {
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   void* handle = dlopen(f.found.c_str(), RTLD_LAZY | RTLD_NOLOAD);
   if (!handle) {
-    qorSys_SetError(ERROR_MOD_NOT_FOUND);
+    SetError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   link_map* map = nullptr;
   dlinfo(handle, RTLD_DI_LINKMAP, &map);
   dlclose(handle);
-  return recordFor(map);
+  return RecordFor(map);
 }
 
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
   if (!buffer || size == 0) {
-    qorSys_SetError(ERROR_INSUFFICIENT_BUFFER);
+    SetError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
   std::string path;
   {
     std::lock_guard<std::recursive_mutex> g(R().lock);
     if (!module) {
-      path = exePath();
-    } else if (isLiveModule(module)) {
+      path = ExePath();
+    } else if (IsLiveModule(module)) {
       path = module->path;
     } else {
       buffer[0] = 0;
-      qorSys_SetError(ERROR_MOD_NOT_FOUND);
+      SetError(ERROR_MOD_NOT_FOUND);
       return 0;
     }
   }
   if (path.size() >= size) {
     std::memcpy(buffer, path.data(), size - 1);
     buffer[size - 1] = 0;
-    qorSys_SetError(ERROR_INSUFFICIENT_BUFFER);
+    SetError(ERROR_INSUFFICIENT_BUFFER);
     return size;
   }
   std::memcpy(buffer, path.c_str(), path.size() + 1);
-  qorSys_SetError(ERROR_SUCCESS);
+  SetError(ERROR_SUCCESS);
   return (DWORD)path.size();
 }
 
@@ -404,7 +406,7 @@ const char* qorSystem_LibraryError() {
 
 DWORD qorSystem_GetProgramFolder(char* buffer, DWORD size) {
   if (!buffer || size == 0) return 0;
-  std::string dir = programDir();
+  std::string dir = ProgramDir();
   std::replace(dir.begin(), dir.end(), '/', '\\');
   if (dir.size() + 1 > size) {
     buffer[0] = 0;
@@ -416,7 +418,7 @@ DWORD qorSystem_GetProgramFolder(char* buffer, DWORD size) {
 
 const char* GetCommandLineA() {
   static const std::string line = [] {
-    std::string exe = exePath();
+    std::string exe = ExePath();
     std::replace(exe.begin(), exe.end(), '/', '\\');
     std::string out = "\"" + exe + "\"";
     if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
@@ -447,7 +449,7 @@ BOOL qorSystem_RegisterResource(const void* moduleAddress, const char* type, con
   Dl_info info{};
   link_map* map = nullptr;
   if (!dladdr1(moduleAddress, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return FALSE;
-  ResourceKey t = keyOf(type), n = keyOf(name);
+  ResourceKey t = KeyOf(type), n = KeyOf(name);
   std::lock_guard<std::recursive_mutex> g(R().lock);
   for (auto& e : R().resources)
     if (e->map == map && e->type == t && e->name == n) return FALSE;
@@ -463,28 +465,28 @@ void qorSystem_UnregisterResource(const void* data) {
 
 HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
   if (!name || !type) {
-    qorSys_SetError(ERROR_INVALID_PARAMETER);
+    SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  link_map* map = mapOf(module);
+  link_map* map = MapOf(module);
   if (!map) return nullptr;
-  ResourceKey t = keyOf(type), n = keyOf(name);
+  ResourceKey t = KeyOf(type), n = KeyOf(name);
   bool typeSeen = false;
   for (auto& e : R().resources) {
     if (e->map != map || !(e->type == t)) continue;
     typeSeen = true;
     if (e->name == n) return e.get();
   }
-  qorSys_SetError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+  SetError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
   return nullptr;
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  ResourceEntry* e = findEntry(resource);
-  if (!e || (module && mapOf(module) != e->map)) {
-    qorSys_SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
+  ResourceEntry* e = FindEntry(resource);
+  if (!e || (module && MapOf(module) != e->map)) {
+    SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return nullptr;
   }
   return e;
@@ -492,9 +494,9 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 
 void* LockResource(HGLOBAL resource) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  ResourceEntry* e = findEntry(resource);
+  ResourceEntry* e = FindEntry(resource);
   if (!e) {
-    qorSys_SetError(ERROR_INVALID_HANDLE);
+    SetError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
   return const_cast<void*>(e->data);
@@ -502,9 +504,9 @@ void* LockResource(HGLOBAL resource) {
 
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
   std::lock_guard<std::recursive_mutex> g(R().lock);
-  ResourceEntry* e = findEntry(resource);
-  if (!e || (module && mapOf(module) != e->map)) {
-    qorSys_SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
+  ResourceEntry* e = FindEntry(resource);
+  if (!e || (module && MapOf(module) != e->map)) {
+    SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
     return 0;
   }
   return e->size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (DWORD)e->size;

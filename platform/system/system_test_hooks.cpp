@@ -2,6 +2,6 @@
 #include "qor/platform/system_test.h"
 #include "system_internal.h"
 
-void qorSystemTest_SetTickSource(QorTickSource source) { qorSys_SetTickSource(source); }
-void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook) { qorSys_SetMessageBoxHook(hook); }
-void qorSystemTest_ResetInput() { qorSys_ResetInput(); }
+void qorSystemTest_SetTickSource(QorTickSource source) { qorplatform::SetTickSource(source); }
+void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook) { qorplatform::SetMessageBoxHook(hook); }
+void qorSystemTest_ResetInput() { qorplatform::ResetInput(); }

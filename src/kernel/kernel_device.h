@@ -7,7 +7,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
 
-namespace kdevice {
+namespace qorkernel {
 
 // The published objects; null before start-up, after finalisation and while a
 // test has published none.
@@ -34,4 +34,4 @@ inline void ReleasePublished() {
   Publish(nullptr, nullptr, nullptr, nullptr);
 }
 
-}  // namespace kdevice
+}  // namespace qorkernel

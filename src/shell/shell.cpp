@@ -113,14 +113,14 @@ void LoadWorld(const char* name) {
   ShellOptions& o = g_options;
   if (o.world[0]) return;  // a command-line world is pending
   void* handle = nullptr;
-  if (FAILED(shellmod::WorldLoad(name, &handle))) {
+  if (FAILED(qorshell::WorldLoad(name, &handle))) {
     qorConsole_UrgentPrint("\nWorld loading failure");
     return;
   }
   o.worldHandle = handle;
-  shellmod::WorldSelect(handle);
-  shellmod::WorldTextureQuality(o.worldtexqual);
-  shellmod::WorldStartSimulation();
+  qorshell::WorldSelect(handle);
+  qorshell::WorldTextureQuality(o.worldtexqual);
+  qorshell::WorldStartSimulation();
 }
 
 void RegisterCommandsImpl() {
@@ -195,14 +195,14 @@ void ParseShellCommandLine(const char* tail) {
   }
 }
 
-void ShellRenderRoutine(int) { shellmod::GuiRender(); }
+void ShellRenderRoutine(int) { qorshell::GuiRender(); }
 
 LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SIZE) {
     int width = (int)(short)LOWORD(lParam);
     int height = (int)(short)HIWORD(lParam);
     UpdateMouseScale(width, height);
-    shellmod::GuiSetupScreenResolution(width, height);
+    qorshell::GuiSetupScreenResolution(width, height);
     return 0;
   }
   if (qorConsole_IsVisible()) return DefWindowProcA(window, message, wParam, lParam);
@@ -211,16 +211,16 @@ LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   const float y = (float)GET_Y_LPARAM(lParam) * g_options.mouseScaleY;
   const DWORD keys = (DWORD)wParam;
   switch (message) {
-    case WM_KEYDOWN: shellmod::GuiOnKeyDown((int)wParam); return 0;
-    case WM_KEYUP: shellmod::GuiOnKeyUp((int)wParam); return 0;
-    case WM_CHAR: shellmod::GuiOnChar((int)(signed char)(wParam & 0xFF)); return 0;
-    case WM_MOUSEMOVE: shellmod::GuiOnMouse(0, x, y, keys); return 0;
-    case WM_LBUTTONDOWN: shellmod::GuiOnMouse(1, x, y, keys); return 0;
-    case WM_LBUTTONUP: shellmod::GuiOnMouse(2, x, y, keys); return 0;
-    case WM_RBUTTONDOWN: shellmod::GuiOnMouse(3, x, y, keys); return 0;
-    case WM_RBUTTONUP: shellmod::GuiOnMouse(4, x, y, keys); return 0;
-    case WM_MBUTTONDOWN: shellmod::GuiOnMouse(5, x, y, keys); return 0;
-    case WM_MBUTTONUP: shellmod::GuiOnMouse(6, x, y, keys); return 0;
+    case WM_KEYDOWN: qorshell::GuiOnKeyDown((int)wParam); return 0;
+    case WM_KEYUP: qorshell::GuiOnKeyUp((int)wParam); return 0;
+    case WM_CHAR: qorshell::GuiOnChar((int)(signed char)(wParam & 0xFF)); return 0;
+    case WM_MOUSEMOVE: qorshell::GuiOnMouse(0, x, y, keys); return 0;
+    case WM_LBUTTONDOWN: qorshell::GuiOnMouse(1, x, y, keys); return 0;
+    case WM_LBUTTONUP: qorshell::GuiOnMouse(2, x, y, keys); return 0;
+    case WM_RBUTTONDOWN: qorshell::GuiOnMouse(3, x, y, keys); return 0;
+    case WM_RBUTTONUP: qorshell::GuiOnMouse(4, x, y, keys); return 0;
+    case WM_MBUTTONDOWN: qorshell::GuiOnMouse(5, x, y, keys); return 0;
+    case WM_MBUTTONUP: qorshell::GuiOnMouse(6, x, y, keys); return 0;
     default: break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -241,20 +241,20 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
       LoadWorld(arg(0));
       break;
     case kShellPauseWorld:
-      if (o.worldHandle) shellmod::WorldPauseSimulation();
+      if (o.worldHandle) qorshell::WorldPauseSimulation();
       break;
     case kShellResumeWorld:
-      if (o.worldHandle) shellmod::WorldResumeSimulation();
+      if (o.worldHandle) qorshell::WorldResumeSimulation();
       break;
     case kShellCloseWorld:
       if (o.worldHandle) {
-        shellmod::WorldStopSimulation();
-        shellmod::WorldCloseHandle(o.worldHandle);
+        qorshell::WorldStopSimulation();
+        qorshell::WorldCloseHandle(o.worldHandle);
         o.worldHandle = nullptr;
       }
       break;
     case kShellOpenGUI:
-      if (SUCCEEDED(shellmod::GuiOpenLibrary(arg(0)))) {
+      if (SUCCEEDED(qorshell::GuiOpenLibrary(arg(0)))) {
         o.guiLibraryLoaded = 1;
         qorConsole_Print("GUI library loaded OK");
       } else {
@@ -264,7 +264,7 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
     case kShellCloseGUI:
       if (!o.guiLibraryLoaded) {
         qorConsole_Print("\nNo library loaded");
-      } else if (SUCCEEDED(shellmod::GuiCloseLibrary())) {
+      } else if (SUCCEEDED(qorshell::GuiCloseLibrary())) {
         o.guiLibraryLoaded = 0;
         qorConsole_Print("GUI library unloaded OK");
       } else {
@@ -298,7 +298,7 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail) {
   OpenBaseFolder();
   ShellTrace("OpenFolder");
 
-  shellmod::InitializeModules(o.instance);
+  qorshell::InitializeModules(o.instance);
 
   ShellRegisterCommands();
   ShellTrace("ShellCommands");
@@ -306,7 +306,7 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail) {
   RECT client = {};
   GetClientRect(qorKernel_GetWindow(), &client);
   UpdateMouseScale(client.right - client.left, client.bottom - client.top);
-  shellmod::GuiSetupScreenResolution(client.right - client.left, client.bottom - client.top);
+  qorshell::GuiSetupScreenResolution(client.right - client.left, client.bottom - client.top);
 
   if (o.autoexec != 0) {
     ShellTrace("autoexec.cfg");
@@ -330,8 +330,8 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail) {
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");
-  if (o.guiLibraryLoaded) shellmod::GuiCloseLibrary();
-  shellmod::FinalizeModules();
+  if (o.guiLibraryLoaded) qorshell::GuiCloseLibrary();
+  qorshell::FinalizeModules();
   qorKernel_Finalize();
   ShellTrace("-Kernel");
   return 0;

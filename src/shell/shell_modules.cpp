@@ -12,8 +12,9 @@
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
 #include "shell_internal.h"
+#include "shell_links.h"
 
-namespace shellmod {
+namespace qorshell {
 
 namespace {
 
@@ -27,19 +28,19 @@ HINSTANCE g_instance = nullptr;
 
 // One start-up or shutdown step: the module's function runs when the module is
 // built (its result is ignored: a module that fails to start answers its later
-// calls as it does when not started), then the step is traced.
+// calls as it does when not started), then the step is traced. The modules'
+// doors to each other are cut before a module finishes ("-") and made again
+// after one starts ("+").
 typedef HRESULT (*ModuleStep)();
 void Step(const char* event, ModuleStep step) {
+  if (event[0] == '-') ShellLinkModules(step);
   if (step) (void)step();
+  if (event[0] == '+') ShellLinkModules(nullptr);
   ShellTrace(event);
 }
 
-// The sky dome tests a luminary's visibility in a window against the terrain.
-HRESULT StartSkyDome() {
-  const SkyDomeTerrainDoor door{qorTerrain_FindIntersection};
-  qorSkyDome_SetTerrainDoor(&door);
-  return qorSkyDome_Initialize();
-}
+// The sky dome reaches the terrain once both run (Step links them).
+HRESULT StartSkyDome() { return qorSkyDome_Initialize(); }
 
 }  // namespace
 
@@ -134,4 +135,4 @@ void GuiOnMouse(int kind, float x, float y, DWORD keys) {
   }
 }
 
-}  // namespace shellmod
+}  // namespace qorshell

@@ -3,7 +3,7 @@
 // this file, so each module joins the shell in one place when it is built.
 #include "qor/platform/types.h"
 
-namespace shellmod {
+namespace qorshell {
 
 // Start-up in the shell's order and shutdown in its own order (not the reverse).
 void InitializeModules(HINSTANCE instance);
@@ -30,4 +30,4 @@ void GuiOnChar(int character);
 // kind: 0 move, 1 left down, 2 left up, 3 right down, 4 right up, 5 middle down, 6 middle up.
 void GuiOnMouse(int kind, float x, float y, DWORD keys);
 
-}  // namespace shellmod
+}  // namespace qorshell

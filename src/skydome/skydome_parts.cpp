@@ -83,7 +83,12 @@ void SkyPart::Apply() {
 }
 
 void SkyPart::BindTexture(int index) const {
-  if (textureCount <= 0) return;
+  // A part without textures is drawn untextured, not with whatever the part
+  // before it left bound.
+  if (textureCount <= 0) {
+    TexBind(nullptr);
+    return;
+  }
   int count = textureCount < kMaxTextures ? textureCount : kMaxTextures;
   TexBind(textures[(index % count + count) % count]);
 }

@@ -112,12 +112,22 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
   return v;
 }
 
+// Collects fans, strips, quads and lists as one triangle list of the port:
+// Begin opens it, Next starts another primitive in the same list (same states
+// and texture), End draws it. Triangles wholly outside the view are dropped,
+// the others clipped against the near plane; a list that fills the port's
+// buffer is drawn and continued.
 class TriangleSink {
  public:
   void Begin(uint32_t type) {
+    Next(type);
+    GLPort_BeginPrimitive(D3DPT_TRIANGLELIST);
+    emitted_ = 0;
+    capacity_ = GLPort_GetMaxNumVertices();
+  }
+  void Next(uint32_t type) {
     type_ = type;
     strip_.clear();
-    GLPort_BeginPrimitive(D3DPT_TRIANGLELIST);
   }
   void Add(const ClipVertex& v) {
     strip_.push_back(v);
@@ -147,9 +157,21 @@ class TriangleSink {
   void End() { GLPort_EndPrimitive(); }
 
  private:
+  // Outcodes of a clip-space vertex: left, right, below, above, near, far.
+  static unsigned Outside(const ClipVertex& v) {
+    const float x = v.c[0], y = v.c[1], z = v.c[2], w = v.c[3];
+    return (x < -w ? 1u : 0u) | (x > w ? 2u : 0u) | (y < -w ? 4u : 0u) | (y > w ? 8u : 0u) |
+           (z < 0 ? 16u : 0u) | (z > w ? 32u : 0u);
+  }
   static float Distance(const ClipVertex& v, int plane) { return plane == 0 ? v.c[2] : v.c[3] - 1e-4f; }
 
   void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    const unsigned oa = Outside(a), ob = Outside(b), oc = Outside(c);
+    if (oa & ob & oc) return;  // all beyond one plane: nothing of it shows
+    if (!((oa | ob | oc) & 16u) && a.c[3] >= 1e-4f && b.c[3] >= 1e-4f && c.c[3] >= 1e-4f) {
+      Emit(a, b, c);  // wholly in front of the eye
+      return;
+    }
     ClipVertex in[9] = {a, b, c}, out[9];
     int count = 3;
     for (int plane = 0; plane < 2 && count > 0; ++plane) {
@@ -164,11 +186,19 @@ class TriangleSink {
       count = n;
       for (int i = 0; i < count; ++i) in[i] = out[i];
     }
-    for (int i = 1; i + 1 < count; ++i) {
-      Put(in[0]);
-      Put(in[i]);
-      Put(in[i + 1]);
+    for (int i = 1; i + 1 < count; ++i) Emit(in[0], in[i], in[i + 1]);
+  }
+
+  void Emit(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    if (emitted_ + 3 > capacity_) {  // the port's buffer is full: draw it and go on
+      GLPort_EndPrimitive();
+      GLPort_BeginPrimitive(D3DPT_TRIANGLELIST);
+      emitted_ = 0;
     }
+    Put(a);
+    Put(b);
+    Put(c);
+    emitted_ += 3;
   }
 
   static void Put(const ClipVertex& v) {
@@ -180,6 +210,7 @@ class TriangleSink {
   }
 
   uint32_t type_ = D3DPT_TRIANGLELIST;
+  uint32_t emitted_ = 0, capacity_ = 0;
   std::vector<ClipVertex> strip_;
 };
 
@@ -210,17 +241,16 @@ void DrawRings(const std::vector<SkyVertex>& v, int n, int m, Attr attr) {
     const SkyVertex& x = At(v, 1, s % n, n);
     attr(x, x.u, x.v);
   }
-  sink.End();
   for (int r = 2; r <= m; ++r) {
-    sink.Begin(D3DPT_TRIANGLESTRIP);
+    sink.Next(D3DPT_TRIANGLESTRIP);
     for (int s = 0; s <= n; ++s) {
       const SkyVertex& a = At(v, r - 1, s % n, n);
       const SkyVertex& b = At(v, r, s % n, n);
       attr(a, a.u, a.v);
       attr(b, b.u, b.v);
     }
-    sink.End();
   }
+  sink.End();
 }
 
 void GradientDome() {
@@ -267,9 +297,8 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
     attr(v[0], float(q - 1) / fq, 0);
     attr(v[size_t(k * q + q)], float(q - 1) / fq, 1 / fm);
     attr(v[k == 3 ? 1 : size_t(k * q + q + 1)], 1, 1 / fm);
-    sink.End();
     for (int r = 1; r <= m - 1; ++r) {
-      sink.Begin(D3DPT_TRIANGLESTRIP);
+      sink.Next(D3DPT_TRIANGLESTRIP);
       for (int i = 0; i < q; ++i) {
         attr(At(v, r, k * q + i, n), float(i) / fq, float(r) / fm);
         attr(At(v, r + 1, k * q + i, n), float(i) / fq, float(r + 1) / fm);
@@ -277,8 +306,8 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
       const int next = k == 3 ? 0 : (k + 1) * q;
       attr(At(v, r, next, n), 1, float(r) / fm);
       attr(At(v, r + 1, next, n), 1, float(r + 1) / fm);
-      sink.End();
     }
+    sink.End();
   }
 }
 
@@ -530,12 +559,13 @@ void RenderLuminary(LuminaryPart& l) {
 
   float c = l.direction[0] * f.forward[0] + l.direction[1] * f.forward[1] + l.direction[2] * f.forward[2];
   if (c < 0) c = 0;
-  if (g.s.flareCount > 0) {
+  // Flares and glare whose alpha comes to 0 would leave every pixel as it is.
+  const uint32_t flareAlpha = AlphaByte(std::pow(c, l.flareExponent) * v);
+  if (g.s.flareCount > 0 && flareAlpha > 0) {
     if (!g.flareTexture && g.s.flareTexture[0]) TexLoad(g.s.flareTexture, &g.flareTexture);
     GLPort_SetBlendFunctions(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     TexBind(g.flareTexture);
-    const float a = std::pow(c, l.flareExponent) * v;
-    const uint32_t alpha = AlphaByte(a) << 24;
+    const uint32_t alpha = flareAlpha << 24;
     for (int i = 0; i < g.s.flareCount && i < QORSKYDOME_MAX_FLARES; ++i) {
       const SkyFlare& fl = g.flares[i];
       const float fx = (x - float(f.centreX)) * fl.position + float(f.centreX);
@@ -557,8 +587,9 @@ void RenderLuminary(LuminaryPart& l) {
   // The glare over the whole viewport.
   GLPort_SetBlendFunctions(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
   GLPort_SetVertexFormat(kFmtScreen);
-  const float glare = std::pow(c, l.glareExponent) * l.dazzle * l.glareIntensity;
-  GLPort_Diffuse((AlphaByte(glare) << 24) | (l.color & 0x00FFFFFFu));
+  const uint32_t glareAlpha = AlphaByte(std::pow(c, l.glareExponent) * l.dazzle * l.glareIntensity);
+  if (glareAlpha == 0) return;
+  GLPort_Diffuse((glareAlpha << 24) | (l.color & 0x00FFFFFFu));
   GLPort_BeginPrimitive(D3DPT_TRIANGLESTRIP);
   GLPort_Vertex(f.left, f.bottom, 0, 0.5f);
   GLPort_Vertex(f.left, f.top, 0, 0.5f);

@@ -194,6 +194,13 @@ HRESULT qorTerrainTest_DrawAllObjects(int pass) {
 }
 
 HRESULT qorTerrainTest_CallSkyDome() { return DoorSkyDomeRender(); }
+HRESULT qorTerrainTest_CallSkyDomeLuminaries() { return DoorSkyDomeRenderLuminaries(); }
+HRESULT qorTerrainTest_CallLitVertices(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive,
+                                       const float* positions, DWORD positionStride, const float* normals,
+                                       DWORD normalStride, DWORD* colours, DWORD colourStride, int twoSided) {
+  return DoorLitVertices(count, ambient, diffuse, emissive, positions, positionStride, normals, normalStride,
+                         colours, colourStride, twoSided);
+}
 
 int qorTerrainTest_TrackingNeeded(int reset) {
   int v = State().trackingNeeded;

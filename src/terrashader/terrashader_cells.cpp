@@ -9,7 +9,7 @@
 #include "qor/utils/memory.h"
 #include "terrashader_internal.h"
 
-namespace terrashader {
+namespace qorterrashader {
 
 namespace {
 
@@ -307,9 +307,9 @@ void BakeRows(PointScratch& scratch, int32_t first, int32_t end) {
       BakeTexelRow(scratch, cx, row / c.texelsDown, row % c.texelsDown, rx, rz);
 }
 
-}  // namespace terrashader
+}  // namespace qorterrashader
 
-using namespace terrashader;
+using namespace qorterrashader;
 
 HRESULT qorTerraShader_RenderCells(int belowZero, qorTerraShaderProgress progress) {
   if (!BakeShadows(belowZero, progress)) return E_FAIL;

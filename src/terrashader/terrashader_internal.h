@@ -6,7 +6,7 @@
 #include "qor/platform/d3dtypes.h"
 #include "qor/terrashader/terrashader.h"
 
-namespace terrashader {
+namespace qorterrashader {
 
 constexpr float kChannel = 0.003921569f;  // one 255th
 constexpr float kHeightUnit = 1.5259022e-5f;  // one 65535th
@@ -212,4 +212,4 @@ void BakeRows(PointScratch& scratch, int32_t first, int32_t end);
 // One texel, blue, green, red, multiplied by the colour.
 void ModulateTexel(uint8_t* bgr, const float rgb[3]);
 
-}  // namespace terrashader
+}  // namespace qorterrashader

@@ -7,7 +7,7 @@
 #include "qor/utils/fastmath.h"
 #include "terrashader_internal.h"
 
-namespace terrashader {
+namespace qorterrashader {
 
 namespace {
 
@@ -265,9 +265,9 @@ void PointColour(PointScratch& scratch, float x, float z, bool shadowOnly, float
   }
 }
 
-}  // namespace terrashader
+}  // namespace qorterrashader
 
-using namespace terrashader;
+using namespace qorterrashader;
 
 HRESULT qorTerraShader_LitVertices(uint32_t count, uint32_t ambientMaterial, uint32_t diffuseMaterial,
                                    uint32_t emissiveMaterial, void* positions, int positionStride, void* normals,

@@ -4,7 +4,7 @@
 #include "qor/utils/memory.h"
 #include "terrashader_internal.h"
 
-namespace terrashader {
+namespace qorterrashader {
 
 int32_t g_failAllocations = 0;
 
@@ -25,4 +25,4 @@ void ShaderFree(void* block) {
 
 uint32_t ShaderBytesHeld() { return BlockBytesHeld(); }
 
-}  // namespace terrashader
+}  // namespace qorterrashader

@@ -9,7 +9,7 @@
 #include "qor/utils/fastmath.h"
 #include "terrashader_internal.h"
 
-namespace terrashader {
+namespace qorterrashader {
 
 // The one shader of the process; only the exports of this module touch it.
 ShaderState g_shader;
@@ -276,9 +276,9 @@ bool Prepare() {
   return true;
 }
 
-}  // namespace terrashader
+}  // namespace qorterrashader
 
-using namespace terrashader;
+using namespace qorterrashader;
 
 HRESULT qorTerraShader_Initialize() {
   ShaderState& s = g_shader;

@@ -6,7 +6,7 @@
 #include "qor/terrashader/terrashader_test.h"
 #include "terrashader_internal.h"
 
-using namespace terrashader;
+using namespace qorterrashader;
 
 namespace {
 

@@ -20,7 +20,10 @@
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
+#include "qor/skydome/skydome_test.h"
 #include "qor/terrain/terrain.h"
+#include "qor/terrain/terrain_test.h"
+#include "qor/terrashader/terrashader.h"
 #include "shell.h"
 #include "shell_modules.h"
 
@@ -279,7 +282,7 @@ DWORD g_guiTick = 1000;
 DWORD GuiTick() { return g_guiTick; }
 
 TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsCommand) {
-  shellmod::InitializeModules(nullptr);
+  qorshell::InitializeModules(nullptr);
   qorSystemTest_SetTickSource(GuiTick);
   char folder[512] = "";
   ASSERT_NE(qorSystem_GetProgramFolder(folder, sizeof folder), 0u);
@@ -308,7 +311,7 @@ TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsComm
   ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
   EXPECT_EQ(Shell().guiLibraryLoaded, 0);
   qorSystemTest_SetTickSource(nullptr);
-  shellmod::FinalizeModules();
+  qorshell::FinalizeModules();
 }
 
 TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
@@ -321,13 +324,60 @@ TEST_F(ShellKernelTest, ShownConsoleTakesAllInput) {
 }
 
 TEST_F(ShellKernelTest, TheEffectsStartWithTheModulesAndStopWithThem) {
-  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  qorshell::InitializeModules(GetModuleHandleA(nullptr));
   uint32_t id = 0;
   EXPECT_EQ(qorConsole_GetCommandID("Effect", "Gap", &id), S_OK);
   EXPECT_EQ(id, 6009u);
   EXPECT_EQ(qorEffect_BeginEffectsCreation(), S_OK);  // initialised
-  shellmod::FinalizeModules();
+  qorshell::FinalizeModules();
   EXPECT_EQ(qorEffect_BeginEffectsCreation(), E_FAIL);
+}
+
+// The terrain's lighting entry through its door: one vertex lit by the terrain
+// shader's ambient light alone.
+HRESULT LightOneVertex(DWORD* colour) {
+  const float position[3] = {1, 5, 1}, normal[3] = {0, 1, 0};
+  return qorTerrainTest_CallLitVertices(1, 0xFFFFFFFF, 0xFF000000, 0, position, 12, normal, 0, colour, 4, 0);
+}
+
+DWORD g_skyTick = 0;
+DWORD SkyTick() { return g_skyTick; }
+
+TEST_F(ShellKernelTest, TheTerrainReachesTheSkyDomeAndTheShaderOnlyWhileTheyRun) {
+  uint16_t ground[4 * 4] = {};
+  ASSERT_EQ(qorTerraShader_Initialize(), S_OK);
+  ASSERT_EQ(qorTerraShader_SetHeightField(4, 4, 8, 4, 4, 0, 1, ground), S_OK);
+  ASSERT_EQ(qorTerraShader_BeginLights(), S_OK);
+  ASSERT_EQ(qorTerraShader_SetAmbient(0x00406080), S_OK);
+  ASSERT_EQ(qorTerraShader_EndLights(), S_OK);
+
+  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  // The sky dome's own frame clock runs on the ticks of the terrain's calls.
+  qorSystemTest_SetTickSource(SkyTick);
+  g_skyTick = 5000;
+  EXPECT_EQ(qorTerrainTest_CallSkyDome(), S_OK);
+  g_skyTick = 5250;
+  EXPECT_EQ(qorTerrainTest_CallSkyDome(), S_OK);
+  qorSystemTest_SetTickSource(nullptr);
+  EXPECT_FLOAT_EQ(qorSkyDomeTest_FrameTime(), 0.25f);
+  EXPECT_EQ(qorTerrainTest_CallSkyDomeLuminaries(), S_OK);
+  DWORD colour = 0;
+  EXPECT_EQ(LightOneVertex(&colour), S_OK);
+  EXPECT_EQ(colour, 0xFF406080u);
+  EXPECT_EQ(qorSkyDomeTest_TerrainDoor().findIntersection, &qorTerrain_FindIntersection);
+  EXPECT_EQ(CountOf(qorConsoleTest_Text(), " is missing"), 0u);
+
+  shellmod::FinalizeModules();
+  EXPECT_EQ(qorTerrainTest_CallSkyDome(), E_FAIL);
+  EXPECT_EQ(qorTerrainTest_CallSkyDomeLuminaries(), E_FAIL);
+  colour = 0x12345678;
+  EXPECT_EQ(LightOneVertex(&colour), E_FAIL);
+  EXPECT_EQ(colour, 0x12345678u);
+  EXPECT_EQ(qorSkyDomeTest_TerrainDoor().findIntersection, nullptr);
+  const std::string text = qorConsoleTest_Text();
+  EXPECT_EQ(CountOf(text, "Module qorSkyDome is missing"), 1u) << text;
+  EXPECT_EQ(CountOf(text, "Module qorTerraShader is missing"), 1u) << text;
+  qorTerraShader_Finalize();
 }
 
 class ShellCommandsBadInput : public ShellKernelTest {};
@@ -415,6 +465,29 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   EXPECT_TRUE(g_unanswered.empty()) << ::testing::PrintToString(g_unanswered);
   for (const BuiltModule& m : kBuiltModules) EXPECT_TRUE(m.stopped()) << m.name;
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+// The doors between the terrain and the sky dome at each step of a run: open
+// while both run, shut once either has stopped.
+TEST(ShellStartUp, TerrainAndSkyDomeAreLinkedOnlyWhileBothRun) {
+  const std::string quit = TempScript("links", "Shell:Quit\n");
+  ASSERT_FALSE(quit.empty());
+  static std::vector<std::string> seen;
+  seen.clear();
+  ShellSetTraceHook([](const char* event) {
+    const std::string e = event;
+    if (e != "+SkyDome" && e != "+Terrain" && e != "MainLoop" && e != "-Terrain" && e != "-SkyDome") return;
+    const bool toSky = qorTerrainTest_CallSkyDomeLuminaries() == S_OK;
+    const bool toTerrain = qorSkyDomeTest_TerrainDoor().findIntersection == &qorTerrain_FindIntersection;
+    seen.push_back(e + (toSky ? " sky" : "") + (toTerrain ? " terrain" : ""));
+  });
+  const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -sctipt " + quit;
+  EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
+  ShellSetTraceHook(nullptr);
+  std::remove(quit.c_str());
+  const std::vector<std::string> expected = {"+SkyDome", "+Terrain sky terrain", "MainLoop sky terrain", "-Terrain",
+                                             "-SkyDome"};
+  EXPECT_EQ(seen, expected);
 }
 
 // The terrain module runs between its start-up and shutdown steps, with its console group.

@@ -59,6 +59,16 @@ QORPLATFORM_API DWORD qorGetFileAttributes(const char* name);
 // found or the path does not fit (buffer then holds "").
 QORPLATFORM_API DWORD qorSearchPath(const char* folders, const char* name, const char* extension, DWORD length,
                                     char* buffer, char** filePart);
+// The names qorSearchPath tries, in its order: name, plus extension when the
+// name's last component has none, under each non-empty folder of the
+// ";"-separated list (joined with "\\" unless the folder ends in a separator),
+// or alone when it is absolute or the list is null or empty. Calls
+// candidate(path, context) for each until one returns true (the path is valid
+// during the call); returns true then, false when none did or name is null,
+// empty or longer than QOR_FILEIO_MAX_NAME characters (nothing is called).
+typedef bool (*QorSearchCandidateCallback)(const char* path, void* context);
+QORPLATFORM_API bool qorFileIO_SearchCandidates(const char* folders, const char* name, const char* extension,
+                                                QorSearchCandidateCallback candidate, void* context);
 QORPLATFORM_API BOOL qorFileIO_IsZip(HANDLE file);
 
 // The layer's additions.

@@ -45,5 +45,12 @@ QORTERRAIN_API void* qorTerrainTest_FindObject(const char* name);
 QORTERRAIN_API HRESULT qorTerrainTest_DrawAllObjects(int pass);
 // Calls the sky dome's render entry through the door: E_FAIL while it is missing.
 QORTERRAIN_API HRESULT qorTerrainTest_CallSkyDome();
+// The same for the sky dome's luminaries and the terrain shader's vertex
+// lighting (arguments as the door takes them).
+QORTERRAIN_API HRESULT qorTerrainTest_CallSkyDomeLuminaries();
+QORTERRAIN_API HRESULT qorTerrainTest_CallLitVertices(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive,
+                                                      const float* positions, DWORD positionStride,
+                                                      const float* normals, DWORD normalStride, DWORD* colours,
+                                                      DWORD colourStride, int twoSided);
 // The tracking-needed flag; reset clears it.
 QORTERRAIN_API int qorTerrainTest_TrackingNeeded(int reset);

@@ -5,7 +5,7 @@
 
 namespace {
 
-IDirect3DDevice7* Dev() { return kdevice::Device(); }
+IDirect3DDevice7* Dev() { return qorkernel::Device(); }
 
 HRESULT SetState(D3DRENDERSTATETYPE state, DWORD value) {
   Dev()->SetRenderState(state, value);

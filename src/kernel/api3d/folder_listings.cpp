@@ -162,35 +162,19 @@ bool ListedExists(const char* name) {
 
 int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,
                  size_t resultSize) {
-  if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return 0;
-  std::string wanted = name;
-  const char* leaf = name;
-  for (const char* p = name; *p; ++p)
-    if (IsSeparator(*p)) leaf = p + 1;
-  if (extension && extension[0] && !std::strchr(leaf, '.')) wanted += extension;
-
-  std::vector<std::string> candidates;
-  if (IsSeparator(name[0]) || !folders || !folders[0]) {
-    candidates.push_back(wanted);
-  } else {
-    for (const char* p = folders; *p;) {
-      const char* start = p;
-      while (*p && *p != ';') ++p;
-      std::string folder(start, size_t(p - start));
-      if (*p) ++p;
-      if (folder.empty()) continue;
-      candidates.push_back(IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted);
-    }
-  }
-  for (const std::string& candidate : candidates) {
-    std::string path;
-    struct stat st;
-    if (!FindListed(candidate.c_str(), &path, &st) || S_ISDIR(st.st_mode)) continue;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    if (path.size() > maxLength) return 0;
-    return CopyText(result, resultSize, path.c_str()) ? 1 : -1;
-  }
-  return 0;
+  // The file layer names the candidates; the first listed file ends the search.
+  std::string path;
+  const bool found = qorFileIO_SearchCandidates(
+      folders, name, extension,
+      [](const char* candidate, void* context) {
+        struct stat st;
+        return FindListed(candidate, static_cast<std::string*>(context), &st) && !S_ISDIR(st.st_mode);
+      },
+      &path);
+  if (!found) return 0;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.size() > maxLength) return 0;
+  return CopyText(result, resultSize, path.c_str()) ? 1 : -1;
 }
 
 }  // namespace qor3dapi

@@ -303,7 +303,7 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
     path = resolved;
   }
   const DWORD createFlags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
-  IDirect3DDevice7* device = kdevice::Device();
+  IDirect3DDevice7* device = qorkernel::Device();
   if (!device) return E_FAIL;
 
   if (search) {
@@ -373,7 +373,7 @@ HRESULT qor3DAPI_CreateTextureFromMemory(const void* pixels, TextureHandle* text
                                          int mipMaps) {
   if (!texture) return E_FAIL;
   *texture = nullptr;
-  IDirect3DDevice7* device = kdevice::Device();
+  IDirect3DDevice7* device = qorkernel::Device();
   if (!pixels || !device) return E_FAIL;
   DWORD flags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
   DWORD w = width, h = height;
@@ -404,7 +404,7 @@ HRESULT qor3DAPI_GetTextureSize(TextureHandle texture, DWORD* width, DWORD* heig
 HRESULT qor3DAPI_FadeMipMaps(TextureHandle sourceHandle, float brightness, float power, TextureHandle* out,
                              D3DX_SURFACEFORMAT format, BYTE* red, BYTE* green, BYTE* blue) {
   if (!qor3dapi::Initialized() || !sourceHandle || !out) return E_FAIL;
-  IDirect3DDevice7* device = kdevice::Device();
+  IDirect3DDevice7* device = qorkernel::Device();
   if (!device) return E_FAIL;
   auto* source = (IDirectDrawSurface7*)sourceHandle;
 
@@ -514,7 +514,7 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   desc.dwSize = sizeof(desc);
   const HRESULT got = old->GetSurfaceDesc(&desc);
   QOR_ASSERT(SUCCEEDED(got));
-  if (FAILED(got) || !kdevice::DirectDraw()) return E_FAIL;
+  if (FAILED(got) || !qorkernel::DirectDraw()) return E_FAIL;
 
   DDSURFACEDESC2 single{};
   single.dwSize = sizeof(single);
@@ -525,7 +525,7 @@ HRESULT qor3DAPI_DestroyMipMaps(TextureHandle* texture) {
   single.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
   single.ddsCaps.dwCaps2 = DDSCAPS2_TEXTUREMANAGE;
   IDirectDrawSurface7* copy = nullptr;
-  const HRESULT made = kdevice::DirectDraw()->CreateSurface(&single, &copy, nullptr);
+  const HRESULT made = qorkernel::DirectDraw()->CreateSurface(&single, &copy, nullptr);
   QOR_ASSERT(SUCCEEDED(made));
   if (FAILED(made) || !copy) return E_FAIL;
   const HRESULT blt = copy->BltFast(0, 0, old, nullptr, DDBLTFAST_WAIT);

@@ -11,7 +11,7 @@
 namespace qorlink {
 
 namespace {
-IDirect3DDevice7* Dev() { return kdevice::Device(); }
+IDirect3DDevice7* Dev() { return qorkernel::Device(); }
 }  // namespace
 
 bool HasDevice() { return Dev() != nullptr; }
@@ -60,10 +60,10 @@ HRESULT DrawIndexedPrimitive(DWORD type, DWORD fvf, const void* vertices, DWORD 
 }
 
 void* CreateVertexBuffer(DWORD fvf, DWORD count, DWORD caps) {
-  if (!kdevice::Direct3D()) return nullptr;
+  if (!qorkernel::Direct3D()) return nullptr;
   D3DVERTEXBUFFERDESC desc{sizeof(D3DVERTEXBUFFERDESC), caps, fvf, count};
   IDirect3DVertexBuffer7* vb = nullptr;
-  if (FAILED(kdevice::Direct3D()->CreateVertexBuffer(&desc, &vb, 0))) return nullptr;
+  if (FAILED(qorkernel::Direct3D()->CreateVertexBuffer(&desc, &vb, 0))) return nullptr;
   return vb;
 }
 void ReleaseVertexBuffer(void* vb) {

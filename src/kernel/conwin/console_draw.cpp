@@ -399,7 +399,7 @@ HRESULT qorConsole_Render() {
     if (!s.urgentMode) return S_OK;
   }
   const uint32_t now = qorcon::Tick();
-  IDirect3DDevice7* device = kdevice::Device();
+  IDirect3DDevice7* device = qorkernel::Device();
   if (!s.shown) {
     qorcon::UrgentUpdate(now);
     if (device && HasFont() && s.urgentMode) DrawUrgent(device);
@@ -420,7 +420,7 @@ HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int 
                             QORCONSOLE_TEXTALIGN horizontal, QORCONSOLE_TEXTALIGN vertical, float xScale,
                             float yScale) {
   WindowState& w = Win();
-  IDirect3DDevice7* device = kdevice::Device();
+  IDirect3DDevice7* device = qorkernel::Device();
   if (!qorcon::State().initialized || !HasFont() || !device || !text) return E_FAIL;
   const size_t n = std::strlen(text);
   if (n == 0) return S_OK;

@@ -10,7 +10,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
 
-using namespace kcore;
+using namespace qorkernel;
 
 namespace {
 
@@ -95,7 +95,7 @@ void KernelConsoleHandler(uint32_t id, int argc, const char** argv) {
       break;
     }
     case kCmdEvict:
-      if (kdevice::Direct3D()) EvictManagedTextures(kdevice::Direct3D());
+      if (qorkernel::Direct3D()) EvictManagedTextures(qorkernel::Direct3D());
       break;
     case kCmdDebugOutput:
       s.debugTextOff = (ArgInt(argc, argv, 0) == 0) ? 1 : 0;
@@ -107,7 +107,7 @@ void KernelConsoleHandler(uint32_t id, int argc, const char** argv) {
 
 }  // namespace
 
-namespace kcore {
+namespace qorkernel {
 
 void RegisterKernelCommands() {
   qorConsole_RegisterCommand("Kernel", "Pause", 0, KernelConsoleHandler, kCmdPause, 0, 0);
@@ -138,4 +138,4 @@ bool LoadConsoleFont() {
   return true;
 }
 
-}  // namespace kcore
+}  // namespace qorkernel

@@ -4,7 +4,7 @@
 #include <cstring>
 
 
-namespace kcore {
+namespace qorkernel {
 
 namespace {
 DebugTextHook g_debugText = nullptr;
@@ -131,7 +131,7 @@ HRESULT RestoreAllSurfaces(IDirectDraw7* dd) { return dd ? dd->RestoreAllSurface
 
 void* CreateFontTexture(const uint8_t* dds, size_t size) {
   constexpr size_t kHeader = 4 + QOR_DDSD_FILE_SIZE;
-  if (!dds || size < kHeader || !kdevice::Device()) return nullptr;
+  if (!dds || size < kHeader || !qorkernel::Device()) return nullptr;
   DDSURFACEDESC2 desc;
   std::memset(&desc, 0, sizeof(desc));
   qorDDSD_FromBytes(dds + 4, &desc);
@@ -143,10 +143,10 @@ void* CreateFontTexture(const uint8_t* dds, size_t size) {
   DWORD flags = 0, mips = 0;
   D3DX_SURFACEFORMAT format = D3DX_SF_A8R8G8B8;
   IDirectDrawSurface7* texture = nullptr;
-  if (FAILED(D3DXCreateTexture(kdevice::Device(), &flags, &width, &height, &format, nullptr, &texture, &mips)) || !texture)
+  if (FAILED(D3DXCreateTexture(qorkernel::Device(), &flags, &width, &height, &format, nullptr, &texture, &mips)) || !texture)
     return nullptr;
   RECT whole = {0, 0, (LONG)width, (LONG)height};
-  if (FAILED(D3DXLoadTextureFromMemory(kdevice::Device(), texture, 0, (void*)(dds + kHeader), nullptr, D3DX_SF_A8R8G8B8,
+  if (FAILED(D3DXLoadTextureFromMemory(qorkernel::Device(), texture, 0, (void*)(dds + kHeader), nullptr, D3DX_SF_A8R8G8B8,
                                        pitch, &whole, D3DX_FT_POINT))) {
     texture->Release();
     return nullptr;
@@ -158,4 +158,4 @@ void ReleaseTexture(void* texture) {
   if (texture) static_cast<IDirectDrawSurface7*>(texture)->Release();
 }
 
-}  // namespace kcore
+}  // namespace qorkernel

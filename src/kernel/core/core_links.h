@@ -7,7 +7,7 @@
 
 #include "kernel_device.h"
 
-namespace kcore {
+namespace qorkernel {
 
 // --- D3DX and device ----------------------------------------------------------
 struct ContextParams {
@@ -69,4 +69,4 @@ HRESULT RestoreAllSurfaces(IDirectDraw7* dd);
 void* CreateFontTexture(const uint8_t* dds, size_t size);
 void ReleaseTexture(void* texture);
 
-}  // namespace kcore
+}  // namespace qorkernel

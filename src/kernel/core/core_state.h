@@ -5,7 +5,7 @@
 #include "qor/kernel/globals.h"
 #include "qor/kernel/kernel.h"
 
-namespace kcore {
+namespace qorkernel {
 
 struct KernelState {
   HWND window = nullptr;
@@ -55,4 +55,4 @@ bool LoadConsoleFont();
 HRESULT DrawDebugTextWithConsoleFont(float x, float y, DWORD color, const char* text, int targetWidth,
                                      int targetHeight);
 
-}  // namespace kcore
+}  // namespace qorkernel

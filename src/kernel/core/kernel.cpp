@@ -15,7 +15,7 @@
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 
-namespace kcore {
+namespace qorkernel {
 
 namespace {
 KernelState g_state;
@@ -28,7 +28,7 @@ void StartupError(const char* text) {
 }
 
 void ClearDeviceGlobals() {
-  kdevice::Publish(nullptr, nullptr, nullptr, nullptr);
+  qorkernel::Publish(nullptr, nullptr, nullptr, nullptr);
   g_pPrimaryBuffer = nullptr;
   g_pZBuffer = nullptr;
   for (auto& b : g_pBackBuffers) b = nullptr;
@@ -46,10 +46,10 @@ KernelState& State() { return g_state; }
 
 void PublishContext(ID3DXContext* context) {
   if (!context) {
-    kdevice::Publish(nullptr, nullptr, nullptr, nullptr);
+    qorkernel::Publish(nullptr, nullptr, nullptr, nullptr);
     return;
   }
-  kdevice::Publish(context, ContextDD(context), ContextD3D(context), ContextDevice(context));
+  qorkernel::Publish(context, ContextDD(context), ContextD3D(context), ContextDevice(context));
 }
 
 void Trace(const char* event) {
@@ -58,13 +58,13 @@ void Trace(const char* event) {
 
 void SetTraceHook(void (*hook)(const char* event)) { g_trace = hook; }
 
-}  // namespace kcore
+}  // namespace qorkernel
 
-using namespace kcore;
-using kdevice::Context;
-using kdevice::Device;
-using kdevice::Direct3D;
-using kdevice::DirectDraw;
+using namespace qorkernel;
+using qorkernel::Context;
+using qorkernel::Device;
+using qorkernel::Direct3D;
+using qorkernel::DirectDraw;
 
 HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed, DWORD device, DWORD width,
                              DWORD height, DWORD colorBits, DWORD depthBits, DWORD stencilBits,

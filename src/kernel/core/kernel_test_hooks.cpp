@@ -4,16 +4,16 @@
 #include "qor/kernel/kernel_test.h"
 
 void qorKernelTest_PublishContext(ID3DXContext* context) {
-  kdevice::ReleasePublished();
-  kcore::PublishContext(context);
+  qorkernel::ReleasePublished();
+  qorkernel::PublishContext(context);
 }
 
 void qorKernelTest_PublishDevices(IDirectDraw7* dd, IDirect3D7* d3d, IDirect3DDevice7* device) {
-  kdevice::ReleasePublished();
+  qorkernel::ReleasePublished();
   if (dd) dd->AddRef();
   if (d3d) d3d->AddRef();
   if (device) device->AddRef();
-  kdevice::Publish(nullptr, dd, d3d, device);
+  qorkernel::Publish(nullptr, dd, d3d, device);
 }
 
-void qorKernelTest_SetTraceHook(qorKernelTraceHook hook) { kcore::SetTraceHook(hook); }
+void qorKernelTest_SetTraceHook(qorKernelTraceHook hook) { qorkernel::SetTraceHook(hook); }

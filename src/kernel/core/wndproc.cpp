@@ -8,7 +8,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
 
-using namespace kcore;
+using namespace qorkernel;
 
 namespace {
 
@@ -108,11 +108,11 @@ HRESULT qorKernel_DrawDebugText(float x, float y, DWORD color, const char* text)
   if (!s.deviceReady) return E_FAIL;
   if (s.debugTextOff) return S_OK;
   if (!text || !*text) return S_OK;
-  ContextDrawDebugText(kdevice::Context(), x, y, color, text);
+  ContextDrawDebugText(qorkernel::Context(), x, y, color, text);
   return S_OK;
 }
 
-namespace kcore {
+namespace qorkernel {
 HRESULT DrawDebugTextWithConsoleFont(float x, float y, DWORD color, const char* text, int targetWidth,
                                      int targetHeight) {
   if (!text || targetWidth <= 0 || targetHeight <= 0) return E_FAIL;
@@ -121,7 +121,7 @@ HRESULT DrawDebugTextWithConsoleFont(float x, float y, DWORD color, const char* 
   return qorConsole_DrawText(text, left, top, targetWidth, targetHeight, color, QORCONSOLE_TEXTALIGN_LEFT,
                              QORCONSOLE_TEXTALIGN_TOP, 1.0f, 1.0f);
 }
-}  // namespace kcore
+}  // namespace qorkernel
 
 void qorKernel_UpdateNeed() { State().updateNeeded = 1; }
 

@@ -8,7 +8,7 @@
 #include "qor/kernel/image.h"
 #include "qor/platform/fileio.h"
 
-using namespace qor_image;
+using namespace qorimage;
 
 namespace {
 

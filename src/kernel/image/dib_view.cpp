@@ -5,7 +5,7 @@
 #include "image/image_internal.h"
 #include "qor/kernel/image.h"
 
-using namespace qor_image;
+using namespace qorimage;
 
 namespace {
 constexpr size_t kDibHeaderSize = 40;

@@ -10,7 +10,7 @@
 #include "image/image_internal.h"
 #include "qor/platform/fileio.h"
 
-namespace qor_image {
+namespace qorimage {
 
 const char kErrLoading[] = "Error Loading File.";
 const char kErrCantFind[] = "Can't find file.";
@@ -48,9 +48,9 @@ void FlipRows(uint32_t* pixels, uint32_t width, uint32_t height) {
   }
 }
 
-}  // namespace qor_image
+}  // namespace qorimage
 
-using namespace qor_image;
+using namespace qorimage;
 
 Image::Image() : m_pixels(nullptr), m_errorText{}, m_typeName{} { SetTypeName("undefined"); }
 

@@ -7,7 +7,7 @@
 
 #include "qor/platform/types.h"
 
-namespace qor_image {
+namespace qorimage {
 
 // Largest picture a reader accepts: 32768 on a side, 64 M pixels in all.
 constexpr uint32_t kMaxSide = 32768;
@@ -38,4 +38,4 @@ HANDLE OpenRead(const char* name);
 // Reverses the row order of a width x height block of words.
 void FlipRows(uint32_t* pixels, uint32_t width, uint32_t height);
 
-}  // namespace qor_image
+}  // namespace qorimage

@@ -7,7 +7,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/jpeg.h"
 
-using namespace qor_image;
+using namespace qorimage;
 
 JpegImage::JpegImage() : m_width(0), m_height(0) { SetTypeName("Jpeg"); }
 

@@ -7,7 +7,7 @@
 #include "qor/kernel/image.h"
 #include "qor/platform/fileio.h"
 
-using namespace qor_image;
+using namespace qorimage;
 
 namespace {
 constexpr uint8_t kTopOrigin = 0x20;

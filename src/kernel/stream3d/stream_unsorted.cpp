@@ -95,6 +95,19 @@ void Restart(Family<Vertex>& f, int relock) {
   f.write = f.block;
 }
 
+// Draws what a family holds, counts it as one batch of its primitives and starts
+// its storage over.
+template <class Vertex>
+void DrawAndRestart(Family<Vertex>& f, DWORD format, bool quads, Counter primitives, Counter batches, int relock) {
+  const int n = f.count;
+  Draw(f, format, quads);
+  if (Counting()) {
+    s.counters[primitives] += static_cast<uint32_t>(n);
+    s.counters[batches] += 1;
+  }
+  Restart(f, relock);
+}
+
 // End of a face or line batch: draws what is pending, leaves the buffer unlocked.
 template <class Vertex>
 HRESULT EndBatch(Family<Vertex>& f, HRESULT (*render)(int)) {
@@ -230,13 +243,7 @@ void RestoreClipping() {
 }
 
 void FlushSprites(int relock, Counter primitives, Counter batches) {
-  const int n = s.sprites.count;
-  Draw(s.sprites, kScreenFormat, true);
-  if (Counting()) {
-    s.counters[primitives] += static_cast<uint32_t>(n);
-    s.counters[batches] += 1;
-  }
-  Restart(s.sprites, relock);
+  DrawAndRestart(s.sprites, kScreenFormat, true, primitives, batches, relock);
 }
 
 void FlushFaces(int relock, bool draw, const Counter* primitives, const Counter* batches, int counterCount) {
@@ -517,12 +524,6 @@ HRESULT qor3DStream_LEnd() { return EndBatch(s.lines, qor3DStream_LRender); }
 
 HRESULT qor3DStream_LRender(int relock) {
   if (!s.initialized) return E_FAIL;
-  const int n = s.lines.count;
-  Draw(s.lines, kWorldFormat, false);
-  if (Counting()) {
-    s.counters[kLines] += static_cast<uint32_t>(n);
-    s.counters[kLineBatches] += 1;
-  }
-  Restart(s.lines, relock);
+  DrawAndRestart(s.lines, kWorldFormat, false, kLines, kLineBatches, relock);
   return S_OK;
 }

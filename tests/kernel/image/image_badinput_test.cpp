@@ -12,7 +12,7 @@
 
 namespace {
 
-using fx::Bytes;
+using imagetest::Bytes;
 
 // Copies the bytes into a block of exactly their size so that the sanitizer
 // sees any read past the end.
@@ -34,19 +34,19 @@ struct Good {
 };
 
 std::vector<Good> GoodFiles() {
-  const fx::Picture p = fx::MakeSmoothPicture(9, 5, true);
-  const fx::Indexed ix = fx::MakeIndexed(9, 5, 6, 3);
+  const imagetest::Picture p = imagetest::MakeSmoothPicture(9, 5, true);
+  const imagetest::Indexed ix = imagetest::MakeIndexed(9, 5, 6, 3);
   return {
-      {"bmp24", fx::Bmp24(p)},
-      {"bmp32", fx::Bmp32(p)},
-      {"bmp4", fx::Bmp4(ix)},
-      {"bmp8", fx::Bmp8(ix, false)},
-      {"rle8", fx::Bmp8(ix, true)},
-      {"tga24", fx::Tga(p, 24, false, false, 4)},
-      {"tga32rle", fx::Tga(p, 32, true, true)},
-      {"dxt1", fx::DdsDxt(p, 1)},
-      {"dxt5", fx::DdsDxt(p, 5)},
-      {"jpeg", fx::Jpeg(p, false, 90)},
+      {"bmp24", imagetest::Bmp24(p)},
+      {"bmp32", imagetest::Bmp32(p)},
+      {"bmp4", imagetest::Bmp4(ix)},
+      {"bmp8", imagetest::Bmp8(ix, false)},
+      {"rle8", imagetest::Bmp8(ix, true)},
+      {"tga24", imagetest::Tga(p, 24, false, false, 4)},
+      {"tga32rle", imagetest::Tga(p, 32, true, true)},
+      {"dxt1", imagetest::DdsDxt(p, 1)},
+      {"dxt5", imagetest::DdsDxt(p, 5)},
+      {"jpeg", imagetest::Jpeg(p, false, 90)},
   };
 }
 
@@ -66,19 +66,19 @@ TEST(ImageBadInput, EveryTruncationIsRefused) {
 }
 
 TEST(ImageBadInput, DecodersRefuseEveryTruncationWithTheirErrorText) {
-  const fx::Picture p = fx::MakeSmoothPicture(6, 3, true);
-  const fx::Indexed ix = fx::MakeIndexed(7, 3, 4, 1);
+  const imagetest::Picture p = imagetest::MakeSmoothPicture(6, 3, true);
+  const imagetest::Indexed ix = imagetest::MakeIndexed(7, 3, 4, 1);
   struct Case {
     const char* what;
     Bytes file;
     std::function<Image*()> make;
   };
   const Case cases[] = {
-      {"bmp4", fx::Bmp4(ix), [] { return new BitmapImage; }},
-      {"rle8", fx::Bmp8(ix, true), [] { return new BitmapImage; }},
-      {"tga", fx::Tga(p, 24, true, false, 3), [] { return new TargaImage; }},
-      {"dds", fx::DdsDxt(p, 3), [] { return new DDSurfaceImage; }},
-      {"jpeg", fx::Jpeg(p, false, 80), [] { return new JpegImage; }},
+      {"bmp4", imagetest::Bmp4(ix), [] { return new BitmapImage; }},
+      {"rle8", imagetest::Bmp8(ix, true), [] { return new BitmapImage; }},
+      {"tga", imagetest::Tga(p, 24, true, false, 3), [] { return new TargaImage; }},
+      {"dds", imagetest::DdsDxt(p, 3), [] { return new DDSurfaceImage; }},
+      {"jpeg", imagetest::Jpeg(p, false, 80), [] { return new JpegImage; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,11 +98,11 @@ struct Patch {
 };
 
 Bytes With32(Bytes b, size_t at, uint32_t v) {
-  fx::Put32(b, at, v);
+  imagetest::Put32(b, at, v);
   return b;
 }
 Bytes With16(Bytes b, size_t at, uint32_t v) {
-  fx::Put16(b, at, v);
+  imagetest::Put16(b, at, v);
   return b;
 }
 Bytes With8(Bytes b, size_t at, uint8_t v) {
@@ -111,14 +111,14 @@ Bytes With8(Bytes b, size_t at, uint8_t v) {
 }
 
 TEST(ImageBadInput, MalformedFilesAreRefused) {
-  const fx::Picture p = fx::MakeSmoothPicture(8, 4, true);
-  const fx::Indexed ix = fx::MakeIndexed(8, 4, 5, 2);
-  const Bytes bmp = fx::Bmp24(p);
-  const Bytes bmp8 = fx::Bmp8(ix, false);
-  const Bytes tga = fx::Tga(p, 32, false, false);
-  const Bytes tgaRle = fx::Tga(p, 24, true, false);
-  const Bytes dxt = fx::DdsDxt(p, 1);
-  const Bytes rgb = fx::DdsRgb(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, Bytes(16, 1));
+  const imagetest::Picture p = imagetest::MakeSmoothPicture(8, 4, true);
+  const imagetest::Indexed ix = imagetest::MakeIndexed(8, 4, 5, 2);
+  const Bytes bmp = imagetest::Bmp24(p);
+  const Bytes bmp8 = imagetest::Bmp8(ix, false);
+  const Bytes tga = imagetest::Tga(p, 32, false, false);
+  const Bytes tgaRle = imagetest::Tga(p, 24, true, false);
+  const Bytes dxt = imagetest::DdsDxt(p, 1);
+  const Bytes rgb = imagetest::DdsRgb(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, Bytes(16, 1));
   const std::vector<uint32_t> pal = {0x0, 0xFFFFFF};
   const Patch cases[] = {
       // Bitmaps: sizes, colour counts, RLE runs.
@@ -128,29 +128,30 @@ TEST(ImageBadInput, MalformedFilesAreRefused) {
       {"bmp width 2^32-1", With32(bmp, 18, 0xFFFFFFFFu)},
       {"bmp height -2^31", With32(bmp, 22, 0x80000000u)},
       {"bmp top-down taller than its bits", With32(bmp, 22, uint32_t(-5))},
-      {"bmp top-down RLE", With32(fx::Bmp8(ix, true), 22, uint32_t(-4))},
+      {"bmp top-down RLE", With32(imagetest::Bmp8(ix, true), 22, uint32_t(-4))},
       {"bmp header size past the file", With32(bmp, 14, 0xFFFFFFF0u)},
       {"bmp bits offset past the file", With32(bmp, 10, uint32_t(bmp.size() + 1))},
       {"bmp wider than its bits", With32(bmp, 18, 9)},
       {"bmp 257 colours", With32(bmp8, 46, 257)},
       {"bmp 2^31 colours", With32(bmp8, 46, 0x80000000u)},
-      {"bmp palette past the file", fx::BmpRaw(2, 2, 8, 0, 200, pal, Bytes(8, 0))},
-      {"rle run past the picture", fx::BmpRaw(2, 2, 8, 1, 2, pal, {5, 1, 0, 1})},
-      {"rle run past a row total", fx::BmpRaw(2, 2, 8, 1, 2, pal, {3, 1, 2, 1, 0, 1})},
-      {"rle literal past the picture", fx::BmpRaw(2, 1, 8, 1, 2, pal, {0, 3, 1, 1, 1, 0, 0, 1})},
-      {"rle literal past the input", fx::BmpRaw(8, 1, 8, 1, 2, pal, {0, 6, 1, 1, 1})},
-      {"rle pair cut", fx::BmpRaw(2, 2, 8, 1, 2, pal, {2, 1, 0})},
-      {"rle without end of bitmap", fx::BmpRaw(2, 2, 8, 1, 2, pal, {2, 1, 2, 0})},
-      {"rle on a 4-bit picture", fx::BmpRaw(2, 2, 4, 2, 2, pal, Bytes(16, 0))},
+      {"bmp palette past the file", imagetest::BmpRaw(2, 2, 8, 0, 200, pal, Bytes(8, 0))},
+      {"rle run past the picture", imagetest::BmpRaw(2, 2, 8, 1, 2, pal, {5, 1, 0, 1})},
+      {"rle run past a row total", imagetest::BmpRaw(2, 2, 8, 1, 2, pal, {3, 1, 2, 1, 0, 1})},
+      {"rle literal past the picture", imagetest::BmpRaw(2, 1, 8, 1, 2, pal, {0, 3, 1, 1, 1, 0, 0, 1})},
+      {"rle literal past the input", imagetest::BmpRaw(8, 1, 8, 1, 2, pal, {0, 6, 1, 1, 1})},
+      {"rle pair cut", imagetest::BmpRaw(2, 2, 8, 1, 2, pal, {2, 1, 0})},
+      {"rle without end of bitmap", imagetest::BmpRaw(2, 2, 8, 1, 2, pal, {2, 1, 2, 0})},
+      {"rle on a 4-bit picture", imagetest::BmpRaw(2, 2, 4, 2, 2, pal, Bytes(16, 0))},
       // Targa: sizes, identification field, packets.
       {"tga width 0", With16(tga, 12, 0)},
       {"tga height 0", With16(tga, 14, 0)},
       {"tga larger than its data", With16(With16(tga, 12, 0xFFFF), 14, 0xFFFF)},
-      {"tga ident past the file", With8(fx::Tga(fx::MakePicture(1, 1, 1, false), 24, false, false), 0, 200)},
+      {"tga ident past the file",
+       With8(imagetest::Tga(imagetest::MakePicture(1, 1, 1, false), 24, false, false), 0, 200)},
       {"tga colour map past the file", With8(With8(With16(tga, 5, 0xFFFF), 7, 24), 1, 1)},
       {"tga rle run past the picture", With8(tgaRle, 18, 0xFF)},
       {"tga rle literal past the picture", [&] {
-         Bytes b = fx::Tga(fx::MakePicture(2, 1, 7, false), 24, false, false);
+         Bytes b = imagetest::Tga(imagetest::MakePicture(2, 1, 7, false), 24, false, false);
          b[2] = 10;
          b.resize(18);
          b.push_back(5);  // six literal pixels in a picture of two
@@ -172,7 +173,7 @@ TEST(ImageBadInput, MalformedFilesAreRefused) {
       {"dds tag", With8(dxt, 3, 'X')},
       {"tga image type 3", With8(tga, 2, 3)},
       {"tga depth 16", With8(tga, 16, 16)},
-      {"jpeg without JFIF marker", With8(fx::Jpeg(p, false, 80), 3, 0xDB)},
+      {"jpeg without JFIF marker", With8(imagetest::Jpeg(p, false, 80), 3, 0xDB)},
   };
   for (const Patch& c : cases) {
     DDSURFACEDESC2 d{};
@@ -194,28 +195,28 @@ TEST(ImageBadInput, NoFileNoDescription) {
 }
 
 TEST(ImageBadInput, ReadersGiveTheirErrorTextOnMalformedHeaders) {
-  const fx::Picture p = fx::MakeSmoothPicture(4, 4, false);
-  const Bytes bmp8 = fx::Bmp8(fx::MakeIndexed(4, 4, 3, 1), false);
+  const imagetest::Picture p = imagetest::MakeSmoothPicture(4, 4, false);
+  const Bytes bmp8 = imagetest::Bmp8(imagetest::MakeIndexed(4, 4, 3, 1), false);
   BitmapImage bmp;
   EXPECT_EQ(LoadExact(bmp, With32(bmp8, 46, 300)), E_FAIL);
   EXPECT_STREQ(bmp.GetErrorText(), "Error Loading File.");
   TargaImage tga;
-  EXPECT_EQ(LoadExact(tga, With8(fx::Tga(p, 24, false, false), 0, 255)), E_FAIL);
+  EXPECT_EQ(LoadExact(tga, With8(imagetest::Tga(p, 24, false, false), 0, 255)), E_FAIL);
   EXPECT_STREQ(tga.GetErrorText(), "Error Loading File.");
   DDSurfaceImage dds;
-  Bytes fourcc = fx::DdsDxt(p, 1);
-  fx::Put32(fourcc, 84, 0x31545845);  // "EXT1"
+  Bytes fourcc = imagetest::DdsDxt(p, 1);
+  imagetest::Put32(fourcc, 84, 0x31545845);  // "EXT1"
   EXPECT_EQ(LoadExact(dds, fourcc), E_FAIL);
   EXPECT_STREQ(dds.GetErrorText(), "Error Loading File.");
-  EXPECT_EQ(LoadExact(dds, With32(fx::DdsRgb(2, 2, 16, 0x3, 0xC, 0x30, 0, Bytes(8, 0)), 88, 16)), E_FAIL)
+  EXPECT_EQ(LoadExact(dds, With32(imagetest::DdsRgb(2, 2, 16, 0x3, 0xC, 0x30, 0, Bytes(8, 0)), 88, 16)), E_FAIL)
       << "16-bit layout that is none of 555, 565, 1555, 4444";
 }
 
 // ---------------------------------------------------------------- JPEG
 
 TEST(JpegBadInput, TruncatedAndCorruptStreamsFail) {
-  const fx::Picture p = fx::MakeSmoothPicture(48, 40, false);
-  const Bytes good = fx::Jpeg(p, false, 85);
+  const imagetest::Picture p = imagetest::MakeSmoothPicture(48, 40, false);
+  const Bytes good = imagetest::Jpeg(p, false, 85);
   JpegImage ok;
   ASSERT_EQ(LoadExact(ok, good), S_OK);
 
@@ -260,10 +261,10 @@ TEST(JpegBadInput, TruncatedAndCorruptStreamsFail) {
 // The decoder reading a file by name gives up the same way, and a later read
 // on the same record still works.
 TEST(JpegBadInput, TruncatedFileByName) {
-  const Bytes good = fx::Jpeg(fx::MakeSmoothPicture(32, 24, false), false, 85);
-  const std::string cutPath = fx::TempPath("cut.jpg"), goodPath = fx::TempPath("good.jpg");
-  fx::WriteFile(cutPath, Bytes(good.begin(), good.end() - 30));  // inside the scan
-  fx::WriteFile(goodPath, good);
+  const Bytes good = imagetest::Jpeg(imagetest::MakeSmoothPicture(32, 24, false), false, 85);
+  const std::string cutPath = imagetest::TempPath("cut.jpg"), goodPath = imagetest::TempPath("good.jpg");
+  imagetest::WriteFile(cutPath, Bytes(good.begin(), good.end() - 30));  // inside the scan
+  imagetest::WriteFile(goodPath, good);
   JpegImage image;
   EXPECT_EQ(image.Load(cutPath.c_str(), nullptr), E_FAIL);
   EXPECT_EQ(image.GetPixels(), nullptr);
@@ -290,7 +291,7 @@ TEST(JpegBadInput, TruncatedFileByName) {
 }
 
 TEST(JpegBadInput, DecoderRefusesMissingInputAndMismatchedOutput) {
-  const Bytes good = fx::Jpeg(fx::MakeSmoothPicture(16, 8, false), false, 85);
+  const Bytes good = imagetest::Jpeg(imagetest::MakeSmoothPicture(16, 8, false), false, 85);
   QorJpegProps props;
   ASSERT_EQ(qorJpeg_Init(&props), S_OK);
   EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), E_FAIL) << "no bytes";

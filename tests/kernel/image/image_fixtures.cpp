@@ -13,7 +13,7 @@
 #define STB_DXT_IMPLEMENTATION
 #include "stb_dxt.h"
 
-namespace fx {
+namespace imagetest {
 
 namespace {
 uint32_t Lcg(uint32_t& s) {
@@ -336,4 +336,4 @@ void WriteFile(const std::string& path, const Bytes& data) {
   std::fclose(f);
 }
 
-}  // namespace fx
+}  // namespace imagetest

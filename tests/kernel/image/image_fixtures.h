@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace fx {
+namespace imagetest {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -63,4 +63,4 @@ inline void Put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-}  // namespace fx
+}  // namespace imagetest

@@ -13,8 +13,8 @@
 
 namespace {
 
-using fx::Bytes;
-using fx::Picture;
+using imagetest::Bytes;
+using imagetest::Picture;
 
 // A surface read from memory, freed at the end of the test.
 struct Surface {
@@ -46,8 +46,8 @@ void ExpectShows(const Surface& s, const Picture& p, bool alpha) {
 }
 
 TEST(ImageSurface, DecodedDescriptionFields) {
-  const Picture p = fx::MakePicture(5, 3, 1, true);
-  auto rgb = Read(fx::Tga(p, 24, false, false));
+  const Picture p = imagetest::MakePicture(5, 3, 1, true);
+  auto rgb = Read(imagetest::Tga(p, 24, false, false));
   ASSERT_EQ(rgb->hr, S_OK);
   const DDSURFACEDESC2& d = rgb->d;
   EXPECT_EQ(d.dwSize, 124u);
@@ -64,7 +64,7 @@ TEST(ImageSurface, DecodedDescriptionFields) {
   EXPECT_EQ(d.ddpfPixelFormat.dwBBitMask, 0xFFu);
   EXPECT_EQ(d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
 
-  auto rgba = Read(fx::Tga(p, 32, false, false));
+  auto rgba = Read(imagetest::Tga(p, 32, false, false));
   ASSERT_EQ(rgba->hr, S_OK);
   EXPECT_EQ(rgba->d.ddpfPixelFormat.dwFlags, DDPF_RGB | DDPF_ALPHAPIXELS);
   EXPECT_EQ(rgba->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0xFF000000u);
@@ -72,8 +72,8 @@ TEST(ImageSurface, DecodedDescriptionFields) {
 }
 
 TEST(ImageSurface, ToSurfaceDescMovesPixelsAndFlips) {
-  const Picture p = fx::MakePicture(4, 3, 2, false);
-  const Bytes file = fx::Bmp24(p);
+  const Picture p = imagetest::MakePicture(4, 3, 2, false);
+  const Bytes file = imagetest::Bmp24(p);
   BitmapImage image;
   ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
   EXPECT_STREQ(image.GetTypeName(), "Windows Bitmap");
@@ -109,10 +109,10 @@ TEST(BitmapImage, PaletteAndRleFilesMatchTheir24BitTwins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fx::Indexed ix = fx::MakeIndexed(c.w, c.h, c.colors, c.w * 31 + c.h);
+    const imagetest::Indexed ix = imagetest::MakeIndexed(c.w, c.h, c.colors, c.w * 31 + c.h);
     const Picture p = ix.Expand();
-    const Bytes file = c.kind == 4 ? fx::Bmp4(ix) : fx::Bmp8(ix, c.kind == 81);
-    auto twin = Read(fx::Bmp24(p));
+    const Bytes file = c.kind == 4 ? imagetest::Bmp4(ix) : imagetest::Bmp8(ix, c.kind == 81);
+    auto twin = Read(imagetest::Bmp24(p));
     auto s = Read(file);
     ExpectShows(*twin, p, false);
     ExpectShows(*s, p, false);
@@ -123,8 +123,8 @@ TEST(BitmapImage, PaletteAndRleFilesMatchTheir24BitTwins) {
 }
 
 TEST(BitmapImage, ThirtyTwoBitKeepsBytesButGivesNoAlpha) {
-  const Picture p = fx::MakePicture(3, 2, 5, true);
-  auto s = Read(fx::Bmp32(p));
+  const Picture p = imagetest::MakePicture(3, 2, 5, true);
+  auto s = Read(imagetest::Bmp32(p));
   ExpectShows(*s, p, true);
   EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBAlphaBitMask, 0u);
 }
@@ -132,22 +132,22 @@ TEST(BitmapImage, ThirtyTwoBitKeepsBytesButGivesNoAlpha) {
 // Files written with a longer information header (with masks and colour space
 // fields) and files stored from the top row show the same picture.
 TEST(BitmapImage, LongerHeadersAndTopDownRows) {
-  const Picture p = fx::MakePicture(5, 3, 8, false);
-  const Bytes plain = fx::Bmp24(p);
+  const Picture p = imagetest::MakePicture(5, 3, 8, false);
+  const Bytes plain = imagetest::Bmp24(p);
   auto base = Read(plain);
   ExpectShows(*base, p, false);
   // A 124-byte header: 84 more bytes behind the 40, the bits moved along.
   Bytes v5(plain.begin(), plain.begin() + 54);
   v5.insert(v5.end(), 84, 0x5A);
   v5.insert(v5.end(), plain.begin() + 54, plain.end());
-  fx::Put32(v5, 14, 124);
-  fx::Put32(v5, 10, 54 + 84);
+  imagetest::Put32(v5, 14, 124);
+  imagetest::Put32(v5, 10, 54 + 84);
   ExpectShows(*Read(v5), p, false);
   // Top-down: negative height, rows in the other order.
   const size_t rowBytes = 16;
   Bytes down(plain.begin(), plain.begin() + 54);
   for (int r = 2; r >= 0; --r) down.insert(down.end(), plain.begin() + 54 + r * rowBytes, plain.begin() + 54 + (r + 1) * rowBytes);
-  fx::Put32(down, 22, uint32_t(-3));
+  imagetest::Put32(down, 22, uint32_t(-3));
   ExpectShows(*Read(down), p, false);
 }
 
@@ -155,7 +155,7 @@ TEST(BitmapImage, RleDeltaStopsWithRestUnfilledAndEndOfLineIsSkipped) {
   const std::vector<uint32_t> pal = {0x000000, 0x112233, 0x445566};
   // Row 0: 2 x colour 1, end of line, 2 x colour 2; then a delta ends the picture.
   const Bytes data = {2, 1, 0, 0, 2, 2, 0, 2, 5, 5};
-  const Bytes file = fx::BmpRaw(4, 3, 8, 1, 3, pal, data);
+  const Bytes file = imagetest::BmpRaw(4, 3, 8, 1, 3, pal, data);
   BitmapImage image;
   ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
   const uint32_t* px = image.GetPixels();
@@ -178,7 +178,7 @@ TEST(BitmapImage, UnsupportedCompressionsSayWhy) {
       {8, 3, "Unknown format compression for 8 bit Bmp."},
   };
   for (const Case& c : cases) {
-    const Bytes file = fx::BmpRaw(2, 2, c.bits, c.compression, 2, {0, 0}, rows);
+    const Bytes file = imagetest::BmpRaw(2, 2, c.bits, c.compression, 2, {0, 0}, rows);
     BitmapImage image;
     EXPECT_EQ(image.LoadMemory(file.data(), file.size()), E_FAIL);
     EXPECT_STREQ(image.GetErrorText(), c.text);
@@ -188,14 +188,14 @@ TEST(BitmapImage, UnsupportedCompressionsSayWhy) {
 // ---------------------------------------------------------------- Targa
 
 TEST(TargaImage, OriginsAndPacketsGiveTheSameTexture) {
-  const Picture p = fx::MakeIndexed(11, 7, 3, 9).Expand();  // runs for the RLE packets
+  const Picture p = imagetest::MakeIndexed(11, 7, 3, 9).Expand();  // runs for the RLE packets
   Picture withAlpha = p;
   for (size_t i = 0; i < withAlpha.px.size(); ++i) withAlpha.px[i] |= uint32_t((i * 37) & 0xFF) << 24;
   for (int depth : {24, 32}) {
     for (bool rle : {false, true}) {
       const Picture& src = depth == 32 ? withAlpha : p;
-      auto bottom = Read(fx::Tga(src, depth, rle, false));
-      auto top = Read(fx::Tga(src, depth, rle, true, 5));
+      auto bottom = Read(imagetest::Tga(src, depth, rle, false));
+      auto top = Read(imagetest::Tga(src, depth, rle, true, 5));
       SCOPED_TRACE(testing::Message() << depth << " bits, rle " << rle);
       ExpectShows(*bottom, src, depth == 32);
       ExpectShows(*top, src, depth == 32);
@@ -206,8 +206,8 @@ TEST(TargaImage, OriginsAndPacketsGiveTheSameTexture) {
 }
 
 TEST(TargaImage, TypeNameHeaderAndFlipBit) {
-  const Picture p = fx::MakePicture(3, 2, 4, false);
-  const Bytes rle = fx::Tga(p, 24, true, true);
+  const Picture p = imagetest::MakePicture(3, 2, 4, false);
+  const Bytes rle = imagetest::Tga(p, 24, true, true);
   TargaImage image;
   ASSERT_EQ(image.LoadMemory(rle.data(), rle.size()), S_OK);
   EXPECT_STREQ(image.GetTypeName(), "Targa RLE");
@@ -216,15 +216,15 @@ TEST(TargaImage, TypeNameHeaderAndFlipBit) {
   image.FlipVertical();
   EXPECT_EQ(image.GetHeader().descriptor & 0x20, 0x20);
   EXPECT_EQ(image.GetPixels()[0] & 0xFFFFFF, p.At(0, p.h - 1) & 0xFFFFFF);
-  const Bytes plain = fx::Tga(p, 32, false, false);
+  const Bytes plain = imagetest::Tga(p, 32, false, false);
   ASSERT_EQ(image.LoadMemory(plain.data(), plain.size()), S_OK);
   EXPECT_STREQ(image.GetTypeName(), "Targa");
   EXPECT_TRUE(image.HasAlpha());
 }
 
 TEST(TargaImage, RecognitionNeedsAKnownDescriptor) {
-  const Picture p = fx::MakePicture(3, 2, 4, true);
-  Bytes file = fx::Tga(p, 32, false, false);
+  const Picture p = imagetest::MakePicture(3, 2, 4, true);
+  Bytes file = imagetest::Tga(p, 32, false, false);
   for (uint8_t desc : {0, 8, 32}) {
     file[17] = desc;
     EXPECT_EQ(Read(file)->hr, S_OK) << int(desc);
@@ -249,10 +249,10 @@ double MeanError(const Surface& s, const Picture& p, bool grey) {
 }
 
 TEST(JpegImage, DecodesWithinJpegError) {
-  const Picture p = fx::MakeSmoothPicture(37, 21, false);
+  const Picture p = imagetest::MakeSmoothPicture(37, 21, false);
   for (bool grey : {false, true}) {
     SCOPED_TRACE(grey ? "grey" : "colour");
-    auto s = Read(fx::Jpeg(p, grey, 95));
+    auto s = Read(imagetest::Jpeg(p, grey, 95));
     ASSERT_EQ(s->hr, S_OK);
     ASSERT_EQ(s->d.dwWidth, p.w);
     ASSERT_EQ(s->d.dwHeight, p.h);
@@ -263,8 +263,8 @@ TEST(JpegImage, DecodesWithinJpegError) {
 }
 
 TEST(JpegImage, OnlyJfifFilesAreRecognised) {
-  const Picture p = fx::MakeSmoothPicture(8, 8, false);
-  Bytes file = fx::Jpeg(p, false, 90);
+  const Picture p = imagetest::MakeSmoothPicture(8, 8, false);
+  Bytes file = imagetest::Jpeg(p, false, 90);
   ASSERT_EQ(file[3], 0xE0);
   file[3] = 0xE1;  // application marker 1 instead of JFIF's
   EXPECT_EQ(Read(file)->hr, E_FAIL);
@@ -275,10 +275,10 @@ TEST(JpegImage, OnlyJfifFilesAreRecognised) {
 
 TEST(JpegImage, TopDownRowsAreTheImageRowsReversed) {
   // 50 rows: more than one batch of decoded rows, and a last batch that is short.
-  const Picture p = fx::MakeSmoothPicture(23, 50, false);
+  const Picture p = imagetest::MakeSmoothPicture(23, 50, false);
   for (bool grey : {false, true}) {
     SCOPED_TRACE(grey ? "grey" : "colour");
-    const Bytes file = fx::Jpeg(p, grey, 90);
+    const Bytes file = imagetest::Jpeg(p, grey, 90);
     JpegImage up, down;
     ASSERT_EQ(up.LoadMemory(file.data(), file.size()), S_OK);
     ASSERT_EQ(down.LoadMemoryTopDown(file.data(), file.size()), S_OK);
@@ -298,11 +298,11 @@ TEST(JpegImage, TopDownRowsAreTheImageRowsReversed) {
 // ---------------------------------------------------------------- DDS
 
 TEST(DDSImage, CompressedDataIsKeptAsStored) {
-  const Picture p = fx::MakeSmoothPicture(10, 6, true);
+  const Picture p = imagetest::MakeSmoothPicture(10, 6, true);
   for (int n : {1, 3, 5}) {
     SCOPED_TRACE(n);
-    const Bytes file = fx::DdsDxt(p, n);
-    const Bytes blocks = fx::DxtBlocks(p, n);
+    const Bytes file = imagetest::DdsDxt(p, n);
+    const Bytes blocks = imagetest::DxtBlocks(p, n);
     auto s = Read(file);
     ASSERT_EQ(s->hr, S_OK);
     EXPECT_EQ(s->d.dwWidth, 10u);
@@ -314,11 +314,11 @@ TEST(DDSImage, CompressedDataIsKeptAsStored) {
 }
 
 TEST(DDSImage, CompressedWithoutLinearSizeReadsTheTopLevel) {
-  const Picture p = fx::MakeSmoothPicture(9, 8, false);
-  Bytes file = fx::DdsDxt(p, 5);
-  const Bytes blocks = fx::DxtBlocks(p, 5);
-  fx::Put32(file, 8, 0x1 | 0x2 | 0x4 | 0x1000);  // no DDSD_LINEARSIZE
-  fx::Put32(file, 20, 0);
+  const Picture p = imagetest::MakeSmoothPicture(9, 8, false);
+  Bytes file = imagetest::DdsDxt(p, 5);
+  const Bytes blocks = imagetest::DxtBlocks(p, 5);
+  imagetest::Put32(file, 8, 0x1 | 0x2 | 0x4 | 0x1000);  // no DDSD_LINEARSIZE
+  imagetest::Put32(file, 20, 0);
   file.insert(file.end(), 16, 0xEE);  // a mip level that is not read
   auto s = Read(file);
   ASSERT_EQ(s->hr, S_OK);
@@ -328,7 +328,7 @@ TEST(DDSImage, CompressedWithoutLinearSizeReadsTheTopLevel) {
 TEST(DDSImage, UncompressedTopLevelIsReadUnpadded) {
   Bytes data(3 * 2 * 4);
   for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
-  Bytes file = fx::DdsRgb(3, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, data);
+  Bytes file = imagetest::DdsRgb(3, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, data);
   file.insert(file.end(), 40, 0xEE);  // a mip level that is not read
   auto s = Read(file);
   ASSERT_EQ(s->hr, S_OK);
@@ -352,7 +352,7 @@ std::pair<int, double> ChannelError(const DDSurfaceImage& image, const Picture& 
 
 TEST(DDSurfaceImage, DecompressesDxtCloseToSource) {
   // Gentle gradients (and a size that is no multiple of 4) keep DXT's error small.
-  const Picture p = fx::MakeSmoothPicture(70, 45, true);
+  const Picture p = imagetest::MakeSmoothPicture(70, 45, true);
   struct Case {
     int n;
     const char* name;
@@ -360,7 +360,7 @@ TEST(DDSurfaceImage, DecompressesDxtCloseToSource) {
   } cases[] = {{1, "DXT1 1mips", false}, {3, "DXT3 1mips", true}, {5, "DXT5 1mips", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes file = fx::DdsDxt(p, c.n);
+    const Bytes file = imagetest::DdsDxt(p, c.n);
     DDSurfaceImage image;
     ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
     EXPECT_STREQ(image.GetTypeName(), c.name);
@@ -378,7 +378,7 @@ TEST(DDSurfaceImage, DecompressesDxtCloseToSource) {
 // Hand-made 4 x 1 blocks (one row used) for the modes an encoder rarely picks.
 TEST(DDSurfaceImage, DxtBlockModes) {
   auto header = [](int n) {
-    Bytes b = fx::DdsDxt(Picture{4, 1, std::vector<uint32_t>(4)}, n);
+    Bytes b = imagetest::DdsDxt(Picture{4, 1, std::vector<uint32_t>(4)}, n);
     b.resize(128);
     return b;
   };
@@ -432,7 +432,7 @@ TEST(DDSurfaceImage, WidensSixteenBitLayoutsAndCopiesTrueColour) {
     Bytes data(2 * 2 * (c.bits / 8));
     for (size_t i = 0; i < data.size(); i += c.bits / 8)
       for (uint32_t k = 0; k < c.bits / 8; ++k) data[i + k] = uint8_t(c.value >> (8 * k));
-    const Bytes file = fx::DdsRgb(2, 2, c.bits, c.r, c.g, c.b, c.a, data);
+    const Bytes file = imagetest::DdsRgb(2, 2, c.bits, c.r, c.g, c.b, c.a, data);
     DDSurfaceImage image;
     ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
     EXPECT_STREQ(image.GetTypeName(), c.name);
@@ -443,7 +443,7 @@ TEST(DDSurfaceImage, WidensSixteenBitLayoutsAndCopiesTrueColour) {
 
 TEST(DDSurfaceImage, RowsComeOutBottomFirst) {
   Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};  // two rows of one 32-bit pixel, top first
-  const Bytes file = fx::DdsRgb(1, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, data);
+  const Bytes file = imagetest::DdsRgb(1, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0, data);
   DDSurfaceImage image;
   ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
   EXPECT_EQ(image.GetPixels()[0], 0x08070605u);
@@ -455,7 +455,7 @@ TEST(DDSurfaceImage, RowsComeOutBottomFirst) {
 TEST(DibView, ModesShowColourAlphaAndCheckerboard) {
   Picture p{10, 9, std::vector<uint32_t>(90)};
   for (size_t i = 0; i < p.px.size(); ++i) p.px[i] = 0x00204060u | (uint32_t(i * 2) << 24);
-  const Bytes file = fx::Tga(p, 32, false, false);
+  const Bytes file = imagetest::Tga(p, 32, false, false);
   TargaImage image;
   ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
   DibView dib;
@@ -489,8 +489,8 @@ TEST(DibView, ModesShowColourAlphaAndCheckerboard) {
 }
 
 TEST(DibView, ImagesWithoutAlphaShowColourInEveryMode) {
-  const Picture p = fx::MakePicture(2, 2, 3, false);
-  const Bytes file = fx::Bmp24(p);
+  const Picture p = imagetest::MakePicture(2, 2, 3, false);
+  const Bytes file = imagetest::Bmp24(p);
   BitmapImage image;
   ASSERT_EQ(image.LoadMemory(file.data(), file.size()), S_OK);
   DibView dib;
@@ -503,7 +503,9 @@ TEST(DibView, ImagesWithoutAlphaShowColourInEveryMode) {
 
 struct TempFile {
   std::string path;
-  TempFile(const std::string& name, const Bytes& data) : path(fx::TempPath(name)) { fx::WriteFile(path, data); }
+  TempFile(const std::string& name, const Bytes& data) : path(imagetest::TempPath(name)) {
+    imagetest::WriteFile(path, data);
+  }
   ~TempFile() { std::remove(path.c_str()); }
 };
 
@@ -513,8 +515,9 @@ HANDLE Open(const std::string& path) {
 }
 
 TEST(ImageFiles, ReadSurfaceFileRecognisesEveryKindAndLeavesTheFileOpen) {
-  const Picture p = fx::MakeSmoothPicture(6, 5, false);
-  const Bytes files[] = {fx::Bmp24(p), fx::Tga(p, 24, true, true), fx::Jpeg(p, false, 95), fx::DdsDxt(p, 1)};
+  const Picture p = imagetest::MakeSmoothPicture(6, 5, false);
+  const Bytes files[] = {imagetest::Bmp24(p), imagetest::Tga(p, 24, true, true), imagetest::Jpeg(p, false, 95),
+                         imagetest::DdsDxt(p, 1)};
   for (const Bytes& b : files) {
     TempFile f("surface.img", b);
     HANDLE h = Open(f.path);
@@ -533,17 +536,17 @@ TEST(ImageFiles, ReadSurfaceFileRecognisesEveryKindAndLeavesTheFileOpen) {
 }
 
 TEST(ImageFiles, ReadersLoadByNameAndFromTheHandlePosition) {
-  const Picture p = fx::MakeSmoothPicture(5, 4, true);
+  const Picture p = imagetest::MakeSmoothPicture(5, 4, true);
   struct Case {
     const char* what;
     Bytes file;
     std::unique_ptr<Image> (*make)();
   };
   std::vector<Case> cases;
-  cases.push_back({"bmp", fx::Bmp32(p), [] { return std::unique_ptr<Image>(new BitmapImage); }});
-  cases.push_back({"tga", fx::Tga(p, 32, false, true), [] { return std::unique_ptr<Image>(new TargaImage); }});
-  cases.push_back({"jpg", fx::Jpeg(p, false, 95), [] { return std::unique_ptr<Image>(new JpegImage); }});
-  cases.push_back({"dds", fx::DdsDxt(p, 5), [] { return std::unique_ptr<Image>(new DDSurfaceImage); }});
+  cases.push_back({"bmp", imagetest::Bmp32(p), [] { return std::unique_ptr<Image>(new BitmapImage); }});
+  cases.push_back({"tga", imagetest::Tga(p, 32, false, true), [] { return std::unique_ptr<Image>(new TargaImage); }});
+  cases.push_back({"jpg", imagetest::Jpeg(p, false, 95), [] { return std::unique_ptr<Image>(new JpegImage); }});
+  cases.push_back({"dds", imagetest::DdsDxt(p, 5), [] { return std::unique_ptr<Image>(new DDSurfaceImage); }});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile f(c.what, c.file);
@@ -568,9 +571,11 @@ TEST(ImageFiles, ReadersLoadByNameAndFromTheHandlePosition) {
 // Names in the modules' form (backslashes, any letter case) are found through
 // the file layer, which the JPEG reader falls back on too.
 TEST(ImageFiles, ModuleStyleNamesAreFound) {
-  const Picture p = fx::MakeSmoothPicture(4, 4, false);
+  const Picture p = imagetest::MakeSmoothPicture(4, 4, false);
   const std::pair<const char*, Bytes> files[] = {
-      {"lower.jpg", fx::Jpeg(p, false, 95)}, {"lower.tga", fx::Tga(p, 24, false, false)}, {"lower.bmp", fx::Bmp24(p)}};
+      {"lower.jpg", imagetest::Jpeg(p, false, 95)},
+      {"lower.tga", imagetest::Tga(p, 24, false, false)},
+      {"lower.bmp", imagetest::Bmp24(p)}};
   for (const auto& [name, bytes] : files) {
     TempFile f(name, bytes);
     std::string module = f.path;
@@ -585,7 +590,7 @@ TEST(ImageFiles, ModuleStyleNamesAreFound) {
 }
 
 TEST(ImageFiles, MissingFilesSayWhy) {
-  const std::string missing = fx::TempPath("missing.img");
+  const std::string missing = imagetest::TempPath("missing.img");
   TargaImage tga;
   EXPECT_EQ(tga.Load(missing.c_str(), nullptr), E_FAIL);
   EXPECT_STREQ(tga.GetErrorText(), "Don't find file.");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -420,6 +422,62 @@ TEST_F(FileIOBadInput, DotDotKeepsItsMeaning) {
   qorCloseHandle(h);
   EXPECT_TRUE(fs::exists("BASE/up.txt"));
   EXPECT_EQ(OpenWrite("base\\.."), INVALID_HANDLE_VALUE);
+}
+
+// The names a search tries, as the file layer lists them for qorSearchPath and
+// for the kernel's cached texture search.
+struct CandidateCase {
+  const char* what;
+  const char* folders;
+  const char* name;
+  const char* extension;
+  std::vector<std::string> expected;
+};
+
+std::vector<std::string> Candidates(const CandidateCase& c, size_t stopAt = 0) {
+  struct Seen {
+    std::vector<std::string> names;
+    size_t stopAt;
+  } seen{{}, stopAt};
+  const bool stopped = qorFileIO_SearchCandidates(
+      c.folders, c.name, c.extension,
+      [](const char* path, void* context) {
+        Seen& s = *static_cast<Seen*>(context);
+        s.names.push_back(path);
+        return s.names.size() == s.stopAt;
+      },
+      &seen);
+  EXPECT_EQ(stopped, stopAt != 0 && seen.names.size() == stopAt);
+  return seen.names;
+}
+
+class SearchCandidates : public ::testing::TestWithParam<CandidateCase> {};
+
+TEST_P(SearchCandidates, ListsTheNamesInSearchOrder) {
+  EXPECT_EQ(Candidates(GetParam()), GetParam().expected);
+}
+
+const std::string kLongName(QOR_FILEIO_MAX_NAME + 1, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIO, SearchCandidates,
+    ::testing::Values(
+        CandidateCase{"each folder in order, empty ones skipped", "a;;b\\;c/", "x\\y", ".e",
+                      {"a\\x\\y.e", "b\\x\\y.e", "c/x\\y.e"}},
+        CandidateCase{"extension kept off a name that has one", "a", "y.txt", ".e", {"a\\y.txt"}},
+        CandidateCase{"a dot in a folder of the name does not count", "a", "d.d\\y", ".e", {"a\\d.d\\y.e"}},
+        CandidateCase{"absolute name alone", "a;b", "\\abs\\y", nullptr, {"\\abs\\y"}},
+        CandidateCase{"null list gives the name alone", nullptr, "y", ".e", {"y.e"}},
+        CandidateCase{"empty list gives the name alone", "", "y", "", {"y"}},
+        CandidateCase{"null name", "a", nullptr, ".e", {}},
+        CandidateCase{"empty name", "a", "", ".e", {}},
+        CandidateCase{"over-long name", "a", kLongName.c_str(), nullptr, {}}),
+    qortest::NameFromWhat());
+
+TEST(FileIOSearchCandidates, StopsAtTheFirstNameTheCallerTakes) {
+  const CandidateCase c{"", "a;b;c", "y", nullptr, {}};
+  EXPECT_EQ(Candidates(c, 2), (std::vector<std::string>{"a\\y", "b\\y"}));
+  EXPECT_FALSE(qorFileIO_SearchCandidates("a", "y", nullptr, nullptr, nullptr));  // no callback: nothing to do
 }
 
 }  // namespace
