@@ -11,6 +11,8 @@
 #include "qor/model/model.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
 #include "shell_internal.h"
 #include "shell_links.h"
 
@@ -42,6 +44,15 @@ void Step(const char* event, ModuleStep step) {
 // The sky dome reaches the terrain once both run (Step links them).
 HRESULT StartSkyDome() { return qorSkyDome_Initialize(); }
 
+// The vehicle module starts vehicle physics through its door; the modules not
+// built yet (AI, world, database) answer through it as missing.
+HRESULT StartVehicle() {
+  qorVehicleDoor door{};
+  qorVehiclePhysic_FillVehicleDoor(&door);
+  qorVehicle_ConnectModules(&door);
+  return qorVehicle_Initialize();
+}
+
 }  // namespace
 
 // Start-up and shutdown slots, one a module, in the shell's two orders. A built
@@ -52,7 +63,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Model", qorModel_Initialize);
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);
-  Step("+Vehicle", nullptr);    // qorVehicle_Initialize () (starts vehicle physics)
+  Step("+Vehicle", StartVehicle);  // starts vehicle physics
   Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", nullptr);   // qorDatabase_Initialize ()
@@ -65,7 +76,7 @@ void FinalizeModules() {
   Step("-Database", nullptr);   // qorDatabase_Finalize ()
   Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
-  Step("-Vehicle", nullptr);    // qorVehicle_Finalize () (stops vehicle physics)
+  Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics
   Step("-SkyDome", qorSkyDome_Finalize);
   Step("-Effect", qorEffect_Finalize);
   Step("-Model", qorModel_Finalize);

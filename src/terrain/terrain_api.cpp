@@ -199,6 +199,13 @@ HRESULT qorTerrain_Initialize() {
 HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialised) return E_FAIL;
+  if (st.buildOpen) {
+    // A definition that was never ended has no owner: it goes with the module.
+    delete st.current;
+    st.current = nullptr;
+    st.buildOpen = 0, st.heightFieldSet = 0, st.heightFieldData = nullptr;
+  }
+  st.type1Open = 0;
   ReleaseObjectRenderBuffers();
   qorTerrain_EndModelObject();
   st.initialised = 0;
@@ -529,7 +536,9 @@ HRESULT qorTerrain_BeginTerrain(const char* name) {
 
 HRESULT qorTerrain_HeightFieldSize(float sizeX, float sizeZ, float minHeight, float maxHeight) {
   Terrain* t = Building();
-  if (!t) return E_FAIL;
+  if (!t || !(sizeX > 0) || !(sizeZ > 0) || !Finite(sizeX) || !Finite(sizeZ) || !Finite(minHeight) ||
+      !Finite(maxHeight) || !(maxHeight >= minHeight))
+    return E_FAIL;
   t->h.worldSizeX = sizeX, t->h.worldSizeZ = sizeZ;
   t->h.minHeight = minHeight, t->h.maxHeight = maxHeight, t->h.heightRange = maxHeight - minHeight;
   return S_OK;
@@ -537,7 +546,7 @@ HRESULT qorTerrain_HeightFieldSize(float sizeX, float sizeZ, float minHeight, fl
 
 HRESULT qorTerrain_HeightFieldBitmap(int width, int height, int third, int bits, const void* data) {
   ModuleState& st = State();
-  if (!Building() || bits != 16) return E_FAIL;
+  if (!Building() || bits != 16 || !data || width < 1 || height < 1) return E_FAIL;
   st.heightFieldWidth = width, st.heightFieldHeight = height, st.heightFieldThird = third;
   st.heightFieldBits = bits, st.heightFieldData = static_cast<const uint16_t*>(data);
   st.heightFieldSet = 1;
@@ -574,7 +583,7 @@ HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int reserve
 }
 
 HRESULT qorTerrain_Tolerance(float a, float b, float c) {
-  if (!Building()) return E_FAIL;
+  if (!Building() || !Finite(a) || !Finite(b) || !Finite(c) || a < 0 || b < 0 || c < 0) return E_FAIL;
   State().tolerances[0] = a, State().tolerances[1] = b, State().tolerances[2] = c;
   return S_OK;
 }
@@ -593,7 +602,7 @@ HRESULT qorTerrain_Frustrum(float fov, float nearPlane, float farPlane, float fo
 
 HRESULT qorTerrain_DetailTexture(const char* name, float repeat, int flag) {
   Terrain* t = Building();
-  if (!t) return E_FAIL;
+  if (!t || !Finite(repeat)) return E_FAIL;
   CopyStripped(t->h.detailTextureName, sizeof(t->h.detailTextureName), name);
   t->h.detailRepeat = repeat, t->h.detailTextureSet = 1, t->h.vertexFormat = kFvfTwoTextures;
   t->h.detailFlag = flag;
@@ -623,7 +632,7 @@ QOR_TERRAIN_FLAG_SETTER(qorTerrain_EnableCaustic, causticEnabled)
 HRESULT qorTerrain_SetupWater(DWORD colour, const char* texture, float tileSize, int alpha, float scroll1u,
                               float scroll1v, float scroll2u, float scroll2v) {
   Terrain* t = Building();
-  if (!t) return E_FAIL;
+  if (!t || !Finite(tileSize)) return E_FAIL;
   CopyName(t->h.waterTextureName, sizeof(t->h.waterTextureName), texture);
   t->h.waterColor = uint32_t(alpha) << 24 | (colour & 0xFFFFFF);
   t->h.waterTileSize = tileSize;

@@ -8,7 +8,8 @@
 namespace qorterrain {
 
 namespace {
-int g_steps = 1;
+// The step count of the stage in progress; kept while no progress callback is set.
+int g_steps = 10000;
 }
 
 void ProgressStage(const char* title) {
@@ -18,14 +19,17 @@ void ProgressStage(const char* title) {
 }
 
 void ProgressSetSteps(int steps) {
+  if (!State().progressCallback) return;
   QOR_ASSERT(steps > 0);
   g_steps = steps > 0 ? steps : 1;
+  ProgressStep(0);
 }
 
 void ProgressStep(int step) {
+  if (!State().progressCallback) return;
   float fraction = float(step) / float(g_steps);
   QOR_ASSERT(fraction <= 1.0f);
-  if (State().progressCallback) State().progressCallback(nullptr, fraction);
+  State().progressCallback(nullptr, fraction);
 }
 
 void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, float* highest) {

@@ -314,8 +314,8 @@ class TerrainObject : public NamedNode {
 
 // Placement used by the object exports: appends the object to the terrain's
 // chain, raises each matrix by the ground under it and lists each instance in
-// the cell under it (one list per cell; an instance outside the terrain is
-// listed nowhere). texts, phases (percent) and speeds (percent) may be null.
+// the cell under it (one list per cell; an instance outside the terrain goes
+// to the nearest edge cell). texts, phases (percent) and speeds (percent) may be null.
 void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DMATRIX* matrices,
                         const char* const* texts, const float* phases, const float* speeds);
 

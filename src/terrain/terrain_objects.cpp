@@ -708,7 +708,7 @@ void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DM
       Vec3 ground, normal;
       GetGroundPoint(t, m._41, m._43, &ground, &normal, nullptr);
       m._42 += ground.y;
-      if (t->ContainsPoint(m._41, m._43)) cell = t->CellAtPosition(m._41, m._43);
+      cell = t->CellAtPosition(m._41, m._43);  // outside the terrain: the nearest edge cell
     }
     ObjectInstance* instance = object->AddInstance(&m, texts ? texts[i] : nullptr, phases ? phases[i] : 0.0f,
                                                    speeds ? speeds[i] : 100.0f);

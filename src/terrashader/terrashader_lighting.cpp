@@ -34,13 +34,11 @@ inline float Attenuation(float dist, float inner, float outer, float rangeRecip)
   return dist < inner ? 1.0f : (dist - outer) * rangeRecip;
 }
 
-// Omni term -(u.N) scaled by the attenuation; 0 when the light does not reach.
-// twoSided takes the reversed normal for a surface turned away.
-float OmniTerm(const ShaderOmniLight& l, const D3DVECTOR& point, const D3DVECTOR& n, bool twoSided) {
-  const D3DVECTOR d = Sub(point, l.position);
-  const float dist = std::sqrt(Dot(d, d));
-  if (!(dist > 0.0f)) return 0.0f;
-  const D3DVECTOR u = Scale(d, 1.0f / dist);
+// The light from a point source at distance dist along the unit vector u: the
+// term -(u.N) scaled by the attenuation, before the exponent; the reversed
+// normal serves a two-sided surface turned away. 0 when the light does not reach.
+template <class PointLight>
+float FacingTerm(const PointLight& l, float dist, const D3DVECTOR& u, const D3DVECTOR& n, bool twoSided) {
   const float a = Attenuation(dist, l.inner, l.outer, l.rangeRecip);
   if (!(a > 0.0f)) return 0.0f;
   float i = -Dot(u, n) * a;
@@ -49,7 +47,15 @@ float OmniTerm(const ShaderOmniLight& l, const D3DVECTOR& point, const D3DVECTOR
     i = -i;
     if (!(i > 0.0f)) return 0.0f;
   }
-  return Power(i);
+  return i;
+}
+
+float OmniTerm(const ShaderOmniLight& l, const D3DVECTOR& point, const D3DVECTOR& n, bool twoSided) {
+  const D3DVECTOR d = Sub(point, l.position);
+  const float dist = std::sqrt(Dot(d, d));
+  if (!(dist > 0.0f)) return 0.0f;
+  const float i = FacingTerm(l, dist, Scale(d, 1.0f / dist), n, twoSided);
+  return i > 0.0f ? Power(i) : 0.0f;
 }
 
 float SpotTerm(const ShaderSpotLight& l, const D3DVECTOR& point, const D3DVECTOR& n, bool twoSided) {
@@ -59,14 +65,8 @@ float SpotTerm(const ShaderSpotLight& l, const D3DVECTOR& point, const D3DVECTOR
   const float dist = std::sqrt(dist2);
   if (!(dist > 0.0f)) return 0.0f;
   const D3DVECTOR u = Scale(d, 1.0f / dist);
-  const float a = Attenuation(dist, l.inner, l.outer, l.rangeRecip);
-  if (!(a > 0.0f)) return 0.0f;
-  float i = -Dot(u, n) * a;
-  if (!(i > 0.0f)) {
-    if (!twoSided) return 0.0f;
-    i = -i;
-    if (!(i > 0.0f)) return 0.0f;
-  }
+  float i = FacingTerm(l, dist, u, n, twoSided);
+  if (!(i > 0.0f)) return 0.0f;
   i = Power(i);
   const float c = Dot(l.direction, u);
   if (!(c > l.cosOuter)) return 0.0f;

@@ -50,15 +50,9 @@ void FreeDir(ShaderDirLight*& light) {
   light = nullptr;
 }
 
-void FreeOmni(ShaderOmniLight*& light) {
-  if (!light) return;
-  ShaderFree(light->shadowMap);
-  ShaderFree(light->casterPoints);
-  ShaderFree(light);
-  light = nullptr;
-}
-
-void FreeSpot(ShaderSpotLight*& light) {
+// Omni and spot lights keep the same buffers.
+template <class PointLight>
+void FreePointLight(PointLight*& light) {
   if (!light) return;
   ShaderFree(light->shadowMap);
   ShaderFree(light->casterPoints);
@@ -69,8 +63,8 @@ void FreeSpot(ShaderSpotLight*& light) {
 void FreeLights() {
   ShaderState& s = g_shader;
   for (int32_t i = 0; i < s.dirCount; ++i) FreeDir(s.dir[i]);
-  for (int32_t i = 0; i < s.omniCount; ++i) FreeOmni(s.omni[i]);
-  for (int32_t i = 0; i < s.spotCount; ++i) FreeSpot(s.spot[i]);
+  for (int32_t i = 0; i < s.omniCount; ++i) FreePointLight(s.omni[i]);
+  for (int32_t i = 0; i < s.spotCount; ++i) FreePointLight(s.spot[i]);
   s.dirCount = s.omniCount = s.spotCount = 0;
 }
 

@@ -351,7 +351,7 @@ TEST_F(ShellKernelTest, TheTerrainReachesTheSkyDomeAndTheShaderOnlyWhileTheyRun)
   ASSERT_EQ(qorTerraShader_SetAmbient(0x00406080), S_OK);
   ASSERT_EQ(qorTerraShader_EndLights(), S_OK);
 
-  shellmod::InitializeModules(GetModuleHandleA(nullptr));
+  qorshell::InitializeModules(GetModuleHandleA(nullptr));
   // The sky dome's own frame clock runs on the ticks of the terrain's calls.
   qorSystemTest_SetTickSource(SkyTick);
   g_skyTick = 5000;
@@ -367,7 +367,7 @@ TEST_F(ShellKernelTest, TheTerrainReachesTheSkyDomeAndTheShaderOnlyWhileTheyRun)
   EXPECT_EQ(qorSkyDomeTest_TerrainDoor().findIntersection, &qorTerrain_FindIntersection);
   EXPECT_EQ(CountOf(qorConsoleTest_Text(), " is missing"), 0u);
 
-  shellmod::FinalizeModules();
+  qorshell::FinalizeModules();
   EXPECT_EQ(qorTerrainTest_CallSkyDome(), E_FAIL);
   EXPECT_EQ(qorTerrainTest_CallSkyDomeLuminaries(), E_FAIL);
   colour = 0x12345678;

@@ -187,6 +187,9 @@ QORTERRAIN_API HRESULT qorTerrain_SpecialsTexture(const char* name, int columns,
 QORTERRAIN_API HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows);
 
 // ---- terrain objects (current; each places count instances from 4x4 matrices) ------------
+// Placement: each instance stands on the ground under its matrix's x, z (its
+// translation y is taken relative to the ground); an instance outside the
+// terrain is listed in the nearest edge cell.
 QORTERRAIN_API HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns,
                                                  int subRow, int subColumn, float halfWidth, float height,
                                                  DWORD colour, float fadeDistance, float fadeWidth, int count,

@@ -1,0 +1,127 @@
+// Building a seeded noise terrain of 257², 513², 1,025² and 2,049² samples
+// (2 units apart, cells of 64 x 64 sample spans, noise detail down to four
+// samples at every size, so the work per sample stays alike): wall time of each build
+// stage, leaves, vertices and triangles per cell, and the process's peak
+// memory. The baseline builds the same definition in the same run with the
+// fragment's vertex lookups done as plain searches of its scratch from the
+// start; the counter "ratio" is baseline time / our time (higher is better).
+//
+// The 1,025² and 2,049² fields take minutes with the baseline: they run only
+// when QOR_BENCH_LARGE=1 is set.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qor/platform/system_test.h"
+#include "qor/terrain/build.h"
+#include "qor/terrain/build_test.h"
+#include "terraingen/height_noise.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct StageClock {
+  std::string stage;
+  Clock::time_point start;
+  std::map<std::string, double> seconds;
+  void Mark(const char* title) {
+    Clock::time_point now = Clock::now();
+    if (!stage.empty()) seconds[stage] += std::chrono::duration<double>(now - start).count();
+    stage = title ? title : "";
+    start = now;
+  }
+};
+StageClock* g_clock = nullptr;
+
+struct Module {
+  Module() {
+    qorTerrain_Initialize();
+    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+    qorTerrain_SetProgressCallback([](const char* title, float) {
+      if (title && *title && g_clock) g_clock->Mark(title);
+    });
+  }
+  ~Module() {
+    qorSystemTest_SetMessageBoxHook(nullptr);
+    qorTerrain_Finalize();
+  }
+};
+
+// Builds and closes one terrain; the wall time of the whole end of the definition.
+double BuildOnce(const std::vector<uint16_t>& field, int samples, StageClock* clock) {
+  const int cells = (samples - 1) / 64;
+  const float size = float(samples - 1) * 2.0f;
+  qorTerrain_BeginTerrain("bench");
+  // Relief grows with the extent, so that the slopes stay alike at every size.
+  qorTerrain_HeightFieldSize(size, size, -0.03f * size, 0.07f * size);
+  qorTerrain_HeightFieldBitmap(samples, samples, 0, 16, field.data());
+  qorTerrain_Cells(cells, cells);
+  qorTerrain_Tolerance(0.0f, 32.0f, 0.75f);
+  qorTerrain_Frustrum(60.0f, 1.0f, 600.0f, 20.0f);
+  qorTerrain_DetailTexture("detail.dds", 8.0f, 1);
+  qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0, 0, 0, 0);
+  g_clock = clock;
+  TerrainHandle t = nullptr;
+  Clock::time_point start = Clock::now();
+  qorTerrain_EndTerrain(&t);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (clock) clock->Mark(nullptr);
+  g_clock = nullptr;
+  qorTerrain_CloseHandle(t);
+  return seconds;
+}
+
+void BM_TerrainBuild(benchmark::State& state) {
+  const int samples = int(state.range(0));
+  if (samples > 513 && !std::getenv("QOR_BENCH_LARGE")) {
+    state.SkipWithError("set QOR_BENCH_LARGE=1 for the 1,025 and 2,049 sample fields");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  static Module module;
+  int octaves = 0;
+  while ((4 << octaves) < samples - 1) ++octaves;
+  const std::vector<uint16_t> field = terraingen::NoiseField(11, samples, octaves);
+  double ours = 0, baseline = 0;
+  StageClock clock;
+  unsigned long long counts[5] = {};
+  // One untimed build first, so that neither side pays for the process's first touch of its memory.
+  BuildOnce(field, samples, nullptr);
+  for (auto _ : state) {
+    ours += BuildOnce(field, samples, &clock);
+    qorTerrainBuildTest_LastBuildCounts(counts);
+    qorTerrainBuildTest_PlainVertexSearch(1);
+    baseline += BuildOnce(field, samples, nullptr);
+    qorTerrainBuildTest_PlainVertexSearch(0);
+  }
+  const double runs = double(state.iterations());
+  const double cellCount = double(((samples - 1) / 64) * ((samples - 1) / 64));
+  for (const auto& [stage, seconds] : clock.seconds) {
+    std::string name = stage.substr(stage.find(':') + 2);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    state.counters["ms " + name] = seconds / runs * 1e3;
+  }
+  state.counters["leaves_per_cell"] = double(counts[0]) / cellCount;
+  state.counters["triangles_per_cell"] = double(counts[1]) / cellCount;
+  state.counters["vertices_per_cell"] = double(counts[2]) / cellCount;
+  state.counters["us_per_sample"] = ours / runs / (double(samples) * samples) * 1e6;
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+  state.counters["ms_ours"] = ours / runs * 1e3;
+  state.counters["ms_baseline"] = baseline / runs * 1e3;
+  state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+}
+BENCHMARK(BM_TerrainBuild)->Arg(257)->Arg(513)->Arg(1025)->Arg(2049)->ArgName("samples")->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

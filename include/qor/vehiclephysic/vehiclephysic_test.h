@@ -1,0 +1,17 @@
+#pragma once
+// Test hooks of the vehicle physics library, built into its test build only.
+#include <cstdint>
+
+#include "qor/vehiclephysic/vehiclephysic.h"
+
+struct QorVehiclePhysicTestSettings {
+  float slideLimit, linearDamping, angularDamping, groundDamping, deCrashSpeed, minHeight;
+  float forceFactor, speedLimit, predictFactor;
+  int32_t loopNum, wander, debugInfo;
+  float markerAngle;
+  uint32_t consolePath;  // the path handle "bhvPathFollow" made, 0 for none
+};
+
+QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_GetSettings(QorVehiclePhysicTestSettings* settings);
+// Reads a block as the type records do (a short or null block gives defaults).
+QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_ReadParams(const void* block, uint32_t size, PhysicParams* params);

@@ -1,0 +1,191 @@
+// The end of a terrain definition (the build stages in their order, the
+// completion message) and the merged type-1 models of the current terrain.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "build_internal.h"
+#include "qor/model/model.h"
+#include "qor/platform/system.h"
+#include "qor/terrain/build.h"
+
+namespace qorterrain::build {
+
+namespace {
+
+BuildContext* g_context = nullptr;
+
+// Models waiting to be merged, one list per cell of the current terrain.
+struct PendingType1 {
+  Terrain* terrain = nullptr;
+  std::vector<std::vector<ModelData*>> cells;
+};
+PendingType1& Pending() {
+  static PendingType1 p;
+  return p;
+}
+
+bool FinitePositive(float v) { return Finite(v) && v > 0; }
+
+// Checks that leave the build open: what is missing can still be given.
+bool DefinitionComplete(const Terrain* t) {
+  const ModuleState& st = State();
+  const TerrainHeader& h = t->h;
+  return st.heightFieldSet && st.heightFieldData && st.heightFieldWidth >= 1 && st.heightFieldHeight >= 1 &&
+         FinitePositive(h.worldSizeX) && FinitePositive(h.worldSizeZ) && Finite(h.minHeight) &&
+         Finite(h.heightRange) && h.cellsX >= 1 && h.cellsZ >= 1;
+}
+
+// Refusals of settings the builder cannot pack: no terrain comes out of them.
+bool DefinitionBuildable(const Terrain* t) {
+  const TerrainHeader& h = t->h;
+  if (h.worldSizeX / float(h.cellsX) > 255.0f || h.worldSizeZ / float(h.cellsZ) > 255.0f) {
+    LogFormat("qorTerrain: cells of %.1f x %.1f units are wider than 255 units; the build is refused",
+              double(h.worldSizeX / float(h.cellsX)), double(h.worldSizeZ / float(h.cellsZ)));
+    return false;
+  }
+  if (h.texCellCount > 0 && (h.cellsX / h.texCellsX == 0 || h.cellsZ / h.texCellsZ == 0)) {
+    LogFormat("qorTerrain: %d x %d cells over %d x %d texture cells give no cell per texture cell; the build is "
+              "refused",
+              h.cellsX, h.cellsZ, h.texCellsX, h.texCellsZ);
+    return false;
+  }
+  return true;
+}
+
+// A stage that failed is reported and the build goes on; so are the math
+// errors raised while it ran.
+void Stage(HRESULT hr, const char* name) {
+  QOR_ASSERT(SUCCEEDED(hr));
+  MathErrorsReport(name);
+}
+
+void FinishBuild(ModuleState& st) {
+  st.current = nullptr;
+  st.currentCell = nullptr;
+  st.buildOpen = 0;
+  st.heightFieldData = nullptr;
+  st.heightFieldSet = 0;
+}
+
+}  // namespace
+
+BuildContext* Context() { return g_context; }
+
+namespace {
+uint64_t g_lastCounts[5] = {};
+}
+const uint64_t* LastBuildCounts() { return g_lastCounts; }
+void KeepCounts(const BuildContext& c) {
+  const uint64_t counts[5] = {c.leaves, c.triangles, c.vertices, c.forcedSplits, c.pool.Count()};
+  std::memcpy(g_lastCounts, counts, sizeof(counts));
+}
+
+}  // namespace qorterrain::build
+
+using namespace qorterrain;
+using namespace qorterrain::build;
+
+HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
+  ModuleState& st = State();
+  if (!st.initialised || !st.buildOpen || !st.current || !terrain) return E_FAIL;
+  Terrain* t = st.current;
+  if (!DefinitionComplete(t)) return E_FAIL;
+  if (!DefinitionBuildable(t)) {
+    delete t;
+    FinishBuild(st);
+    *terrain = nullptr;
+    return E_FAIL;
+  }
+  MathErrorsReset();
+  BuildContext context;
+  context.t = t;
+  context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
+  g_context = &context;
+  Stage(CreateCells(context), "creating cells");
+  Stage(TessellateCells(context), "tessellation");
+  HRESULT buffers = CreateBuffers(context);
+  if (context.refused) {
+    g_context = nullptr;
+    delete t;
+    FinishBuild(st);
+    *terrain = nullptr;
+    return E_FAIL;
+  }
+  Stage(buffers, "cell buffers");
+  Stage(ComputeNormals(context), "normals");
+  t->SetTrackDensity(st.trackDensity);
+  CreatePVSs(t);
+  Stage(S_OK, "PVS lists");
+  if (st.pvsDbEnabled) {
+    CreatePVSDatabase(context);
+    Stage(S_OK, "PVS database");
+  }
+  g_context = nullptr;
+  KeepCounts(context);
+  *terrain = t;
+  char text[64];
+  FormatBuildTime(GetTickCount() - st.buildStartTick, text, sizeof(text));
+  MessageBoxA(GetActiveWindow(), text, "qorTerrain: Complete", MB_OK | MB_ICONINFORMATION);
+  FinishBuild(st);
+  return S_OK;
+}
+
+HRESULT qorTerrain_BeginType1Model(const char* name) {
+  (void)name;
+  ModuleState& st = State();
+  Terrain* t = st.initialised ? st.current : nullptr;
+  if (!t || !t->cells || st.type1Open) return E_FAIL;
+  PendingType1& p = Pending();
+  p.terrain = t;
+  p.cells.assign(size_t(t->cellsHeld), {});
+  st.type1Open = 1;
+  return S_OK;
+}
+
+HRESULT qorTerrain_AddType1Clone(void* model) {
+  ModuleState& st = State();
+  PendingType1& p = Pending();
+  if (!st.type1Open || !model || p.terrain != st.current || !p.terrain) return E_FAIL;
+  D3DMATRIX m;
+  if (FAILED(qorModel_GetTransform(static_cast<ModelData*>(model), &m))) return E_FAIL;
+  TerrainCell* cell = p.terrain->CellAtPosition(m._41, m._43);
+  p.cells[size_t(cell - p.terrain->cells)].push_back(static_cast<ModelData*>(model));
+  return S_OK;
+}
+
+HRESULT qorTerrain_EndType1Model(int unload) {
+  ModuleState& st = State();
+  PendingType1& p = Pending();
+  if (!st.type1Open) return E_FAIL;
+  st.type1Open = 0;
+  Terrain* t = p.terrain;
+  if (!t || t != st.current) {
+    p = PendingType1{};
+    return S_OK;
+  }
+  for (size_t i = 0; i < p.cells.size(); ++i) {
+    std::vector<ModelData*>& models = p.cells[i];
+    if (models.empty()) continue;
+    TerrainCell* cell = &t->cells[i];
+    if (FAILED(qorModel_BeginSuperModel(""))) continue;
+    for (ModelData* model : models) {
+      D3DMATRIX m;
+      if (FAILED(qorModel_GetTransform(model, &m))) continue;
+      Vec3 ground, normal;
+      GetGroundPoint(t, m._41, m._43, &ground, &normal, nullptr);
+      m._42 += ground.y;
+      qorModel_SetTransform(model, &m);
+      qorModel_ApplyTransform(model);
+      qorModel_AddSuperModelClone(model);
+    }
+    ModelData* merged = nullptr;
+    if (FAILED(qorModel_EndSuperModel(&merged)) || !merged) continue;
+    ListNode* node = new ListNode(merged);
+    if (cell->type1Models) cell->type1Models->Append(node); else cell->type1Models = node;
+    cell->h.type1ModelCount++;
+    if (unload) qorModel_UnloadModelFromMemory(merged);
+  }
+  p = PendingType1{};
+  return S_OK;
+}

@@ -1,0 +1,193 @@
+#pragma once
+// The terrain builder's working records: the triangle nodes of the build (with
+// their neighbour links and packed grid corners), the per-cell fragment work,
+// the build context of one qorTerrain_EndTerrain, and the stages and
+// utilities the build files share.
+//
+// A build node carries its packed grid corners (low byte along x, high byte
+// along z, 0..255 inside its cell) and, after the fragment build, the indices
+// of its corners in the cell's fragment positions. The stages run on these;
+// the normal stage hands each cell's finished trees over to the terrain's own
+// triangle nodes, which is what the run time reads and the writer stores.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "terrain_internal.h"
+
+namespace qorterrain::build {
+
+// Vector arithmetic of the build files.
+inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
+inline Vec3 Unit(const Vec3& a) {
+  float l = Length(a);
+  return l > 0 ? Mul(a, 1.0f / l) : Vec3{0, 0, 0};
+}
+
+// Node flags of the builder (the water word and the road word of a node).
+constexpr uint16_t kWaterBelow = 0x1, kWaterCrosses = 0x2, kWaterSurface = 0x4, kWaterReflected = 0x8;
+constexpr uint16_t kBorderHyp = 0x10, kBorderLeft = 0x20, kBorderRight = 0x40;
+constexpr uint16_t kRoadTouched = 0x1, kRoadUnfinished = 0x80, kRoadTested = 0x100;
+
+// Deepest forced-split chain followed; a deeper chain refuses the split.
+constexpr int kMaxForcedSplitDepth = 64;
+
+struct BuildNode {
+  BuildNode* base = nullptr;   // across corner 1 - corner 2 (the hypotenuse)
+  BuildNode* leftN = nullptr;  // across corner 0 - corner 1
+  BuildNode* rightN = nullptr; // across corner 2 - corner 0
+  BuildNode* left = nullptr;   // children: both or none
+  BuildNode* right = nullptr;
+  uint16_t pc[3] = {};  // packed grid corners
+  uint16_t vi[3] = {};  // fragment position indices, after the fragment build
+  uint16_t flags1 = 0, flags2 = 0, roadRef = 0, sideRef = 0;
+  uint16_t cross[2] = {};  // water-crossing position indices
+  int32_t cell = 0;        // owning cell index
+  float normal[3] = {};
+  bool IsSplit() const { return left != nullptr; }
+  BuildNode* Neighbour(int which) const;  // 1 base, 2 left, 3 right
+};
+
+// Nodes live in chunks freed together at the end of the build.
+class NodePool {
+ public:
+  NodePool() = default;
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+  ~NodePool();
+  BuildNode* New();
+  uint64_t Count() const { return count_; }
+
+ private:
+  static constexpr size_t kChunk = 4096;
+  std::vector<BuildNode*> chunks_;
+  size_t used_ = kChunk;
+  uint64_t count_ = 0;
+};
+
+// One emitted triangle of a cell with its water cut.
+struct TriRecord {
+  BuildNode* node;
+  uint8_t below;      // bit k: corner k of the triangle lies below the water plane
+  uint8_t pieces;     // 1, or 3 after a water cut
+  uint32_t slot[3];   // positions of the pieces in the index scratch
+  uint16_t tri[3][3]; // the pieces
+};
+
+struct CellWork {
+  BuildNode* root[2] = {};
+  std::vector<TriRecord> records;  // in emission order, grouped by node
+};
+
+// Road seam: the road builder plugs its passes in here. With no road on the
+// terrain (or no road builder) every entry stays null and the stages run
+// their road-free paths.
+struct RoadPasses {
+  void (*finishSides)(Terrain* t) = nullptr;
+  // 1 when the leaf may stay, 0 when it must be split.
+  int (*roadTest)(BuildNode* node, int markOnly) = nullptr;
+  void (*verifyLeaf)(BuildNode* leaf) = nullptr;
+  void (*packCell)(TerrainCell* cell) = nullptr;
+  void (*blendHeights)(TerrainCell* cell, Vec3* positions, int count) = nullptr;
+  void (*createPieces)(Terrain* t) = nullptr;
+  void (*linkSides)(BuildNode* leaf) = nullptr;
+};
+RoadPasses& Roads();
+
+struct BuildContext {
+  Terrain* t = nullptr;
+  NodePool pool;
+  std::vector<CellWork> cells;
+  float minEdge = 0, maxEdge = 0, maxError = 0;
+  float reflectionStep = 0;
+  int reflectionSteps = 0;
+  int refused = 0;  // a refusal that leaves the build without a terrain
+  int roadErrors = 0;
+  // Counters for the benchmark and the tests.
+  uint64_t leaves = 0, triangles = 0, vertices = 0, forcedSplits = 0;
+};
+// The build running now (null outside qorTerrain_EndTerrain).
+BuildContext* Context();
+// Counts of the last finished build: leaves, triangles, vertices, forced splits, nodes.
+const uint64_t* LastBuildCounts();
+void KeepCounts(const BuildContext& c);
+
+// ---- utilities (build_utils.cpp) ------------------------------------------------------------
+// Height of one sample (column, row), both clamped to the field.
+float HeightFieldValue(int column, int row);
+// Height of the nearest lower sample under x, z; outside the field the edge sample.
+float HeightFieldSample(float x, float z);
+void LogMessage(const char* text);
+void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Red, green, blue, alpha, each byte divided by 256.
+void ColorToFloats(uint32_t argb, float out[4]);
+// "Time: %02dh:%02dm:%02ds:%04dms" of an elapsed time in milliseconds.
+void FormatBuildTime(uint32_t ms, char* out, size_t size);
+// The floating-point error check of the library's math: clears the flags at
+// the start of a build; reports each error raised since as a debug assertion.
+void MathErrorsReset();
+void MathErrorsReport(const char* stage);
+// World position of a packed grid position of a cell (its height from the field).
+Vec3 GridVertex(const Terrain* t, int cellIndex, uint16_t packed);
+
+// ---- cells (build_cells.cpp) ------------------------------------------------------------------
+HRESULT CreateCells(BuildContext& c);
+HRESULT TessellateCells(BuildContext& c);
+HRESULT CreateBuffers(BuildContext& c);
+HRESULT ComputeNormals(BuildContext& c);
+void CreatePVSDatabase(BuildContext& c);
+
+// ---- triangle trees (build_tree.cpp) ----------------------------------------------------------
+void Corners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2);
+float NodeError(const BuildNode* n, float* edgeLength);
+void Tessellate(BuildNode* n);
+bool SplitNode(BuildNode* n, int depth = 0);
+int RoadTest(BuildNode* n, int markOnly);
+void VerifyRoadTested(BuildNode* n);
+int MergeWater(BuildNode* n);
+void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out);
+void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out);
+void CollectCorners(BuildNode* n);
+void NodeNormals(BuildNode* n, const Vec3* positions);
+void ExportTree(const BuildNode* n, TriangleNode* out, int row, int column);
+
+// ---- fragments (build_fragment.cpp) -----------------------------------------------------------
+// Fills the cell's fragment from its trees; false when the cell was refused.
+bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average);
+void BuildWater(BuildContext& c, int cellIndex);
+void BuildReflection(BuildContext& c, int cellIndex);
+void ReleaseFragmentScratch();
+// The vertex lookups of the fragment scratch: the index of a grid vertex by its
+// packed position, of a free vertex by its position (the first earlier free
+// one within 0.0001 on every axis), each appended when absent. The build uses
+// hash tables; a test build may put plain searches in their place.
+struct VertexLookups {
+  uint16_t (*grid)(uint16_t packed);
+  uint16_t (*free)(const Vec3& position);
+};
+VertexLookups& Lookups();
+// The scratch as the lookups see it: positions, packed grid positions (0 for
+// free vertices), the index where free vertices begin, and the append.
+const std::vector<Vec3>& ScratchPositions();
+const std::vector<uint16_t>& ScratchPacked();
+uint32_t ScratchFirstFree();
+uint16_t ScratchAppend(const Vec3& position, uint16_t packed);
+
+// ---- splines (build_spline.cpp) ------------------------------------------------------------------
+typedef int (*SplineVertexCallback)(int segment, float x, float y, float z);
+HRESULT Spline_SetVertexCallback(SplineVertexCallback callback);
+HRESULT Spline_SetParameter(float spacing);
+HRESULT Spline_SetEmitMode(int filter);
+HRESULT Spline_Begin();
+HRESULT Spline_AddPoint(float x, float y, float z);
+HRESULT Spline_SetClosed(int closed);
+HRESULT Spline_End();
+
+}  // namespace qorterrain::build

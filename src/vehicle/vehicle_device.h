@@ -1,0 +1,20 @@
+#pragma once
+// The vehicle library's one door to the device: its textures (pointer and
+// shadow textures) through the kernel's texture cache. No other file of the
+// library touches the device or its globals.
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/globals.h"
+#include "qor/platform/device.h"
+
+namespace qorvehicle {
+
+// The pointer texture: found on the search path, the loader's format, mip-maps.
+// Null when the file cannot be loaded.
+TextureHandle LoadPointerTexture(const char* name);
+// A shadow texture: found on the search path, A4R4G4B4 preferred, then cut to
+// a single level. Null when the file cannot be loaded.
+TextureHandle LoadShadowTexture(const char* name);
+// Releases the texture (null accepted) and clears the variable.
+void ReleaseTexture(TextureHandle* texture);
+
+}  // namespace qorvehicle

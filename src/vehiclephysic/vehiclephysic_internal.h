@@ -1,0 +1,70 @@
+#pragma once
+// Module state and shared helpers of the vehicle physics library.
+#include <cstdint>
+
+#include "qor/vehiclephysic/vehiclephysic.h"
+
+namespace qorvphysic {
+
+// Module-wide settings, tuned through "VPhysic".
+struct Settings {
+  float slideLimit = 7;       // degrees
+  float linearDamping = 1;
+  float angularDamping = 1;
+  float groundDamping = 300;  // N per m/s
+  float deCrashSpeed = 1;     // m/s
+  float minHeight = 0.5f;     // m
+  float forceFactor = 1500;
+  float speedLimit = -1;      // fraction of the maximum cruise speed; <= 0: autothrottle off
+  float predictFactor = 1.5f; // s
+  int32_t loopNum = 1;
+  int32_t wander = 1;
+  int32_t debugInfo = 0;
+};
+
+// Performance figures of one drive channel (recomputed before printing).
+struct Figures {
+  float accelTime = 0, brakeTime = 0, maxSpeed = 0, maxAngle = 0;
+};
+
+struct ModuleState {
+  Settings settings;
+  Figures cruise, strafe;
+  float markerAngle = 0;
+  uint32_t consolePath = 0;  // the path of "bhvPathFollow"
+};
+
+ModuleState& State();
+
+// Reads a parameter block field by field: a null block or one shorter than
+// 1024 bytes gives every default.
+void ReadParams(const void* block, uint32_t size, PhysicParams* params);
+void DefaultParams(PhysicParams* params);
+
+// The record of an instance; null when it has none.
+VehicleInstPhysicData* RecordOf(VehicleInstance instance);
+
+Figures ComputeFigures(const DriveChannel& channel, float mass);
+
+// The six inputs to 0, also on the vehicle's controls (cruise, strafe, pitch,
+// roll, altitude, yaw, in that order).
+void ZeroInputs(VehicleInstPhysicData* record);
+
+// Steering behaviours (vehiclephysic_behaviour.cpp).
+// The dispatch before each step: nothing while no behaviour is current; ends
+// the current one when no flag runs; otherwise runs the running behaviours.
+void RunBehaviours(VehicleInstPhysicData* record, float dt);
+void FreeAllPaths();
+
+// The integration step with terrain contact (vehiclephysic_step.cpp).
+void IntegrateStep(VehicleInstPhysicData* record, float dt);
+
+// The door to the world.
+void SetDoor(const qorVehiclePhysicDoor* door);
+HRESULT DoorWorldGetCurrentVehicle(VehicleInstance* vehicle);
+
+// The console group (vehiclephysic_console.cpp).
+void RegisterConsole();
+void UnregisterConsole();
+
+}  // namespace qorvphysic

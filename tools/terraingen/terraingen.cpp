@@ -1,0 +1,218 @@
+// terraingen: plays the outside terrain tool. From a seed it makes a noise
+// height field with part of it below the water line, describes a terrain
+// through the terrain library's build exports, prints the stage texts and the
+// progress of the build, and writes the terrain data (the data stream alone)
+// through qorTerrain_Write.
+//
+// With --light it also lights the terrain with a sun, one omni light and a
+// shadow-casting directional light and bakes them into its texture cells
+// through the terrain shader before handing the cells to the terrain; the
+// water surface is then lit through the same shader.
+//
+// Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--quiet] OUTPUT.qorTerrain
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "height_noise.h"
+#include "qor/platform/fileio.h"
+#include "qor/terrain/build.h"
+#include "qor/terrashader/terrashader.h"
+#include "qor/utils/memory.h"
+
+namespace {
+
+struct Options {
+  uint32_t seed = 1;
+  int samples = 257;
+  float size = 1024.0f;
+  int cells = 8;
+  bool light = false;
+  bool quiet = false;
+  std::string output;
+};
+
+// The field's height range: about a third of it lies below the water line.
+constexpr float kMinHeight = -30.0f, kMaxHeight = 70.0f;
+constexpr int kTexelsPerCell = 64;
+
+bool g_quiet = false;
+std::string g_stage;
+int g_shown = -1;
+
+// The stage text, then its progress in steps of a tenth.
+void OnProgress(const char* title, float fraction) {
+  if (g_quiet) return;
+  if (title) {
+    if (*title) {
+      if (!g_stage.empty() && g_shown < 100) std::printf("\n");
+      g_stage = title, g_shown = -1;
+      std::printf("%-44s", title);
+    }
+    std::fflush(stdout);
+    return;
+  }
+  int percent = int(fraction * 100.0f);
+  if (percent / 10 == g_shown / 10 && percent < 100) return;
+  g_shown = percent;
+  std::printf(" %d%%", percent);
+  if (percent >= 100) std::printf("\n");
+  std::fflush(stdout);
+}
+
+void OnLog(const char* text) {
+  if (!g_quiet && std::strncmp(text, "    ", 4) == 0) std::printf("%s\n", text);
+}
+
+void OnBake(float fraction) {
+  if (!g_quiet && fraction >= 1.0f) std::printf("qorTerraShader: light baked into the texture cells\n");
+}
+
+HRESULT LitThroughShader(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive, const float* positions,
+                         DWORD positionStride, const float* normals, DWORD normalStride, DWORD* colours,
+                         DWORD colourStride, int twoSided) {
+  return qorTerraShader_LitVertices(count, ambient, diffuse, emissive, const_cast<float*>(positions),
+                                    int(positionStride), const_cast<float*>(normals), int(normalStride), colours,
+                                    int(colourStride), twoSided);
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&](long lo, long hi, long* v) {
+      if (i + 1 >= argc) return false;
+      char* end = nullptr;
+      *v = std::strtol(argv[++i], &end, 10);
+      return end && *end == 0 && *v >= lo && *v <= hi;
+    };
+    long v = 0;
+    if (a == "--seed") {
+      if (!next(0, 0x7FFFFFFF, &v)) return false;
+      o->seed = uint32_t(v);
+    } else if (a == "--samples") {
+      if (!next(3, 4097, &v)) return false;
+      o->samples = int(v);
+    } else if (a == "--size") {
+      if (!next(16, 100000, &v)) return false;
+      o->size = float(v);
+    } else if (a == "--cells") {
+      if (!next(1, 1024, &v)) return false;
+      o->cells = int(v);
+    } else if (a == "--light") {
+      o->light = true;
+    } else if (a == "--quiet") {
+      o->quiet = true;
+    } else if (!a.empty() && a[0] != '-' && o->output.empty()) {
+      o->output = a;
+    } else {
+      return false;
+    }
+  }
+  return !o->output.empty();
+}
+
+// Texture cells coloured by height (sand at the shore, grass, rock), blue,
+// green, red order; baked with light when asked. The blocks go to the terrain.
+std::vector<void*> TextureCells(const Options& o, const std::vector<uint16_t>& field, int texCells) {
+  std::vector<void*> cells;
+  for (int cz = 0; cz < texCells; ++cz)
+    for (int cx = 0; cx < texCells; ++cx) {
+      uint8_t* b = static_cast<uint8_t*>(AllocBlock(kTexelsPerCell * kTexelsPerCell * 3));
+      for (int tz = 0; tz < kTexelsPerCell; ++tz)
+        for (int tx = 0; tx < kTexelsPerCell; ++tx) {
+          int column = (cx * kTexelsPerCell + tx) * (o.samples - 1) / (texCells * kTexelsPerCell);
+          int row = (cz * kTexelsPerCell + tz) * (o.samples - 1) / (texCells * kTexelsPerCell);
+          float h = field[size_t(row) * size_t(o.samples) + size_t(column)] * (kMaxHeight - kMinHeight) / 65535.0f +
+                    kMinHeight;
+          uint8_t* t = b + (tz * kTexelsPerCell + tx) * 3;
+          if (h < 2.0f) t[0] = 120, t[1] = 190, t[2] = 210;       // sand
+          else if (h < 40.0f) t[0] = 60, t[1] = 150, t[2] = 70;   // grass
+          else t[0] = 130, t[1] = 130, t[2] = 135;                // rock
+        }
+      cells.push_back(b);
+    }
+  return cells;
+}
+
+bool Light(const Options& o, std::vector<uint16_t>& field, std::vector<void*>& cells, int texCells) {
+  if (FAILED(qorTerraShader_Initialize())) return false;
+  bool ok = SUCCEEDED(qorTerraShader_SetHeightField(o.samples, o.samples, o.samples * 2, o.size, o.size, kMinHeight,
+                                                    kMaxHeight, field.data()));
+  ok = ok && SUCCEEDED(qorTerraShader_BeginLights());
+  const float sun[3] = {-0.5f, -1.0f, 0.3f}, low[3] = {0.8f, -0.35f, -0.4f};
+  const float lamp[3] = {o.size * 0.1f, 15.0f, -o.size * 0.15f};
+  ok = ok && SUCCEEDED(qorTerraShader_SetAmbient(0x404850));
+  ok = ok && SUCCEEDED(qorTerraShader_SetDirectional(sun, 0xFFF0D8, 0, 0.8f));
+  ok = ok && SUCCEEDED(qorTerraShader_SetOmni(lamp, o.size * 0.05f, o.size * 0.2f, 0xFFC060, 0, 1.0f));
+  ok = ok && SUCCEEDED(qorTerraShader_SetDirectional(low, 0x8090B0, 1, 0.6f));
+  ok = ok && SUCCEEDED(qorTerraShader_EndLights());
+  ok = ok && SUCCEEDED(qorTerraShader_SetCells(texCells, texCells, kTexelsPerCell, kTexelsPerCell,
+                                               kTexelsPerCell * 3, cells.data()));
+  ok = ok && SUCCEEDED(qorTerraShader_RenderCells(0, OnBake));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!Parse(argc, argv, &o)) {
+    std::fprintf(stderr,
+                 "usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--quiet] "
+                 "OUTPUT.qorTerrain\n");
+    return 2;
+  }
+  g_quiet = o.quiet;
+  if (o.size / float(o.cells) > 255.0f) {
+    std::fprintf(stderr, "terraingen: cells of %.1f units are too wide (at most 255)\n", double(o.size / float(o.cells)));
+    return 2;
+  }
+  std::vector<uint16_t> field = terraingen::NoiseField(o.seed, o.samples);
+  const int texCells = o.cells;
+  std::vector<void*> cells = TextureCells(o, field, texCells);
+  if (o.light && !Light(o, field, cells, texCells)) {
+    std::fprintf(stderr, "terraingen: lighting failed\n");
+    return 1;
+  }
+  if (FAILED(qorTerrain_Initialize())) return 1;
+  if (o.light) {
+    qorTerrainDoor door{};
+    door.litVertices = LitThroughShader;
+    qorTerrain_ConnectModules(&door);
+  }
+  qorTerrain_SetProgressCallback(OnProgress);
+  qorTerrain_SetLogCallback(OnLog);
+  bool ok = SUCCEEDED(qorTerrain_BeginTerrain("noise"));
+  ok = ok && SUCCEEDED(qorTerrain_HeightFieldSize(o.size, o.size, kMinHeight, kMaxHeight));
+  ok = ok && SUCCEEDED(qorTerrain_HeightFieldBitmap(o.samples, o.samples, 0, 16, field.data()));
+  ok = ok && SUCCEEDED(qorTerrain_Cells(o.cells, o.cells));
+  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, o.size / float(o.cells) / 4.0f, 1.0f));
+  ok = ok && SUCCEEDED(qorTerrain_Frustrum(60.0f, 1.0f, 800.0f, 20.0f));
+  ok = ok && SUCCEEDED(qorTerrain_TextureCells(texCells, texCells, kTexelsPerCell, kTexelsPerCell, 0, cells.data()));
+  ok = ok && SUCCEEDED(qorTerrain_DetailTexture("base\\detail.dds", 8.0f, 1));
+  ok = ok && SUCCEEDED(qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0.02f, 0.01f, -0.01f, 0.015f));
+  ok = ok && SUCCEEDED(qorTerrain_EnableReflection(1));
+  ok = ok && SUCCEEDED(qorTerrain_ComputeShading(o.light ? 1 : 0));
+  TerrainHandle terrain = nullptr;
+  ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
+  if (!ok) {
+    std::fprintf(stderr, "terraingen: the terrain could not be built\n");
+    return 1;
+  }
+  HANDLE file = qorCreateFile(o.output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  ok = file != INVALID_HANDLE_VALUE && SUCCEEDED(qorTerrain_Write(terrain, file));
+  if (file != INVALID_HANDLE_VALUE) ok = qorCloseHandle(file) && ok;
+  qorTerrain_CloseHandle(terrain);
+  qorTerrain_Finalize();
+  if (o.light) qorTerraShader_Finalize();
+  if (!ok) {
+    std::fprintf(stderr, "terraingen: could not write %s\n", o.output.c_str());
+    return 1;
+  }
+  if (!o.quiet) std::printf("terraingen: wrote %s\n", o.output.c_str());
+  return 0;
+}
