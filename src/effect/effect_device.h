@@ -53,6 +53,13 @@ void DevSetWorld(const D3DMATRIX& world);
 // ARGB diffuse colour and one texture coordinate pair.
 void DevDrawColouredStrip(const void* vertices, uint32_t count);
 
+// Draws a triangle list of count vertices (position, ARGB diffuse, one
+// texture coordinate pair, 24 bytes each), plain or through 16-bit indices.
+void DevDrawColouredList(const void* vertices, uint32_t count);
+void DevDrawColouredIndexedList(const void* vertices, uint32_t count, const uint16_t* indices, uint32_t indexCount);
+// Drops the texture's mip-map levels (the top level stays).
+void DropMipLevels(TextureHandle* texture);
+
 // Textures through the kernel's cache (search on, loader's format, mipmaps).
 // Null for a null name or a file that cannot be loaded.
 TextureHandle CreateEffectTexture(const char* name);

@@ -2,6 +2,7 @@
 // lists in their fixed order) and the drawing-state and batch operations
 // every effect kind draws through.
 #include "effect_internal.h"
+#include "effect_screen.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
@@ -166,6 +167,8 @@ HRESULT qorEffect_Render() {
   st.towardCamera[0] = -st.view._13;
   st.towardCamera[1] = -st.view._23;
   st.towardCamera[2] = -st.view._33;
+
+  StepScreenColour();
 
   bool lighting = DevGetLighting();
   DevSetLighting(false);

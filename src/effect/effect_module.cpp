@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "effect_internal.h"
+#include "effect_screen.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/assert.h"
 
@@ -134,6 +135,7 @@ HRESULT qorEffect_Initialize() {
   ModuleState& st = State();
   if (st.initialized) return S_OK;
   AcquireGammaControl(&st.gamma);
+  ResetScreenColour();
   qorEffect_EnableTerrain(1);
   st.initialized = 1;
   st.lastTick = 0;

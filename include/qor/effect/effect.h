@@ -350,3 +350,155 @@ QOREFFECT_API HRESULT qorEffect_CreatePSUserEffect(
 QOREFFECT_API HRESULT qorEffect_CreateUserHitEffect(const char* name, uint32_t delayMs, float normalOffset,
                                                     uint32_t lifeMs, const char* userEffect, uint32_t flags,
                                                     uint32_t poolSize);
+
+// ---------------------------------------------------------------- screen colour effects
+
+// Five channels of screen colour, each a red, green and blue value, make one
+// 256-entry gamma ramp per colour, uploaded through the primary surface's
+// gamma control. For input i (0..255) and each colour:
+//   v = (i + 255 x brightness + (i - 128)(tan((contrast + 1) pi / 4) - 1)
+//        + 255 (x^e - x)) x magnify,   x = i / 255,
+//   e = 1 / (1 + gamma) for gamma <= 0, 1 - gamma above,
+// v clamped to 0..255 (a value that is not a number counts as 0), truncated,
+// times 256; then reverse r mixes entry i with entry 255 - i by (1 + r) / 2
+// (1 keeps the ramp, 0 averages, -1 inverts). The rest values are where the
+// flashes end. At start: brightness, contrast, gamma 0, reverse and magnify 1,
+// the identity ramp (entry i = i x 256).
+//
+// Only in full screen is there a primary surface: in a window (or when the
+// display refuses gamma ramps) the Set and Animate exports return E_FAIL and
+// flashes do nothing; the create exports work either way.
+
+// Brightness, contrast and gamma are clamped to -1..1; reverse and magnify are
+// used as given. apply non-zero: the values become the rest values too.
+// Returns the upload's result; E_FAIL when not initialised or not ready.
+QOREFFECT_API HRESULT qorEffect_SetBrightness(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_SetContrast(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_SetGamma(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_ReverseChannels(float r, float g, float b, int apply);
+QOREFFECT_API HRESULT qorEffect_MagnifyChannels(float r, float g, float b, int apply);
+
+// Moves a channel from its current values to (r, g, b) over ms milliseconds of
+// the platform tick, one step per frame (also while "Effect:EnableGamma" is
+// 0), without touching the rest values; ms 0 leaves the channel idle. E_FAIL
+// when not initialised or not ready.
+QOREFFECT_API HRESULT qorEffect_AnimateBrightness(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateContrast(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateGamma(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateReverse(float r, float g, float b, uint32_t ms);
+QOREFFECT_API HRESULT qorEffect_AnimateMagnify(float r, float g, float b, uint32_t ms);
+
+// Flashes (colour list; members of hit and fire blocks): when played, the
+// channel fades from its values of that moment to (r, g, b) over fadeIn ms,
+// holds, and from total - fadeOut ms fades to the rest values, which it takes
+// after total ms. Run while "Effect:EnableGamma" is on. E_FAIL when not
+// initialised, for a null name or one the colour list already holds, or a
+// value that is not finite.
+QOREFFECT_API HRESULT qorEffect_CreateGBrightnessEffect(const char* name, float r, float g, float b,
+                                                        uint32_t totalMs, uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGContrastEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                      uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGGammaEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                   uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGReverseEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                     uint32_t fadeInMs, uint32_t fadeOutMs);
+QOREFFECT_API HRESULT qorEffect_CreateGMagnifyEffect(const char* name, float r, float g, float b, uint32_t totalMs,
+                                                     uint32_t fadeInMs, uint32_t fadeOutMs);
+// Accepted for compatibility; creates nothing, always 0.
+QOREFFECT_API HRESULT qorEffect_CreateCustomGammaEffect(const char* name, char** lines, int count);
+
+// ---------------------------------------------------------------- sprite hit effects
+
+// Hit effects drawn where a hit block plays (hit list). Common to every
+// create export here and below: E_FAIL when not initialised, for a null name
+// or one the hit list already holds (first 8 characters), a float that is not
+// finite, or a pool that cannot be made. texture: a file on the texture path
+// (null or missing: drawn untextured). life in ms; colour ARGB; flags the
+// creation flags word; poolSize instances at most live (clamped to
+// 100..10,000, one fewer than that live; the oldest is dropped to make room).
+
+// A camera-facing sprite of half-size size / 2 at the hit that shrinks to
+// nothing over its life in its full colour.
+QOREFFECT_API HRESULT qorEffect_CreateFlareHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                     float size, uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A splash standing on the hit point: grows from nothing to size (drawn per
+// hit from size -/+ size x variance / 100) over its life, full colour until
+// half its life, then fading out.
+QOREFFECT_API HRESULT qorEffect_CreateGroundHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                      float size, int sizeVariancePercent, uint32_t colour,
+                                                      uint32_t flags, uint32_t poolSize);
+// Smoke rising at riseSpeed units per second from halfHeight / 2 above the
+// hit, scaled from 1 to endScale over its life; fades in over fadeInPercent
+// of its life (clamped to 0..100) and out over the rest.
+QOREFFECT_API HRESULT qorEffect_CreateSmokeHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                     float halfWidth, float halfHeight, float riseSpeed,
+                                                     int fadeInPercent, float endScale, uint32_t colour,
+                                                     uint32_t flags, uint32_t poolSize);
+// A burst of count / "Effect:Gap" spinning particles from normalOffset along
+// the hit normal and startRadius out, flying straight within polarSpread
+// degrees of polarAngle from the normal at speed units per second, spinning
+// at spinSpeed degrees per second (random sign); width and height of each
+// particle scale by 1 + growth over the life; the variances are percent.
+// Fades over fadeInMs and the last fadeOutMs. Also E_FAIL for count < 0.
+QOREFFECT_API HRESULT qorEffect_CreatePSHitEffect(const char* name, const char* texture, uint32_t lifeMs, int count,
+                                                  float normalOffset, float startRadius, float width, float height,
+                                                  float polarAngle, float polarSpread, float speed, float spinSpeed,
+                                                  uint32_t fadeInMs, uint32_t fadeOutMs, float growth,
+                                                  int sizeVariancePercent, int speedVariancePercent,
+                                                  int spinVariancePercent, uint32_t colour, uint32_t flags,
+                                                  uint32_t poolSize);
+// A textured sphere on the hit (its poles on the normal) growing across from
+// startSize to endSize while it fades out; segments around (latitude rings:
+// segments / 4 per half), the texture repeated uRepeat times around and
+// vRepeat from pole to equator. Also E_FAIL for segments below 4 or a mesh
+// of more than 65,535 vertices (about 360 segments).
+QOREFFECT_API HRESULT qorEffect_CreateSphereHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                      float startSize, float endSize, int segments, float uRepeat,
+                                                      float vRepeat, uint32_t colour, uint32_t flags,
+                                                      uint32_t poolSize);
+
+// ---------------------------------------------------------------- terrain decals
+
+// Decals take the terrain triangles within size units of the hit (x-z plane)
+// through the pick-area callback of qorEffect_SetupTerrainCallbacks (at most
+// 600 vertices a hit; more is refused) into a ring of 1,800 vertices per
+// effect and texture them from above (the texture loses its mip-map levels).
+// Without a callback, when it fails or when the ring has no room, a hit
+// leaves no decal. Results as for the sprite hit effects.
+
+// A ring growing from the hit point to size while it fades over its life.
+QOREFFECT_API HRESULT qorEffect_CreateTRingHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                     float size, uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A spot of half-extent size that holds, then fades over the last fadeOutMs.
+// Spots under 1,000 units draw before ring and light decals; larger ones after.
+QOREFFECT_API HRESULT qorEffect_CreateTSpotHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                     uint32_t fadeOutMs, float size, uint32_t colour, uint32_t flags,
+                                                     uint32_t poolSize);
+// A glow on the ground around a hit: a spot that fades over the last quarter of its life.
+QOREFFECT_API HRESULT qorEffect_CreateTLightHitEffect(const char* name, const char* texture, uint32_t lifeMs,
+                                                      float size, uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A glow around a firing weapon: a spot in the hit list that fire blocks take.
+QOREFFECT_API HRESULT qorEffect_CreateTLightFireEffect(const char* name, const char* texture, float size,
+                                                       uint32_t lifeMs, uint32_t fadeOutMs, uint32_t colour,
+                                                       uint32_t flags, uint32_t poolSize);
+
+// ---------------------------------------------------------------- fire effects
+
+// Muzzle effects (fire list; members of fire blocks): they start at the
+// weapon when the block plays and follow it through the block's fire
+// callback, their up vector rolled by the play's spin angle. Fade-in 0, fade
+// out over the last fadeOutMs. Same refusals as the hit effects (the name in
+// the fire list).
+
+// A camera-facing sprite of half-size size, rotated by the spin angle;
+// exponent > 0: faded by |cos(muzzle, view)|^exponent.
+QOREFFECT_API HRESULT qorEffect_CreateFlareFireEffect(const char* name, const char* texture, float size,
+                                                      float exponent, uint32_t lifeMs, uint32_t fadeOutMs,
+                                                      uint32_t colour, uint32_t flags, uint32_t poolSize);
+// Two crossed quads (widths width1 across, width2 along up) of length drawn
+// per play from length -/+ lengthVariancePercent, growing from half to full
+// size over the life; exponent > 0: faded by 1 - |cos(muzzle, view)|^exponent.
+QOREFFECT_API HRESULT qorEffect_CreateSpecialFireEffect(const char* name, const char* texture, float width1,
+                                                        float width2, float length, int lengthVariancePercent,
+                                                        uint32_t lifeMs, uint32_t fadeOutMs, float exponent,
+                                                        uint32_t colour, uint32_t flags, uint32_t poolSize);
