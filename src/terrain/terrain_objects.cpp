@@ -16,10 +16,6 @@ namespace {
 
 ObjectDrawHooks g_drawHooks[kObjectTypeCount] = {};
 
-float Length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Scale(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 Vec3 Row(const D3DMATRIX* m, int r) {
   const float* f = &m->_11 + r * 4;
   return {f[0], f[1], f[2]};

@@ -12,13 +12,6 @@ namespace {
 
 GroundRecord g_ground = {{0, 0, 0}, {0, 1, 0}, {}};
 
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 Scale(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 inline int Sign(float v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 // The plane through anchor with normal n at (x, z); the water rule below y = 0.

@@ -17,19 +17,6 @@
 
 namespace qorterrain::build {
 
-// Vector arithmetic of the build files.
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 Mul(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-inline Vec3 Unit(const Vec3& a) {
-  float l = Length(a);
-  return l > 0 ? Mul(a, 1.0f / l) : Vec3{0, 0, 0};
-}
 
 // Node flags of the builder (the water word and the road word of a node).
 constexpr uint16_t kWaterBelow = 0x1, kWaterCrosses = 0x2, kWaterSurface = 0x4, kWaterReflected = 0x8;

@@ -36,14 +36,14 @@ SplineState& Sp() {
 // Tangent t of neighbour a mirrored onto point p.
 Vec3 Mirror(const Vec3& t, const Vec3& a, const Vec3& p) {
   if (Length(t) <= 0.0001f) return Unit(Sub(a, p));
-  Vec3 d = Sub(a, p), m = Mul(Add(a, p), 0.5f);
+  Vec3 d = Sub(a, p), m = Scale(Add(a, p), 0.5f);
   float den = Dot(t, d);
   if (den == 0) return Unit(Sub(a, p));
   float s = -Dot(Sub(a, m), d) / den;
-  Vec3 q = Add(a, Mul(t, s));
+  Vec3 q = Add(a, Scale(t, s));
   Vec3 r = Unit(Sub(q, p));
   float s1 = Dot(Unit(Sub(a, p)), t), s2 = Dot(Unit(Sub(p, a)), r);
-  if ((s1 < 0) != (s2 < 0)) r = Mul(r, -1.0f);
+  if ((s1 < 0) != (s2 < 0)) r = Scale(r, -1.0f);
   return r;
 }
 
@@ -74,7 +74,7 @@ void Tangents(SplineState& s) {
 
 Vec3 Bezier(const Vec3* P, float t, float u) {
   float a = u * u * u, b = 3 * t * u * u, c = 3 * t * t * u, d = t * t * t;
-  return Add(Add(Mul(P[0], a), Mul(P[1], b)), Add(Mul(P[2], c), Mul(P[3], d)));
+  return Add(Add(Scale(P[0], a), Scale(P[1], b)), Add(Scale(P[2], c), Scale(P[3], d)));
 }
 
 void Emit(SplineState& s, int segment, const Vec3& p) {
@@ -130,7 +130,7 @@ HRESULT Spline_End() {
     s.first = 1;
     for (int i = 0; i + 1 < s.count; ++i) {
       const SplinePoint &a = s.points[i], &b = s.points[i + 1];
-      Vec3 P[4] = {a.p, Add(a.p, Mul(a.out, a.outWeight)), Add(b.p, Mul(b.in, b.inWeight)), b.p};
+      Vec3 P[4] = {a.p, Add(a.p, Scale(a.out, a.outWeight)), Add(b.p, Scale(b.in, b.inWeight)), b.p};
       float length = 0;
       Vec3 prev = Bezier(P, 0, 1);
       float t = 0, u = 1;

@@ -219,7 +219,7 @@ float RayCrossing(const Vec3& o, const Vec3& r, const Vec3& a, const Vec3& b) {
 // Rotation of v about the unit axis k by angle (Rodrigues).
 Vec3 Rotate(const Vec3& v, const Vec3& k, float angle) {
   float c = std::cos(angle), s = std::sin(angle);
-  return Add(Add(Mul(v, c), Mul(Cross(k, v), s)), Mul(k, Dot(k, v) * (1.0f - c)));
+  return Add(Add(Scale(v, c), Scale(Cross(k, v), s)), Scale(k, Dot(k, v) * (1.0f - c)));
 }
 
 // Corners of a leaf from its cell's fragment positions (after the fragment build).
@@ -247,7 +247,7 @@ float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* step
     Vec3 flat{dir.x, 0, dir.z};
     float horizontal = Length(flat);
     if (!(horizontal > 0)) break;
-    flat = Mul(flat, 1.0f / horizontal);
+    flat = Scale(flat, 1.0f / horizontal);
     struct Edge {
       BuildNode* next;
       Vec3 a, b;
@@ -263,13 +263,13 @@ float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* step
     }
     if (crossed < 0) break;
     // The ray's point at the crossing, and the ground there.
-    Vec3 p = Add(pos, Mul(dir, t / horizontal));
+    Vec3 p = Add(pos, Scale(dir, t / horizontal));
     Vec3 n = Cross(Sub(c2, c0), Sub(c1, c0));
     float ground = n.y != 0 ? c0.y - (n.x * (p.x - c0.x) + n.z * (p.z - c0.z)) / n.y : p.y;
     if (p.y < ground) {
       p.y = ground;
       dir = Unit(Sub(p, P));
-      Vec3 reach = Add(P, Mul(dir, farPlane - travelled));
+      Vec3 reach = Add(P, Scale(dir, farPlane - travelled));
       if (reach.y > 0) return pos.y;
     }
     travelled += Length(Sub(p, pos));
@@ -304,13 +304,13 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
   if (Length(t) < 0.0001f) return;
   t = Unit(t);
   Vec3 d = Unit(Cross(nn, t));
-  if (d.y > 0) d = Mul(d, -1.0f);
+  if (d.y > 0) d = Scale(d, -1.0f);
   Vec3 P{(c0.x + c1.x + c2.x) / 3, (c0.y + c1.y + c2.y) / 3, (c0.z + c1.z + c2.z) / 3};
   if (!(d.y < 0) || !(farPlane > 0)) return;
   float s = -P.y / (d.y * farPlane);
   QOR_ASSERT(s >= 0);
   if (s > 1) return;
-  Vec3 q = Add(P, Mul(d, s * farPlane));
+  Vec3 q = Add(P, Scale(d, s * farPlane));
   if (!c.t->ContainsPoint(q.x, q.z)) return;
   float last = 1.0f;
   Vec3 dir = Rotate(t, nn, 2.0f * c.reflectionStep);
