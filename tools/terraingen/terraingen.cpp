@@ -71,14 +71,6 @@ void OnBake(float fraction) {
   if (!g_quiet && fraction >= 1.0f) std::printf("qorTerraShader: light baked into the texture cells\n");
 }
 
-HRESULT LitThroughShader(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive, const float* positions,
-                         DWORD positionStride, const float* normals, DWORD normalStride, DWORD* colours,
-                         DWORD colourStride, int twoSided) {
-  return qorTerraShader_LitVertices(count, ambient, diffuse, emissive, const_cast<float*>(positions),
-                                    int(positionStride), const_cast<float*>(normals), int(normalStride), colours,
-                                    int(colourStride), twoSided);
-}
-
 bool Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -180,7 +172,7 @@ int main(int argc, char** argv) {
   if (FAILED(qorTerrain_Initialize())) return 1;
   if (o.light) {
     qorTerrainDoor door{};
-    door.litVertices = LitThroughShader;
+    door.litVertices = qorTerraShader_LitDoorVertices;
     qorTerrain_ConnectModules(&door);
   }
   qorTerrain_SetProgressCallback(OnProgress);

@@ -142,6 +142,17 @@ QORTERRASHADER_API HRESULT qorTerraShader_LitVertices(uint32_t count, uint32_t a
                                                        void* positions, int positionStride, void* normals,
                                                        int normalStride, void* colours, int colourStride,
                                                        int twoSided);
+// The same lighting in the terms of the terrain's door entry (read-only
+// positions and normals, strides in bytes as DWORDs), for whoever connects the
+// terrain to this library. Defined here, so it costs no export.
+inline HRESULT qorTerraShader_LitDoorVertices(DWORD count, DWORD ambient, DWORD diffuse, DWORD emissive,
+                                              const float* positions, DWORD positionStride, const float* normals,
+                                              DWORD normalStride, DWORD* colours, DWORD colourStride,
+                                              int twoSided) {
+  return qorTerraShader_LitVertices(count, ambient, diffuse, emissive, const_cast<float*>(positions),
+                                    int(positionStride), const_cast<float*>(normals), int(normalStride), colours,
+                                    int(colourStride), twoSided);
+}
 // Computes the shadow maps of the lights with the shadow flag (from clear maps
 // on every call), then multiplies every texel of the cells by the light at the
 // height-field point it covers.
