@@ -11,7 +11,6 @@
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
 #include "terrain_device.h"
-#include "terrain_object_device.h"
 
 namespace qorterrain {
 
@@ -110,7 +109,8 @@ void DrawSpot(TerrainObject* object, ObjectInstance* instance, int) {
   // A beam that was switched off keeps its counts but has no arrays: nothing to draw.
   const int32_t vertices = s->HeldVertices();
   if (!vertices || !i->vertices || !s->beamIndices || s->indexCount <= 0) return;
-  ObjectDrawColouredTriangles(i->vertices, uint32_t(vertices), s->beamIndices, uint32_t(s->indexCount));
+  DevDraw(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, i->vertices, uint32_t(vertices), s->beamIndices,
+          uint32_t(s->indexCount));
 }
 
 void EndSpot(TerrainObject*, int) { qor3DAPI_SetTexture(0, nullptr); }

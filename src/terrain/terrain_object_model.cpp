@@ -11,7 +11,7 @@
 #include "qor/model/model.h"
 #include "qor/utils/memory.h"
 #include "terrain_door.h"
-#include "terrain_object_device.h"
+#include "terrain_device.h"
 #include "terrain_object_draw.h"
 
 namespace qorterrain {
@@ -219,8 +219,8 @@ void DrawModelInstance(TerrainModelObject* o, ModelObjectInstance* i, int pass) 
     qor3DAPI_SetLightingEnabled(i->lit);
     const bool faded = i->opacity < 1.0f && mask != QORMODEL_CLASS_FLARE;
     if (faded) {
-      ObjectSetStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
-      ObjectSetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, uint32_t(i->opacity * 255.0f) << 24 | 0xFFFFFFu);
+      DevSetStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+      DevSetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, uint32_t(i->opacity * 255.0f) << 24 | 0xFFFFFFu);
     }
     const float time = o->animationOn ? ModelAnimationTime(o, i, State().frameStart) : 0.0f;
     if (i->usesOwnCopy) {
@@ -228,13 +228,13 @@ void DrawModelInstance(TerrainModelObject* o, ModelObjectInstance* i, int pass) 
       qorModel_RenderModel(i->currentModel, mask, 1);
     } else {
       D3DMATRIX saved;
-      ObjectGetWorld(&saved);
-      ObjectSetWorld(&i->placement);
+      DevGetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
+      DevSetTransform(D3DTRANSFORMSTATE_WORLD, &i->placement);
       if (o->animationOn) qorModel_AnimGoToTime(i->currentModel, time);
       qorModel_RenderModel(i->currentModel, mask, 1);
-      ObjectSetWorld(&saved);
+      DevSetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
     }
-    if (faded) ObjectSetStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    if (faded) DevSetStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
   } else if (pass == kPassSprites) {
     if (!i->spriteOn) return;
     const D3DVECTOR& cam = State().cameraPosition;
