@@ -245,8 +245,8 @@ HRESULT ComputeNormals(BuildContext& c) {
     if (positions) {
       for (BuildNode* root : w.root) NodeNormals(root, positions);
       for (BuildNode* root : w.root) ForEachLeaf(root, [&c](BuildNode*) { ++c.leaves; });
-      ExportTree(w.root[0], cell->root0, cell->h.row, cell->h.column);
-      ExportTree(w.root[1], cell->root1, cell->h.row, cell->h.column);
+      ExportTree(w.root[0], cell->root0, cell->nodes, cell->h.row, cell->h.column);
+      ExportTree(w.root[1], cell->root1, cell->nodes, cell->h.row, cell->h.column);
     }
     ProgressStep(i + 1);
   }

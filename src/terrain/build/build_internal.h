@@ -143,7 +143,7 @@ void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out);
 void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out);
 void CollectCorners(BuildNode* n);
 void NodeNormals(BuildNode* n, const Vec3* positions);
-void ExportTree(const BuildNode* n, TriangleNode* out, int row, int column);
+void ExportTree(const BuildNode* n, TriangleNode* out, qorterrain::NodePool& pool, int row, int column);
 
 // ---- fragments (build_fragment.cpp) -----------------------------------------------------------
 // Fills the cell's fragment from its trees; false when the cell was refused.

@@ -343,16 +343,16 @@ void NodeNormals(BuildNode* n, const Vec3* positions) {
   }
 }
 
-void ExportTree(const BuildNode* n, TriangleNode* out, int row, int column) {
+void ExportTree(const BuildNode* n, TriangleNode* out, qorterrain::NodePool& pool, int row, int column) {
   NodeRecord& r = out->r;
   for (int k = 0; k < 3; ++k) r.normal[k] = n->normal[k], r.corners[k] = n->vi[k];
   r.flags1 = n->flags1, r.flags2 = n->flags2, r.roadRef = n->roadRef, r.sideRef = n->sideRef;
   r.row = uint8_t(row), r.column = uint8_t(column);
   if (!n->IsSplit()) return;
-  out->left = new TriangleNode;
-  out->right = new TriangleNode;
-  ExportTree(n->left, out->left, row, column);
-  ExportTree(n->right, out->right, row, column);
+  out->left = pool.New();
+  out->right = pool.New();
+  ExportTree(n->left, out->left, pool, row, column);
+  ExportTree(n->right, out->right, pool, row, column);
 }
 
 }  // namespace qorterrain::build
