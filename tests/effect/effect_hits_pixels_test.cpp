@@ -1,59 +1,20 @@
 // Point effects on screen (Mesa, offscreen): a splash standing on its hit
 // point, a sphere grown across its hit, and a light spot laid over the
 // triangles an area pick hands in.
-#include "effect/effect_fixture.h"
-#include "qor/kernel/api3d.h"
-#include "qor/kernel/stream3d.h"
-#include "support/test_device.h"
+#include "effect/pixel_fixture.h"
 
 namespace effecttest {
 namespace {
 
-constexpr int kSize = 96;
-constexpr float kEye = 5.0f;  // 90 degrees: the plane z = 0 shows x, y in -5..5
+constexpr int kSize = kPixelSize;
 
-// Looking down -z in the left-handed view, +x runs to the left of the screen.
-int PixelX(float x) { return int((1.0f - x / kEye) * 0.5f * kSize); }
-int PixelY(float y) { return int((1.0f - y / kEye) * 0.5f * kSize); }
-
-class HitPixels : public EffectTest {
+class HitPixels : public PixelFixture<EffectTest> {
  protected:
-  void SetUp() override {
-    EffectTest::SetUp();
-    ASSERT_TRUE(window_.Open(kSize, kSize, "hit effects"));
-    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
-    qortest::LookAtOrigin(kEye);
-  }
-  void TearDown() override {
-    EffectTest::TearDown();
-    qor3DStream_Finalize();
-    qor3DAPI_Finalize();
-    window_.Close();
-  }
-  void DrawFrame(DWORD ms) {
-    IDirect3DDevice7* device = g_pD3DDev;
-    ASSERT_EQ(device->BeginScene(), S_OK);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    EXPECT_EQ(Frame(ms), S_OK);
-    ASSERT_EQ(device->EndScene(), S_OK);
-  }
-  uint32_t Red(int x, int y) const { return (window_.ReadPixel(x, y) >> 16) & 0xFFu; }
-  // Pixels of a rectangle (inclusive, any corner order) brighter than 24 in red.
-  int Lit(int x0, int y0, int x1, int y1) const {
-    if (x0 > x1) std::swap(x0, x1);
-    if (y0 > y1) std::swap(y0, y1);
-    int n = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) n += Red(x, y) > 24;
-    return n;
-  }
   static void Block(const char* name) {
     ASSERT_EQ(qorEffect_BeginHitBlock(name), S_OK);
     ASSERT_EQ(qorEffect_AddHitEffectHit(name), S_OK);
     ASSERT_EQ(qorEffect_EndHitBlock(nullptr), S_OK);
   }
-  qortest::WindowDevice window_;
 };
 
 // Half way through its life a splash of size 4 is 4 units high and 4 wide,

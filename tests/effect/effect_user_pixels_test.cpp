@@ -5,55 +5,21 @@
 
 #include "kernel/api3d/image_files.h"
 #include "kernel/api3d/texture_folder.h"
-#include "qor/kernel/api3d.h"
-#include "qor/kernel/stream3d.h"
 #include "support/reference_image.h"
-#include "support/test_device.h"
+#include "effect/pixel_fixture.h"
 #include "user_fixture.h"
 
 namespace effecttest {
 namespace {
 
-constexpr int kSize = 96;
-constexpr float kEye = 5.0f;  // 90 degrees: the plane z = 0 shows x, y in -5..5
+constexpr int kSize = kPixelSize;
 
-// Looking down -z in the left-handed view, +x runs to the left of the screen.
-int PixelX(float x) { return int((1.0f - x / kEye) * 0.5f * kSize); }
-int PixelY(float y) { return int((1.0f - y / kEye) * 0.5f * kSize); }
-
-class UserPixels : public UserEffectTest {
+class UserPixels : public PixelFixture<UserEffectTest> {
  protected:
-  void SetUp() override {
-    UserEffectTest::SetUp();
-    ASSERT_TRUE(window_.Open(kSize, kSize, "user effects"));
-    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
-    qortest::LookAtOrigin(kEye);
-  }
   void TearDown() override {
-    EffectTest::TearDown();  // the effects release their textures first
-    qor3DStream_Finalize();
-    qor3DAPI_Finalize();
+    PixelFixture::TearDown();
     folder_.Remove();
-    window_.Close();
   }
-  // One frame of ms; depth cleared to clearZ.
-  void DrawFrame(DWORD ms, float clearZ = 1.0f) {
-    IDirect3DDevice7* device = g_pD3DDev;
-    ASSERT_EQ(device->BeginScene(), S_OK);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, clearZ, 0);
-    EXPECT_EQ(Frame(ms), S_OK);
-    ASSERT_EQ(device->EndScene(), S_OK);
-  }
-  uint32_t Red(int x, int y) const { return (window_.ReadPixel(x, y) >> 16) & 0xFFu; }
-  // Pixels of a rectangle (inclusive) brighter than 24 in red.
-  int Lit(int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    for (int y = y0; y <= y1; ++y)
-      for (int x = x0; x <= x1; ++x) n += Red(x, y) > 24;
-    return n;
-  }
-  qortest::WindowDevice window_;
   qortest::TextureFolder folder_;
 };
 
