@@ -24,6 +24,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "qor/terrashader/terrashader.h"
+#include "qor/vehicle/vehicle.h"
 #include "shell.h"
 #include "shell_modules.h"
 
@@ -417,6 +418,8 @@ const BuiltModule kBuiltModules[] = {
     {"Model", [] { return Answers("Model:Textures 1"); }, [] { return qorModel_Finalize() == E_FAIL; }},
     {"Effect", [] { return Answers("Effect:Gap 1"); }, [] { return qorEffect_Finalize() == E_FAIL; }},
     {"Terrain", [] { return qorTerrain_InitializedOK() != 0; }, [] { return qorTerrain_InitializedOK() == 0; }},
+    {"SkyDome", [] { return qorSkyDome_InitializedOK() != 0; }, [] { return qorSkyDome_InitializedOK() == 0; }},
+    {"Vehicle", [] { return Answers("Vehicle:Vehicles"); }, [] { return qorVehicle_Finalize() == E_FAIL; }},
 };
 
 // The built modules that were not running when the main loop began.
