@@ -140,7 +140,7 @@ void RoadBuilder::FreeBuilt() {
   centreCurve.Free(), sideCurve[0].Free(), sideCurve[1].Free();
   centreGrid_.Clear();
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
-  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear(), byHigh_.clear();
+  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
   FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
   FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
   b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
@@ -316,6 +316,12 @@ bool RoadBuilder::NearRoad(float x0, float z0, float x1, float z1) const {
   return centreGrid_.AnyNear(x0 - m, z0 - m, x1 + m, z1 + m);
 }
 
+bool RoadBuilder::WithinRoad(const Vec3& p) const {
+  Vec3 q;
+  float distance;
+  return centreGrid_.Nearest(p.x, p.z, halfWidth, &q, &distance);
+}
+
 float RoadBuilder::SectionTurn(const Vec3& corner, int s, const Vec3& p1, const Vec3& p2, int32_t s1,
                                int32_t s2) const {
   D3DVECTOR c = D(corner), a = D(p1), b2 = D(p2);
@@ -435,11 +441,13 @@ void RoadBuilder::StationRanges() {
     }
     ranges_[2 * k] = lo, ranges_[2 * k + 1] = hi;
   }
-  byLow_.resize(count), byHigh_.resize(count);
-  for (size_t k = 0; k < count; ++k) byLow_[k] = byHigh_[k] = uint16_t(k);
+  byLow_.resize(count);
+  maxSpan_ = 0;
+  for (size_t k = 0; k < count; ++k) {
+    byLow_[k] = uint16_t(k);
+    maxSpan_ = std::fmax(maxSpan_, ranges_[2 * k + 1] - ranges_[2 * k]);
+  }
   std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
-  std::stable_sort(byHigh_.begin(), byHigh_.end(),
-                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a + 1] < ranges_[2 * b2 + 1]; });
 }
 
 void RoadBuilder::FinishSides(Terrain* t) {
@@ -590,32 +598,29 @@ void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16
   for (size_t k = 0; k < count; ++k) {
     float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
     if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-    if ((low <= a && a <= high) || (low <= b2 && b2 <= high)) out->push_back(uint16_t(k));
+    if (a <= high && b2 >= low) out->push_back(uint16_t(k));
   }
 }
 
 void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const {
   out->clear();
   const float eps = 0.01f;
-  auto gather = [&](const std::vector<uint16_t>& sorted, int which, float lo, float hi) {
-    auto first = std::lower_bound(sorted.begin(), sorted.end(), lo,
-                                  [&](uint16_t k, float v) { return ranges_[2 * k + size_t(which)] < v; });
-    for (auto it = first; it != sorted.end() && ranges_[2 * *it + size_t(which)] <= hi; ++it) out->push_back(*it);
+  // Candidates by their lowest station (no range is longer than maxSpan_),
+  // then the exact test of the plain walk.
+  auto gather = [&](float lo, float hi) {
+    auto first = std::lower_bound(byLow_.begin(), byLow_.end(), lo,
+                                  [&](uint16_t k, float v) { return ranges_[2 * k] < v; });
+    for (auto it = first; it != byLow_.end() && ranges_[2 * *it] <= hi; ++it) out->push_back(*it);
   };
-  gather(byLow_, 0, low - eps, high + eps);
-  gather(byHigh_, 1, low - eps, high + eps);
-  if (high >= 1000) {
-    gather(byLow_, 0, low - 1000 - eps, high - 1000 + eps);
-    gather(byHigh_, 1, low - 1000 - eps, high - 1000 + eps);
-  }
+  gather(low - maxSpan_ - eps, high + eps);
+  if (high >= 1000) gather(low - 1000 - maxSpan_ - eps, high - 1000 + eps);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
-  // The exact test of the plain walk keeps only what it would keep.
   out->erase(std::remove_if(out->begin(), out->end(),
                             [&](uint16_t k) {
                               float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
                               if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-                              return !((low <= a && a <= high) || (low <= b2 && b2 <= high));
+                              return !(a <= high && b2 >= low);
                             }),
              out->end());
 }
