@@ -39,24 +39,25 @@ void TPhysic::Step(float interval, float steer, float throttle) {
   time = committedTime;
   const float w0 = committed.rates.z;
   const float mass = params[kMass];
+  // Only the heading turns: z, the other two angles, their rates and
+  // accelerations stay 0 and are left as they are.
   for (float t = 0; t < interval; t += dt) {
-    Vec3 f = Forward(working.angles.z), s = Side(working.angles.z);
-    Vec3 v = working.velocity;
-    float vf = Dot(v, f), vs = Dot(v, s);
-    float ff = throttle != 0 ? throttle * params[kForce] - vf * params[kAccelDamp] : -vf * params[kBrakeDamp];
-    float fs = -vs * params[kStrafeDamp];
-    float alpha = steer * params[kYawAccel] - w0 * params[kYawDamp] + vf * params[kYawStabilizer] * vs;
+    const float sinYaw = std::sin(working.angles.z), cosYaw = std::cos(working.angles.z);
+    const Vec3 f{sinYaw, cosYaw, 0}, s{cosYaw, -sinYaw, 0};
+    const Vec3 v = working.velocity;
+    const float vf = v.x * f.x + v.y * f.y, vs = v.x * s.x + v.y * s.y;
+    const float ff = throttle != 0 ? throttle * params[kForce] - vf * params[kAccelDamp] : -vf * params[kBrakeDamp];
+    const float fs = -vs * params[kStrafeDamp];
+    const float alpha = steer * params[kYawAccel] - w0 * params[kYawDamp] + vf * params[kYawStabilizer] * vs;
     linearAccel.x = (ff * f.x + fs * s.x) / mass;
     linearAccel.y = (ff * f.y + fs * s.y) / mass;
-    angularAccel = Vec3{0, 0, alpha};
+    angularAccel.z = alpha;
     working.position.x += dt * (dt * linearAccel.x / 2 + v.x);
     working.position.y += dt * (dt * linearAccel.y / 2 + v.y);
-    working.position.z += dt * (dt * linearAccel.z / 2 + v.z);
-    working.angles.x += dt * (dt * angularAccel.x / 2 + working.rates.x);
-    working.angles.y += dt * (dt * angularAccel.y / 2 + working.rates.y);
-    working.angles.z += dt * (dt * angularAccel.z / 2 + working.rates.z);
-    working.velocity = Add(working.velocity, Scale(linearAccel, dt));
-    working.rates = Add(working.rates, Scale(angularAccel, dt));
+    working.angles.z += dt * (dt * alpha / 2 + working.rates.z);
+    working.velocity.x += dt * linearAccel.x;
+    working.velocity.y += dt * linearAccel.y;
+    working.rates.z += dt * alpha;
     time += dt;
   }
 }
