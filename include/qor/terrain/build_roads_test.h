@@ -30,3 +30,6 @@ QORTERRAIN_API int qorTerrainBuildTest_CompareSideLinks(int roadIndex, int count
 QORTERRAIN_API HRESULT qorTerrainBuildTest_InjectCurveFailures(int count);
 // Reports one unclassifiable segment now (world x, z of both ends).
 QORTERRAIN_API HRESULT qorTerrainBuildTest_CurveFailure(float x0, float z0, float x1, float z1);
+// 1: side vertices and side links are found by walks over whole arrays, as a
+// plain implementation would; 0: through their indexes (the default).
+QORTERRAIN_API HRESULT qorTerrainBuildTest_PlainRoadLookups(int on);

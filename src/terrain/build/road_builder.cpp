@@ -56,6 +56,9 @@ int OnSplinePoint(int, float x, float y, float z) {
   return 1;
 }
 
+// Test builds compare the indexed lookups with plain walks over whole arrays.
+bool g_plainLookups = false;
+
 uint64_t VertexKey(int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); }
 int64_t VertexBucket(float v) { return int64_t(std::floor(double(v) / double(kSame))); }
 
@@ -374,7 +377,10 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   std::vector<RoadSideVertex>& verts = sides_[s];
   const int64_t bx = VertexBucket(point.x), bz = VertexBucket(point.z);
   uint32_t found = UINT32_MAX;
-  for (int64_t dx = -1; dx <= 1; ++dx)
+  if (g_plainLookups)
+    for (size_t i = 0; i < verts.size() && found == UINT32_MAX; ++i)
+      if (std::fabs(verts[i].p.x - point.x) <= kSame && std::fabs(verts[i].p.z - point.z) <= kSame) found = uint32_t(i);
+  for (int64_t dx = -1; dx <= 1 && !g_plainLookups; ++dx)
     for (int64_t dz = -1; dz <= 1; ++dz) {
       auto it = sideIndex_[s].find(VertexKey(bx + dx, bz + dz));
       if (it == sideIndex_[s].end()) continue;
@@ -602,7 +608,13 @@ void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16
   }
 }
 
+void SetPlainRoadLookups(bool on) { g_plainLookups = on; }
+
 void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const {
+  if (g_plainLookups) {
+    TrianglesInRangeSlow(low, high, out);
+    return;
+  }
   out->clear();
   const float eps = 0.01f;
   // Candidates by their lowest station (no range is longer than maxSpan_),

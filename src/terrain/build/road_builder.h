@@ -124,6 +124,8 @@ class RoadBuilder : public TerrainRoad {
 
 // The first road of the terrain's list, as a builder (null when none or not built here).
 RoadBuilder* FirstRoad(Terrain* t);
+// Plain walks in place of the side-vertex and side-link lookups (test builds compare).
+void SetPlainRoadLookups(bool on);
 // Count of road errors of the build running now.
 void CountRoadError();
 // Installs the road passes into the builder's stages.

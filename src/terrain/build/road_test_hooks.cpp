@@ -95,3 +95,8 @@ HRESULT qorTerrainBuildTest_CurveFailure(float x0, float z0, float x1, float z1)
   ShowCurveIntersectionFailure(&s, &e);
   return S_OK;
 }
+
+HRESULT qorTerrainBuildTest_PlainRoadLookups(int on) {
+  SetPlainRoadLookups(on != 0);
+  return S_OK;
+}
