@@ -12,7 +12,5 @@ void IntegrateStep(VehicleInstPhysicData*, float) {
 
 }  // namespace qorvphysic
 
-HRESULT qorVehiclePhysic_OpenTerrain() { return S_OK; }
-HRESULT qorVehiclePhysic_CloseTerrain() { return S_OK; }
 HRESULT qorVehiclePhysic_Render() { return S_OK; }
 HRESULT qorVehiclePhysic_DebugRender(VehicleInstance) { return S_OK; }
