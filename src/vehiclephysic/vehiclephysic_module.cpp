@@ -79,6 +79,7 @@ HRESULT qorVehiclePhysic_Initialize() {
   ModuleState& st = State();
   st.settings = Settings{};
   st.markerAngle = 0;
+  ResetCornerHeights();
   RegisterConsole();
   return S_OK;
 }

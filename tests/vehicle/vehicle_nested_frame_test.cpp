@@ -28,7 +28,7 @@ HRESULT CompileWithProgress(const char* kind, const char* name) {
   ++g_compiles;
   g_nested = qorKernel_Render();
   if (std::string(kind) != "weapon" || FAILED(qorVObject_BeginVObject(QORVOBJECT_WEAPON, name))) return E_FAIL;
-  qorVObject_Model("hull");
+  qorVObject_Model("nestedhull");
   return qorVObject_EndVObject();
 }
 
@@ -43,7 +43,7 @@ void WorldFrame(int) {
 
 TEST(VehicleNestedFrame, AnObjectCompiledDuringAFrameRendersNoSecondFrameInside) {
   modeltest::ScratchFolder folder;
-  modeltest::WriteFile(folder.Path("hull.qorModel"), modeltest::WriteModel(vehicletest::HullModel()).b);
+  modeltest::WriteFile(folder.Path("nestedhull.qorModel"), modeltest::WriteModel(vehicletest::HullModel()).b);
   ASSERT_EQ(qorKernel_Initialize("qorVehicleNestedTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24,
                                  0, 0),
             S_OK);
@@ -55,7 +55,7 @@ TEST(VehicleNestedFrame, AnObjectCompiledDuringAFrameRendersNoSecondFrameInside)
   ASSERT_EQ(qorVehicle_ConnectModules(&door), S_OK);
   ASSERT_EQ(qorVehicle_Initialize(), S_OK);
   ASSERT_EQ(qorVehicle_BeginVehicle("Tank"), S_OK);
-  ASSERT_EQ(qorVehicle_Hull("hull"), S_OK);
+  ASSERT_EQ(qorVehicle_Hull("nestedhull"), S_OK);
   ASSERT_EQ(qorVehicle_WeaponSlot("gun1", QORVEHICLE_WEAPON_PRIMARY), S_OK);
   ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
   ASSERT_EQ(qorVehicle_CreateInstance("Tank", "tank", &g_vehicle), S_OK);
