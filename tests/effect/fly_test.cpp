@@ -218,6 +218,39 @@ TEST_F(FlyTest, InstancesOfARecycledOrEndedFlightReleaseThemselves) {
   EXPECT_EQ(Instances("flare").size(), 100u);
 }
 
+struct Projection {
+  float position[3];
+  bool direction;
+  float size;
+  uint32_t colour;
+  int fade;
+};
+std::vector<Projection> g_projections;
+HRESULT RecordProjection(const float* p, const float* d, float size, uint32_t colour, int fade) {
+  g_projections.push_back({{p[0], p[1], p[2]}, d != nullptr, size, colour, fade});
+  return S_OK;
+}
+
+TEST_F(FlyTest, LightSpotIsProjectedUnderEachLiveProjectile) {
+  ASSERT_EQ(qorEffect_CreateLightFlyEffect("light", nullptr, 7.0f, 0xFF20A040u, 1, 100), S_OK);
+  Shoot(100.0f, 300, {"light"});
+  ASSERT_EQ(Fire("shot", kLaunch, kForward), S_OK);
+  g_projections.clear();
+  Frames(1, 100);  // no projection callback: nothing
+  EXPECT_TRUE(g_projections.empty());
+  qorEffect_SetupTerrainCallbacks(nullptr, nullptr, RecordProjection, TestIntersection);
+  Frames(1, 100);
+  ASSERT_EQ(g_projections.size(), 1u);
+  EXPECT_FLOAT_EQ(g_projections[0].position[2], 20.0f);
+  EXPECT_FALSE(g_projections[0].direction);
+  EXPECT_EQ(g_projections[0].size, 7.0f);
+  EXPECT_EQ(g_projections[0].colour, 0xFF20A040u);
+  EXPECT_EQ(g_projections[0].fade, 1);
+  Frames(1, 100);  // the projectile ends: its light goes in the same frame
+  EXPECT_EQ(g_projections.size(), 1u);
+  EXPECT_TRUE(Instances("light").empty());
+}
+
 // ---------------------------------------------------------------- models
 
 // A model file of count meshes, mesh i at positions[i], its z axis along zAxes[i].
