@@ -18,13 +18,6 @@ constexpr float kDegrees = 0.017453292f;
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
-void ColourKey(uint32_t argb, float* key) {
-  key[0] = float((argb >> 16) & 0xFFu) * 0.003921569f;
-  key[1] = float((argb >> 8) & 0xFFu) * 0.003921569f;
-  key[2] = float(argb & 0xFFu) * 0.003921569f;
-  key[3] = float(argb >> 24) * 0.003921569f;
-}
-
 uint32_t PackKey(const float* a, const float* b, float t) {
   uint32_t c[4];
   for (int i = 0; i < 4; ++i) {
@@ -43,6 +36,24 @@ float ViewTerm(const float* d, float exponent) {
 float Vary(float variance) { return 1.0f + RandomUpTo(2.0f * variance) - variance; }
 
 }  // namespace
+
+void ColourKeyOf(uint32_t argb, float* key) {
+  key[0] = float((argb >> 16) & 0xFFu) * 0.003921569f;
+  key[1] = float((argb >> 8) & 0xFFu) * 0.003921569f;
+  key[2] = float(argb & 0xFFu) * 0.003921569f;
+  key[3] = float(argb >> 24) * 0.003921569f;
+}
+
+bool RotationFromY(const float* v, float* axis, float* angle) {
+  const float y[3] = {0, 1, 0};
+  float cross[3];
+  axis[0] = 1, axis[1] = 0, axis[2] = 0;
+  Cross(y, v, cross);
+  Normalize(cross, axis);
+  float vy = v[1] < -1.0f ? -1.0f : v[1] > 1.0f ? 1.0f : v[1];
+  *angle = std::acos(vy);
+  return std::fabs(*angle) >= 0.0001f;
+}
 
 void FlightHeading(const FlightNode* flight, float* out) {
   float moved[3] = {flight->position[0] - flight->previousPosition[0],
@@ -94,9 +105,9 @@ PSTrailEffect::PSTrailEffect(int row, int column, uint32_t lifeMs, uint32_t fade
       spriteRow(row),
       spriteColumn(column),
       growth(grow) {
-  ColourKey(startArgb, startKey);
-  ColourKey(middleArgb, middleKey);
-  ColourKey(endArgb, endKey);
+  ColourKeyOf(startArgb, startKey);
+  ColourKeyOf(middleArgb, middleKey);
+  ColourKeyOf(endArgb, endKey);
 }
 
 TrailParticle* PSTrailEffect::Emit(const float* position, const float* velocity, float size, float angle,
@@ -200,13 +211,8 @@ void PSFlyEffect::Emit(PSFlyNode* node) {
     for (int k = 0; k < 3; ++k) d[k] /= length;
   else if (!Normalize(flight->direction, d))
     d[0] = 0, d[1] = 0, d[2] = 1;
-  const float y[3] = {0, 1, 0};
-  float cross[3], axis[3] = {1, 0, 0};
-  Cross(y, d, cross);
-  Normalize(cross, axis);
-  float dy = d[1] < -1.0f ? -1.0f : d[1] > 1.0f ? 1.0f : d[1];
-  float angle = std::acos(dy);
-  bool rotate = std::fabs(angle) >= 0.0001f;
+  float axis[3], angle;
+  bool rotate = RotationFromY(d, axis, &angle);
   float share = (1.0f - float(r) / float(node->emitTimer)) * length / float(n);
   float step[3] = {d[0] * share, d[1] * share, d[2] * share};
   for (uint32_t i = 0; i < n; ++i) {

@@ -3,9 +3,11 @@
 // faces, beams, light spots, tails, traces and models), each an instance per
 // projectile bound to its flight node.
 #include <cstdint>
+#include <cstring>
 
 #include "effect_internal.h"
 #include "qor/model/model.h"
+#include "qor/utils/memory.h"
 
 namespace qoreffect {
 
@@ -25,6 +27,49 @@ void WalkFlyInstances(FlyEffect& effect, Draw&& draw) {
 // The unit direction of the flight's last move; before it has moved (or when
 // it stands still), its heading.
 void FlightHeading(const FlightNode* flight, float* out);
+
+// An ARGB word as four floats red, green, blue, alpha (channel byte / 255).
+void ColourKeyOf(uint32_t argb, float* key);
+
+// The rotation that carries +y onto the unit vector v: its axis and angle;
+// false when v is (nearly) +y and nothing needs turning. For v straight down
+// the axis is x.
+bool RotationFromY(const float* v, float* axis, float* angle);
+
+// Appends to a table that grows ten entries at a time; false (nothing added)
+// when it cannot grow.
+template <typename T>
+bool AppendGrowing(T*& entries, int32_t& count, int32_t& capacity, const T& value) {
+  if (count == capacity) {
+    int32_t grown = capacity + 10;
+    auto* block = static_cast<T*>(AllocBlock(uint32_t(grown) * sizeof(T)));
+    if (!block) return false;
+    if (entries) {
+      std::memcpy(block, entries, size_t(count) * sizeof(T));
+      FreeBlock(entries);
+    }
+    entries = block;
+    capacity = grown;
+  }
+  entries[count++] = value;
+  return true;
+}
+// Trims such a table to its count (no table at all for none).
+template <typename T>
+void TrimTable(T*& entries, int32_t count, int32_t& capacity) {
+  if (!entries || count == capacity) return;
+  if (count == 0) {
+    FreeBlock(entries);
+    entries = nullptr;
+  } else if (auto* exact = static_cast<T*>(AllocBlock(uint32_t(count) * sizeof(T)))) {
+    std::memcpy(exact, entries, size_t(count) * sizeof(T));
+    FreeBlock(entries);
+    entries = exact;
+  } else {
+    return;
+  }
+  capacity = count;
+}
 
 // ---------------------------------------------------------------- sprites, particles, light
 

@@ -17,13 +17,6 @@ constexpr float kDegrees = 0.017453292f;
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
-void ColourKey(uint32_t argb, float* key) {
-  key[0] = float((argb >> 16) & 0xFFu) * 0.003921569f;
-  key[1] = float((argb >> 8) & 0xFFu) * 0.003921569f;
-  key[2] = float(argb & 0xFFu) * 0.003921569f;
-  key[3] = float(argb >> 24) * 0.003921569f;
-}
-
 D3DMATRIX Identity() {
   D3DMATRIX m{};
   m._11 = m._22 = m._33 = m._44 = 1.0f;
@@ -76,9 +69,9 @@ TailFlyEffect::TailFlyEffect(const char* name, const char* textureName, float sa
       middleKey(float(middlePercent) * 0.01f),
       scrollSpeed(scroll),
       pointCount(count) {
-  ColourKey(startArgb, startKey);
-  ColourKey(middleArgb, middleColour);
-  ColourKey(endArgb, endKey);
+  ColourKeyOf(startArgb, startKey);
+  ColourKeyOf(middleArgb, middleColour);
+  ColourKeyOf(endArgb, endKey);
   DropMipLevels(&texture);
 }
 
@@ -363,18 +356,7 @@ struct RenderableTable {
 
 void CollectRenderable(Renderable* renderable, D3DMATRIX*, void* context) {
   auto* table = static_cast<RenderableTable*>(context);
-  if (table->count == table->capacity) {  // grows ten entries at a time
-    int32_t capacity = table->capacity + 10;
-    auto* grown = static_cast<Renderable**>(AllocBlock(uint32_t(capacity) * sizeof(Renderable*)));
-    if (!grown) return;
-    if (table->entries) {
-      std::memcpy(grown, table->entries, size_t(table->count) * sizeof(Renderable*));
-      FreeBlock(table->entries);
-    }
-    table->entries = grown;
-    table->capacity = capacity;
-  }
-  table->entries[table->count++] = renderable;
+  AppendGrowing(table->entries, table->count, table->capacity, renderable);
 }
 
 }  // namespace
@@ -390,16 +372,7 @@ Model2FlyEffect::Model2FlyEffect(const char* name, const char* modelFile, int pr
   if (!model) return;
   RenderableTable table;
   qorModel_EnumerateRenderablesH(model, QORMODEL_CLASS_ALL, CollectRenderable, &table);
-  if (table.entries && table.count < table.capacity) {  // trimmed to the exact count
-    if (table.count == 0) {
-      FreeBlock(table.entries);
-      table.entries = nullptr;
-    } else if (auto* exact = static_cast<Renderable**>(AllocBlock(uint32_t(table.count) * sizeof(Renderable*)))) {
-      std::memcpy(exact, table.entries, size_t(table.count) * sizeof(Renderable*));
-      FreeBlock(table.entries);
-      table.entries = exact;
-    }
-  }
+  TrimTable(table.entries, table.count, table.capacity);
   renderables = table.entries;
   renderableCount = table.count;
 }

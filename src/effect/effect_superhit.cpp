@@ -6,6 +6,7 @@
 
 #include "effect_emitters.h"
 #include "effect_flight.h"
+#include "effect_fly.h"
 #include "qor/model/model.h"
 #include "qor/utils/memory.h"
 
@@ -74,13 +75,8 @@ class SuperPSHitEffect : public SuperPSEffectBase {
     float origin[3];
     for (int k = 0; k < 3; ++k) origin[k] = hit.position[k] + normalOffset * n[k];
     // The rotation that carries +y onto the normal.
-    const float y[3] = {0, 1, 0};
-    float cross[3], axis[3] = {1, 0, 0};
-    Cross(y, n, cross);
-    Normalize(cross, axis);
-    float ny = n[1] < -1.0f ? -1.0f : n[1] > 1.0f ? 1.0f : n[1];
-    float angle = std::acos(ny);
-    bool rotate = std::fabs(angle) >= 0.0001f;
+    float axis[3], angle;
+    bool rotate = RotationFromY(n, axis, &angle);
     int32_t launches = count / State().gap;
     for (int32_t i = 0; i < launches; ++i) {
       float offset[3], d[3];
@@ -126,33 +122,12 @@ class SuperPS2HitEffect : public SuperPSEffectBase {
     if (!file || FAILED(qorModel_LoadModel(file, &model)) || !model) return;
     qorModel_EnumerateRenderablesH(model, QORMODEL_CLASS_ALL, &SuperPS2HitEffect::AddRenderable, this);
     qorModel_CloseHandle(model);
-    if (points && pointCount < pointCapacity) {
-      if (pointCount == 0) {
-        FreeBlock(points);
-        points = nullptr;
-      } else if (auto* exact = static_cast<LaunchPoint*>(AllocBlock(uint32_t(pointCount) * sizeof(LaunchPoint)))) {
-        std::memcpy(exact, points, size_t(pointCount) * sizeof(LaunchPoint));
-        FreeBlock(points);
-        points = exact;
-      }
-      pointCapacity = pointCount;
-    }
+    TrimTable(points, pointCount, pointCapacity);
   }
 
   static void AddRenderable(Renderable*, D3DMATRIX* m, void* context) {
     auto* self = static_cast<SuperPS2HitEffect*>(context);
-    if (self->pointCount == self->pointCapacity) {  // grows ten entries at a time
-      int32_t capacity = self->pointCapacity + 10;
-      auto* grown = static_cast<LaunchPoint*>(AllocBlock(uint32_t(capacity) * sizeof(LaunchPoint)));
-      if (!grown) return;
-      if (self->points) {
-        std::memcpy(grown, self->points, size_t(self->pointCount) * sizeof(LaunchPoint));
-        FreeBlock(self->points);
-      }
-      self->points = grown;
-      self->pointCapacity = capacity;
-    }
-    LaunchPoint& point = self->points[self->pointCount++];
+    LaunchPoint point{};
     point.position[0] = m->_41, point.position[1] = m->_42, point.position[2] = m->_43;
     const float zRow[3] = {m->_31, m->_32, m->_33};
     // Mode 0 launches away from the model's origin (a part on the origin
@@ -164,6 +139,7 @@ class SuperPS2HitEffect : public SuperPSEffectBase {
     Cross(point.direction, tilted, across);
     Cross(point.direction, across, away);
     if (!Normalize(away, point.third)) point.third[0] = 1, point.third[1] = 0, point.third[2] = 0;
+    AppendGrowing(self->points, self->pointCount, self->pointCapacity, point);
   }
 
   void Update() override {}

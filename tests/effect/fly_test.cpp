@@ -35,6 +35,21 @@ class FlyTest : public FlightTest {
     ASSERT_EQ(qorEffect_CreateConstTFlyControl("const", lifeMs, speed, 0, 0, 0, 0, 100), S_OK);
     MakeBlock("shot", "const", fly);
   }
+  // A still trail (particle speed 0) of interval 50 ms behind a projectile at
+  // 100 units a second: the particles alive after each of frames 50 ms frames.
+  static std::vector<size_t> TrailCounts(int frames) {
+    std::vector<size_t> counts;
+    EXPECT_EQ(qorEffect_CreatePSFlyEffect("trail", 0, 0, 5000, 50, 1.0f, 90.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0.0f, 0, 0, 0,
+                                          1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 100),
+              S_OK);
+    Shoot(100.0f, 10000, {"trail"});
+    EXPECT_EQ(Fire("shot", kLaunch, kForward), S_OK);
+    for (int i = 0; i < frames; ++i) {
+      Frames(1, 50);
+      counts.push_back(TrailParticles("trail").size() / 3);
+    }
+    return counts;
+  }
   static std::vector<float> TrailParticles(const char* effect) {
     std::vector<float> p(3 * 20000);
     int n = qorEffectFlyTest_TrailParticles(effect, p.data(), 20000);
@@ -46,16 +61,7 @@ class FlyTest : public FlightTest {
 // ---------------------------------------------------------------- particle trail
 
 TEST_F(FlyTest, ParticleTrailEmitsOnlyOnceTheTimerExceedsTheInterval) {
-  ASSERT_EQ(qorEffect_CreatePSFlyEffect("trail", 0, 0, 5000, 50, 1.0f, 90.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0.0f, 0, 0, 0,
-                                        1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 100),
-            S_OK);
-  Shoot(100.0f, 10000, {"trail"});
-  ASSERT_EQ(Fire("shot", kLaunch, kForward), S_OK);
-  std::vector<size_t> counts;
-  for (int i = 0; i < 4; ++i) {
-    Frames(1, 50);
-    counts.push_back(TrailParticles("trail").size() / 3);
-  }
+  std::vector<size_t> counts = TrailCounts(4);
   // 50 ms reaches the interval but does not exceed it: 0, then 2, and so on.
   EXPECT_EQ(counts, (std::vector<size_t>{0, 2, 2, 4}));
   // The two particles of one emission are evenly spaced along the path flown
@@ -71,16 +77,7 @@ TEST_F(FlyTest, ParticleTrailEmitsOnlyOnceTheTimerExceedsTheInterval) {
 TEST_F(FlyTest, ParticleTrailWithGapTwoEmitsThreeEveryThirdFrame) {
   ASSERT_EQ(qorConsole_ExecuteString("Effect:Gap 2"), S_OK);
   ASSERT_EQ(FrameState().gap, 2);
-  ASSERT_EQ(qorEffect_CreatePSFlyEffect("trail", 0, 0, 5000, 50, 1.0f, 90.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0.0f, 0, 0, 0,
-                                        1000, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 4, 100),
-            S_OK);
-  Shoot(100.0f, 10000, {"trail"});
-  ASSERT_EQ(Fire("shot", kLaunch, kForward), S_OK);
-  std::vector<size_t> counts;
-  for (int i = 0; i < 6; ++i) {
-    Frames(1, 50);
-    counts.push_back(TrailParticles("trail").size() / 3);
-  }
+  std::vector<size_t> counts = TrailCounts(6);
   EXPECT_EQ(counts, (std::vector<size_t>{0, 0, 3, 3, 3, 6}));
 }
 
