@@ -81,6 +81,18 @@ struct Library {
   }
 };
 
+// Four channels 0..1 blended at t and packed to ARGB, as the trail and the
+// tail colour their particles and segments.
+uint32_t Blend(const float* a, const float* b, float t) {
+  uint32_t c[4];
+  for (int i = 0; i < 4; ++i) {
+    float v = a[i] + (b[i] - a[i]) * t;
+    c[i] = !(v > 0.0f) ? 0u : v >= 1.0f ? 255u : uint32_t(v * 255.0f + 0.5f);
+  }
+  return c[3] << 24 | c[0] << 16 | c[1] << 8 | c[2];
+}
+const float kWhite[4] = {1, 1, 1, 1}, kHalf[4] = {1, 1, 1, 0.5f}, kClear[4] = {1, 1, 1, 0};
+
 // The same work on flat arrays.
 struct Plain {
   struct Projectile {
@@ -200,6 +212,8 @@ struct Plain {
         s.sinceSample = 0;
       }
       const float* a = nullptr;
+      int segment = 1;
+      uint32_t start = Blend(kHalf, kClear, 1.0f);
       float live[4] = {s.position[0], s.position[1], s.position[2], s.travelled};
       for (int i = s.tailTail;; i = (i + 1) % kTailPoints) {
         const float* b = i == s.tailHead ? live : s.tail[i];
@@ -213,7 +227,10 @@ struct Plain {
           for (int c = 0; c < 3; ++c)
             p0[c] = a[c] + side[c] * k, p1[c] = a[c] - side[c] * k, p2[c] = b[c] + side[c] * k,
             p3[c] = b[c] - side[c] * k;
-          qor3DStream_FPush(p0, p1, p2, p3, 0xFFFFFFFFu, 0x80FFFFFFu, a[3] * 0.25f, 0, b[3] * 0.25f, 1);
+          float t = 1.0f - float(segment++) / float(kTailPoints);
+          uint32_t end = t < 0.5f ? Blend(kWhite, kHalf, t * 2) : Blend(kHalf, kClear, t * 2 - 1);
+          qor3DStream_FPush(p0, p1, p2, p3, start, end, a[3] * 0.25f, 0, b[3] * 0.25f, 1);
+          start = end;
         }
         a = b;
         if (i == s.tailHead) break;
@@ -235,7 +252,8 @@ struct Plain {
       Particle& p = particles[i];
       p.age += kFrameMs;
       for (int k = 0; k < 3; ++k) p.position[k] += kFrameSeconds * p.velocity[k];
-      qor3DStream_SSPush(p.position, 0, 0, 1, 1, p.size, p.size, 0xFFFFFFFFu, p.angle);
+      float size = (float(p.age) * 0.0f / float(kParticleLife) + 1.0f) * p.size;
+      qor3DStream_SSPush(p.position, 0, 0, 1, 1, size, size, Blend(kHalf, kHalf, 0.0f), p.angle);
     }
     qor3DStream_SSEnd();
   }

@@ -53,5 +53,23 @@ TEST_F(FlyPixels, TailSegmentIsCutAtTheLaunchPoint) {
   EXPECT_EQ(Lit(PixelX(-3.3f), 0, kPixelSize - 1, kPixelSize - 1), 0);
 }
 
+// A cross of faces 1 across, 2 ahead and up to 3 behind: just after launch
+// its long faces reach back no further than the distance flown.
+TEST_F(FlyPixels, SpecFacesReachBackOnlyAsFarAsTheFlight) {
+  ASSERT_EQ(qorEffect_CreateSpecFlyEffect("spec", nullptr, 1.0f, 2.0f, 3.0f, 0.0f, 0xFFFF0000u, 1, 100), S_OK);
+  Shoot(10.0f, {"spec"});
+  DrawFrame(10);
+  const float start[3] = {-4, 0, 0}, east[3] = {1, 0, 0};
+  ASSERT_EQ(Fire("shot", start, east), S_OK);
+  DrawFrame(100);  // at x = -3, 1 unit flown
+  EXPECT_GT(Red(PixelX(-3.5f), PixelY(0)), 200u);
+  EXPECT_GT(Red(PixelX(-1.5f), PixelY(0)), 200u);
+  EXPECT_EQ(Lit(PixelX(-4.3f), 0, kPixelSize - 1, kPixelSize - 1), 0);
+  EXPECT_EQ(Lit(0, 0, PixelX(-0.7f), kPixelSize - 1), 0);
+  DrawFrame(400);  // at x = 1: 3 behind
+  EXPECT_GT(Red(PixelX(-1.7f), PixelY(0)), 200u);
+  EXPECT_EQ(Lit(PixelX(-2.3f), 0, kPixelSize - 1, kPixelSize - 1), 0);
+}
+
 }  // namespace
 }  // namespace effecttest
