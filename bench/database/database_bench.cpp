@@ -71,6 +71,7 @@ struct Setup {
     qorVehicleDoor door{};
     qorVehiclePhysic_FillVehicleDoor(&door);
     door.databaseCompileVehicle = qorDatabase_CompileVehicle;
+    door.databaseCompileObject = qorDatabase_CompileObject;
     qorVehicle_ConnectModules(&door);
     qorVehicle_Initialize();
   }

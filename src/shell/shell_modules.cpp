@@ -13,6 +13,7 @@
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "shell_internal.h"
 #include "shell_links.h"
@@ -45,12 +46,15 @@ void Step(const char* event, ModuleStep step) {
 // The sky dome reaches the terrain once both run (Step links them).
 HRESULT StartSkyDome() { return qorSkyDome_Initialize(); }
 
-// The vehicle module starts vehicle physics through its door; the modules not
-// built yet (AI, world) answer through it as missing.
+// The vehicle module starts vehicle physics through its door and ticks the
+// pilots through it; the database compiles missing types through it; the
+// module not built yet (world) answers through it as missing.
 HRESULT StartVehicle() {
   qorVehicleDoor door{};
   qorVehiclePhysic_FillVehicleDoor(&door);
+  qorVehicleAI_FillVehicleDoor(&door);
   door.databaseCompileVehicle = qorDatabase_CompileVehicle;
+  door.databaseCompileObject = qorDatabase_CompileObject;
   qorVehicle_ConnectModules(&door);
   return qorVehicle_Initialize();
 }
@@ -66,7 +70,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
-  Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
+  Step("+VehicleAI", qorVehicleAI_Initialize);
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", qorDatabase_Initialize);
   Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
@@ -77,7 +81,7 @@ void FinalizeModules() {
   Step("-GUI", qorGUI_Finalize);
   Step("-Database", qorDatabase_Finalize);
   Step("-Terrain", qorTerrain_Finalize);
-  Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
+  Step("-VehicleAI", qorVehicleAI_Finalize);
   Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics
   Step("-SkyDome", qorSkyDome_Finalize);
   Step("-Effect", qorEffect_Finalize);

@@ -105,8 +105,6 @@ class DatabaseBadInput : public DatabaseTest {
 };
 
 TEST_F(DatabaseBadInput, TenThousandSeededCorruptionsOpenCleanlyOrFail) {
-  const qorDatabaseTestWeaponProtocol none{};
-  qorDatabaseTest_SetWeaponProtocol(&none);
   qorDatabaseTest_SetTrace(nullptr);
   const std::string file = (scratch_ / "BASE" / "vehicles.qorVehicles").string();
   int opened = 0, failed = 0;

@@ -42,6 +42,7 @@ class DatabaseTest : public ::testing::Test {
     qorVehicleDoor door{};
     qorVehiclePhysic_FillVehicleDoor(&door);
     door.databaseCompileVehicle = qorDatabase_CompileVehicle;
+    door.databaseCompileObject = qorDatabase_CompileObject;
     ASSERT_EQ(qorVehicle_ConnectModules(&door), S_OK);
     ASSERT_EQ(qorVehicle_Initialize(), S_OK);
     qorDatabaseTest_SetTrace(Record);

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "database/database_fixture.h"
-#include "support/case_name.h"
+#include "qor/vehicle/vobject.h"
+#include "qor/vehicle/vobject_test.h"
 
 namespace dbtest {
 namespace {
@@ -254,6 +255,30 @@ TEST_F(DatabaseTest, TheGunCompilesItsBlocksInTheOrderFireReactionAmmunitionFlyH
   EXPECT_EQ(qorDatabaseTest_SharedHandleOpen(), 0);
   const float at[3] = {0, 0, 0}, dir[3] = {0, 0, 1}, up[3] = {0, 1, 0};
   EXPECT_EQ(qorEffect_PlayFireBlock("GunFire", at, dir, up, nullptr, nullptr), S_OK);
+}
+
+TEST_F(DatabaseTest, LoadingTheGunIntoTheTanksPrimaryClassCompilesItIntoTheVehicleModule) {
+  VehicleInstance tank = nullptr;
+  ASSERT_EQ(qorVehicle_CreateInstance("TestTank", "tank1", &tank), S_OK);
+  g_trace.clear();
+  ASSERT_EQ(qorVehicle_LoadWeapon(tank, QORVEHICLE_WEAPON_PRIMARY, 0, "TestGun"), S_OK);
+  ASSERT_FALSE(Matching("qorVObject_").empty());
+  EXPECT_EQ(Matching("qorVObject_").front(), "qorVObject_BeginVObject 0 TestGun");
+  EXPECT_EQ(Matching("block"), (std::vector<std::string>{"block 2 GunFire", "block 3 GunReac", "block 3 GunAmmo",
+                                                         "block 1 GunFly", "block 0 GunHit"}));
+  EXPECT_NE(qorConsoleTest_Text().find("\tTestGun\n"), std::string::npos);
+  VObject gun = nullptr;
+  ASSERT_EQ(qorVObject_FindObject(QORVOBJECT_WEAPON, "TestGun", &gun), S_OK);
+  QorVObjectTestObject info{};
+  ASSERT_EQ(qorVObjectTest_GetObject(gun, &info), S_OK);
+  EXPECT_EQ(info.interval, 200u);  // 300 rounds a minute
+  EXPECT_EQ(info.damage, 250);
+  EXPECT_STREQ(info.fireBlock, "GunFire");
+  EXPECT_STREQ(info.ammoBlock, "GunAmmo");
+  EXPECT_STREQ(info.reactionBlock, "GunReac");
+  EXPECT_STREQ(info.flyBlocks[0], "GunFly");
+  EXPECT_STREQ(info.hitBlocks[1], "GunHit");
+  EXPECT_STREQ(info.fullName, "Test gun");
 }
 
 TEST_F(DatabaseTest, CompileBuildsTheEmpWeaponOnly) {
