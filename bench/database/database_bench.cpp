@@ -4,7 +4,8 @@
 //   BM_CompileVehicle    the tank's type with its slots, LOD, destruction and
 //                        effect-slot blocks, plus the gun with its five blocks
 // Beside each, in the same run, a plain version does the same work in flat
-// code: one fread of the file and an unchecked walk of the same tables; the
+// code: one fread of the file, the same sprite texture handed to the effects
+// and an unchecked walk of the same tables; the
 // same definition calls and effect creations with their values written in.
 // "vs_baseline" is the plain version's time over the library's (higher is
 // better; 1 means equal).
@@ -106,6 +107,10 @@ size_t PlainIndex(const std::string& path, std::vector<PlainEntry>* index) {
   if (got != b.size()) return 0;
   index->clear();
   const size_t ext = 32;
+  // The start-up's sprite texture, as the module hands it to the effects.
+  char sprite[65] = {};
+  std::memcpy(sprite, &b[ext + 24], 64);
+  if (sprite[0]) qorEffect_SetSpritesTexture(sprite, int32_t(U32(b, ext + 88)), int32_t(U32(b, ext + 92)));
   uint32_t dir = U32(b, ext), objects = U32(b, ext + 4), effects = U32(b, ext + 8), blocks = U32(b, ext + 12);
   uint32_t at = U32(b, ext + 16);
   for (uint32_t i = 0; i < objects; ++i) {

@@ -42,7 +42,7 @@ class ObjectRecord {
 
   // Reads the object of the directory entry from the shared handle.
   virtual bool Load(const DirEntry& entry) {
-    FileReader in = SharedReader();
+    FileReader& in = SharedReader();
     if (!in.file) return false;
     std::memcpy(name, entry.name, 32);
     name[32] = 0;
@@ -99,7 +99,7 @@ class ObjectRecord {
   // type, then the blocks; a block of a tab missing at run time is dropped.
   bool LoadTabs() {
     if (!type_->hasTabMap) return true;
-    FileReader in = SharedReader();
+    FileReader& in = SharedReader();
     size_t count = type_->tabMap.size();
     std::vector<uint8_t> sizes(count * 4);
     if (!in.Read(sizes.data(), sizes.size())) return false;
@@ -139,7 +139,7 @@ class VehicleRecord : public GenericObjectRecord {
   bool Load(const DirEntry& entry) override {
     if (!GenericObjectRecord::Load(entry)) return false;
     if (vehicle.slotCount < 0) return false;
-    FileReader in = SharedReader();
+    FileReader& in = SharedReader();
     if (uint64_t(vehicle.slotCount) * kSlotEntrySize > in.Left()) return false;
     slots.resize(size_t(vehicle.slotCount));
     for (SlotEntry& slot : slots) {
@@ -196,7 +196,7 @@ const ObjectIndexEntry* FindObject(uint32_t typeId, const char* name) {
 
 // Reads the directory entry of an index entry from the shared handle.
 bool ReadDirEntry(const ObjectIndexEntry& index, DirEntry* entry) {
-  FileReader in = SharedReader();
+  FileReader& in = SharedReader();
   uint8_t raw[kDirEntrySize];
   if (!in.Seek(index.dirOffset) || !in.Read(raw, kDirEntrySize)) return false;
   DecodeRecord<DirEntry, DirEntryFields<qorutils::Decode, DirEntry>, kDirEntrySize>(raw, kDirEntrySize, *entry);
@@ -230,7 +230,7 @@ HRESULT CompileWith(ObjectTypeRecord* type, const char* name, bool keepPosition,
   if (!index) return E_FAIL;
   bool opened = false;
   if (!OpenShared(&opened)) return S_OK;
-  FileReader in = SharedReader();
+  FileReader& in = SharedReader();
   uint64_t position = keepPosition ? in.Position() : 0;
   DirEntry entry;
   if (!ReadDirEntry(*index, &entry)) {
@@ -241,7 +241,7 @@ HRESULT CompileWith(ObjectTypeRecord* type, const char* name, bool keepPosition,
     Record record(type);
     if (record.Load(entry) && record.data.disabled == 0) define(record);
   }
-  if (keepPosition && State().shared) SharedReader().Seek(position);
+  if (keepPosition && State().shared.file) SharedReader().Seek(position);
   CloseShared(opened);
   return S_OK;
 }

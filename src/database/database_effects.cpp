@@ -214,7 +214,7 @@ HRESULT CompileEffectRecord(const char* key, uint32_t blockKind, uint32_t* kind)
       break;
     }
   if (!found) return E_FAIL;
-  FileReader in = SharedReader();
+  FileReader& in = SharedReader();
   if (!in.Seek(found->offset)) return S_OK;
   LoadedEffect e;
   bool ok = in.Read(e.record.bytes, kEffectRecordSize);
@@ -309,7 +309,7 @@ HRESULT CompileBlock(const char* key, uint32_t kind) {
     // A count outside 0..60 would read past the record's keys.
     int count = block.keyCount < 0 ? 0 : block.keyCount > kMaxBlockKeys ? kMaxBlockKeys : block.keyCount;
     bool controllerSet = false;
-    for (int i = 0; i < count && State().shared; ++i) {
+    for (int i = 0; i < count && State().shared.file; ++i) {
       char member[9];
       std::memcpy(member, block.keys[i], 8);
       member[8] = 0;
@@ -320,7 +320,7 @@ HRESULT CompileBlock(const char* key, uint32_t kind) {
     qorEffect_EndEffectsCreation();
     kEnd[kind](nullptr);
   }
-  if (State().shared) SharedReader().Seek(position);
+  if (State().shared.file) SharedReader().Seek(position);
   CloseShared(opened);
   return S_OK;
 }

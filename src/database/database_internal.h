@@ -50,6 +50,22 @@ int RegistryScans();
 
 // ---------------------------------------------------------------- index (database_module.cpp)
 
+// A file read that knows the file's size and its own position: every seek and
+// read is checked against them, so no count or offset from the file can reach
+// past its end.
+struct FileReader {
+  HANDLE file = nullptr;  // null while closed
+  uint64_t size = 0;
+  uint64_t position = 0;
+  const uint8_t* bytes = nullptr;  // the whole file when read at once (start-up)
+  bool Seek(uint64_t offset);
+  uint64_t Position() const { return position; }
+  bool Read(void* buffer, uint64_t count);
+  // Bytes left from the current position.
+  uint64_t Left() const { return position < size ? size - position : 0; }
+};
+
+
 struct ObjectIndexEntry {
   uint32_t typeId = 0;
   char name[33] = {};
@@ -71,8 +87,7 @@ struct DatabaseState {
   std::vector<KeyIndexEntry> blocks;
   std::vector<uint16_t> sortIndex;
   bool sortPresent = false;
-  HANDLE shared = nullptr;  // the compilers' read handle; null while closed
-  uint64_t sharedSize = 0;  // size of the file behind it
+  FileReader shared;  // the compilers' read handle; file null while closed
 };
 DatabaseState& State();
 
@@ -86,25 +101,14 @@ void SetProgramFolderOverride(const char* folder);
 
 // ---------------------------------------------------------------- checked reads
 
-// A file read that knows the file's size: every seek and read is checked
-// against it, so no count or offset from the file can reach past its end.
-struct FileReader {
-  HANDLE file = nullptr;
-  uint64_t size = 0;
-  bool Seek(uint64_t offset);
-  uint64_t Position() const;
-  bool Read(void* buffer, uint64_t count);
-  // Bytes left from the current position.
-  uint64_t Left() const;
-};
 
 // Opens the shared handle when it is closed; opened tells whether this call
 // did. False when the file cannot be opened (the handle stays closed).
 bool OpenShared(bool* opened);
 // Closes the shared handle when opened is true.
 void CloseShared(bool opened);
-// A reader over the shared handle.
-FileReader SharedReader();
+// The shared handle's reader (one position for every compile, nested or not).
+FileReader& SharedReader();
 
 // The type name entries of the file as an index of key kinds.
 bool KeysEqual(const char* a, const char* b);  // case-insensitive, 8 characters

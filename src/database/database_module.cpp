@@ -75,27 +75,25 @@ bool KeysEqual(const char* a, const char* b) { return strncasecmp(a, b, kKeyLeng
 // ---------------------------------------------------------------- checked reads
 
 bool FileReader::Seek(uint64_t offset) {
-  if (!file) return false;
-  if (offset > size || offset > 0x7FFFFFFFu) return false;
-  return qorSetFilePointer(file, LONG(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER;
-}
-
-uint64_t FileReader::Position() const {
-  if (!file) return size;
-  DWORD at = qorSetFilePointer(file, 0, nullptr, FILE_CURRENT);
-  return at == INVALID_SET_FILE_POINTER ? size : at;
-}
-
-uint64_t FileReader::Left() const {
-  uint64_t at = Position();
-  return at < size ? size - at : 0;
+  if (!file || offset > size || offset > 0x7FFFFFFFu) return false;
+  if (offset == position) return true;
+  if (!bytes && qorSetFilePointer(file, LONG(offset), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  position = offset;
+  return true;
 }
 
 bool FileReader::Read(void* buffer, uint64_t count) {
   if (count == 0) return true;
   if (!file || count > Left()) return false;
+  if (bytes) {
+    std::memcpy(buffer, bytes + position, size_t(count));
+    position += count;
+    return true;
+  }
   DWORD done = 0;
-  return qorReadFile(file, buffer, DWORD(count), &done, nullptr) && done == count;
+  bool ok = qorReadFile(file, buffer, DWORD(count), &done, nullptr) && done == count;
+  position += done;
+  return ok;
 }
 
 namespace {
@@ -117,24 +115,22 @@ uint64_t SizeOf(HANDLE file) {
 bool OpenShared(bool* opened) {
   DatabaseState& st = State();
   *opened = false;
-  if (st.shared) return true;
+  if (st.shared.file) return true;
   HANDLE file = OpenForReading(st.path);
   if (file == INVALID_HANDLE_VALUE || !file) return false;
-  st.shared = file;
-  st.sharedSize = SizeOf(file);
+  st.shared = FileReader{file, SizeOf(file), 0};
   *opened = true;
   return true;
 }
 
 void CloseShared(bool opened) {
   DatabaseState& st = State();
-  if (!opened || !st.shared) return;
-  qorCloseHandle(st.shared);
-  st.shared = nullptr;
-  st.sharedSize = 0;
+  if (!opened || !st.shared.file) return;
+  qorCloseHandle(st.shared.file);
+  st.shared = FileReader{};
 }
 
-FileReader SharedReader() { return FileReader{State().shared, State().sharedSize}; }
+FileReader& SharedReader() { return State().shared; }
 
 // ---------------------------------------------------------------- start-up reading
 
@@ -274,10 +270,27 @@ bool ReadSortIndex(FileReader& in, const ExtHeader& ext) {
   return true;
 }
 
+// Start-up reads the file at once; a larger file is refused.
+constexpr uint64_t kWholeFileLimit = 256u << 20;
+
 HRESULT ReadFile(const std::string& path) {
   HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE || !file) return E_FAIL;
-  FileReader in{file, SizeOf(file)};
+  // The whole file is read at once and the tables and the one-time object
+  // reads are served from it, with the same checks.
+  const uint64_t size = SizeOf(file);
+  if (size > kWholeFileLimit) {
+    qorCloseHandle(file);
+    return E_FAIL;
+  }
+  std::vector<uint8_t> whole(static_cast<size_t>(size));
+  DWORD done = 0;
+  if (!qorReadFile(file, whole.data(), DWORD(size), &done, nullptr) || done != size) {
+    qorCloseHandle(file);
+    return E_FAIL;
+  }
+  State().shared = FileReader{file, size, 0, whole.data()};
+  FileReader& in = State().shared;
   bool ok = false;
   do {
     uint8_t raw[kExtHeaderSize] = {};
@@ -292,14 +305,10 @@ HRESULT ReadFile(const std::string& path) {
     DecodeRecord<ExtHeader, ExtHeaderFields<qorutils::Decode, ExtHeader>, kExtHeaderSize>(raw, extSize, ext);
     ext.spriteTexture[63] = 0;
     if (ext.spriteTexture[0]) qorEffect_SetSpritesTexture(ext.spriteTexture, ext.spriteColumns, ext.spriteRows);
-    // The shared handle serves the one-time object reads below.
-    State().shared = file;
-    State().sharedSize = in.size;
     ok = ReadTypes(in, ext) && ReadDirectory(in, ext) && ReadEffects(in, ext) && ReadBlocks(in, ext) &&
          ReadSortIndex(in, ext);
   } while (false);
-  State().shared = nullptr;
-  State().sharedSize = 0;
+  State().shared = FileReader{};
   qorCloseHandle(file);
   return ok ? S_OK : E_FAIL;
 }
@@ -337,7 +346,7 @@ HRESULT qorDatabase_Initialize() {
 HRESULT qorDatabase_Finalize() {
   DatabaseState& st = State();
   if (!st.initialised) return E_FAIL;
-  CloseShared(st.shared != nullptr);
+  CloseShared(st.shared.file != nullptr);
   ClearIndex();
   st.initialised = false;
   return S_OK;

@@ -13,7 +13,19 @@ namespace qordb {
 
 namespace {
 
-std::vector<ObjectTypeRecord*> g_registry;
+// The registry lives for the process, as do the plug-in libraries; its
+// records go with the process's own clean-up (the libraries stay loaded).
+struct RegistryRecords {
+  std::vector<ObjectTypeRecord*> types;
+  ~RegistryRecords() {
+    for (ObjectTypeRecord* type : types) {
+      for (TabRecord* tab : type->tabs) delete tab;
+      delete type;
+    }
+  }
+};
+RegistryRecords g_records;
+std::vector<ObjectTypeRecord*>& g_registry = g_records.types;
 bool g_built = false;
 int g_scans = 0;
 

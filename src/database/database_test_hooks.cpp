@@ -60,4 +60,4 @@ int qorDatabaseTest_DumpIndex(char* out, int size) {
   return int(text.size());
 }
 
-int qorDatabaseTest_SharedHandleOpen() { return State().shared != nullptr; }
+int qorDatabaseTest_SharedHandleOpen() { return State().shared.file != nullptr; }
