@@ -298,9 +298,18 @@ TEST_F(DatabaseTest, PlugInObjectsCompileThroughTheirPlugInFoundByAnyCase) {
   EXPECT_EQ(qorDatabase_CompileObject("ai", "TestAI"), S_OK);
   EXPECT_EQ(g_trace, (std::vector<std::string>{"BeginObject TestAI", "tab AI 271", "EndObject"}));
   EXPECT_NE(qorConsoleTest_Text().find("\tTestAI\n"), std::string::npos);
+  EXPECT_EQ(qorVObjectTest_OpenObject(), nullptr);  // the AI plug-in defines nothing
   g_trace.clear();
   EXPECT_EQ(qorDatabase_CompileObject("shield", "TestShield"), S_OK);
   EXPECT_EQ(Matching("BeginObject"), (std::vector<std::string>{"BeginObject TestShield"}));
+  // The shield plug-in defined it in the vehicle module, with its two 64-byte skin names.
+  VObject shield = nullptr;
+  ASSERT_EQ(qorVObject_FindObject(QORVOBJECT_SHIELD, "TestShield", &shield), S_OK);
+  QorVObjectTestObject info{};
+  ASSERT_EQ(qorVObjectTest_GetObject(shield, &info), S_OK);
+  EXPECT_EQ(info.kind, QORVOBJECT_SHIELD);
+  EXPECT_EQ(info.skinCount, 2);
+  EXPECT_STREQ(info.fullName, "Test shield");
   EXPECT_EQ(qorDatabase_CompileObject("engine", "TestShield"), E_FAIL);  // no such type
   EXPECT_EQ(qorDatabase_CompileObject("shield", "TestAI"), E_FAIL);      // not of that type
 }

@@ -171,6 +171,8 @@ FileSpec TestDatabase() {
   shield.typeId = 3;
   shield.name = "TestShield";
   shield.modelPath = "models\\cube.qorModel";
+  shield.fullName = "Test shield";
+  shield.skins = {"blue", "red"};
   spec.objects.push_back(shield);
 
   ObjectSpec ai;
