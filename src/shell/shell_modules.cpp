@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "qor/database/database.h"
 #include "qor/effect/effect.h"
 #include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
@@ -46,12 +47,14 @@ void Step(const char* event, ModuleStep step) {
 HRESULT StartSkyDome() { return qorSkyDome_Initialize(); }
 
 // The vehicle module starts vehicle physics through its door and ticks the
-// pilots through it; the modules not built yet (world, database) answer
-// through it as missing.
+// pilots through it; the database compiles missing types through it; the
+// module not built yet (world) answers through it as missing.
 HRESULT StartVehicle() {
   qorVehicleDoor door{};
   qorVehiclePhysic_FillVehicleDoor(&door);
   qorVehicleAI_FillVehicleDoor(&door);
+  door.databaseCompileVehicle = qorDatabase_CompileVehicle;
+  door.databaseCompileObject = qorDatabase_CompileObject;
   qorVehicle_ConnectModules(&door);
   return qorVehicle_Initialize();
 }
@@ -69,14 +72,14 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
   Step("+VehicleAI", qorVehicleAI_Initialize);
   Step("+Terrain", qorTerrain_Initialize);
-  Step("+Database", nullptr);   // qorDatabase_Initialize ()
+  Step("+Database", qorDatabase_Initialize);
   Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
   Step("+GUI", qorGUI_Initialize);
 }
 
 void FinalizeModules() {
   Step("-GUI", qorGUI_Finalize);
-  Step("-Database", nullptr);   // qorDatabase_Finalize ()
+  Step("-Database", qorDatabase_Finalize);
   Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", qorVehicleAI_Finalize);
   Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics
