@@ -12,6 +12,7 @@
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "shell_internal.h"
 #include "shell_links.h"
@@ -44,11 +45,13 @@ void Step(const char* event, ModuleStep step) {
 // The sky dome reaches the terrain once both run (Step links them).
 HRESULT StartSkyDome() { return qorSkyDome_Initialize(); }
 
-// The vehicle module starts vehicle physics through its door; the modules not
-// built yet (AI, world, database) answer through it as missing.
+// The vehicle module starts vehicle physics through its door and ticks the
+// pilots through it; the modules not built yet (world, database) answer
+// through it as missing.
 HRESULT StartVehicle() {
   qorVehicleDoor door{};
   qorVehiclePhysic_FillVehicleDoor(&door);
+  qorVehicleAI_FillVehicleDoor(&door);
   qorVehicle_ConnectModules(&door);
   return qorVehicle_Initialize();
 }
@@ -64,7 +67,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
-  Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
+  Step("+VehicleAI", qorVehicleAI_Initialize);
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", nullptr);   // qorDatabase_Initialize ()
   Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
@@ -75,7 +78,7 @@ void FinalizeModules() {
   Step("-GUI", qorGUI_Finalize);
   Step("-Database", nullptr);   // qorDatabase_Finalize ()
   Step("-Terrain", qorTerrain_Finalize);
-  Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
+  Step("-VehicleAI", qorVehicleAI_Finalize);
   Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics
   Step("-SkyDome", qorSkyDome_Finalize);
   Step("-Effect", qorEffect_Finalize);
