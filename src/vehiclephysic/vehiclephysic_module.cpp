@@ -69,6 +69,9 @@ HRESULT qorVehiclePhysic_FillVehicleDoor(qorVehicleDoor* door) {
   door->physicAction = qorVehiclePhysic_Action;
   door->physicUpdate = qorVehiclePhysic_Update;
   door->physicUpdateCollisions = qorVehiclePhysic_UpdateCollisions;
+  door->physicForce = qorVehiclePhysic_Force;
+  door->physicRender = qorVehiclePhysic_Render;
+  door->physicDebugRender = qorVehiclePhysic_DebugRender;
   return S_OK;
 }
 
