@@ -2,7 +2,9 @@
 // firing flag and fire time, and their ends (target gone, time used up,
 // escape distance reached, everything stopped).
 #include <cmath>
+#include <utility>
 
+#include "qor/vehicle/vehicle_test.h"
 #include "vehiclephysic/vehiclephysic_ground.h"
 
 namespace vphysictest {
@@ -23,6 +25,12 @@ class AttackTest : public GroundTest {
     const float dx = q[0] - p[0], dz = q[2] - p[2], l = std::hypot(dx, dz);
     return std::asin(std::fabs(f[2] * dx / l - f[0] * dz / l));
   }
+  // The vehicle's firing state and fire mode of a weapon class.
+  static std::pair<int32_t, int32_t> Weapons(VehicleInstance v, int32_t weaponClass) {
+    QorVehicleTestWeapons w{};
+    EXPECT_EQ(qorVehicleTest_GetWeapons(v, &w), S_OK);
+    return {w.firing[weaponClass], w.fireMode[weaponClass]};
+  }
   VehicleInstance own_ = nullptr, target_ = nullptr;
 };
 
@@ -33,11 +41,13 @@ TEST_F(AttackTest, RotateFiresWhileAimedAndEndsWhenItsTimeIsUsed) {
   auto* block = reinterpret_cast<AttackRotateParams*>(r->behaviourParams[QORVEHICLE_BHV_ATTACK_ROTATE]);
   Step(own_, 0.02f);
   EXPECT_EQ(block->firing, 1) << "straight ahead: aimed at once";
+  EXPECT_EQ(Weapons(own_, QORVEHICLE_WEAPON_PRIMARY), std::make_pair(1, 2)) << "the mode set, the class started";
   EXPECT_NEAR(block->fireTime, 0.48f, 1e-6f);
   EXPECT_EQ(r->cruise.input, 0.0f) << "no cruise demand";
   int updates = 1;
   while (r->behaviourRunning[QORVEHICLE_BHV_ATTACK_ROTATE] && updates < 100) Step(own_, 0.02f), ++updates;
   EXPECT_EQ(updates, 26) << "0.5 s of firing at 20 ms, then the run that finds the time used";
+  EXPECT_EQ(Weapons(own_, QORVEHICLE_WEAPON_PRIMARY).first, 0) << "ceased fire";
 }
 
 TEST_F(AttackTest, RotateTurnsTowardsATargetAside) {
@@ -92,6 +102,7 @@ TEST_F(AttackTest, SeekClosesInAndFiresOnlyWithinItsDistance) {
   const auto* block = reinterpret_cast<const AttackSeekParams*>(r->behaviourParams[QORVEHICLE_BHV_ATTACK_SEEK]);
   Step(own_, 0.02f, 2);
   EXPECT_EQ(block->firing, 0) << "aimed, but 80 away";
+  EXPECT_EQ(Weapons(own_, 0).first, 0);
   EXPECT_GT(r->cruise.input, 0.0f);
   int updates = 0;
   while (!block->firing && updates < 5000) Step(own_, 0.02f), ++updates;
@@ -103,12 +114,14 @@ TEST_F(AttackTest, SeekClosesInAndFiresOnlyWithinItsDistance) {
 
 TEST_F(AttackTest, StoppingEverythingEndsAFiringAttack) {
   VehicleInstPhysicData* r = Record(own_);
-  const AttackRotateParams attack{qorVehicle_GetInstanceId(target_), 0, 2, 5.0f, 0};
+  const AttackRotateParams attack{qorVehicle_GetInstanceId(target_), QORVEHICLE_WEAPON_MORTAR, 1, 5.0f, 0};
   ASSERT_EQ(qorVehiclePhysic_Behaviour(own_, QORVEHICLE_BHV_ATTACK_ROTATE, &attack, sizeof(attack)), S_OK);
   Step(own_, 0.02f);
   ASSERT_EQ(reinterpret_cast<AttackRotateParams*>(r->behaviourParams[5])->firing, 1);
+  ASSERT_EQ(Weapons(own_, QORVEHICLE_WEAPON_MORTAR), std::make_pair(1, 1));
   ASSERT_EQ(qorVehiclePhysic_Behaviour(own_, QORVEHICLE_BHV_NONE, nullptr, 0), S_OK);
   EXPECT_EQ(r->behaviourRunning[QORVEHICLE_BHV_ATTACK_ROTATE], 0);
+  EXPECT_EQ(Weapons(own_, QORVEHICLE_WEAPON_MORTAR).first, 0) << "its weapon class stopped first";
   EXPECT_EQ(reinterpret_cast<AttackRotateParams*>(r->behaviourParams[5])->targetVehicle, 0u);
   EXPECT_EQ(r->yawInput, 0.0f);
   EXPECT_EQ(r->pitchInput, 0.0f);
