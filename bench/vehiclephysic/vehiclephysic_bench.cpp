@@ -9,6 +9,10 @@
 // and substep: "us_per_vehicle_substep" is ours, "baseline_us" Bullet's, and
 // "vs_baseline" Bullet's time over ours (higher is better; 2 means half).
 // Without Bullet the baseline is left out.
+//
+// BM_VehicleUpdateOnTerrain is the same work with the ground asked of the
+// terrain runtime (qorTerrain_Pick on a terrain the builder made from the same
+// samples, 16 x 16 cells), as the world's surface callback does.
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorVehiclePhysicBench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -26,6 +30,8 @@
 #include "qor/effect/effect.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
+#include "qor/terrain/build.h"
+#include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 
@@ -82,6 +88,35 @@ void FieldSurface(float x, float z, float* height, float* normal, uint32_t* flag
   *flags = QORVEHICLE_SURFACE_GROUND;
 }
 
+// The ground from the terrain runtime.
+void TerrainSurface(float x, float z, float* height, float* normal, uint32_t* flags) {
+  D3DVECTOR point{0, 0, 0}, n{0, 1, 0};
+  int surface = 1;
+  qorTerrain_Pick(x, z, &point, &n, &surface);
+  *height = point.y;
+  normal[0] = n.x, normal[1] = n.y, normal[2] = n.z;
+  *flags = uint32_t(surface);
+}
+
+// The terrain built from the field's samples; selected. Null when it cannot be built.
+TerrainHandle BuildTerrain() {
+  const std::vector<uint16_t> raw = terraingen::NoiseField(7, kSamples);
+  if (FAILED(qorTerrain_Initialize())) return nullptr;
+  const float size = kSpacing * (kSamples - 1);
+  bool ok = SUCCEEDED(qorTerrain_BeginTerrain("bench"));
+  ok = ok && SUCCEEDED(qorTerrain_HeightFieldSize(size, size, 0.0f, kTop));
+  ok = ok && SUCCEEDED(qorTerrain_HeightFieldBitmap(kSamples, kSamples, 0, 16, raw.data()));
+  ok = ok && SUCCEEDED(qorTerrain_Cells(16, 16));
+  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, size / 16.0f / 4.0f, 1.0f));
+  ok = ok && SUCCEEDED(qorTerrain_Frustrum(60.0f, 1.0f, 800.0f, 20.0f));
+  TerrainHandle terrain = nullptr;
+  ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
+  if (ok && SUCCEEDED(qorTerrain_SelectTerrain(terrain))) return terrain;
+  if (terrain) qorTerrain_CloseHandle(terrain);
+  qorTerrain_Finalize();
+  return nullptr;
+}
+
 // Start positions: a square grid 40 units apart around the middle.
 void StartAt(int i, int count, float* x, float* z) {
   const int side = int(std::ceil(std::sqrt(double(count))));
@@ -98,7 +133,7 @@ struct Ours {
   std::filesystem::path folder;
   std::vector<VehicleInstance> vehicles;
 
-  explicit Ours(int count) {
+  explicit Ours(int count, VehicleSurfaceCallback surface = FieldSurface) {
     folder = std::filesystem::temp_directory_path() / ("qorvphysicbench_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     {
@@ -128,14 +163,14 @@ struct Ours {
     if (FAILED(qorVehicle_Initialize())) return;
     ok = SUCCEEDED(qorVehicle_BeginVehicle("Car")) && SUCCEEDED(qorVehicle_Hull("carhull")) &&
          SUCCEEDED(qorVehicle_EndVehicle());
-    qorVehicle_SetSurfaceCallback(FieldSurface);
+    qorVehicle_SetSurfaceCallback(surface);
     for (int i = 0; ok && i < count; ++i) {
       VehicleInstance v = nullptr;
       ok = SUCCEEDED(qorVehicle_CreateInstance("Car", ("car" + std::to_string(i)).c_str(), &v));
       float x, z, h, n[3];
       uint32_t flags;
       StartAt(i, count, &x, &z);
-      FieldSurface(x, z, &h, n, &flags);
+      surface(x, z, &h, n, &flags);
       qorVehicle_SetDirection(v, 0, 0, 1);
       qorVehicle_SetPosition(v, x, h + 1.5f, z);
       qorVehicle_Cruise(v, 1.0f);
@@ -227,10 +262,10 @@ struct Bullet {
 };
 #endif
 
-void BM_VehicleUpdate(benchmark::State& state) {
+void Run(benchmark::State& state, VehicleSurfaceCallback surface) {
   const int count = int(state.range(0));
   const float dt = float(state.range(1)) / 10000.0f;  // tenths of a millisecond
-  Ours ours(count);
+  Ours ours(count, surface);
   if (!ours.ok) {
     state.SkipWithError("the vehicle module could not be set up");
     return;
@@ -257,7 +292,23 @@ void BM_VehicleUpdate(benchmark::State& state) {
   state.counters["vs_baseline"] = bulletUs / oursUs;
 #endif
 }
+void BM_VehicleUpdate(benchmark::State& state) { Run(state, FieldSurface); }
+
+void BM_VehicleUpdateOnTerrain(benchmark::State& state) {
+  // The terrain outlives the benchmark runs (the process ends with it).
+  static TerrainHandle terrain = BuildTerrain();
+  if (!terrain) {
+    state.SkipWithError("the terrain could not be built");
+    return;
+  }
+  Run(state, TerrainSurface);
+}
+
 BENCHMARK(BM_VehicleUpdate)
+    ->ArgsProduct({{1, 10, 100, 500}, {167, 330, 10000}})
+    ->ArgNames({"vehicles", "frame_tenth_ms"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VehicleUpdateOnTerrain)
     ->ArgsProduct({{1, 10, 100, 500}, {167, 330, 10000}})
     ->ArgNames({"vehicles", "frame_tenth_ms"})
     ->Unit(benchmark::kMicrosecond);
