@@ -1,0 +1,152 @@
+// A sample mission library, as an outside mission would be: it counts its
+// ticks, places two vehicles racing along road 0 of the world's terrain
+// (steered along the road by vehicle physics' path following), gives the first
+// to the chase camera, and ends the program after a given number of ticks when
+// asked ("Mission:EndAfter 300 [picture.ppm]", for headless runs), optionally
+// saving the last whole frame as a picture first.
+//
+// It calls the engine's exports, which resolve against the libraries the
+// program has loaded; its console commands ("Mission" group) are removed by
+// the loader when the library is unloaded.
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qor/export.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/kernel.h"
+#include "qor/terrain/terrain.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "qor/world/world.h"
+
+namespace {
+
+constexpr const char* kType = "racer";
+constexpr const char* kNames[2] = {"racer1", "racer2"};
+
+struct Mission {
+  uint32_t ticks = 0;
+  uint32_t endAfter = 0;  // 0: never
+  char picture[256] = "";
+  bool placed = false;
+  uint32_t path = 0;
+  RenderRoutine worldRoutine = nullptr;
+};
+Mission g_mission;
+
+// The race type: the sample hull with default physics, unless the database
+// knows a type of that name.
+bool EnsureType() {
+  VehicleType type = nullptr;
+  if (SUCCEEDED(qorVehicle_FindVehicle(kType, &type))) return true;
+  if (FAILED(qorVehicle_BeginVehicle(kType))) return false;
+  qorVehicle_FullName("Sample racer");
+  qorVehicle_Hull("models\\hull.qorModel");
+  return SUCCEEDED(qorVehicle_EndVehicle());
+}
+
+// Road 0 of the current terrain as a path (a circle around the origin when the
+// terrain has no road).
+std::vector<float> RoadPoints() {
+  std::vector<float> points;
+  D3DVECTOR* curve = nullptr;
+  int count = 0;
+  if (SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) && curve && count >= 2) {
+    for (int i = 0; i < count; ++i) points.insert(points.end(), {curve[i].x, curve[i].y, curve[i].z});
+    return points;
+  }
+  for (int i = 0; i < 32; ++i) {
+    const float a = float(i) * 6.2831853f / 32.0f;
+    const float x = 35.0f * std::cos(a), z = 35.0f * std::sin(a);
+    D3DVECTOR p{x, 0, z}, n{};
+    qorTerrain_Pick(x, z, &p, &n, nullptr);
+    points.insert(points.end(), {x, p.y, z});
+  }
+  return points;
+}
+
+void PlaceRacers() {
+  g_mission.placed = true;
+  if (!EnsureType()) {
+    qorConsole_Print("\nSample mission: no vehicle type '%s'", kType);
+    return;
+  }
+  const std::vector<float> points = RoadPoints();
+  const uint32_t count = uint32_t(points.size() / 3);
+  qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
+  for (int i = 0; i < 2; ++i) {
+    VehicleInstance v = nullptr;
+    if (FAILED(qorVehicle_CreateInstance(kType, kNames[i], &v)) || !v) continue;
+    // The second starts a few points behind the first.
+    const uint32_t at = i == 0 ? (count > 3 ? 3u : 0u) : 0u;
+    const float* p = &points[at * 3];
+    const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
+    D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
+    qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
+    qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
+    if (q != p) qorVehicle_SetDirection(v, q[0] - p[0], 0, q[2] - p[2]);
+    qorVehicle_EnableRender(v, 1);
+    const uint32_t block[3] = {count, g_mission.path, 0};
+    qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
+    qorVehicle_Cruise(v, i == 0 ? 1.0f : 0.9f);
+    if (i == 0) {
+      qorWorld_SetCurrentVehicle(v);
+      qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
+    }
+  }
+}
+
+// The whole frame drawn by the world, then read back into a binary PPM.
+void SavePicture(const char* path) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const int w = viewport[2], h = viewport[3];
+  if (w <= 0 || h <= 0) return;
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return;
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (int y = h - 1; y >= 0; --y) std::fwrite(&rgb[size_t(y) * size_t(w) * 3], 1, size_t(w) * 3, f);
+  std::fclose(f);
+}
+
+void LastFrame(int paused) {
+  if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
+  if (g_mission.picture[0]) SavePicture(g_mission.picture);
+  qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
+  qorConsole_ExecuteCommand("Shell:Quit");
+}
+
+void EndAfter(uint32_t, int argc, const char** argv) {
+  g_mission.endAfter = argc > 0 && argv && argv[0] ? uint32_t(std::strtoul(argv[0], nullptr, 10)) : 0;
+  std::snprintf(g_mission.picture, sizeof g_mission.picture, "%s", argc > 1 && argv && argv[1] ? argv[1] : "");
+}
+
+void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
+
+__attribute__((constructor)) void Load() {
+  g_mission = Mission{};
+  qorConsole_RegisterCommand("Mission", "EndAfter", 2, EndAfter, 0, 1, 0);
+  qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
+}
+
+}  // namespace
+
+QOR_EXTERN_C int32_t ProcessTick(int32_t) {
+  ++g_mission.ticks;
+  if (!g_mission.placed) PlaceRacers();
+  if (g_mission.endAfter && g_mission.ticks == g_mission.endAfter) {
+    // The next frame is drawn whole, then saved and the program told to quit.
+    qorKernel_GetRenderRoutine(&g_mission.worldRoutine);
+    qorKernel_SetRenderRoutine(LastFrame);
+  }
+  return 0;
+}
