@@ -1,7 +1,7 @@
 // A sample mission library, as an outside mission would be: it counts its
-// ticks, places two vehicles racing along road 0 of the world's terrain
-// (steered along the road by vehicle physics' path following), gives the first
-// to the chase camera, and ends the program after a given number of ticks when
+// ticks, places two vehicles on road 0 of the world's terrain with a computer
+// pilot each racing along it (the race strategy of vehicle AI; without a road
+// they follow a circle about the origin), gives the first to the chase camera, and ends the program after a given number of ticks when
 // asked ("Mission:EndAfter 300 [picture.ppm]", for headless runs), optionally
 // saving the last whole frame as a picture first.
 //
@@ -22,6 +22,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 
@@ -53,11 +54,12 @@ bool EnsureType() {
 
 // Road 0 of the current terrain as a path (a circle around the origin when the
 // terrain has no road).
-std::vector<float> RoadPoints() {
+std::vector<float> RoadPoints(bool* road) {
   std::vector<float> points;
   D3DVECTOR* curve = nullptr;
   int count = 0;
-  if (SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) && curve && count >= 2) {
+  *road = SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) && curve && count >= 2;
+  if (*road) {
     for (int i = 0; i < count; ++i) points.insert(points.end(), {curve[i].x, curve[i].y, curve[i].z});
     return points;
   }
@@ -77,9 +79,10 @@ void PlaceRacers() {
     qorConsole_Print("\nSample mission: no vehicle type '%s'", kType);
     return;
   }
-  const std::vector<float> points = RoadPoints();
+  bool road = false;
+  const std::vector<float> points = RoadPoints(&road);
   const uint32_t count = uint32_t(points.size() / 3);
-  qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
+  if (!road) qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
   for (int i = 0; i < 2; ++i) {
     VehicleInstance v = nullptr;
     if (FAILED(qorVehicle_CreateInstance(kType, kNames[i], &v)) || !v) continue;
@@ -92,14 +95,19 @@ void PlaceRacers() {
     qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
     if (q != p) qorVehicle_SetDirection(v, q[0] - p[0], 0, q[2] - p[2]);
     qorVehicle_EnableRender(v, 1);
-    const uint32_t block[3] = {count, g_mission.path, 0};
-    qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
-    qorVehicle_Cruise(v, i == 0 ? 1.0f : 0.9f);
+    PilotInst pilot = nullptr;
+    if (road && SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", kNames[i], &pilot)) && pilot) {
+      qorVehicleAI_AttachPilotToVehicle(pilot, v);
+    } else {
+      const uint32_t block[3] = {count, g_mission.path, 0};
+      qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
+    }
     if (i == 0) {
       qorWorld_SetCurrentVehicle(v);
       qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
     }
   }
+  if (road) qorVehicleAI_SetAllStrategy(1);  // race
 }
 
 // The whole frame drawn by the world, then read back into a binary PPM.

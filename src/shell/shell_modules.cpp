@@ -12,6 +12,7 @@
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 #include "shell_internal.h"
@@ -51,11 +52,13 @@ HRESULT WorldCurrentVehicle(VehicleInstance* vehicle) {
   return S_OK;
 }
 
-// The vehicle module starts vehicle physics through its door; the modules not
-// built yet (AI, database) answer through it as missing.
+// The vehicle module starts vehicle physics through its door and ticks the
+// pilots through it; the modules not built yet (database) answer through it
+// as missing.
 HRESULT StartVehicle() {
   qorVehicleDoor door{};
   qorVehiclePhysic_FillVehicleDoor(&door);
+  qorVehicleAI_FillVehicleDoor(&door);
   door.worldOnVehicleDestruction = qorWorld_OnVehicleDestruction;
   const qorVehiclePhysicDoor toWorld{WorldCurrentVehicle};
   qorVehiclePhysic_ConnectModules(&toWorld);
@@ -82,7 +85,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
-  Step("+VehicleAI", nullptr);  // qorVehicleAI_Initialize ()
+  Step("+VehicleAI", qorVehicleAI_Initialize);
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", nullptr);   // qorDatabase_Initialize ()
   Step("+World", StartWorld);
@@ -93,7 +96,7 @@ void FinalizeModules() {
   Step("-GUI", qorGUI_Finalize);
   Step("-Database", nullptr);   // qorDatabase_Finalize ()
   Step("-Terrain", qorTerrain_Finalize);
-  Step("-VehicleAI", nullptr);  // qorVehicleAI_Finalize ()
+  Step("-VehicleAI", qorVehicleAI_Finalize);
   Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics
   Step("-SkyDome", qorSkyDome_Finalize);
   Step("-Effect", qorEffect_Finalize);

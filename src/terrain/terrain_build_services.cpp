@@ -5,6 +5,10 @@
 
 #include "terrain_internal.h"
 
+namespace qorterrain::build {
+void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+}
+
 namespace qorterrain {
 
 namespace {
@@ -64,9 +68,8 @@ void GridCellRect(int column, int row, int columns, int rows, float* rect) {
 }
 
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
-  // The debug viewport comes with the builder; without it the failure is reported and the curve goes on.
-  QOR_ASSERT(!"curve: segment passes empty leaves on both sides without a crossing");
-  (void)start, (void)end;
+  // The road builder reports it and shows the debug viewport.
+  build::RoadCurveFailure(start, end);
 }
 
 }  // namespace qorterrain

@@ -11,6 +11,8 @@ TextureHandle LoadPointerTexture(const char* name) {
   return texture;
 }
 
+TextureHandle LoadIconTexture(const char* name) { return LoadPointerTexture(name); }
+
 TextureHandle LoadShadowTexture(const char* name) {
   TextureHandle texture = nullptr;
   if (FAILED(qor3DAPI_CreateTexture(name, &texture, 1, D3DX_SF_A4R4G4B4, 1)) || !texture) return nullptr;

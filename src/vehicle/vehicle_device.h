@@ -14,6 +14,8 @@ TextureHandle LoadPointerTexture(const char* name);
 // A shadow texture: found on the search path, A4R4G4B4 preferred, then cut to
 // a single level. Null when the file cannot be loaded.
 TextureHandle LoadShadowTexture(const char* name);
+// An object's icon: as the pointer texture.
+TextureHandle LoadIconTexture(const char* name);
 // Releases the texture (null accepted) and clears the variable.
 void ReleaseTexture(TextureHandle* texture);
 

@@ -72,6 +72,16 @@ HRESULT DoorWorldOnVehicleDestruction(VehicleInstance instance) {
 HRESULT DoorDatabaseCompileVehicle(const char* name) {
   return Call(g_door.databaseCompileVehicle, kDatabase, name);
 }
+HRESULT DoorDatabaseCompileObject(const char* kind, const char* name) {
+  return Call(g_door.databaseCompileObject, kDatabase, kind, name);
+}
+HRESULT DoorPhysicForce(VehicleInstance instance, const float* point, const float* direction, float value) {
+  return Call(g_door.physicForce, kPhysic, instance, point, direction, value);
+}
+HRESULT DoorPhysicRender() { return Call(g_door.physicRender, kPhysic); }
+HRESULT DoorPhysicDebugRender(VehicleInstance instance) {
+  return Call(g_door.physicDebugRender, kPhysic, instance);
+}
 
 }  // namespace qorvehicle
 

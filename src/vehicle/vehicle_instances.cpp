@@ -125,11 +125,6 @@ Instance* FindInstance(const char* name) {
   return nullptr;
 }
 
-void ReleaseWeaponInstance(VObjectInstance* weapon) {
-  // Weapons are mounted by the vehicle objects; no slot holds one before them.
-  *weapon = nullptr;
-}
-
 void DeleteInstance(Instance* instance) {
   instance->beingDestroyed = true;
   DoorWorldOnVehicleDestruction(instance);

@@ -167,9 +167,13 @@ HRESULT DoorAIUpdate(float seconds);
 HRESULT DoorAIOnVehicleDestruction(VehicleInstance instance);
 HRESULT DoorWorldOnVehicleDestruction(VehicleInstance instance);
 HRESULT DoorDatabaseCompileVehicle(const char* name);
+HRESULT DoorDatabaseCompileObject(const char* kind, const char* name);
+HRESULT DoorPhysicForce(VehicleInstance instance, const float* point, const float* direction, float value);
+HRESULT DoorPhysicRender();
+HRESULT DoorPhysicDebugRender(VehicleInstance instance);
 
-// Weapon instances on a vehicle come with the vehicle objects; until then a
-// slot never holds one. Releases the weapon instance in a slot (null: nothing).
+// Destroys the weapon instance in a slot (null: nothing) and empties the slot
+// (vehicle_weapons.cpp).
 void ReleaseWeaponInstance(VObjectInstance* weapon);
 
 }  // namespace qorvehicle

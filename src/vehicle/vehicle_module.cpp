@@ -8,6 +8,7 @@
 #include "qor/kernel/console.h"
 #include "vehicle_device.h"
 #include "vehicle_internal.h"
+#include "vobject_internal.h"
 
 namespace qorvehicle {
 
@@ -115,6 +116,9 @@ HRESULT qorVehicle_Finalize() {
     st.types = type->next;
     DeleteType(type);
   }
+  // Object definitions hold models and icons of the kernel's caches: they
+  // end with the module, after the vehicles that carried their weapons.
+  ReleaseObjects();
   ReleaseTexture(&st.pointer);
   st.initialized = 0;
   DoorPhysicFinalize();

@@ -54,10 +54,24 @@ void ZeroInputs(VehicleInstPhysicData* record);
 // The dispatch before each step: nothing while no behaviour is current; ends
 // the current one when no flag runs; otherwise runs the running behaviours.
 void RunBehaviours(VehicleInstPhysicData* record, float dt);
+// id 0: every attack ceases fire and ends, then every flag and input is cleared.
+void StopBehaviours(VehicleInstPhysicData* record);
 void FreeAllPaths();
+
+// The vehicle's weapons (vehiclephysic_fire.cpp): the fire mode of a class,
+// and a class started (1) or stopped (0).
+void WeaponFireMode(VehicleInstance vehicle, int32_t weaponClass, int32_t mode);
+void WeaponFire(VehicleInstance vehicle, int32_t weaponClass, int32_t on);
 
 // The integration step with terrain contact (vehiclephysic_step.cpp).
 void IntegrateStep(VehicleInstPhysicData* record, float dt);
+// Substeps of at most 0.01 s for a frame time: 0 for none, 101 for 1 s.
+int SubstepCount(float dt);
+// The shared last ground heights of the contact corners back to 0.
+void ResetCornerHeights();
+
+// The overlay's name of a behaviour id ("NONE" for those it does not name).
+const char* BehaviourName(int32_t id);
 
 // The door to the world.
 void SetDoor(const qorVehiclePhysicDoor* door);

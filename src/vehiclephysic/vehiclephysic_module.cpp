@@ -69,6 +69,9 @@ HRESULT qorVehiclePhysic_FillVehicleDoor(qorVehicleDoor* door) {
   door->physicAction = qorVehiclePhysic_Action;
   door->physicUpdate = qorVehiclePhysic_Update;
   door->physicUpdateCollisions = qorVehiclePhysic_UpdateCollisions;
+  door->physicForce = qorVehiclePhysic_Force;
+  door->physicRender = qorVehiclePhysic_Render;
+  door->physicDebugRender = qorVehiclePhysic_DebugRender;
   return S_OK;
 }
 
@@ -76,6 +79,7 @@ HRESULT qorVehiclePhysic_Initialize() {
   ModuleState& st = State();
   st.settings = Settings{};
   st.markerAngle = 0;
+  ResetCornerHeights();
   RegisterConsole();
   return S_OK;
 }

@@ -1,5 +1,6 @@
 // Test hooks of the vehicle physics library (see qor/vehiclephysic/vehiclephysic_test.h).
 #include "qor/vehiclephysic/vehiclephysic_test.h"
+#include "qor/utils/random.h"
 #include "vehiclephysic_internal.h"
 
 using namespace qorvphysic;
@@ -17,3 +18,5 @@ void qorVehiclePhysicTest_GetSettings(QorVehiclePhysicTestSettings* out) {
 void qorVehiclePhysicTest_ReadParams(const void* block, uint32_t size, PhysicParams* params) {
   if (params) ReadParams(block, size, params);
 }
+
+void qorVehiclePhysicTest_SeedRandom(uint32_t seed) { qorSRand(seed); }

@@ -51,7 +51,6 @@ D3DVECTOR RandomPoint() {
 
 void Weapons(uint32_t id, int argc, const char** argv) {
   WorldState& s = State();
-  const qorWorldDoor& door = s.door;
   if (id >= kPrimaryFireMode && id < kPrimaryFireMode + 4) {
     if (!Given(argc, argv, 0)) return;
     const int mode = std::atoi(argv[0]);
@@ -59,7 +58,7 @@ void Weapons(uint32_t id, int argc, const char** argv) {
       qorConsole_UrgentPrint(WORLD_WARNING "Invalid fire mode\n");
       return;
     }
-    if (door.vehicleSetFireMode) door.vehicleSetFireMode(s.currentVehicle, int32_t(id - kPrimaryFireMode), mode);
+    qorVehicle_SetFireMode(s.currentVehicle, int32_t(id - kPrimaryFireMode), mode);
     qorConsole_Print("Fire mode selected");
     return;
   }
@@ -68,7 +67,7 @@ void Weapons(uint32_t id, int argc, const char** argv) {
     const int32_t weaponClass = int32_t(id - kLoadPrimary);
     const uint16_t slot = Given(argc, argv, 1) ? uint16_t(std::atoi(argv[1])) : uint16_t(65535);
     const char* weapon = strcasecmp(argv[0], "<none>") == 0 ? nullptr : argv[0];
-    if (!door.vehicleLoadWeapon || FAILED(door.vehicleLoadWeapon(s.currentVehicle, weapon, weaponClass, slot))) {
+    if (FAILED(qorVehicle_LoadWeapon(s.currentVehicle, weaponClass, slot, weapon))) {
       qorConsole_UrgentPrint(WORLD_WARNING "Invalid weapon\n");
       return;
     }
@@ -76,8 +75,7 @@ void Weapons(uint32_t id, int argc, const char** argv) {
     return;
   }
   const int32_t weaponClass = int32_t(id - kSelectPrimary);
-  if (!door.vehicleSelectWeapon ||
-      FAILED(door.vehicleSelectWeapon(s.currentVehicle, weaponClass, std::atoi(argv[0])))) {
+  if (FAILED(qorVehicle_SelectWeapon(s.currentVehicle, weaponClass, uint16_t(std::atoi(argv[0]))))) {
     qorConsole_UrgentPrint(WORLD_WARNING "Invalid index\n");
     return;
   }
@@ -202,7 +200,7 @@ void Keys(uint32_t id, int pressed, const char**) {
     case kFirePrimary:
     case kFireSecondary:
     case kFireMortar:
-      if (v && s.door.vehicleFireWeapon) s.door.vehicleFireWeapon(v, int32_t(id - kFirePrimary), pressed);
+      if (v) qorVehicle_FireWeapon(v, int32_t(id - kFirePrimary), pressed);
       break;
     case kAim: {
       VehicleInstance target = nullptr;

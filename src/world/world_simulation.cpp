@@ -13,6 +13,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/utils/helpers.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicle/vobject.h"
 #include "world_internal.h"
 
 namespace qorworld {
@@ -232,7 +233,7 @@ void qorWorld_RenderRoutine(int) {
   qorTerrain_Render();
   qorMission_ProcessTick();
   if (s.door.vehicleRender) s.door.vehicleRender();
-  if (s.door.vobjectRender) s.door.vobjectRender();
+  qorVObject_Render();
   qorTerrain_RenderTObjects();
   qorEffect_Render();
 }

@@ -41,6 +41,7 @@ struct MakerOptions {
   bool pvsDatabase = true;   // a 2 x 3 database in cell (0, 0)
   int texCells = 1;          // texture cells per side (0: none), texSize x texSize pixels each
   int texSize = 2;
+  std::vector<Vec3> roadCentre;  // the road's centre points (empty: three in the last cell)
 };
 
 // Positions of the hand-built road cases (cell (0, 0), root1's first leaves).
@@ -198,7 +199,7 @@ class Maker {
     b.width = 4;
     b.vertexCount = 6, b.triangleCount = 2;
     std::strcpy(b.slots[0].name, "road.dds");
-    b.centreCount = 3, b.leftCount = 2, b.rightCount = 2;
+    b.centreCount = o_.roadCentre.empty() ? 3 : int32_t(o_.roadCentre.size()), b.leftCount = 2, b.rightCount = 2;
     b.colour = 0xFF808080u;
     PrepareRoadLeaves();
     Record(b);
@@ -208,7 +209,9 @@ class Maker {
     // On lattice corners of the last cell, where the ground is the field itself.
     const float x0 = h_.halfX - o_.cellSize + 16, z0 = h_.halfZ - o_.cellSize + 16;
     auto at = [&](float dx, float dz) { Vec({x0 + dx, Height(x0 + dx, z0 + dz), z0 + dz}); };
-    at(0, 0), at(16, 16), at(32, 32);
+    if (o_.roadCentre.empty())
+      at(0, 0), at(16, 16), at(32, 32);
+    for (const Vec3& v : o_.roadCentre) Vec(v);
     at(0, 16), at(16, 32);
     at(16, 0), at(32, 0);
   }

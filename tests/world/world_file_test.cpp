@@ -89,12 +89,12 @@ TEST_F(WorldTest, BuildingCallsNeedAnOpenRecord) {
 }
 
 TEST_F(WorldTest, LoadFindsTheWorldByNameAlongTheTexturePath) {
-  SaveWorld("Demo.qorWorld", "demo world");
+  SaveWorld("Testdemo.qorWorld", "demo world");
   SaveWorld("level1.old", "old level");
   struct Case {
     const char* name;
     bool found;
-  } cases[] = {{"demo", true},           {"DEMO", true},        {"Demo.QORWORLD", true}, {"level1.old", true},
+  } cases[] = {{"testdemo", true},       {"TESTDEMO", true},    {"TestDemo.QORWORLD", true}, {"level1.old", true},
                {"level1", false},        {"nothing", false},    {"", false}};
   for (const Case& c : cases) {
     WorldRecord world = reinterpret_cast<WorldRecord>(0x1);

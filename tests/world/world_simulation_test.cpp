@@ -5,6 +5,7 @@
 #include "qor/kernel/console_test.h"
 #include "qor/kernel/kernel.h"
 #include "qor/mission/mission.h"
+#include "qor/vehicleai/vehicleai.h"
 #include "support/test_device.h"
 #include "world/world_fixture.h"
 
@@ -230,6 +231,8 @@ TEST_F(WorldSimulation, FreeModeFromTheChaseViewKeepsThePicture) {
 }
 
 TEST_F(WorldSimulation, TheSampleMissionTicksOncePerFrame) {
+  // The mission calls the pilots' exports (no pilots run here: no vehicle module).
+  ASSERT_EQ(qorVehicleAI_Initialize(), S_OK);
   ASSERT_EQ(qorMission_OpenMissionLibrary("qorsamplemission"), S_OK);
   for (int i = 0; i < 5; ++i) Frame(16);
   ASSERT_EQ(qorConsole_ExecuteString("Mission:Ticks"), S_OK);
@@ -239,6 +242,7 @@ TEST_F(WorldSimulation, TheSampleMissionTicksOncePerFrame) {
   const size_t before = Console().size();
   ASSERT_EQ(qorConsole_ExecuteString("Mission:Ticks"), S_OK);
   EXPECT_EQ(Console().find("Sample mission: 5 ticks", before), std::string::npos);
+  qorVehicleAI_Finalize();
 }
 
 // The vehicle side of the intersection, played by the test.

@@ -9,7 +9,11 @@
 // through the terrain shader before handing the cells to the terrain; the
 // water surface is then lit through the same shader.
 //
-// Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--quiet] OUTPUT.qorTerrain
+// With --road open or --road closed it adds one road over the field: an S
+// from the west edge to the east edge, or a loop around the centre.
+//
+// Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet]
+//        OUTPUT.qorTerrain
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "height_noise.h"
+#include "road_shape.h"
 #include "qor/platform/fileio.h"
 #include "qor/terrain/build.h"
 #include "qor/terrashader/terrashader.h"
@@ -32,6 +37,7 @@ struct Options {
   int cells = 8;
   bool light = false;
   bool quiet = false;
+  std::string road;  // "", "open" or "closed"
   std::string output;
 };
 
@@ -95,6 +101,10 @@ bool Parse(int argc, char** argv, Options* o) {
       o->cells = int(v);
     } else if (a == "--light") {
       o->light = true;
+    } else if (a == "--road") {
+      if (i + 1 >= argc) return false;
+      o->road = argv[++i];
+      if (o->road != "open" && o->road != "closed") return false;
     } else if (a == "--quiet") {
       o->quiet = true;
     } else if (!a.empty() && a[0] != '-' && o->output.empty()) {
@@ -153,8 +163,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, &o)) {
     std::fprintf(stderr,
-                 "usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--quiet] "
-                 "OUTPUT.qorTerrain\n");
+                 "usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] "
+                 "[--road open|closed] [--quiet] OUTPUT.qorTerrain\n");
     return 2;
   }
   g_quiet = o.quiet;
@@ -188,6 +198,16 @@ int main(int argc, char** argv) {
   ok = ok && SUCCEEDED(qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0.02f, 0.01f, -0.01f, 0.015f));
   ok = ok && SUCCEEDED(qorTerrain_EnableReflection(1));
   ok = ok && SUCCEEDED(qorTerrain_ComputeShading(o.light ? 1 : 0));
+  if (ok && !o.road.empty()) {
+    const std::vector<POINT> points = terraingen::RoadControlPoints(o.samples, o.road == "closed");
+    ok = SUCCEEDED(qorTerrain_BeginRoad("road"));
+    ok = ok && SUCCEEDED(qorTerrain_RoadSpline(int(points.size()), points.data(), o.road == "closed" ? 1 : 0));
+    ok = ok && SUCCEEDED(qorTerrain_RoadWidth(terraingen::RoadWidth(o.size)));
+    ok = ok && SUCCEEDED(qorTerrain_RoadTexture("road.dds", 1.0f, 16.0f, 0));
+    ok = ok && SUCCEEDED(qorTerrain_RoadDetail("base\\detail.dds", 4.0f, 4.0f, 1));
+    ok = ok && SUCCEEDED(qorTerrain_RoadColor(0x807060));
+    ok = SUCCEEDED(qorTerrain_EndRoad()) && ok;
+  }
   TerrainHandle terrain = nullptr;
   ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
   if (!ok) {

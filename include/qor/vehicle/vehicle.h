@@ -52,6 +52,14 @@ enum QORVEHICLE_WEAPONCLASS : int32_t {
 #define QORVEHICLE_WEAPONCLASSES 4
 #define QORVEHICLE_SLOTS_PER_CLASS 8
 #define QORVEHICLE_MAX_EFFECTSLOTS 32
+// qorVehicle_LoadWeapon's slot for every slot of a class.
+#define QORVEHICLE_ALL_SLOTS 0xFFFFu
+
+// How the selected weapons of a class fire.
+enum QORVEHICLE_FIREMODE : int32_t {
+  QORVEHICLE_FIRE_TOGETHER = 1,  // all at once
+  QORVEHICLE_FIRE_INTURN = 2,    // one after the other, at even shares of the time between shots
+};
 
 // Controls handed to vehicle physics.
 enum QORVEHICLE_ACTION : int32_t {
@@ -134,6 +142,14 @@ struct qorVehicleDoor {
   HRESULT (*worldOnVehicleDestruction)(VehicleInstance instance);
   // database: compiles a type of that name through the definition protocol
   HRESULT (*databaseCompileVehicle)(const char* name);
+  // database: compiles an object of that kind word ("weapon", "engine",
+  // "generator", "device", "shield", "armor") and name (qor/vehicle/vobject.h)
+  HRESULT (*databaseCompileObject)(const char* kind, const char* name);
+  // vehicle physics: a force on a vehicle hit (point, direction: 3 floats, world),
+  // the overlay after all vehicles and the per-vehicle debug drawing
+  HRESULT (*physicForce)(VehicleInstance instance, const float* point, const float* direction, float value);
+  HRESULT (*physicRender)();
+  HRESULT (*physicDebugRender)(VehicleInstance instance);
 };
 // Copies the table (null: every entry missing again). Call it before
 // qorVehicle_Initialize, which starts physics through it. Always 0.
@@ -289,6 +305,38 @@ QORVEHICLE_API HRESULT qorVehicle_GetVehicleInstPhysicData(VehicleInstance insta
 QORVEHICLE_API HRESULT qorVehicle_SetClosestTarget(VehicleInstance instance);
 QORVEHICLE_API HRESULT qorVehicle_SetNextTarget(VehicleInstance instance);
 QORVEHICLE_API HRESULT qorVehicle_GetCurrentTarget(VehicleInstance instance, VehicleInstance* target);
+
+// ---------------------------------------------------------------- weapons
+
+// A vehicle's weapons sit in the slots its type defines: up to 8 per weapon
+// class (QORVEHICLE_WEAPONCLASS). Selecting a slot selects every slot of the
+// class that carries the same weapon; starting a class fires its selected
+// weapons together (mode 1) or in turn (mode 2, the default), the one that
+// fired longest ago first. Weapons fire from where their slots were at the
+// vehicle's last drawing (qorVehicle_Render), in qorVObject_Render.
+// A weapon class outside 0..3 and a null instance are refused by all five.
+
+// Loads the weapon named (null: unloads) into the slot; slot
+// QORVEHICLE_ALL_SLOTS: every slot of the class in order, stopping at the first
+// weapon that cannot be made (E_FAIL; the slots done keep their new weapon),
+// then selects slot 0. One slot: E_FAIL when it is not below the class's slot
+// count or the weapon cannot be made (slot unchanged); a loaded slot is
+// selected; an unloaded one hands the selection to the first selected or
+// loaded slot left.
+QORVEHICLE_API HRESULT qorVehicle_LoadWeapon(VehicleInstance instance, int32_t weaponClass, uint16_t slot,
+                                             const char* weaponName);
+// E_FAIL when the slot is not below the slot count or is empty; else selects
+// every slot of the class with the same weapon (and only those).
+QORVEHICLE_API HRESULT qorVehicle_SelectWeapon(VehicleInstance instance, int32_t weaponClass, uint16_t slot);
+// Stores the mode as given (QORVEHICLE_FIREMODE); used at the class's next start.
+QORVEHICLE_API HRESULT qorVehicle_SetFireMode(VehicleInstance instance, int32_t weaponClass, int32_t fireMode);
+// The type's slot count of the class (0..8). E_FAIL for a null out as well.
+QORVEHICLE_API HRESULT qorVehicle_GetNumSlots(VehicleInstance instance, int32_t weaponClass, uint16_t* count);
+// Starts (on non-zero) or stops the class's selected weapons; the same state
+// again changes nothing (0). Mode 1: every weapon starts at once; otherwise
+// weapon j of n starts (j - k) / n of the time between shots late (plus 1 when
+// negative), k being the one that fired longest ago.
+QORVEHICLE_API HRESULT qorVehicle_FireWeapon(VehicleInstance instance, int32_t weaponClass, int32_t on);
 
 // ---------------------------------------------------------------- world callbacks
 

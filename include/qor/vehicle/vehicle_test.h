@@ -47,3 +47,15 @@ QORVEHICLE_API HRESULT qorVehicleTest_GetType(VehicleType type, QorVehicleTestTy
 QORVEHICLE_API HRESULT qorVehicleTest_GetInstance(VehicleInstance instance, QorVehicleTestInstance* out);
 // Sets what the last visibility test found (the vehicle renderer's work).
 QORVEHICLE_API HRESULT qorVehicleTest_SetVisible(VehicleInstance instance, int32_t visible);
+
+// The weapon slots of an instance: weapons, selection, fire modes, firing
+// states and the address of each slot's frame (up, direction, position: 9 floats).
+struct QorVehicleTestWeapons {
+  VObjectInstance weapons[QORVEHICLE_WEAPONCLASSES][QORVEHICLE_SLOTS_PER_CLASS];
+  int32_t selected[QORVEHICLE_WEAPONCLASSES][QORVEHICLE_SLOTS_PER_CLASS];
+  int32_t selectedCount[QORVEHICLE_WEAPONCLASSES];
+  int32_t fireMode[QORVEHICLE_WEAPONCLASSES];
+  int32_t firing[QORVEHICLE_WEAPONCLASSES];
+  void* slotFrame[QORVEHICLE_WEAPONCLASSES][QORVEHICLE_SLOTS_PER_CLASS];
+};
+QORVEHICLE_API HRESULT qorVehicleTest_GetWeapons(VehicleInstance instance, QorVehicleTestWeapons* out);

@@ -15,3 +15,6 @@ struct QorVehiclePhysicTestSettings {
 QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_GetSettings(QorVehiclePhysicTestSettings* settings);
 // Reads a block as the type records do (a short or null block gives defaults).
 QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_ReadParams(const void* block, uint32_t size, PhysicParams* params);
+// Seeds the library's own 15-bit generator (path following's wander, the
+// console's random targets).
+QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_SeedRandom(uint32_t seed);

@@ -62,18 +62,11 @@ typedef int (*WorldEnumCallback)(const char* path, const char* name, int32_t inf
 
 // ---------------------------------------------------------------- the door
 
-// Entry points of the vehicle module's drawing, picking and weapons that the
-// world frame and the "World" commands call. They are handed over by the shell
-// as a table; an entry left null is skipped (the frame goes on without it, a
-// vehicle never hits, a weapon command answers as refused).
+// Entry points of the vehicle module's drawing and picking that the world
+// frame calls. They are handed over by the shell as a table; an entry left null
+// is skipped (the frame goes on without it, and a vehicle never hits).
 struct qorWorldDoor {
   HRESULT (*vehicleRender)();
-  HRESULT (*vobjectRender)();
-  // (vehicle, weapon name or null for none, weapon class 0..3, slot; 65535 all slots)
-  HRESULT (*vehicleLoadWeapon)(VehicleInstance vehicle, const char* weapon, int32_t weaponClass, uint16_t slot);
-  HRESULT (*vehicleSelectWeapon)(VehicleInstance vehicle, int32_t weaponClass, int32_t slot);
-  HRESULT (*vehicleSetFireMode)(VehicleInstance vehicle, int32_t weaponClass, int32_t mode);
-  HRESULT (*vehicleFireWeapon)(VehicleInstance vehicle, int32_t weaponClass, int32_t pressed);
   // Segment start..end against the vehicles: on a hit the end moves to the hit
   // point, normal (preset (0, 1, 0)) may be written and *instance is the vehicle.
   HRESULT (*vehicleFindIntersection)(const float* start, float* end, float* normal, VehicleInstance* instance);

@@ -102,10 +102,12 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   context.t = t;
   context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
   g_context = &context;
+  if (Roads().beginBuild) Roads().beginBuild(t);
   Stage(CreateCells(context), "creating cells");
   Stage(TessellateCells(context), "tessellation");
   HRESULT buffers = CreateBuffers(context);
   if (context.refused) {
+    if (Roads().endBuild) Roads().endBuild();
     g_context = nullptr;
     delete t;
     FinishBuild(st);
@@ -121,6 +123,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
     CreatePVSDatabase(context);
     Stage(S_OK, "PVS database");
   }
+  if (Roads().endBuild) Roads().endBuild();
   g_context = nullptr;
   KeepCounts(context);
   *terrain = t;

@@ -247,6 +247,7 @@ HRESULT ComputeNormals(BuildContext& c) {
       for (BuildNode* root : w.root) ForEachLeaf(root, [&c](BuildNode*) { ++c.leaves; });
       ExportTree(w.root[0], cell->root0, cell->nodes, cell->h.row, cell->h.column);
       ExportTree(w.root[1], cell->root1, cell->nodes, cell->h.row, cell->h.column);
+      if (t->roads && Roads().exportCell) Roads().exportCell(cell);
     }
     ProgressStep(i + 1);
   }

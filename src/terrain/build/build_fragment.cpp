@@ -116,13 +116,7 @@ void EmitTriangles(CellWork& w, BuildNode* n) {
   if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished)) return;  // unfinished cut
   // Road leaves with a finished cut emit their fan through the road builder.
   if (n->flags2 & kRoadTouched) return;
-  TriRecord r{};
-  r.node = n;
-  r.pieces = 1;
-  r.tri[0][0] = n->vi[0], r.tri[0][1] = n->vi[2], r.tri[0][2] = n->vi[1];
-  r.slot[0] = uint32_t(S().triples.size());
-  S().triples.push_back({r.tri[0][0], r.tri[0][1], r.tri[0][2]});
-  w.records.push_back(r);
+  EmitRecord(w, n, n->vi[0], n->vi[2], n->vi[1]);
 }
 
 // Order of first use of the indices of a list, and the list rewritten to it.
@@ -177,6 +171,16 @@ void SetVertex(const Terrain* t, const TerrainCell* cell, const Detail& detail, 
 
 }  // namespace
 
+void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
+  TriRecord r{};
+  r.node = n;
+  r.pieces = 1;
+  r.tri[0][0] = a, r.tri[0][1] = b, r.tri[0][2] = c;
+  r.slot[0] = uint32_t(S().triples.size());
+  S().triples.push_back({a, b, c});
+  w.records.push_back(r);
+}
+
 void ReleaseFragmentScratch() { S().Release(); }
 
 VertexLookups& Lookups() {
@@ -211,6 +215,7 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
   for (size_t i = 0; i < s.positions.size(); ++i) s.positions[i] = GridVertex(t, cellIndex, s.packed[i]);
   if (t->roads && Roads().blendHeights) Roads().blendHeights(cell, s.positions.data(), int(s.positions.size()));
   s.firstFree = uint32_t(s.positions.size());
+  if (t->roads && Roads().emitLeaves) Roads().emitLeaves(cellIndex, w);
 
   // Cut the triangles that cross the water plane.
   for (TriRecord& r : w.records) {

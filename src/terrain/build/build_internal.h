@@ -85,6 +85,16 @@ struct RoadPasses {
   void (*blendHeights)(TerrainCell* cell, Vec3* positions, int count) = nullptr;
   void (*createPieces)(Terrain* t) = nullptr;
   void (*linkSides)(BuildNode* leaf) = nullptr;
+  // Around a build: the road work of the cells is made and released.
+  void (*beginBuild)(Terrain* t) = nullptr;
+  void (*endBuild)() = nullptr;
+  // After the grid triangles of a cell: the fans and closing triangles of its
+  // finished road leaves (EmitRecord), on the cell's fragment scratch.
+  void (*emitLeaves)(int cellIndex, struct CellWork& w) = nullptr;
+  // The normals of a road leaf's closing triangle and fan.
+  void (*leafNormals)(BuildNode* leaf, const Vec3* positions) = nullptr;
+  // After a cell's trees were handed over: its road records learn their leaves.
+  void (*exportCell)(TerrainCell* cell) = nullptr;
 };
 RoadPasses& Roads();
 
@@ -166,6 +176,8 @@ const std::vector<Vec3>& ScratchPositions();
 const std::vector<uint16_t>& ScratchPacked();
 uint32_t ScratchFirstFree();
 uint16_t ScratchAppend(const Vec3& position, uint16_t packed);
+// Appends one triangle of node n (scratch indices, the terrain's winding) to the cell.
+void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
 
 // ---- splines (build_spline.cpp) ------------------------------------------------------------------
 typedef int (*SplineVertexCallback)(int segment, float x, float y, float z);

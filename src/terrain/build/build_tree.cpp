@@ -307,6 +307,9 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
   if (d.y > 0) d = Scale(d, -1.0f);
   Vec3 P{(c0.x + c1.x + c2.x) / 3, (c0.y + c1.y + c2.y) / 3, (c0.z + c1.z + c2.z) / 3};
   if (!(d.y < 0) || !(farPlane > 0)) return;
+  // A road leaf keeps its water flags on the part it emits: one whose centre
+  // lies under the water plane is not reflected.
+  if ((n->flags2 & kRoadTouched) && P.y < 0) return;
   float s = -P.y / (d.y * farPlane);
   QOR_ASSERT(s >= 0);
   if (s > 1) return;
@@ -337,6 +340,7 @@ void NodeNormals(BuildNode* n, const Vec3* positions) {
   const Vec3 &c0 = positions[n->vi[0]], &c1 = positions[n->vi[1]], &c2 = positions[n->vi[2]];
   Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
   n->normal[0] = nn.x, n->normal[1] = nn.y, n->normal[2] = nn.z;
+  if (!n->IsSplit() && n->roadRef && Roads().leafNormals) Roads().leafNormals(n, positions);
   if (n->IsSplit()) {
     NodeNormals(n->left, positions);
     NodeNormals(n->right, positions);

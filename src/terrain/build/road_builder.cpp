@@ -1,0 +1,678 @@
+// The road builder: control points to the centre curve, the side curves at
+// half the width, the classification of terrain edges against the sides, the
+// side vertices the cuts leave, the stitching of both sides into the road
+// mesh, the road pieces of the cells and the height blending beside roads.
+#include "road_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "terrain_door.h"
+
+namespace qorterrain::build {
+
+namespace {
+
+constexpr float kSame = 0.0001f;
+constexpr float kFar = 100000.0f;
+
+D3DVECTOR D(const Vec3& v) { return {v.x, v.y, v.z}; }
+Vec3 V(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
+
+
+// Horizontal distance from p to the segment a - b, with the nearest point.
+float SegmentDistance2D(float px, float pz, const D3DVECTOR& a, const D3DVECTOR& b, Vec3* nearest) {
+  float dx = b.x - a.x, dz = b.z - a.z;
+  float len2 = dx * dx + dz * dz;
+  float t = len2 > 0 ? ((px - a.x) * dx + (pz - a.z) * dz) / len2 : 0.0f;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  Vec3 q{a.x + t * dx, 0.0f, a.z + t * dz};
+  if (nearest) *nearest = q;
+  float ex = px - q.x, ez = pz - q.z;
+  return std::sqrt(ex * ex + ez * ez);
+}
+
+// Whether the segments p0 - p1 and q0 - q1 cross in x, z (touching ends do not count).
+bool ProperCross(const D3DVECTOR& p0, const D3DVECTOR& p1, const D3DVECTOR& q0, const D3DVECTOR& q1) {
+  auto orient = [](const D3DVECTOR& a, const D3DVECTOR& b, const D3DVECTOR& c) {
+    float v = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+    return v > 1e-6f ? 1 : v < -1e-6f ? -1 : 0;
+  };
+  int a = orient(p0, p1, q0), b = orient(p0, p1, q1), c = orient(q0, q1, p0), d = orient(q0, q1, p1);
+  return a * b < 0 && c * d < 0;
+}
+
+// Centre points emitted by the spline builder for the road being shaped.
+std::vector<Vec3>* g_splineOut = nullptr;
+int g_splineCut = 0;
+int OnSplinePoint(int, float x, float y, float z) {
+  if (!g_splineOut) return 0;
+  if (g_splineOut->size() >= size_t(kQorRoadMaxCentrePoints)) {
+    g_splineCut = 1;
+    return 0;
+  }
+  g_splineOut->push_back({x, y, z});
+  return 1;
+}
+
+uint64_t VertexKey(int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); }
+int64_t VertexBucket(float v) { return int64_t(std::floor(double(v) / double(kSame))); }
+
+Vec3* CopyPoints(const Curve& c, int32_t* count) {
+  *count = c.GetPointCount();
+  if (*count <= 0) return nullptr;
+  Vec3* out = NewArray<Vec3>(uint64_t(*count));
+  if (!out) {
+    *count = 0;
+    return nullptr;
+  }
+  for (int32_t i = 0; i < *count; ++i) out[i] = {c.points[i].x, 0.0f, c.points[i].z};
+  return out;
+}
+
+}  // namespace
+
+// ---- segment grid ------------------------------------------------------------------------------
+
+void SegmentGrid::Clear() {
+  points_ = nullptr, segments_ = 0, columns_ = rows_ = 0;
+  cells_.clear();
+}
+
+void SegmentGrid::Build(const D3DVECTOR* points, int32_t count, float bucket) {
+  Clear();
+  if (!points || count < 2) return;
+  float x0 = points[0].x, x1 = x0, z0 = points[0].z, z1 = z0;
+  for (int32_t i = 1; i < count; ++i) {
+    x0 = std::fmin(x0, points[i].x), x1 = std::fmax(x1, points[i].x);
+    z0 = std::fmin(z0, points[i].z), z1 = std::fmax(z1, points[i].z);
+  }
+  if (!(bucket > 0)) bucket = 1;
+  // At most about a million buckets.
+  while ((x1 - x0) / bucket * (z1 - z0) / bucket > 1.0e6f) bucket *= 2;
+  points_ = points, segments_ = count - 1, bucket_ = bucket, x0_ = x0, z0_ = z0;
+  columns_ = int((x1 - x0) / bucket) + 1, rows_ = int((z1 - z0) / bucket) + 1;
+  cells_.assign(size_t(columns_) * size_t(rows_), {});
+  for (int32_t s = 0; s < segments_; ++s) {
+    const D3DVECTOR &a = points[s], &b = points[s + 1];
+    int c0 = int((std::fmin(a.x, b.x) - x0) / bucket), c1 = int((std::fmax(a.x, b.x) - x0) / bucket);
+    int r0 = int((std::fmin(a.z, b.z) - z0) / bucket), r1 = int((std::fmax(a.z, b.z) - z0) / bucket);
+    for (int r = r0; r <= r1 && r < rows_; ++r)
+      for (int c = c0; c <= c1 && c < columns_; ++c) cells_[size_t(r) * size_t(columns_) + size_t(c)].push_back(s);
+  }
+}
+
+bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* distance) const {
+  float best = radius;
+  int32_t bestSegment = -1;
+  Vec3 bestPoint{};
+  ForEachNear(x - radius, z - radius, x + radius, z + radius, [&](int32_t s) {
+    Vec3 q;
+    float d = SegmentDistance2D(x, z, points_[s], points_[s + 1], &q);
+    if (d < best || (d == best && bestSegment >= 0 && s < bestSegment) || (d <= radius && bestSegment < 0)) {
+      best = d, bestSegment = s, bestPoint = q;
+    }
+  });
+  if (bestSegment < 0) return false;
+  *point = bestPoint, *distance = best;
+  return true;
+}
+
+bool SegmentGrid::AnyNear(float x0, float z0, float x1, float z1) const {
+  bool any = false;
+  ForEachNear(x0, z0, x1, z1, [&](int32_t s) {
+    if (any) return;
+    const D3DVECTOR &a = points_[s], &b = points_[s + 1];
+    any = std::fmax(a.x, b.x) >= x0 && std::fmin(a.x, b.x) <= x1 && std::fmax(a.z, b.z) >= z0 &&
+          std::fmin(a.z, b.z) <= z1;
+  });
+  return any;
+}
+
+// ---- shaping the road ---------------------------------------------------------------------------
+
+RoadBuilder::RoadBuilder(const char* name) : TerrainRoad(name) { b.width = 20.0f, halfWidth = 10.0f; }
+
+RoadBuilder::~RoadBuilder() = default;
+
+void RoadBuilder::FreeBuilt() {
+  centreCurve.Free(), sideCurve[0].Free(), sideCurve[1].Free();
+  centreGrid_.Clear();
+  for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
+  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear(), byHigh_.clear();
+  FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
+  FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
+  b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
+  hasSpline_ = hasWidth_ = false;
+}
+
+HRESULT RoadBuilder::SetSpline(int count, const POINT* points, int closed) {
+  const ModuleState& st = State();
+  const Terrain* t = st.current;
+  if (!t || !st.heightFieldSet || st.heightFieldWidth < 2 || st.heightFieldHeight < 2) {
+    LogFormat("qorTerrain: road \"%s\": the height field must be given before the spline", name);
+    return E_FAIL;
+  }
+  if (!points || count < 2) {
+    LogFormat("qorTerrain: road \"%s\": a spline needs at least 2 control points (%d given)", name, count);
+    return E_FAIL;
+  }
+  for (int i = 0; i < count; ++i)
+    if (points[i].x < 0 || points[i].x > st.heightFieldWidth - 1 || points[i].y < 0 ||
+        points[i].y > st.heightFieldHeight - 1) {
+      LogFormat("qorTerrain: road \"%s\": control point %d (%d, %d) lies outside the %d x %d height field", name,
+                i + 1, int(points[i].x), int(points[i].y), st.heightFieldWidth, st.heightFieldHeight);
+      return E_FAIL;
+    }
+  std::vector<Vec3> out;
+  g_splineOut = &out, g_splineCut = 0;
+  Spline_SetVertexCallback(OnSplinePoint);
+  Spline_SetParameter(2.5f);
+  if (FAILED(Spline_Begin())) {
+    g_splineOut = nullptr;
+    return E_FAIL;
+  }
+  for (int i = 0; i < count; ++i) {
+    float x = (float(points[i].x) / float(st.heightFieldWidth) - 0.5f) * t->h.worldSizeX;
+    float z = (float(points[i].y) / float(st.heightFieldHeight) - 0.5f) * t->h.worldSizeZ;
+    if (FAILED(Spline_AddPoint(x, 0.0f, z))) {
+      Spline_SetVertexCallback(nullptr);
+      Spline_End();
+      g_splineOut = nullptr;
+      LogFormat("qorTerrain: road \"%s\": a spline holds at most %d control points", name, kQorRoadMaxControlPoints);
+      return E_FAIL;
+    }
+  }
+  Spline_SetClosed(closed);
+  Spline_SetEmitMode(1);
+  Spline_End();
+  Spline_SetVertexCallback(nullptr);
+  g_splineOut = nullptr;
+  if (out.size() < 2) {
+    LogFormat("qorTerrain: road \"%s\": the control points give no centre line", name);
+    return E_FAIL;
+  }
+  if (g_splineCut)
+    LogFormat("qorTerrain: road \"%s\": the centre line is cut off at %d points", name, kQorRoadMaxCentrePoints);
+  std::vector<D3DVECTOR> pts(out.size());
+  for (size_t i = 0; i < out.size(); ++i) pts[i] = D(out[i]);
+  // A centre line that crosses itself cannot be cut into the terrain.
+  SegmentGrid grid;
+  grid.Build(pts.data(), int32_t(pts.size()), 10.0f);
+  const int32_t segments = int32_t(pts.size()) - 1;
+  for (int32_t i = 0; i < segments; ++i) {
+    const D3DVECTOR &a = pts[size_t(i)], &b2 = pts[size_t(i) + 1];
+    bool crossed = false;
+    int32_t other = -1;
+    grid.ForEachNear(std::fmin(a.x, b2.x), std::fmin(a.z, b2.z), std::fmax(a.x, b2.x), std::fmax(a.z, b2.z),
+                     [&](int32_t j) {
+                       if (crossed || j <= i + 1) return;
+                       if (closed && i == 0 && j == segments - 1) return;
+                       if (ProperCross(a, b2, pts[size_t(j)], pts[size_t(j) + 1])) crossed = true, other = j;
+                     });
+    if (crossed) {
+      LogFormat("qorTerrain: road \"%s\": the centre line crosses itself (segments %d and %d)", name, i, other);
+      return E_FAIL;
+    }
+  }
+  FreeBuilt();
+  overflowed = g_splineCut;
+  centreCurve.SetPoints(pts.data(), int32_t(pts.size()), closed ? 1 : 0);
+  centre = CopyPoints(centreCurve, &b.centreCount);
+  b.orientation = centreCurve.GetOrientation();
+  hasSpline_ = centreCurve.GetPointCount() >= 2;
+  return hasSpline_ ? S_OK : E_FAIL;
+}
+
+HRESULT RoadBuilder::SetWidth(float width) {
+  if (!Finite(width) || !(width > 0)) {
+    LogFormat("qorTerrain: road \"%s\": width %g refused (it must be above 0)", name, double(width));
+    return E_FAIL;
+  }
+  if (!hasSpline_) {
+    LogFormat("qorTerrain: road \"%s\": the width needs the spline first", name);
+    return E_FAIL;
+  }
+  b.width = width, halfWidth = 0.5f * width;
+  ProgressStage("qorTerrain: Creating Outlines...");
+  centreCurve.OffsetLeft(halfWidth, &sideCurve[0]);
+  centreCurve.OffsetRight(halfWidth, &sideCurve[1]);
+  ProgressStage("qorTerrain: Correcting...");
+  sideCurve[0].Correct();
+  sideCurve[1].Correct();
+  for (Curve* c : {&centreCurve, &sideCurve[0], &sideCurve[1]}) c->SetSearchStep(width);
+  ProgressStage("qorTerrain: Creating Quads...");
+  for (Curve* c : {&centreCurve, &sideCurve[0], &sideCurve[1]}) c->BuildQuadTree(2.0f * width);
+  ProgressStage(nullptr);
+  FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
+  leftSide = CopyPoints(sideCurve[0], &b.leftCount);
+  rightSide = CopyPoints(sideCurve[1], &b.rightCount);
+  centreGrid_.Build(centreCurve.points, centreCurve.GetPointCount(), std::fmax(2.0f * width, 8.0f));
+  hasWidth_ = sideCurve[0].GetPointCount() >= 2 && sideCurve[1].GetPointCount() >= 2;
+  if (!hasWidth_) LogFormat("qorTerrain: road \"%s\": the side curves vanished when corrected", name);
+  return S_OK;
+}
+
+HRESULT RoadBuilder::SetLayer(int layer, const char* texture, float scale, float repeat, int flag) {
+  if (layer != 0 && layer != 1) {
+    QOR_ASSERT(!"unknown road texture layer");
+    return E_FAIL;
+  }
+  if (!Finite(repeat) || !(repeat > 0) || !Finite(scale)) {
+    LogFormat("qorTerrain: road \"%s\": texture layer %d repeat %g refused (it must be above 0)", name, layer,
+              double(repeat));
+    return E_FAIL;
+  }
+  RoadTextureSlot& s = b.slots[layer];
+  std::memset(s.name, 0, sizeof(s.name));
+  if (texture) std::strncpy(s.name, texture, sizeof(s.name) - 1);
+  s.mirror = uint32_t(flag);
+  scale_[layer] = scale, repeat_[layer] = repeat;
+  return S_OK;
+}
+
+bool RoadBuilder::Complete() const { return hasSpline_ && hasWidth_; }
+
+// ---- queries of the cut --------------------------------------------------------------------------
+
+uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, int32_t* segment) {
+  D3DVECTOR pa = D(a), pb = D(b2), p1{}, p2{};
+  pa.y = pb.y = 0;
+  int32_t s1 = 0, s2 = 0;
+  const uint32_t cross = CURVE_CROSS_ONCE | CURVE_CROSS_MANY;
+  // A segment outside the box of an open side curve meets none of its tree's
+  // leaves: that curve is not crossed, and without a crossing of the other
+  // curve the side of the centre line tells which side the segment lies beyond.
+  auto meets = [&pa, &pb](const Curve& c) {
+    return std::fmax(pa.x, pb.x) >= c.bounds[0] && std::fmin(pa.x, pb.x) <= c.bounds[2] &&
+           std::fmax(pa.z, pb.z) >= c.bounds[1] && std::fmin(pa.z, pb.z) <= c.bounds[3];
+  };
+  const bool in1 = sideCurve[0].closed || meets(sideCurve[0]), in2 = sideCurve[1].closed || meets(sideCurve[1]);
+  uint32_t r1 = in1 ? sideCurve[0].IntersectSegment(&pa, &pb, &p1, &s1) : 0;
+  uint32_t r2 = in2 ? sideCurve[1].IntersectSegment(&pa, &pb, &p2, &s2) : 0;
+  if ((!in1 && !(r2 & cross)) || (!in2 && !(r1 & cross))) return centreCurve.SideOf(&pa) ? 0x44 : 0x22;
+  // Beyond the first side is its other side; beyond the second, its positive side.
+  if (r1 & CURVE_OTHER_SIDE) return 0x22;
+  if (r2 & CURVE_POSITIVE_SIDE) return 0x44;
+  if (!(r1 & cross) && !(r2 & cross)) return 0x11;
+  if ((r1 & CURVE_CROSS_MANY) || (r2 & CURVE_CROSS_MANY))
+    return ((r1 & CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & CURVE_CROSS_MANY) ? 0x400u : 0u);
+  if ((r1 & CURVE_CROSS_ONCE) && (r2 & CURVE_CROSS_ONCE)) return 0x100;
+  if (r1 & CURVE_CROSS_ONCE) {
+    *point = V(p1), *segment = s1;
+    return 0x1000u | ((r1 & CURVE_A_POSITIVE) ? 0x21u : 0x12u);
+  }
+  if (r2 & CURVE_CROSS_ONCE) {
+    *point = V(p2), *segment = s2;
+    return 0x2000u | ((r2 & CURVE_A_POSITIVE) ? 0x14u : 0x41u);
+  }
+  QOR_ASSERT(!"road edge that fits no class");
+  return 0;
+}
+
+bool RoadBuilder::NearRoad(float x0, float z0, float x1, float z1) const {
+  const float m = 2.0f * halfWidth + 1.0f;
+  return centreGrid_.AnyNear(x0 - m, z0 - m, x1 + m, z1 + m);
+}
+
+float RoadBuilder::SectionTurn(const Vec3& corner, int s, const Vec3& p1, const Vec3& p2, int32_t s1,
+                               int32_t s2) const {
+  D3DVECTOR c = D(corner), a = D(p1), b2 = D(p2);
+  c.y = a.y = b2.y = 0;
+  return sideCurve[s == 1 ? 1 : 0].SectionTurn(&c, &a, &b2, s1, s2);
+}
+
+float RoadBuilder::LengthBetween(int s, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const {
+  D3DVECTOR a = D(p1), b2 = D(p2);
+  return sideCurve[s == 1 ? 1 : 0].LengthBetween(&a, &b2, s1, s2);
+}
+
+void RoadBuilder::Resample(int s, float length, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2, int n,
+                           Vec3* out) const {
+  D3DVECTOR a = D(p1), b2 = D(p2);
+  std::vector<D3DVECTOR> pts(static_cast<size_t>(n));
+  sideCurve[s == 1 ? 1 : 0].Resample(&a, &b2, s1, s2, length, n, pts.data());
+  for (int i = 0; i < n; ++i) out[i] = V(pts[size_t(i)]);
+}
+
+float RoadBuilder::StationOf(const Vec3& p) {
+  const float length = centreCurve.GetLength();
+  if (!(length > 0)) return 0.0f;
+  // The grid finds the nearest centre segment near the road; farther points ask the curve.
+  Vec3 q;
+  float distance;
+  for (float r = 2.0f * halfWidth + 1.0f; r < 8.0f * halfWidth + 8.0f; r *= 2) {
+    int32_t seg = -1;
+    float best = r;
+    centreGrid_.ForEachNear(p.x - r, p.z - r, p.x + r, p.z + r, [&](int32_t s) {
+      Vec3 nq;
+      float d = SegmentDistance2D(p.x, p.z, centreCurve.points[s], centreCurve.points[s + 1], &nq);
+      if (d < best || (d == best && seg >= 0 && s < seg) || (seg < 0 && d <= r)) best = d, seg = s, q = nq;
+    });
+    if (seg >= 0) {
+      float along = 0;
+      for (int32_t i = 0; i < seg; ++i) along += centreCurve.lengths[i];
+      const D3DVECTOR& a = centreCurve.points[seg];
+      along += std::sqrt((q.x - a.x) * (q.x - a.x) + (q.z - a.z) * (q.z - a.z));
+      (void)distance;
+      return along * 1000.0f / length;
+    }
+  }
+  D3DVECTOR pp{p.x, 0.0f, p.z};
+  return centreCurve.DistanceAlong(&pp) * 1000.0f / length;
+}
+
+uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
+  s = s == 1 ? 1 : 0;
+  std::vector<RoadSideVertex>& verts = sides_[s];
+  const int64_t bx = VertexBucket(point.x), bz = VertexBucket(point.z);
+  uint32_t found = UINT32_MAX;
+  for (int64_t dx = -1; dx <= 1; ++dx)
+    for (int64_t dz = -1; dz <= 1; ++dz) {
+      auto it = sideIndex_[s].find(VertexKey(bx + dx, bz + dz));
+      if (it == sideIndex_[s].end()) continue;
+      for (uint16_t i : it->second)
+        if (i < found && std::fabs(verts[i].p.x - point.x) <= kSame && std::fabs(verts[i].p.z - point.z) <= kSame)
+          found = i;
+    }
+  if (found != UINT32_MAX) return uint16_t(found);
+  if (verts.size() >= 65535) {
+    if (!meshRefused)
+      LogFormat("qorTerrain: road \"%s\": a side would hold more than 65,535 vertices; further cuts stay open",
+                name);
+    meshRefused = 1;
+    return 0xFFFF;
+  }
+  RoadSideVertex v;
+  v.station = StationOf(point);
+  // The height under the centre point at the same distance: the road is level across.
+  // A distance at the very end of the curve gives its last point.
+  D3DVECTOR c = centreCurve.points[centreCurve.GetPointCount() - 1];
+  const float along = v.station * centreCurve.GetLength() / 1000.0f;
+  if (along < centreCurve.GetLength()) centreCurve.PointAt(&c, along);
+  v.p = {point.x, HeightFieldSample(c.x, c.z), point.z};
+  verts.push_back(v);
+  const uint16_t at = uint16_t(verts.size() - 1);
+  sideIndex_[s][VertexKey(bx, bz)].push_back(at);
+  return at;
+}
+
+// ---- stitching -------------------------------------------------------------------------------------
+
+const RoadSideVertex& RoadBuilder::MeshSideVertex(uint16_t i) const {
+  const size_t count1 = list_[1].size();
+  return i < count1 ? sides_[1][list_[1][i]] : sides_[0][list_[0][i - count1]];
+}
+
+void RoadBuilder::AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2) {
+  auto P = [this](uint16_t i) { return Vec3{mesh_[i].x, mesh_[i].y, mesh_[i].z}; };
+  const Vec3 p0 = P(i0), p1 = P(i1), p2 = P(i2);
+  // Up is the winding of the terrain's own triangles: clockwise seen from above.
+  Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
+  const float len = Length(n);
+  if (len > -0.0001f && len < 0.0001f) return;
+  n = Scale(n, 1.0f / len);
+  if (n.y < 0) {
+    CountRoadError();
+    return;
+  }
+  tris_.push_back(i0), tris_.push_back(i1), tris_.push_back(i2);
+  faceNormals_.push_back(n);
+}
+
+void RoadBuilder::StationRanges() {
+  const size_t count = tris_.size() / 3;
+  ranges_.assign(2 * count, 0.0f);
+  for (size_t k = 0; k < count; ++k) {
+    float s[3];
+    for (int c = 0; c < 3; ++c) s[c] = MeshSideVertex(tris_[3 * k + size_t(c)]).station;
+    float lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
+    if (hi - lo > 500) {
+      for (float& v : s)
+        if (v < 500) v += 1000;
+      lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
+    }
+    ranges_[2 * k] = lo, ranges_[2 * k + 1] = hi;
+  }
+  byLow_.resize(count), byHigh_.resize(count);
+  for (size_t k = 0; k < count; ++k) byLow_[k] = byHigh_[k] = uint16_t(k);
+  std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
+  std::stable_sort(byHigh_.begin(), byHigh_.end(),
+                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a + 1] < ranges_[2 * b2 + 1]; });
+}
+
+void RoadBuilder::FinishSides(Terrain* t) {
+  (void)t;
+  if (sides_[0].empty() && sides_[1].empty()) return;
+  if (sides_[0].size() < 2 || sides_[1].size() < 2) {
+    LogFormat("qorTerrain: road \"%s\": sides of %d and %d vertices cannot be stitched; the road gets no mesh", name,
+              int(sides_[1].size()), int(sides_[0].size()));
+    return;
+  }
+  const float length = centreCurve.GetLength();
+  for (int s = 0; s < 2; ++s) {
+    for (RoadSideVertex& v : sides_[s]) {
+      const float d = v.station * length / 1000.0f;
+      v.t1 = d / repeat_[0], v.t2 = d / repeat_[1];
+    }
+    std::vector<RoadSideVertex>& verts = sides_[s];
+    auto order = [&verts](uint16_t a, uint16_t b2) {
+      if (verts[a].station != verts[b2].station) return verts[a].station < verts[b2].station;
+      return verts[a].t1 > verts[b2].t1;
+    };
+    std::vector<uint16_t>& list = list_[s];
+    list.resize(verts.size());
+    for (size_t i = 0; i < list.size(); ++i) list[i] = uint16_t(i);
+    std::stable_sort(list.begin(), list.end(), order);
+    // Five smoothing passes along the side; the new heights of a pass are written after it.
+    std::vector<float> y(list.size());
+    for (int pass = 0; pass < 5; ++pass) {
+      for (size_t k = 0; k < list.size(); ++k) {
+        const RoadSideVertex& v = verts[list[k]];
+        const RoadSideVertex& p = verts[list[k == 0 ? list.size() - 1 : k - 1]];
+        const RoadSideVertex& q = verts[list[k + 1 == list.size() ? 0 : k + 1]];
+        const float dp = Length(Sub(p.p, v.p)), dq = Length(Sub(q.p, v.p)), sum = dp + dq;
+        y[k] = sum > 0 ? (2 * (1 - dp / sum) * p.p.y + v.p.y + 2 * (1 - dq / sum) * q.p.y) / 3.0f : v.p.y;
+      }
+      for (size_t k = 0; k < list.size(); ++k) verts[list[k]].p.y = y[k];
+    }
+    // Pieces of 20 repeats: a vertex past the end of a piece also starts the next one.
+    float offset = 0;
+    int piece = 0;
+    const size_t listed = list.size();
+    bool copies = false;
+    for (size_t k = 0; k < listed; ++k) {
+      if (verts.size() >= 65535) break;
+      RoadSideVertex& v = verts[list[k]];
+      v.t1 -= offset;
+      v.piece = piece;
+      if (v.t1 >= 20.0f) {
+        offset += 20.0f, ++piece;
+        RoadSideVertex copy = v;
+        copy.t1 -= 20.0f, copy.piece = piece;
+        verts.push_back(copy);
+        list.push_back(uint16_t(verts.size() - 1));
+        copies = true;
+      }
+    }
+    if (copies) std::stable_sort(list.begin(), list.end(), order);
+  }
+  const size_t count1 = list_[1].size(), count2 = list_[0].size();
+  if (count1 + count2 > 65535) {
+    LogFormat("qorTerrain: road \"%s\": a mesh of %d vertices cannot be indexed with 16 bits; the road gets no mesh",
+              name, int(count1 + count2));
+    meshRefused = 1;
+    list_[0].clear(), list_[1].clear();
+    return;
+  }
+  mesh_.clear();
+  for (int s : {1, 0}) {
+    const float factor = s == 1 ? 1.0f : 0.0f;
+    for (size_t k = 0; k < list_[s].size(); ++k) {
+      const RoadSideVertex& v = sides_[s][list_[s][k]];
+      TerrainVertex m{};
+      m.x = v.p.x, m.y = v.p.y, m.z = v.p.z;
+      m.diffuse = k == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
+      m.u0 = scale_[0] * factor, m.v0 = v.t1, m.u1 = scale_[1] * factor, m.v1 = v.t2;
+      mesh_.push_back(m);
+    }
+  }
+  // The zipper: the shorter of the two next diagonals makes the next triangle.
+  auto distance = [this](int s1, size_t i, int s0, size_t j) {
+    if (i >= list_[s1].size() || j >= list_[s0].size()) return kFar;
+    const RoadSideVertex &a = sides_[s1][list_[s1][i]], &b2 = sides_[s0][list_[s0][j]];
+    if (a.piece != b2.piece) return kFar;
+    return Length(Sub(a.p, b2.p));
+  };
+  const uint16_t c1 = uint16_t(count1);
+  size_t i = 0, j = 0;
+  while (i + 1 < count1 || j + 1 < count2) {
+    const float d1 = distance(1, i + 1, 0, j), d2 = distance(1, i, 0, j + 1);
+    if (d2 < d1) {
+      AddRoadTriangle(uint16_t(c1 + j), uint16_t(c1 + j + 1), uint16_t(i));
+      ++j;
+    } else if (d1 < d2) {
+      AddRoadTriangle(uint16_t(c1 + j), uint16_t(i + 1), uint16_t(i));
+      ++i;
+    } else {
+      ++i, ++j;
+    }
+  }
+  // The closing pair joins the last vertices of both sides to the first ones
+  // (the walk may end past a list: the pair uses the last entries).
+  i = std::min(i, count1 - 1), j = std::min(j, count2 - 1);
+  auto plain = [this](int s1, size_t a, int s0, size_t b2) {
+    return Length(Sub(sides_[s1][list_[s1][a]].p, sides_[s0][list_[s0][b2]].p));
+  };
+  const float da = plain(1, 0, 0, count2 - 1), db = plain(1, count1 - 1, 0, 0);
+  if (db <= da) {
+    AddRoadTriangle(uint16_t(c1 + j), c1, uint16_t(i));
+    AddRoadTriangle(c1, 0, uint16_t(i));
+  } else {
+    AddRoadTriangle(uint16_t(c1 + j), 0, uint16_t(i));
+    AddRoadTriangle(uint16_t(c1 + j), c1, 0);
+  }
+  const size_t triangles = tris_.size() / 3;
+  if (triangles > 65535) {
+    LogFormat("qorTerrain: road \"%s\": %d triangles cannot be named with 16 bits; the road gets no mesh", name,
+              int(triangles));
+    meshRefused = 1;
+    tris_.clear(), faceNormals_.clear();
+    return;
+  }
+  FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices);
+  b.vertexCount = int32_t(mesh_.size()), b.triangleCount = int32_t(triangles);
+  vertices = NewArray<Vec3>(mesh_.size());
+  for (size_t k = 0; vertices && k < mesh_.size(); ++k) vertices[k] = {mesh_[k].x, mesh_[k].y, mesh_[k].z};
+  if (triangles > 0) {
+    normals = NewArray<Vec3>(triangles);
+    indices = NewArray<uint16_t>(tris_.size());
+    if (normals) std::memcpy(normals, faceNormals_.data(), triangles * sizeof(Vec3));
+    if (indices) std::memcpy(indices, tris_.data(), tris_.size() * sizeof(uint16_t));
+  }
+  StationRanges();
+  AllocFrameStamps();
+  if (State().computeShading && !mesh_.empty()) {
+    // Vertex normals: the normalised sums of the face normals around each vertex.
+    std::vector<Vec3> vn(mesh_.size(), Vec3{0, 0, 0});
+    for (size_t k = 0; k < triangles; ++k)
+      for (int c = 0; c < 3; ++c) vn[tris_[3 * k + size_t(c)]] = Add(vn[tris_[3 * k + size_t(c)]], faceNormals_[k]);
+    for (Vec3& n : vn) n = Unit(n);
+    DoorLitVertices(DWORD(mesh_.size()), 0xFFFFFFFFu, b.colour, 0, &mesh_[0].x, sizeof(TerrainVertex), &vn[0].x,
+                    sizeof(Vec3), &mesh_[0].diffuse, sizeof(TerrainVertex), 0);
+  }
+}
+
+void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const {
+  out->clear();
+  const size_t count = ranges_.size() / 2;
+  for (size_t k = 0; k < count; ++k) {
+    float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
+    if (high >= 1000 && a < low) a += 1000, b2 += 1000;
+    if ((low <= a && a <= high) || (low <= b2 && b2 <= high)) out->push_back(uint16_t(k));
+  }
+}
+
+void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const {
+  out->clear();
+  const float eps = 0.01f;
+  auto gather = [&](const std::vector<uint16_t>& sorted, int which, float lo, float hi) {
+    auto first = std::lower_bound(sorted.begin(), sorted.end(), lo,
+                                  [&](uint16_t k, float v) { return ranges_[2 * k + size_t(which)] < v; });
+    for (auto it = first; it != sorted.end() && ranges_[2 * *it + size_t(which)] <= hi; ++it) out->push_back(*it);
+  };
+  gather(byLow_, 0, low - eps, high + eps);
+  gather(byHigh_, 1, low - eps, high + eps);
+  if (high >= 1000) {
+    gather(byLow_, 0, low - 1000 - eps, high - 1000 + eps);
+    gather(byHigh_, 1, low - 1000 - eps, high - 1000 + eps);
+  }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+  // The exact test of the plain walk keeps only what it would keep.
+  out->erase(std::remove_if(out->begin(), out->end(),
+                            [&](uint16_t k) {
+                              float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
+                              if (high >= 1000 && a < low) a += 1000, b2 += 1000;
+                              return !((low <= a && a <= high) || (low <= b2 && b2 <= high));
+                            }),
+             out->end());
+}
+
+// ---- pieces and blending ---------------------------------------------------------------------------
+
+void RoadBuilder::CreatePieces(Terrain* t) {
+  const size_t triangles = tris_.size() / 3;
+  if (triangles == 0) return;
+  std::vector<std::vector<uint16_t>> pending(size_t(t->h.cellCount));
+  for (size_t k = 0; k < triangles; ++k) {
+    const TerrainVertex &a = mesh_[tris_[3 * k]], &b2 = mesh_[tris_[3 * k + 1]], &c = mesh_[tris_[3 * k + 2]];
+    TerrainCell* cell = t->CellAtPosition((a.x + b2.x + c.x) / 3.0f, (a.z + b2.z + c.z) / 3.0f);
+    QOR_ASSERT(cell != nullptr);
+    if (!cell) continue;
+    std::vector<uint16_t>& p = pending[size_t(cell - t->cells)];
+    p.insert(p.end(), &tris_[3 * k], &tris_[3 * k] + 3);
+  }
+  std::vector<int32_t> number(mesh_.size(), -1);
+  for (int ci = 0; ci < t->h.cellCount; ++ci) {
+    std::vector<uint16_t>& p = pending[size_t(ci)];
+    if (p.empty()) continue;
+    TerrainCell* cell = &t->cells[ci];
+    State().currentCell = cell;
+    // The road vertices the triangles use, numbered in order of first use.
+    std::vector<uint16_t> used;
+    for (uint16_t& i : p) {
+      if (number[i] < 0) number[i] = int32_t(used.size()), used.push_back(i);
+      i = uint16_t(number[i]);
+    }
+    RoadPiece* piece = new RoadPiece;
+    piece->road = this;
+    piece->b.vertexCount = int32_t(used.size()), piece->b.indexCount = int32_t(p.size());
+    piece->vertices = NewArray<TerrainVertex>(used.size());
+    piece->indices = NewArray<uint16_t>(p.size());
+    if (piece->vertices)
+      for (size_t k = 0; k < used.size(); ++k) piece->vertices[k] = mesh_[used[k]];
+    if (piece->indices) std::memcpy(piece->indices, p.data(), p.size() * sizeof(uint16_t));
+    if (!piece->vertices || !piece->indices) piece->b.vertexCount = piece->b.indexCount = 0;
+    for (uint16_t i : used) number[i] = -1;
+    if (cell->roadPieces) AppendToChain<ListNode>(cell->roadPieces, piece); else cell->roadPieces = piece;
+  }
+  State().currentCell = nullptr;
+}
+
+void RoadBuilder::BlendHeights(Vec3* positions, int count) {
+  if (!hasWidth_ || !(halfWidth > 0)) return;
+  for (int k = 0; k < count; ++k) {
+    Vec3& p = positions[k];
+    Vec3 q;
+    float distance;
+    if (!centreGrid_.Nearest(p.x, p.z, 2.0f * halfWidth, &q, &distance)) continue;
+    const float e = distance - halfWidth;
+    if (e < 0 || e > halfWidth) continue;
+    const float w = 1.0f - e / halfWidth;
+    p.y += w * w * (HeightFieldSample(q.x, q.z) - p.y);
+  }
+}
+
+}  // namespace qorterrain::build

@@ -1,0 +1,132 @@
+#pragma once
+// The road builder: a road's centre and side curves, the side vertices that
+// the cuts of the terrain triangles leave along both sides, the road mesh
+// stitched from them, and the lookups that keep the build of a long road over
+// a large field from searching whole arrays (side vertices by position, road
+// triangles by station, centre segments by area).
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "build_internal.h"
+#include "qor/terrain/build_roads.h"
+#include "qor/utils/curve.h"
+
+namespace qorterrain::build {
+
+// One side vertex: position, station along the centre curve (0..1000), the
+// along-road texture coordinates of the two layers and the piece number.
+struct RoadSideVertex {
+  Vec3 p;
+  float station = 0;
+  float t1 = 0, t2 = 0;
+  int piece = 0;
+};
+
+// Segments of a polyline sorted into square buckets of the x, z plane.
+class SegmentGrid {
+ public:
+  void Build(const D3DVECTOR* points, int32_t count, float bucket);
+  void Clear();
+  bool Empty() const { return segments_ == 0; }
+  // Calls f(segment) for every segment whose box meets the box (repeats possible).
+  template <class F>
+  void ForEachNear(float x0, float z0, float x1, float z1, F f) const;
+  // The nearest point of the polyline within radius of (x, z) (horizontal);
+  // false when no segment comes that close.
+  bool Nearest(float x, float z, float radius, Vec3* point, float* distance) const;
+  // Whether any segment's box meets the box.
+  bool AnyNear(float x0, float z0, float x1, float z1) const;
+
+ private:
+  int64_t Key(int bx, int bz) const { return (int64_t(bx) << 32) ^ int64_t(uint32_t(bz)); }
+  const D3DVECTOR* points_ = nullptr;
+  int32_t segments_ = 0;
+  float bucket_ = 1, x0_ = 0, z0_ = 0;
+  int columns_ = 0, rows_ = 0;
+  std::vector<std::vector<int32_t>> cells_;
+};
+
+template <class F>
+void SegmentGrid::ForEachNear(float x0, float z0, float x1, float z1, F f) const {
+  if (segments_ == 0) return;
+  int c0 = int((x0 - x0_) / bucket_), c1 = int((x1 - x0_) / bucket_);
+  int r0 = int((z0 - z0_) / bucket_), r1 = int((z1 - z0_) / bucket_);
+  if (!(x1 >= x0_) || !(z1 >= z0_)) return;
+  c0 = c0 < 0 ? 0 : c0, r0 = r0 < 0 ? 0 : r0;
+  c1 = c1 >= columns_ ? columns_ - 1 : c1, r1 = r1 >= rows_ ? rows_ - 1 : r1;
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c)
+      for (int32_t s : cells_[size_t(r) * size_t(columns_) + size_t(c)]) f(s);
+}
+
+class RoadBuilder : public TerrainRoad {
+ public:
+  explicit RoadBuilder(const char* name);
+  ~RoadBuilder() override;
+
+  // Control points in height-field samples; E_FAIL (message logged) for bad input.
+  HRESULT SetSpline(int count, const POINT* points, int closed);
+  HRESULT SetWidth(float width);
+  HRESULT SetLayer(int layer, const char* texture, float scale, float repeat, int flag);
+  bool Complete() const;
+
+  // The edge code of a - b against the side curves, with the crossing point
+  // and its segment index on the crossed curve.
+  uint32_t ClassifyEdge(const Vec3& a, const Vec3& b, Vec3* point, int32_t* segment);
+  // Whether the box (grown by the road width) comes near the centre line.
+  bool NearRoad(float x0, float z0, float x1, float z1) const;
+  float SectionTurn(const Vec3& corner, int side, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const;
+  float LengthBetween(int side, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const;
+  void Resample(int side, float length, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2, int n,
+                Vec3* out) const;
+  // Station (0..1000) of a point on the centre curve.
+  float StationOf(const Vec3& p);
+  uint16_t AddSideVertex(const Vec3& point, int side);
+  const RoadSideVertex& SideVertex(int side, uint16_t i) const { return sides_[side][i]; }
+  int SideVertexCount(int side) const { return int(sides_[side].size()); }
+
+  void FinishSides(Terrain* t);
+  void CreatePieces(Terrain* t);
+  void BlendHeights(Vec3* positions, int count);
+  // Road triangles whose station range meets the range (low, high), in index order.
+  void TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const;
+  // The road triangles that a plain test of every triangle would give (test builds compare).
+  void TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const;
+
+  Curve centreCurve, sideCurve[2];
+  float halfWidth = 10.0f;
+  int overflowed = 0;   // the spline gave more centre points than a road holds
+  int meshRefused = 0;  // the mesh would need more than 16-bit indices
+
+ private:
+  void FreeBuilt();
+  void AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2);
+  const RoadSideVertex& MeshSideVertex(uint16_t i) const;
+  void StationRanges();
+
+  float scale_[2] = {1.0f, 1.0f}, repeat_[2] = {10.0f, 10.0f};
+  bool hasSpline_ = false, hasWidth_ = false;
+  std::vector<RoadSideVertex> sides_[2];
+  std::unordered_map<uint64_t, std::vector<uint16_t>> sideIndex_[2];
+  std::vector<uint16_t> list_[2];
+  std::vector<TerrainVertex> mesh_;
+  std::vector<uint16_t> tris_;
+  std::vector<Vec3> faceNormals_;
+  std::vector<float> ranges_;        // low, high per triangle
+  std::vector<uint16_t> byLow_, byHigh_;
+  SegmentGrid centreGrid_;
+};
+
+// The first road of the terrain's list, as a builder (null when none or not built here).
+RoadBuilder* FirstRoad(Terrain* t);
+// Count of road errors of the build running now.
+void CountRoadError();
+// Installs the road passes into the builder's stages.
+void InstallRoadPasses();
+// The viewport's report of a curve query that could not be classified.
+void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+// The road the debug viewport draws (the road being cut), or null.
+RoadBuilder*& DebugRoad();
+
+}  // namespace qorterrain::build

@@ -1,0 +1,259 @@
+// Steering behaviours driving a vehicle on the analytic ground: seek and the
+// dispatch's end, path following with laps on closed and degenerate paths,
+// autothrottle, the start call's refusals and bit-identical runs.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qor/vehicle/vehicle_test.h"
+#include "vehiclephysic/vehiclephysic_ground.h"
+
+namespace vphysictest {
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// count points on a circle of radius around the origin, anticlockwise seen
+// from above, at the plane's height.
+std::vector<float> Circle(int count, float radius) {
+  std::vector<float> points;
+  for (int i = 0; i < count; ++i) {
+    const float a = 2 * kPi * float(i) / float(count);
+    const float x = radius * std::cos(a), z = radius * std::sin(a);
+    points.insert(points.end(), {x, g_ground.Height(z), z});
+  }
+  return points;
+}
+
+class BehaviourTest : public GroundTest {
+ protected:
+  // Starts path following on a path of points with laps to drive.
+  uint32_t Follow(VehicleInstance v, const std::vector<float>& points, int laps) {
+    uint32_t path = 0;
+    EXPECT_EQ(qorVehiclePhysic_CreatePath(points.data(), uint32_t(points.size() / 3), &path), S_OK);
+    VehicleInstPhysicData* r = Record(v);
+    r->pathIndex = r->aheadIndex = 0;
+    r->lapsLeft = laps;
+    const PathFollowingParams block{uint32_t(points.size() / 3), path, 0};
+    EXPECT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, &block, sizeof(block)), S_OK);
+    return path;
+  }
+  // Updates until the behaviour's flag drops; the number of updates, or -1.
+  static int RunUntilDone(VehicleInstance v, int32_t id, float dt, int most) {
+    VehicleInstPhysicData* r = Record(v);
+    for (int i = 0; i < most; ++i) {
+      qorVehiclePhysic_Update(v, dt);
+      if (!r->behaviourRunning[id]) return i + 1;
+    }
+    return -1;
+  }
+};
+
+TEST_F(BehaviourTest, SeekWithinItsRadiusEndsThenTheDispatchClearsInputs) {
+  VehicleInstance v = Place("v");
+  VehicleInstPhysicData* r = Record(v);
+  float p[3];
+  Position(v, p);
+  const SeekParams seek{{p[0] + 0.5f, p[1], p[2]}, 1.0f, 0, 0};
+  ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_SEEK, &seek, sizeof(seek)), S_OK);
+  r->yawInput = 0.7f;
+  qorVehiclePhysic_Update(v, 0.02f);
+  EXPECT_EQ(r->behaviourRunning[QORVEHICLE_BHV_SEEK], 0);
+  EXPECT_EQ(r->currentBehaviour, QORVEHICLE_BHV_SEEK) << "kept until the next dispatch";
+  EXPECT_EQ(qorVehiclePhysic_Action(v, QORVEHICLE_ACTION_CRUISE, 1.0f, nullptr), E_FAIL);
+  qorVehiclePhysic_Update(v, 0.02f);
+  EXPECT_EQ(r->currentBehaviour, 0);
+  for (float input : {r->cruise.input, r->strafe.input, r->yawInput, r->pitchInput, r->rollInput, r->altitudeInput})
+    EXPECT_EQ(input, 0.0f);
+  EXPECT_EQ(qorVehiclePhysic_Action(v, QORVEHICLE_ACTION_CRUISE, 1.0f, nullptr), S_OK);
+}
+
+// Seek drives to a point behind the vehicle's right; its demands stay in
+// [-1, 1] and reach the vehicle's controls too.
+TEST_F(BehaviourTest, SeekReachesAPointAndDrivesTheControls) {
+  VehicleInstance v = Place("v");
+  VehicleInstPhysicData* r = Record(v);
+  const SeekParams seek{{25, g_ground.Height(-20), -20}, 2.0f, 0, 0};
+  ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_SEEK, &seek, sizeof(seek)), S_OK);
+  bool sawCruise = false;
+  int updates = 0;
+  for (; updates < 3000 && r->behaviourRunning[QORVEHICLE_BHV_SEEK]; ++updates) {
+    qorVehiclePhysic_Update(v, 0.02f);
+    for (float d : {r->cruise.input, r->yawInput, r->pitchInput}) ASSERT_LE(std::fabs(d), 1.0f);
+    EXPECT_EQ(r->strafe.input, 0.0f);
+    QorVehicleTestInstance t{};
+    ASSERT_EQ(qorVehicleTest_GetInstance(v, &t), S_OK);
+    EXPECT_EQ(t.cruiseSign, r->cruise.input > 0 ? 1 : r->cruise.input < 0 ? -1 : 0);
+    sawCruise = sawCruise || r->cruise.input != 0;
+  }
+  EXPECT_TRUE(sawCruise);
+  ASSERT_LT(updates, 3000) << "seek never arrived";
+  float p[3];
+  Position(v, p);
+  EXPECT_LT(std::hypot(p[0] - 25.0f, p[2] + 20.0f), 2.0f);
+}
+
+TEST_F(BehaviourTest, PathFollowingEndsWhenTheLastLapWrapsNearThePath) {
+  for (int laps : {1, 2}) {
+    const std::string name = "v" + std::to_string(laps);
+    VehicleInstance v = Place(name.c_str(), 30, 0);  // on point 0, facing along the circle
+    VehicleInstPhysicData* r = Record(v);
+    const std::vector<float> circle = Circle(120, 30);
+    const uint32_t path = Follow(v, circle, laps);
+    int farthest = 0, updates = 0;
+    for (; updates < 20000 && r->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING]; ++updates) {
+      const int32_t before = r->pathIndex;
+      qorVehiclePhysic_Update(v, 0.02f);
+      if (r->pathIndex > farthest) farthest = r->pathIndex;
+      if (!r->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING]) {
+        // It ended at the wrap from the end of the path to its start.
+        EXPECT_GT(before, 100);
+        float p[3];
+        Position(v, p);
+        EXPECT_LT(std::hypot(p[0] - 30.0f, p[2]), 12.0f) << "near point 0";
+      }
+    }
+    ASSERT_LT(updates, 20000) << laps << " laps never ended";
+    EXPECT_GT(farthest, 100) << "went round";
+    EXPECT_EQ(r->lapsLeft, 0);
+    // Two laps take about twice as long as one.
+    static int oneLap = 0;
+    if (laps == 1) oneLap = updates;
+    else EXPECT_GT(updates, oneLap * 3 / 2);
+    qorVehiclePhysic_FreePath(path);
+    qorVehicle_DestroyInstance(v);
+  }
+}
+
+// Short and degenerate paths never read past their points (the sanitizer run
+// checks); a path without two distinct points, an empty one and a freed one
+// end the behaviour.
+TEST_F(BehaviourTest, ShortEmptyFreedAndPointLikePaths) {
+  struct Case {
+    const char* what;
+    std::vector<float> points;
+    bool ends;
+  };
+  const float y = g_ground.Height(0);
+  const std::vector<Case> cases = {
+      {"three points", {0, y, 10, 10, y, 10, 10, y, 0}, false},
+      {"one point", {5, y, 5}, true},
+      {"all on one spot", {5, y, 5, 5, y, 5, 5.00001f, y, 5}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    VehicleInstance v = Place(("v" + std::to_string(n++)).c_str());
+    Record(v)->pathIndex = 7;  // left over from a longer path
+    Follow(v, c.points, 3);
+    const int done = RunUntilDone(v, QORVEHICLE_BHV_PATH_FOLLOWING, 0.02f, 500);
+    if (c.ends)
+      EXPECT_EQ(done, 1) << c.what;
+    else
+      EXPECT_NE(done, 1) << c.what;
+    qorVehicle_DestroyInstance(v);
+  }
+  // A path freed while it is followed (as road 0's copy when its pilot goes).
+  VehicleInstance v = Place("freed");
+  const uint32_t path = Follow(v, Circle(60, 20), 1);
+  qorVehiclePhysic_Update(v, 0.02f);
+  ASSERT_EQ(Record(v)->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING], 1);
+  qorVehiclePhysic_FreePath(path);
+  EXPECT_EQ(RunUntilDone(v, QORVEHICLE_BHV_PATH_FOLLOWING, 0.02f, 5), 1);
+  // A count above the path's own reads only the path's points.
+  VehicleInstance w = Place("over");
+  uint32_t small = 0;
+  const std::vector<float> two = {0, y, 0, 10, y, 0};
+  ASSERT_EQ(qorVehiclePhysic_CreatePath(two.data(), 2, &small), S_OK);
+  const PathFollowingParams block{1000, small, 0};
+  ASSERT_EQ(qorVehiclePhysic_Behaviour(w, QORVEHICLE_BHV_PATH_FOLLOWING, &block, sizeof(block)), S_OK);
+  qorVehiclePhysic_Update(w, 0.02f);
+  EXPECT_LT(Record(w)->aheadIndex, 2);
+}
+
+TEST_F(BehaviourTest, AutothrottleOnlyLowersPathFollowingsCruise) {
+  VehicleInstance v = Place("v", 30, 0);
+  VehicleInstPhysicData* r = Record(v);
+  Run("VPhysic:SpeedLim 0.05");  // 0.05 of 50 m/s
+  Follow(v, Circle(120, 30), 5);
+  const uint8_t none[1] = {0};
+  ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, none, 1), S_OK);
+  float fastest = 0;
+  for (int i = 0; i < 1500; ++i) {
+    qorVehiclePhysic_Update(v, 0.02f);
+    fastest = std::max(fastest, std::hypot(r->velocity[0], r->velocity[2]));
+  }
+  EXPECT_LT(fastest, 0.05f * 50.0f * 1.2f);
+  EXPECT_GT(fastest, 0.05f * 50.0f * 0.5f);
+  // Off (the default -1): autothrottle ends at its first run.
+  Run("VPhysic:SpeedLim -1");
+  ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, none, 1), S_OK);
+  EXPECT_EQ(RunUntilDone(v, QORVEHICLE_BHV_AUTOTHROTTLE, 0.02f, 3), 1);
+}
+
+// The start call copies a caller's block into the record's fixed block: ids
+// outside the table and sizes above the block are refused.
+TEST_F(BehaviourTest, StartRefusesIdsAndSizesOutsideTheRecord) {
+  VehicleInstance v = Place("v");
+  std::vector<uint8_t> big(1024, 0xAB);
+  struct Case {
+    int32_t id;
+    uint32_t size;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{-1, 12, E_FAIL}, Case{32, 12, E_FAIL}, Case{-2147483647 - 1, 4, E_FAIL},
+                        Case{QORVEHICLE_BHV_ROTATE, 257, E_FAIL}, Case{QORVEHICLE_BHV_ROTATE, 1024, E_FAIL},
+                        Case{31, 256, S_OK}})
+    EXPECT_EQ(qorVehiclePhysic_Behaviour(v, c.id, big.data(), c.size), c.expected) << c.id << " " << c.size;
+  EXPECT_EQ(Record(v)->behaviourParams[31][255], 0xAB);
+}
+
+// The same scenario run twice gives bit-identical positions, and they match
+// the stored trajectory.
+std::vector<uint32_t> Trajectory(VehicleInstance v) {
+  std::vector<uint32_t> bits;
+  const float frames[] = {0.016f, 0.033f, 0.1f, 0.0167f, 0.25f};
+  for (int i = 0; i < 400; ++i) {
+    qorVehiclePhysic_Update(v, frames[i % 5]);
+    if (i % 50 == 49) {
+      float p[3];
+      qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, p);
+      for (float c : p) bits.push_back(std::bit_cast<uint32_t>(c));
+    }
+  }
+  return bits;
+}
+
+TEST_F(BehaviourTest, RunsAreBitIdenticalAndMatchTheStoredTrajectory) {
+  g_ground.slopeDegrees = 3;
+  std::vector<uint32_t> runs[2];
+  for (int run = 0; run < 2; ++run) {
+    qorVehiclePhysicTest_SeedRandom(7);
+    VehicleInstance v = Place(run ? "b" : "a", 30, 0);
+    Follow(v, Circle(90, 30), 3);
+    float at[3] = {30, 20, 1}, dir[3] = {-1, 0, 0};
+    qorVehiclePhysic_Force(v, at, dir, 0.4f);
+    runs[run] = Trajectory(v);
+    qorVehicle_DestroyInstance(v);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  // x, y, z every 50 frames, as float bits (printed with QOR_PRINT_TRAJECTORY=1).
+  static const uint32_t kGolden[] = {
+      0x41C21B92u, 0x413D72E8u, 0x419188C2u, 0xC20104ADu, 0x413B74EFu, 0x4171A2B5u, 0xC112DA75u, 0x41189339u,
+      0xC1DC341Eu, 0x42113BBDu, 0x4132A972u, 0x40FE33C0u, 0xC12FC2DFu, 0x4147C964u, 0x41E9B956u, 0xC1C0802Fu,
+      0x411AB382u, 0xC1C00B79u, 0x41EBD06Du, 0x412534E1u, 0xC10D597Du, 0x40905ED0u, 0x414EB3ABu, 0x421EB889u,
+  };
+  if (std::getenv("QOR_PRINT_TRAJECTORY")) {
+    for (uint32_t b : runs[0]) std::printf("0x%08Xu, ", b);
+    std::printf("\n");
+  }
+  ASSERT_EQ(runs[0].size(), 24u);
+  EXPECT_EQ(std::vector<uint32_t>(runs[0].begin(), runs[0].end()),
+            std::vector<uint32_t>(std::begin(kGolden), std::end(kGolden)));
+}
+
+}  // namespace
+}  // namespace vphysictest

@@ -1,0 +1,143 @@
+// The integration step on an analytic ground: substeps, rest, slope sliding,
+// the strafe crash, queued forces, the minimum height and the guards for a
+// missing ground, a type without mass and a box without height.
+#include <cmath>
+#include <cstring>
+
+#include "support/case_name.h"
+#include "vehiclephysic/vehiclephysic_ground.h"
+
+namespace vphysictest {
+namespace {
+
+struct SubstepCase {
+  const char* what;
+  float dt;
+  int substeps;
+};
+const SubstepCase kSubsteps[] = {
+    {"25 ms", 0.025f, 3}, {"10 ms", 0.01f, 1}, {"20 ms", 0.02f, 2}, {"one second", 1.0f, 101}, {"zero", 0.0f, 0},
+};
+
+class SubstepTest : public GroundTest, public ::testing::WithParamInterface<SubstepCase> {};
+
+// Six ground queries a substep: four corners, the centre, the minimum height.
+TEST_P(SubstepTest, CountsSubstepsByGroundQueries) {
+  VehicleInstance v = Place("v");
+  g_ground.queries = 0;
+  Step(v, GetParam().dt);
+  EXPECT_EQ(g_ground.queries, 6 * GetParam().substeps);
+}
+INSTANTIATE_TEST_SUITE_P(Step, SubstepTest, ::testing::ValuesIn(kSubsteps), qortest::NameFromWhat());
+
+TEST_F(GroundTest, RestsAtRideHeightOnFlatGround) {
+  VehicleInstance v = Place("v");
+  float start[3], end[3];
+  Position(v, start);
+  Step(v, 0.01f, 1000);  // 10 s
+  Position(v, end);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(end[i], start[i], 1e-4f) << i;
+  EXPECT_NEAR(Record(v)->height, 1.0f, 1e-4f);
+}
+
+TEST_F(GroundTest, SlidesDownTenDegreesButNotFive) {
+  for (float slope : {5.0f, 10.0f}) {
+    g_ground.slopeDegrees = slope;
+    const std::string name = "v" + std::to_string(int(slope));
+    VehicleInstance v = Place(name.c_str());
+    float start[3], end[3];
+    Position(v, start);
+    Step(v, 0.02f, 500);  // 10 s
+    Position(v, end);
+    if (slope > 7) {
+      EXPECT_LT(end[2] - start[2], -2.0f) << "downhill is -z";
+    } else {
+      EXPECT_NEAR(end[2], start[2], 1e-3f);
+      EXPECT_NEAR(end[0], start[0], 1e-3f);
+    }
+    qorVehicle_DestroyInstance(v);
+  }
+}
+
+TEST_F(GroundTest, LateralJoltCrashesUntilTheSkidSlows) {
+  g_ground.flags = QORVEHICLE_SURFACE_ROAD;  // no ground damping: the channel alone brakes
+  VehicleInstance v = Place("v");
+  VehicleInstPhysicData* r = Record(v);
+  r->velocity[0] = 5.0f;  // sideways, from rest: 500 m/s^2 in one substep
+  Step(v, 0.01f);
+  ASSERT_EQ(r->crashed, 1);
+  // While crashed the strafe channel brakes with its crash damping (300 N per
+  // m/s on 1000 kg), ten times softer than its brake damping.
+  const float before = Lateral(r, v);
+  Step(v, 0.01f);
+  const float after = Lateral(r, v);
+  EXPECT_NEAR((after - before) / (0.01f * before), -0.3f, 0.02f);
+  EXPECT_EQ(r->crashed, 1);
+  int steps = 0;
+  while (std::fabs(Lateral(r, v)) >= 1.0f && steps < 5000) Step(v, 0.01f), ++steps;
+  EXPECT_EQ(r->crashed, 1) << "still crashed at the step that slowed below 1 m/s";
+  Step(v, 0.01f);
+  EXPECT_EQ(r->crashed, 0);
+}
+
+TEST_F(GroundTest, QueuedForceActsInTheNextFirstSubstepOnly) {
+  g_ground.flags = QORVEHICLE_SURFACE_ROAD;
+  VehicleInstance v = Place("v");
+  VehicleInstPhysicData* r = Record(v);
+  float at[3];
+  Position(v, at);
+  const float forward[3] = {0, 0, 1};
+  ASSERT_EQ(qorVehiclePhysic_Force(v, at, forward, -1.0f), S_OK);  // the value's size counts
+  ASSERT_EQ(r->forceCount, 1);
+  // 1500 x 1 / 0.01 on 1000 kg: 150 m/s^2 for the first of three substeps.
+  Step(v, 0.03f);
+  EXPECT_EQ(r->forceCount, 0);
+  EXPECT_NEAR(r->velocity[2], 150.0f * 0.01f, 0.02f);
+  const float v1 = r->velocity[2];
+  Step(v, 0.01f);
+  EXPECT_NEAR(r->velocity[2], v1 * (1.0f - 0.01f * 0.4f), 1e-4f) << "only the brake damping acts";
+  // A force at the centre turns nothing.
+  EXPECT_FLOAT_EQ(r->angularVelocity[1], 0.0f);
+}
+
+TEST_F(GroundTest, MinimumHeightLiftsAndReflects) {
+  VehicleInstance v = Place("v", 0, 0, 0.3f);
+  VehicleInstPhysicData* r = Record(v);
+  r->velocity[1] = -40.0f;
+  Step(v, 0.01f);
+  float p[3];
+  Position(v, p);
+  EXPECT_FLOAT_EQ(p[1], g_ground.base + 0.5f);
+  EXPECT_GT(r->velocity[1], 0.0f) << "reflected about the ground normal";
+}
+
+// Guards: no ground under the vehicle, a type without mass, a type without a
+// model box (zero height). Positions stay finite.
+TEST_F(GroundTest, MissingGroundMasslessTypeAndFlatBoxStayFinite) {
+  VehicleInstance v = Place("v");
+  g_ground.missing = true;  // beyond the terrain's edge
+  VehicleInstPhysicData* r = Record(v);
+  r->velocity[1] = -3.0f;
+  Step(v, 0.1f, 20);
+  float p[3];
+  Position(v, p);
+  for (float c : p) EXPECT_TRUE(std::isfinite(c));
+  EXPECT_EQ(r->inertia[0], 5000.0f) << "a box without height keeps its inertia";
+
+  g_ground.missing = false;
+  std::vector<uint8_t> block(1024, 0);  // mass 0
+  qorVehiclePhysic_DefaultParams(block.data(), uint32_t(block.size()));
+  const float zero = 0;
+  std::memcpy(block.data(), &zero, 4);
+  Define("Massless", block.data(), uint32_t(block.size()));
+  VehicleInstance m = Create("Massless", "m");
+  ASSERT_EQ(qorVehicle_SetPosition(m, 3, 20, 4), S_OK);
+  Step(m, 0.1f, 5);
+  Position(m, p);
+  EXPECT_EQ(p[0], 3.0f);
+  EXPECT_EQ(p[1], 20.0f);
+  EXPECT_EQ(p[2], 4.0f);
+}
+
+}  // namespace
+}  // namespace vphysictest
