@@ -2,14 +2,11 @@
 // ticks, places two vehicles on road 0 of the world's terrain with a computer
 // pilot each racing along it (the race strategy of vehicle AI; without a road
 // they follow a circle about the origin), gives the first to the chase camera, and ends the program after a given number of ticks when
-// asked ("Mission:EndAfter 300 [picture.ppm]", for headless runs), optionally
-// saving the last whole frame as a picture first.
+// asked ("Mission:EndAfter 300", for headless runs).
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
 // the loader when the library is unloaded.
-#include <epoxy/gl.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +31,6 @@ constexpr const char* kNames[2] = {"racer1", "racer2"};
 struct Mission {
   uint32_t ticks = 0;
   uint32_t endAfter = 0;  // 0: never
-  char picture[256] = "";
   bool placed = false;
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
@@ -110,39 +106,21 @@ void PlaceRacers() {
   if (road) qorVehicleAI_SetAllStrategy(1);  // race
 }
 
-// The whole frame drawn by the world, then read back into a binary PPM.
-void SavePicture(const char* path) {
-  GLint viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  const int w = viewport[2], h = viewport[3];
-  if (w <= 0 || h <= 0) return;
-  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return;
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-  for (int y = h - 1; y >= 0; --y) std::fwrite(&rgb[size_t(y) * size_t(w) * 3], 1, size_t(w) * 3, f);
-  std::fclose(f);
-}
-
 void LastFrame(int paused) {
   if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
-  if (g_mission.picture[0]) SavePicture(g_mission.picture);
   qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
   qorConsole_ExecuteCommand("Shell:Quit");
 }
 
 void EndAfter(uint32_t, int argc, const char** argv) {
   g_mission.endAfter = argc > 0 && argv && argv[0] ? uint32_t(std::strtoul(argv[0], nullptr, 10)) : 0;
-  std::snprintf(g_mission.picture, sizeof g_mission.picture, "%s", argc > 1 && argv && argv[1] ? argv[1] : "");
 }
 
 void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
 
 __attribute__((constructor)) void Load() {
   g_mission = Mission{};
-  qorConsole_RegisterCommand("Mission", "EndAfter", 2, EndAfter, 0, 1, 0);
+  qorConsole_RegisterCommand("Mission", "EndAfter", 1, EndAfter, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
 }
 
@@ -151,8 +129,8 @@ __attribute__((constructor)) void Load() {
 QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   ++g_mission.ticks;
   if (!g_mission.placed) PlaceRacers();
-  if (g_mission.endAfter && g_mission.ticks == g_mission.endAfter) {
-    // The next frame is drawn whole, then saved and the program told to quit.
+  if (g_mission.endAfter && !g_mission.worldRoutine && g_mission.ticks + 1 >= g_mission.endAfter) {
+    // The next frame, with the last tick, is drawn whole; then the program is told to quit.
     qorKernel_GetRenderRoutine(&g_mission.worldRoutine);
     qorKernel_SetRenderRoutine(LastFrame);
   }
