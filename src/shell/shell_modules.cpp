@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "qor/database/database.h"
 #include "qor/effect/effect.h"
 #include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
@@ -53,12 +54,14 @@ HRESULT WorldCurrentVehicle(VehicleInstance* vehicle) {
 }
 
 // The vehicle module starts vehicle physics through its door and ticks the
-// pilots through it; the modules not built yet (database) answer through it
-// as missing.
+// pilots through it; the database compiles missing types through it; the
+// world hears of destroyed vehicles through it.
 HRESULT StartVehicle() {
   qorVehicleDoor door{};
   qorVehiclePhysic_FillVehicleDoor(&door);
   qorVehicleAI_FillVehicleDoor(&door);
+  door.databaseCompileVehicle = qorDatabase_CompileVehicle;
+  door.databaseCompileObject = qorDatabase_CompileObject;
   door.worldOnVehicleDestruction = qorWorld_OnVehicleDestruction;
   const qorVehiclePhysicDoor toWorld{WorldCurrentVehicle};
   qorVehiclePhysic_ConnectModules(&toWorld);
@@ -87,14 +90,14 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
   Step("+VehicleAI", qorVehicleAI_Initialize);
   Step("+Terrain", qorTerrain_Initialize);
-  Step("+Database", nullptr);   // qorDatabase_Initialize ()
+  Step("+Database", qorDatabase_Initialize);
   Step("+World", StartWorld);
   Step("+GUI", qorGUI_Initialize);
 }
 
 void FinalizeModules() {
   Step("-GUI", qorGUI_Finalize);
-  Step("-Database", nullptr);   // qorDatabase_Finalize ()
+  Step("-Database", qorDatabase_Finalize);
   Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", qorVehicleAI_Finalize);
   Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics

@@ -139,37 +139,45 @@ bool ReadMesh(HANDLE f, SkyMeshPart* p) {
   return true;
 }
 
+// The luminary's fields after its layer, each at its offset, visited by a
+// field coder: written from a const part, read into a part.
+struct PutField {
+  uint8_t* r;
+  void operator()(uint32_t at, float v) const { PutF(r, at, v); }
+  void operator()(uint32_t at, int32_t v) const { PutI(r, at, v); }
+};
+struct GetField {
+  const uint8_t* r;
+  void operator()(uint32_t at, float& v) const { v = GetF(r, at); }
+  void operator()(uint32_t at, int32_t& v) const { v = GetI(r, at); }
+};
+
+template <class Part, class Field>
+void LuminaryFields(Part& p, const Field& field) {
+  field(kSize, p.size);
+  for (uint32_t i = 0; i < 3; ++i) {
+    field(kPosition + 4 * i, p.position[i]);
+    field(kDirection + 4 * i, p.direction[i]);
+  }
+  field(kGlareExponent, p.glareExponent);
+  field(kGlareIntensity, p.glareIntensity);
+  field(kFlareExponent, p.flareExponent);
+  field(kDazzle, p.dazzle);
+  field(kDazzleSensitivity, p.dazzleSensitivity);
+  field(kDazzleProbe, p.dazzleProbe);
+}
+
 bool WriteLuminary(HANDLE f, const LuminaryPart& p) {
   uint8_t r[kExtendedBytes] = {};
   EncodeLayer(p, r);
-  PutF(r, kSize, p.size);
-  for (int i = 0; i < 3; ++i) {
-    PutF(r, kPosition + 4 * i, p.position[i]);
-    PutF(r, kDirection + 4 * i, p.direction[i]);
-  }
-  PutF(r, kGlareExponent, p.glareExponent);
-  PutF(r, kGlareIntensity, p.glareIntensity);
-  PutF(r, kFlareExponent, p.flareExponent);
-  PutF(r, kDazzle, p.dazzle);
-  PutF(r, kDazzleSensitivity, p.dazzleSensitivity);
-  PutI(r, kDazzleProbe, p.dazzleProbe);
+  LuminaryFields(p, PutField{r});
   return WriteAll(f, r, kExtendedBytes);
 }
 bool ReadLuminary(HANDLE f, LuminaryPart* p) {
   uint8_t r[kExtendedBytes];
   if (!ReadAll(f, r, kExtendedBytes)) return false;
   DecodeLayer(r, p);
-  p->size = GetF(r, kSize);
-  for (int i = 0; i < 3; ++i) {
-    p->position[i] = GetF(r, kPosition + 4 * i);
-    p->direction[i] = GetF(r, kDirection + 4 * i);
-  }
-  p->glareExponent = GetF(r, kGlareExponent);
-  p->glareIntensity = GetF(r, kGlareIntensity);
-  p->flareExponent = GetF(r, kFlareExponent);
-  p->dazzle = GetF(r, kDazzle);
-  p->dazzleSensitivity = GetF(r, kDazzleSensitivity);
-  p->dazzleProbe = GetI(r, kDazzleProbe);
+  LuminaryFields(*p, GetField{r});
   return true;
 }
 

@@ -132,21 +132,26 @@ class NodeReader {
   uint8_t buffer_[kBatch * kNodeSize];
 };
 
-HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode* node, const TreeLimits& limits, int depth) {
+// Reads one tree in pre-order, each node made once from its checked record.
+HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode** out, const TreeLimits& limits, int depth) {
   if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
-  if (FAILED(reader.Next(&node->r))) return E_FAIL;
-  for (uint16_t c : node->r.corners)
-    if (c >= limits.positions) return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
-  if (node->r.roadRef > limits.roadRefs || node->r.sideRef > limits.sideRefs)
-    return ReadError("triangle names road record %u/%u of %d/%d", node->r.roadRef, node->r.sideRef,
-                     limits.roadRefs, limits.sideRefs);
-  bool split = node->r.left != 0;
-  node->r.left = node->r.right = 0;
+  NodeRecord r;
+  if (FAILED(reader.Next(&r))) return E_FAIL;
+  if (r.corners[0] >= limits.positions || r.corners[1] >= limits.positions || r.corners[2] >= limits.positions) {
+    uint16_t c = r.corners[0] >= limits.positions ? r.corners[0]
+                 : r.corners[1] >= limits.positions ? r.corners[1] : r.corners[2];
+    return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
+  }
+  if (r.roadRef > limits.roadRefs || r.sideRef > limits.sideRefs)
+    return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
+                     limits.sideRefs);
+  const bool split = r.left != 0;
+  r.left = r.right = 0;
+  TriangleNode* node = pool.New(r);
+  *out = node;
   if (!split) return S_OK;
-  node->left = pool.New();
-  node->right = pool.New();
-  if (FAILED(ReadTree(reader, pool, node->left, limits, depth + 1))) return E_FAIL;
-  return ReadTree(reader, pool, node->right, limits, depth + 1);
+  if (FAILED(ReadTree(reader, pool, &node->left, limits, depth + 1))) return E_FAIL;
+  return ReadTree(reader, pool, &node->right, limits, depth + 1);
 }
 
 // ---- fragments -------------------------------------------------------------------------
@@ -384,13 +389,12 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
 
   // The constructor's roots give way to the trees read.
   cell->nodes.Clear();
-  cell->root0 = cell->nodes.New();
-  cell->root1 = cell->nodes.New();
+  cell->root0 = cell->root1 = nullptr;
   TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
   {
     NodeReader reader(file, 2);  // both roots follow
-    if (FAILED(ReadTree(reader, cell->nodes, cell->root0, limits, 0)) ||
-        FAILED(ReadTree(reader, cell->nodes, cell->root1, limits, 0)))
+    if (FAILED(ReadTree(reader, cell->nodes, &cell->root0, limits, 0)) ||
+        FAILED(ReadTree(reader, cell->nodes, &cell->root1, limits, 0)))
       return E_FAIL;
   }
 

@@ -57,6 +57,7 @@ struct TriangleNode {
   TriangleNode* right = nullptr;
 
   TriangleNode() = default;
+  explicit TriangleNode(const NodeRecord& record) : r(record) {}
   TriangleNode(const TriangleNode&) = delete;
   TriangleNode& operator=(const TriangleNode&) = delete;
   bool Split() const { return left != nullptr; }
@@ -77,6 +78,11 @@ class NodePool {
     if (used_ == size_) Grow();
     return new (runs_.back().get() + used_++) TriangleNode;
   }
+  // A node holding record, without children.
+  TriangleNode* New(const NodeRecord& record) {
+    if (used_ == size_) Grow();
+    return new (runs_.back().get() + used_++) TriangleNode(record);
+  }
   // Releases every node handed out.
   void Clear() {
     runs_.clear();
@@ -88,7 +94,7 @@ class NodePool {
     void operator()(TriangleNode* run) const { ::operator delete(run); }
   };
   void Grow() {
-    size_ = size_ == 0 ? 4 : size_ < 1024 ? size_ * 2 : size_;
+    size_ = size_ == 0 ? 16 : size_ < 1024 ? size_ * 2 : size_;
     runs_.emplace_back(static_cast<TriangleNode*>(::operator new(sizeof(TriangleNode) * size_)));
     used_ = 0;
   }

@@ -25,5 +25,5 @@ void qorBlockFree(void* block) {
   HGLOBAL handle = GlobalHandle(block);
   if (!handle) return;
   GlobalUnlock(handle);
-  GlobalFree(GlobalHandle(block));
+  GlobalFree(handle);
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
 #include "qor/platform/d3dxmath.h"
 #include "support/case_name.h"
 #include "support/test_device.h"
@@ -222,6 +223,63 @@ TEST_F(RenderNull, AnUnchangedViewDrawsTheCellsOfTheLastTracking) {
   EXPECT_EQ(GroundDraws(t).size(), 16u);
   qorTerrain_ForceInvisible(0);
 }
+
+// The database of cell (0, 0) has 2 x 3 entries across the cell; entry k names
+// PVS positions k and the cell itself. Under the eye limit (3 units above the
+// ground) the entry under the eye is the list of cells drawn; above it, or with
+// the database off, the whole PVS list is.
+struct DatabaseEye {
+  const char* what;
+  bool maxCorner;  // near the cell's far corner (entry 5) rather than its near one (entry 0)
+  float above;     // eye height over the ground
+  int database;    // the "PVSDatabase" setting
+  int entry;       // the entry that chooses the cells, or -1 for the whole PVS list
+};
+
+class RenderPVSDatabase : public RenderNull, public ::testing::WithParamInterface<DatabaseEye> {};
+
+TEST_P(RenderPVSDatabase, TheEntryUnderALowEyeChoosesTheCellsDrawn) {
+  const DatabaseEye& c = GetParam();
+  MakerOptions o = Grid(4);
+  o.pvsDatabase = true;
+  Terrain* t = Open(o);
+  ASSERT_NE(t, nullptr);
+  TerrainCell* home = t->GetCell(0, 0);
+  ASSERT_NE(home->pvsDatabase, nullptr);
+  ASSERT_EQ(home->h.pvsDbRows * home->h.pvsDbColumns, 6);
+  const float x = c.maxCorner ? home->h.maxX - 1 : home->h.minX + 1;
+  const float z = c.maxCorner ? home->h.maxZ - 1 : home->h.minZ + 1;
+  D3DVECTOR ground{}, normal{};
+  ASSERT_EQ(qorTerrain_Pick(x, z, &ground, &normal, nullptr), S_OK);
+  // Every listed cell counts as in view, so the list alone decides what is drawn.
+  ASSERT_EQ(qorTerrain_ForceInvisible(1), S_OK);
+  qorConsole_ExecuteString(c.database ? "Terrain:PVSDatabase 1" : "Terrain:PVSDatabase 0");
+  Look({x, ground.y + c.above, z}, {x + 10, ground.y + c.above, z + 100});
+  dev->Clear();
+  ASSERT_EQ(qorTerrain_Render(), S_OK);
+  ASSERT_EQ(t->cameraCell, home);
+  std::vector<TerrainCell*> drawn = GroundDraws(t);
+  std::set<TerrainCell*> unique(drawn.begin(), drawn.end());
+  EXPECT_EQ(unique.size(), drawn.size()) << "a cell drawn twice";
+  std::set<TerrainCell*> expected;
+  if (c.entry >= 0) {
+    const qorterrain::PvsDbEntry& e = home->pvsDatabase[c.entry];
+    for (uint32_t i = 0; i < e.length; ++i) expected.insert(home->pvs[e.bytes[i]]);
+    EXPECT_LT(expected.size(), size_t(home->h.pvsCount));
+  } else {
+    expected.insert(home->pvs, home->pvs + home->h.pvsCount);
+  }
+  EXPECT_EQ(unique, expected);
+  qorTerrain_ForceInvisible(0);
+  qorConsole_ExecuteString("Terrain:PVSDatabase 1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Eyes, RenderPVSDatabase,
+                         ::testing::Values(DatabaseEye{"NearCornerLow", false, 2.0f, 1, 0},
+                                           DatabaseEye{"FarCornerLow", true, 2.0f, 1, 5},
+                                           DatabaseEye{"AboveTheEyeLimit", false, 10.0f, 1, -1},
+                                           DatabaseEye{"DatabaseOff", true, 2.0f, 0, -1}),
+                         qortest::NameFromWhat());
 
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
   Terrain* t = Open(Grid(4));

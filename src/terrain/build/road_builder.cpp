@@ -56,6 +56,9 @@ int OnSplinePoint(int, float x, float y, float z) {
   return 1;
 }
 
+// Test builds compare the indexed lookups with plain walks over whole arrays.
+bool g_plainLookups = false;
+
 uint64_t VertexKey(int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); }
 int64_t VertexBucket(float v) { return int64_t(std::floor(double(v) / double(kSame))); }
 
@@ -140,7 +143,7 @@ void RoadBuilder::FreeBuilt() {
   centreCurve.Free(), sideCurve[0].Free(), sideCurve[1].Free();
   centreGrid_.Clear();
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
-  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear(), byHigh_.clear();
+  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
   FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
   FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
   b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
@@ -316,6 +319,12 @@ bool RoadBuilder::NearRoad(float x0, float z0, float x1, float z1) const {
   return centreGrid_.AnyNear(x0 - m, z0 - m, x1 + m, z1 + m);
 }
 
+bool RoadBuilder::WithinRoad(const Vec3& p) const {
+  Vec3 q;
+  float distance;
+  return centreGrid_.Nearest(p.x, p.z, halfWidth, &q, &distance);
+}
+
 float RoadBuilder::SectionTurn(const Vec3& corner, int s, const Vec3& p1, const Vec3& p2, int32_t s1,
                                int32_t s2) const {
   D3DVECTOR c = D(corner), a = D(p1), b2 = D(p2);
@@ -368,7 +377,10 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   std::vector<RoadSideVertex>& verts = sides_[s];
   const int64_t bx = VertexBucket(point.x), bz = VertexBucket(point.z);
   uint32_t found = UINT32_MAX;
-  for (int64_t dx = -1; dx <= 1; ++dx)
+  if (g_plainLookups)
+    for (size_t i = 0; i < verts.size() && found == UINT32_MAX; ++i)
+      if (std::fabs(verts[i].p.x - point.x) <= kSame && std::fabs(verts[i].p.z - point.z) <= kSame) found = uint32_t(i);
+  for (int64_t dx = -1; dx <= 1 && !g_plainLookups; ++dx)
     for (int64_t dz = -1; dz <= 1; ++dz) {
       auto it = sideIndex_[s].find(VertexKey(bx + dx, bz + dz));
       if (it == sideIndex_[s].end()) continue;
@@ -435,11 +447,13 @@ void RoadBuilder::StationRanges() {
     }
     ranges_[2 * k] = lo, ranges_[2 * k + 1] = hi;
   }
-  byLow_.resize(count), byHigh_.resize(count);
-  for (size_t k = 0; k < count; ++k) byLow_[k] = byHigh_[k] = uint16_t(k);
+  byLow_.resize(count);
+  maxSpan_ = 0;
+  for (size_t k = 0; k < count; ++k) {
+    byLow_[k] = uint16_t(k);
+    maxSpan_ = std::fmax(maxSpan_, ranges_[2 * k + 1] - ranges_[2 * k]);
+  }
   std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
-  std::stable_sort(byHigh_.begin(), byHigh_.end(),
-                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a + 1] < ranges_[2 * b2 + 1]; });
 }
 
 void RoadBuilder::FinishSides(Terrain* t) {
@@ -590,32 +604,35 @@ void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16
   for (size_t k = 0; k < count; ++k) {
     float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
     if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-    if ((low <= a && a <= high) || (low <= b2 && b2 <= high)) out->push_back(uint16_t(k));
+    if (a <= high && b2 >= low) out->push_back(uint16_t(k));
   }
 }
 
+void SetPlainRoadLookups(bool on) { g_plainLookups = on; }
+
 void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const {
+  if (g_plainLookups) {
+    TrianglesInRangeSlow(low, high, out);
+    return;
+  }
   out->clear();
   const float eps = 0.01f;
-  auto gather = [&](const std::vector<uint16_t>& sorted, int which, float lo, float hi) {
-    auto first = std::lower_bound(sorted.begin(), sorted.end(), lo,
-                                  [&](uint16_t k, float v) { return ranges_[2 * k + size_t(which)] < v; });
-    for (auto it = first; it != sorted.end() && ranges_[2 * *it + size_t(which)] <= hi; ++it) out->push_back(*it);
+  // Candidates by their lowest station (no range is longer than maxSpan_),
+  // then the exact test of the plain walk.
+  auto gather = [&](float lo, float hi) {
+    auto first = std::lower_bound(byLow_.begin(), byLow_.end(), lo,
+                                  [&](uint16_t k, float v) { return ranges_[2 * k] < v; });
+    for (auto it = first; it != byLow_.end() && ranges_[2 * *it] <= hi; ++it) out->push_back(*it);
   };
-  gather(byLow_, 0, low - eps, high + eps);
-  gather(byHigh_, 1, low - eps, high + eps);
-  if (high >= 1000) {
-    gather(byLow_, 0, low - 1000 - eps, high - 1000 + eps);
-    gather(byHigh_, 1, low - 1000 - eps, high - 1000 + eps);
-  }
+  gather(low - maxSpan_ - eps, high + eps);
+  if (high >= 1000) gather(low - 1000 - maxSpan_ - eps, high - 1000 + eps);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
-  // The exact test of the plain walk keeps only what it would keep.
   out->erase(std::remove_if(out->begin(), out->end(),
                             [&](uint16_t k) {
                               float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
                               if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-                              return !((low <= a && a <= high) || (low <= b2 && b2 <= high));
+                              return !(a <= high && b2 >= low);
                             }),
              out->end());
 }

@@ -63,14 +63,26 @@ TEST(TerrainSpline, CallsOutOfOrderAndTooManyPointsFail) {
 
 // ---- stages ----------------------------------------------------------------------------------------
 
-TEST_F(BuildTest, PVSDatabaseRowsComeFromTheXExtent) {
-  BuildSpec s;
-  s.samples = 65, s.size = 200, s.cells = 2, s.texCells = 0;
-  Describe(s);
-  ASSERT_EQ(qorTerrain_EnablePVSDatabase(1, 20.0f, 0, 25.0f, 3.0f), S_OK);
-  ASSERT_NE(End(), nullptr);
-  qorTerrainBuildTestCell c;
-  ASSERT_EQ(qorTerrainBuildTest_Cell(1, 1, &c), S_OK);
+// Builds a terrain of samples² heights over size units in cells × cells with
+// the PVS database on (sample step, target step), and reads back the cell at
+// (row, column).
+class PVSDatabaseBuild : public BuildTest {
+ protected:
+  qorTerrainBuildTestCell BuildCell(int samples, float size, int cells, float step, float targetStep,
+                                    int roadCellsOnly, int row, int column) {
+    BuildSpec s;
+    s.samples = samples, s.size = size, s.cells = cells, s.texCells = 0;
+    Describe(s);
+    EXPECT_EQ(qorTerrain_EnablePVSDatabase(1, step, roadCellsOnly, targetStep, 3.0f), S_OK);
+    EXPECT_NE(End(), nullptr);
+    qorTerrainBuildTestCell c{};
+    EXPECT_EQ(qorTerrainBuildTest_Cell(row, column, &c), S_OK);
+    return c;
+  }
+};
+
+TEST_F(PVSDatabaseBuild, RowsComeFromTheXExtent) {
+  qorTerrainBuildTestCell c = BuildCell(65, 200, 2, 20.0f, 25.0f, 0, 1, 1);
   EXPECT_EQ(c.pvsDbRows, 5);
   EXPECT_EQ(c.pvsDbColumns, 5);
   bool stage = false;
@@ -83,26 +95,13 @@ TEST_F(BuildTest, PVSDatabaseRowsComeFromTheXExtent) {
   EXPECT_EQ(index, 0);
 }
 
-TEST_F(BuildTest, RoadCellsOnlyGivesNoDatabaseWithoutRoads) {
-  BuildSpec s;
-  s.samples = 33, s.size = 200, s.cells = 2, s.texCells = 0;
-  Describe(s);
-  ASSERT_EQ(qorTerrain_EnablePVSDatabase(1, 20.0f, 1, 25.0f, 3.0f), S_OK);
-  ASSERT_NE(End(), nullptr);
-  qorTerrainBuildTestCell c;
-  ASSERT_EQ(qorTerrainBuildTest_Cell(0, 0, &c), S_OK);
-  EXPECT_EQ(c.pvsDbRows, 0);
+TEST_F(PVSDatabaseBuild, RoadCellsOnlyGivesNoDatabaseWithoutRoads) {
+  EXPECT_EQ(BuildCell(33, 200, 2, 20.0f, 25.0f, 1, 0, 0).pvsDbRows, 0);
 }
 
-TEST_F(BuildTest, LongPVSListsGetNoDatabase) {
+TEST_F(PVSDatabaseBuild, LongPVSListsGetNoDatabase) {
   // 24 x 24 cells of 10 units with a 600-unit view: every cell sees over 255 cells.
-  BuildSpec s;
-  s.samples = 65, s.size = 240, s.cells = 24, s.texCells = 0;
-  Describe(s);
-  ASSERT_EQ(qorTerrain_EnablePVSDatabase(1, 5.0f, 0, 5.0f, 3.0f), S_OK);
-  ASSERT_NE(End(), nullptr);
-  qorTerrainBuildTestCell c;
-  ASSERT_EQ(qorTerrainBuildTest_Cell(12, 12, &c), S_OK);
+  qorTerrainBuildTestCell c = BuildCell(65, 240, 24, 5.0f, 5.0f, 0, 12, 12);
   ASSERT_GT(c.pvsCount, 255);
   EXPECT_EQ(c.pvsDbRows, 0);
   bool named = false;
