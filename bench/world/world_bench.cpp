@@ -73,6 +73,10 @@ struct Setup {
     terrainDoor.skyDomeRender = qorSkyDome_Render;
     terrainDoor.skyDomeRenderLuminaries = qorSkyDome_RenderLuminaries;
     qorTerrain_ConnectModules(&terrainDoor);
+    qorWorldDoor worldDoor{};
+    worldDoor.vehicleRender = qorVehicle_Render;
+    worldDoor.vehicleFindIntersection = qorVehicle_FindIntersection;
+    qorWorld_ConnectModules(&worldDoor);
     qorWorld_Initialize(nullptr);
     char found[4096];
     if (FAILED(qor3DAPI_FindTextureFile("__worlds\\demo.qorWorld", found, sizeof found))) return;
@@ -210,6 +214,7 @@ void BM_WorldFrame(benchmark::State& state) {
     qorTerrain_Render();
     glFinish();
     const auto s2 = Clock::now();
+    qorVehicle_Render();
     qorVObject_Render();
     glFinish();
     const auto s2b = Clock::now();
