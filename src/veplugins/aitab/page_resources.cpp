@@ -11,12 +11,6 @@ const QorDialogItem kItems[] = {
     {QORDLG_STATIC, 0xFFFF, 6, 38, 96, 8, 0, "Parameters:"},
     {QORDLG_EDIT, 1005, 6, 48, 96, 234, ES_MULTILINE, ""},
 };
-const QorDialogTemplate kPage = {QOR_DIALOG_TAG, 108, 289, WS_CHILD, "", "MS Sans Serif", 8,
-                                 (WORD)(sizeof kItems / sizeof kItems[0]), kItems};
-QorResourceRegistrar g_page(&kPage, RT_DIALOG, MAKEINTRESOURCE(101), &kPage, sizeof kPage);
-
-constexpr auto kPixels = veplugin::TabBitmapPixels(0xFFA03030u, 0xFFFFE0E0u);
-const QorBitmapTemplate kBitmap = {QOR_BITMAP_TAG, 32, 32, kPixels.data()};
-QorResourceRegistrar g_bitmap(&kBitmap, RT_BITMAP, MAKEINTRESOURCE(136), &kBitmap, sizeof kBitmap);
+QORVE_TAB_RESOURCES(kItems, 108, 289, 136, 0xFFA03030u, 0xFFFFE0E0u)
 
 }  // namespace

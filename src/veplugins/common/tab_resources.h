@@ -24,3 +24,14 @@ constexpr std::array<DWORD, 32 * 32> TabBitmapPixels(DWORD plate, DWORD mark) {
 }
 
 }  // namespace veplugin
+
+// Registers a tab's page (dialog 101 of width x height dialog units, "MS Sans
+// Serif" 8, the items of the array items) and its 32 x 32 bitmap bitmapId in
+// the colours plate and mark, for the plug-in's module, at namespace scope.
+#define QORVE_TAB_RESOURCES(items, width, height, bitmapId, plate, mark)                                     \
+  const QorDialogTemplate kPage = {QOR_DIALOG_TAG, width, height, WS_CHILD, "", "MS Sans Serif", 8,          \
+                                   (WORD)(sizeof items / sizeof items[0]), items};                          \
+  QorResourceRegistrar g_page(&kPage, RT_DIALOG, MAKEINTRESOURCE(101), &kPage, sizeof kPage);               \
+  constexpr auto kPixels = veplugin::TabBitmapPixels(plate, mark);                                          \
+  const QorBitmapTemplate kBitmap = {QOR_BITMAP_TAG, 32, 32, kPixels.data()};                               \
+  QorResourceRegistrar g_bitmap(&kBitmap, RT_BITMAP, MAKEINTRESOURCE(bitmapId), &kBitmap, sizeof kBitmap);

@@ -45,12 +45,6 @@ const QorDialogItem kItems[] = {
 #undef FIELD
 #undef GROUP
 
-const QorDialogTemplate kPage = {QOR_DIALOG_TAG, 108, 513, WS_CHILD, "", "MS Sans Serif", 8,
-                                 (WORD)(sizeof kItems / sizeof kItems[0]), kItems};
-QorResourceRegistrar g_page(&kPage, RT_DIALOG, MAKEINTRESOURCE(101), &kPage, sizeof kPage);
-
-constexpr auto kPixels = veplugin::TabBitmapPixels(0xFF2050A0u, 0xFFF0C040u);
-const QorBitmapTemplate kBitmap = {QOR_BITMAP_TAG, 32, 32, kPixels.data()};
-QorResourceRegistrar g_bitmap(&kBitmap, RT_BITMAP, MAKEINTRESOURCE(136), &kBitmap, sizeof kBitmap);
+QORVE_TAB_RESOURCES(kItems, 108, 513, 136, 0xFF2050A0u, 0xFFF0C040u)
 
 }  // namespace

@@ -10,12 +10,6 @@ const QorDialogItem kItems[] = {
     {QORDLG_STATIC, 0xFFFF, 6, 44, 34, 8, 0, "Float3:"},  {QORDLG_EDIT, 1002, 42, 42, 56, 12, 0, ""},
     {QORDLG_STATIC, 0xFFFF, 6, 62, 92, 8, 0, "String1:"}, {QORDLG_EDIT, 1003, 6, 72, 92, 12, 0, ""},
 };
-const QorDialogTemplate kPage = {QOR_DIALOG_TAG, 104, 164, WS_CHILD, "", "MS Sans Serif", 8,
-                                 (WORD)(sizeof kItems / sizeof kItems[0]), kItems};
-QorResourceRegistrar g_page(&kPage, RT_DIALOG, MAKEINTRESOURCE(101), &kPage, sizeof kPage);
-
-constexpr auto kPixels = veplugin::TabBitmapPixels(0xFF30A050u, 0xFFFFFFFFu);
-const QorBitmapTemplate kBitmap = {QOR_BITMAP_TAG, 32, 32, kPixels.data()};
-QorResourceRegistrar g_bitmap(&kBitmap, RT_BITMAP, MAKEINTRESOURCE(136), &kBitmap, sizeof kBitmap);
+QORVE_TAB_RESOURCES(kItems, 104, 164, 136, 0xFF30A050u, 0xFFFFFFFFu)
 
 }  // namespace
