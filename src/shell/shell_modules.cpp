@@ -69,10 +69,11 @@ HRESULT StartVehicle() {
   return qorVehicle_Initialize();
 }
 
-// The world reaches the vehicle module's drawing, picking and weapons through
-// its door; the entries stay empty until the vehicle objects are built.
+// The world reaches the vehicle module's drawing and picking through its door.
 HRESULT StartWorld() {
   qorWorldDoor door{};
+  door.vehicleRender = qorVehicle_Render;
+  door.vehicleFindIntersection = qorVehicle_FindIntersection;
   qorWorld_ConnectModules(&door);
   return qorWorld_Initialize(g_instance);
 }
