@@ -2,6 +2,7 @@
 // of the test database. Every start-up fails cleanly or succeeds, and the
 // compilers and enumeration then run over whatever was indexed without an
 // overrun, a crash or a leak.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -24,6 +25,12 @@ void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   if (at + 4 > b.size()) return;
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+size_t FindFrom(const std::vector<uint8_t>& b, const std::string& text, size_t from) {
+  for (size_t i = from; i + text.size() <= b.size(); ++i)
+    if (std::memcmp(&b[i], text.data(), text.size()) == 0) return i;
+  return std::string::npos;
 }
 
 uint32_t GetU32(const std::vector<uint8_t>& b, size_t at) {
@@ -132,6 +139,73 @@ TEST_F(DatabaseBadInput, TenThousandSeededCorruptionsOpenCleanlyOrFail) {
   EXPECT_GT(opened, 0);
   EXPECT_GT(failed, 0);
   EXPECT_EQ(qorDatabaseTest_RegistryScans(), 1);
+}
+
+// The offset of the first occurrence of text in the file.
+size_t Find(const std::vector<uint8_t>& b, const std::string& text) {
+  for (size_t i = 0; i + text.size() <= b.size(); ++i)
+    if (std::memcmp(&b[i], text.data(), text.size()) == 0) return i;
+  return std::string::npos;
+}
+
+std::vector<std::string> g_events;
+void Keep(const char* event) { g_events.push_back(event); }
+
+TEST_F(DatabaseBadInput, OutOfRangeFieldsAreRefusedOrBoundedOneByOne) {
+  const std::string file = (scratch_ / "BASE" / "vehicles.qorVehicles").string();
+  auto start = [&](const std::vector<uint8_t>& bytes) {
+    WriteAll(file, bytes);
+    EXPECT_EQ(qorDatabase_Finalize(), S_OK);
+    g_events.clear();
+    qorDatabaseTest_SetTrace(Keep);
+    return qorDatabase_Initialize();
+  };
+  auto has = [](const std::string& prefix) {
+    for (const std::string& e : g_events)
+      if (e.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  };
+
+  // A weapon slot whose class byte is over 3 loses its slot; the rest compiles.
+  std::vector<uint8_t> b = original_;
+  size_t slot = Find(b, "gun0");
+  ASSERT_NE(slot, std::string::npos);
+  ASSERT_EQ(std::memcmp(&b[slot + 32], "TestGun", 7), 0);
+  b[slot + 44] = 9;
+  ASSERT_EQ(start(b), S_OK);
+  EXPECT_EQ(qorDatabase_CompileVehicle("TestTank"), S_OK);
+  EXPECT_FALSE(has("qorVehicle_WeaponSlot"));
+  EXPECT_TRUE(has("qorVehicle_EffectSlot shell_point"));
+  EXPECT_TRUE(has("qorVehicle_EndVehicle"));
+
+  // A block record with 1,000 keys reads its 60 cells and no further.
+  b = original_;
+  size_t block = FindFrom(b, "EmpHit", GetU32(b, 52));  // among the block records
+  ASSERT_NE(block, std::string::npos);
+  block -= 4;
+  ASSERT_EQ((block - GetU32(b, 52)) % 512, 0u);
+  PutU32(b, block + 12, 1000);
+  ASSERT_EQ(start(b), S_OK);
+  EXPECT_EQ(qorDatabase_CompileEffectBlock("EmpHit", QORDATABASE_HITBLOCK), S_OK);
+  EXPECT_TRUE(has("effect 260 EmpWave"));
+
+  // An object claiming 9 levels of detail fails its one-time read: it is not
+  // enumerated, and compiling it defines nothing.
+  b = original_;
+  size_t tank = Find(b, "Test tank");
+  ASSERT_NE(tank, std::string::npos);
+  PutU32(b, tank - 4 + 200, 9);
+  ASSERT_EQ(start(b), S_OK);
+  int seen = 0;
+  qorDatabase_EnumerateObjects("Vehicle", [](char*, void* n, int) { return ++*static_cast<int*>(n), 1; }, &seen);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(qorDatabase_CompileVehicle("TestTank"), S_OK);
+  EXPECT_FALSE(has("qorVehicle_BeginVehicle"));
+
+  // A type with 17 tab names refuses the file.
+  b = original_;
+  PutU32(b, GetU32(b, 396) + 36, 17);
+  EXPECT_EQ(start(b), E_FAIL);
 }
 
 TEST_F(DatabaseBadInput, AFailedStartUpKeepsNoHalfReadIndex) {

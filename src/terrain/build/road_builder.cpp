@@ -106,7 +106,7 @@ void SegmentGrid::Build(const D3DVECTOR* points, int32_t count, float bucket) {
   }
 }
 
-bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* distance) const {
+bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* distance, int32_t* segment) const {
   float best = radius;
   int32_t bestSegment = -1;
   Vec3 bestPoint{};
@@ -119,6 +119,7 @@ bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* di
   });
   if (bestSegment < 0) return false;
   *point = bestPoint, *distance = best;
+  if (segment) *segment = bestSegment;
   return true;
 }
 
@@ -285,8 +286,7 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   int32_t s1 = 0, s2 = 0;
   const uint32_t cross = CURVE_CROSS_ONCE | CURVE_CROSS_MANY;
   // A segment outside the box of an open side curve meets none of its tree's
-  // leaves: that curve is not crossed, and without a crossing of the other
-  // curve the side of the centre line tells which side the segment lies beyond.
+  // leaves: that curve is not crossed.
   auto meets = [&pa, &pb](const Curve& c) {
     return std::fmax(pa.x, pb.x) >= c.bounds[0] && std::fmin(pa.x, pb.x) <= c.bounds[2] &&
            std::fmax(pa.z, pb.z) >= c.bounds[1] && std::fmin(pa.z, pb.z) <= c.bounds[3];
@@ -294,11 +294,15 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   const bool in1 = sideCurve[0].closed || meets(sideCurve[0]), in2 = sideCurve[1].closed || meets(sideCurve[1]);
   uint32_t r1 = in1 ? sideCurve[0].IntersectSegment(&pa, &pb, &p1, &s1) : 0;
   uint32_t r2 = in2 ? sideCurve[1].IntersectSegment(&pa, &pb, &p2, &s2) : 0;
-  if ((!in1 && !(r2 & cross)) || (!in2 && !(r1 & cross))) return centreCurve.SideOf(&pa) ? 0x44 : 0x22;
-  // Beyond the first side is its other side; beyond the second, its positive side.
-  if (r1 & CURVE_OTHER_SIDE) return 0x22;
-  if (r2 & CURVE_POSITIVE_SIDE) return 0x44;
-  if (!(r1 & cross) && !(r2 & cross)) return 0x11;
+  // Without a crossing both ends share one state. The trees' answer for a
+  // segment that reaches no curve segment comes from the side of a leaf's
+  // centre, which can be wrong for a leaf wider than the road; the state is
+  // taken from the centre line instead: within half the width inside, else
+  // beyond the side curve on that side (the second lies on the positive side).
+  if (!(r1 & cross) && !(r2 & cross)) {
+    const int state = PointState(a);
+    return uint32_t(state | state << 4);
+  }
   if ((r1 & CURVE_CROSS_MANY) || (r2 & CURVE_CROSS_MANY))
     return ((r1 & CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & CURVE_CROSS_MANY) ? 0x400u : 0u);
   if ((r1 & CURVE_CROSS_ONCE) && (r2 & CURVE_CROSS_ONCE)) return 0x100;
@@ -317,6 +321,22 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
 bool RoadBuilder::NearRoad(float x0, float z0, float x1, float z1) const {
   const float m = 2.0f * halfWidth + 1.0f;
   return centreGrid_.AnyNear(x0 - m, z0 - m, x1 + m, z1 + m);
+}
+
+int RoadBuilder::PointState(const Vec3& p) const {
+  Vec3 q;
+  float distance;
+  int32_t segment = -1;
+  for (float r = 2.0f * halfWidth + 1.0f; segment < 0 && r < 16.0f * halfWidth + 64.0f; r *= 2)
+    centreGrid_.Nearest(p.x, p.z, r, &q, &distance, &segment);
+  if (segment < 0) {
+    D3DVECTOR pp{p.x, 0.0f, p.z};
+    return const_cast<Curve&>(centreCurve).SideOf(&pp) ? 4 : 2;
+  }
+  if (distance <= halfWidth) return 1;
+  const D3DVECTOR &a = centreCurve.points[segment], &b2 = centreCurve.points[segment + 1];
+  const bool positive = (p.x - a.x) * (b2.z - a.z) - (p.z - a.z) * (b2.x - a.x) > 0;
+  return positive ? 4 : 2;
 }
 
 bool RoadBuilder::WithinRoad(const Vec3& p) const {

@@ -34,7 +34,7 @@ class SegmentGrid {
   void ForEachNear(float x0, float z0, float x1, float z1, F f) const;
   // The nearest point of the polyline within radius of (x, z) (horizontal);
   // false when no segment comes that close.
-  bool Nearest(float x, float z, float radius, Vec3* point, float* distance) const;
+  bool Nearest(float x, float z, float radius, Vec3* point, float* distance, int32_t* segment = nullptr) const;
   // Whether any segment's box meets the box.
   bool AnyNear(float x0, float z0, float x1, float z1) const;
 
@@ -76,6 +76,9 @@ class RoadBuilder : public TerrainRoad {
   uint32_t ClassifyEdge(const Vec3& a, const Vec3& b, Vec3* point, int32_t* segment);
   // Whether the box (grown by the road width) comes near the centre line.
   bool NearRoad(float x0, float z0, float x1, float z1) const;
+  // 1 within half the width of the centre line, 2 beyond it on the first
+  // (negative) side, 4 on the second (positive) side.
+  int PointState(const Vec3& p) const;
   // Whether the point lies within half the width of the centre line (horizontally).
   bool WithinRoad(const Vec3& p) const;
   float SectionTurn(const Vec3& corner, int side, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const;

@@ -53,6 +53,17 @@ class RoadBuildTest : public BuildTest {
     return r;
   }
 
+  // Calls f(position) for every fragment position of every cell.
+  template <class F>
+  void ForEachPosition(const BuildSpec& s, F f) {
+    for (int r = 0; r < s.cells; ++r)
+      for (int c = 0; c < s.cells; ++c) {
+        qorTerrainBuildTestCell cell{};
+        ASSERT_EQ(qorTerrainBuildTest_Cell(r, c, &cell), S_OK);
+        for (int i = 0; i < cell.positionCount; ++i) f(cell.positions + 3 * i);
+      }
+  }
+
   // Triangles of the pieces of road index over every cell.
   int PieceTriangles(const BuildSpec& s, int index, int* sideRefs = nullptr) {
     int total = 0, sides = 0;
@@ -151,28 +162,22 @@ TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
   ASSERT_NE(End(), nullptr);
   qorTerrainBuildTestRoad road = Road(0);
   int blended = 0, kept = 0;
-  for (int r = 0; r < s.cells; ++r)
-    for (int c = 0; c < s.cells; ++c) {
-      qorTerrainBuildTestCell cell{};
-      ASSERT_EQ(qorTerrainBuildTest_Cell(r, c, &cell), S_OK);
-      for (int i = 0; i < cell.positionCount; ++i) {
-        const float* p = cell.positions + 3 * i;
-        Nearest n = NearestOn(road.centre, road.centreCount, p[0], p[2]);
-        const float e = n.distance - half;
-        const float field = FieldHeight(s, p[0], p[2]);
-        if (e > 0.05f * half && e < 0.95f * half) {
-          if (p[1] == 0.0f) continue;  // a water crossing
-          const float w = 1.0f - e / half;
-          const float expect = field + w * w * (FieldHeight(s, n.x, n.z) - field);
-          if (std::fabs(p[1] - field) < 1e-4f && std::fabs(expect - field) < 1e-4f) continue;
-          EXPECT_NEAR(p[1], expect, 0.02f) << "at " << p[0] << ", " << p[2];
-          ++blended;
-        } else if (e > 1.5f * half && p[1] != 0.0f) {
-          EXPECT_FLOAT_EQ(p[1], field);
-          ++kept;
-        }
-      }
+  ForEachPosition(s, [&](const float* p) {
+    Nearest n = NearestOn(road.centre, road.centreCount, p[0], p[2]);
+    const float e = n.distance - half;
+    const float field = FieldHeight(s, p[0], p[2]);
+    if (p[1] == 0.0f) return;  // a water crossing
+    if (e > 0.05f * half && e < 0.95f * half) {
+      const float w = 1.0f - e / half;
+      const float expect = field + w * w * (FieldHeight(s, n.x, n.z) - field);
+      if (std::fabs(p[1] - field) < 1e-4f && std::fabs(expect - field) < 1e-4f) return;
+      EXPECT_NEAR(p[1], expect, 0.02f) << "at " << p[0] << ", " << p[2];
+      ++blended;
+    } else if (e > 1.5f * half) {
+      EXPECT_FLOAT_EQ(p[1], field);
+      ++kept;
     }
+  });
   EXPECT_GT(blended, 20);
   EXPECT_GT(kept, 1000);
 }
@@ -196,23 +201,17 @@ TEST_F(RoadBuildTest, ASecondRoadCutsNothingButBlends) {
   EXPECT_EQ(PieceTriangles(s, 1), 0);
   // A vertex a quarter width beyond the second road's edge (and far from the first) is blended.
   int blended = 0;
-  for (int r = 0; r < s.cells; ++r)
-    for (int c = 0; c < s.cells; ++c) {
-      qorTerrainBuildTestCell cell{};
-      ASSERT_EQ(qorTerrainBuildTest_Cell(r, c, &cell), S_OK);
-      for (int i = 0; i < cell.positionCount; ++i) {
-        const float* p = cell.positions + 3 * i;
-        Nearest n = NearestOn(second.centre, second.centreCount, p[0], p[2]);
-        if (NearestOn(first.centre, first.centreCount, p[0], p[2]).distance < 40.0f) continue;
-        const float e = n.distance - 8.0f;
-        if (e < 1.0f || e > 7.0f || p[1] == 0.0f) continue;
-        const float field = FieldHeight(s, p[0], p[2]), target = FieldHeight(s, n.x, n.z);
-        if (std::fabs(target - field) < 0.5f) continue;
-        const float w = 1.0f - e / 8.0f;
-        EXPECT_NEAR(p[1], field + w * w * (target - field), 0.02f);
-        ++blended;
-      }
-    }
+  ForEachPosition(s, [&](const float* p) {
+    Nearest n = NearestOn(second.centre, second.centreCount, p[0], p[2]);
+    if (NearestOn(first.centre, first.centreCount, p[0], p[2]).distance < 40.0f) return;
+    const float e = n.distance - 8.0f;
+    if (e < 1.0f || e > 7.0f || p[1] == 0.0f) return;
+    const float field = FieldHeight(s, p[0], p[2]), target = FieldHeight(s, n.x, n.z);
+    if (std::fabs(target - field) < 0.5f) return;
+    const float w = 1.0f - e / 8.0f;
+    EXPECT_NEAR(p[1], field + w * w * (target - field), 0.02f);
+    ++blended;
+  });
   EXPECT_GT(blended, 5);
 }
 
