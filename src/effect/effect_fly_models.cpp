@@ -146,11 +146,14 @@ void TailFlyEffect::DrawRibbon(TailFlyNode* node, bool live) {
     if (a) {
       float fade = live ? 1.0f : 1.0f - a->age / node->fadeTime;
       float t = float(i) * pointRate + 1.0f - float(node->pointTotal) * pointRate;
-      float along[3], view[3], cross[3], side[3] = {0, 0, 0};
+      // The side faces the camera: (B - A) x (B - camera), halfWidth long.
+      float along[3], view[3];
       for (int k = 0; k < 3; ++k) along[k] = b->position[k] - a->position[k], view[k] = b->position[k] - st.cameraPosition[k];
-      Cross(along, view, cross);
-      if (Normalize(cross, side))
-        for (float& s : side) s *= halfWidth;
+      float side[3] = {along[1] * view[2] - along[2] * view[1], along[2] * view[0] - along[0] * view[2],
+                       along[0] * view[1] - along[1] * view[0]};
+      float length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+      float scale = length > 1e-12f && std::isfinite(length) ? halfWidth / length : 0.0f;
+      for (float& c : side) c *= scale;
       if (i == 1) {
         for (int k = 0; k < 3; ++k) startPlus[k] = a->position[k] + side[k], startMinus[k] = a->position[k] - side[k];
         startU = (scroll + a->travelledAt) / repeatLength;

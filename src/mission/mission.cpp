@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "qor/utils/path_fold.h"
 
 namespace {
 
@@ -34,35 +34,6 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-// Folds "." and ".." out of a backslash path; false when ".." would climb
-// above its start.
-bool FoldDots(const char* path, std::string* folded) {
-  std::vector<std::string> parts;
-  std::string part;
-  const bool absolute = path[0] == '\\';
-  for (const char* p = path;; ++p) {
-    if (*p == '\\' || *p == '/' || *p == 0) {
-      if (part == "..") {
-        if (parts.empty()) return false;
-        parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-      part.clear();
-      if (*p == 0) break;
-    } else {
-      part += *p;
-    }
-  }
-  folded->clear();
-  if (absolute) folded->push_back('\\');
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) *folded += '\\';
-    *folded += parts[i];
-  }
-  return true;
-}
-
 // The library's full file name: ".dll" for a name without '.', under the
 // program folder. Names with a drive letter and names that leave the program
 // folder are refused; path then holds the name as far as it was formed.
@@ -78,7 +49,7 @@ bool ResolveName(const char* name, char* path) {
   const char* relative = file[0] == '\\' || file[0] == '/' ? file + 1 : file;
   if (std::snprintf(path, kPathSize, "%s%s", folder, relative) >= int(kPathSize)) return false;
   std::string folded, base;
-  if (!FoldDots(path, &folded) || !FoldDots(folder, &base)) return false;
+  if (!qorutils::FoldDots(path, &folded) || !qorutils::FoldDots(folder, &base)) return false;
   base += '\\';
   if (folded.size() <= base.size() || folded.compare(0, base.size(), base) != 0) return false;
   std::snprintf(path, kPathSize, "%s", folded.c_str());

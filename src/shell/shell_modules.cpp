@@ -69,10 +69,18 @@ HRESULT StartVehicle() {
   return qorVehicle_Initialize();
 }
 
-// The world reaches the vehicle module's drawing, picking and weapons through
-// its door; the entries stay empty until the vehicle objects are built.
+// The pilots' console asks the world for the vehicle the camera follows.
+HRESULT StartVehicleAI() {
+  const qorVehicleAIDoor toWorld{WorldCurrentVehicle};
+  qorVehicleAI_ConnectModules(&toWorld);
+  return qorVehicleAI_Initialize();
+}
+
+// The world reaches the vehicle module's drawing and picking through its door.
 HRESULT StartWorld() {
   qorWorldDoor door{};
+  door.vehicleRender = qorVehicle_Render;
+  door.vehicleFindIntersection = qorVehicle_FindIntersection;
   qorWorld_ConnectModules(&door);
   return qorWorld_Initialize(g_instance);
 }
@@ -88,7 +96,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
-  Step("+VehicleAI", qorVehicleAI_Initialize);
+  Step("+VehicleAI", StartVehicleAI);
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", qorDatabase_Initialize);
   Step("+World", StartWorld);

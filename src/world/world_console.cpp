@@ -280,20 +280,20 @@ bool Register(const char* name, int args, ConsoleCommandCallback handler, uint32
 
 bool RegisterCommands() {
   static const char* const kClasses[] = {"Primary", "Secondary", "Mortar", "Special"};
+  // The weapon rows: name pattern, arguments, optional arguments, first id.
+  static const struct {
+    const char* pattern;
+    int args, optional;
+    uint32_t firstId;
+  } kWeaponRows[] = {{"Load%s", 2, 2, kLoadPrimary}, {"Select%s", 1, 0, kSelectPrimary},
+                     {"%sFireMode", 1, 0, kPrimaryFireMode}};
   char name[64];
   bool registered = true;
-  for (uint32_t i = 0; i < 4; ++i) {
-    std::snprintf(name, sizeof name, "Load%s", kClasses[i]);
-    registered = Register(name, 2, WhileRunning<Weapons>, kLoadPrimary + i, 2) && registered;
-  }
-  for (uint32_t i = 0; i < 4; ++i) {
-    std::snprintf(name, sizeof name, "Select%s", kClasses[i]);
-    Register(name, 1, WhileRunning<Weapons>, kSelectPrimary + i);
-  }
-  for (uint32_t i = 0; i < 4; ++i) {
-    std::snprintf(name, sizeof name, "%sFireMode", kClasses[i]);
-    Register(name, 1, WhileRunning<Weapons>, kPrimaryFireMode + i);
-  }
+  for (const auto& row : kWeaponRows)
+    for (uint32_t i = 0; i < 4; ++i) {
+      std::snprintf(name, sizeof name, row.pattern, kClasses[i]);
+      registered = Register(name, row.args, WhileRunning<Weapons>, row.firstId + i, row.optional) && registered;
+    }
   Register("Damage", 1, WhileRunning<Damage>, 0);
   Register("CreateVehicle", 2, WhileRunning<Vehicles>, kCreateVehicle);
   Register("DestroyVehicle", 1, WhileRunning<Vehicles>, kDestroyVehicle);

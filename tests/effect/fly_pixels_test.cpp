@@ -53,6 +53,23 @@ TEST_F(FlyPixels, TailSegmentIsCutAtTheLaunchPoint) {
   EXPECT_EQ(Lit(PixelX(-3.3f), 0, kPixelSize - 1, kPixelSize - 1), 0);
 }
 
+// A ribbon 1 wide from the launch point to the projectile, facing the camera.
+TEST_F(FlyPixels, TailRibbonRunsFromTheLaunchPointToTheProjectile) {
+  ASSERT_EQ(qorEffect_CreateTailFlyEffect("tail", nullptr, 0.5f, 10, 1.0f, 1.0f, 0xFFFF0000u, 0xFFFF0000u,
+                                          0xFFFF0000u, 50, 0.0f, 1, 100),
+            S_OK);
+  Shoot(10.0f, {"tail"});
+  DrawFrame(10);
+  const float start[3] = {-4, 0, 0}, east[3] = {1, 0, 0};
+  ASSERT_EQ(Fire("shot", start, east), S_OK);
+  for (int i = 0; i < 6; ++i) DrawFrame(50);  // at x = -1
+  EXPECT_GT(Red(PixelX(-3.5f), PixelY(0)), 200u);
+  EXPECT_GT(Red(PixelX(-1.5f), PixelY(0.3f)), 200u);
+  EXPECT_EQ(Lit(0, 0, PixelX(-0.7f), kPixelSize - 1), 0);              // nothing ahead
+  EXPECT_EQ(Lit(PixelX(-4.3f), 0, kPixelSize - 1, kPixelSize - 1), 0);  // nor behind the launch
+  EXPECT_EQ(Lit(0, 0, kPixelSize - 1, PixelY(0.8f)), 0);                // 1 wide
+}
+
 // A cross of faces 1 across, 2 ahead and up to 3 behind: just after launch
 // its long faces reach back no further than the distance flown.
 TEST_F(FlyPixels, SpecFacesReachBackOnlyAsFarAsTheFlight) {

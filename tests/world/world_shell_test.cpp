@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "shell/text_count.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,12 +21,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-size_t CountOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 class WorldShell : public ::testing::Test {
