@@ -1,7 +1,8 @@
-// Terrain frames along a scripted camera path over a 1,024-unit terrain (16 x
-// 16 cells of 512 triangles, a road, water, fog and 10,000 user-object
-// instances), each frame beside raw GL drawing the same visible cells'
-// triangles from buffer objects with the same textures, in the same run.
+// Terrain frames along a scripted camera path over a builder-made terrain
+// (terraingen: 1,025 x 1,025 samples over 1,024 units in 16 x 16 cells, water,
+// a closed road, fog) with 10,000 user-object instances, each frame beside raw
+// GL drawing the same visible cells' triangles from buffer objects with the
+// same textures, in the same run.
 // "vs_raw" is the raw frame time over the terrain frame time (higher is
 // better; the goal is at least 1 / 1.3 = 0.77); p50 and p95 of both, and the
 // frame's cells, vertices, faces and draw calls from the device counters.
@@ -22,7 +23,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "support/test_device.h"
-#include "terrain/terrain_maker.h"
+#include "terrain/builder_terrain.h"
 #include "terrain_internal.h"
 
 namespace {
@@ -31,7 +32,7 @@ using namespace terraintest;
 using qorterrain::Terrain;
 
 constexpr int kW = 320, kH = 240;
-constexpr int kCells = 16, kTexSize = 64, kInstances = 10000, kSteps = 48;
+constexpr int kInstances = 10000, kSteps = 48;
 
 double Nanos() {
   timespec t{};
@@ -54,22 +55,10 @@ struct Scene {
     if (!device.Open(kW, kH)) return;
     qor3DAPI_Initialize();
     qorTerrain_Initialize();
-    MakerOptions o;
-    o.field = Field::kSlope;
-    o.cellsX = o.cellsZ = kCells;
-    o.cellSize = 64;
-    o.lattice = 4;
-    o.depth = 8;
-    o.trackDensity = 16;
-    o.texCells = kCells;
-    o.texSize = kTexSize;
-    o.objects = true;
-    Maker maker(o);
-    maker.Build();
     dir = std::filesystem::temp_directory_path() / ("qorterrainrender_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "bench.qorTerrain").string();
-    maker.WriteFile(path.c_str());
+    if (!GenerateBuilderTerrain(path)) return;
     HANDLE f = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE || FAILED(qorTerrain_Read(f, &handle))) return;
     qorCloseHandle(f);
@@ -110,7 +99,8 @@ struct Scene {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTexSize, kTexSize, 0, GL_BGR, GL_UNSIGNED_BYTE, t->texCellBitmaps[i]);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, t->h.texCellWidth, t->h.texCellHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                   t->texCellBitmaps[i]);
     }
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     ok = true;
