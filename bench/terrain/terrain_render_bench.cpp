@@ -48,7 +48,7 @@ struct Scene {
   std::filesystem::path dir;
   TerrainHandle handle = nullptr;
   Terrain* t = nullptr;
-  std::vector<GLuint> cellVbo, cellIbo, textures;
+  std::vector<GLuint> cellVbo, cellIbo, waterVbo, waterIbo, textures;
   bool ok = false;
 
   Scene() {
@@ -88,6 +88,19 @@ struct Scene {
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.groundIndexCount) * 2, fr->groundIndices,
                    GL_STATIC_DRAW);
     }
+    // The water surfaces too: one more buffer pair per cell, empty for a dry cell.
+    waterVbo.resize(size_t(t->h.cellCount));
+    waterIbo.resize(size_t(t->h.cellCount));
+    glGenBuffers(GLsizei(waterVbo.size()), waterVbo.data());
+    glGenBuffers(GLsizei(waterIbo.size()), waterIbo.data());
+    for (int c = 0; c < t->h.cellCount; ++c) {
+      const qorterrain::CellFragment* fr = t->cells[c].fragment;
+      if (fr->h.waterVertexCount <= 0 || !fr->waterIndices) continue;
+      glBindBuffer(GL_ARRAY_BUFFER, waterVbo[size_t(c)]);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fr->h.waterVertexCount) * 28, fr->waterVertices, GL_STATIC_DRAW);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.waterIndexCount) * 2, fr->waterIndices, GL_STATIC_DRAW);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     textures.resize(size_t(t->h.texCellCount));
@@ -108,6 +121,8 @@ struct Scene {
   ~Scene() {
     if (!cellVbo.empty()) glDeleteBuffers(GLsizei(cellVbo.size()), cellVbo.data());
     if (!cellIbo.empty()) glDeleteBuffers(GLsizei(cellIbo.size()), cellIbo.data());
+    if (!waterVbo.empty()) glDeleteBuffers(GLsizei(waterVbo.size()), waterVbo.data());
+    if (!waterIbo.empty()) glDeleteBuffers(GLsizei(waterIbo.size()), waterIbo.data());
     if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
     if (handle) qorTerrain_CloseHandle(handle);
     qorTerrain_Finalize();
@@ -146,8 +161,11 @@ struct Scene {
     glFinish();
   }
 
-  // The same visible cells drawn with plain GL: textured, coloured, from buffer objects.
+  // The same visible cells drawn with plain GL: textured, coloured, from buffer
+  // objects; their ground, then their water.
+  int rawDraws = 0;  // draws of the last raw frame
   void RawFrame() {
+    rawDraws = 0;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -181,6 +199,24 @@ struct Scene {
       glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(cell->fragment->h.vertexCount - 1),
                           GLsizei(cell->fragment->h.groundIndexCount), GL_UNSIGNED_SHORT, nullptr);
+      ++rawDraws;
+    }
+    // Then the visible water surfaces, blended over the ground.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int i = 0; i < t->visibleCount; ++i) {
+      const qorterrain::TerrainCell* cell = t->visibleCells[i];
+      const qorterrain::FragmentHeader& h = cell->fragment->h;
+      if (h.waterVertexCount <= 0 || !cell->fragment->waterIndices) continue;
+      const int c = int(cell - t->cells);
+      glBindBuffer(GL_ARRAY_BUFFER, waterVbo[size_t(c)]);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
+      glVertexPointer(3, GL_FLOAT, 28, nullptr);
+      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 28, reinterpret_cast<void*>(12));
+      glTexCoordPointer(2, GL_FLOAT, 28, reinterpret_cast<void*>(20));
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(h.waterVertexCount - 1), GLsizei(h.waterIndexCount),
+                          GL_UNSIGNED_SHORT, nullptr);
+      ++rawDraws;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -228,7 +264,7 @@ void BM_TerrainCameraPath(benchmark::State& state) {
     raw.push_back(t2 - t1);
     cells += s.t->visibleCount;
     draws += counters.drawCalls;
-    rawDraws += s.t->visibleCount;
+    rawDraws += s.rawDraws;
     instances += g_userDraws;
     for (int i = 0; i < s.t->visibleCount; ++i) {
       vertices += s.t->visibleCells[i]->fragment->h.drawVertexCount;
