@@ -42,6 +42,7 @@ HRESULT HitBlock::Play() {
 
 HRESULT TFlyBlock::Play() {
   if (!controller) return E_FAIL;
+  if (DeferFlightPlay(this)) return S_OK;  // a hit callback's play: made after the walk
   PlayContext& play = State().play;
   FlightNode* flight = static_cast<FlightNode*>(controller->Spawn());
   if (!flight) return E_FAIL;

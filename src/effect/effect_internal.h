@@ -60,6 +60,7 @@ struct FlightNode;
 }  // namespace qoreffect
 
 class HitBlock;
+class TFlyBlock;
 
 namespace qoreffect {
 
@@ -366,6 +367,12 @@ class TFlyControl : public ActiveEffect {
   // The end by age: reports type 0 with the up axis, then releases the node.
   void Expire(FlightNode* node);
 };
+
+// The HIT_TYPE of the intersection callback's surface flags.
+int32_t HitTypeOf(uint32_t surfaceFlags);
+// While a controller walks its projectiles, a TFly play is kept (with its
+// play context) and made when the walk ends: true when it was kept.
+bool DeferFlightPlay(TFlyBlock* block);
 
 // Every fly node starts with this record.
 struct FlyNode : ActiveNode {

@@ -275,7 +275,12 @@ void* TFlyControl::Spawn() {
   const float yAxis[3] = {0, 1, 0};
   float side[3];
   Cross(yAxis, node->direction, side);
-  if (!Normalize(side, node->side)) std::memcpy(node->side, side, sizeof(side));
+  if (!Normalize(side, node->side)) {
+    // A vertical launch has no level side: the z axis stands in for up.
+    const float zAxis[3] = {0, 0, 1};
+    Cross(zAxis, node->direction, side);
+    if (!Normalize(side, node->side)) node->side[0] = 1, node->side[1] = 0, node->side[2] = 0;
+  }
   node->nodeSpinRate = float(RandomSign()) * spinRate;
   node->spinAngle = 0;
   node->speedFactor = 1.0f;
@@ -295,7 +300,6 @@ void TFlyControl::ReleaseInstance(ActiveNode* node) {
 
 float TFlyControl::GetSpeed(uint32_t age) const { return age < accelTime ? float(age) * accelRate : speed; }
 
-namespace {
 int32_t HitTypeOf(uint32_t surfaceFlags) {
   switch (surfaceFlags) {
     case QOREFFECT_SURFACE_GROUND: return HIT_TYPE_GROUND;
@@ -305,7 +309,6 @@ int32_t HitTypeOf(uint32_t surfaceFlags) {
     default: return HIT_TYPE_NONE;
   }
 }
-}  // namespace
 
 int TFlyControl::Collide(FlightNode* node) {
   ModuleState& st = State();

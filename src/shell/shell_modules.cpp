@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "qor/database/database.h"
 #include "qor/effect/effect.h"
 #include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
@@ -14,6 +15,7 @@
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
+#include "qor/world/world.h"
 #include "shell_internal.h"
 #include "shell_links.h"
 
@@ -21,7 +23,7 @@ namespace qorshell {
 
 namespace {
 
-HRESULT Missing(const char* module) {
+[[maybe_unused]] HRESULT Missing(const char* module) {
   qorConsole_Print("\nModule %s is missing\n", module);
   return E_FAIL;
 }
@@ -45,15 +47,35 @@ void Step(const char* event, ModuleStep step) {
 // The sky dome reaches the terrain once both run (Step links them).
 HRESULT StartSkyDome() { return qorSkyDome_Initialize(); }
 
+// Vehicle physics asks the world for the vehicle the camera follows.
+HRESULT WorldCurrentVehicle(VehicleInstance* vehicle) {
+  if (FAILED(qorWorld_GetCurrentVehicle(vehicle)) || !*vehicle) return E_FAIL;
+  return S_OK;
+}
+
 // The vehicle module starts vehicle physics through its door and ticks the
-// pilots through it; the modules not built yet (world, database) answer
-// through it as missing.
+// pilots through it; the database compiles missing types through it; the
+// world hears of destroyed vehicles through it.
 HRESULT StartVehicle() {
   qorVehicleDoor door{};
   qorVehiclePhysic_FillVehicleDoor(&door);
   qorVehicleAI_FillVehicleDoor(&door);
+  door.databaseCompileVehicle = qorDatabase_CompileVehicle;
+  door.databaseCompileObject = qorDatabase_CompileObject;
+  door.worldOnVehicleDestruction = qorWorld_OnVehicleDestruction;
+  const qorVehiclePhysicDoor toWorld{WorldCurrentVehicle};
+  qorVehiclePhysic_ConnectModules(&toWorld);
   qorVehicle_ConnectModules(&door);
   return qorVehicle_Initialize();
+}
+
+// The world reaches the vehicle module's drawing and picking through its door.
+HRESULT StartWorld() {
+  qorWorldDoor door{};
+  door.vehicleRender = qorVehicle_Render;
+  door.vehicleFindIntersection = qorVehicle_FindIntersection;
+  qorWorld_ConnectModules(&door);
+  return qorWorld_Initialize(g_instance);
 }
 
 }  // namespace
@@ -69,32 +91,32 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
   Step("+VehicleAI", qorVehicleAI_Initialize);
   Step("+Terrain", qorTerrain_Initialize);
-  Step("+Database", nullptr);   // qorDatabase_Initialize ()
-  Step("+World", nullptr);      // qorWorld_Initialize (g_instance)
+  Step("+Database", qorDatabase_Initialize);
+  Step("+World", StartWorld);
   Step("+GUI", qorGUI_Initialize);
 }
 
 void FinalizeModules() {
   Step("-GUI", qorGUI_Finalize);
-  Step("-Database", nullptr);   // qorDatabase_Finalize ()
+  Step("-Database", qorDatabase_Finalize);
   Step("-Terrain", qorTerrain_Finalize);
   Step("-VehicleAI", qorVehicleAI_Finalize);
   Step("-Vehicle", qorVehicle_Finalize);  // stops vehicle physics
   Step("-SkyDome", qorSkyDome_Finalize);
   Step("-Effect", qorEffect_Finalize);
   Step("-Model", qorModel_Finalize);
-  Step("-World", nullptr);      // qorWorld_Finalize ()
+  Step("-World", qorWorld_Finalize);
 }
 
 // ---------------------------------------------------------------- world (qorWorld)
-HRESULT WorldLoad(const char*, void**) { return Missing("qorWorld"); }
-HRESULT WorldSelect(void*) { return Missing("qorWorld"); }
-HRESULT WorldTextureQuality(int) { return Missing("qorWorld"); }
-HRESULT WorldStartSimulation() { return Missing("qorWorld"); }
-HRESULT WorldPauseSimulation() { return Missing("qorWorld"); }
-HRESULT WorldResumeSimulation() { return Missing("qorWorld"); }
-HRESULT WorldStopSimulation() { return Missing("qorWorld"); }
-HRESULT WorldCloseHandle(void*) { return Missing("qorWorld"); }
+HRESULT WorldLoad(const char* name, void** handle) { return qorWorld_Load(name, handle); }
+HRESULT WorldSelect(void* handle) { return qorWorld_SelectWorld(handle); }
+HRESULT WorldTextureQuality(int quality) { return qorWorld_TextureQuality(quality); }
+HRESULT WorldStartSimulation() { return qorWorld_StartSimulation(); }
+HRESULT WorldPauseSimulation() { return qorWorld_PauseSimulation(); }
+HRESULT WorldResumeSimulation() { return qorWorld_ResumeSimulation(); }
+HRESULT WorldStopSimulation() { return qorWorld_StopSimulation(); }
+HRESULT WorldCloseHandle(void* handle) { return qorWorld_CloseHandle(handle); }
 
 // ---------------------------------------------------------------- GUI (qorGUI)
 // Each call is also reported to the shell's GUI observer (tests read the

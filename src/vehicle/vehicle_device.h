@@ -19,4 +19,20 @@ TextureHandle LoadIconTexture(const char* name);
 // Releases the texture (null accepted) and clears the variable.
 void ReleaseTexture(TextureHandle* texture);
 
+// Drawing vehicles. Without a device the transforms read as identity and
+// nothing is drawn.
+void DevSetLighting(bool on);
+void DevGetWorld(D3DMATRIX* matrix);
+void DevSetWorld(const D3DMATRIX& matrix);
+void DevGetView(D3DMATRIX* matrix);
+// Stage 0's texture (null: none).
+void DevSetTexture(TextureHandle texture);
+// The 12 edges of the box in the current world transform (colour ARGB).
+void DevDrawCage(const D3DVECTOR& minimum, const D3DVECTOR& maximum, uint32_t colour);
+// The pointer sprites: texture on stage 0, no depth test, point filtering, one
+// sprite batch; the end puts the depth test and linear filtering back.
+void DevBeginPointers(TextureHandle texture);
+void DevPushPointer(const float* position, uint32_t colour);
+void DevEndPointers();
+
 }  // namespace qorvehicle

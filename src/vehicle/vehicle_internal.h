@@ -149,6 +149,14 @@ void SwitchEffectClass(Instance* instance, int32_t effectClass, bool on);
 void UpdateSurfaceEffects(Instance* instance);
 void UpdateEffectTimers(Instance* instance, uint32_t frameMs);
 
+// Drawing and picking (vehicle_render.cpp, vehicle_pick.cpp).
+// The hull's box in model space and the world box around its eight corners
+// under the world matrix; false for a type without hull.
+bool HullBoxes(const Type* type, const D3DMATRIX& world, D3DVECTOR* modelLo, D3DVECTOR* modelHi, D3DVECTOR* worldLo,
+               D3DVECTOR* worldHi);
+// The damage pointer's colour (ARGB): green at 0 %, yellow at 50 %, red at 100 %.
+uint32_t PointerColour(float damagePercent);
+
 // The door to physics, AI, world and database (vehicle_door.cpp). Each answers
 // E_FAIL (and one console line) while its module is missing.
 void SetDoor(const qorVehicleDoor* door);

@@ -97,16 +97,16 @@ void FireControl(const Context& c, float error, bool mayStart, int32_t weaponCla
   VehicleInstance own = c.r->vehicleInstance;
   if (std::fabs(error) < 0.01f && !*firing && mayStart) {
     *firing = 1;
-    WeaponFireMode(own, weaponClass, fireMode);
-    WeaponFire(own, weaponClass, 1);
+    qorVehicle_SetFireMode(own, weaponClass, fireMode);
+    qorVehicle_FireWeapon(own, weaponClass, 1);
   } else if (std::fabs(error) > 0.05f && *firing) {
     *firing = 0;
-    WeaponFire(own, weaponClass, 0);
+    qorVehicle_FireWeapon(own, weaponClass, 0);
   }
 }
 
 void StopAttack(Context& c, int32_t id, int32_t weaponClass) {
-  WeaponFire(c.r->vehicleInstance, weaponClass, 0);
+  qorVehicle_FireWeapon(c.r->vehicleInstance, weaponClass, 0);
   End(c, id);
 }
 

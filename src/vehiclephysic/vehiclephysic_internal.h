@@ -58,10 +58,6 @@ void RunBehaviours(VehicleInstPhysicData* record, float dt);
 void StopBehaviours(VehicleInstPhysicData* record);
 void FreeAllPaths();
 
-// The vehicle's weapons (vehiclephysic_fire.cpp): the fire mode of a class,
-// and a class started (1) or stopped (0).
-void WeaponFireMode(VehicleInstance vehicle, int32_t weaponClass, int32_t mode);
-void WeaponFire(VehicleInstance vehicle, int32_t weaponClass, int32_t on);
 
 // The integration step with terrain contact (vehiclephysic_step.cpp).
 void IntegrateStep(VehicleInstPhysicData* record, float dt);

@@ -237,6 +237,3 @@ void IntegrateStep(VehicleInstPhysicData* r, float dt) {
 }
 
 }  // namespace qorvphysic
-
-HRESULT qorVehiclePhysic_OpenTerrain() { return S_OK; }
-HRESULT qorVehiclePhysic_CloseTerrain() { return S_OK; }

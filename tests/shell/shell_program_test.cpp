@@ -110,9 +110,8 @@ TEST_F(ShellProgram, CommandLineWorldWinsOverTheStartScript) {
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt x.cfg -device reference"), 0) << Err();
   const std::string log = Log();
   EXPECT_NE(log.find("autoexec-ran"), std::string::npos) << log;
-  // Only the command-line world is tried (and fails: there is no world module).
+  // Only the command-line world is tried (and fails: this program folder has no worlds).
   EXPECT_EQ(CountOf(log, "World loading failure"), 1u) << log;
-  EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 1u) << log;
 }
 
 class ShellProgramBadInput : public ShellProgram {};

@@ -250,9 +250,9 @@ TEST_F(ShellKernelTest, WorldCommandsWithoutAWorldDoNothing) {
 }
 
 TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
-  ASSERT_EQ(qorConsole_ExecuteString("shell:loadworld demo"), S_OK);
+  // The world module is built: a world that does not exist is its refusal.
+  ASSERT_EQ(qorConsole_ExecuteString("shell:loadworld no_such_world"), S_OK);
   std::string text = qorConsoleTest_Text();
-  EXPECT_EQ(CountOf(text, "Module qorWorld is missing"), 1u) << text;
   EXPECT_EQ(CountOf(text, "World loading failure"), 1u) << text;
   EXPECT_EQ(Shell().worldHandle, nullptr);
 

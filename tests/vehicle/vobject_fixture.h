@@ -54,7 +54,7 @@ inline HRESULT CompileObject(const char* kind, const char* name) {
 // A gun: a small box with "fire_point" and "shell_point" dummies.
 inline modeltest::Model GunModel(float fireZ, float shellX) {
   using namespace modeltest;
-  Model m = PlainModel("gun");
+  Model m = PlainModel("testgun");
   m.renderables.push_back(NodeOf(16, "fire_point", 0, Translation(0, 0, fireZ)));
   m.renderables.push_back(NodeOf(16, "shell_point", 0, Translation(shellX, 0, 0)));
   return m;
@@ -65,8 +65,8 @@ class VObjectTest : public VehicleTest {
   void SetUp() override {
     VehicleTest::SetUp();
     g_contact = Contact{};
-    modeltest::WriteFile(folder.Path("gun.qorModel"), modeltest::WriteModel(GunModel(2, 0.5f)).b);
-    modeltest::WriteFile(folder.Path("gunfar.qorModel"), modeltest::WriteModel(GunModel(1, 0.25f)).b);
+    modeltest::WriteFile(folder.Path("testgun.qorModel"), modeltest::WriteModel(GunModel(2, 0.5f)).b);
+    modeltest::WriteFile(folder.Path("testgunfar.qorModel"), modeltest::WriteModel(GunModel(1, 0.25f)).b);
     ASSERT_EQ(qorEffectTest_CreateEffect(QOREFFECTTEST_FIRE, "flash", 1, 1000, 4, 100, 0, 0), S_OK);
     ASSERT_EQ(qorEffectTest_CreateEffect(QOREFFECTTEST_HIT, "dust", 1, 1000, 4, 100, 0, 0), S_OK);
     ASSERT_EQ(qorEffectTest_CreateEffect(QOREFFECTTEST_HIT, "sparks", 1, 1000, 4, 100, 0, 0), S_OK);
@@ -97,7 +97,7 @@ class VObjectTest : public VehicleTest {
   // The weapon "Gun": gun model, given rate, damage 100, every block.
   static VObject DefineGun(const char* name = "Gun", int32_t rate = 120) {
     EXPECT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, name), S_OK);
-    EXPECT_EQ(qorVObject_Model("gun"), S_OK);
+    EXPECT_EQ(qorVObject_Model("testgun"), S_OK);
     EXPECT_EQ(qorVObject_FireRate(rate), S_OK);
     EXPECT_EQ(qorVObject_FireEffectBlock(0, "muzzle"), S_OK);
     EXPECT_EQ(qorVObject_AmmoEffectBlock(0, "shells"), S_OK);

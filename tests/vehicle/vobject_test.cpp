@@ -32,8 +32,8 @@ using VObjects = VObjectTest;
 
 TEST_F(VObjects, TheProtocolHoldsOneOpenDefinitionAndRefusesSettersOutsideIt) {
   EXPECT_EQ(qorVObject_EndVObject(), E_FAIL);
-  EXPECT_EQ(qorVObject_Model("gun"), E_FAIL);
-  EXPECT_EQ(qorVObject_LOD(10, "gun"), E_FAIL);
+  EXPECT_EQ(qorVObject_Model("testgun"), E_FAIL);
+  EXPECT_EQ(qorVObject_LOD(10, "testgun"), E_FAIL);
   EXPECT_EQ(qorVObject_FullName("x"), E_FAIL);
   EXPECT_EQ(qorVObject_Description("x", 1), E_FAIL);
   EXPECT_EQ(qorVObject_Icon("x"), E_FAIL);
@@ -141,7 +141,7 @@ TEST_F(VObjects, WeaponSettersOnAnotherKindAreRefused) {
   EXPECT_EQ(qorVObject_FlyEffectBlock(0, "bullet"), E_FAIL);
   EXPECT_EQ(qorVObject_HitEffectBlock(1, "ground"), E_FAIL);
   // What every kind has is still taken.
-  EXPECT_EQ(qorVObject_Model("gun"), S_OK);
+  EXPECT_EQ(qorVObject_Model("testgun"), S_OK);
   EXPECT_EQ(qorVObject_EndVObject(), S_OK);
   VObject plating = nullptr;
   ASSERT_EQ(qorVObject_FindObject(QORVOBJECT_ARMOR, "Plating", &plating), S_OK);
@@ -202,9 +202,9 @@ class VObjectLods : public VObjectTest, public ::testing::WithParamInterface<Lod
 
 TEST_P(VObjectLods, ALevelIsUsedFromItsDistanceOn) {
   ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Lod"), S_OK);
-  ASSERT_EQ(qorVObject_Model("gun"), S_OK);
+  ASSERT_EQ(qorVObject_Model("testgun"), S_OK);
   ASSERT_EQ(qorVObject_BeginLODs(), S_OK);
-  ASSERT_EQ(qorVObject_LOD(50, "gunfar"), S_OK);
+  ASSERT_EQ(qorVObject_LOD(50, "testgunfar"), S_OK);
   ASSERT_EQ(qorVObject_EndLODs(), S_OK);
   ASSERT_EQ(qorVObject_EndVObject(), S_OK);
   VObject lod = nullptr;
@@ -228,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(Distances, VObjectLods,
 
 TEST_F(VObjects, AWeaponTakesItsPointsFromEachLevelAsItIsAdded) {
   ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Points"), S_OK);
-  EXPECT_EQ(qorVObject_LOD(10, "gunfar"), S_OK);  // no first level yet: nothing
+  EXPECT_EQ(qorVObject_LOD(10, "testgunfar"), S_OK);  // no first level yet: nothing
   EXPECT_EQ(ObjectInfo(qorVObjectTest_OpenObject()).lodCount, 0);
   EXPECT_EQ(ObjectInfo(qorVObjectTest_OpenObject()).firePoint[2], 0.0f);
-  ASSERT_EQ(qorVObject_Model("gun"), S_OK);
+  ASSERT_EQ(qorVObject_Model("testgun"), S_OK);
   QorVObjectTestObject info = ObjectInfo(qorVObjectTest_OpenObject());
   EXPECT_EQ(info.firePoint[2], 2.0f);
   EXPECT_EQ(info.shellPoint[0], 0.5f);
-  ASSERT_EQ(qorVObject_LOD(30, "gunfar"), S_OK);
+  ASSERT_EQ(qorVObject_LOD(30, "testgunfar"), S_OK);
   info = ObjectInfo(qorVObjectTest_OpenObject());
   EXPECT_EQ(info.firePoint[2], 1.0f);
   EXPECT_EQ(info.shellPoint[0], 0.25f);
@@ -249,7 +249,7 @@ TEST_F(VObjects, AWeaponTakesItsPointsFromEachLevelAsItIsAdded) {
   ASSERT_EQ(qorVObject_GetObjectModel(qorVObjectTest_OpenObject(), 95, &model), S_OK);
   EXPECT_EQ(model, nullptr);  // the level without model
   // A new first level replaces the chain.
-  ASSERT_EQ(qorVObject_Model("gun"), S_OK);
+  ASSERT_EQ(qorVObject_Model("testgun"), S_OK);
   EXPECT_EQ(ObjectInfo(qorVObjectTest_OpenObject()).lodCount, 1);
   EXPECT_EQ(qorVObject_EndVObject(), S_OK);
 }

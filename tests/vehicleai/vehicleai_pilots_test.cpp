@@ -126,5 +126,40 @@ TEST_F(AITest, DestructionFreesItsPilotsAndRestartsTheOthers) {
   EXPECT_EQ(Record(b)->behaviourRunning[QORVEHICLE_BHV_SEEK], 0);
 }
 
+using AIBadInput = AITest;
+
+// Over-long names are cut at 255 characters (so two names alike in their
+// first 255 are one name); nulls and handles that are no pilot instance are
+// refused without being read.
+TEST_F(AIBadInput, LongNamesNullsAndStrayHandles) {
+  const std::string longName(5000, 'p');
+  ASSERT_EQ(qorVehicleAI_BeginPilot(longName.c_str()), S_OK);
+  ASSERT_EQ(qorVehicleAI_EndPilot(), S_OK);
+  EXPECT_EQ(qorVehicleAI_BeginPilot((longName + "x").c_str()), E_FAIL);
+  PilotInst p = nullptr;
+  ASSERT_EQ(qorVehicleAI_CreatePilotInstance(longName.c_str(), longName.c_str(), &p), S_OK);
+  EXPECT_EQ(std::string(Inspect(p).name), longName.substr(0, 255));
+  EXPECT_EQ(qorVehicleAI_CreatePilotInstance("default_pilot", (longName + "y").c_str(), nullptr), E_FAIL);
+  VehicleInstance v = Vehicle("v", 0, 0);
+  g_current = v;
+  // Past the console's line limit: the command handed its argument directly.
+  EXPECT_EQ(qorConsole_ExecuteCommand("AI:AttachPilot", std::string(300, 'q').c_str()), S_OK);
+  PilotInst attached = nullptr;
+  ASSERT_EQ(qorVehicleAI_FindPilotInstByVehicleInst(v, &attached), S_OK);
+  EXPECT_EQ(std::string(Inspect(attached).name), std::string(255, 'q'));
+
+  EXPECT_EQ(qorVehicleAI_BeginPilot(nullptr), E_FAIL);
+  EXPECT_EQ(qorVehicleAI_CreatePilotInstance(nullptr, "a", nullptr), E_FAIL);
+  EXPECT_EQ(qorVehicleAI_CreatePilotInstance("default_pilot", nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(qorVehicleAI_FindPilotInst(nullptr, &attached), E_FAIL);
+  int stray = 0;
+  EXPECT_EQ(qorVehicleAI_DestroyPilotInstance(&stray), E_FAIL);
+  EXPECT_EQ(qorVehicleAI_DestroyPilotInstance(nullptr), E_FAIL);
+  EXPECT_EQ(qorVehicleAI_AttachPilotToVehicle(&stray, v), S_OK);
+  EXPECT_EQ(qorVehicleAI_FindClosestVehicle(nullptr, &attached, 100, 3), E_FAIL);
+  EXPECT_EQ(qorVehicleAI_FindClosestVehicle(v, nullptr, 100, 3), E_FAIL);
+  EXPECT_EQ(stray, 0);
+}
+
 }  // namespace
 }  // namespace vaitest

@@ -98,6 +98,25 @@ TEST_F(AITest, RaceWaitsForARoad) {
   EXPECT_EQ(Record(v)->currentBehaviour, 0);
 }
 
+// Alone (the only other vehicle has no pilot), a melee pilot seeks the middle
+// and fails its search, over and over.
+TEST_F(AITest, LoneMeleePilotAlternatesBetweenSeekAndSearch) {
+  VehicleInstance v = Vehicle("alone", 0, 20, 0, -1);
+  Vehicle("unpiloted", 0, -10);
+  PilotInst p = Pilot("p", v);
+  qorVehicleAI_SetAllStrategy(QORVEHICLEAI_MELEE);
+  int restarts = 0;
+  int32_t last = 0;
+  for (int frame = 0; frame < 3000; ++frame) {
+    Frame();
+    const int32_t now = Inspect(p).subState;
+    ASSERT_TRUE(now == 0 || now == 1) << "frame " << frame;
+    restarts += last == 1 && now == 0;
+    last = now;
+  }
+  EXPECT_GT(restarts, 10);
+}
+
 TEST_F(AITest, MeleeOfThreeRunsAMinuteWithoutNaN) {
   VehicleInstance v[3] = {Vehicle("a", -20, -10, 1, 0), Vehicle("b", 20, 0, -1, 0), Vehicle("c", 0, 25, 0, -1)};
   PilotInst p[3] = {Pilot("pa", v[0]), Pilot("pb", v[1]), Pilot("pc", v[2])};

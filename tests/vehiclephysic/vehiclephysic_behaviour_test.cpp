@@ -54,6 +54,7 @@ class BehaviourTest : public GroundTest {
 };
 
 TEST_F(BehaviourTest, SeekWithinItsRadiusEndsThenTheDispatchClearsInputs) {
+  Run("VPhysic:DebugInfo 1");  // the end beeps, and a headless run goes on
   VehicleInstance v = Place("v");
   VehicleInstPhysicData* r = Record(v);
   float p[3];

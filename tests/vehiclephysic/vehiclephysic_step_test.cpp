@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/model_file_writer.h"
+#include "model/model_test_util.h"
+#include "qor/kernel/api3d.h"
 #include "support/case_name.h"
 #include "vehiclephysic/vehiclephysic_ground.h"
 
@@ -137,6 +140,58 @@ TEST_F(GroundTest, MissingGroundMasslessTypeAndFlatBoxStayFinite) {
   EXPECT_EQ(p[0], 3.0f);
   EXPECT_EQ(p[1], 20.0f);
   EXPECT_EQ(p[2], 4.0f);
+}
+
+}  // namespace
+}  // namespace vphysictest
+
+namespace vphysictest {
+namespace {
+
+// A type with a hull: a box 2 wide, 1 high, 4 long around its centre.
+class HullTest : public GroundTest {
+ protected:
+  void SetUp() override {
+    GroundTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    modeltest::Model m;
+    modeltest::Material plain;
+    plain.name = "plain";
+    m.materials.push_back(plain);
+    m.renderables.push_back(modeltest::MeshOf("Body", {modeltest::Box(-1, -0.5f, -2, 1, 0.5f, 2, 0)}));
+    modeltest::WriteFile(folder_.Path("box.qorModel"), modeltest::WriteModel(m).b);
+    std::string path = folder_.Path("");
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    ASSERT_EQ(qor3DAPI_AddTexturePath((path + "\\").c_str()), S_OK);
+    ASSERT_EQ(qorVehicle_BeginVehicle("Hulled"), S_OK);
+    ASSERT_EQ(qorVehicle_Hull("box"), S_OK);
+    ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
+  }
+  void TearDown() override {
+    GroundTest::TearDown();
+    qor3DAPI_Finalize();
+  }
+  modeltest::ScratchFolder folder_;
+};
+
+// Inertia of the box from its halves above and below the centre, and the
+// ride height: the box's depth below the centre plus the clearance.
+TEST_F(HullTest, BoxGivesInertiaAndRideHeight) {
+  VehicleInstance v = nullptr;
+  ASSERT_EQ(qorVehicle_CreateInstance("Hulled", "v", &v), S_OK);
+  qorVehicle_SetDirection(v, 0, 0, 1);
+  qorVehicle_SetPosition(v, 0, g_ground.base + 1.5f, 0);
+  float start[3], end[3];
+  Position(v, start);
+  Step(v, 0.01f, 1000);
+  Position(v, end);
+  const VehicleInstPhysicData* r = Record(v);
+  EXPECT_NEAR(r->inertia[0], 17000.0f / 12.0f, 0.01f);
+  EXPECT_NEAR(r->inertia[1], 20000.0f / 12.0f, 0.01f);
+  EXPECT_NEAR(r->inertia[2], 5000.0f / 12.0f, 0.01f);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(end[i], start[i], 1e-4f) << i;
 }
 
 }  // namespace

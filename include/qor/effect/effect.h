@@ -502,3 +502,183 @@ QOREFFECT_API HRESULT qorEffect_CreateSpecialFireEffect(const char* name, const 
                                                         float width2, float length, int lengthVariancePercent,
                                                         uint32_t lifeMs, uint32_t fadeOutMs, float exponent,
                                                         uint32_t colour, uint32_t flags, uint32_t poolSize);
+
+// ---------------------------------------------------------------- flight controllers
+
+// A controller moves the projectiles of the TFly blocks that name it
+// (controller list, always run by the frame, at most poolSize projectiles at
+// once: clamped to 100..10,000, the oldest ended without a report to make
+// room). Each projectile ends with exactly one TFlyHitCallback report: at a
+// hit (the intersection callback of qorEffect_SetupTerrainCallbacks: its
+// surface flags give the HIT_TYPE, the hit point, the surface normal, the
+// vehicle hit) or, at lifeMs, by age (type 0, no object, the projectile's up
+// axis as the normal). Speed rises from 0 to speed (units per second) over
+// accelMs. spin: the roll rate, spin x 1.745 radians per second, with a random
+// sign per projectile. radius: the collision radius handed to the
+// intersection callback. Flag QOREFFECT_FLAG_DEFLECT: projectiles glance off
+// surfaces instead of hitting, and end by age only. Hit callbacks run inside
+// the frame; TFly blocks they play start their projectiles when the
+// controller has finished its frame's walk.
+// Each create export: E_FAIL when not initialised, for a null name or one the
+// controller list already holds (first 8 characters), a float that is not
+// finite, or a pool that cannot be made.
+
+// Straight flight; the hit is found once at launch over the whole range
+// (lifeMs x speed / 1000) and reported when the projectile has flown that far.
+QOREFFECT_API HRESULT qorEffect_CreateConstTFlyControl(const char* name, uint32_t lifeMs, float speed,
+                                                       uint32_t accelMs, float spin, float radius, uint32_t flags,
+                                                       uint32_t poolSize);
+// A wandering flight: every intervalMs the projectile aims at the next point
+// of its launch line shifted at random by up to deviation units across it,
+// and turns smoothly toward it; collisions are tested along the path flown, at
+// most every 100 ms. Also E_FAIL for intervalMs 0.
+QOREFFECT_API HRESULT qorEffect_CreateNoiseTFlyControl(const char* name, uint32_t lifeMs, float speed,
+                                                       uint32_t accelMs, uint32_t intervalMs, float deviation,
+                                                       float spin, float radius, uint32_t flags, uint32_t poolSize);
+// A ballistic arc: launched elevationDegrees above the given direction, pulled
+// down by gravity (units per second squared); acceleration time 100 ms. Each
+// projectile's speed is drawn from speed -/+ speedVariancePercent and its life
+// shortened by up to lifeVariancePercent. With the deflect flag it bounces,
+// keeping bounceDamping of its speed at each bounce, until the speed left is
+// below a thousandth, when it ends by age on the next frame.
+QOREFFECT_API HRESULT qorEffect_CreateMortarTFlyControl(const char* name, uint32_t lifeMs, float elevationDegrees,
+                                                        float speed, float gravity, float bounceDamping, float spin,
+                                                        float radius, int speedVariancePercent,
+                                                        int lifeVariancePercent, uint32_t flags, uint32_t poolSize);
+// Accepted for compatibility; creates nothing, always 0.
+QOREFFECT_API HRESULT qorEffect_CreateCustomTFlyController(const char* name, char** lines, int count);
+
+// ---------------------------------------------------------------- fly effects
+
+// Fly effects (fly list; members of TFly blocks) draw a projectile: each play
+// of a TFly block starts one instance of each on the new projectile, which
+// follows it until it ends (tails and traces fade afterwards). poolSize is the
+// number of projectiles an effect follows at once (clamped to 100..10,000;
+// the oldest instance is dropped to make room). textures: a file on the
+// texture path (null or missing: untextured). Colours ARGB; angles degrees;
+// times ms. Each create export: E_FAIL when not initialised, for a null name
+// or one the fly list already holds (first 8 characters), a float that is
+// not finite, or a pool that cannot be made.
+
+// A camera-facing sprite of half-size size / 2 (drawn per projectile from
+// -/+ sizeVariancePercent), rolled by spinFactor x the projectile's roll
+// angle; viewExponent > 0: faded by |cos(flight, view)|^viewExponent.
+QOREFFECT_API HRESULT qorEffect_CreateFlareFlyEffect(const char* name, const char* texture, float size,
+                                                     int sizeVariancePercent, float spinFactor, float viewExponent,
+                                                     uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A particle trail: every emitIntervalMs ("Effect:Gap" times as seldom, as
+// many particles) particles of the shared sprite texture's cell (row, column)
+// are laid evenly along the path flown, leaving at particleSpeed within
+// elevationSpread of elevation (90: straight back), spinning at spinSpeed
+// degrees per second; they live particleLifeMs, fade from the start colour
+// to the middle over fadeInMs and to the end colour over the last fadeOutMs,
+// and grow by growth over their life. Variances in percent. The particles
+// live in a trail of trailPoolSize (clamped to 100..10,000) that the effect
+// makes for itself ("psgen", drawn in the shared depth-sorted sprite batch).
+// Also E_FAIL for emitIntervalMs 0.
+QOREFFECT_API HRESULT qorEffect_CreatePSFlyEffect(const char* name, int spriteRow, int spriteColumn,
+                                                  uint32_t particleLifeMs, uint32_t emitIntervalMs,
+                                                  float particleSize, float elevation, float elevationSpread,
+                                                  float particleSpeed, float spinSpeed, uint32_t fadeInMs,
+                                                  uint32_t fadeOutMs, float growth, int sizeVariancePercent,
+                                                  int speedVariancePercent, int spinVariancePercent,
+                                                  uint32_t trailPoolSize, uint32_t startColour,
+                                                  uint32_t middleColour, uint32_t endColour, uint32_t flags,
+                                                  uint32_t poolSize);
+// A cross of textured faces: a square of half-size size / 2 across the
+// flight, and four long faces from backLength behind (no further back than
+// the distance flown) to frontLength ahead; viewExponent > 0: the square
+// fades in as the flight turns toward the view, the long faces as it turns
+// across it. The texture loses its mip-map levels.
+QOREFFECT_API HRESULT qorEffect_CreateSpecFlyEffect(const char* name, const char* texture, float size,
+                                                    float frontLength, float backLength, float viewExponent,
+                                                    uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A volume beam of radius radiusSize / 2 along the flight, growing from
+// nothing at launch to lengthSize / 2 - radiusSize / 2.
+QOREFFECT_API HRESULT qorEffect_CreateVolumeFlyEffect(const char* name, const char* texture, float radiusSize,
+                                                      float lengthSize, uint32_t colour, uint32_t flags,
+                                                      uint32_t poolSize);
+// A light spot on the terrain under the projectile through the projection
+// callback of qorEffect_SetupTerrainCallbacks (none: nothing is drawn); the
+// texture loses its mip-map levels.
+QOREFFECT_API HRESULT qorEffect_CreateLightFlyEffect(const char* name, const char* texture, float size,
+                                                     uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A ribbon tail facing the camera: a point every sampleDistance units flown,
+// at most pointCount - 1 points, width units wide, the texture repeated every
+// repeatLength units and scrolled at scrollSpeed; coloured from the start
+// colour at the projectile through the middle (at middleKeyPercent) to the
+// end colour. After the projectile ends it fades over the time it took to fly
+// pointCount x sampleDistance. Also E_FAIL for pointCount below 1.
+QOREFFECT_API HRESULT qorEffect_CreateTailFlyEffect(const char* name, const char* texture, float sampleDistance,
+                                                    int pointCount, float width, float repeatLength,
+                                                    uint32_t startColour, uint32_t middleColour, uint32_t endColour,
+                                                    int middleKeyPercent, float scrollSpeed, uint32_t flags,
+                                                    uint32_t poolSize);
+// One face along the flight, length long (backSharePercent of it behind the
+// projectile, cut to the distance flown), width wide; the texture spans
+// textureLength; viewExponent > 0: faded as the flight turns toward the view.
+QOREFFECT_API HRESULT qorEffect_CreateTailSegFlyEffect(const char* name, const char* texture, float textureLength,
+                                                       float length, float width, int backSharePercent,
+                                                       float viewExponent, uint32_t colour, uint32_t flags,
+                                                       uint32_t poolSize);
+// A tracer line from the launch point (at most 50 units behind), the texture
+// repeated every repeatLength units; dimmer further than 50 units from the
+// camera; fades for 100 ms after the projectile ends.
+QOREFFECT_API HRESULT qorEffect_CreateTraceFlyEffect(const char* name, const char* texture, float repeatLength,
+                                                     uint32_t colour, uint32_t flags, uint32_t poolSize);
+// A model carried along the flight (its z axis forward), growing from nothing
+// over growTimeMs (0: full size at once). A model that cannot be loaded draws
+// nothing; creation still succeeds.
+QOREFFECT_API HRESULT qorEffect_CreateModelFlyEffect(const char* name, const char* model, uint32_t growTimeMs,
+                                                     uint32_t flags, uint32_t poolSize);
+// One renderable of a model per projectile (in turn, or at random when random
+// is non-zero), oriented by the launch direction and up vector (inside a super
+// particle hit: the hit's), tumbling at angularVelocity degrees per second
+// -/+ angularVariancePercent about a random axis; prelit non-zero: drawn
+// without lighting. A model that cannot be loaded draws nothing.
+QOREFFECT_API HRESULT qorEffect_CreateModel2FlyEffect(const char* name, const char* model, int prelit, int random,
+                                                      float angularVelocity, int angularVariancePercent,
+                                                      uint32_t flags, uint32_t poolSize);
+
+// ---------------------------------------------------------------- super particle hit effects
+
+// Called once per launch point: position, direction (unit), a vector at right
+// angles to it (3 floats each), the effect's application data.
+typedef void (*SuperPSCallback)(float* position, float* direction, float* third, void* appData);
+
+// Hit effects that draw nothing (super list; members of hit blocks): when
+// played they call back once per launch point, through which the application
+// fires further projectiles. Same refusals as the hit effects (the name in the
+// super list); a null callback is allowed (nothing is called).
+
+// count / "Effect:Gap" launches from normalOffset along the hit normal and
+// startRadius out (0.1 higher), within polarSpread degrees of polarAngle from
+// the normal, at random azimuth. Also E_FAIL for count < 0.
+QOREFFECT_API HRESULT qorEffect_CreateSuperPSHitEffect(const char* name, int count, float normalOffset,
+                                                       float startRadius, float polarAngle, float polarSpread,
+                                                       SuperPSCallback callback, void* appData, uint32_t flags);
+// One launch per renderable of the model (every "Effect:Gap"-th), placed in
+// the hit's frame (x = normal x direction, y the normal, z the direction);
+// mode 0: directions away from the model's origin, 1: the renderables' own z
+// axes, other modes: the renderables' z axes as well. A model that cannot be
+// loaded gives no launches; creation still succeeds.
+QOREFFECT_API HRESULT qorEffect_CreateSuperPS2HitEffect(const char* name, const char* model, int mode,
+                                                        SuperPSCallback callback, void* appData, uint32_t flags);
+
+// ---------------------------------------------------------------- custom creation from text
+
+// Each takes lines "key = value" (keys without regard to case, white space
+// trimmed; the first line of a key counts; keys over 255 characters and values
+// over 511 are cut there). Not initialised, or a name of the super list: E_FAIL.
+//
+// Fly: "Class" (required) must be "Model2FlyEffect" (any case); then "Model"
+// (text, at most 255 characters), "Prelight" (1), "Random" (0), "AngVelocity"
+// (0), "AngVelVar" (0), "Flags" (0; "0x..." is hexadecimal, anything else
+// decimal) make qorEffect_CreateModel2FlyEffect(name, ..., pool 100), whose
+// result it returns. Any other class or a missing one: E_FAIL.
+QOREFFECT_API HRESULT qorEffect_CreateCustomFlyEffect(const char* name, char** lines, int count);
+// No class is known: E_FAIL in every case, nothing is created.
+QOREFFECT_API HRESULT qorEffect_CreateCustomHitEffect(const char* name, char** lines, int count);
+// Accepted for compatibility; create nothing, always 0.
+QOREFFECT_API HRESULT qorEffect_CreateCustomFireEffect(const char* name, char** lines, int count);
+QOREFFECT_API HRESULT qorEffect_CreateCustomUserEffect(const char* name, char** lines, int count);

@@ -350,6 +350,30 @@ QORVEHICLE_API void qorVehicle_Surface(float x, float z, float* height, float* n
 // The validate callback's answer; 0 without one.
 QORVEHICLE_API int qorVehicle_Validate(const float* from, const float* to, float radius);
 
+// ---------------------------------------------------------------- drawing and picking
+
+// init. Draws every vehicle, type by type (lighting on): each visible one (the
+// visibility callback's answer for its position and radius 3; every vehicle
+// without callback) at the level of detail for its distance from the camera x
+// LOD bias, its hull only while render-enabled, the weapons in its slots, and
+// with "ShowBoxes" its cages (red: the world box, green: the model box). The
+// world frames of every vehicle's weapon and effect slots are refreshed,
+// visible or not: weapons fire from there. Then per type the shadow callback
+// for each render-enabled visible vehicle, with the type's shadow texture; last
+// the physics overlay.
+QORVEHICLE_API HRESULT qorVehicle_Render();
+// init. While "Pointers" is on, a 1 x 1 sprite over each vehicle that was
+// visible, coloured by damage: green at 0 %, yellow at 50 %, red at 100 %
+// (blended between), without depth test.
+QORVEHICLE_API HRESULT qorVehicle_RenderPointers();
+// init; start and end not null. The nearest vehicle that the segment start ->
+// end crosses (hull boxes; a vehicle whose world box holds start is skipped,
+// as is every vehicle of a type without hull). On a hit end becomes the hit
+// point, normal (may be null) (0, 1, 0) and *instance the vehicle; without a
+// hit nothing is written. 0 either way.
+QORVEHICLE_API HRESULT qorVehicle_FindIntersection(const float* start, float* end, float* normal,
+                                                   VehicleInstance* instance);
+
 // ---------------------------------------------------------------- frame
 
 // init. Skips frames under 5 ms after the last update (0, nothing done); the

@@ -1,8 +1,25 @@
 #pragma once
 // The vehicle physics library qorVehiclePhysic: the physical parameter block of
 // a vehicle type (PhysicParams), the per-type and per-instance physics records,
-// the queue of external forces, steering-behaviour bookkeeping, the module's
-// settings and the "VPhysic" tuning console.
+// the queue of external forces, the integration step with terrain contact, the
+// steering behaviours, the debug overlay, the module's settings and the
+// "VPhysic" tuning console.
+//
+// The step: a vehicle is its model's box floating on the ground (the world's
+// surface callback, asked six times a substep) on a vertical spring, aligned
+// to the ground by two angular springs, driven by its cruise and strafe
+// channels and its yaw, pitch and roll inputs; it slides down slopes steeper
+// than the slide limit, skids into a strafe crash on a lateral jolt, takes the
+// forces queued since the last step in its first substep and never sinks below
+// the minimum height. A frame is cut into substeps of at most 0.01 s (1 s
+// gives 101). The same inputs and frame times give bit-identical positions.
+//
+// Behaviours (QORVEHICLE_BEHAVIOUR) run before each step in the order rotate,
+// velocity, arrival, seek, path following, autothrottle, the three attacks;
+// a later one overwrites the demands of an earlier one. Their cruise, strafe,
+// yaw and pitch demands (each -1..1) replace the instance's inputs and go to
+// the vehicle's control exports too; the attacks also aim and fire the
+// vehicle's weapons. While a behaviour is current, manual actions are refused.
 //
 // The vehicle library drives this one: it starts and stops it, creates and
 // deletes the records, feeds controls and forces and calls the update once per
@@ -270,11 +287,18 @@ QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_GetPath(uint32_t path, const float
 
 // ---------------------------------------------------------------- frame
 
-// With a record: behaviours, the integration step, the marker angle (+0.25 dt). 0.
+// With a record: behaviours, the integration step, the marker angle (+0.25 dt).
+// seconds: the frame time (0 or less, or not finite: no substep, no behaviour
+// runs). A type of mass 0 or less is not moved. 0 in every case.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_Update(VehicleInstance instance, float seconds);
 // Nothing; 0.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_UpdateCollisions(float seconds);
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_OpenTerrain();
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_CloseTerrain();
+// While "DebugInfo" is not 0: markers on road 0 where path following stands
+// (red) and steers (green), and a column of text about the world's current
+// vehicle (height, speed, slope, position, lap, behaviour, strafe crash). 0.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_Render();
+// While "DebugInfo" is not 0: a spinning diamond at the target of a running
+// seek and arrival of the instance. 0.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_DebugRender(VehicleInstance instance);

@@ -56,6 +56,9 @@ int OnSplinePoint(int, float x, float y, float z) {
   return 1;
 }
 
+// Test builds compare the indexed lookups with plain walks over whole arrays.
+bool g_plainLookups = false;
+
 uint64_t VertexKey(int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); }
 int64_t VertexBucket(float v) { return int64_t(std::floor(double(v) / double(kSame))); }
 
@@ -103,7 +106,7 @@ void SegmentGrid::Build(const D3DVECTOR* points, int32_t count, float bucket) {
   }
 }
 
-bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* distance) const {
+bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* distance, int32_t* segment) const {
   float best = radius;
   int32_t bestSegment = -1;
   Vec3 bestPoint{};
@@ -116,6 +119,7 @@ bool SegmentGrid::Nearest(float x, float z, float radius, Vec3* point, float* di
   });
   if (bestSegment < 0) return false;
   *point = bestPoint, *distance = best;
+  if (segment) *segment = bestSegment;
   return true;
 }
 
@@ -140,7 +144,7 @@ void RoadBuilder::FreeBuilt() {
   centreCurve.Free(), sideCurve[0].Free(), sideCurve[1].Free();
   centreGrid_.Clear();
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
-  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear(), byHigh_.clear();
+  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
   FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
   FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
   b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
@@ -282,8 +286,7 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   int32_t s1 = 0, s2 = 0;
   const uint32_t cross = CURVE_CROSS_ONCE | CURVE_CROSS_MANY;
   // A segment outside the box of an open side curve meets none of its tree's
-  // leaves: that curve is not crossed, and without a crossing of the other
-  // curve the side of the centre line tells which side the segment lies beyond.
+  // leaves: that curve is not crossed.
   auto meets = [&pa, &pb](const Curve& c) {
     return std::fmax(pa.x, pb.x) >= c.bounds[0] && std::fmin(pa.x, pb.x) <= c.bounds[2] &&
            std::fmax(pa.z, pb.z) >= c.bounds[1] && std::fmin(pa.z, pb.z) <= c.bounds[3];
@@ -291,11 +294,15 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   const bool in1 = sideCurve[0].closed || meets(sideCurve[0]), in2 = sideCurve[1].closed || meets(sideCurve[1]);
   uint32_t r1 = in1 ? sideCurve[0].IntersectSegment(&pa, &pb, &p1, &s1) : 0;
   uint32_t r2 = in2 ? sideCurve[1].IntersectSegment(&pa, &pb, &p2, &s2) : 0;
-  if ((!in1 && !(r2 & cross)) || (!in2 && !(r1 & cross))) return centreCurve.SideOf(&pa) ? 0x44 : 0x22;
-  // Beyond the first side is its other side; beyond the second, its positive side.
-  if (r1 & CURVE_OTHER_SIDE) return 0x22;
-  if (r2 & CURVE_POSITIVE_SIDE) return 0x44;
-  if (!(r1 & cross) && !(r2 & cross)) return 0x11;
+  // Without a crossing both ends share one state. The trees' answer for a
+  // segment that reaches no curve segment comes from the side of a leaf's
+  // centre, which can be wrong for a leaf wider than the road; the state is
+  // taken from the centre line instead: within half the width inside, else
+  // beyond the side curve on that side (the second lies on the positive side).
+  if (!(r1 & cross) && !(r2 & cross)) {
+    const int state = PointState(a);
+    return uint32_t(state | state << 4);
+  }
   if ((r1 & CURVE_CROSS_MANY) || (r2 & CURVE_CROSS_MANY))
     return ((r1 & CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & CURVE_CROSS_MANY) ? 0x400u : 0u);
   if ((r1 & CURVE_CROSS_ONCE) && (r2 & CURVE_CROSS_ONCE)) return 0x100;
@@ -314,6 +321,28 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
 bool RoadBuilder::NearRoad(float x0, float z0, float x1, float z1) const {
   const float m = 2.0f * halfWidth + 1.0f;
   return centreGrid_.AnyNear(x0 - m, z0 - m, x1 + m, z1 + m);
+}
+
+int RoadBuilder::PointState(const Vec3& p) const {
+  Vec3 q;
+  float distance;
+  int32_t segment = -1;
+  for (float r = 2.0f * halfWidth + 1.0f; segment < 0 && r < 16.0f * halfWidth + 64.0f; r *= 2)
+    centreGrid_.Nearest(p.x, p.z, r, &q, &distance, &segment);
+  if (segment < 0) {
+    D3DVECTOR pp{p.x, 0.0f, p.z};
+    return const_cast<Curve&>(centreCurve).SideOf(&pp) ? 4 : 2;
+  }
+  if (distance <= halfWidth) return 1;
+  const D3DVECTOR &a = centreCurve.points[segment], &b2 = centreCurve.points[segment + 1];
+  const bool positive = (p.x - a.x) * (b2.z - a.z) - (p.z - a.z) * (b2.x - a.x) > 0;
+  return positive ? 4 : 2;
+}
+
+bool RoadBuilder::WithinRoad(const Vec3& p) const {
+  Vec3 q;
+  float distance;
+  return centreGrid_.Nearest(p.x, p.z, halfWidth, &q, &distance);
 }
 
 float RoadBuilder::SectionTurn(const Vec3& corner, int s, const Vec3& p1, const Vec3& p2, int32_t s1,
@@ -368,7 +397,10 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   std::vector<RoadSideVertex>& verts = sides_[s];
   const int64_t bx = VertexBucket(point.x), bz = VertexBucket(point.z);
   uint32_t found = UINT32_MAX;
-  for (int64_t dx = -1; dx <= 1; ++dx)
+  if (g_plainLookups)
+    for (size_t i = 0; i < verts.size() && found == UINT32_MAX; ++i)
+      if (std::fabs(verts[i].p.x - point.x) <= kSame && std::fabs(verts[i].p.z - point.z) <= kSame) found = uint32_t(i);
+  for (int64_t dx = -1; dx <= 1 && !g_plainLookups; ++dx)
     for (int64_t dz = -1; dz <= 1; ++dz) {
       auto it = sideIndex_[s].find(VertexKey(bx + dx, bz + dz));
       if (it == sideIndex_[s].end()) continue;
@@ -435,11 +467,13 @@ void RoadBuilder::StationRanges() {
     }
     ranges_[2 * k] = lo, ranges_[2 * k + 1] = hi;
   }
-  byLow_.resize(count), byHigh_.resize(count);
-  for (size_t k = 0; k < count; ++k) byLow_[k] = byHigh_[k] = uint16_t(k);
+  byLow_.resize(count);
+  maxSpan_ = 0;
+  for (size_t k = 0; k < count; ++k) {
+    byLow_[k] = uint16_t(k);
+    maxSpan_ = std::fmax(maxSpan_, ranges_[2 * k + 1] - ranges_[2 * k]);
+  }
   std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
-  std::stable_sort(byHigh_.begin(), byHigh_.end(),
-                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a + 1] < ranges_[2 * b2 + 1]; });
 }
 
 void RoadBuilder::FinishSides(Terrain* t) {
@@ -590,32 +624,35 @@ void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16
   for (size_t k = 0; k < count; ++k) {
     float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
     if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-    if ((low <= a && a <= high) || (low <= b2 && b2 <= high)) out->push_back(uint16_t(k));
+    if (a <= high && b2 >= low) out->push_back(uint16_t(k));
   }
 }
 
+void SetPlainRoadLookups(bool on) { g_plainLookups = on; }
+
 void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const {
+  if (g_plainLookups) {
+    TrianglesInRangeSlow(low, high, out);
+    return;
+  }
   out->clear();
   const float eps = 0.01f;
-  auto gather = [&](const std::vector<uint16_t>& sorted, int which, float lo, float hi) {
-    auto first = std::lower_bound(sorted.begin(), sorted.end(), lo,
-                                  [&](uint16_t k, float v) { return ranges_[2 * k + size_t(which)] < v; });
-    for (auto it = first; it != sorted.end() && ranges_[2 * *it + size_t(which)] <= hi; ++it) out->push_back(*it);
+  // Candidates by their lowest station (no range is longer than maxSpan_),
+  // then the exact test of the plain walk.
+  auto gather = [&](float lo, float hi) {
+    auto first = std::lower_bound(byLow_.begin(), byLow_.end(), lo,
+                                  [&](uint16_t k, float v) { return ranges_[2 * k] < v; });
+    for (auto it = first; it != byLow_.end() && ranges_[2 * *it] <= hi; ++it) out->push_back(*it);
   };
-  gather(byLow_, 0, low - eps, high + eps);
-  gather(byHigh_, 1, low - eps, high + eps);
-  if (high >= 1000) {
-    gather(byLow_, 0, low - 1000 - eps, high - 1000 + eps);
-    gather(byHigh_, 1, low - 1000 - eps, high - 1000 + eps);
-  }
+  gather(low - maxSpan_ - eps, high + eps);
+  if (high >= 1000) gather(low - 1000 - maxSpan_ - eps, high - 1000 + eps);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
-  // The exact test of the plain walk keeps only what it would keep.
   out->erase(std::remove_if(out->begin(), out->end(),
                             [&](uint16_t k) {
                               float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
                               if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-                              return !((low <= a && a <= high) || (low <= b2 && b2 <= high));
+                              return !(a <= high && b2 >= low);
                             }),
              out->end());
 }

@@ -34,7 +34,7 @@ class SegmentGrid {
   void ForEachNear(float x0, float z0, float x1, float z1, F f) const;
   // The nearest point of the polyline within radius of (x, z) (horizontal);
   // false when no segment comes that close.
-  bool Nearest(float x, float z, float radius, Vec3* point, float* distance) const;
+  bool Nearest(float x, float z, float radius, Vec3* point, float* distance, int32_t* segment = nullptr) const;
   // Whether any segment's box meets the box.
   bool AnyNear(float x0, float z0, float x1, float z1) const;
 
@@ -76,6 +76,11 @@ class RoadBuilder : public TerrainRoad {
   uint32_t ClassifyEdge(const Vec3& a, const Vec3& b, Vec3* point, int32_t* segment);
   // Whether the box (grown by the road width) comes near the centre line.
   bool NearRoad(float x0, float z0, float x1, float z1) const;
+  // 1 within half the width of the centre line, 2 beyond it on the first
+  // (negative) side, 4 on the second (positive) side.
+  int PointState(const Vec3& p) const;
+  // Whether the point lies within half the width of the centre line (horizontally).
+  bool WithinRoad(const Vec3& p) const;
   float SectionTurn(const Vec3& corner, int side, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const;
   float LengthBetween(int side, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const;
   void Resample(int side, float length, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2, int n,
@@ -89,7 +94,8 @@ class RoadBuilder : public TerrainRoad {
   void FinishSides(Terrain* t);
   void CreatePieces(Terrain* t);
   void BlendHeights(Vec3* positions, int count);
-  // Road triangles whose station range meets the range (low, high), in index order.
+  // Road triangles whose station range meets the range (low, high), in index
+  // order (a range starting below low is taken 1000 further when high reaches 1000).
   void TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const;
   // The road triangles that a plain test of every triangle would give (test builds compare).
   void TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const;
@@ -114,12 +120,15 @@ class RoadBuilder : public TerrainRoad {
   std::vector<uint16_t> tris_;
   std::vector<Vec3> faceNormals_;
   std::vector<float> ranges_;        // low, high per triangle
-  std::vector<uint16_t> byLow_, byHigh_;
+  std::vector<uint16_t> byLow_;  // triangles by lowest station
+  float maxSpan_ = 0;            // longest station range of a triangle
   SegmentGrid centreGrid_;
 };
 
 // The first road of the terrain's list, as a builder (null when none or not built here).
 RoadBuilder* FirstRoad(Terrain* t);
+// Plain walks in place of the side-vertex and side-link lookups (test builds compare).
+void SetPlainRoadLookups(bool on);
 // Count of road errors of the build running now.
 void CountRoadError();
 // Installs the road passes into the builder's stages.

@@ -89,6 +89,16 @@ int RoadTestPass(BuildNode* n, int markOnly) {
   const uint32_t B = road->ClassifyEdge(c[2], c[0], &pt[1], &sg[1]);
   const uint32_t C = road->ClassifyEdge(c[1], c[2], &pt[2], &sg[2]);
   if (A == B && B == C && A != 0 && !(A & 0x11)) return 1;
+  // Codes that differ without any crossing come from the open ends of a road
+  // (past its last points both sides see the inside) or from a curve query
+  // that could not decide: the corners' distances from the centre line decide.
+  // Wholly within half the width counts as inside; anything else stays
+  // outside the road (the road's mesh ends at its last side vertices).
+  bool allInside = A == 0x11 && B == 0x11 && C == 0x11;
+  if (!allInside && !((A | B | C) & 0x3700)) {
+    if (!road->WithinRoad(c[0]) || !road->WithinRoad(c[1]) || !road->WithinRoad(c[2])) return 1;
+    allInside = true;
+  }
   n->flags2 |= kRoadTouched | kRoadUnfinished;
   if (markOnly) return 1;
   CellRoads& cell = CellOf(n);
@@ -100,7 +110,7 @@ int RoadTestPass(BuildNode* n, int markOnly) {
     cell.sides.push_back(n);
     n->sideRef = uint16_t(cell.sides.size());
   }
-  if (A == 0x11 && B == 0x11 && C == 0x11) {
+  if (allInside) {
     n->flags2 |= kFlags2InsideRoad;
     return 1;
   }

@@ -1,0 +1,99 @@
+// Building a seeded noise terrain of 513² and 2,049² samples (2 units apart,
+// cells of 64 x 64 sample spans) without a road and with the sample open road
+// of terraingen (an S from the west edge to the east edge, 16 units wide).
+// Three builds of the same definition run in the same process:
+// - "no_road": the terrain alone;
+// - "road": with the road, the builder's side-vertex and side-link lookups indexed;
+// - "road_plain": with the road, both lookups walking their whole arrays, as a
+//   plain implementation would.
+// Counters: the three times, "road_cost" = road / no_road, and "ratio" =
+// road_plain / road (higher is better: what the indexes save).
+//
+// The 2,049² field runs only when QOR_BENCH_LARGE=1 is set.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "qor/platform/system_test.h"
+#include "qor/terrain/build.h"
+#include "qor/terrain/build_roads_test.h"
+#include "terraingen/height_noise.h"
+#include "terraingen/road_shape.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Module {
+  Module() {
+    qorTerrain_Initialize();
+    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+  }
+  ~Module() {
+    qorSystemTest_SetMessageBoxHook(nullptr);
+    qorTerrain_Finalize();
+  }
+};
+
+double BuildOnce(const std::vector<uint16_t>& field, int samples, bool road) {
+  const int cells = (samples - 1) / 64;
+  const float size = float(samples - 1) * 2.0f;
+  qorTerrain_BeginTerrain("bench");
+  qorTerrain_HeightFieldSize(size, size, -0.03f * size, 0.07f * size);
+  qorTerrain_HeightFieldBitmap(samples, samples, 0, 16, field.data());
+  qorTerrain_Cells(cells, cells);
+  qorTerrain_Tolerance(0.0f, 32.0f, 0.75f);
+  qorTerrain_Frustrum(60.0f, 1.0f, 600.0f, 20.0f);
+  qorTerrain_DetailTexture("detail.dds", 8.0f, 1);
+  qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0, 0, 0, 0);
+  if (road) {
+    const std::vector<POINT> points = terraingen::RoadControlPoints(samples, false);
+    qorTerrain_BeginRoad("road");
+    qorTerrain_RoadSpline(int(points.size()), points.data(), 0);
+    qorTerrain_RoadWidth(16.0f);
+    qorTerrain_RoadTexture("road.dds", 1.0f, 16.0f, 0);
+    qorTerrain_EndRoad();
+  }
+  TerrainHandle t = nullptr;
+  Clock::time_point start = Clock::now();
+  qorTerrain_EndTerrain(&t);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  qorTerrain_CloseHandle(t);
+  return seconds;
+}
+
+void BM_RoadBuild(benchmark::State& state) {
+  const int samples = int(state.range(0));
+  if (samples > 513 && !std::getenv("QOR_BENCH_LARGE")) {
+    state.SkipWithError("set QOR_BENCH_LARGE=1 for the 2,049 sample field");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  static Module module;
+  int octaves = 0;
+  while ((4 << octaves) < samples - 1) ++octaves;
+  const std::vector<uint16_t> field = terraingen::NoiseField(11, samples, octaves);
+  BuildOnce(field, samples, true);  // untimed: first touch of the memory
+  double none = 0, road = 0, plain = 0;
+  for (auto _ : state) {
+    none += BuildOnce(field, samples, false);
+    road += BuildOnce(field, samples, true);
+    qorTerrainBuildTest_PlainRoadLookups(1);
+    plain += BuildOnce(field, samples, true);
+    qorTerrainBuildTest_PlainRoadLookups(0);
+  }
+  const double runs = double(state.iterations());
+  state.counters["ms_no_road"] = none / runs * 1e3;
+  state.counters["ms_road"] = road / runs * 1e3;
+  state.counters["ms_road_plain"] = plain / runs * 1e3;
+  state.counters["road_cost"] = none > 0 ? road / none : 0;
+  state.counters["ratio"] = road > 0 ? plain / road : 0;
+}
+BENCHMARK(BM_RoadBuild)->Arg(513)->Arg(2049)->ArgName("samples")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,318 @@
+// The vehicle update (qorVehiclePhysic_Update: behaviours and the integration
+// step with six ground queries a substep) for 1, 10, 100 and 500 vehicles at
+// frame times of 16.7, 33 and 1000 ms over a 513 x 513 noise height field
+// (2 units between samples, heights 0..40).
+//
+// Beside it in the same run, Bullet's btRaycastVehicle drives the same number
+// of vehicles over the same samples as a btHeightfieldTerrainShape, stepped
+// at 1/60 s with the same frame times. Both sides are counted per vehicle
+// and substep: "us_per_vehicle_substep" is ours, "baseline_us" Bullet's, and
+// "vs_baseline" Bullet's time over ours (higher is better; 2 means half).
+// Without Bullet the baseline is left out.
+//
+// BM_VehicleUpdateOnTerrain is the same work with the ground asked of the
+// terrain runtime (qorTerrain_Pick on a terrain the builder made from the same
+// samples, 16 x 16 cells), as the world's surface callback does.
+// Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorVehiclePhysicBench
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/model_file_writer.h"
+#include "../tools/terraingen/height_noise.h"
+#include "qor/effect/effect.h"
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
+#include "qor/terrain/build.h"
+#include "qor/terrain/terrain.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+
+#ifdef QOR_BENCH_BULLET
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
+#endif
+
+namespace {
+
+constexpr int kSamples = 513;
+constexpr float kSpacing = 2.0f;
+constexpr float kHalf = kSpacing * (kSamples - 1) / 2;  // the field spans -512..512
+constexpr float kTop = 40.0f;
+
+double ThreadNanos() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// The noise field in metres, row = z, column = x.
+const std::vector<float>& Field() {
+  static const std::vector<float> field = [] {
+    const std::vector<uint16_t> raw = terraingen::NoiseField(7, kSamples);
+    std::vector<float> out(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) out[i] = float(raw[i]) / 65535.0f * kTop;
+    return out;
+  }();
+  return field;
+}
+
+// The ground under x, z on the field's two triangles per square, with the
+// triangle's normal: the world's surface callback over the samples.
+void FieldSurface(float x, float z, float* height, float* normal, uint32_t* flags) {
+  const std::vector<float>& f = Field();
+  float fx = (x + kHalf) / kSpacing, fz = (z + kHalf) / kSpacing;
+  fx = fx < 0 ? 0 : fx > kSamples - 1.001f ? kSamples - 1.001f : fx;
+  fz = fz < 0 ? 0 : fz > kSamples - 1.001f ? kSamples - 1.001f : fz;
+  const int ix = int(fx), iz = int(fz);
+  const float tx = fx - float(ix), tz = fz - float(iz);
+  const float h00 = f[size_t(iz) * kSamples + ix], h10 = f[size_t(iz) * kSamples + ix + 1];
+  const float h01 = f[size_t(iz + 1) * kSamples + ix], h11 = f[size_t(iz + 1) * kSamples + ix + 1];
+  float dx, dz;
+  if (tx + tz <= 1) {
+    dx = h10 - h00, dz = h01 - h00;
+    *height = h00 + dx * tx + dz * tz;
+  } else {
+    dx = h11 - h01, dz = h11 - h10;
+    *height = h11 + dx * (tx - 1) + dz * (tz - 1);
+  }
+  const float nx = -dx / kSpacing, nz = -dz / kSpacing, length = std::sqrt(nx * nx + 1 + nz * nz);
+  normal[0] = nx / length, normal[1] = 1 / length, normal[2] = nz / length;
+  *flags = QORVEHICLE_SURFACE_GROUND;
+}
+
+// The ground from the terrain runtime.
+void TerrainSurface(float x, float z, float* height, float* normal, uint32_t* flags) {
+  D3DVECTOR point{0, 0, 0}, n{0, 1, 0};
+  int surface = 1;
+  qorTerrain_Pick(x, z, &point, &n, &surface);
+  *height = point.y;
+  normal[0] = n.x, normal[1] = n.y, normal[2] = n.z;
+  *flags = uint32_t(surface);
+}
+
+// The terrain built from the field's samples; selected. Null when it cannot be built.
+TerrainHandle BuildTerrain() {
+  const std::vector<uint16_t> raw = terraingen::NoiseField(7, kSamples);
+  if (FAILED(qorTerrain_Initialize())) return nullptr;
+  const float size = kSpacing * (kSamples - 1);
+  bool ok = SUCCEEDED(qorTerrain_BeginTerrain("bench"));
+  ok = ok && SUCCEEDED(qorTerrain_HeightFieldSize(size, size, 0.0f, kTop));
+  ok = ok && SUCCEEDED(qorTerrain_HeightFieldBitmap(kSamples, kSamples, 0, 16, raw.data()));
+  ok = ok && SUCCEEDED(qorTerrain_Cells(16, 16));
+  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, size / 16.0f / 4.0f, 1.0f));
+  ok = ok && SUCCEEDED(qorTerrain_Frustrum(60.0f, 1.0f, 800.0f, 20.0f));
+  TerrainHandle terrain = nullptr;
+  ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
+  if (ok && SUCCEEDED(qorTerrain_SelectTerrain(terrain))) return terrain;
+  if (terrain) qorTerrain_CloseHandle(terrain);
+  qorTerrain_Finalize();
+  return nullptr;
+}
+
+// Start positions: a square grid 40 units apart around the middle.
+void StartAt(int i, int count, float* x, float* z) {
+  const int side = int(std::ceil(std::sqrt(double(count))));
+  *x = (float(i % side) - 0.5f * float(side - 1)) * 40.0f;
+  *z = (float(i / side) - 0.5f * float(side - 1)) * 40.0f;
+}
+
+int OurSubsteps(float dt) { return int(std::ceil(double(dt) / double(0.01f))); }
+
+// The vehicle module with physics, a type "Car" with a 2 x 1 x 4 hull, and
+// count vehicles driving in circles (full cruise, some yaw).
+struct Ours {
+  bool ok = false;
+  std::filesystem::path folder;
+  std::vector<VehicleInstance> vehicles;
+
+  explicit Ours(int count, VehicleSurfaceCallback surface = FieldSurface) {
+    folder = std::filesystem::temp_directory_path() / ("qorvphysicbench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    {
+      using namespace modeltest;
+      Model m;
+      Material plain;
+      plain.name = "plain";
+      m.materials.push_back(plain);
+      m.renderables.push_back(MeshOf("Body", {Box(-1, -0.5f, -2, 1, 0.5f, 2, 0)}));
+      const std::vector<uint8_t> bytes = WriteModel(m).b;
+      std::FILE* f = std::fopen((folder / "carhull.qorModel").c_str(), "wb");
+      if (!f) return;
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    qorConsole_Initialize();
+    qorConsole_EnableInvisibleOutput(1);
+    qor3DAPI_Initialize();
+    std::string path = folder.string() + "/";
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    qor3DAPI_AddTexturePath(path.c_str());
+    qorEffect_Initialize();
+    qorVehicleDoor door{};
+    qorVehiclePhysic_FillVehicleDoor(&door);
+    qorVehicle_ConnectModules(&door);
+    if (FAILED(qorVehicle_Initialize())) return;
+    ok = SUCCEEDED(qorVehicle_BeginVehicle("Car")) && SUCCEEDED(qorVehicle_Hull("carhull")) &&
+         SUCCEEDED(qorVehicle_EndVehicle());
+    qorVehicle_SetSurfaceCallback(surface);
+    for (int i = 0; ok && i < count; ++i) {
+      VehicleInstance v = nullptr;
+      ok = SUCCEEDED(qorVehicle_CreateInstance("Car", ("car" + std::to_string(i)).c_str(), &v));
+      float x, z, h, n[3];
+      uint32_t flags;
+      StartAt(i, count, &x, &z);
+      surface(x, z, &h, n, &flags);
+      qorVehicle_SetDirection(v, 0, 0, 1);
+      qorVehicle_SetPosition(v, x, h + 1.5f, z);
+      qorVehicle_Cruise(v, 1.0f);
+      qorVehicle_Yaw(v, 0.3f);
+      vehicles.push_back(v);
+    }
+  }
+  void Frame(float dt) {
+    for (VehicleInstance v : vehicles) qorVehiclePhysic_Update(v, dt);
+  }
+  ~Ours() {
+    qorVehicle_Finalize();
+    qorVehicle_ConnectModules(nullptr);
+    qorEffect_Finalize();
+    qor3DAPI_Finalize();
+    qorConsole_Finalize();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+#ifdef QOR_BENCH_BULLET
+// Bullet's world: the same samples as a height field, count raycast vehicles
+// with a 2 x 1 x 4 chassis of 1000 kg on four wheels, driven in circles.
+struct Bullet {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  std::unique_ptr<btHeightfieldTerrainShape> ground;
+  std::unique_ptr<btRigidBody> groundBody;
+  btDefaultMotionState groundMotion;
+  btBoxShape chassis{btVector3(1, 0.5f, 2)};
+  btDefaultVehicleRaycaster raycaster{&world};
+  btRaycastVehicle::btVehicleTuning tuning;
+  std::vector<std::unique_ptr<btDefaultMotionState>> motions;
+  std::vector<std::unique_ptr<btRigidBody>> bodies;
+  std::vector<std::unique_ptr<btRaycastVehicle>> vehicles;
+
+  explicit Bullet(int count) {
+    world.setGravity(btVector3(0, -9.81f, 0));
+    ground = std::make_unique<btHeightfieldTerrainShape>(kSamples, kSamples, Field().data(), 1.0f, 0.0f, kTop, 1,
+                                                         PHY_FLOAT, false);
+    ground->setLocalScaling(btVector3(kSpacing, 1, kSpacing));
+    // The shape is centred on its bounds: lift it by half the height range.
+    groundMotion.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, kTop / 2, 0)));
+    groundBody = std::make_unique<btRigidBody>(0.0f, &groundMotion, ground.get());
+    world.addRigidBody(groundBody.get());
+    btVector3 inertia;
+    chassis.calculateLocalInertia(1000, inertia);
+    for (int i = 0; i < count; ++i) {
+      float x, z, h, n[3];
+      uint32_t flags;
+      StartAt(i, count, &x, &z);
+      FieldSurface(x, z, &h, n, &flags);
+      motions.push_back(std::make_unique<btDefaultMotionState>(
+          btTransform(btQuaternion::getIdentity(), btVector3(x, h + 1.5f, z))));
+      bodies.push_back(std::make_unique<btRigidBody>(1000.0f, motions.back().get(), &chassis, inertia));
+      btRigidBody* body = bodies.back().get();
+      body->setActivationState(DISABLE_DEACTIVATION);
+      world.addRigidBody(body);
+      vehicles.push_back(std::make_unique<btRaycastVehicle>(tuning, body, &raycaster));
+      btRaycastVehicle* v = vehicles.back().get();
+      v->setCoordinateSystem(0, 1, 2);
+      world.addVehicle(v);
+      for (int w = 0; w < 4; ++w) {
+        const btVector3 at(w % 2 ? -0.9f : 0.9f, -0.3f, w < 2 ? 1.5f : -1.5f);
+        btWheelInfo& wheel = v->addWheel(at, btVector3(0, -1, 0), btVector3(-1, 0, 0), 0.6f, 0.4f, tuning, w < 2);
+        wheel.m_suspensionStiffness = 20;
+        wheel.m_wheelsDampingRelaxation = 2.3f;
+        wheel.m_wheelsDampingCompression = 4.4f;
+        wheel.m_frictionSlip = 1000;
+        wheel.m_rollInfluence = 0.1f;
+      }
+      v->applyEngineForce(2000, 2);
+      v->applyEngineForce(2000, 3);
+      v->setSteeringValue(0.3f, 0);
+      v->setSteeringValue(0.3f, 1);
+    }
+  }
+  // The substeps taken.
+  int Frame(float dt) { return world.stepSimulation(dt, 1000, 1.0f / 60.0f); }
+  ~Bullet() {
+    for (auto& v : vehicles) world.removeVehicle(v.get());
+    for (auto& b : bodies) world.removeRigidBody(b.get());
+    world.removeRigidBody(groundBody.get());
+  }
+};
+#endif
+
+void Run(benchmark::State& state, VehicleSurfaceCallback surface) {
+  const int count = int(state.range(0));
+  const float dt = float(state.range(1)) / 10000.0f;  // tenths of a millisecond
+  Ours ours(count, surface);
+  if (!ours.ok) {
+    state.SkipWithError("the vehicle module could not be set up");
+    return;
+  }
+  int64_t substeps = 0;
+  double start = ThreadNanos();
+  for (auto _ : state) {
+    ours.Frame(dt);
+    substeps += int64_t(count) * OurSubsteps(dt);
+  }
+  const double oursUs = (ThreadNanos() - start) / 1000.0 / double(substeps ? substeps : 1);
+  state.counters["us_per_vehicle_substep"] = oursUs;
+  state.SetItemsProcessed(substeps);
+
+#ifdef QOR_BENCH_BULLET
+  // The same frames for Bullet, for at least as long a stretch of simulated time.
+  Bullet bullet(count);
+  int64_t bulletSubsteps = 0;
+  const int64_t frames = std::max<int64_t>(int64_t(state.iterations()), 3);
+  start = ThreadNanos();
+  for (int64_t i = 0; i < frames; ++i) bulletSubsteps += int64_t(count) * bullet.Frame(dt);
+  const double bulletUs = (ThreadNanos() - start) / 1000.0 / double(bulletSubsteps ? bulletSubsteps : 1);
+  state.counters["baseline_us"] = bulletUs;
+  state.counters["vs_baseline"] = bulletUs / oursUs;
+#endif
+}
+void BM_VehicleUpdate(benchmark::State& state) { Run(state, FieldSurface); }
+
+void BM_VehicleUpdateOnTerrain(benchmark::State& state) {
+  // The terrain outlives the benchmark runs (the process ends with it).
+  static TerrainHandle terrain = BuildTerrain();
+  if (!terrain) {
+    state.SkipWithError("the terrain could not be built");
+    return;
+  }
+  Run(state, TerrainSurface);
+}
+
+BENCHMARK(BM_VehicleUpdate)
+    ->ArgsProduct({{1, 10, 100, 500}, {167, 330, 10000}})
+    ->ArgNames({"vehicles", "frame_tenth_ms"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VehicleUpdateOnTerrain)
+    ->ArgsProduct({{1, 10, 100, 500}, {167, 330, 10000}})
+    ->ArgNames({"vehicles", "frame_tenth_ms"})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,248 @@
+// The world on the demo world of the build, each measure beside a baseline
+// doing the same work in the same run; the counter "ratio" is baseline time /
+// our time (higher is better):
+// - loading the demo world (tag, blocks, terrain, sky dome) against a plain
+//   read of the same file into memory (goal: the load within 3 x, ratio >= 0.33);
+// - the world frame with 10 piloted vehicles racing on road 0 and the free
+//   camera flown along a scripted circle, against the same module calls made
+//   directly in the frame's order (the frame's own cost: cameras, views and
+//   callbacks); the counters give frames per second and the split between
+//   terrain, vehicles and effects.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "qor/effect/effect.h"
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/model/model.h"
+#include "qor/platform/fileio.h"
+#include "qor/platform/system_test.h"
+#include "qor/skydome/skydome.h"
+#include "qor/terrain/terrain.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehicle/vobject.h"
+#include "qor/vehicleai/vehicleai.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "qor/world/world.h"
+#include "support/test_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+DWORD g_tick = 1000;
+DWORD FakeTick() { return g_tick; }
+
+HRESULT CurrentVehicle(VehicleInstance* v) {
+  return SUCCEEDED(qorWorld_GetCurrentVehicle(v)) && *v ? S_OK : E_FAIL;
+}
+
+struct Setup {
+  qortest::WindowDevice device;
+  bool ok = false;
+  WorldRecord world = nullptr;
+  std::string path;
+  size_t bytes = 0;
+
+  Setup() {
+    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+    if (!device.Open(640, 480, "world bench")) return;
+    qorConsole_Initialize();
+    qorConsole_EnableInvisibleOutput(1);
+    qor3DAPI_Initialize();
+    qorModel_Initialize();
+    qorEffect_Initialize();
+    qorSkyDome_Initialize();
+    qorVehicleDoor door{};
+    qorVehiclePhysic_FillVehicleDoor(&door);
+    qorVehicleAI_FillVehicleDoor(&door);
+    door.worldOnVehicleDestruction = qorWorld_OnVehicleDestruction;
+    qorVehicle_ConnectModules(&door);
+    const qorVehiclePhysicDoor toWorld{CurrentVehicle};
+    qorVehiclePhysic_ConnectModules(&toWorld);
+    qorVehicle_Initialize();
+    qorVehicleAI_Initialize();
+    qorTerrain_Initialize();
+    qorTerrainDoor terrainDoor{};
+    terrainDoor.skyDomeRender = qorSkyDome_Render;
+    terrainDoor.skyDomeRenderLuminaries = qorSkyDome_RenderLuminaries;
+    qorTerrain_ConnectModules(&terrainDoor);
+    qorWorldDoor worldDoor{};
+    worldDoor.vehicleRender = qorVehicle_Render;
+    worldDoor.vehicleFindIntersection = qorVehicle_FindIntersection;
+    qorWorld_ConnectModules(&worldDoor);
+    qorWorld_Initialize(nullptr);
+    char found[4096];
+    if (FAILED(qor3DAPI_FindTextureFile("__worlds\\demo.qorWorld", found, sizeof found))) return;
+    path = found;
+    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bytes = qorGetFileSize(h, nullptr);
+    qorCloseHandle(h);
+    ok = bytes > 0;
+  }
+  ~Setup() {
+    if (qorWorld_GetSimulationState() == QORWORLD_RUNNING) qorWorld_StopSimulation();
+    if (world) qorWorld_CloseHandle(world);
+    qorWorld_Finalize();
+    qorVehicleAI_Finalize();
+    qorVehicle_Finalize();
+    qorTerrain_Finalize();
+    qorSkyDome_Finalize();
+    qorEffect_Finalize();
+    qorModel_Finalize();
+    qorSystemTest_SetTickSource(nullptr);
+    qorSystemTest_SetMessageBoxHook(nullptr);
+    device.Close();
+  }
+
+  // The demo world running with 10 piloted racers and the free camera.
+  bool Run() {
+    if (world) return true;
+    if (FAILED(qorWorld_Load("demo", &world))) return false;
+    qorSystemTest_SetTickSource(FakeTick);
+    qorWorld_SelectWorld(world);
+    qorWorld_StartSimulation();
+    VehicleType type = nullptr;
+    if (FAILED(qorVehicle_FindVehicle("racer", &type))) {
+      qorVehicle_BeginVehicle("racer");
+      qorVehicle_Hull("models\\hull.qorModel");
+      qorVehicle_EndVehicle();
+    }
+    D3DVECTOR* road = nullptr;
+    int count = 0;
+    qorTerrain_GetRoadCurve3D(0, &road, &count, nullptr);
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "bench" + std::to_string(i);
+      VehicleInstance v = nullptr;
+      PilotInst pilot = nullptr;
+      if (FAILED(qorVehicle_CreateInstance("racer", name.c_str(), &v)) || !v) return false;
+      const D3DVECTOR p = road && count > 0 ? road[(i * 7) % count] : D3DVECTOR{float(i * 4), 0, 0};
+      qorVehicle_SetPosition(v, p.x, p.y + 2, p.z);
+      qorVehicle_EnableRender(v, 1);
+      if (SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", name.c_str(), &pilot)))
+        qorVehicleAI_AttachPilotToVehicle(pilot, v);
+    }
+    qorVehicleAI_SetAllStrategy(1);
+    return true;
+  }
+
+  // The scripted camera: a circle of radius 120 at height 40 about the origin.
+  void Camera(int frame) {
+    const float a = float(frame) * 0.01f;
+    const float p[3] = {120 * std::cos(a), 40, 120 * std::sin(a)}, at[3] = {0, 5, 0};
+    qorWorld_SetCameraPosition(p, at);
+  }
+
+  void Begin() {
+    device.Context()->SetClearColor(0xFF000000);
+    device.Context()->SetClearDepth(1.0f);
+    device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    g_pD3DDev->BeginScene();
+  }
+  void End() {
+    g_pD3DDev->EndScene();
+    glFinish();
+  }
+};
+
+// Made on first use and torn down at the end of main, while every module's
+// own state still lives.
+Setup* g_setup = nullptr;
+Setup& Bench() {
+  if (!g_setup) g_setup = new Setup();
+  return *g_setup;
+}
+
+void BM_LoadDemoWorld(benchmark::State& state) {
+  Setup& b = Bench();
+  if (!b.ok) return state.SkipWithError("no device or no demo world (build qorDemoWorld)");
+  std::vector<uint8_t> memory(b.bytes);
+  double ours = 0, baseline = 0, n = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    WorldRecord w = nullptr;
+    if (FAILED(qorWorld_Load("demo", &w))) return state.SkipWithError("the demo world did not load");
+    const auto t1 = Clock::now();
+    qorWorld_CloseHandle(w);
+    const auto t2 = Clock::now();
+    HANDLE h = qorCreateFile(b.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD done = 0;
+    qorReadFile(h, memory.data(), DWORD(memory.size()), &done, nullptr);
+    qorCloseHandle(h);
+    const auto t3 = Clock::now();
+    benchmark::DoNotOptimize(memory.data());
+    if (done != memory.size()) return state.SkipWithError("the plain read came short");
+    ours += Seconds(t0, t1), baseline += Seconds(t2, t3), n += 1;
+  }
+  state.counters["ms_load"] = ours / n * 1e3;
+  state.counters["ms_plain"] = baseline / n * 1e3;
+  state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+}
+BENCHMARK(BM_LoadDemoWorld)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_WorldFrame(benchmark::State& state) {
+  Setup& b = Bench();
+  if (!b.ok || !b.Run()) return state.SkipWithError("the demo world could not run");
+  double ours = 0, baseline = 0, terrain = 0, vehicles = 0, effects = 0, n = 0;
+  int frame = 0;
+  for (auto _ : state) {
+    // The world frame.
+    b.Camera(frame++);
+    g_tick += 16;
+    b.Begin();
+    const auto t0 = Clock::now();
+    qorWorld_RenderRoutine(0);
+    b.End();
+    const auto t1 = Clock::now();
+    // The same module calls, made directly, each timed to the end of its
+    // drawing (so the split is the GPU's work too).
+    g_tick += 16;
+    b.Begin();
+    D3DMATRIX view;
+    qorWorld_GetViewMatrix(&view);
+    const auto s0 = Clock::now();
+    qorVehicle_Update();
+    const auto s1 = Clock::now();
+    qorTerrain_LoadViewMatrix(&view);
+    qorKernel_SetViewMatrix(&view);
+    qorTerrain_Render();
+    glFinish();
+    const auto s2 = Clock::now();
+    qorVehicle_Render();
+    qorVObject_Render();
+    glFinish();
+    const auto s2b = Clock::now();
+    qorTerrain_RenderTObjects();
+    glFinish();
+    const auto s3 = Clock::now();
+    qorEffect_Render();
+    b.End();
+    const auto s4 = Clock::now();
+    ours += Seconds(t0, t1), baseline += Seconds(s0, s4);
+    vehicles += Seconds(s0, s1) + Seconds(s2, s2b), terrain += Seconds(s1, s2) + Seconds(s2b, s3);
+    effects += Seconds(s3, s4), n += 1;
+  }
+  state.counters["fps"] = n / ours;
+  state.counters["ms_terrain"] = terrain / n * 1e3;
+  state.counters["ms_vehicles"] = vehicles / n * 1e3;
+  state.counters["ms_effects"] = effects / n * 1e3;
+  state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+}
+BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete g_setup;
+  return 0;
+}

@@ -1,0 +1,138 @@
+// A sample mission library, as an outside mission would be: it counts its
+// ticks, places two vehicles on road 0 of the world's terrain with a computer
+// pilot each racing along it (the race strategy of vehicle AI; without a road
+// they follow a circle about the origin), gives the first to the chase camera, and ends the program after a given number of ticks when
+// asked ("Mission:EndAfter 300", for headless runs).
+//
+// It calls the engine's exports, which resolve against the libraries the
+// program has loaded; its console commands ("Mission" group) are removed by
+// the loader when the library is unloaded.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "qor/export.h"
+#include "qor/kernel/console.h"
+#include "qor/kernel/kernel.h"
+#include "qor/terrain/terrain.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehicleai/vehicleai.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "qor/world/world.h"
+
+namespace {
+
+constexpr const char* kType = "racer";
+constexpr const char* kNames[2] = {"racer1", "racer2"};
+
+struct Mission {
+  uint32_t ticks = 0;
+  uint32_t endAfter = 0;  // 0: never
+  bool placed = false;
+  uint32_t path = 0;
+  RenderRoutine worldRoutine = nullptr;
+};
+Mission g_mission;
+
+// The race type: the sample hull with default physics, unless the database
+// knows a type of that name.
+bool EnsureType() {
+  VehicleType type = nullptr;
+  if (SUCCEEDED(qorVehicle_FindVehicle(kType, &type))) return true;
+  if (FAILED(qorVehicle_BeginVehicle(kType))) return false;
+  qorVehicle_FullName("Sample racer");
+  qorVehicle_Hull("models\\hull.qorModel");
+  return SUCCEEDED(qorVehicle_EndVehicle());
+}
+
+// Road 0 of the current terrain as a path (a circle around the origin when the
+// terrain has no road).
+std::vector<float> RoadPoints(bool* road) {
+  std::vector<float> points;
+  D3DVECTOR* curve = nullptr;
+  int count = 0;
+  *road = SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) && curve && count >= 2;
+  if (*road) {
+    for (int i = 0; i < count; ++i) points.insert(points.end(), {curve[i].x, curve[i].y, curve[i].z});
+    return points;
+  }
+  for (int i = 0; i < 32; ++i) {
+    const float a = float(i) * 6.2831853f / 32.0f;
+    const float x = 35.0f * std::cos(a), z = 35.0f * std::sin(a);
+    D3DVECTOR p{x, 0, z}, n{};
+    qorTerrain_Pick(x, z, &p, &n, nullptr);
+    points.insert(points.end(), {x, p.y, z});
+  }
+  return points;
+}
+
+void PlaceRacers() {
+  g_mission.placed = true;
+  if (!EnsureType()) {
+    qorConsole_Print("\nSample mission: no vehicle type '%s'", kType);
+    return;
+  }
+  bool road = false;
+  const std::vector<float> points = RoadPoints(&road);
+  const uint32_t count = uint32_t(points.size() / 3);
+  if (!road) qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
+  for (int i = 0; i < 2; ++i) {
+    VehicleInstance v = nullptr;
+    if (FAILED(qorVehicle_CreateInstance(kType, kNames[i], &v)) || !v) continue;
+    // The second starts a few points behind the first.
+    const uint32_t at = i == 0 ? (count > 3 ? 3u : 0u) : 0u;
+    const float* p = &points[at * 3];
+    const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
+    D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
+    qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
+    qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
+    if (q != p) qorVehicle_SetDirection(v, q[0] - p[0], 0, q[2] - p[2]);
+    qorVehicle_EnableRender(v, 1);
+    PilotInst pilot = nullptr;
+    if (road && SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", kNames[i], &pilot)) && pilot) {
+      qorVehicleAI_AttachPilotToVehicle(pilot, v);
+    } else {
+      const uint32_t block[3] = {count, g_mission.path, 0};
+      qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
+    }
+    if (i == 0) {
+      qorWorld_SetCurrentVehicle(v);
+      qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
+    }
+  }
+  if (road) qorVehicleAI_SetAllStrategy(1);  // race
+}
+
+void LastFrame(int paused) {
+  if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
+  qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
+  qorConsole_ExecuteCommand("Shell:Quit");
+}
+
+void EndAfter(uint32_t, int argc, const char** argv) {
+  g_mission.endAfter = argc > 0 && argv && argv[0] ? uint32_t(std::strtoul(argv[0], nullptr, 10)) : 0;
+}
+
+void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
+
+__attribute__((constructor)) void Load() {
+  g_mission = Mission{};
+  qorConsole_RegisterCommand("Mission", "EndAfter", 1, EndAfter, 0, 0, 0);
+  qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
+}
+
+}  // namespace
+
+QOR_EXTERN_C int32_t ProcessTick(int32_t) {
+  ++g_mission.ticks;
+  if (!g_mission.placed) PlaceRacers();
+  if (g_mission.endAfter && !g_mission.worldRoutine && g_mission.ticks + 1 >= g_mission.endAfter) {
+    // The next frame, with the last tick, is drawn whole; then the program is told to quit.
+    qorKernel_GetRenderRoutine(&g_mission.worldRoutine);
+    qorKernel_SetRenderRoutine(LastFrame);
+  }
+  return 0;
+}

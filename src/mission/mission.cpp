@@ -1,0 +1,142 @@
+// The mission loader: one mission library at a time, found in the program
+// folder, ticked once per world frame.
+#include "qor/mission/mission.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qor/kernel/console.h"
+#include "qor/platform/system.h"
+#include "qor/utils/path_fold.h"
+
+namespace {
+
+constexpr const char* kCaption = "qorMission";
+constexpr size_t kPathSize = 256;
+
+struct MissionState {
+  HMODULE library = nullptr;
+  char fileName[kPathSize] = "";
+  MissionProcessTick processTick = nullptr;
+  int callDepth = 0;            // inside the library's ProcessTick
+  HMODULE pendingFree = nullptr;  // closed from inside its own tick
+};
+
+MissionState g_state;
+MissionState& State() { return g_state; }
+
+void ErrorBox(const char* text) { MessageBoxA(GetActiveWindow(), text, kCaption, MB_OK | MB_ICONERROR); }
+
+void NotFound(const char* path) {
+  char text[kPathSize + 64];
+  std::snprintf(text, sizeof text, "Mission File '%.255s' not found", path);
+  ErrorBox(text);
+}
+
+// The library's full file name: ".dll" for a name without '.', under the
+// program folder. Names with a drive letter and names that leave the program
+// folder are refused; path then holds the name as far as it was formed.
+bool ResolveName(const char* name, char* path) {
+  const size_t length = strnlen(name, kPathSize);
+  std::snprintf(path, kPathSize, "%.*s", int(kPathSize - 1), name);
+  if (length >= kPathSize || std::strchr(name, ':')) return false;
+  char file[kPathSize + 4];
+  std::memcpy(file, name, length + 1);
+  if (!std::strchr(file, '.')) std::strcat(file, ".dll");
+  char folder[kPathSize] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder)) return false;
+  const char* relative = file[0] == '\\' || file[0] == '/' ? file + 1 : file;
+  if (std::snprintf(path, kPathSize, "%s%s", folder, relative) >= int(kPathSize)) return false;
+  std::string folded, base;
+  if (!qorutils::FoldDots(path, &folded) || !qorutils::FoldDots(folder, &base)) return false;
+  base += '\\';
+  if (folded.size() <= base.size() || folded.compare(0, base.size(), base) != 0) return false;
+  std::snprintf(path, kPathSize, "%s", folded.c_str());
+  return true;
+}
+
+void FinishPendingFree() {
+  MissionState& s = State();
+  if (s.callDepth == 0 && s.pendingFree) {
+    HMODULE library = s.pendingFree;
+    s.pendingFree = nullptr;
+    FreeLibrary(library);
+  }
+}
+
+}  // namespace
+
+HRESULT qorMission_CloseMissionLibrary() {
+  MissionState& s = State();
+  if (!s.library) return S_OK;
+  // The library's "Mission" handlers go before its code does.
+  qorConsole_UnregisterCommand("Mission");
+  if (s.callDepth > 0) {
+    // Closed from inside the library's own tick: its code is still running,
+    // so the image is freed when the tick returns.
+    if (s.pendingFree) FreeLibrary(s.pendingFree);
+    s.pendingFree = s.library;
+  } else if (!FreeLibrary(s.library)) {
+    char text[kPathSize + 64];
+    std::snprintf(text, sizeof text, "Unable To Close Mission Library: '%.255s'", s.fileName);
+    ErrorBox(text);
+    return E_FAIL;
+  }
+  s.library = nullptr;
+  s.fileName[0] = 0;
+  s.processTick = nullptr;
+  return S_OK;
+}
+
+HRESULT qorMission_OpenMissionLibrary(const char* name) {
+  if (!name || !name[0]) return qorMission_CloseMissionLibrary();
+  char path[kPathSize] = "";
+  if (!ResolveName(name, path)) {
+    NotFound(path);
+    return E_FAIL;
+  }
+  HMODULE library = LoadLibraryA(path);
+  if (!library) {
+    NotFound(path);
+    return E_FAIL;
+  }
+  FARPROC tick = GetProcAddress(library, "ProcessTick");
+  if (!tick) {
+    ErrorBox("Proc(s) Not Found:\n\nProcessTick(...)\n");
+    FreeLibrary(library);
+    return E_FAIL;
+  }
+  MissionState& s = State();
+  if (FAILED(qorMission_CloseMissionLibrary())) {
+    FreeLibrary(library);
+    return E_FAIL;
+  }
+  s.library = library;
+  std::snprintf(s.fileName, sizeof s.fileName, "%s", path);
+  s.processTick = reinterpret_cast<MissionProcessTick>(tick);
+  return S_OK;
+}
+
+HRESULT qorMission_ProcessTick() {
+  MissionState& s = State();
+  if (!s.library || !s.processTick) return E_FAIL;
+  ++s.callDepth;
+  s.processTick(0);
+  --s.callDepth;
+  FinishPendingFree();
+  return S_OK;
+}
+
+const char* qorMission_GetLibraryName() { return State().fileName; }
+
+namespace {
+// Unloads a mission library still loaded when the module goes.
+struct UnloadAtExit {
+  ~UnloadAtExit() {
+    MissionState& s = State();
+    if (s.library) FreeLibrary(s.library);
+    s.library = nullptr;
+  }
+} g_unloadAtExit;
+}  // namespace

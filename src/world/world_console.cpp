@@ -1,0 +1,325 @@
+// The "World" console group: the player's controls (for key binds), weapons,
+// vehicles, the chase camera's parameters, views and behaviour tests. Every
+// command acts only while the simulation runs.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
+#include "qor/platform/system.h"
+#include "qor/terrain/terrain.h"
+#include "qor/utils/random.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "world_internal.h"
+
+namespace qorworld {
+
+namespace {
+
+constexpr const char* kGroup = "World";
+// The urgent messages of the weapon commands carry this colour escape.
+#define WORLD_WARNING "~\x01\x01\xFF\xFF"
+
+enum : uint32_t {
+  kLoadPrimary = 9000, kSelectPrimary = 9004, kPrimaryFireMode = 9008,
+  kCreateVehicle = 9012, kDestroyVehicle = 9013, kSelectVehicle = 9014,
+  kIcReport = 6004, kIcPos = 6005, kIcAcc = 6006, kIcVisc = 6007, kIcTQ = 6008,
+  kCruiseForward = 7001, kCruiseBackward, kStrafeLeft, kStrafeRight, kFlyUp, kFlyDown, kRotateLeft, kRotateRight,
+  kLookUp, kLookDown, kBankLeft, kBankRight, kToggleCamera, kFirePrimary, kFireSecondary, kFireMortar, kAim,
+  kClosestTarget, kNextTarget,
+  kToggleInvisible = 8001, kToggleWireframe, kToggleFreeCamera, kTestCamera, kFOV,
+  kBhvNone = 10000, kBhvSeek, kBhvArrival, kBhvPathFollowing,
+};
+
+float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+float ArgFloat(const char* text) { return text ? float(std::atof(text)) : 0.0f; }
+bool Given(int argc, const char** argv, int i) { return argc > i && argv && argv[i] && argv[i][0]; }
+
+// A random terrain point within +-50 of the origin.
+D3DVECTOR RandomPoint() {
+  const float x = -50.0f + RandomUpTo(100.0f), z = -50.0f + RandomUpTo(100.0f);
+  D3DVECTOR point{x, 0, z}, normal{};
+  qorTerrain_Pick(x, z, &point, &normal, nullptr);
+  return point;
+}
+
+// ---- weapons
+
+void Weapons(uint32_t id, int argc, const char** argv) {
+  WorldState& s = State();
+  if (id >= kPrimaryFireMode && id < kPrimaryFireMode + 4) {
+    if (!Given(argc, argv, 0)) return;
+    const int mode = std::atoi(argv[0]);
+    if (mode != 1 && mode != 2) {
+      qorConsole_UrgentPrint(WORLD_WARNING "Invalid fire mode\n");
+      return;
+    }
+    qorVehicle_SetFireMode(s.currentVehicle, int32_t(id - kPrimaryFireMode), mode);
+    qorConsole_Print("Fire mode selected");
+    return;
+  }
+  if (!s.currentVehicle || argc < 1 || !argv || !argv[0]) return;
+  if (id < kSelectPrimary) {
+    const int32_t weaponClass = int32_t(id - kLoadPrimary);
+    const uint16_t slot = Given(argc, argv, 1) ? uint16_t(std::atoi(argv[1])) : uint16_t(65535);
+    const char* weapon = strcasecmp(argv[0], "<none>") == 0 ? nullptr : argv[0];
+    if (FAILED(qorVehicle_LoadWeapon(s.currentVehicle, weaponClass, slot, weapon))) {
+      qorConsole_UrgentPrint(WORLD_WARNING "Invalid weapon\n");
+      return;
+    }
+    qorConsole_Print("Weapon loaded");
+    return;
+  }
+  const int32_t weaponClass = int32_t(id - kSelectPrimary);
+  if (FAILED(qorVehicle_SelectWeapon(s.currentVehicle, weaponClass, uint16_t(std::atoi(argv[0]))))) {
+    qorConsole_UrgentPrint(WORLD_WARNING "Invalid index\n");
+    return;
+  }
+  qorConsole_Print("Weapon selected");
+}
+
+void Damage(uint32_t, int argc, const char** argv) {
+  WorldState& s = State();
+  if (!s.currentVehicle || argc < 1 || !argv || !argv[0]) return;
+  static const struct {
+    const char* word;
+    float value;
+  } kLevels[] = {{"none", 0}, {"light", 15}, {"medium", 45}, {"heavy", 75}, {"critical", 95}};
+  float value = 0;
+  bool known = false;
+  for (const auto& level : kLevels)
+    if (strcasecmp(argv[0], level.word) == 0) value = level.value, known = true;
+  if (!known) qorConsole_UrgentPrint("\n\tnone/light/medium/heavy/critical");
+  qorVehicle_SetDamage(s.currentVehicle, value);
+}
+
+// ---- vehicles and the chase camera's parameters
+
+void Report() {
+  const WorldState& s = State();
+  qorConsole_Print("\nIntelligent Camera Params:");
+  qorConsole_Print("\n\tPosition     : plan=%5.2f vert=%5.2f", double(s.chase.offset.z), double(s.chase.offset.y));
+  qorConsole_Print("\n\tAcceleration : plan=%5.2f vert=%5.2f", double(s.params.accelPlan),
+                   double(s.params.accelVertical));
+  qorConsole_Print("\n\tViscosity    : plan=%5.2f vert=%5.2f", double(s.params.viscosityPlan),
+                   double(s.params.viscosityVertical));
+}
+
+void Vehicles(uint32_t id, int argc, const char** argv) {
+  WorldState& s = State();
+  auto arg = [&](int i) { return argc > i && argv && argv[i] ? argv[i] : ""; };
+  switch (id) {
+    case kCreateVehicle: {
+      VehicleInstance vehicle = nullptr;
+      if (FAILED(qorVehicle_CreateInstance(arg(1), arg(0), &vehicle)) || !vehicle) {
+        qorConsole_Print("Instance creation failure");
+        return;
+      }
+      const D3DVECTOR p = RandomPoint();
+      qorVehicle_SetPosition(vehicle, p.x, p.y + 5.0f, p.z);
+      qorVehicle_EnableRender(vehicle, 1);
+      return;
+    }
+    case kDestroyVehicle:
+    case kSelectVehicle: {
+      VehicleInstance vehicle = nullptr;
+      if (FAILED(qorVehicle_FindInstance(arg(0), &vehicle)) || !vehicle) {
+        qorConsole_Print("Instance not found: %s", arg(0));
+        return;
+      }
+      if (id == kSelectVehicle) {
+        qorWorld_SetCurrentVehicle(vehicle);
+        return;
+      }
+      if (vehicle == s.currentVehicle) {
+        s.currentVehicle = nullptr;
+        s.freeCamera = s.chaseCamera = true;
+      }
+      qorVehicle_DestroyInstance(vehicle);
+      return;
+    }
+    case kIcReport: Report(); return;
+    case kIcPos:
+      s.chase.offset = {0, Clamp(ArgFloat(arg(1)), 1, 1000), ArgFloat(arg(0))};
+      qorConsole_ExecuteCommand("world:icreport");
+      return;
+    case kIcAcc:
+      s.params.accelPlan = Clamp(ArgFloat(arg(0)), 0, 1000);
+      s.params.accelVertical = Clamp(ArgFloat(arg(1)), 0, 1000);
+      qorConsole_ExecuteCommand("world:icreport");
+      return;
+    case kIcVisc:
+      s.params.viscosityPlan = Clamp(ArgFloat(arg(0)), 0, 1);
+      s.params.viscosityVertical = Clamp(ArgFloat(arg(1)), 0, 1);
+      qorConsole_ExecuteCommand("world:icreport");
+      return;
+    case kIcTQ: s.params.quantum = Clamp(ArgFloat(arg(0)), 0.001f, 1); return;
+    default: return;
+  }
+}
+
+// ---- keys
+
+void StopVehicle(VehicleInstance v) {
+  qorVehicle_Cruise(v, 0), qorVehicle_Strafe(v, 0), qorVehicle_Alt(v, 0);
+  qorVehicle_Yaw(v, 0), qorVehicle_Pitch(v, 0), qorVehicle_Roll(v, 0);
+  qorVehicle_Aim(v, 0, nullptr);
+}
+
+void Keys(uint32_t id, int pressed, const char**) {
+  WorldState& s = State();
+  const int driving = s.currentVehicle && (!s.freeCamera || GetAsyncKeyState(VK_CONTROL) != 0) ? 1 : 0;
+  if (s.driving && !driving && s.currentVehicle) StopVehicle(s.currentVehicle);
+  s.driving = driving;
+  const float on = pressed ? 1.0f : 0.0f;
+  VehicleInstance v = s.currentVehicle;
+  FreeCamera& f = s.free;
+  constexpr float kPi = 3.14159265f;
+  switch (id) {
+    case kCruiseForward: driving ? (void)qorVehicle_Cruise(v, on) : (void)(f.forwardSpeed = 40 * on); break;
+    case kCruiseBackward: driving ? (void)qorVehicle_Cruise(v, -on) : (void)(f.forwardSpeed = -40 * on); break;
+    case kStrafeLeft: driving ? (void)qorVehicle_Strafe(v, -on) : (void)(f.strafeSpeed = -40 * on); break;
+    case kStrafeRight: driving ? (void)qorVehicle_Strafe(v, on) : (void)(f.strafeSpeed = 40 * on); break;
+    case kFlyUp: driving ? (void)qorVehicle_Alt(v, on) : (void)(f.verticalSpeed = 40 * on); break;
+    case kFlyDown: driving ? (void)qorVehicle_Alt(v, -on) : (void)(f.verticalSpeed = -40 * on); break;
+    case kRotateLeft: driving ? (void)qorVehicle_Yaw(v, -on) : (void)(f.yawRate = -kPi * on); break;
+    case kRotateRight: driving ? (void)qorVehicle_Yaw(v, on) : (void)(f.yawRate = kPi * on); break;
+    case kLookUp: driving ? (void)qorVehicle_Pitch(v, -on) : (void)(f.pitchRate = -kPi * on); break;
+    case kLookDown: driving ? (void)qorVehicle_Pitch(v, on) : (void)(f.pitchRate = kPi * on); break;
+    case kBankLeft: if (driving) qorVehicle_Roll(v, -on); break;
+    case kBankRight: if (driving) qorVehicle_Roll(v, on); break;
+    case kToggleCamera:
+      if (s.freeCamera) break;
+      s.chaseCamera = !s.chaseCamera;
+      ShowCurrentVehicle();
+      break;
+    case kFirePrimary:
+    case kFireSecondary:
+    case kFireMortar:
+      if (v) qorVehicle_FireWeapon(v, int32_t(id - kFirePrimary), pressed);
+      break;
+    case kAim: {
+      VehicleInstance target = nullptr;
+      if (v && SUCCEEDED(qorVehicle_GetCurrentTarget(v, &target)) && target) qorVehicle_Aim(v, on, target);
+      break;
+    }
+    case kClosestTarget: if (v) qorVehicle_SetClosestTarget(v); break;
+    case kNextTarget: if (v) qorVehicle_SetNextTarget(v); break;
+    default: break;
+  }
+}
+
+// ---- views
+
+void Views(uint32_t id, int argc, const char** argv) {
+  WorldState& s = State();
+  switch (id) {
+    case kToggleInvisible: s.invisible = !s.invisible, qorTerrain_ForceInvisible(s.invisible ? 1 : 0); return;
+    case kToggleWireframe: s.wireframe = !s.wireframe, qorTerrain_ForceWireframe(s.wireframe ? 1 : 0); return;
+    case kToggleFreeCamera:
+      if (!s.currentVehicle) return;
+      s.freeCamera = !s.freeCamera;
+      if (s.freeCamera) {
+        D3DXMATRIX view;
+        s.chase.ViewMatrix(&view);
+        s.free.TakeOver(view);
+      }
+      ShowCurrentVehicle();
+      return;
+    case kTestCamera: s.testCamera = Given(argc, argv, 0) ? std::atoi(argv[0]) : 0; return;
+    case kFOV: {
+      if (!s.slot) return;
+      WorldSettings& st = s.slot->settings;
+      if (Given(argc, argv, 0)) {
+        st.fieldOfView = ArgFloat(argv[0]);
+        qorKernel_SetProjection(st.fieldOfView, st.nearPlane, st.farPlane);
+      } else {
+        qorConsole_Print("\nCurrent FOV = %.2f", double(st.fieldOfView));
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+// ---- behaviours
+
+void Behaviours(uint32_t id, int, const char**) {
+  WorldState& s = State();
+  if (!s.currentVehicle) return;
+  switch (id) {
+    case kBhvNone: qorVehiclePhysic_Behaviour(s.currentVehicle, 0, nullptr, 0); return;
+    case kBhvSeek:
+    case kBhvArrival: {
+      const D3DVECTOR p = RandomPoint();
+      float block[6] = {p.x, p.y + 1.0f, p.z, 0, 0, 0};
+      if (id == kBhvSeek) qorVehiclePhysic_Behaviour(s.currentVehicle, 1, block, 24);
+      else qorVehiclePhysic_Behaviour(s.currentVehicle, 10, block, 20);
+      return;
+    }
+    default: return;  // path following is registered and does nothing
+  }
+}
+
+// Every command runs only while the simulation does.
+template <void (*Handler)(uint32_t, int, const char**)>
+void WhileRunning(uint32_t id, int argc, const char** argv) {
+  if (State().simulation == QORWORLD_RUNNING) Handler(id, argc, argv);
+}
+
+bool Register(const char* name, int args, ConsoleCommandCallback handler, uint32_t id, int optional = 0,
+              int state = 0) {
+  return SUCCEEDED(qorConsole_RegisterCommand(kGroup, name, args, handler, id, optional, state));
+}
+
+}  // namespace
+
+bool RegisterCommands() {
+  static const char* const kClasses[] = {"Primary", "Secondary", "Mortar", "Special"};
+  // The weapon rows: name pattern, arguments, optional arguments, first id.
+  static const struct {
+    const char* pattern;
+    int args, optional;
+    uint32_t firstId;
+  } kWeaponRows[] = {{"Load%s", 2, 2, kLoadPrimary}, {"Select%s", 1, 0, kSelectPrimary},
+                     {"%sFireMode", 1, 0, kPrimaryFireMode}};
+  char name[64];
+  bool registered = true;
+  for (const auto& row : kWeaponRows)
+    for (uint32_t i = 0; i < 4; ++i) {
+      std::snprintf(name, sizeof name, row.pattern, kClasses[i]);
+      registered = Register(name, row.args, WhileRunning<Weapons>, row.firstId + i, row.optional) && registered;
+    }
+  Register("Damage", 1, WhileRunning<Damage>, 0);
+  Register("CreateVehicle", 2, WhileRunning<Vehicles>, kCreateVehicle);
+  Register("DestroyVehicle", 1, WhileRunning<Vehicles>, kDestroyVehicle);
+  Register("SelectVehicle", 1, WhileRunning<Vehicles>, kSelectVehicle);
+  Register("icReport", 0, WhileRunning<Vehicles>, kIcReport);
+  Register("icPos", 2, WhileRunning<Vehicles>, kIcPos);
+  Register("icAcc", 2, WhileRunning<Vehicles>, kIcAcc);
+  Register("icVisc", 2, WhileRunning<Vehicles>, kIcVisc);
+  Register("icTQ", 1, WhileRunning<Vehicles>, kIcTQ);
+  static const char* const kKeys[] = {"CruiseForward", "CruiseBackward", "StrafeLeft", "StrafeRight",
+                                      "FlyUp",         "FlyDown",        "RotateLeft", "RotateRight",
+                                      "LookUp",        "LookDown",       "BankLeft",   "BankRight"};
+  for (uint32_t i = 0; i < 12; ++i) Register(kKeys[i], 0, WhileRunning<Keys>, kCruiseForward + i, 0, 1);
+  Register("ToggleCamera", 0, WhileRunning<Keys>, kToggleCamera);
+  static const char* const kFire[] = {"FirePrimary", "FireSecondary", "FireMortar", "Aim"};
+  for (uint32_t i = 0; i < 4; ++i) Register(kFire[i], 0, WhileRunning<Keys>, kFirePrimary + i, 0, 1);
+  Register("ClosestTarget", 0, WhileRunning<Keys>, kClosestTarget);
+  Register("NextTarget", 0, WhileRunning<Keys>, kNextTarget);
+  Register("ToggleInvisible", 0, WhileRunning<Views>, kToggleInvisible);
+  Register("ToggleWireframe", 0, WhileRunning<Views>, kToggleWireframe);
+  Register("ToggleFreeCamera", 0, WhileRunning<Views>, kToggleFreeCamera);
+  Register("TestCamera", 1, WhileRunning<Views>, kTestCamera);
+  Register("FOV", 1, WhileRunning<Views>, kFOV, 1);
+  static const char* const kBehaviours[] = {"bhvNone", "bhvSeek", "bhvArrival", "bhvPathFollowing"};
+  for (uint32_t i = 0; i < 4; ++i) Register(kBehaviours[i], 0, WhileRunning<Behaviours>, kBhvNone + i);
+  return registered;
+}
+
+}  // namespace qorworld

@@ -1,0 +1,355 @@
+// World records: the module's start and end, building a record, the world
+// file (save, load, terrain only), closing and the enumeration of a folder.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qor/kernel/api3d.h"
+#include "qor/platform/fileio.h"
+#include "qor/platform/system.h"
+#include "qor/skydome/skydome.h"
+#include "qor/terrain/terrain.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "world_internal.h"
+
+namespace qorworld {
+
+namespace {
+
+constexpr char kTag[QORWORLD_TAG_SIZE] = "qorWorld File";
+static_assert(sizeof(kTag) == QORWORLD_TAG_SIZE);
+
+// Copies text into a field of size bytes, cut to size - 1 characters.
+void CopyField(char* field, size_t size, const char* text) {
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(field, text, n);
+  field[n] = 0;
+}
+
+template <size_t N>
+void Terminate(char (&field)[N]) {
+  field[N - 1] = 0;
+}
+
+HANDLE OpenForReading(const char* path) {
+  return qorCreateFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool ReadExactly(HANDLE file, void* buffer, DWORD size) {
+  DWORD done = 0;
+  return qorReadFile(file, buffer, size, &done, nullptr) && done == size;
+}
+
+bool WriteExactly(HANDLE file, const void* buffer, DWORD size) {
+  DWORD done = 0;
+  return qorWriteFile(file, buffer, size, &done, nullptr) && done == size;
+}
+
+// The tag, header and settings at the start of a world file.
+bool ReadBlocks(HANDLE file, WorldHeader* header, WorldSettings* settings) {
+  char tag[QORWORLD_TAG_SIZE];
+  if (!ReadExactly(file, tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return false;
+  uint8_t block[QORWORLD_HEADER_SIZE];
+  if (!ReadExactly(file, block, QORWORLD_HEADER_SIZE)) return false;
+  qorutils::Decode in{block};
+  Fields(in, *header);
+  if (settings) {
+    uint8_t s[QORWORLD_SETTINGS_SIZE];
+    if (!ReadExactly(file, s, QORWORLD_SETTINGS_SIZE)) return false;
+    qorutils::Decode sin{s};
+    Fields(sin, *settings);
+  }
+  TerminateTexts(header, settings);
+  return true;
+}
+
+bool WriteBlocks(HANDLE file, World* w) {
+  uint8_t header[QORWORLD_HEADER_SIZE], settings[QORWORLD_SETTINGS_SIZE];
+  qorutils::Encode h{header}, s{settings};
+  Fields(h, w->header);
+  Fields(s, w->settings);
+  return WriteExactly(file, kTag, sizeof kTag) && WriteExactly(file, header, sizeof header) &&
+         WriteExactly(file, settings, sizeof settings);
+}
+
+void CloseRecordHandles(World* w) {
+  if (w->terrain) {
+    qorTerrain_CloseHandle(w->terrain);
+    qorVehiclePhysic_CloseTerrain();
+    w->terrain = nullptr;
+  }
+  if (w->skyDome) {
+    qorSkyDome_CloseHandle(w->skyDome);
+    w->skyDome = nullptr;
+  }
+}
+
+// Enumeration pass state.
+struct Enumeration {
+  std::string folder;
+  WorldEnumCallback callback = nullptr;
+  void* user = nullptr;
+  bool stopped = false;
+};
+
+void EnumerateEntry(const char* file, void* context) {
+  Enumeration* e = static_cast<Enumeration*>(context);
+  if (e->stopped) return;
+  char path[QORWORLD_FILENAME_SIZE];
+  if (std::snprintf(path, sizeof path, "%s%s", e->folder.c_str(), file) >= int(sizeof path)) return;
+  HANDLE handle = OpenForReading(path);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  WorldHeader header{};
+  const bool ok = ReadBlocks(handle, &header, nullptr);
+  qorCloseHandle(handle);
+  if (!ok || header.listed == 0) return;
+  if (!e->callback(path, header.name, header.infoValue, header.info1, header.info2, header.info3, header.info4,
+                   e->user))
+    e->stopped = true;
+}
+
+}  // namespace
+
+void TerminateTexts(WorldHeader* header, WorldSettings* settings) {
+  if (header) {
+    Terminate(header->name);
+    Terminate(header->info1), Terminate(header->info2), Terminate(header->info3), Terminate(header->info4);
+  }
+  if (settings) {
+    Terminate(settings->missionName);
+    Terminate(settings->scriptName);
+  }
+}
+
+World* NewWorld() {
+  World* w = new World();
+  w->settings.settingsFlag = 1;
+  return w;
+}
+
+WorldState& State() {
+  static WorldState s;
+  return s;
+}
+
+}  // namespace qorworld
+
+using namespace qorworld;
+
+// ---------------------------------------------------------------- module
+
+HRESULT qorWorld_Initialize(HINSTANCE instance) {
+  WorldState& s = State();
+  if (s.initialised) return E_FAIL;
+  s.instance = instance;
+  if (!s.commandsRegistered) s.commandsRegistered = RegisterCommands();
+  s.initialised = true;
+  return S_OK;
+}
+
+HRESULT qorWorld_Finalize() {
+  WorldState& s = State();
+  if (!s.initialised) return E_FAIL;
+  s.initialised = false;
+  // A record still under construction belongs to nobody else.
+  if (s.building && s.slot) {
+    CloseRecordHandles(s.slot);
+    delete s.slot;
+  }
+  s.building = false;
+  s.slot = nullptr;
+  return S_OK;
+}
+
+int qorWorld_InitializedOK() { return State().initialised ? 1 : 0; }
+
+HRESULT qorWorld_ConnectModules(const qorWorldDoor* door) {
+  State().door = door ? *door : qorWorldDoor{};
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- building
+
+HRESULT qorWorld_BeginWorld() {
+  WorldState& s = State();
+  if (!s.initialised || s.building) return E_FAIL;
+  s.building = true;
+  s.slot = NewWorld();
+  return S_OK;
+}
+
+HRESULT qorWorld_Terrain(void* terrain) {
+  WorldState& s = State();
+  if (!s.building) return E_FAIL;
+  s.slot->terrain = terrain;
+  WorldSettings& st = s.slot->settings;
+  qorTerrain_GetFrustrum(terrain, &st.fieldOfView, &st.nearPlane, &st.farPlane);
+  st.nearPlane *= 0.5f;
+  return S_OK;
+}
+
+HRESULT qorWorld_EnableSkyDome(int flag, void* skyDome) {
+  WorldState& s = State();
+  if (!s.building) return E_FAIL;
+  s.slot->settings.skyDomeEnabled = flag;
+  s.slot->skyDome = skyDome;
+  return S_OK;
+}
+
+HRESULT qorWorld_SetMission(const char* name) {
+  WorldState& s = State();
+  if (!s.building) return E_FAIL;
+  CopyField(s.slot->settings.missionName, sizeof s.slot->settings.missionName, name ? name : "");
+  return S_OK;
+}
+
+HRESULT qorWorld_SetScript(const char* name) {
+  WorldState& s = State();
+  if (!s.building) return E_FAIL;
+  CopyField(s.slot->settings.scriptName, sizeof s.slot->settings.scriptName, name ? name : "");
+  return S_OK;
+}
+
+HRESULT qorWorld_Information(const char* name, int32_t listed, int32_t infoValue, const char* info1,
+                             const char* info2, const char* info3, const char* info4) {
+  WorldState& s = State();
+  if (!s.building) return E_FAIL;
+  WorldHeader& h = s.slot->header;
+  h.listed = listed;
+  h.infoValue = infoValue;
+  if (name) CopyField(h.name, sizeof h.name, name);
+  if (info1) CopyField(h.info1, sizeof h.info1, info1);
+  if (info2) CopyField(h.info2, sizeof h.info2, info2);
+  if (info3) CopyField(h.info3, sizeof h.info3, info3);
+  if (info4) CopyField(h.info4, sizeof h.info4, info4);
+  return S_OK;
+}
+
+HRESULT qorWorld_EndWorld(WorldRecord* world) {
+  WorldState& s = State();
+  if (!s.building || !world) return E_FAIL;
+  s.building = false;
+  *world = s.slot;
+  s.slot = nullptr;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- files
+
+HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
+  WorldState& s = State();
+  World* w = static_cast<World*>(world);
+  if (!s.initialised || !w || !fileName || !w->terrain) return E_FAIL;
+  char temporary[QORWORLD_FILENAME_SIZE + 8];
+  if (std::snprintf(temporary, sizeof temporary, "%s.tmp", fileName) >= int(sizeof temporary)) return E_FAIL;
+  HANDLE file =
+      qorCreateFile(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+  bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
+  if (ok && w->settings.skyDomeEnabled) ok = SUCCEEDED(qorSkyDome_Write(w->skyDome, file));
+  ok = qorCloseHandle(file) && ok;
+  char from[4096], to[4096];
+  if (!qorFileIO_Resolve(temporary, from, sizeof from)) return E_FAIL;
+  if (ok) {
+    // Over an existing file of that name (any spelling), else beside the temporary one.
+    if (!qorFileIO_Resolve(fileName, to, sizeof to)) {
+      std::snprintf(to, sizeof to, "%s", from);
+      to[std::strlen(to) - 4] = 0;
+    }
+    ok = std::rename(from, to) == 0;
+  }
+  if (!ok) std::remove(from);
+  return ok ? S_OK : E_FAIL;
+}
+
+HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
+  WorldState& s = State();
+  if (!s.initialised || !name || !world) return E_FAIL;
+  char path[QORWORLD_FILENAME_SIZE];
+  const char* extension = std::strchr(name, '.') ? "" : ".qorWorld";
+  if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path)) return E_FAIL;
+  char found[4096];
+  if (qor3DAPI_FindTextureFile(path, found, sizeof found) < 0) return E_FAIL;
+  HANDLE file = OpenForReading(found);
+  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+  World* w = NewWorld();
+  bool ok = ReadBlocks(file, &w->header, &w->settings) && SUCCEEDED(qorTerrain_Read(file, &w->terrain));
+  if (ok && w->settings.skyDomeEnabled) ok = SUCCEEDED(qorSkyDome_Read(file, &w->skyDome));
+  qorCloseHandle(file);
+  if (!ok) {
+    // A damaged terrain or sky dome leaves nothing open.
+    if (w->terrain) qorTerrain_CloseHandle(w->terrain);
+    if (w->skyDome) qorSkyDome_CloseHandle(w->skyDome);
+    delete w;
+    return E_FAIL;
+  }
+  *world = w;
+  qorVehiclePhysic_OpenTerrain();
+  return S_OK;
+}
+
+HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
+  if (terrain) *terrain = nullptr;
+  if (!State().initialised || !fileName || !terrain) return E_FAIL;
+  HANDLE file = OpenForReading(fileName);
+  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+  WorldHeader header{};
+  WorldSettings settings{};
+  void* read = nullptr;
+  const bool ok = ReadBlocks(file, &header, &settings) && SUCCEEDED(qorTerrain_Read(file, &read));
+  qorCloseHandle(file);
+  if (!ok) return E_FAIL;
+  *terrain = read;
+  return S_OK;
+}
+
+HRESULT qorWorld_CloseHandle(WorldRecord world) {
+  WorldState& s = State();
+  World* w = static_cast<World*>(world);
+  if (!s.initialised || !w) return E_FAIL;
+  if (s.slot == w && !s.building) s.slot = nullptr;  // no dangling selection
+  CloseRecordHandles(w);
+  delete w;
+  return S_OK;
+}
+
+HRESULT qorWorld_EnumerateWorlds(const char* folder, WorldEnumCallback callback, void* user) {
+  if (!folder || !callback) return E_FAIL;
+  Enumeration e;
+  if (!std::strchr(folder, ':')) {
+    char program[QORWORLD_FILENAME_SIZE];
+    if (!qorSystem_GetProgramFolder(program, sizeof program)) return E_FAIL;
+    e.folder = program;
+    e.folder += folder[0] == '\\' ? folder + 1 : folder;
+  } else {
+    e.folder = folder;
+  }
+  if (e.folder.empty() || (e.folder.back() != '\\' && e.folder.back() != '/')) e.folder += '\\';
+  if (e.folder.size() >= QORWORLD_FILENAME_SIZE) return E_FAIL;
+  e.callback = callback;
+  e.user = user;
+  if (qorFindFiles(e.folder.c_str(), "*.qorWorld", EnumerateEntry, &e) <= 0) return E_FAIL;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- views
+
+const char* qorWorld_GetName(WorldRecord world) {
+  return world ? static_cast<World*>(world)->header.name : "";
+}
+const char* qorWorld_GetMission(WorldRecord world) {
+  return world ? static_cast<World*>(world)->settings.missionName : "";
+}
+const char* qorWorld_GetScript(WorldRecord world) {
+  return world ? static_cast<World*>(world)->settings.scriptName : "";
+}
+HRESULT qorWorld_GetFrustum(WorldRecord world, float* fov, float* nearPlane, float* farPlane) {
+  if (!world) return E_FAIL;
+  const WorldSettings& st = static_cast<World*>(world)->settings;
+  if (fov) *fov = st.fieldOfView;
+  if (nearPlane) *nearPlane = st.nearPlane;
+  if (farPlane) *farPlane = st.farPlane;
+  return S_OK;
+}
+void* qorWorld_GetTerrain(WorldRecord world) { return world ? static_cast<World*>(world)->terrain : nullptr; }
+void* qorWorld_GetSkyDome(WorldRecord world) { return world ? static_cast<World*>(world)->skyDome : nullptr; }

@@ -1,0 +1,226 @@
+// World records and files: building, the stored layout, saving, enumerating
+// and loading by name along the texture search path.
+#include <set>
+
+#include "world/world_fixture.h"
+
+namespace worldtest {
+namespace {
+
+int32_t I32(const std::vector<uint8_t>& b, size_t at) {
+  int32_t v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+float F32(const std::vector<uint8_t>& b, size_t at) {
+  float v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+std::string Text(const std::vector<uint8_t>& b, size_t at) { return reinterpret_cast<const char*>(&b[at]); }
+
+constexpr size_t kHeader = 14, kSettings = 14 + 1864, kTerrain = 14 + 1864 + 1024;
+
+TEST_F(WorldTest, SavedBlocksLieAtTheirOffsets) {
+  WorldRecord world = Keep(BuildWorld("Alpha", 1, true, 42));
+  ASSERT_EQ(qorWorld_Save(world, WorldPath("alpha.qorWorld").c_str()), S_OK);
+  const std::vector<uint8_t> b = ReadBytes(WorldPath("alpha.qorWorld"));
+  ASSERT_GT(b.size(), kTerrain);
+  EXPECT_EQ(std::memcmp(b.data(), "qorWorld File\0", 14), 0);
+  EXPECT_EQ(I32(b, kHeader + 0), 1);
+  EXPECT_EQ(I32(b, kHeader + 4), 42);
+  EXPECT_EQ(Text(b, kHeader + 8), "Alpha");
+  EXPECT_EQ(Text(b, kHeader + 72), "one");
+  EXPECT_EQ(Text(b, kHeader + 328), "two");
+  EXPECT_EQ(Text(b, kHeader + 584), "three");
+  EXPECT_EQ(Text(b, kHeader + 840), "four");
+  EXPECT_EQ(I32(b, kSettings + 0), 1);
+  // The terrain's frustum, the near plane halved.
+  EXPECT_FLOAT_EQ(F32(b, kSettings + 4), 60.0f);
+  EXPECT_FLOAT_EQ(F32(b, kSettings + 8), 1.0f);
+  EXPECT_FLOAT_EQ(F32(b, kSettings + 12), 300.0f);
+  for (size_t i = 16; i < 32; ++i) EXPECT_EQ(b[kSettings + i], 0) << i;
+  EXPECT_EQ(I32(b, kSettings + 32), 1);
+  EXPECT_EQ(Text(b, kSettings + 36), "missionx");
+  EXPECT_EQ(Text(b, kSettings + 292), "scriptx.cfg");
+  for (size_t i = 548; i < 1024; ++i) ASSERT_EQ(b[kSettings + i], 0) << i;
+  // The sky dome data follows the terrain data.
+  const std::string all(b.begin(), b.end());
+  EXPECT_NE(all.find(std::string("qorSkyDome File\0", 16), kTerrain), std::string::npos);
+}
+
+TEST_F(WorldTest, TextsAreCutToTheirFieldsAndNullKeepsAField) {
+  void* terrain = BuildTerrain();
+  WorldRecord world = nullptr;
+  ASSERT_EQ(qorWorld_BeginWorld(), S_OK);
+  ASSERT_EQ(qorWorld_Terrain(terrain), S_OK);
+  ASSERT_EQ(qorWorld_Information(std::string(100, 'n').c_str(), 1, 0, "first", "second", "third",
+                                 std::string(2000, 'f').c_str()),
+            S_OK);
+  ASSERT_EQ(qorWorld_Information(nullptr, 1, 0, nullptr, "again", nullptr, nullptr), S_OK);
+  ASSERT_EQ(qorWorld_SetMission(std::string(300, 'm').c_str()), S_OK);
+  ASSERT_EQ(qorWorld_EndWorld(&world), S_OK);
+  Keep(world);
+  EXPECT_EQ(std::string(qorWorld_GetName(world)), std::string(63, 'n'));
+  EXPECT_EQ(std::string(qorWorld_GetMission(world)), std::string(255, 'm'));
+  ASSERT_EQ(qorWorld_Save(world, WorldPath("cut.qorWorld").c_str()), S_OK);
+  const std::vector<uint8_t> b = ReadBytes(WorldPath("cut.qorWorld"));
+  EXPECT_EQ(Text(b, kHeader + 72), "first");
+  EXPECT_EQ(Text(b, kHeader + 328), "again");
+  EXPECT_EQ(Text(b, kHeader + 840), std::string(1023, 'f'));
+}
+
+TEST_F(WorldTest, BuildingCallsNeedAnOpenRecord) {
+  WorldRecord world = nullptr;
+  EXPECT_EQ(qorWorld_Terrain(nullptr), E_FAIL);
+  EXPECT_EQ(qorWorld_EnableSkyDome(1, nullptr), E_FAIL);
+  EXPECT_EQ(qorWorld_SetMission("m"), E_FAIL);
+  EXPECT_EQ(qorWorld_SetScript("s"), E_FAIL);
+  EXPECT_EQ(qorWorld_Information("n", 1, 0, nullptr, nullptr, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(qorWorld_EndWorld(&world), E_FAIL);
+  ASSERT_EQ(qorWorld_BeginWorld(), S_OK);
+  EXPECT_EQ(qorWorld_BeginWorld(), E_FAIL);
+  ASSERT_EQ(qorWorld_EndWorld(&world), S_OK);
+  Keep(world);
+  // Saving a record without a terrain is refused and writes nothing.
+  EXPECT_EQ(qorWorld_Save(world, WorldPath("empty.qorWorld").c_str()), E_FAIL);
+  EXPECT_FALSE(fs::exists(WorldPath("empty.qorWorld")));
+  EXPECT_FALSE(fs::exists(WorldPath("empty.qorWorld.tmp")));
+}
+
+TEST_F(WorldTest, LoadFindsTheWorldByNameAlongTheTexturePath) {
+  SaveWorld("Testdemo.qorWorld", "demo world");
+  SaveWorld("level1.old", "old level");
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {{"testdemo", true},       {"TESTDEMO", true},    {"TestDemo.QORWORLD", true}, {"level1.old", true},
+               {"level1", false},        {"nothing", false},    {"", false}};
+  for (const Case& c : cases) {
+    WorldRecord world = reinterpret_cast<WorldRecord>(0x1);
+    const HRESULT r = qorWorld_Load(c.name, &world);
+    EXPECT_EQ(r, c.found ? S_OK : E_FAIL) << c.name;
+    if (c.found) {
+      Keep(world);
+      EXPECT_NE(qorWorld_GetTerrain(world), nullptr);
+      EXPECT_NE(qorWorld_GetSkyDome(world), nullptr);
+      EXPECT_EQ(std::string(qorWorld_GetScript(world)), "scriptx.cfg");
+    } else {
+      EXPECT_EQ(world, reinterpret_cast<WorldRecord>(0x1)) << c.name;
+    }
+  }
+}
+
+TEST_F(WorldTest, AWorldWithoutSkyDomeLoadsWithoutOne) {
+  SaveWorld("bare.qorWorld", "bare", 1, false);
+  const std::vector<uint8_t> b = ReadBytes(WorldPath("bare.qorWorld"));
+  const std::string all(b.begin(), b.end());
+  EXPECT_EQ(all.find(std::string("qorSkyDome File\0", 16)), std::string::npos);
+  WorldRecord world = nullptr;
+  ASSERT_EQ(qorWorld_Load("bare", &world), S_OK);
+  Keep(world);
+  EXPECT_EQ(qorWorld_GetSkyDome(world), nullptr);
+  float fov = 0, nearPlane = 0, farPlane = 0;
+  ASSERT_EQ(qorWorld_GetFrustum(world, &fov, &nearPlane, &farPlane), S_OK);
+  EXPECT_FLOAT_EQ(nearPlane, 1.0f);
+}
+
+TEST_F(WorldTest, LoadTerrainReadsOnlyTheTerrainOfThatFile) {
+  SaveWorld("t.qorWorld", "t");
+  void* terrain = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(qorWorld_LoadTerrain("t", &terrain), E_FAIL);  // no search, no extension
+  EXPECT_EQ(terrain, nullptr);
+  ASSERT_EQ(qorWorld_LoadTerrain(WorldPath("t.qorWorld").c_str(), &terrain), S_OK);
+  ASSERT_NE(terrain, nullptr);
+  terrains_.push_back(terrain);
+}
+
+TEST_F(WorldTest, SaveReplacesAFileOnlyWhenItIsWholeAndLeavesNoTemporaryFile) {
+  SaveWorld("keep.qorWorld", "first");
+  const std::vector<uint8_t> before = ReadBytes(WorldPath("keep.qorWorld"));
+  // A record without a terrain fails and the file stays as it was.
+  WorldRecord empty = nullptr;
+  ASSERT_EQ(qorWorld_BeginWorld(), S_OK);
+  ASSERT_EQ(qorWorld_EndWorld(&empty), S_OK);
+  Keep(empty);
+  EXPECT_EQ(qorWorld_Save(empty, WorldPath("keep.qorWorld").c_str()), E_FAIL);
+  EXPECT_EQ(ReadBytes(WorldPath("keep.qorWorld")), before);
+  // A save into a folder that does not exist fails.
+  WorldRecord world = Keep(BuildWorld("second"));
+  EXPECT_EQ(qorWorld_Save(world, (root_ / "missing" / "x.qorWorld").c_str()), E_FAIL);
+  // A good save replaces the file; its name changed.
+  ASSERT_EQ(qorWorld_Save(world, WorldPath("keep.qorWorld").c_str()), S_OK);
+  const std::vector<uint8_t> after = ReadBytes(WorldPath("keep.qorWorld"));
+  EXPECT_EQ(Text(after, kHeader + 8), "second");
+  for (const auto& e : fs::directory_iterator(root_ / "__worlds"))
+    EXPECT_EQ(e.path().extension(), ".qorWorld") << e.path();
+}
+
+// Enumeration runs under the program folder.
+class WorldEnumeration : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    folder_ = "enum" + std::to_string(getpid());
+    fs::create_directories(ProgramFolder() / folder_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(ProgramFolder() / folder_, ec);
+    WorldTest::TearDown();
+  }
+  void SaveHere(const std::string& file, const char* name, int listed) {
+    WorldRecord world = BuildWorld(name, listed, false);
+    ASSERT_EQ(qorWorld_Save(world, (ProgramFolder() / folder_ / file).c_str()), S_OK);
+    ASSERT_EQ(qorWorld_CloseHandle(world), S_OK);
+  }
+  std::string folder_;
+};
+
+struct Seen {
+  std::string folder;  // every path begins with it
+  std::vector<std::string> names;
+  int stopAfter = 1000;
+};
+
+int Collect(const char* path, const char* name, int32_t value, const char* i1, const char*, const char*,
+            const char* i4, void* user) {
+  Seen* seen = static_cast<Seen*>(user);
+  EXPECT_EQ(value, 7);
+  EXPECT_STREQ(i1, "one");
+  EXPECT_STREQ(i4, "four");
+  EXPECT_EQ(std::string(path).rfind(seen->folder, 0), 0u) << path;
+  seen->names.push_back(name);
+  return int(seen->names.size()) < seen->stopAfter;
+}
+
+TEST_F(WorldEnumeration, ListsListedWorldsAndSkipsTheRest) {
+  SaveHere("a.qorWorld", "A", 1);
+  SaveHere("b.qorWorld", "B", 0);  // not listed
+  SaveHere("c.QORWORLD", "C", 1);
+  WriteBytes(ProgramFolder() / folder_ / "d.qorWorld", std::vector<uint8_t>(2000, 'x'));  // not a world
+  std::vector<uint8_t> noZero = ReadBytes(ProgramFolder() / folder_ / "a.qorWorld");
+  noZero[13] = ' ';
+  WriteBytes(ProgramFolder() / folder_ / "e.qorWorld", noZero);
+  char program[256] = "";
+  qorSystem_GetProgramFolder(program, sizeof program);
+  Seen seen;
+  seen.folder = std::string(program) + folder_ + "\\";
+  ASSERT_EQ(qorWorld_EnumerateWorlds(("\\" + folder_).c_str(), Collect, &seen), S_OK);
+  EXPECT_EQ(seen.names, (std::vector<std::string>{"A", "C"}));
+  Seen first;
+  first.folder = seen.folder;
+  first.stopAfter = 1;
+  ASSERT_EQ(qorWorld_EnumerateWorlds(folder_.c_str(), Collect, &first), S_OK);
+  EXPECT_EQ(first.names, std::vector<std::string>{"A"});
+}
+
+TEST_F(WorldEnumeration, AFolderWithoutWorldsFails) {
+  Seen seen;
+  EXPECT_EQ(qorWorld_EnumerateWorlds(folder_.c_str(), Collect, &seen), E_FAIL);
+  EXPECT_EQ(qorWorld_EnumerateWorlds("no_such_folder", Collect, &seen), E_FAIL);
+  EXPECT_TRUE(seen.names.empty());
+}
+
+}  // namespace
+}  // namespace worldtest

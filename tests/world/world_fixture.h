@@ -1,0 +1,124 @@
+#pragma once
+// Shared pieces of the world tests: the modules a world needs, a small built
+// terrain, and world files written into a worlds folder of the program folder
+// (which the enumeration reaches as "BASE\<folder>" and loading finds along the
+// texture search path).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
+#include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
+#include "qor/skydome/skydome.h"
+#include "qor/terrain/build.h"
+#include "qor/terrain/terrain_test.h"
+#include "qor/utils/memory.h"
+#include "qor/world/world.h"
+#include "qor/world/world_test.h"
+#include "terraingen/height_noise.h"
+
+namespace worldtest {
+
+namespace fs = std::filesystem;
+
+inline fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+inline std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+    qorConsole_Initialize();
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+    ASSERT_EQ(qorSkyDome_Initialize(), S_OK);
+    ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
+    qorWorldTest_Reset();
+    // A private search folder holding "__worlds".
+    root_ = fs::temp_directory_path() / ("qorworld" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "__worlds");
+    qor3DAPI_AddTexturePath(root_.c_str());
+  }
+  void TearDown() override {
+    for (WorldRecord w : worlds_) qorWorld_CloseHandle(w);
+    for (void* t : terrains_) qorTerrain_CloseHandle(t);
+    qorWorld_Finalize();
+    qorSkyDome_Finalize();
+    qorTerrain_Finalize();
+    qorSystemTest_SetMessageBoxHook(nullptr);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // A small noise terrain (33 samples, 2 x 2 cells of 32 units), not current.
+  void* BuildTerrain(float fov = 60.0f, float nearPlane = 2.0f, float farPlane = 300.0f) {
+    field_ = terraingen::NoiseField(5, 33);
+    void* terrain = nullptr;
+    bool ok = SUCCEEDED(qorTerrain_BeginTerrain("world test")) &&
+              SUCCEEDED(qorTerrain_HeightFieldSize(64, 64, -10, 30)) &&
+              SUCCEEDED(qorTerrain_HeightFieldBitmap(33, 33, 0, 16, field_.data())) &&
+              SUCCEEDED(qorTerrain_Cells(2, 2)) && SUCCEEDED(qorTerrain_Tolerance(0, 16, 1)) &&
+              SUCCEEDED(qorTerrain_Frustrum(fov, nearPlane, farPlane, 0)) &&
+              SUCCEEDED(qorTerrain_EndTerrain(&terrain));
+    EXPECT_TRUE(ok && terrain);
+    return terrain;
+  }
+
+  // Builds a whole record: terrain, optional sky dome, texts, mission, script.
+  WorldRecord BuildWorld(const char* name, int listed = 1, bool skyDome = true, int32_t infoValue = 7) {
+    void* terrain = BuildTerrain();
+    void* sky = nullptr;
+    if (skyDome) {
+      EXPECT_EQ(qorSkyDome_CreateHandle(&sky), S_OK);
+    }
+    WorldRecord world = nullptr;
+    EXPECT_EQ(qorWorld_BeginWorld(), S_OK);
+    EXPECT_EQ(qorWorld_Terrain(terrain), S_OK);
+    EXPECT_EQ(qorWorld_EnableSkyDome(skyDome ? 1 : 0, sky), S_OK);
+    EXPECT_EQ(qorWorld_Information(name, listed, infoValue, "one", "two", "three", "four"), S_OK);
+    EXPECT_EQ(qorWorld_SetMission("missionx"), S_OK);
+    EXPECT_EQ(qorWorld_SetScript("scriptx.cfg"), S_OK);
+    EXPECT_EQ(qorWorld_EndWorld(&world), S_OK);
+    return world;
+  }
+
+  fs::path WorldPath(const std::string& file) { return root_ / "__worlds" / file; }
+
+  // Builds, saves under __worlds\<file> and closes a world.
+  void SaveWorld(const std::string& file, const char* name, int listed = 1, bool skyDome = true) {
+    WorldRecord world = BuildWorld(name, listed, skyDome);
+    ASSERT_EQ(qorWorld_Save(world, WorldPath(file).c_str()), S_OK);
+    ASSERT_EQ(qorWorld_CloseHandle(world), S_OK);
+  }
+
+  WorldRecord Keep(WorldRecord w) {
+    if (w) worlds_.push_back(w);
+    return w;
+  }
+
+  fs::path root_;
+  std::vector<WorldRecord> worlds_;
+  std::vector<void*> terrains_;
+  std::vector<uint16_t> field_;
+};
+
+}  // namespace worldtest

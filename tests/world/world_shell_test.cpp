@@ -1,0 +1,82 @@
+// qorShell running the demo world headless, as a child process from a private
+// copy of the program folder (its libraries, the sample mission and base/).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shell/text_count.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WorldShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qorWorldShellXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    ASSERT_TRUE(fs::exists(bin / "base" / "__worlds" / "demo.qorWorld")) << "the build writes the demo world";
+    fs::copy_file(bin / "qorShell", folder_ / "qorShell");
+    for (const auto& entry : fs::directory_iterator(bin))
+      if (entry.path().extension() == ".so") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+    fs::copy(bin / "base", folder_ / "base", fs::copy_options::recursive);
+    Write("console.cfg", "console:SetLogFile shell.log\n");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+  int Run(const std::string& arguments) {
+    const std::string command = "cd '" + folder_.string() + "' && timeout 200 ./qorShell " + arguments +
+                                " > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  std::string Log() { return ReadAll(folder_ / "shell.log"); }
+  fs::path folder_;
+};
+
+TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
+  Write("end.cfg", "Mission:EndAfter 300\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Sample mission: ended after 300 ticks"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Can't find"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "not found"), 0u) << log;
+}
+
+TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {
+  // autoexec.cfg (base\) loads "demo"; the command-line script then ends it.
+  Write("end.cfg", "Mission:EndAfter 5\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  EXPECT_EQ(CountOf(Log(), "Sample mission: ended after 5 ticks"), 1u) << Log();
+}
+
+TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
+  const std::string bytes = ReadAll(folder_ / "base" / "__worlds" / "demo.qorWorld");
+  std::ofstream(folder_ / "base" / "__worlds" / "broken.qorWorld", std::ios::binary) << bytes.substr(0, 5000);
+  Write("quit.cfg", "Shell:Quit\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world broken -sctipt quit.cfg -autoexec 0"), 0)
+      << ReadAll(folder_ / "err.txt");
+  EXPECT_EQ(CountOf(Log(), "World loading failure"), 1u) << Log();
+}
+
+}  // namespace

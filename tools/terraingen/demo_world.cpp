@@ -1,0 +1,307 @@
+// demoworld: plays the outside terrain tool for the demo world. It makes a
+// 513 x 513 noise height field with water (centred on the origin, water at
+// y = 0, dry land about the free camera's start and where vehicles are
+// placed), one closed road around the origin (road 0, where the sample
+// mission races), bakes lit texture cells through the terrain shader, builds the
+// terrain (16 x 16 cells, a detail texture, water, the sky dome on), adds trees
+// of the sample tree model while the terrain is selected, configures a sky
+// dome with a gradient, a sun and its flares, and writes the world record
+// through the world library: information listed, the sample mission and the
+// demo script. It also writes the textures the world names.
+//
+// Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)
+// Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "height_noise.h"
+#include "qor/kernel/kernel.h"
+#include "qor/model/model.h"
+#include "qor/platform/system.h"
+#include "qor/skydome/skydome.h"
+#include "qor/terrain/build.h"
+#include "qor/terrain/build_roads.h"
+#include "qor/terrashader/terrashader.h"
+#include "qor/utils/memory.h"
+#include "qor/world/world.h"
+
+namespace {
+
+constexpr int kSamples = 513;
+constexpr int kCells = 16;
+constexpr float kSize = 2048.0f;  // 128 units a cell
+constexpr float kMinHeight = -30.0f, kMaxHeight = 70.0f;
+constexpr int kTexels = 64;       // per texture cell side
+constexpr float kPlateau = 6.0f;  // ground height about the origin
+
+bool g_quiet = false;
+
+float Smooth(float t) {
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return t * t * (3 - 2 * t);
+}
+
+// Heights in world units: the noise field, flattened to a dry plateau within
+// 90 units of the origin and blended back by 260 units.
+std::vector<float> Heights() {
+  const std::vector<uint16_t> noise = terraingen::NoiseField(2026, kSamples);
+  std::vector<float> h(noise.size());
+  for (int z = 0; z < kSamples; ++z)
+    for (int x = 0; x < kSamples; ++x) {
+      const float wx = (float(x) / float(kSamples - 1) - 0.5f) * kSize;
+      const float wz = (float(z) / float(kSamples - 1) - 0.5f) * kSize;
+      const float n = noise[size_t(z) * kSamples + size_t(x)] * (kMaxHeight - kMinHeight) / 65535.0f + kMinHeight;
+      const float w = Smooth((std::sqrt(wx * wx + wz * wz) - 90.0f) / 170.0f);
+      h[size_t(z) * kSamples + size_t(x)] = kPlateau + (n - kPlateau) * w;
+    }
+  return h;
+}
+
+std::vector<uint16_t> Samples(const std::vector<float>& heights) {
+  std::vector<uint16_t> s(heights.size());
+  for (size_t i = 0; i < heights.size(); ++i)
+    s[i] = uint16_t(std::lround((heights[i] - kMinHeight) / (kMaxHeight - kMinHeight) * 65535.0f));
+  return s;
+}
+
+// Texture cells coloured by height (blue, green, red order): sand at the
+// shore, grass, rock; the terrain takes the blocks over.
+std::vector<void*> TextureCells(const std::vector<float>& heights) {
+  std::vector<void*> cells;
+  for (int cz = 0; cz < kCells; ++cz)
+    for (int cx = 0; cx < kCells; ++cx) {
+      uint8_t* b = static_cast<uint8_t*>(AllocBlock(kTexels * kTexels * 3));
+      for (int tz = 0; tz < kTexels; ++tz)
+        for (int tx = 0; tx < kTexels; ++tx) {
+          const int column = (cx * kTexels + tx) * (kSamples - 1) / (kCells * kTexels);
+          const int row = (cz * kTexels + tz) * (kSamples - 1) / (kCells * kTexels);
+          const float h = heights[size_t(row) * kSamples + size_t(column)];
+          uint8_t* t = b + (tz * kTexels + tx) * 3;
+          const uint8_t grain = uint8_t((tx * 7 + tz * 13) % 9);
+          if (h < 1.5f) t[0] = 110 + grain, t[1] = 180 + grain, t[2] = 205 + grain;
+          else if (h < 38.0f) t[0] = 50 + grain, t[1] = 140 + grain, t[2] = 60 + grain;
+          else t[0] = 125 + grain, t[1] = 125 + grain, t[2] = 130 + grain;
+        }
+      cells.push_back(b);
+    }
+  return cells;
+}
+
+bool Bake(std::vector<uint16_t>& samples, std::vector<void*>& cells) {
+  if (FAILED(qorTerraShader_Initialize())) return false;
+  const float sun[3] = {-0.6f, -0.8f, 0.4f};
+  bool ok = SUCCEEDED(qorTerraShader_SetHeightField(kSamples, kSamples, kSamples * 2, kSize, kSize, kMinHeight,
+                                                    kMaxHeight, samples.data())) &&
+            SUCCEEDED(qorTerraShader_BeginLights()) && SUCCEEDED(qorTerraShader_SetAmbient(0x505860)) &&
+            SUCCEEDED(qorTerraShader_SetDirectional(sun, 0xFFF0D8, 1, 0.9f)) &&
+            SUCCEEDED(qorTerraShader_EndLights()) &&
+            SUCCEEDED(qorTerraShader_SetCells(kCells, kCells, kTexels, kTexels, kTexels * 3, cells.data())) &&
+            SUCCEEDED(qorTerraShader_RenderCells(0, nullptr));
+  return ok;
+}
+
+// A 24-bit BMP of size x size pixels from a colour function (0xRRGGBB).
+template <class Colour>
+bool WriteBmp(const std::string& path, int size, Colour colour) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const uint32_t row = uint32_t(size) * 3, image = row * uint32_t(size);
+  uint8_t header[54] = {'B', 'M'};
+  auto put = [&](int at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(2, 54 + image), put(10, 54), put(14, 40), put(18, uint32_t(size)), put(22, uint32_t(size));
+  header[26] = 1, header[28] = 24;
+  put(34, image);
+  std::fwrite(header, 1, sizeof header, f);
+  std::vector<uint8_t> line(row);
+  for (int y = size - 1; y >= 0; --y) {
+    for (int x = 0; x < size; ++x) {
+      const uint32_t c = colour(x, y);
+      line[size_t(x) * 3 + 0] = uint8_t(c), line[size_t(x) * 3 + 1] = uint8_t(c >> 8);
+      line[size_t(x) * 3 + 2] = uint8_t(c >> 16);
+    }
+    std::fwrite(line.data(), 1, line.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+uint32_t Grey(int v) {
+  v = v < 0 ? 0 : v > 255 ? 255 : v;
+  return uint32_t(v) * 0x010101u;
+}
+
+bool WriteTextures(const std::string& base) {
+  const std::string folder = base + "/textures/";
+  auto hash = [](int x, int y) { return int((uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) % 41u); };
+  auto blob = [](int x, int y, int size) {
+    const float dx = (x + 0.5f) / float(size) * 2 - 1, dy = (y + 0.5f) / float(size) * 2 - 1;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    return r >= 1 ? 0.0f : (1 - r) * (1 - r);
+  };
+  return WriteBmp(folder + "detail.bmp", 64, [&](int x, int y) { return Grey(108 + hash(x, y)); }) &&
+         WriteBmp(folder + "water.bmp", 64,
+                  [&](int x, int y) {
+                    const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
+                    return uint32_t(w) << 16 | uint32_t(w * 3) << 8 | uint32_t(120 + w * 2);
+                  }) &&
+         WriteBmp(folder + "road.bmp", 64,
+                  [&](int x, int y) {
+                    const bool line = x >= 30 && x < 34 && (y / 16) % 2 == 0;
+                    return line ? Grey(220) : Grey(70 + hash(x, y) / 2);
+                  }) &&
+         WriteBmp(folder + "sun.bmp", 64, [&](int x, int y) { return Grey(int(255 * std::sqrt(blob(x, y, 64)))); }) &&
+         WriteBmp(folder + "flares.bmp", 128, [&](int x, int y) {
+           // Four cells: a soft disc, a ring, a small disc, a star.
+           const int cx = x % 64, cy = y % 64, cell = (y / 64) * 2 + x / 64;
+           const float d = blob(cx, cy, 64);
+           float v = d;
+           if (cell == 1) v = d > 0.1f && d < 0.3f ? 0.8f : 0.0f;
+           if (cell == 2) v = d > 0.4f ? 1.0f : 0.0f;
+           if (cell == 3) v = (std::abs(cx - 32) < 2 || std::abs(cy - 32) < 2) ? d * 2 : d * 0.3f;
+           return Grey(int(255 * (v > 1 ? 1 : v)));
+         });
+}
+
+// Road 0: a closed loop of radius 44 units about the origin, on the plateau.
+bool AddRoad() {
+  constexpr int kPoints = 16;
+  constexpr float kRadius = 44.0f / (kSize / float(kSamples - 1));  // in samples
+  std::vector<POINT> points;
+  const int centre = (kSamples - 1) / 2;
+  for (int i = 0; i <= kPoints; ++i) {
+    const float a = float(i % kPoints) * 6.2831853f / float(kPoints);
+    points.push_back(POINT{LONG(std::lround(centre + kRadius * std::cos(a))),
+                           LONG(std::lround(centre + kRadius * std::sin(a)))});
+  }
+  bool ok = SUCCEEDED(qorTerrain_BeginRoad("ring")) &&
+            SUCCEEDED(qorTerrain_RoadSpline(int(points.size()), points.data(), 1)) &&
+            SUCCEEDED(qorTerrain_RoadWidth(8.0f)) &&
+            SUCCEEDED(qorTerrain_RoadTexture("textures\\road.bmp", 1.0f, 16.0f, 0)) &&
+            SUCCEEDED(qorTerrain_RoadDetail("textures\\detail.bmp", 4.0f, 4.0f, 1)) &&
+            SUCCEEDED(qorTerrain_RoadColor(0x908878));
+  return SUCCEEDED(qorTerrain_EndRoad()) && ok;
+}
+
+// Trees of the sample model on dry ground outside the plateau's race ring.
+bool AddTrees(const std::vector<float>& heights) {
+  std::vector<D3DMATRIX> places;
+  uint32_t seed = 7;
+  auto next = [&]() {
+    seed = seed * 214013u + 2531011u;
+    return float((seed >> 16) & 0x7FFF) / 32767.0f;
+  };
+  while (places.size() < 60) {
+    const float x = (next() - 0.5f) * 500.0f, z = (next() - 0.5f) * 500.0f;
+    if (std::abs(x) < 60 && std::abs(z) < 60) continue;  // the race ring stays clear
+    const int sx = int((x / kSize + 0.5f) * (kSamples - 1)), sz = int((z / kSize + 0.5f) * (kSamples - 1));
+    const float h = heights[size_t(sz) * kSamples + size_t(sx)];
+    if (h < 2.0f || h > 40.0f) continue;
+    D3DVECTOR ground{x, h, z}, normal{};
+    qorTerrain_Pick(x, z, &ground, &normal, nullptr);
+    const float scale = 0.8f + 0.6f * next();
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = scale, m._44 = 1;
+    m._41 = x, m._42 = ground.y, m._43 = z;
+    places.push_back(m);
+  }
+  return SUCCEEDED(qorTerrain_BeginModelObject("trees")) && SUCCEEDED(qorTerrain_ModelObjectBeginLODs()) &&
+         SUCCEEDED(qorTerrain_ModelObjectLOD(0.0f, "models\\tree.qorModel")) &&
+         SUCCEEDED(qorTerrain_ModelObjectEndLODs()) &&
+         SUCCEEDED(qorTerrain_ModelObjectShading(3, 0, 0x00406020)) &&
+         SUCCEEDED(qorTerrain_ModelObjectInstances(DWORD(places.size()), places.data(), nullptr, nullptr, nullptr)) &&
+         SUCCEEDED(qorTerrain_EndModelObject());
+}
+
+bool SkyDome(void** handle) {
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 0.0f, 1)) &&
+            SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 0.18f, 0.32f, 0.70f)) &&
+            SUCCEEDED(qorSkyDome_AddDomeColor(60, 0.45f, 0.62f, 0.88f)) &&
+            SUCCEEDED(qorSkyDome_AddDomeColor(100, 0.80f, 0.86f, 0.92f)) && SUCCEEDED(qorSkyDome_EndDomeGradient()) &&
+            SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 60, 2, 0)) &&
+            SUCCEEDED(qorSkyDome_SetFlaresTexture("textures\\flares.bmp", 2, 2)) &&
+            SUCCEEDED(qorSkyDome_BeginFlares()) && SUCCEEDED(qorSkyDome_AddFlare(1, 1, 1.0f, 30, 255, 230, 200)) &&
+            SUCCEEDED(qorSkyDome_AddFlare(1, 2, 0.6f, 12, 200, 220, 255)) &&
+            SUCCEEDED(qorSkyDome_AddFlare(2, 1, 0.3f, 6, 255, 200, 160)) &&
+            SUCCEEDED(qorSkyDome_AddFlare(2, 2, -0.4f, 18, 180, 255, 200)) && SUCCEEDED(qorSkyDome_EndFlares());
+  return ok && SUCCEEDED(qorSkyDome_CreateHandle(handle)) && *handle;
+}
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "demoworld: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string base;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quiet") == 0) g_quiet = true;
+    else if (base.empty()) base = argv[i];
+    else base.clear(), i = argc;
+  }
+  if (base.empty()) {
+    std::fprintf(stderr, "usage: demoworld [--quiet] BASEFOLDER\n");
+    return 2;
+  }
+  if (!WriteTextures(base)) return Fail("cannot write the textures");
+  if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
+    return Fail("no device");
+  qorModel_Initialize();
+  qorSkyDome_Initialize();
+  qorTerrain_Initialize();
+  qorWorld_Initialize(nullptr);
+
+  const std::vector<float> heights = Heights();
+  std::vector<uint16_t> samples = Samples(heights);
+  std::vector<void*> cells = TextureCells(heights);
+  if (!Bake(samples, cells)) return Fail("lighting failed");
+  qorTerrainDoor door{};
+  door.litVertices = qorTerraShader_LitDoorVertices;
+  qorTerrain_ConnectModules(&door);
+
+  bool ok = SUCCEEDED(qorTerrain_BeginTerrain("demo")) &&
+            SUCCEEDED(qorTerrain_HeightFieldSize(kSize, kSize, kMinHeight, kMaxHeight)) &&
+            SUCCEEDED(qorTerrain_HeightFieldBitmap(kSamples, kSamples, 0, 16, samples.data())) &&
+            SUCCEEDED(qorTerrain_Cells(kCells, kCells)) &&
+            SUCCEEDED(qorTerrain_Tolerance(0.0f, 32.0f, 0.75f)) &&
+            SUCCEEDED(qorTerrain_Frustrum(60.0f, 2.0f, 900.0f, 25.0f)) &&
+            SUCCEEDED(qorTerrain_TextureCells(kCells, kCells, kTexels, kTexels, 0, cells.data())) &&
+            SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&
+            SUCCEEDED(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f,
+                                            0.015f)) &&
+            SUCCEEDED(qorTerrain_EnableSkyDome(1)) && SUCCEEDED(qorTerrain_ComputeShading(1)) && AddRoad();
+  TerrainHandle terrain = nullptr;
+  ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
+  if (!ok) return Fail("the terrain could not be built");
+  ok = SUCCEEDED(qorTerrain_SelectTerrain(terrain)) && AddTrees(heights);
+  if (!ok) return Fail("the trees could not be placed");
+  void* sky = nullptr;
+  if (!SkyDome(&sky)) return Fail("the sky dome could not be made");
+
+  WorldRecord world = nullptr;
+  ok = SUCCEEDED(qorWorld_BeginWorld()) && SUCCEEDED(qorWorld_Terrain(terrain)) &&
+       SUCCEEDED(qorWorld_EnableSkyDome(1, sky)) &&
+       SUCCEEDED(qorWorld_Information("Demo", 1, 0, "A noise island with a lake",
+                                      "Two sample racers on the plateau", "Keys: arrows, A/D, PgUp/PgDn, C, F",
+                                      "The demo world of the engine")) &&
+       SUCCEEDED(qorWorld_SetMission("qorsamplemission")) && SUCCEEDED(qorWorld_SetScript("scripts\\demo.cfg")) &&
+       SUCCEEDED(qorWorld_EndWorld(&world));
+  if (!ok) return Fail("the world record could not be built");
+  const std::string path = base + "/__worlds/demo.qorWorld";
+  ok = SUCCEEDED(qorWorld_Save(world, path.c_str()));
+  qorWorld_CloseHandle(world);
+  qorWorld_Finalize();
+  qorTerrain_Finalize();
+  qorSkyDome_Finalize();
+  qorModel_Finalize();
+  qorTerraShader_Finalize();
+  qorKernel_Finalize();
+  if (!ok) return Fail("cannot write the world file");
+  if (!g_quiet) std::printf("demoworld: wrote %s\n", path.c_str());
+  return 0;
+}

@@ -1,0 +1,255 @@
+// vehicleeditor: writes the vehicle database the way the outside vehicle
+// editor does. The tab data blocks come from the tab plug-ins themselves
+// (LoadData of a block, then SaveData), so what is stored is what the
+// plug-ins read back.
+//
+//   vehicleeditor [output file]     default: <program folder>/base/vehicles.qorVehicles
+//
+// The database holds:
+//   "TestTank"  vehicle: hull "models\hull.qorModel" (its class-16 dummy "gun0"
+//               takes the weapon slot), one LOD, an effect slot of user block
+//               "TankDust", a disabled slot, destruction block "TankBoom",
+//               physics and sample tab data
+//   "TestGun"   weapon: 300 rounds a minute, damage 250; fire "GunFire",
+//               reaction "GunReac", ammunition "GunAmmo", fly "GunFly", hit "GunHit"
+//   "Emp"       weapon (the one qorDatabase_Compile compiles), hit "EmpHit"
+//   "OldTank"   a disabled vehicle
+//   "TestShield", "TestAI"  objects of the object plug-ins
+// with the effect and block records they name and a sort index by name.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qor/database/vehicles_file.h"
+#include "qor/platform/system.h"
+#include "qor/veplugins/veplugin.h"
+
+using namespace qordb;
+
+namespace {
+
+std::string g_folder;  // the program folder, Linux form, ending in '/'
+
+// A tab plug-in's data block: LoadData(block) then SaveData, as the editor
+// stores a page. Empty when the plug-in is missing.
+std::vector<uint8_t> TabBlock(const char* plugin, const void* block, uint32_t size) {
+  std::string path = g_folder + "QORVEPLUGINS/" + plugin;
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) {
+    std::fprintf(stderr, "vehicleeditor: %s: not loaded\n", path.c_str());
+    return {};
+  }
+  auto load = reinterpret_cast<qorVETab_LoadDataFn>(GetProcAddress(module, "qorVETab_LoadData"));
+  auto save = reinterpret_cast<qorVETab_SaveDataFn>(GetProcAddress(module, "qorVETab_SaveData"));
+  std::vector<uint8_t> out;
+  void* data = nullptr;
+  int32_t bytes = 0;
+  if (load && save && load(const_cast<void*>(block), size) == 0 && save(&data, &bytes) == 0 && data) {
+    out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes);
+    HGLOBAL memory = GlobalHandle(data);
+    GlobalUnlock(memory);
+    GlobalFree(memory);
+  }
+  FreeLibrary(module);
+  return out;
+}
+
+std::vector<uint8_t> PhysicsBlock(const char* comment) {
+  std::vector<uint8_t> block(QORVE_VPHYSIC_BLOCK + std::strlen(comment) + 1, 0);
+  std::memcpy(block.data(), kVPhysicDefaults, sizeof kVPhysicDefaults);
+  const float mass = 30000.0f;  // a tank, not the default 1,000 kg
+  std::memcpy(block.data(), &mass, 4);
+  std::memcpy(block.data() + QORVE_VPHYSIC_BLOCK, comment, std::strlen(comment) + 1);
+  return TabBlock("qorVEVehiclePhysic.qorVETab", block.data(), uint32_t(block.size()));
+}
+
+std::vector<uint8_t> SampleTabBlock() {
+  uint8_t block[QORVE_TAB1_BLOCK] = {};
+  const float values[3] = {4.0f, 5.0f, 6.0f};
+  std::memcpy(block, values, sizeof values);
+  std::snprintf(reinterpret_cast<char*>(block + 12), 256, "%s", "sample text");
+  return TabBlock("qorVEVehicleTab1.qorVETab", block, sizeof block);
+}
+
+std::vector<uint8_t> AITabBlock() {
+  std::string params = "aggression=0.5";
+  std::vector<uint8_t> block(QORVE_AI_PATH + params.size() + 1, 0);
+  std::snprintf(reinterpret_cast<char*>(block.data()), QORVE_AI_PATH, "%s", "pilots\\tankpilot.dll");
+  std::memcpy(block.data() + QORVE_AI_PATH, params.c_str(), params.size() + 1);
+  return TabBlock("qorVEAITab.qorVETab", block.data(), uint32_t(block.size()));
+}
+
+EffectSpec Effect(uint32_t kind, const char* key, const char* text) {
+  EffectSpec e;
+  e.record.SetU32(0, kind);
+  e.record.SetText(4, 8, key, true);
+  if (text) e.record.SetText(12, 64, text);
+  e.record.SetU32(76, 500);         // life, ms
+  e.record.SetF32(80, 2.0f);        // size
+  e.record.SetU32(84, 0xFFFFFFFFu); // colour
+  e.record.SetU32(88, 1);           // flags: additive
+  return e;
+}
+
+BlockRecord Block(BlockKind kind, const char* key, std::initializer_list<const char*> members) {
+  BlockRecord b;
+  b.kind = kind;
+  PutText(b.key, 8, key, true);
+  for (const char* m : members) PutText(b.keys[b.keyCount++], 8, m, true);
+  return b;
+}
+
+SlotEntry Slot(const char* node, const char* name, uint32_t slotClass, uint32_t kind, bool disabled = false) {
+  SlotEntry s;
+  PutText(s.node, 32, node);
+  PutText(s.name, 12, name, kind == 1);
+  s.slotClass = slotClass;
+  s.kind = kind;
+  s.disabled = disabled ? 1 : 0;
+  return s;
+}
+
+FileSpec TestDatabase() {
+  FileSpec spec;
+  spec.spriteTexture = "cube.bmp";
+  spec.spriteColumns = 2;
+  spec.spriteRows = 2;
+  spec.types = {{1, "Vehicle", {"VPhysic", "Tab1"}}, {2, "Weapon", {}},      {3, "Shield", {}},
+                {4, "Generator", {}},                {5, "Armor", {}},       {6, "Device", {}},
+                {7, "AI", {"AI"}}};
+
+  ObjectSpec tank;
+  tank.typeId = kTypeVehicle;
+  tank.name = "TestTank";
+  tank.fullName = "Test tank";
+  tank.modelPath = "models\\hull.qorModel";
+  tank.description = "A tank for the tests.";
+  LODEntry lod;
+  PutText(lod.model, 96, "cube.qorModel");
+  lod.distance = 200;
+  tank.lods.push_back(lod);
+  tank.skins = {"desert", "forest"};
+  tank.tabData = {PhysicsBlock("test tank"), SampleTabBlock()};
+  tank.vehicle.damageDepth = 50;
+  tank.vehicle.hitPoints = 5000;
+  PutText(tank.vehicle.destructionBlock, 8, "TankBoom", true);
+  tank.slots = {Slot("gun0", "TestGun", 0, 0), Slot("gun0", "Emp", 1, 0, true),
+                Slot("shell_point", "TankDust", 1, 1)};
+  spec.objects.push_back(tank);
+
+  ObjectSpec gun;
+  gun.typeId = kTypeWeapon;
+  gun.name = "TestGun";
+  gun.fullName = "Test gun";
+  gun.modelPath = "models\\gun.qorModel";
+  gun.weapon.fireRate = 300;
+  gun.weapon.damage = 250;
+  PutText(gun.weapon.fire[0], 9, "GunFire");
+  PutText(gun.weapon.reaction[0], 9, "GunReac");
+  PutText(gun.weapon.ammo[0], 9, "GunAmmo");
+  PutText(gun.weapon.fly[0], 9, "GunFly");
+  PutText(gun.weapon.hit[1], 9, "GunHit");
+  spec.objects.push_back(gun);
+
+  ObjectSpec emp;
+  emp.typeId = kTypeWeapon;
+  emp.name = "Emp";
+  emp.modelPath = "models\\gun.qorModel";
+  emp.weapon.fireRate = 60;
+  emp.weapon.damage = 10;
+  PutText(emp.weapon.hit[0], 9, "EmpHit");
+  spec.objects.push_back(emp);
+
+  ObjectSpec old = tank;
+  old.name = "OldTank";
+  old.disabled = true;
+  spec.objects.push_back(old);
+
+  ObjectSpec shield;
+  shield.typeId = 3;
+  shield.name = "TestShield";
+  shield.modelPath = "models\\cube.qorModel";
+  shield.fullName = "Test shield";
+  shield.skins = {"blue", "red"};
+  spec.objects.push_back(shield);
+
+  ObjectSpec ai;
+  ai.typeId = 7;
+  ai.name = "TestAI";
+  ai.tabData = {AITabBlock()};
+  spec.objects.push_back(ai);
+
+  // Effect records: a user glow for the effect slot, the destruction's hit
+  // and flash, the gun's muzzle flash, reaction and ammunition glows, flight
+  // controller and trail, hit spark and crater, the Emp's sphere.
+  spec.effects.push_back(Effect(4096, "TankDust", "cube.bmp"));
+  spec.effects.push_back(Effect(256, "TankBoom", "cube.bmp"));
+  EffectSpec flash = Effect(16, "BoomFlsh", nullptr);
+  flash.record.SetF32(80, 0.5f);
+  flash.record.SetU32(128, 50);
+  flash.record.SetU32(132, 200);
+  spec.effects.push_back(flash);
+  spec.effects.push_back(Effect(2049, "GunFlash", "cube.bmp"));
+  spec.effects.push_back(Effect(4096, "GunReact", "cube.bmp"));
+  spec.effects.push_back(Effect(4096, "GunShell", "cube.bmp"));
+  spec.effects.push_back(Effect(512, "GunCtrl", nullptr));
+  spec.effects.push_back(Effect(1024, "GunTrail", "cube.bmp"));
+  spec.effects.push_back(Effect(256, "GunSpark", "cube.bmp"));
+  spec.effects.push_back(Effect(261, "GunCrate", "cube.bmp"));
+  EffectSpec sphere = Effect(260, "EmpWave", "cube.bmp");
+  sphere.record.SetI32(96, 16);  // segments
+  sphere.record.SetF32(92, 1.0f);
+  sphere.record.SetF32(100, 1.0f);
+  sphere.record.SetF32(104, 1.0f);
+  const char lines[] = "radius=4\r\nfade=1\r\n\r\nnot delivered";
+  sphere.blob2.assign(lines, lines + sizeof lines - 1);
+  spec.effects.push_back(sphere);
+
+  spec.blocks = {Block(kUserBlock, "TankDust", {"TankDust"}),
+                 Block(kHitBlock, "TankBoom", {"TankBoom", "BoomFlsh"}),
+                 Block(kFireBlock, "GunFire", {"GunFlash"}),
+                 Block(kUserBlock, "GunReac", {"GunReact"}),
+                 Block(kUserBlock, "GunAmmo", {"GunShell"}),
+                 Block(kTFlyBlock, "GunFly", {"GunCtrl", "GunTrail"}),
+                 Block(kHitBlock, "GunHit", {"GunSpark", "GunCrate"}),
+                 Block(kHitBlock, "EmpHit", {"EmpWave"})};
+
+  // Enumeration by name.
+  std::vector<uint16_t> order(spec.objects.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = uint16_t(i);
+  std::sort(order.begin(), order.end(),
+            [&](uint16_t a, uint16_t b) { return spec.objects[a].name < spec.objects[b].name; });
+  spec.sortIndex = order;
+  return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char folder[4096] = "";
+  qorSystem_GetProgramFolder(folder, sizeof folder);
+  g_folder = folder;
+  std::replace(g_folder.begin(), g_folder.end(), '\\', '/');
+  if (!g_folder.empty() && g_folder.back() != '/') g_folder += '/';
+  std::string target = argc > 1 ? argv[1] : g_folder + "base/vehicles.qorVehicles";
+
+  std::vector<uint8_t> bytes = BuildFile(TestDatabase());
+  // Written beside the target and renamed over it only when complete.
+  std::string temp = target + ".tmp";
+  FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    std::fprintf(stderr, "vehicleeditor: cannot write %s\n", temp.c_str());
+    return 1;
+  }
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    std::fprintf(stderr, "vehicleeditor: cannot write %s\n", target.c_str());
+    return 1;
+  }
+  std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
+  return 0;
+}
