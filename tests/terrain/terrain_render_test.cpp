@@ -2,9 +2,8 @@
 // blocks, one ground draw per visible cell and none for the others), cells
 // and object instances in front of the camera drawn and those behind it not,
 // the PVS database choosing the cells drawn, reflection triangles drawn only
-// for cells seen over water,
-// the release and re-recording of state blocks, decal coordinates, and the
-// underwater effects' edge cases.
+// for cells seen over water, the release and re-recording of state blocks,
+// decal coordinates, and the underwater effects' edge cases.
 #include <cmath>
 #include <set>
 
