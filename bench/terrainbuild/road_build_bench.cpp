@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_field.h"
 #include "qor/platform/system_test.h"
 #include "qor/terrain/build.h"
 #include "qor/terrain/build_roads_test.h"
-#include "terraingen/height_noise.h"
 #include "terraingen/road_shape.h"
 
 namespace {
@@ -66,16 +66,9 @@ double BuildOnce(const std::vector<uint16_t>& field, int samples, bool road) {
 
 void BM_RoadBuild(benchmark::State& state) {
   const int samples = int(state.range(0));
-  if (samples > 513 && !std::getenv("QOR_BENCH_LARGE")) {
-    state.SkipWithError("set QOR_BENCH_LARGE=1 for the 2,049 sample field");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (qorbench::SkipLargeField(state, samples, "set QOR_BENCH_LARGE=1 for the 2,049 sample field")) return;
   static Module module;
-  int octaves = 0;
-  while ((4 << octaves) < samples - 1) ++octaves;
-  const std::vector<uint16_t> field = terraingen::NoiseField(11, samples, octaves);
+  const std::vector<uint16_t> field = qorbench::NoiseFieldOf(samples);
   BuildOnce(field, samples, true);  // untimed: first touch of the memory
   double none = 0, road = 0, plain = 0;
   for (auto _ : state) {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_field.h"
 #include "qor/platform/system_test.h"
 #include "qor/terrain/build.h"
 #include "qor/terrain/build_test.h"
-#include "terraingen/height_noise.h"
 
 namespace {
 
@@ -79,16 +79,9 @@ double BuildOnce(const std::vector<uint16_t>& field, int samples, StageClock* cl
 
 void BM_TerrainBuild(benchmark::State& state) {
   const int samples = int(state.range(0));
-  if (samples > 513 && !std::getenv("QOR_BENCH_LARGE")) {
-    state.SkipWithError("set QOR_BENCH_LARGE=1 for the 1,025 and 2,049 sample fields");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (qorbench::SkipLargeField(state, samples, "set QOR_BENCH_LARGE=1 for the 1,025 and 2,049 sample fields")) return;
   static Module module;
-  int octaves = 0;
-  while ((4 << octaves) < samples - 1) ++octaves;
-  const std::vector<uint16_t> field = terraingen::NoiseField(11, samples, octaves);
+  const std::vector<uint16_t> field = qorbench::NoiseFieldOf(samples);
   double ours = 0, baseline = 0;
   StageClock clock;
   unsigned long long counts[5] = {};
