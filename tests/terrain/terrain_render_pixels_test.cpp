@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "model/model_file_writer.h"
+#include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
@@ -283,13 +283,7 @@ TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   paint.name = "paint";
   m.materials.push_back(paint);
   m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-8, 0, -8, 8, 6, 8, 0)}));
-  const std::string path = Path("crate.qorModel");
-  WriteBytes(path, modeltest::WriteModel(m).b);
-  HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
-  ModelData* model = nullptr;
-  EXPECT_EQ(qorModel_ReadModel(file, &model), S_OK);
-  qorCloseHandle(file);
+  ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), modeltest::WriteModel(m).b);
   ASSERT_NE(model, nullptr);
   qorterrain::TerrainCell& cell = t->cells[5];
   D3DXMATRIX at;

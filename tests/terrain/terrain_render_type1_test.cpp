@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "model/model_file_writer.h"
+#include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"
@@ -140,14 +140,7 @@ class Type1Models : public TerrainTest, public ::testing::WithParamInterface<Typ
     }
     m.materials.push_back(mat);
     m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-2, 0, -2, 2, 6, 2, 0)}));
-    std::string path = Path(name + ".qorModel");
-    WriteBytes(path, modeltest::WriteModel(m).b);
-    HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(file, INVALID_HANDLE_VALUE);
-    ModelData* model = nullptr;
-    EXPECT_EQ(qorModel_ReadModel(file, &model), S_OK);
-    qorCloseHandle(file);
-    return model;
+    return modeltest::ReadModelBytes(Path(name + ".qorModel"), modeltest::WriteModel(m).b);
   }
 
   // Hands model to cell as its merged model, standing at the cell's centre.
