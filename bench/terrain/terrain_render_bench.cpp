@@ -1,7 +1,8 @@
-// Terrain frames along a scripted camera path over a 1,024-unit terrain (16 x
-// 16 cells of 512 triangles, a road, water, fog and 10,000 user-object
-// instances), each frame beside raw GL drawing the same visible cells'
-// triangles from buffer objects with the same textures, in the same run.
+// Terrain frames along a scripted camera path over a builder-made terrain
+// (terraingen: 1,025 x 1,025 samples over 1,024 units in 16 x 16 cells, water,
+// a closed road, fog) with 10,000 user-object instances, each frame beside raw
+// GL drawing the same visible cells' triangles from buffer objects with the
+// same textures, in the same run.
 // "vs_raw" is the raw frame time over the terrain frame time (higher is
 // better; the goal is at least 1 / 1.3 = 0.77); p50 and p95 of both, and the
 // frame's cells, vertices, faces and draw calls from the device counters.
@@ -22,7 +23,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "support/test_device.h"
-#include "terrain/terrain_maker.h"
+#include "terrain/builder_terrain.h"
 #include "terrain_internal.h"
 
 namespace {
@@ -31,7 +32,7 @@ using namespace terraintest;
 using qorterrain::Terrain;
 
 constexpr int kW = 320, kH = 240;
-constexpr int kCells = 16, kTexSize = 64, kInstances = 10000, kSteps = 48;
+constexpr int kInstances = 10000, kSteps = 48;
 
 double Nanos() {
   timespec t{};
@@ -47,29 +48,17 @@ struct Scene {
   std::filesystem::path dir;
   TerrainHandle handle = nullptr;
   Terrain* t = nullptr;
-  std::vector<GLuint> cellVbo, cellIbo, textures;
+  std::vector<GLuint> cellVbo, cellIbo, waterVbo, waterIbo, textures;
   bool ok = false;
 
   Scene() {
     if (!device.Open(kW, kH)) return;
     qor3DAPI_Initialize();
     qorTerrain_Initialize();
-    MakerOptions o;
-    o.field = Field::kSlope;
-    o.cellsX = o.cellsZ = kCells;
-    o.cellSize = 64;
-    o.lattice = 4;
-    o.depth = 8;
-    o.trackDensity = 16;
-    o.texCells = kCells;
-    o.texSize = kTexSize;
-    o.objects = true;
-    Maker maker(o);
-    maker.Build();
     dir = std::filesystem::temp_directory_path() / ("qorterrainrender_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string path = (dir / "bench.qorTerrain").string();
-    maker.WriteFile(path.c_str());
+    if (!GenerateBuilderTerrain(path)) return;
     HANDLE f = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE || FAILED(qorTerrain_Read(f, &handle))) return;
     qorCloseHandle(f);
@@ -99,6 +88,19 @@ struct Scene {
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.groundIndexCount) * 2, fr->groundIndices,
                    GL_STATIC_DRAW);
     }
+    // The water surfaces too: one more buffer pair per cell, empty for a dry cell.
+    waterVbo.resize(size_t(t->h.cellCount));
+    waterIbo.resize(size_t(t->h.cellCount));
+    glGenBuffers(GLsizei(waterVbo.size()), waterVbo.data());
+    glGenBuffers(GLsizei(waterIbo.size()), waterIbo.data());
+    for (int c = 0; c < t->h.cellCount; ++c) {
+      const qorterrain::CellFragment* fr = t->cells[c].fragment;
+      if (fr->h.waterVertexCount <= 0 || !fr->waterIndices) continue;
+      glBindBuffer(GL_ARRAY_BUFFER, waterVbo[size_t(c)]);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fr->h.waterVertexCount) * 28, fr->waterVertices, GL_STATIC_DRAW);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.waterIndexCount) * 2, fr->waterIndices, GL_STATIC_DRAW);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     textures.resize(size_t(t->h.texCellCount));
@@ -110,7 +112,8 @@ struct Scene {
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTexSize, kTexSize, 0, GL_BGR, GL_UNSIGNED_BYTE, t->texCellBitmaps[i]);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, t->h.texCellWidth, t->h.texCellHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
+                   t->texCellBitmaps[i]);
     }
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     ok = true;
@@ -118,6 +121,8 @@ struct Scene {
   ~Scene() {
     if (!cellVbo.empty()) glDeleteBuffers(GLsizei(cellVbo.size()), cellVbo.data());
     if (!cellIbo.empty()) glDeleteBuffers(GLsizei(cellIbo.size()), cellIbo.data());
+    if (!waterVbo.empty()) glDeleteBuffers(GLsizei(waterVbo.size()), waterVbo.data());
+    if (!waterIbo.empty()) glDeleteBuffers(GLsizei(waterIbo.size()), waterIbo.data());
     if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
     if (handle) qorTerrain_CloseHandle(handle);
     qorTerrain_Finalize();
@@ -156,8 +161,11 @@ struct Scene {
     glFinish();
   }
 
-  // The same visible cells drawn with plain GL: textured, coloured, from buffer objects.
+  // The same visible cells drawn with plain GL: textured, coloured, from buffer
+  // objects; their ground, then their water.
+  int rawDraws = 0;  // draws of the last raw frame
   void RawFrame() {
+    rawDraws = 0;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -191,6 +199,24 @@ struct Scene {
       glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
       glDrawRangeElements(GL_TRIANGLES, 0, GLuint(cell->fragment->h.vertexCount - 1),
                           GLsizei(cell->fragment->h.groundIndexCount), GL_UNSIGNED_SHORT, nullptr);
+      ++rawDraws;
+    }
+    // Then the visible water surfaces, blended over the ground.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (int i = 0; i < t->visibleCount; ++i) {
+      const qorterrain::TerrainCell* cell = t->visibleCells[i];
+      const qorterrain::FragmentHeader& h = cell->fragment->h;
+      if (h.waterVertexCount <= 0 || !cell->fragment->waterIndices) continue;
+      const int c = int(cell - t->cells);
+      glBindBuffer(GL_ARRAY_BUFFER, waterVbo[size_t(c)]);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
+      glVertexPointer(3, GL_FLOAT, 28, nullptr);
+      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 28, reinterpret_cast<void*>(12));
+      glTexCoordPointer(2, GL_FLOAT, 28, reinterpret_cast<void*>(20));
+      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(h.waterVertexCount - 1), GLsizei(h.waterIndexCount),
+                          GL_UNSIGNED_SHORT, nullptr);
+      ++rawDraws;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -238,7 +264,7 @@ void BM_TerrainCameraPath(benchmark::State& state) {
     raw.push_back(t2 - t1);
     cells += s.t->visibleCount;
     draws += counters.drawCalls;
-    rawDraws += s.t->visibleCount;
+    rawDraws += s.rawDraws;
     instances += g_userDraws;
     for (int i = 0; i < s.t->visibleCount; ++i) {
       vertices += s.t->visibleCells[i]->fragment->h.drawVertexCount;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "system_internal.h"
 
@@ -30,9 +30,59 @@ struct Block {
 
 constexpr uintptr_t kHeader = (sizeof(Block) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
+// The live headers: an open-addressed table of addresses (linear probing,
+// deleted slots marked), so adding and removing a block allocates nothing but
+// an occasional larger table.
+class HeaderSet {
+ public:
+  bool Contains(uintptr_t header) const {
+    if (slots_.empty()) return false;
+    for (size_t i = Home(header);; i = (i + 1) & mask_) {
+      if (slots_[i] == header) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  void Insert(uintptr_t header) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Rehash(live_ + 1 > slots_.size() / 4 ? slots_.size() * 2 : slots_.size());
+    size_t i = Home(header);
+    while (slots_[i] != kEmpty && slots_[i] != kDeleted) i = (i + 1) & mask_;
+    if (slots_[i] == kEmpty) ++used_;
+    slots_[i] = header;
+    ++live_;
+  }
+  void Erase(uintptr_t header) {
+    if (slots_.empty()) return;
+    for (size_t i = Home(header);; i = (i + 1) & mask_) {
+      if (slots_[i] == header) {
+        slots_[i] = kDeleted;
+        --live_;
+        return;
+      }
+      if (slots_[i] == kEmpty) return;
+    }
+  }
+
+ private:
+  // Headers are aligned, so neither marker is ever a header.
+  static constexpr uintptr_t kEmpty = 0, kDeleted = 1;
+  size_t Home(uintptr_t header) const { return size_t((uint64_t(header) >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_; }
+  void Rehash(size_t size) {
+    if (size < 1024) size = 1024;
+    std::vector<uintptr_t> old;
+    old.swap(slots_);
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+    used_ = live_ = 0;
+    for (uintptr_t h : old)
+      if (h != kEmpty && h != kDeleted) Insert(h);
+  }
+  std::vector<uintptr_t> slots_;
+  size_t mask_ = 0, used_ = 0, live_ = 0;  // used: live and deleted slots
+};
+
 struct Table {
   std::mutex lock;
-  std::unordered_set<const Block*> live;
+  HeaderSet live;
 };
 
 Table& T() {
@@ -45,8 +95,7 @@ const void* HandleOf(Block* b) { return b->fixed ? DataOf(b) : b; }
 
 // The live block whose header is at the given address, or null.
 Block* Live(uintptr_t header) {
-  auto it = T().live.find(reinterpret_cast<const Block*>(header));
-  return it == T().live.end() ? nullptr : const_cast<Block*>(*it);
+  return T().live.Contains(header) ? reinterpret_cast<Block*>(header) : nullptr;
 }
 
 // The block of a handle: a moveable block's header, or a fixed block's bytes.
@@ -80,7 +129,7 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   b->hasData = hasData;
   {
     std::lock_guard<std::mutex> g(T().lock);
-    T().live.insert(b);
+    T().live.Insert(reinterpret_cast<uintptr_t>(b));
   }
   return const_cast<void*>(HandleOf(b));
 }
@@ -121,7 +170,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
       SetError(ERROR_INVALID_HANDLE);
       return memory;
     }
-    T().live.erase(b);
+    T().live.Erase(reinterpret_cast<uintptr_t>(b));
   }
   b->~Block();
   std::free(b);

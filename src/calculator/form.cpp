@@ -165,9 +165,8 @@ void CalculatorForm::FillGrid2() {
 // ================================================================ events
 
 void CalculatorForm::OnShow(int panelWidth) {
-  const int splitter = 3;
-  int half = (panelWidth - splitter) / 2;
-  OnSplitterMoved(panelWidth - splitter - half, half);
+  int half = (panelWidth - kSplitterWidth) / 2;
+  OnSplitterMoved(panelWidth - kSplitterWidth - half, half);
   page_ = kParameters;
   ComputeResults();
   FillGrid1();
@@ -175,6 +174,8 @@ void CalculatorForm::OnShow(int panelWidth) {
 }
 
 void CalculatorForm::OnSplitterMoved(int grid1Width, int grid2Width) {
+  grid1.width = grid1Width;
+  grid2.width = grid2Width;
   grid1.colWidths[2] = grid1Width - 250 > 100 ? grid1Width - 250 : 100;
   grid2.colWidths[2] = grid2Width - 250 > 100 ? grid2Width - 250 : 100;
 }

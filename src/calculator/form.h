@@ -20,6 +20,9 @@ namespace qorcalc {
 // holds: a run whose speed never falls or whose heading never turns ends too.
 constexpr long kMaxRunSteps = 120000;
 
+// Width of Splitter1 between the two grids, in pixels.
+constexpr int kSplitterWidth = 6;
+
 struct ChartPoint {
   float x, y;
 };
@@ -46,6 +49,7 @@ struct Grid {
   int rows = 0;
   std::vector<std::string> cells;  // rows x 3, row-major
   int colWidths[3] = {175, 75, 100};
+  int width = 0;  // client width in pixels, as last laid out
   std::string& Cell(int col, int row) { return cells[(size_t)row * 3 + (size_t)col]; }
   const std::string& Cell(int col, int row) const { return cells[(size_t)row * 3 + (size_t)col]; }
 };

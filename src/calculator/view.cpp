@@ -38,6 +38,8 @@ struct Pending {
   int grid = 0, row = 0;
   std::string text;
   int spin = 0, spinValue = 0;
+  bool splitter = false;
+  int grid1Width = 0, grid2Width = 0;
   int button = 0;
   int close = -1;  // 1 OK, 0 Cancel
 };
@@ -140,13 +142,27 @@ void DrawGrid(const char* id, const Grid& grid, int which, Pending& pending) {
   ImGui::EndTable();
 }
 
+// StringGrid1 fills what Splitter1 leaves of Panel1; StringGrid2 keeps its width.
 void DrawParameters(CalculatorForm& form, Pending& pending) {
-  float w = ImGui::GetContentRegionAvail().x;
-  ImGui::BeginChild("grid1", ImVec2(w / 2 - 4, 0), false);
+  const float splitter = (float)kSplitterWidth;
+  const float w = ImGui::GetContentRegionAvail().x, h = ImGui::GetContentRegionAvail().y;
+  float right = std::clamp((float)form.grid2.width, 60.0f, std::max(60.0f, w - splitter - 60));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ImGui::BeginChild("grid1", ImVec2(w - splitter - right, h), false);
   DrawGrid("StringGrid1", form.grid1, 1, pending);
   ImGui::EndChild();
   ImGui::SameLine();
-  ImGui::BeginChild("grid2", ImVec2(0, 0), false);
+  ImGui::InvisibleButton("Splitter1", ImVec2(splitter, h));
+  if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+    float moved = std::clamp(right - ImGui::GetIO().MouseDelta.x, 60.0f, std::max(60.0f, w - splitter - 60));
+    pending.splitter = true;
+    pending.grid1Width = (int)(w - splitter - moved);
+    pending.grid2Width = (int)moved;
+  }
+  ImGui::SameLine();
+  ImGui::PopStyleVar();
+  ImGui::BeginChild("grid2", ImVec2(0, h), false);
   DrawGrid("StringGrid2", form.grid2, 2, pending);
   ImGui::EndChild();
 }
@@ -238,6 +254,7 @@ void DrawForm(CalculatorForm& form, int forcePage, Pending& pending) {
 
 void Apply(CalculatorForm& form, const Pending& p) {
   if (p.page >= 0) form.OnPageChange(p.page);
+  if (p.splitter) form.OnSplitterMoved(p.grid1Width, p.grid2Width);
   if (p.grid == 1) form.OnGrid1Edited(p.row, p.text.c_str());
   if (p.grid == 2) form.OnGrid2Edited(p.row, p.text.c_str());
   if (p.spin) form.OnSpinChanged(p.spin, p.spinValue);

@@ -69,6 +69,13 @@ HRESULT StartVehicle() {
   return qorVehicle_Initialize();
 }
 
+// The pilots' console asks the world for the vehicle the camera follows.
+HRESULT StartVehicleAI() {
+  const qorVehicleAIDoor toWorld{WorldCurrentVehicle};
+  qorVehicleAI_ConnectModules(&toWorld);
+  return qorVehicleAI_Initialize();
+}
+
 // The world reaches the vehicle module's drawing and picking through its door.
 HRESULT StartWorld() {
   qorWorldDoor door{};
@@ -89,7 +96,7 @@ void InitializeModules(HINSTANCE instance) {
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);
   Step("+Vehicle", StartVehicle);  // starts vehicle physics
-  Step("+VehicleAI", qorVehicleAI_Initialize);
+  Step("+VehicleAI", StartVehicleAI);
   Step("+Terrain", qorTerrain_Initialize);
   Step("+Database", qorDatabase_Initialize);
   Step("+World", StartWorld);

@@ -136,6 +136,10 @@ Type* FindType(const char* name);
 void DeleteType(Type* type);
 // The level of detail for a distance already multiplied by the LOD bias.
 VehicleLOD* ChooseLOD(Type* type, float distance);
+// A model loaded by file name (null when it cannot be loaded); a chain of
+// levels deleted with their models (the vehicle objects' levels as well).
+ModelData* LoadModel(const char* file);
+void DeleteLODs(VehicleLOD* lod);
 
 // Instances (vehicle_instances.cpp).
 Instance* FindInstance(const char* name);

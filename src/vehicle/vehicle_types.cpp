@@ -14,15 +14,6 @@ constexpr DWORD kDummyClass = 16;
 
 Type* Open() { return State().open; }
 
-void DeleteLODs(VehicleLOD* lod) {
-  while (lod) {
-    VehicleLOD* next = lod->next;
-    if (lod->model) qorModel_CloseHandle(lod->model);
-    delete lod;
-    lod = next;
-  }
-}
-
 ModelData* Hull(Type* type) { return type->lods ? type->lods->model : nullptr; }
 
 // The hull's renderable of that name, with its matrix; null when none.
@@ -33,12 +24,6 @@ Renderable* HullNode(Type* type, const char* name, D3DMATRIX* matrix) {
   return node;
 }
 
-ModelData* LoadModel(const char* file) {
-  ModelData* model = nullptr;
-  if (!file || FAILED(qorModel_LoadModel(file, &model))) return nullptr;
-  return model;
-}
-
 void SetupShadow(Type* type, const char* file) {
   CopyName(type->shadowName, file, sizeof(type->shadowName));
   ReleaseTexture(&type->shadow);
@@ -46,6 +31,21 @@ void SetupShadow(Type* type, const char* file) {
 }
 
 }  // namespace
+
+void DeleteLODs(VehicleLOD* lod) {
+  while (lod) {
+    VehicleLOD* next = lod->next;
+    if (lod->model) qorModel_CloseHandle(lod->model);
+    delete lod;
+    lod = next;
+  }
+}
+
+ModelData* LoadModel(const char* file) {
+  ModelData* model = nullptr;
+  if (!file || FAILED(qorModel_LoadModel(file, &model))) return nullptr;
+  return model;
+}
 
 Type* FindType(const char* name) {
   if (!name) return nullptr;

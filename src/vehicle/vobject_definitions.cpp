@@ -11,21 +11,6 @@ namespace qorvehicle {
 
 namespace {
 
-ModelData* LoadObjectModel(const char* file) {
-  ModelData* model = nullptr;
-  if (!file || FAILED(qorModel_LoadModel(file, &model))) return nullptr;
-  return model;
-}
-
-void DeleteLODs(VObjectLOD* lod) {
-  while (lod) {
-    VObjectLOD* next = lod->next;
-    if (lod->model) qorModel_CloseHandle(lod->model);
-    delete lod;
-    lod = next;
-  }
-}
-
 void FreeSkins(ObjectDef* def) {
   for (int32_t i = 0; i < def->skinCount; ++i) delete[] def->skins[i];
   delete[] def->skins;
@@ -62,8 +47,13 @@ bool NodePoint(ModelData* model, const char* name, float* point) {
   return true;
 }
 
-HRESULT SetKey(char* key, const char* name) {
-  CopyName(key, name, kKeySize);
+// A block name of the open weapon: keys(weapon)[index] for index below count
+// (other indices are ignored).
+template <class Keys>
+HRESULT SetWeaponBlock(int32_t index, int32_t count, Keys keys, const char* name) {
+  WeaponDef* weapon = OpenWeapon();
+  if (!weapon) return E_FAIL;
+  if (index >= 0 && index < count) CopyName(keys(weapon)[index], name, kKeySize);
   return S_OK;
 }
 
@@ -83,7 +73,7 @@ ObjectDef::~ObjectDef() {
 
 void ObjectDef::Model(const char* file) {
   DeleteLODs(lods);
-  lods = new VObjectLOD{LoadObjectModel(file), 0.0f, nullptr};
+  lods = new VObjectLOD{LoadModel(file), 0.0f, nullptr};
   last = lods;
 }
 
@@ -92,7 +82,7 @@ void ObjectDef::LOD(float distance, const char* file) {
   if (!lods) return;
   VObjectLOD* tail = lods;
   while (tail->next) tail = tail->next;
-  tail->next = new VObjectLOD{LoadObjectModel(file), distance, nullptr};
+  tail->next = new VObjectLOD{LoadModel(file), distance, nullptr};
   last = tail->next;
 }
 
@@ -221,33 +211,23 @@ HRESULT qorVObject_Damage(int32_t damage) {
 }
 
 HRESULT qorVObject_FireEffectBlock(int32_t index, const char* blockName) {
-  WeaponDef* weapon = OpenWeapon();
-  if (!weapon) return E_FAIL;
-  return index == 0 ? SetKey(weapon->fireBlock, blockName) : S_OK;
+  return SetWeaponBlock(index, 1, [](WeaponDef* w) { return &w->fireBlock; }, blockName);
 }
 
 HRESULT qorVObject_AmmoEffectBlock(int32_t index, const char* blockName) {
-  WeaponDef* weapon = OpenWeapon();
-  if (!weapon) return E_FAIL;
-  return index == 0 ? SetKey(weapon->ammoBlock, blockName) : S_OK;
+  return SetWeaponBlock(index, 1, [](WeaponDef* w) { return &w->ammoBlock; }, blockName);
 }
 
 HRESULT qorVObject_ReactionEffectBlock(int32_t index, const char* blockName) {
-  WeaponDef* weapon = OpenWeapon();
-  if (!weapon) return E_FAIL;
-  return index == 0 ? SetKey(weapon->reactionBlock, blockName) : S_OK;
+  return SetWeaponBlock(index, 1, [](WeaponDef* w) { return &w->reactionBlock; }, blockName);
 }
 
 HRESULT qorVObject_FlyEffectBlock(int32_t index, const char* blockName) {
-  WeaponDef* weapon = OpenWeapon();
-  if (!weapon) return E_FAIL;
-  return index >= 0 && index < QORVOBJECT_FLY_BLOCKS ? SetKey(weapon->flyBlocks[index], blockName) : S_OK;
+  return SetWeaponBlock(index, QORVOBJECT_FLY_BLOCKS, [](WeaponDef* w) { return w->flyBlocks; }, blockName);
 }
 
 HRESULT qorVObject_HitEffectBlock(int32_t index, const char* blockName) {
-  WeaponDef* weapon = OpenWeapon();
-  if (!weapon) return E_FAIL;
-  return index >= 0 && index < QORVOBJECT_HIT_BLOCKS ? SetKey(weapon->hitBlocks[index], blockName) : S_OK;
+  return SetWeaponBlock(index, QORVOBJECT_HIT_BLOCKS, [](WeaponDef* w) { return w->hitBlocks; }, blockName);
 }
 
 // ---------------------------------------------------------------- queries

@@ -125,6 +125,8 @@ void WeaponInstance::Update(uint32_t frameMs, DWORD tick) {
   float position[3] = {0, 0, 0}, direction[3] = {0, 0, 1}, up[3] = {0, 1, 0};
   QuerySlot(position, direction, up);
   Weapon()->Fire(this, position, direction, up);
+  // A shot whose effects destroyed this weapon (its vehicle hit at once) ends here.
+  if (Objects().updatingEnded) return;
   if (ammo) qorEffect_PlayUBInstance(ammo, QOREFFECT_PLAYMODE_BURST);
 }
 
@@ -171,7 +173,12 @@ HRESULT qorVObject_DestroyInstance(VObjectInstance instance) {
   ObjectInstance** link = &Objects().instances;
   while (*link && *link != target) link = &(*link)->next;
   if (*link) *link = target->next;
-  if (Objects().cursor == target) Objects().cursor = target->next;
+  ObjectState& st = Objects();
+  if (st.cursor == target) st.cursor = target->next;
+  if (st.updating == target) {
+    st.updatingEnded = true;  // deleted when its update returns
+    return S_OK;
+  }
   delete target;
   return S_OK;
 }
@@ -211,7 +218,11 @@ HRESULT qorVObject_Render() {
   for (st.cursor = st.instances; st.cursor;) {
     ObjectInstance* instance = st.cursor;
     st.cursor = instance->next;
+    st.updating = instance;
+    st.updatingEnded = false;
     instance->Update(st.frameMs, now);
+    st.updating = nullptr;
+    if (st.updatingEnded) delete instance;
   }
   return S_OK;
 }

@@ -8,11 +8,8 @@
 
 namespace qorvehicle {
 
-struct VObjectLOD {
-  ModelData* model = nullptr;
-  float distance = 0;
-  VObjectLOD* next = nullptr;
-};
+// An object's levels of detail are chained like a vehicle's.
+using VObjectLOD = VehicleLOD;
 
 class WeaponInstance;
 
@@ -110,6 +107,8 @@ struct ObjectState {
   ObjectDef* open = nullptr;
   ObjectInstance* instances = nullptr;
   ObjectInstance* cursor = nullptr;  // the next instance qorVObject_Render updates
+  ObjectInstance* updating = nullptr;  // the instance in its update
+  bool updatingEnded = false;          // it was destroyed there: deleted after the update
   DWORD lastTick = 0;
   uint32_t frameMs = 0;
   float frameSeconds = 0;

@@ -62,6 +62,17 @@ TEST_F(FormTest, GridsCarryTheirTexts) {
   EXPECT_GE(form.grid1.colWidths[2], 100);
 }
 
+TEST_F(FormTest, ShowSplitsThePanelAndTheValueColumnsFitTheGrids) {
+  form.OnShow(806);  // 400 + the splitter + 400
+  EXPECT_EQ(form.grid2.width, 400);
+  EXPECT_EQ(form.grid1.width, 400);
+  EXPECT_EQ(form.grid1.colWidths[2], 150);
+  form.OnSplitterMoved(600, 200);
+  EXPECT_EQ(form.grid1.colWidths[2], 350);
+  EXPECT_EQ(form.grid2.colWidths[2], 100);  // never under 100
+  EXPECT_EQ(form.ActivePage(), CalculatorForm::kParameters);
+}
+
 TEST_F(FormTest, DefaultBlockHoldsTheExactFloats) {
   const uint32_t bits[] = {0x447A0000u, 0x44D318A4u, 0x44DA76B8u, 0x43D53333u, 0x411CF5C3u};
   for (int i = 0; i < 5; ++i) {

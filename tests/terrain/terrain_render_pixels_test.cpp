@@ -1,7 +1,8 @@
 // The render path drawn on Mesa and read back: a cell texture's colour at the
 // cell's centre, the alpha fade of fogged cells with distance, wireframe, the
 // coordinates of a projection decal, a shadow darkening the ground, and a
-// fixed camera path compared with reference pictures.
+// fixed camera path over a builder-made terrain compared with reference
+// pictures.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 #include "qor/platform/d3dxmath.h"
 #include "support/reference_image.h"
 #include "support/test_device.h"
+#include "terrain/builder_terrain.h"
 #include "terrain/terrain_test_util.h"
 #include "terrain_internal.h"
 
@@ -227,15 +229,20 @@ TEST_F(RenderPixels, AShadowDarkensTheGroundUnderABox) {
   EXPECT_EQ(farAfter, farBefore);
 }
 
-// A fixed camera path over a hilly terrain with fog, compared with references.
+// A fixed camera path over the builder-made terrain (hills, water and a road)
+// with fog, compared with references.
 TEST_F(RenderPixels, ReferenceCameraPath) {
-  Terrain* t = Open(Field::kBowl, 4);
-  ASSERT_NE(t, nullptr);
-  t->h.cellFogDistance = 60.0f;
+  ASSERT_TRUE(GenerateBuilderTerrain(Path("built.qorTerrain")));
+  HRESULT hr = E_FAIL;
+  Terrain* t = static_cast<Terrain*>(ReadTerrain(ReadBytesOf(Path("built.qorTerrain")), &hr));
+  ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
+  ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+  ASSERT_NE(t->roads, nullptr);
+  t->h.cellFogDistance = 300.0f;
   t->h.fogColor[0] = 180, t->h.fogColor[1] = 200, t->h.fogColor[2] = 230;
   struct Step {
     D3DXVECTOR3 eye, at;
-  } path[] = {{{0, 400, -60}, {0, 0, 40}}, {{-60, 300, 0}, {40, 0, 0}}, {{50, 250, 50}, {-20, -10, -20}}};
+  } path[] = {{{0, 300, -450}, {0, 0, 0}}, {{-350, 160, -100}, {100, 0, 50}}, {{250, 120, 250}, {-50, 0, -50}}};
   for (size_t i = 0; i < sizeof(path) / sizeof(path[0]); ++i) {
     Look(path[i].eye, path[i].at);
     Frame();

@@ -1,8 +1,9 @@
 // The render path on the null device: one frame's trace (the recorded state
 // blocks, one ground draw per visible cell and none for the others), cells
 // and object instances in front of the camera drawn and those behind it not,
-// the release and re-recording of state blocks, decal coordinates, and the
-// underwater effects' edge cases.
+// the PVS database choosing the cells drawn, reflection triangles drawn only
+// for cells seen over water, the release and re-recording of state blocks,
+// decal coordinates, and the underwater effects' edge cases.
 #include <cmath>
 #include <set>
 
@@ -280,6 +281,40 @@ INSTANTIATE_TEST_SUITE_P(Eyes, RenderPVSDatabase,
                                            DatabaseEye{"AboveTheEyeLimit", false, 10.0f, 1, -1},
                                            DatabaseEye{"DatabaseOff", true, 2.0f, 0, -1}),
                          qortest::NameFromWhat());
+
+// A cell whose line of sight crossed water draws its reflection triangles (the
+// fragment's last vertices and indices) while "Reflections" is on; every other
+// cell, and every cell with reflections off, stops short of them.
+TEST_F(RenderNull, ReflectionTrianglesAreDrawnOnlyForCellsSeenOverWater) {
+  Terrain* t = Open(Grid(4));
+  ASSERT_NE(t, nullptr);
+  for (int c = 0; c < t->h.cellCount; ++c) {
+    qorterrain::FragmentHeader& h = t->cells[c].fragment->h;
+    ASSERT_GT(h.drawVertexCount, 4);
+    ASSERT_GT(h.groundIndexCount, 6);
+    h.reflectionVertexCount = 4, h.reflectionIndexCount = 6;
+  }
+  Look({0, 60, -10}, {0, 60, 100});
+  ASSERT_EQ(qorTerrain_Render(), S_OK);  // finds the visible set, kept while the view stays
+  ASSERT_GT(t->visibleCount, 1);
+  for (int i = 0; i < t->visibleCount; ++i) t->visibleCells[i]->waterOnLine = i == 0 ? 1 : 0;
+  for (int on : {1, 0}) {
+    qorConsole_ExecuteString(on ? "Terrain:Reflections 1" : "Terrain:Reflections 0");
+    dev->Clear();
+    ASSERT_EQ(qorTerrain_Render(), S_OK);
+    int checked = 0;
+    for (const TraceEvent& e : dev->events) {
+      TerrainCell* c = (e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer) ? CellOfDraw(t, e) : nullptr;
+      if (!c) continue;
+      const bool reflecting = on && c == t->visibleCells[0];
+      EXPECT_EQ(int(e.count), c->fragment->h.drawVertexCount - (reflecting ? 0 : 4))
+          << "reflections " << on << " cell " << c->h.row << "," << c->h.column;
+      ++checked;
+    }
+    EXPECT_EQ(checked, t->visibleCount);
+  }
+  qorConsole_ExecuteString("Terrain:Reflections 1");
+}
 
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
   Terrain* t = Open(Grid(4));

@@ -15,7 +15,7 @@ namespace {
 constexpr int kParameters = 1005;
 constexpr int kLibraryButton = 1006;
 
-veplugin::TabPage g_page("qorVEAITabPage");
+veplugin::TabPage g_page("qorVEAITabPage", PageCommand);
 char g_path[QORVE_AI_PATH] = {};
 bool g_warned = false;
 
@@ -62,8 +62,23 @@ bool SavePage(void** data, int32_t* size) {
 
 void PageCommand(int id) {
   if (id != kLibraryButton) return;
-  // No open-file dialog on this platform yet: the choice counts as cancelled.
-  if (MessageBoxA(g_page.Window(), "Reset Content ?", "AI Tab", MB_ICONQUESTION | MB_YESNO) == IDYES) g_path[0] = 0;
+  char file[256];
+  std::memcpy(file, g_path, 255);
+  file[255] = 0;
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = g_page.Window();
+  ofn.lpstrFilter = "All Files (*.*)\0*.*\0Dynamic Link Libraries (*.dll)\0*.dll\0";
+  ofn.nFilterIndex = 2;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = 255;
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (GetOpenFileNameA(&ofn)) {
+    std::memcpy(g_path, file, sizeof file);
+    g_path[QORVE_AI_PATH - 1] = 0;
+  } else if (MessageBoxA(g_page.Window(), "Reset Content ?", "AI Tab", MB_ICONQUESTION | MB_YESNO) == IDYES) {
+    g_path[0] = 0;
+  }
   ShowPath();
 }
 

@@ -4,7 +4,13 @@
 // DestroyPage, and for tabs with data LoadPage and SavePage).
 #include <cstdio>
 
+#include "common/tab_page.h"
 #include "qor/veplugins/veplugin.h"
+
+// The id of the tab's bitmap resource (136; the engine tab's is 102).
+#ifndef QORVE_TAB_BITMAP
+#define QORVE_TAB_BITMAP 136
+#endif
 
 QORVE_TAB_EXPORTS(QORVE_DECLARE_TAB)
 
@@ -17,9 +23,9 @@ QORVE_TAB_EXPORTS(QORVE_DECLARE_TAB)
     std::snprintf(out, 32, "%s", objectName);         \
     return 0;                                         \
   }                                                   \
-  /* No bitmap model on this platform yet: null. */   \
+  /* The tab's bitmap resource (an HBITMAP). */     \
   int32_t qorVETab_GetBitmap(void** out) {            \
-    if (out) *out = nullptr;                          \
+    if (out) *out = LoadBitmapA(veplugin::ThisModule(), MAKEINTRESOURCE(QORVE_TAB_BITMAP)); \
     return 0;                                         \
   }
 

@@ -22,7 +22,7 @@ constexpr int kComment = 1005;
 constexpr int kReset = 1006;
 constexpr int kCalculator = 1016;
 
-veplugin::TabPage g_page("qorVEVehiclePhysicPage");
+veplugin::TabPage g_page("qorVEVehiclePhysicPage", PageCommand);
 bool g_warned = false;  // the obsolete-data warning, once per process
 
 // The calculator library and its entry points (unbound while not loaded).

@@ -1,0 +1,271 @@
+// vehicleeditorwindow: the vehicle editor's window. It loads every tab
+// plug-in of the program folder's "QORVEPLUGINS" folder, creates each tab's
+// page under its window and draws the pages with Dear ImGui, one tab each
+// (the tab's bitmap, name and object type). Commands of a page are posted
+// after the frame is rendered and reach the page procedure through the
+// message loop, so a page's modal calls (the calculator, message boxes, the
+// open-file dialog) never run inside an ImGui frame.
+//
+//   vehicleeditorwindow [--tab NAME] [--frames N --screenshot FILE.png]
+//
+// --tab selects a tab by name ("VPhysic", "Tab1", "AI"); --screenshot draws N
+// frames (default 3), writes the last one as a PNG file and exits.
+#include <SDL2/SDL.h>
+#include <dirent.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dialog_view.h"
+#include "imgui.h"
+#include "imgui_impl_opengl2.h"
+#include "imgui_impl_sdl.h"
+#include "qor/platform/dialog.h"
+#include "qor/platform/sdlwindow.h"
+#include "qor/veplugins/veplugin.h"
+#include "stb_image_write.h"
+
+namespace {
+
+struct Tab {
+  HMODULE module = nullptr;
+  std::string tabName, objectName;
+  HBITMAP bitmap = nullptr;
+  GLuint texture = 0;
+  int bitmapW = 0, bitmapH = 0;
+  HWND page = nullptr;
+#define QORVE_TAB_FIELD(name) qorVETab_##name##Fn name = nullptr;
+  QORVE_TAB_EXPORTS(QORVE_TAB_FIELD)
+#undef QORVE_TAB_FIELD
+};
+
+// Pixels per dialog unit: ImGui's font is wider than the pages' 8-point one.
+const float kUnitX = 2.0f, kUnitY = 1.8f;
+
+bool g_quit = false;
+Uint32 g_windowId = 0;
+
+LRESULT MainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_CLOSE) {
+    g_quit = true;
+    return 0;
+  }
+  return DefWindowProcA(w, m, wp, lp);
+}
+
+// ImGui sees the events of the editor's window as SDL queues them, whoever
+// takes them off the queue afterwards (the platform's message pump does).
+int WatchEvents(void*, SDL_Event* e) {
+  Uint32 id = 0;
+  switch (e->type) {
+    case SDL_WINDOWEVENT: id = e->window.windowID; break;
+    case SDL_KEYDOWN: case SDL_KEYUP: id = e->key.windowID; break;
+    case SDL_TEXTINPUT: id = e->text.windowID; break;
+    case SDL_MOUSEMOTION: id = e->motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: id = e->button.windowID; break;
+    case SDL_MOUSEWHEEL: id = e->wheel.windowID; break;
+    default: return 0;
+  }
+  if (id == g_windowId && ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(e);
+  return 0;
+}
+
+std::vector<std::string> TabFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 9 && strcasecmp(n.c_str() + n.size() - 9, ".qorVETab") == 0) files.push_back(folder + n);
+    }
+    closedir(d);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool Bind(Tab& t) {
+#define QORVE_TAB_BIND(name) \
+  t.name = reinterpret_cast<qorVETab_##name##Fn>(GetProcAddress(t.module, "qorVETab_" #name)); \
+  if (!t.name) return false;
+  QORVE_TAB_EXPORTS(QORVE_TAB_BIND)
+#undef QORVE_TAB_BIND
+  return true;
+}
+
+void LoadTabs(HWND parent, std::vector<Tab>& tabs) {
+  char folder[4096] = "";
+  qorSystem_GetProgramFolder(folder, sizeof folder);
+  std::string dir = folder;
+  std::replace(dir.begin(), dir.end(), '\\', '/');
+  for (const std::string& path : TabFiles(dir + "QORVEPLUGINS/")) {
+    Tab t;
+    t.module = LoadLibraryA(path.c_str());
+    if (!t.module || !Bind(t)) {
+      std::fprintf(stderr, "vehicleeditorwindow: %s: no tab plug-in\n", path.c_str());
+      if (t.module) FreeLibrary(t.module);
+      continue;
+    }
+    char name[32] = "", object[32] = "";
+    t.GetTabName(name);
+    t.GetObjectName(object);
+    t.tabName.assign(name, strnlen(name, sizeof name));
+    t.objectName.assign(object, strnlen(object, sizeof object));
+    void* bitmap = nullptr;
+    t.GetBitmap(&bitmap);
+    t.bitmap = static_cast<HBITMAP>(bitmap);
+    if (t.CreateDialog(parent, &t.page) != 0) t.page = nullptr;
+    if (t.page) t.LoadData(nullptr, 0);
+    tabs.push_back(t);
+  }
+}
+
+void MakeTextures(std::vector<Tab>& tabs) {
+  for (Tab& t : tabs) {
+    const DWORD* px = nullptr;
+    if (!t.bitmap || !qorDialog_GetBitmap(t.bitmap, &t.bitmapW, &t.bitmapH, &px)) continue;
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, t.bitmapW, t.bitmapH, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
+  }
+}
+
+void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, const char* select, bool first) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->WorkPos);
+  ImGui::SetNextWindowSize(vp->WorkSize);
+  ImGui::Begin("Vehicle Editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+  if (tabs.empty()) ImGui::TextUnformatted("No tab plug-ins in QORVEPLUGINS.");
+  if (ImGui::BeginTabBar("tabs")) {
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      Tab& t = tabs[i];
+      std::string label = t.tabName + " (" + t.objectName + ")##" + std::to_string(i);
+      ImGuiTabItemFlags flags = first && select && t.tabName == select ? ImGuiTabItemFlags_SetSelected : 0;
+      if (!ImGui::BeginTabItem(label.c_str(), nullptr, flags)) continue;
+      if (t.texture) {
+        ImGui::Image((ImTextureID)(intptr_t)t.texture, ImVec2((float)t.bitmapW, (float)t.bitmapH));
+        ImGui::SameLine();
+      }
+      ImGui::Text("%s tab of \"%s\" objects", t.tabName.c_str(), t.objectName.c_str());
+      ImGui::Separator();
+      ImGui::BeginChild("page", ImVec2(0, 0), false, ImGuiWindowFlags_HorizontalScrollbar);
+      if (!t.page || !view.Draw(t.page, kUnitX, kUnitY)) ImGui::TextUnformatted("This tab has no page.");
+      ImGui::EndChild();
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+  ImGui::End();
+}
+
+bool WritePng(const char* path, int w, int h) {
+  std::vector<unsigned char> rgba((size_t)w * h * 4), flipped(rgba.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&flipped[(size_t)y * w * 4], &rgba[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
+  return stbi_write_png(path, w, h, 4, flipped.data(), w * 4) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* select = nullptr;
+  const char* screenshot = nullptr;
+  int frames = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--tab")) select = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--screenshot")) screenshot = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--frames")) frames = std::max(1, std::atoi(argv[i + 1]));
+  }
+  const int width = 640, height = 1000;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MainProc;
+  wc.lpszClassName = "QorVehicleEditor";
+  RegisterClassA(&wc);
+  RECT r{0, 0, width, height};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND main = CreateWindowExA(0, "QorVehicleEditor", "Vehicle Editor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+  SDL_Window* sdl = main ? qorSystem_GetSDLWindow(main) : nullptr;
+  if (!sdl) {
+    std::fprintf(stderr, "vehicleeditorwindow: no window (%s)\n", SDL_GetError());
+    return 1;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GLContext gl = SDL_GL_CreateContext(sdl);
+  if (!gl) {
+    std::fprintf(stderr, "vehicleeditorwindow: no GL context (%s)\n", SDL_GetError());
+    DestroyWindow(main);
+    return 1;
+  }
+  SDL_GL_MakeCurrent(sdl, gl);
+  SDL_GL_SetSwapInterval(1);
+  g_windowId = SDL_GetWindowID(sdl);
+  ShowWindow(main, SW_SHOW);
+
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::StyleColorsLight();
+  ImGui_ImplSDL2_InitForOpenGL(sdl, gl);
+  ImGui_ImplOpenGL2_Init();
+  SDL_AddEventWatch(WatchEvents, nullptr);
+
+  std::vector<Tab> tabs;
+  LoadTabs(main, tabs);
+  MakeTextures(tabs);
+  qorimgui::DialogView view;
+  int status = 0;
+  for (int frame = 0; !g_quit; ++frame) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) g_quit = true;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    if (g_quit) break;
+    SDL_GL_MakeCurrent(sdl, gl);  // a calculator run had its own context
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    Draw(tabs, view, select, frame < 2);
+    ImGui::Render();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0.94f, 0.94f, 0.94f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot && frame + 1 >= frames) {
+      status = WritePng(screenshot, dw, dh) ? 0 : 1;
+      std::printf("vehicleeditorwindow: %s\n", screenshot);
+      SDL_GL_SwapWindow(sdl);
+      break;
+    }
+    SDL_GL_SwapWindow(sdl);
+    view.PostCommands();
+  }
+
+  SDL_DelEventWatch(WatchEvents, nullptr);
+  for (Tab& t : tabs) {
+    if (t.texture) glDeleteTextures(1, &t.texture);
+    if (t.bitmap) DeleteObject(t.bitmap);
+    t.DestroyDialog();
+    FreeLibrary(t.module);
+  }
+  ImGui_ImplOpenGL2_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  if (IsWindow(main)) DestroyWindow(main);
+  return status;
+}
