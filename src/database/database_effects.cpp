@@ -1,13 +1,16 @@
 // The effect-block compiler: a block record becomes a block of the effects
 // module, each member key one effect record compiled into one create call.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "database_internal.h"
 #include "qor/effect/effect.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/kernel.h"
+#include "qor/vehicle/vobject.h"
 
 namespace qordb {
 
@@ -65,6 +68,26 @@ struct LoadedEffect {
   }
   char text156[260 - 156 + 1] = {};
 };
+
+// The application data of the super particle hits: the weapon name their
+// launches fire. The effects module keeps the pointer for the life of the
+// effect and never frees it, so the copies stay here, one per name, until the
+// process ends.
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+std::vector<std::unique_ptr<char, FreeDeleter>>& SuperHitNames() {
+  static std::vector<std::unique_ptr<char, FreeDeleter>> names;
+  return names;
+}
+void* SuperHitAppData(const char* weaponName) {
+  std::unique_ptr<char, FreeDeleter> copy(qorVObject_GetSuperPSHitAppData(weaponName));
+  if (!copy) return nullptr;
+  for (const auto& known : SuperHitNames())
+    if (std::strcmp(known.get(), copy.get()) == 0) return known.get();
+  SuperHitNames().push_back(std::move(copy));
+  return SuperHitNames().back().get();
+}
 
 using Create = HRESULT (*)(LoadedEffect& e);
 
@@ -127,7 +150,7 @@ HRESULT CreatePSUser(LoadedEffect& e) {
       int(w & 1), uint32_t(I(100)), U(128), U(132), I(248), I(252), I(156), U(88));
 }
 
-// The create call of each record kind that this build's effects module offers.
+// The create call of each record kind.
 struct KindRow {
   uint32_t kind;
   Create create;
@@ -154,25 +177,53 @@ const KindRow kRows[] = {
     {261, [](LoadedEffect& e) { return qorEffect_CreateTRingHitEffect(e.key, e.Text(), U(76), F(80), U(84), U(88), 100); }},
     {262, [](LoadedEffect& e) { return qorEffect_CreateTSpotHitEffect(e.key, e.Text(), U(76), U(132), F(80), U(84), U(88), 100); }},
     {263, [](LoadedEffect& e) { return qorEffect_CreateTLightHitEffect(e.key, e.Text(), U(76), F(80), U(84), U(88), 100); }},
-    {264, nullptr},  // super particle hit: the vehicle module's callback is not offered yet
-    {265, nullptr},  // custom hit: not offered by the effects module yet
+    {264, [](LoadedEffect& e) {
+       return qorEffect_CreateSuperPSHitEffect(e.key, I(100), F(108), F(112), F(116), F(120),
+                                               qorVObject_GetSuperPSHitCallback(), SuperHitAppData(e.Text()), U(88));
+     }},
+    {265, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomHitEffect); }},
     {266, [](LoadedEffect& e) { return qorEffect_CreateUserHitEffect(e.key, U(184), F(96), U(76), e.Text(), U(88), 100); }},
-    {267, nullptr},  // super particle hit 2: not offered yet
-    {512, nullptr},  // flight controllers and fly effects: not offered by the effects module yet
-    {513, nullptr},
-    {514, nullptr},
-    {515, nullptr},
-    {1024, nullptr},
-    {1025, nullptr},
-    {1026, nullptr},
-    {1027, nullptr},
-    {1028, nullptr},
-    {1029, nullptr},
-    {1030, nullptr},
-    {1031, nullptr},
-    {1032, nullptr},
-    {1033, nullptr},
-    {1034, nullptr},
+    {267, [](LoadedEffect& e) {
+       return qorEffect_CreateSuperPS2HitEffect(e.key, e.Text156(), int((U(152) >> 4) & 3),
+                                                qorVObject_GetSuperPSHitCallback(), SuperHitAppData(e.Text()), U(88));
+     }},
+    {512, [](LoadedEffect& e) { return qorEffect_CreateConstTFlyControl(e.key, U(76), F(80), U(84), F(32), F(188), U(88), 100); }},
+    {513, [](LoadedEffect& e) {
+       return qorEffect_CreateNoiseTFlyControl(e.key, U(76), F(80), U(84), U(92), F(96), F(32), F(188), U(88), 100);
+     }},
+    {514, [](LoadedEffect& e) {
+       return qorEffect_CreateMortarTFlyControl(e.key, U(76), F(124), F(80), F(36), F(48), F(32), F(188), I(140), I(136),
+                                                U(88), 100);
+     }},
+    {515, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomTFlyController); }},
+    {1024, [](LoadedEffect& e) {
+       return qorEffect_CreateFlareFlyEffect(e.key, e.Text(), F(80), I(136), F(124), F(104), U(84), U(88), 100);
+     }},
+    {1025, [](LoadedEffect& e) {
+       // The text field holds numbers for this kind: sprite cell, spin speed, colours.
+       return qorEffect_CreatePSFlyEffect(e.key, I(16), I(20), U(76), U(92), F(80), F(116), F(120), F(12), F(124),
+                                          U(128), U(132), F(104), I(136), I(140), I(144), U(100), U(84), U(24), U(28),
+                                          U(88), 1000);
+     }},
+    {1026, [](LoadedEffect& e) { return qorEffect_CreateVolumeFlyEffect(e.key, e.Text(), F(80), F(92), U(84), U(88), 100); }},
+    {1027, [](LoadedEffect& e) {
+       return qorEffect_CreateSpecFlyEffect(e.key, e.Text(), F(80), F(92), F(96), F(104), U(84), U(88), 100);
+     }},
+    {1028, [](LoadedEffect& e) {
+       return qorEffect_CreateTailFlyEffect(e.key, e.Text(), F(92), I(96), F(80), F(104), U(84), U(108), U(112), I(100),
+                                            F(116), U(88), 100);
+     }},
+    {1029, [](LoadedEffect& e) { return qorEffect_CreateLightFlyEffect(e.key, e.Text(), F(80), U(84), U(88), 100); }},
+    {1030, [](LoadedEffect& e) { return qorEffect_CreateTraceFlyEffect(e.key, e.Text(), F(80), U(84), U(88), 100); }},
+    {1031, [](LoadedEffect& e) { return qorEffect_CreateModelFlyEffect(e.key, e.Text(), U(128), U(88), 100); }},
+    {1032, [](LoadedEffect& e) {
+       return qorEffect_CreateTailSegFlyEffect(e.key, e.Text(), F(108), F(96), F(92), I(100), F(104), U(84), U(88), 100);
+     }},
+    {1033, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomFlyEffect); }},
+    {1034, [](LoadedEffect& e) {
+       const uint32_t w = U(232);
+       return qorEffect_CreateModel2FlyEffect(e.key, e.Text(), int(w & 1), int(w & 2), F(124), I(144), U(88), 100);
+     }},
     {2048, [](LoadedEffect& e) {
        return qorEffect_CreateSpecialFireEffect(e.key, e.Text(), F(92), F(96), F(112), I(136), U(76), U(132), F(104),
                                                 U(84), U(88), 100);
@@ -181,7 +232,7 @@ const KindRow kRows[] = {
        return qorEffect_CreateFlareFireEffect(e.key, e.Text(), F(80), F(104), U(76), U(132), U(84), U(88), 100);
      }},
     {2050, [](LoadedEffect& e) { return qorEffect_CreateTLightFireEffect(e.key, e.Text(), F(80), U(76), U(132), U(84), U(88), 100); }},
-    {2051, nullptr},  // custom fire: not offered yet
+    {2051, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomFireEffect); }},
     {4096, [](LoadedEffect& e) {
        return qorEffect_CreateFlareUserEffect(e.key, e.Text(), F(80), F(104), U(84), U(128), U(132), I(192), I(200), U(88));
      }},
@@ -190,7 +241,7 @@ const KindRow kRows[] = {
                                              F(212), F(116), F(216), U(84), U(108), U(128), U(132), I(192), I(200), U(88));
      }},
     {4098, CreatePSUser},
-    {4099, nullptr},  // custom user: not offered yet
+    {4099, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomUserEffect); }},
 };
 
 #undef U

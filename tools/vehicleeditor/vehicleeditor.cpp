@@ -194,7 +194,12 @@ FileSpec TestDatabase() {
   spec.effects.push_back(Effect(2049, "GunFlash", "cube.bmp"));
   spec.effects.push_back(Effect(4096, "GunReact", "cube.bmp"));
   spec.effects.push_back(Effect(4096, "GunShell", "cube.bmp"));
-  spec.effects.push_back(Effect(512, "GunCtrl", nullptr));
+  // The shell flies straight at 200 units a second from the muzzle on.
+  EffectSpec control = Effect(512, "GunCtrl", nullptr);
+  control.record.SetF32(80, 200.0f);  // speed
+  control.record.SetU32(84, 0);       // acceleration time, ms
+  control.record.SetF32(188, 0.5f);   // collision radius
+  spec.effects.push_back(control);
   spec.effects.push_back(Effect(1024, "GunTrail", "cube.bmp"));
   spec.effects.push_back(Effect(256, "GunSpark", "cube.bmp"));
   spec.effects.push_back(Effect(261, "GunCrate", "cube.bmp"));

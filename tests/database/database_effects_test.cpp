@@ -1,0 +1,258 @@
+// Effect records compiled into the effects module: every flight controller,
+// fly effect, super particle hit and custom kind arrives in its list with the
+// numbers its record holds, the test gun's fly block launches a projectile
+// with its trail, and a super particle hit fires the weapon its text names.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "database/database_fixture.h"
+#include "qor/database/vehicles_file.h"
+#include "qor/effect/effect_fly_test.h"
+#include "qor/effect/effect_test.h"
+#include "qor/kernel/console_test.h"
+#include "qor/vehicle/vobject.h"
+#include "support/case_name.h"
+
+namespace dbtest {
+namespace {
+
+using namespace qordb;
+
+const float kAt[3] = {0, 10, 0}, kForward[3] = {0, 0, 1}, kUp[3] = {0, 1, 0};
+
+// ---------------------------------------------------------------- the test database's gun
+
+TEST_F(DatabaseTest, TheGunsFlyBlockLaunchesAShellThatCarriesItsTrail) {
+  ASSERT_EQ(qorDatabase_CompileEffectBlock("GunFly", QORDATABASE_TFLYBLOCK), S_OK);
+  ASSERT_EQ(qorEffect_PlayTFlyBlock("GunFly", kAt, kForward, kUp, nullptr, nullptr), S_OK);
+
+  QorEffectTestFlight flights[4];
+  ASSERT_EQ(qorEffectFlyTest_Flights("GunCtrl", flights, 4), 1);
+  EXPECT_FLOAT_EQ(flights[0].direction[2], 1.0f);
+  EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("GunCtrl", 0), 200.0f);  // no acceleration time
+  QorEffectTestFlyInstance trail[4];
+  ASSERT_EQ(qorEffectFlyTest_Instances("GunTrail", trail, 4), 1);
+  EXPECT_TRUE(trail[0].alive);
+  EXPECT_EQ(trail[0].colour & 0x00FFFFFFu, 0x00FFFFFFu);
+}
+
+// ---------------------------------------------------------------- every kind from a database of its own
+
+// One effect record: its kind, key, text, the words that make it meaningful
+// and, for the custom kinds, its parameter lines.
+struct KindCase {
+  const char* what;
+  uint32_t kind;
+  const char* key;
+  int32_t list;  // the list the effect arrives in; -1: none (the kind creates nothing)
+  uint32_t capacity;  // the pool it gets (0: none)
+  void (*fill)(EffectRecord& r);
+  const char* lines;
+};
+
+constexpr uint32_t kFlags = 1;  // additive
+
+void Words(EffectRecord& r, std::initializer_list<std::pair<size_t, float>> f,
+           std::initializer_list<std::pair<size_t, uint32_t>> u = {}) {
+  for (const auto& [at, v] : f) r.SetF32(at, v);
+  for (const auto& [at, v] : u) r.SetU32(at, v);
+}
+
+const KindCase kKinds[] = {
+    {"super particle hit", 264, "SuperHit", QOREFFECTTEST_SUPER, 0,
+     [](EffectRecord& r) { Words(r, {{108, 0.5f}, {112, 1}, {116, 30}, {120, 10}}, {{100, 3}}); }, nullptr},
+    {"custom hit", 265, "CustHit", -1, 0, nullptr, "Class=Nothing\r\n"},
+    {"super particle hit 2", 267, "Super2", QOREFFECTTEST_SUPER, 0,
+     [](EffectRecord& r) {
+       r.SetText(156, 104, "models\\nothing.qorModel");
+       r.SetU32(152, 1u << 4);
+     },
+     nullptr},
+    {"constant controller", 512, "ConstCtl", QOREFFECTTEST_CONTROLLER, 100,
+     [](EffectRecord& r) { Words(r, {{80, 150}, {32, 1}, {188, 0.5f}}, {{84, 1000}}); }, nullptr},
+    {"noise controller", 513, "NoiseCtl", QOREFFECTTEST_CONTROLLER, 100,
+     [](EffectRecord& r) { Words(r, {{80, 150}, {96, 2}, {32, 1}, {188, 0.5f}}, {{84, 1000}, {92, 50}}); }, nullptr},
+    {"mortar controller", 514, "MortCtl", QOREFFECTTEST_CONTROLLER, 100,
+     [](EffectRecord& r) { Words(r, {{80, 150}, {124, 30}, {36, 9.8f}, {48, 0.5f}, {188, 0.5f}}); }, nullptr},
+    {"custom controller", 515, "CustCtl", -1, 0, nullptr, "Class=Straight\r\n"},
+    {"flare", 1024, "FlareFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { Words(r, {{124, 1}, {104, 0}}); },
+     nullptr},
+    {"particle trail", 1025, "PSFly", QOREFFECTTEST_FLY, 1000,
+     [](EffectRecord& r) {
+       std::memset(r.bytes + 12, 0, 64);
+       r.SetF32(12, 10);      // particle speed
+       r.SetI32(16, 1);       // sprite row
+       r.SetI32(20, 1);       // sprite column
+       r.SetU32(24, 0x80FFFFFFu);
+       r.SetU32(28, 0x00FFFFFFu);
+       Words(r, {{116, 90}, {120, 10}, {124, 30}, {104, 1}}, {{92, 20}, {100, 500}, {128, 50}, {132, 100}});
+     },
+     nullptr},
+    {"volume", 1026, "VolFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { Words(r, {{92, 8}}); }, nullptr},
+    {"spec", 1027, "SpecFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { Words(r, {{92, 4}, {96, 2}}); },
+     nullptr},
+    {"tail", 1028, "TailFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) { Words(r, {{92, 1}, {104, 4}, {116, 0}}, {{96, 16}, {100, 50}, {108, ~0u}, {112, 0}}); },
+     nullptr},
+    {"light", 1029, "LightFly", QOREFFECTTEST_FLY, 100, nullptr, nullptr},
+    {"trace", 1030, "TraceFly", QOREFFECTTEST_FLY, 100, nullptr, nullptr},
+    {"model", 1031, "ModelFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { r.SetU32(128, 100); }, nullptr},
+    {"tail segment", 1032, "SegFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) { Words(r, {{108, 4}, {96, 6}, {92, 1}}, {{100, 30}}); }, nullptr},
+    {"custom fly", 1033, "CustFly", QOREFFECTTEST_FLY, 100, nullptr,
+     "Class=Model2FlyEffect\r\nModel=models\\nothing.qorModel\r\nFlags=1\r\n"},
+    {"tumbling model", 1034, "Mod2Fly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) {
+       r.SetU32(232, 3);
+       Words(r, {{124, 90}}, {{144, 10}});
+     },
+     nullptr},
+    {"custom fire", 2051, "CustFire", -1, 0, nullptr, "Class=Muzzle\r\n"},
+    {"custom user", 4099, "CustUser", -1, 0, nullptr, "Class=Glow\r\n"},
+};
+
+uint32_t BlockKindOf(uint32_t kind) {
+  return kind < 512 ? kHitBlock : kind < 2048 ? kTFlyBlock : kind < 4096 ? kFireBlock : kUserBlock;
+}
+
+EffectSpec MakeEffect(uint32_t kind, const char* key, const char* text) {
+  EffectSpec e;
+  e.record.SetU32(0, kind);
+  e.record.SetText(4, 8, key, true);
+  if (text) e.record.SetText(12, 64, text);
+  e.record.SetU32(76, 500);  // life, ms
+  e.record.SetF32(80, 2.0f);  // size
+  e.record.SetU32(84, 0xFF8040C0u);  // colour
+  e.record.SetU32(88, kFlags);
+  return e;
+}
+
+BlockRecord MakeBlock(BlockKind kind, const char* key, std::initializer_list<const char*> members) {
+  BlockRecord b;
+  b.kind = kind;
+  PutText(b.key, 8, key, true);
+  for (const char* m : members) PutText(b.keys[b.keyCount++], 8, m, true);
+  return b;
+}
+
+// The database is a file of its own: one block per case holding the case's
+// record, and a hit block "Burst" whose super particle hit fires the weapon
+// "Shooter" with fly block "Shot".
+class DatabaseEffectKinds : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    FileSpec spec;
+    for (const KindCase& c : kKinds) {
+      EffectSpec e = MakeEffect(c.kind, c.key, "cube.bmp");
+      if (c.fill) c.fill(e.record);
+      if (c.lines) e.blob1.assign(c.lines, c.lines + std::strlen(c.lines));
+      spec.effects.push_back(e);
+      spec.blocks.push_back(MakeBlock(BlockKind(BlockKindOf(c.kind)), c.key, {c.key}));
+    }
+    EffectSpec burst = MakeEffect(264, "Burst", "Shooter");
+    burst.record.SetI32(100, 3);  // launches
+    burst.record.SetF32(120, 20.0f);
+    EffectSpec control = MakeEffect(512, "ShotCtl", nullptr);
+    control.record.SetF32(80, 100.0f);
+    control.record.SetU32(84, 0);
+    spec.effects.insert(spec.effects.end(), {burst, control, MakeEffect(1024, "ShotTrl", "cube.bmp")});
+    spec.blocks.push_back(MakeBlock(kHitBlock, "Burst", {"Burst"}));
+    spec.blocks.push_back(MakeBlock(kTFlyBlock, "Shot", {"ShotCtl", "ShotTrl"}));
+
+    scratch_ = std::filesystem::temp_directory_path() / ("qordbfx_" + std::to_string(getpid()));
+    std::filesystem::create_directories(scratch_ / "BASE");
+    std::vector<uint8_t> bytes = BuildFile(spec);
+    std::ofstream(scratch_ / "BASE" / "vehicles.qorVehicles", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::string folder = scratch_.string() + "/";
+    for (char& c : folder)
+      if (c == '/') c = '\\';
+    qorDatabase_Finalize();
+    qorDatabaseTest_SetProgramFolder(folder.c_str());
+    ASSERT_EQ(qorDatabase_Initialize(), S_OK);
+  }
+  void TearDown() override {
+    DatabaseTest::TearDown();
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_, ec);
+  }
+  std::filesystem::path scratch_;
+};
+
+class EachEffectKind : public DatabaseEffectKinds, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(EachEffectKind, ArrivesInItsListWithItsPoolAndFlags) {
+  const KindCase& c = GetParam();
+  ASSERT_EQ(qorDatabase_CompileEffectBlock(c.key, int32_t(BlockKindOf(c.kind))), S_OK);
+  EXPECT_TRUE(Matching("effect " + std::to_string(c.kind)).size() == 1);
+  std::string console(1 << 16, '\0');
+  console.resize(qorConsoleTest_CopyText(console.data(), console.size()));
+  EXPECT_EQ(console.find("has unable type"), std::string::npos) << console;
+  QorEffectTestEffect effect{};
+  for (int32_t list = QOREFFECTTEST_COLOUR; list <= QOREFFECTTEST_USER; ++list) {
+    SCOPED_TRACE(list);
+    if (list != c.list) {
+      EXPECT_EQ(qorEffectTest_GetEffect(list, c.key, &effect), E_FAIL);
+      continue;
+    }
+    ASSERT_EQ(qorEffectTest_GetEffect(list, c.key, &effect), S_OK);
+    EXPECT_EQ(effect.flags, kFlags);
+    EXPECT_EQ(effect.capacity, c.capacity);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Database, EachEffectKind, ::testing::ValuesIn(kKinds), qortest::NameFromWhat());
+
+// The controllers take their speed and acceleration time from the record:
+// full speed after the acceleration time (mortars: 100 ms), less before it.
+TEST_F(DatabaseEffectKinds, ControllersFlyAtTheirRecordsSpeedAfterTheirAccelerationTime) {
+  struct Expect {
+    const char* key;
+    uint32_t accelMs;
+  } expect[] = {{"ConstCtl", 1000}, {"NoiseCtl", 1000}, {"MortCtl", 100}};
+  for (const Expect& e : expect) {
+    SCOPED_TRACE(e.key);
+    ASSERT_EQ(qorDatabase_CompileEffectBlock(e.key, QORDATABASE_TFLYBLOCK), S_OK);
+    EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed(e.key, e.accelMs), 150.0f);
+    EXPECT_LT(qorEffectTest_ControllerSpeed(e.key, e.accelMs / 2), 150.0f);
+  }
+}
+
+// The particle trail record (numbers in its text field) makes a trail of its
+// own; the flare beside it has none.
+TEST_F(DatabaseEffectKinds, TheParticleTrailRecordMakesATrailAndTheFlareNone) {
+  ASSERT_EQ(qorDatabase_CompileEffectBlock("PSFly", QORDATABASE_TFLYBLOCK), S_OK);
+  ASSERT_EQ(qorDatabase_CompileEffectBlock("Shot", QORDATABASE_TFLYBLOCK), S_OK);
+  EXPECT_EQ(qorEffectFlyTest_TrailParticles("PSFly", nullptr, 0), 0);
+  EXPECT_EQ(qorEffectFlyTest_TrailParticles("ShotTrl", nullptr, 0), -1) << "a flare has no trail";
+}
+
+TEST_F(DatabaseEffectKinds, ASuperParticleHitFiresTheWeaponItsTextNamesOncePerLaunch) {
+  ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Shooter"), S_OK);
+  ASSERT_EQ(qorVObject_FlyEffectBlock(0, "Shot"), S_OK);
+  ASSERT_EQ(qorVObject_EndVObject(), S_OK);
+  ASSERT_EQ(qorDatabase_CompileEffectBlock("Shot", QORDATABASE_TFLYBLOCK), S_OK);
+  ASSERT_EQ(qorDatabase_CompileEffectBlock("Burst", QORDATABASE_HITBLOCK), S_OK);
+  EXPECT_EQ(qorEffectFlyTest_Flights("ShotCtl", nullptr, 0), 0);
+
+  ASSERT_EQ(qorEffect_PlayHitBlock("Burst", kAt, kForward, kUp), S_OK);
+  QorEffectTestFlight flights[8];
+  ASSERT_EQ(qorEffectFlyTest_Flights("ShotCtl", flights, 8), 3);
+  // Launched within 20 degrees of the hit's normal.
+  for (int i = 0; i < 3; ++i) EXPECT_GT(flights[i].direction[1], std::cos(21.0f * 3.14159265f / 180.0f)) << i;
+  EXPECT_EQ(qorEffectFlyTest_Instances("ShotTrl", nullptr, 0), 3);
+
+  // A second compile of the block changes nothing; the hit still fires.
+  ASSERT_EQ(qorDatabase_CompileEffectBlock("Burst", QORDATABASE_HITBLOCK), S_OK);
+  ASSERT_EQ(qorEffect_PlayHitBlock("Burst", kAt, kForward, kUp), S_OK);
+  EXPECT_EQ(qorEffectFlyTest_Flights("ShotCtl", flights, 8), 6);
+}
+
+}  // namespace
+}  // namespace dbtest
