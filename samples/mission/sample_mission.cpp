@@ -7,6 +7,8 @@
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
 // the loader when the library is unloaded.
+#include <epoxy/gl.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +36,7 @@ struct Mission {
   bool placed = false;
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
+  char snapshot[260] = {};  // picture of the last frame ("" : none)
 };
 Mission g_mission;
 
@@ -106,8 +109,29 @@ void PlaceRacers() {
   if (road) qorVehicleAI_SetAllStrategy(1);  // race
 }
 
+// The drawn part of the back buffer as a binary PPM (top row first), written
+// into the program folder under a plain file name.
+void WriteSnapshot(const char* name) {
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  const int w = vp[2], h = vp[3];
+  if (w <= 0 || h <= 0) return;
+  std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(vp[0], vp[1], w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  FILE* f = std::fopen(name, "wb");
+  if (!f) {
+    qorConsole_Print("\nSample mission: cannot write '%s'", name);
+    return;
+  }
+  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+  for (int row = h - 1; row >= 0; --row) std::fwrite(&rgb[size_t(row) * size_t(w) * 3], 1, size_t(w) * 3, f);
+  std::fclose(f);
+}
+
 void LastFrame(int paused) {
   if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
+  if (g_mission.snapshot[0]) WriteSnapshot(g_mission.snapshot);
   qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
   qorConsole_ExecuteCommand("Shell:Quit");
 }
@@ -116,12 +140,25 @@ void EndAfter(uint32_t, int argc, const char** argv) {
   g_mission.endAfter = argc > 0 && argv && argv[0] ? uint32_t(std::strtoul(argv[0], nullptr, 10)) : 0;
 }
 
+// "Mission:Snapshot name": the last frame before the end is also written to
+// name (a plain file name: no folders, no "..").
+void Snapshot(uint32_t, int argc, const char** argv) {
+  const char* name = argc > 0 && argv && argv[0] ? argv[0] : "";
+  if (!name[0] || std::strpbrk(name, "/\\:") || std::strstr(name, "..") ||
+      std::strlen(name) >= sizeof g_mission.snapshot) {
+    qorConsole_Print("\nSample mission: bad snapshot name");
+    return;
+  }
+  std::strcpy(g_mission.snapshot, name);
+}
+
 void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
 
 __attribute__((constructor)) void Load() {
   g_mission = Mission{};
   qorConsole_RegisterCommand("Mission", "EndAfter", 1, EndAfter, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
+  qorConsole_RegisterCommand("Mission", "Snapshot", 1, Snapshot, 0, 0, 0);
 }
 
 }  // namespace

@@ -318,6 +318,9 @@ void RenderFrame(Terrain* t) {
 void RenderCells(Terrain* t) {
   ModuleState& st = State();
   if (t->h.skyDomeEnabled) DoorSkyDomeRender();
+  // Ground, roads, merged models and water carry their light in their vertex
+  // colours; the sky dome leaves the device's lighting on.
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   qor3DAPI_SetAlphaBlendEnabled(1);
   ApplyBaseBlock(t);
   for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellGround(t, t->visibleCells[i]);

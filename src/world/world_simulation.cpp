@@ -87,6 +87,19 @@ HRESULT EffectProjection(const float* position, const float* direction, float si
   return qorTerrain_RenderProjection(&p, direction ? &d : nullptr, size, colour, fade);
 }
 
+// The terrain culls with a left-handed projection (camera space looks along
+// +z), while the world's cameras and the kernel's projection are right-handed
+// (camera space looks along -z). Mirroring camera-space z hands the terrain the
+// same camera in its own convention: the position (the inverse's translation
+// row) stays, and the terrain's direction (minus the third column) becomes
+// minus the view direction, consistently from frame to frame.
+const D3DMATRIX* TerrainCullingView(const D3DXMATRIX& view) {
+  static D3DMATRIX mirrored;
+  mirrored = view;
+  mirrored._13 = -view._13, mirrored._23 = -view._23, mirrored._33 = -view._33, mirrored._43 = -view._43;
+  return &mirrored;
+}
+
 void InstallFrameRoutine() { qorKernel_SetRenderRoutine(qorWorld_RenderRoutine); }
 
 void PutBackRoutines() {
@@ -226,7 +239,7 @@ void qorWorld_RenderRoutine(int) {
 
   const bool vehicleCulls = s.currentVehicle && (!s.freeCamera || s.testCamera != 0);
   const bool vehicleDraws = s.currentVehicle && !s.freeCamera;
-  qorTerrain_LoadViewMatrix(vehicleCulls ? &vehicleView : &freeView);
+  qorTerrain_LoadViewMatrix(TerrainCullingView(vehicleCulls ? vehicleView : freeView));
   s.lastView = vehicleDraws ? vehicleView : freeView;
   qorKernel_SetViewMatrix(&s.lastView);
 

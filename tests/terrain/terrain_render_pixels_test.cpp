@@ -1,13 +1,17 @@
 // The render path drawn on Mesa and read back: a cell texture's colour at the
 // cell's centre, the alpha fade of fogged cells with distance, wireframe, the
-// coordinates of a projection decal, a shadow darkening the ground, and a
+// coordinates of a projection decal, a shadow darkening the ground, a cell's
+// merged model standing on it, and a
 // fixed camera path over a builder-made terrain compared with reference
 // pictures.
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/stream3d.h"
+#include "qor/model/model.h"
 #include "qor/platform/d3dxmath.h"
 #include "support/reference_image.h"
 #include "support/test_device.h"
@@ -249,6 +253,58 @@ TEST_F(RenderPixels, ReferenceCameraPath) {
     std::vector<uint32_t> frame = qortest::ReadFrame(kW, kH);
     EXPECT_TRUE(qortest::MatchesReference("terrain/camera_path_" + std::to_string(i), kW, kH, frame)) << "step " << i;
   }
+}
+
+// A cell's merged model is drawn over its ground: looking down on the cell,
+// an unlit box (white vertices) standing at its centre shows white there,
+// and the ground beside it keeps the cell's texture colour.
+class MergedModelPixels : public RenderPixels {
+ protected:
+  void SetUp() override {
+    RenderPixels::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(qor3DStream_Initialize(), S_OK);
+    ASSERT_EQ(qorModel_Initialize(), S_OK);
+    ASSERT_EQ(qorModel_EnableLighting(0), S_OK);
+  }
+  void TearDown() override {
+    RenderPixels::TearDown();  // the terrain closes its cells' models
+    qorModel_Finalize();
+    qor3DStream_Finalize();
+  }
+};
+
+TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
+  Terrain* t = Open();
+  ASSERT_NE(t, nullptr);
+  modeltest::Model m;
+  m.name = "crate";
+  modeltest::Material paint;
+  paint.name = "paint";
+  m.materials.push_back(paint);
+  m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-8, 0, -8, 8, 6, 8, 0)}));
+  ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), modeltest::WriteModel(m).b);
+  ASSERT_NE(model, nullptr);
+  qorterrain::TerrainCell& cell = t->cells[5];
+  D3DXMATRIX at;
+  D3DXMatrixTranslation(&at, cell.h.centre[0], 10, cell.h.centre[2]);
+  ASSERT_EQ(qorModel_SetTransform(model, &at), S_OK);
+  cell.type1Models = new ListNode(model);  // the cell closes it with the terrain
+
+  LookDown(cell.h.centre[0], cell.h.centre[2], 60);
+  const uint32_t c = Frame();
+  EXPECT_GT(R(c), 245) << std::hex << c;
+  EXPECT_GT(G(c), 245) << std::hex << c;
+  EXPECT_GT(B(c), 245) << std::hex << c;
+  uint8_t rgb[3];
+  CellColour(1, 1, rgb);
+  // Beside the box the ground keeps its texture colour.
+  int px = 0, py = 0;
+  Screen(cell.h.centre[0] + 20, 10, cell.h.centre[2] + 20, &px, &py);
+  const uint32_t g = device.ReadPixel(px, py);
+  EXPECT_NEAR(R(g), rgb[0], 10) << std::hex << g;
+  EXPECT_NEAR(G(g), rgb[1], 10) << std::hex << g;
+  EXPECT_NEAR(B(g), rgb[2], 10) << std::hex << g;
 }
 
 }  // namespace

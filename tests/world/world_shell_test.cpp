@@ -9,12 +9,42 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shell/text_count.h"
+#include "support/reference_image.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A binary PPM (as the sample mission writes its snapshot) as 0xAARRGGBB
+// words, top row first; empty when the file is not one.
+std::vector<uint32_t> ReadPpm(const fs::path& path, int* width, int* height) {
+  std::ifstream in(path, std::ios::binary);
+  std::string tag;
+  int maximum = 0;
+  if (!(in >> tag >> *width >> *height >> maximum) || tag != "P6" || maximum != 255 || *width <= 0 || *height <= 0 ||
+      *width > 4096 || *height > 4096)
+    return {};
+  in.get();
+  std::vector<unsigned char> rgb(size_t(*width) * size_t(*height) * 3);
+  if (!in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()))) return {};
+  std::vector<uint32_t> argb(size_t(*width) * size_t(*height));
+  for (size_t i = 0; i < argb.size(); ++i)
+    argb[i] = 0xFF000000u | uint32_t(rgb[i * 3]) << 16 | uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+  return argb;
+}
+
+// Pixels of the light blue sky gradient and of the plateau's lit grass.
+bool Sky(uint32_t c) {
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return b > 150 && b > r + 30 && b >= g;
+}
+bool Grass(uint32_t c) {
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return g > 40 && g > r + 15 && g > b + 15;
+}
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,6 +91,23 @@ TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
   EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
   EXPECT_EQ(CountOf(log, "Can't find"), 0u) << log;
   EXPECT_EQ(CountOf(log, "not found"), 0u) << log;
+}
+
+TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleReference) {
+  // The frame is drawn from real frame times, so the racers (and the chase
+  // camera behind the first) are never twice at the same spot: the picture is
+  // compared loosely, and the sky and the ground must both be there.
+  Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  ASSERT_EQ(CountOf(Log(), "Sample mission: ended after 300 ticks"), 1u) << Log();
+  int width = 0, height = 0;
+  const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
+  ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
+  size_t sky = 0, grass = 0;
+  for (uint32_t c : frame) sky += Sky(c), grass += Grass(c);
+  EXPECT_GT(sky, frame.size() / 50) << "sky pixels";
+  EXPECT_GT(grass, frame.size() / 200) << "grass pixels";
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.35));
 }
 
 TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {

@@ -1,0 +1,132 @@
+// The demo world drawn by the kernel's own frame on a Mesa window, from the
+// free camera's start: the sky above the horizon, the lit ground below it.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qor/kernel/camera.h"
+#include "qor/kernel/kernel.h"
+#include "qor/platform/fileio.h"
+#include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
+#include "qor/skydome/skydome.h"
+#include "qor/terrain/terrain.h"
+#include "qor/terrashader/terrashader.h"
+#include "qor/world/world.h"
+#include "support/reference_image.h"
+
+namespace {
+
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint32_t> argb;
+  // The mean of each channel over rows [top, bottom) of the middle half of the columns.
+  void Mean(int top, int bottom, int out[3]) const {
+    long sum[3] = {}, n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = width / 4; x < width * 3 / 4; ++x, ++n) {
+        const uint32_t c = argb[size_t(y) * size_t(width) + size_t(x)];
+        sum[0] += (c >> 16) & 0xFF, sum[1] += (c >> 8) & 0xFF, sum[2] += c & 0xFF;
+      }
+    for (int i = 0; i < 3; ++i) out[i] = n ? int(sum[i] / n) : 0;
+  }
+};
+Frame g_frame;
+
+// The world's routine, then the back buffer read before the kernel draws its
+// console and presents.
+void WorldThenRead(int paused) {
+  qorWorld_RenderRoutine(paused);
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  g_frame.width = vp[2], g_frame.height = vp[3];
+  g_frame.argb = qortest::ReadFrame(vp[2], vp[3]);
+}
+
+class DemoWorldFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+    const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    ASSERT_TRUE(std::filesystem::exists(bin / "base" / "__worlds" / "demo.qorWorld")) << "the build writes it";
+    ASSERT_EQ(qorKernel_Initialize("qorWorldFrameTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0,
+                                   0),
+              S_OK);
+    kernel_ = true;
+    qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+    qorKernel_EnableDisplayGrid(0);
+    qorOpenFolder((bin / "base").c_str());
+    ASSERT_EQ(qorSkyDome_Initialize(), S_OK);
+    ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+    // The doors as the shell makes them.
+    const qorTerrainDoor door{qorSkyDome_Render, qorSkyDome_RenderLuminaries, qorTerraShader_LitDoorVertices};
+    qorTerrain_ConnectModules(&door);
+    const SkyDomeTerrainDoor toTerrain{qorTerrain_FindIntersection};
+    qorSkyDome_SetTerrainDoor(&toTerrain);
+    ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
+    ASSERT_EQ(qorWorld_Load("demo", &world_), S_OK);
+    ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
+    ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  }
+  void TearDown() override {
+    if (world_) {
+      qorWorld_StopSimulation();
+      qorWorld_CloseHandle(world_);
+    }
+    qorWorld_Finalize();
+    qorSkyDome_SetTerrainDoor(nullptr);
+    qorTerrain_ConnectModules(nullptr);
+    qorTerrain_Finalize();
+    qorSkyDome_Finalize();
+    qorCloseFolder();
+    if (kernel_) qorKernel_Finalize();
+    qorSystemTest_SetMessageBoxHook(nullptr);
+  }
+  // Frames through the kernel with the world's routine (the world's own
+  // routine, wrapped to read the frame back).
+  void Render(int frames) {
+    RenderRoutine installed = nullptr;
+    qorKernel_GetRenderRoutine(&installed);
+    ASSERT_EQ(installed, qorWorld_RenderRoutine);
+    qorKernel_SetRenderRoutine(WorldThenRead);
+    for (int i = 0; i < frames; ++i) ASSERT_EQ(qorKernel_Render(), S_OK);
+    qorKernel_SetRenderRoutine(qorWorld_RenderRoutine);
+    ASSERT_GT(g_frame.width, 0);
+  }
+  WorldRecord world_ = nullptr;
+  bool kernel_ = false;
+};
+
+TEST_F(DemoWorldFrame, TheSkyShowsAboveAndTheLitGroundBelowTheHorizon) {
+  Render(3);
+  const int h = g_frame.height;
+  int sky[3], ground[3];
+  g_frame.Mean(0, h / 5, sky);
+  g_frame.Mean(h * 3 / 5, h * 4 / 5, ground);
+  // The dome's gradient: a light blue.
+  EXPECT_GT(sky[2], 150) << sky[0] << " " << sky[1] << " " << sky[2];
+  EXPECT_GT(sky[2], sky[0] + 30) << sky[0] << " " << sky[1] << " " << sky[2];
+  // The baked grass of the plateau, lit by its texture cells.
+  EXPECT_GT(ground[1], 45) << ground[0] << " " << ground[1] << " " << ground[2];
+  EXPECT_GT(ground[1], ground[0] + 15) << ground[0] << " " << ground[1] << " " << ground[2];
+  EXPECT_GT(ground[1], ground[2] + 15) << ground[0] << " " << ground[1] << " " << ground[2];
+}
+
+TEST_F(DemoWorldFrame, TheGroundStaysLitWhenTheSkyDomeLeavesLightingOn) {
+  // The sky dome is drawn inside the terrain's frame and puts the device's
+  // lighting back on; a frame that begins with lighting on must look the same.
+  Render(2);
+  int before[3];
+  g_frame.Mean(g_frame.height * 3 / 5, g_frame.height * 4 / 5, before);
+  qorSkyDome_Render();
+  Render(1);
+  int after[3];
+  g_frame.Mean(g_frame.height * 3 / 5, g_frame.height * 4 / 5, after);
+  EXPECT_NEAR(after[1], before[1], 6);
+  EXPECT_GT(after[1], 45);
+}
+
+}  // namespace
