@@ -38,16 +38,7 @@ struct Module {
 };
 
 double BuildOnce(const std::vector<uint16_t>& field, int samples, bool road) {
-  const int cells = (samples - 1) / 64;
-  const float size = float(samples - 1) * 2.0f;
-  qorTerrain_BeginTerrain("bench");
-  qorTerrain_HeightFieldSize(size, size, -0.03f * size, 0.07f * size);
-  qorTerrain_HeightFieldBitmap(samples, samples, 0, 16, field.data());
-  qorTerrain_Cells(cells, cells);
-  qorTerrain_Tolerance(0.0f, 32.0f, 0.75f);
-  qorTerrain_Frustrum(60.0f, 1.0f, 600.0f, 20.0f);
-  qorTerrain_DetailTexture("detail.dds", 8.0f, 1);
-  qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0, 0, 0, 0);
+  qorbench::BeginFieldTerrain(field, samples);
   if (road) {
     const std::vector<POINT> points = terraingen::RoadControlPoints(samples, false);
     qorTerrain_BeginRoad("road");
