@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_field.h"
 #include "qor/platform/system_test.h"
 #include "qor/terrain/build.h"
 #include "qor/terrain/build_roads_test.h"
-#include "terraingen/height_noise.h"
 #include "terraingen/road_shape.h"
 
 namespace {
@@ -38,16 +38,7 @@ struct Module {
 };
 
 double BuildOnce(const std::vector<uint16_t>& field, int samples, bool road) {
-  const int cells = (samples - 1) / 64;
-  const float size = float(samples - 1) * 2.0f;
-  qorTerrain_BeginTerrain("bench");
-  qorTerrain_HeightFieldSize(size, size, -0.03f * size, 0.07f * size);
-  qorTerrain_HeightFieldBitmap(samples, samples, 0, 16, field.data());
-  qorTerrain_Cells(cells, cells);
-  qorTerrain_Tolerance(0.0f, 32.0f, 0.75f);
-  qorTerrain_Frustrum(60.0f, 1.0f, 600.0f, 20.0f);
-  qorTerrain_DetailTexture("detail.dds", 8.0f, 1);
-  qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0, 0, 0, 0);
+  qorbench::BeginFieldTerrain(field, samples);
   if (road) {
     const std::vector<POINT> points = terraingen::RoadControlPoints(samples, false);
     qorTerrain_BeginRoad("road");
@@ -66,16 +57,9 @@ double BuildOnce(const std::vector<uint16_t>& field, int samples, bool road) {
 
 void BM_RoadBuild(benchmark::State& state) {
   const int samples = int(state.range(0));
-  if (samples > 513 && !std::getenv("QOR_BENCH_LARGE")) {
-    state.SkipWithError("set QOR_BENCH_LARGE=1 for the 2,049 sample field");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (qorbench::SkipLargeField(state, samples, "set QOR_BENCH_LARGE=1 for the 2,049 sample field")) return;
   static Module module;
-  int octaves = 0;
-  while ((4 << octaves) < samples - 1) ++octaves;
-  const std::vector<uint16_t> field = terraingen::NoiseField(11, samples, octaves);
+  const std::vector<uint16_t> field = qorbench::NoiseFieldOf(samples);
   BuildOnce(field, samples, true);  // untimed: first touch of the memory
   double none = 0, road = 0, plain = 0;
   for (auto _ : state) {

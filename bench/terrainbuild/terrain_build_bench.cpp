@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_field.h"
 #include "qor/platform/system_test.h"
 #include "qor/terrain/build.h"
 #include "qor/terrain/build_test.h"
-#include "terraingen/height_noise.h"
 
 namespace {
 
@@ -55,17 +55,7 @@ struct Module {
 
 // Builds and closes one terrain; the wall time of the whole end of the definition.
 double BuildOnce(const std::vector<uint16_t>& field, int samples, StageClock* clock) {
-  const int cells = (samples - 1) / 64;
-  const float size = float(samples - 1) * 2.0f;
-  qorTerrain_BeginTerrain("bench");
-  // Relief grows with the extent, so that the slopes stay alike at every size.
-  qorTerrain_HeightFieldSize(size, size, -0.03f * size, 0.07f * size);
-  qorTerrain_HeightFieldBitmap(samples, samples, 0, 16, field.data());
-  qorTerrain_Cells(cells, cells);
-  qorTerrain_Tolerance(0.0f, 32.0f, 0.75f);
-  qorTerrain_Frustrum(60.0f, 1.0f, 600.0f, 20.0f);
-  qorTerrain_DetailTexture("detail.dds", 8.0f, 1);
-  qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0, 0, 0, 0);
+  qorbench::BeginFieldTerrain(field, samples);
   g_clock = clock;
   TerrainHandle t = nullptr;
   Clock::time_point start = Clock::now();
@@ -79,16 +69,9 @@ double BuildOnce(const std::vector<uint16_t>& field, int samples, StageClock* cl
 
 void BM_TerrainBuild(benchmark::State& state) {
   const int samples = int(state.range(0));
-  if (samples > 513 && !std::getenv("QOR_BENCH_LARGE")) {
-    state.SkipWithError("set QOR_BENCH_LARGE=1 for the 1,025 and 2,049 sample fields");
-    for (auto _ : state) {
-    }
-    return;
-  }
+  if (qorbench::SkipLargeField(state, samples, "set QOR_BENCH_LARGE=1 for the 1,025 and 2,049 sample fields")) return;
   static Module module;
-  int octaves = 0;
-  while ((4 << octaves) < samples - 1) ++octaves;
-  const std::vector<uint16_t> field = terraingen::NoiseField(11, samples, octaves);
+  const std::vector<uint16_t> field = qorbench::NoiseFieldOf(samples);
   double ours = 0, baseline = 0;
   StageClock clock;
   unsigned long long counts[5] = {};

@@ -17,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/model_folder.h"
 #include "model/model_file_writer.h"
 #include "qor/effect/effect.h"
 #include "qor/effect/effect_test.h"
@@ -61,29 +62,15 @@ struct Setup {
   bool ok = false;
   std::filesystem::path folder;
   Setup() {
-    folder = std::filesystem::temp_directory_path() / ("qorvehiclebench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    {
-      using namespace modeltest;
-      Model m;
-      Material plain;
-      plain.name = "plain";
-      m.materials.push_back(plain);
-      m.renderables.push_back(MeshOf("Body", {Box(-1, -1, -2, 1, 1, 2, 0)}));
-      const std::vector<uint8_t> bytes = WriteModel(m).b;
-      std::FILE* f = std::fopen((folder / "benchhull.qorModel").c_str(), "wb");
-      if (!f) return;
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    folder = qorbench::MakeFolder("qorvehiclebench");
+    modeltest::Model m = qorbench::PlainModel();
+    m.renderables.push_back(modeltest::MeshOf("Body", {modeltest::Box(-1, -1, -2, 1, 1, 2, 0)}));
+    if (!qorbench::WriteModelFile(folder / "benchhull.qorModel", m)) return;
     qorSystemTest_SetTickSource(FakeTick);
     qorConsole_Initialize();
     qorConsole_EnableInvisibleOutput(1);
     qor3DAPI_Initialize();
-    std::string path = folder.string() + "/";
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    qor3DAPI_AddTexturePath(path.c_str());
+    qorbench::AddTextureFolder(folder);
     qorEffect_Initialize();
     qorEffectTest_CreateEffect(QOREFFECTTEST_USER, "glow", 1, 1000, 4, 10000, 0, 0);
     qorEffect_BeginUserBlock("engine");

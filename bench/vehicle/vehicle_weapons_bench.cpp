@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/model_folder.h"
 #include "model/model_file_writer.h"
 #include "qor/effect/effect.h"
 #include "qor/effect/effect_test.h"
@@ -51,13 +52,6 @@ double ThreadNanos() {
   return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
-void WriteModel(const std::filesystem::path& path, const modeltest::Model& m) {
-  const std::vector<uint8_t> bytes = modeltest::WriteModel(m).b;
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
 
 // The vehicle module with a type "Tank" (a hull with two mounts), a weapon
 // "Cannon" firing a fire block, a projectile and an ammo burst, and 100 tanks
@@ -67,31 +61,23 @@ struct Setup {
   std::filesystem::path folder;
   qortest::WindowDevice device;
   explicit Setup(bool window) {
-    folder = std::filesystem::temp_directory_path() / ("qorvweaponsbench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    folder = qorbench::MakeFolder("qorvweaponsbench");
     using namespace modeltest;
-    Model hull;
-    Material plain;
-    plain.name = "plain";
-    hull.materials.push_back(plain);
+    Model hull = qorbench::PlainModel();
     hull.renderables.push_back(MeshOf("Body", {Box(-1, -1, -2, 1, 1, 2, 0)}));
     hull.renderables.push_back(NodeOf(16, "mount1", 0, Translation(-1.5f, 1, 0)));
     hull.renderables.push_back(NodeOf(16, "mount2", 0, Translation(1.5f, 1, 0)));
-    WriteModel(folder / "benchtank.qorModel", hull);
-    Model gun;
-    gun.materials.push_back(plain);
+    qorbench::WriteModelFile(folder / "benchtank.qorModel", hull);
+    Model gun = qorbench::PlainModel();
     gun.renderables.push_back(MeshOf("Barrel", {Box(-0.2f, -0.2f, -1, 0.2f, 0.2f, 1, 0)}));
     gun.renderables.push_back(NodeOf(16, "fire_point", 0, Translation(0, 0, 1)));
-    WriteModel(folder / "benchcannon.qorModel", gun);
+    qorbench::WriteModelFile(folder / "benchcannon.qorModel", gun);
     if (window && !device.Open(320, 240, "weapons bench")) return;
     qorSystemTest_SetTickSource(FakeTick);
     qorConsole_Initialize();
     qorConsole_EnableInvisibleOutput(1);
     qor3DAPI_Initialize();
-    std::string path = folder.string() + "/";
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    qor3DAPI_AddTexturePath(path.c_str());
+    qorbench::AddTextureFolder(folder);
     qorEffect_Initialize();
     qorEffectTest_CreateEffect(QOREFFECTTEST_FIRE, "flash", 1, 100, 4, 10000, 0, 0);
     qorEffectTest_CreateEffect(QOREFFECTTEST_USER, "shell", 1, 1000, 4, 10000, 0, 0);

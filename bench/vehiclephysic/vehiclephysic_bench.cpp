@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/model_folder.h"
 #include "model/model_file_writer.h"
 #include "../tools/terraingen/height_noise.h"
 #include "qor/effect/effect.h"
@@ -134,28 +135,14 @@ struct Ours {
   std::vector<VehicleInstance> vehicles;
 
   explicit Ours(int count, VehicleSurfaceCallback surface = FieldSurface) {
-    folder = std::filesystem::temp_directory_path() / ("qorvphysicbench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    {
-      using namespace modeltest;
-      Model m;
-      Material plain;
-      plain.name = "plain";
-      m.materials.push_back(plain);
-      m.renderables.push_back(MeshOf("Body", {Box(-1, -0.5f, -2, 1, 0.5f, 2, 0)}));
-      const std::vector<uint8_t> bytes = WriteModel(m).b;
-      std::FILE* f = std::fopen((folder / "carhull.qorModel").c_str(), "wb");
-      if (!f) return;
-      std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
+    folder = qorbench::MakeFolder("qorvphysicbench");
+    modeltest::Model m = qorbench::PlainModel();
+    m.renderables.push_back(modeltest::MeshOf("Body", {modeltest::Box(-1, -0.5f, -2, 1, 0.5f, 2, 0)}));
+    if (!qorbench::WriteModelFile(folder / "carhull.qorModel", m)) return;
     qorConsole_Initialize();
     qorConsole_EnableInvisibleOutput(1);
     qor3DAPI_Initialize();
-    std::string path = folder.string() + "/";
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    qor3DAPI_AddTexturePath(path.c_str());
+    qorbench::AddTextureFolder(folder);
     qorEffect_Initialize();
     qorVehicleDoor door{};
     qorVehiclePhysic_FillVehicleDoor(&door);

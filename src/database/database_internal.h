@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qor/database/database.h"
+#include "qor/database/database_test.h"
 #include "qor/database/vehicles_file.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
@@ -130,25 +131,9 @@ void SetTraceHook(TraceHook hook);
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The weapon definition protocol of the vehicle module (qorVObject_*), as a
-// table so that the compilers reach it through one door.
-struct WeaponProtocol {
-  HRESULT (*begin)(int32_t kind, const char* name);
-  HRESULT (*model)(const char* file);
-  HRESULT (*fireRate)(int32_t rate);
-  HRESULT (*fireBlock)(int32_t index, const char* key);
-  HRESULT (*reactionBlock)(int32_t index, const char* key);
-  HRESULT (*ammoBlock)(int32_t index, const char* key);
-  HRESULT (*flyBlock)(int32_t index, const char* key);
-  HRESULT (*hitBlock)(int32_t index, const char* key);
-  HRESULT (*beginLODs)();
-  HRESULT (*lod)(float distance, const char* file);
-  HRESULT (*endLODs)();
-  HRESULT (*fullName)(const char* text);
-  HRESULT (*description)(const char* text, int32_t length);
-  HRESULT (*skins)(const char* skins, int32_t count);
-  HRESULT (*damage)(int32_t damage);
-  HRESULT (*end)();
-};
+// table so that the compilers reach it through one door (the same table a
+// test hands in through its hook).
+using WeaponProtocol = qorDatabaseTestWeaponProtocol;
 const WeaponProtocol& Weapons();
 void SetWeaponProtocol(const WeaponProtocol* table);  // null: the vehicle module's own
 

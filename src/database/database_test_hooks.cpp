@@ -15,8 +15,7 @@ void qorDatabaseTest_ProgramFolderFromCommandLine(const char* commandLine, char*
 void qorDatabaseTest_SetTrace(void (*hook)(const char* event)) { SetTraceHook(hook); }
 
 void qorDatabaseTest_SetWeaponProtocol(const qorDatabaseTestWeaponProtocol* table) {
-  static_assert(sizeof(qorDatabaseTestWeaponProtocol) == sizeof(WeaponProtocol));
-  SetWeaponProtocol(reinterpret_cast<const WeaponProtocol*>(table));
+  SetWeaponProtocol(table);
 }
 
 int qorDatabaseTest_RegistryScans() { return RegistryScans(); }

@@ -7,6 +7,7 @@
 #include "gui_internal.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "qor/utils/path_fold.h"
 
 namespace qorgui {
 
@@ -20,35 +21,6 @@ void NotFound(const char* path) {
   char text[kPathSize + 64];
   std::snprintf(text, sizeof text, "GUI File '%.255s' not found", path);
   ErrorBox(text);
-}
-
-// Folds "." and ".." out of a backslash path; false when ".." would climb
-// above its start.
-bool FoldDots(const char* path, std::string* folded) {
-  std::vector<std::string> parts;
-  std::string part;
-  const bool absolute = path[0] == '\\';
-  for (const char* p = path;; ++p) {
-    if (*p == '\\' || *p == '/' || *p == 0) {
-      if (part == "..") {
-        if (parts.empty()) return false;
-        parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.push_back(part);
-      }
-      part.clear();
-      if (*p == 0) break;
-    } else {
-      part += *p;
-    }
-  }
-  folded->clear();
-  if (absolute) folded->push_back('\\');
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) *folded += '\\';
-    *folded += parts[i];
-  }
-  return true;
 }
 
 // The library's path: ".dll" for a name without '.', the program folder in
@@ -77,8 +49,11 @@ bool ResolveName(const char* name, char* path) {
   } else if (std::snprintf(path, kPathSize, "%s%s", folder, file) >= (int)kPathSize) {
     return false;
   }
+  // The folder is rooted at '\'; a name of its own starting with '/' never
+  // lies inside it.
+  if (path[0] == '/') return false;
   std::string folded, base;
-  if (!FoldDots(path, &folded) || !FoldDots(folder, &base)) return false;
+  if (!qorutils::FoldDots(path, &folded) || !qorutils::FoldDots(folder, &base)) return false;
   base += '\\';
   if (folded.size() <= base.size() || folded.compare(0, base.size(), base) != 0) return false;
   // The folded path is the one loaded: a folder named on the way need not exist.

@@ -121,23 +121,7 @@ uint32_t BlockKindOf(uint32_t kind) {
 }
 
 EffectSpec MakeEffect(uint32_t kind, const char* key, const char* text) {
-  EffectSpec e;
-  e.record.SetU32(0, kind);
-  e.record.SetText(4, 8, key, true);
-  if (text) e.record.SetText(12, 64, text);
-  e.record.SetU32(76, 500);  // life, ms
-  e.record.SetF32(80, 2.0f);  // size
-  e.record.SetU32(84, 0xFF8040C0u);  // colour
-  e.record.SetU32(88, kFlags);
-  return e;
-}
-
-BlockRecord MakeBlock(BlockKind kind, const char* key, std::initializer_list<const char*> members) {
-  BlockRecord b;
-  b.kind = kind;
-  PutText(b.key, 8, key, true);
-  for (const char* m : members) PutText(b.keys[b.keyCount++], 8, m, true);
-  return b;
+  return MakeEffectSpec(kind, key, text, 0xFF8040C0u);
 }
 
 // The database is a file of its own: one block per case holding the case's
@@ -153,7 +137,7 @@ class DatabaseEffectKinds : public DatabaseTest {
       if (c.fill) c.fill(e.record);
       if (c.lines) e.blob1.assign(c.lines, c.lines + std::strlen(c.lines));
       spec.effects.push_back(e);
-      spec.blocks.push_back(MakeBlock(BlockKind(BlockKindOf(c.kind)), c.key, {c.key}));
+      spec.blocks.push_back(MakeBlockRecord(BlockKind(BlockKindOf(c.kind)), c.key, {c.key}));
     }
     EffectSpec burst = MakeEffect(264, "Burst", "Shooter");
     burst.record.SetI32(100, 3);  // launches
@@ -162,8 +146,8 @@ class DatabaseEffectKinds : public DatabaseTest {
     control.record.SetF32(80, 100.0f);
     control.record.SetU32(84, 0);
     spec.effects.insert(spec.effects.end(), {burst, control, MakeEffect(1024, "ShotTrl", "cube.bmp")});
-    spec.blocks.push_back(MakeBlock(kHitBlock, "Burst", {"Burst"}));
-    spec.blocks.push_back(MakeBlock(kTFlyBlock, "Shot", {"ShotCtl", "ShotTrl"}));
+    spec.blocks.push_back(MakeBlockRecord(kHitBlock, "Burst", {"Burst"}));
+    spec.blocks.push_back(MakeBlockRecord(kTFlyBlock, "Shot", {"ShotCtl", "ShotTrl"}));
 
     scratch_ = std::filesystem::temp_directory_path() / ("qordbfx_" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch_ / "BASE");

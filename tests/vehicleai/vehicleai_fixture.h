@@ -1,32 +1,24 @@
 #pragma once
-// A fixture for the vehicle AI: the console, the vehicle module with physics
-// and the pilots behind its door, an analytic ground, a stand-in for the
-// world's current vehicle, and a clock the test advances.
+// A fixture for the vehicle AI: the vehicle physics fixture (console, vehicle
+// module with physics, a stand-in for the world's current vehicle, a clock the
+// test advances) with the pilots behind the vehicle's door and an analytic
+// ground.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "qor/kernel/console.h"
-#include "qor/kernel/console_test.h"
-#include "qor/platform/system_test.h"
 #include "qor/terrain/terrain.h"
-#include "qor/vehicle/vehicle.h"
 #include "qor/vehicleai/vehicleai.h"
 #include "qor/vehicleai/vehicleai_test.h"
-#include "qor/vehiclephysic/vehiclephysic.h"
-#include "qor/vehiclephysic/vehiclephysic_test.h"
+#include "vehiclephysic/vehiclephysic_fixture.h"
 
 namespace vaitest {
 
-inline DWORD g_tick = 0;
-inline DWORD FakeTick() { return g_tick; }
-
-inline VehicleInstance g_current = nullptr;
-inline HRESULT CurrentVehicle(VehicleInstance* vehicle) {
-  *vehicle = g_current;
-  return g_current ? S_OK : E_FAIL;
-}
+using vphysictest::CurrentVehicle;
+using vphysictest::FakeTick;
+using vphysictest::g_current;
+using vphysictest::g_tick;
 
 // Flat ground at height 10, plain ground.
 inline void FlatGround(float, float, float* height, float* normal, uint32_t* flags) {
@@ -35,37 +27,26 @@ inline void FlatGround(float, float, float* height, float* normal, uint32_t* fla
   *flags = QORVEHICLE_SURFACE_GROUND;
 }
 
-class AITest : public ::testing::Test {
+class AITest : public vphysictest::VPhysicTest {
  protected:
   void SetUp() override {
-    g_tick = 100000;
-    g_current = nullptr;
-    qorSystemTest_SetTickSource(FakeTick);
-    ASSERT_EQ(qorConsole_Initialize(), S_OK);
-    qorConsoleTest_SetShown(0);
-    qorVehicleDoor door{};
-    ASSERT_EQ(qorVehiclePhysic_FillVehicleDoor(&door), S_OK);
-    ASSERT_EQ(qorVehicleAI_FillVehicleDoor(&door), S_OK);
-    ASSERT_EQ(qorVehicle_ConnectModules(&door), S_OK);
-    const qorVehiclePhysicDoor physicWorld{CurrentVehicle};
-    ASSERT_EQ(qorVehiclePhysic_ConnectModules(&physicWorld), S_OK);
-    const qorVehicleAIDoor aiWorld{CurrentVehicle};
-    ASSERT_EQ(qorVehicleAI_ConnectModules(&aiWorld), S_OK);
-    ASSERT_EQ(qorVehicle_Initialize(), S_OK);
+    VPhysicTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(qorVehicleAI_Initialize(), S_OK);
     ASSERT_EQ(qorVehicle_SetSurfaceCallback(FlatGround), S_OK);
     ASSERT_EQ(qorVehicle_BeginVehicle("Box"), S_OK);
     ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
     qorVehiclePhysicTest_SeedRandom(1);
   }
+  void ConnectMoreModules(qorVehicleDoor* door) override {
+    ASSERT_EQ(qorVehicleAI_FillVehicleDoor(door), S_OK);
+    const qorVehicleAIDoor aiWorld{CurrentVehicle};
+    ASSERT_EQ(qorVehicleAI_ConnectModules(&aiWorld), S_OK);
+  }
   void TearDown() override {
     qorVehicleAI_Finalize();
-    qorVehicle_Finalize();
-    qorVehicle_ConnectModules(nullptr);
-    qorVehiclePhysic_ConnectModules(nullptr);
+    VPhysicTest::TearDown();
     qorVehicleAI_ConnectModules(nullptr);
-    qorConsole_Finalize();
-    qorSystemTest_SetTickSource(nullptr);
   }
 
   // A vehicle at x, z on the ground facing (dx, 0, dz).
@@ -87,20 +68,10 @@ class AITest : public ::testing::Test {
     EXPECT_EQ(qorVehicleAITest_GetPilotInst(p, &out), S_OK);
     return out;
   }
-  static VehicleInstPhysicData* Record(VehicleInstance v) {
-    VehicleInstPhysicData* r = nullptr;
-    EXPECT_EQ(qorVehicle_GetVehicleInstPhysicData(v, &r), S_OK);
-    return r;
-  }
   // One vehicle frame of ms milliseconds: pilots, then physics.
   static void Frame(DWORD ms = 20) {
     g_tick += ms;
     qorVehicle_Update();
-  }
-  static std::string Run(const char* line) {
-    const size_t before = qorConsoleTest_Text().size();
-    EXPECT_EQ(qorConsole_ExecuteString(line), S_OK) << line;
-    return qorConsoleTest_Text().substr(before);
   }
 };
 

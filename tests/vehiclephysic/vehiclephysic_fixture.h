@@ -33,11 +33,16 @@ class VPhysicTest : public ::testing::Test {
     qorConsoleTest_SetShown(0);
     qorVehicleDoor door{};
     ASSERT_EQ(qorVehiclePhysic_FillVehicleDoor(&door), S_OK);
+    ConnectMoreModules(&door);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(qorVehicle_ConnectModules(&door), S_OK);
     const qorVehiclePhysicDoor world{CurrentVehicle};
     ASSERT_EQ(qorVehiclePhysic_ConnectModules(&world), S_OK);
     ASSERT_EQ(qorVehicle_Initialize(), S_OK);
   }
+  // A derived fixture's modules behind the vehicle's door: fills their part of
+  // door and connects them, before the vehicle module starts.
+  virtual void ConnectMoreModules(qorVehicleDoor*) {}
   void TearDown() override {
     qorVehicle_Finalize();
     qorVehicle_ConnectModules(nullptr);

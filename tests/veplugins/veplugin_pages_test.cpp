@@ -12,28 +12,21 @@
 #include "qor/platform/dialog.h"
 #include "qor/platform/system_test.h"
 #include "qor/veplugins/veplugin.h"
+#include "veplugins/veplugin_library.h"
 
 namespace {
 
 // A tab plug-in with its page made (no parent: the pages stand alone here).
-class Tab {
+class Tab : public veplugintest::PlugInLibrary {
  public:
-  explicit Tab(const char* file) {
-    char folder[4096] = "";
-    qorSystem_GetProgramFolder(folder, sizeof folder);
-    module_ = LoadLibraryA((std::string(folder) + "QORVEPLUGINS\\" + file).c_str());
-    if (!module_) return;
+  explicit Tab(const char* file) : PlugInLibrary(file) {
+    if (!Loaded()) return;
     auto create = Get<qorVETab_CreateDialogFn>("qorVETab_CreateDialog");
     if (create && create(nullptr, &page_) != 0) page_ = nullptr;
   }
   ~Tab() {
-    if (!module_) return;
+    if (!Loaded()) return;
     if (auto destroy = Get<qorVETab_DestroyDialogFn>("qorVETab_DestroyDialog")) destroy();
-    FreeLibrary(module_);
-  }
-  template <class Fn>
-  Fn Get(const char* name) const {
-    return reinterpret_cast<Fn>(GetProcAddress(module_, name));
   }
   HWND Page() const { return page_; }
   std::string Text(int id) const {
@@ -41,25 +34,9 @@ class Tab {
     GetDlgItemTextA(page_, id, text, sizeof text);
     return text;
   }
-  void Load(const void* block, uint32_t size) {
-    Get<qorVETab_LoadDataFn>("qorVETab_LoadData")(const_cast<void*>(block), size);
-  }
-  std::vector<uint8_t> Save() {
-    void* data = nullptr;
-    int32_t bytes = 0;
-    EXPECT_EQ(Get<qorVETab_SaveDataFn>("qorVETab_SaveData")(&data, &bytes), 0);
-    std::vector<uint8_t> out;
-    if (!data) return out;
-    out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes);
-    HGLOBAL memory = GlobalHandle(data);
-    GlobalUnlock(memory);
-    GlobalFree(memory);
-    return out;
-  }
   void Click(int id) { SendMessageA(page_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), (LPARAM)GetDlgItem(page_, id)); }
 
  private:
-  HMODULE module_ = nullptr;
   HWND page_ = nullptr;
 };
 

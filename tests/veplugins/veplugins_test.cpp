@@ -13,25 +13,14 @@
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/veplugins/veplugin.h"
+#include "veplugins/veplugin_library.h"
 
 namespace {
 
 // One plug-in library, loaded for the test and freed after it.
-class PlugIn {
+class PlugIn : public veplugintest::PlugInLibrary {
  public:
-  explicit PlugIn(const char* file) {
-    char folder[4096] = "";
-    qorSystem_GetProgramFolder(folder, sizeof folder);
-    module_ = LoadLibraryA((std::string(folder) + "QORVEPLUGINS\\" + file).c_str());
-  }
-  ~PlugIn() {
-    if (module_) FreeLibrary(module_);
-  }
-  bool Loaded() const { return module_ != nullptr; }
-  template <class Fn>
-  Fn Get(const char* name) const {
-    return reinterpret_cast<Fn>(GetProcAddress(module_, name));
-  }
+  using PlugInLibrary::PlugInLibrary;
   std::string Text(const char* exportName) const {
     char out[33] = {};
     auto fn = Get<int32_t (*)(char*)>(exportName);
@@ -40,22 +29,9 @@ class PlugIn {
   }
   // LoadData(block) then SaveData: what the page gives back.
   std::vector<uint8_t> RoundTrip(const void* block, uint32_t size) const {
-    Get<qorVETab_LoadDataFn>("qorVETab_LoadData")(const_cast<void*>(block), size);
-    void* data = nullptr;
-    int32_t bytes = 0;
-    EXPECT_EQ(Get<qorVETab_SaveDataFn>("qorVETab_SaveData")(&data, &bytes), 0);
-    std::vector<uint8_t> out;
-    if (!data) return out;
-    out.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes);
-    HGLOBAL memory = GlobalHandle(data);
-    EXPECT_NE(memory, nullptr);  // moveable global memory, locked
-    GlobalUnlock(memory);
-    GlobalFree(memory);
-    return out;
+    Load(block, size);
+    return Save();
   }
-
- private:
-  HMODULE module_ = nullptr;
 };
 
 struct NameCase {

@@ -82,23 +82,7 @@ std::vector<uint8_t> AITabBlock() {
 }
 
 EffectSpec Effect(uint32_t kind, const char* key, const char* text) {
-  EffectSpec e;
-  e.record.SetU32(0, kind);
-  e.record.SetText(4, 8, key, true);
-  if (text) e.record.SetText(12, 64, text);
-  e.record.SetU32(76, 500);         // life, ms
-  e.record.SetF32(80, 2.0f);        // size
-  e.record.SetU32(84, 0xFFFFFFFFu); // colour
-  e.record.SetU32(88, 1);           // flags: additive
-  return e;
-}
-
-BlockRecord Block(BlockKind kind, const char* key, std::initializer_list<const char*> members) {
-  BlockRecord b;
-  b.kind = kind;
-  PutText(b.key, 8, key, true);
-  for (const char* m : members) PutText(b.keys[b.keyCount++], 8, m, true);
-  return b;
+  return MakeEffectSpec(kind, key, text, 0xFFFFFFFFu);  // white
 }
 
 SlotEntry Slot(const char* node, const char* name, uint32_t slotClass, uint32_t kind, bool disabled = false) {
@@ -212,14 +196,14 @@ FileSpec TestDatabase() {
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
   spec.effects.push_back(sphere);
 
-  spec.blocks = {Block(kUserBlock, "TankDust", {"TankDust"}),
-                 Block(kHitBlock, "TankBoom", {"TankBoom", "BoomFlsh"}),
-                 Block(kFireBlock, "GunFire", {"GunFlash"}),
-                 Block(kUserBlock, "GunReac", {"GunReact"}),
-                 Block(kUserBlock, "GunAmmo", {"GunShell"}),
-                 Block(kTFlyBlock, "GunFly", {"GunCtrl", "GunTrail"}),
-                 Block(kHitBlock, "GunHit", {"GunSpark", "GunCrate"}),
-                 Block(kHitBlock, "EmpHit", {"EmpWave"})};
+  spec.blocks = {MakeBlockRecord(kUserBlock, "TankDust", {"TankDust"}),
+                 MakeBlockRecord(kHitBlock, "TankBoom", {"TankBoom", "BoomFlsh"}),
+                 MakeBlockRecord(kFireBlock, "GunFire", {"GunFlash"}),
+                 MakeBlockRecord(kUserBlock, "GunReac", {"GunReact"}),
+                 MakeBlockRecord(kUserBlock, "GunAmmo", {"GunShell"}),
+                 MakeBlockRecord(kTFlyBlock, "GunFly", {"GunCtrl", "GunTrail"}),
+                 MakeBlockRecord(kHitBlock, "GunHit", {"GunSpark", "GunCrate"}),
+                 MakeBlockRecord(kHitBlock, "EmpHit", {"EmpWave"})};
 
   // Enumeration by name.
   std::vector<uint16_t> order(spec.objects.size());

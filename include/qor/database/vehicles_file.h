@@ -22,6 +22,7 @@
 // holds no state.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,33 @@ struct FileSpec {
   std::vector<BlockRecord> blocks;
   std::vector<uint16_t> sortIndex;  // empty: none
 };
+
+// An effect record of kind with its key and text (null: none) at their
+// fields, a life of 500 ms, size 2, colour (ARGB) and additive blending.
+inline EffectSpec MakeEffectSpec(uint32_t kind, const char* key, const char* text, uint32_t colour) {
+  EffectSpec e;
+  e.record.SetU32(0, kind);
+  e.record.SetText(4, 8, key, true);
+  if (text) e.record.SetText(12, 64, text);
+  e.record.SetU32(76, 500);     // life, ms
+  e.record.SetF32(80, 2.0f);    // size
+  e.record.SetU32(84, colour);  // colour
+  e.record.SetU32(88, 1);       // flags: additive
+  return e;
+}
+
+// An effect block of kind named key holding the members' keys (the first
+// kMaxBlockKeys of them).
+inline BlockRecord MakeBlockRecord(BlockKind kind, const char* key, std::initializer_list<const char*> members) {
+  BlockRecord b;
+  b.kind = kind;
+  PutText(b.key, 8, key, true);
+  for (const char* m : members) {
+    if (b.keyCount == kMaxBlockKeys) break;
+    PutText(b.keys[b.keyCount++], 8, m, true);
+  }
+  return b;
+}
 
 // Lays a whole file out in memory: header, extended header, type table with
 // its tab names, objects (data, LODs, description, skins, type block, tab
