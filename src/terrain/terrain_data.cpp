@@ -27,8 +27,8 @@ TriangleNode* FindLinked(TriangleNode* node, uint16_t i, bool road) {
   while (top) {
     TriangleNode* n = stack[--top];
     if ((road ? n->r.roadRef : n->r.sideRef) == i) return n;
-    if (n->right && top < int(sizeof(stack) / sizeof(stack[0]))) stack[top++] = n->right;
-    if (n->left && top < int(sizeof(stack) / sizeof(stack[0]))) stack[top++] = n->left;
+    if (n->Split() && top < int(sizeof(stack) / sizeof(stack[0]))) stack[top++] = n->Right();
+    if (n->Split() && top < int(sizeof(stack) / sizeof(stack[0]))) stack[top++] = n->Left();
   }
   return nullptr;
 }

@@ -91,12 +91,9 @@ HRESULT CheckHeader(HANDLE file, TerrainHeader& h) {
 // ---- triangle trees ------------------------------------------------------------------
 
 HRESULT WriteTree(HANDLE file, const TriangleNode* node) {
-  NodeRecord r = node->r;
-  r.left = node->left ? 1 : 0;  // placeholders, never an address
-  r.right = node->right ? 1 : 0;
-  if (FAILED(WriteRecord(file, r))) return E_FAIL;
-  if (node->left) {
-    if (FAILED(WriteTree(file, node->left)) || FAILED(WriteTree(file, node->right))) return E_FAIL;
+  if (FAILED(WriteRecord(file, node->Record()))) return E_FAIL;  // placeholders, never an address
+  if (node->Split()) {
+    if (FAILED(WriteTree(file, node->Left())) || FAILED(WriteTree(file, node->Right()))) return E_FAIL;
   }
   return S_OK;
 }
@@ -132,8 +129,9 @@ class NodeReader {
   uint8_t buffer_[kBatch * kNodeSize];
 };
 
-// Reads one tree in pre-order, each node made once from its checked record.
-HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode** out, const TreeLimits& limits, int depth) {
+// Reads one tree in pre-order into node (a node of pool), each node filled once
+// from its checked record; a split node's children come from pool as a pair.
+HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode* node, const TreeLimits& limits, int depth) {
   if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
   NodeRecord r;
   if (FAILED(reader.Next(&r))) return E_FAIL;
@@ -145,13 +143,11 @@ HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode** out, const T
   if (r.roadRef > limits.roadRefs || r.sideRef > limits.sideRefs)
     return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
                      limits.sideRefs);
-  const bool split = r.left != 0;
-  r.left = r.right = 0;
-  TriangleNode* node = pool.New(r);
-  *out = node;
-  if (!split) return S_OK;
-  if (FAILED(ReadTree(reader, pool, &node->left, limits, depth + 1))) return E_FAIL;
-  return ReadTree(reader, pool, &node->right, limits, depth + 1);
+  node->r = DataOf(r);
+  if (r.left == 0) return S_OK;
+  node->children = pool.NewPair();
+  if (FAILED(ReadTree(reader, pool, node->Left(), limits, depth + 1))) return E_FAIL;
+  return ReadTree(reader, pool, node->Right(), limits, depth + 1);
 }
 
 // ---- fragments -------------------------------------------------------------------------
@@ -393,9 +389,10 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
   {
     NodeReader reader(file, 2);  // both roots follow
-    if (FAILED(ReadTree(reader, cell->nodes, &cell->root0, limits, 0)) ||
-        FAILED(ReadTree(reader, cell->nodes, &cell->root1, limits, 0)))
-      return E_FAIL;
+    cell->root0 = cell->nodes.New();
+    if (FAILED(ReadTree(reader, cell->nodes, cell->root0, limits, 0))) return E_FAIL;
+    cell->root1 = cell->nodes.New();
+    if (FAILED(ReadTree(reader, cell->nodes, cell->root1, limits, 0))) return E_FAIL;
   }
 
   if (CheckSectionMarker(file, kMarkerPvsDatabase)) return E_FAIL;

@@ -49,21 +49,58 @@ void FreeArrayPtr(T*& block) {
 }
 
 // ---- triangle trees ----------------------------------------------------------------
+// What a triangle node holds in memory: the node record's fields less its two
+// child placeholders (a node's children are found through the node itself).
+struct NodeData {
+  float normal[3] = {};
+  uint16_t corners[3] = {};
+  uint16_t reserved18 = 0;
+  uint16_t flags1 = 0;
+  uint8_t row = 0, column = 0;
+  uint16_t flags2 = 0, roadRef = 0, sideRef = 0;
+  uint8_t reserved38[6] = {};
+};
+
+// The record's fields, children aside.
+inline NodeData DataOf(const NodeRecord& record) {
+  NodeData d;
+  for (int k = 0; k < 3; ++k) d.normal[k] = record.normal[k], d.corners[k] = record.corners[k];
+  d.reserved18 = record.reserved18;
+  d.flags1 = record.flags1, d.row = record.row, d.column = record.column;
+  d.flags2 = record.flags2, d.roadRef = record.roadRef, d.sideRef = record.sideRef;
+  for (int k = 0; k < 6; ++k) d.reserved38[k] = record.reserved38[k];
+  return d;
+}
+
 // A node of a cell's triangle tree. Nodes come from their cell's NodePool and
-// are released with it, never one by one.
+// are released with it, never one by one. A split node's two children sit side
+// by side in the pool: left first, then right.
 struct TriangleNode {
-  NodeRecord r;
-  TriangleNode* left = nullptr;
-  TriangleNode* right = nullptr;
+  NodeData r;
+  TriangleNode* children = nullptr;  // the pair, or null for a leaf
 
   TriangleNode() = default;
-  explicit TriangleNode(const NodeRecord& record) : r(record) {}
+  explicit TriangleNode(const NodeData& data) : r(data) {}
   TriangleNode(const TriangleNode&) = delete;
   TriangleNode& operator=(const TriangleNode&) = delete;
-  bool Split() const { return left != nullptr; }
+  bool Split() const { return children != nullptr; }
+  TriangleNode* Left() const { return children; }
+  TriangleNode* Right() const { return children ? children + 1 : nullptr; }
+  // The record written for this node; the child words are 0/1 placeholders.
+  NodeRecord Record() const {
+    NodeRecord rec;
+    for (int k = 0; k < 3; ++k) rec.normal[k] = r.normal[k], rec.corners[k] = r.corners[k];
+    rec.reserved18 = r.reserved18;
+    rec.left = rec.right = children ? 1 : 0;
+    rec.flags1 = r.flags1, rec.row = r.row, rec.column = r.column;
+    rec.flags2 = r.flags2, rec.roadRef = r.roadRef, rec.sideRef = r.sideRef;
+    for (int k = 0; k < 6; ++k) rec.reserved38[k] = r.reserved38[k];
+    return rec;
+  }
 };
 
 static_assert(std::is_trivially_destructible_v<TriangleNode>);
+static_assert(sizeof(TriangleNode) <= 48, "a read builds hundreds of thousands of nodes: keep them small");
 
 // The triangle nodes of one cell, handed out from runs of raw memory (a read
 // builds hundreds of thousands of them; each is constructed as it is handed
@@ -78,10 +115,14 @@ class NodePool {
     if (used_ == size_) Grow();
     return new (runs_.back().get() + used_++) TriangleNode;
   }
-  // A node holding record, without children.
-  TriangleNode* New(const NodeRecord& record) {
-    if (used_ == size_) Grow();
-    return new (runs_.back().get() + used_++) TriangleNode(record);
+  // Two default-constructed nodes side by side (a split node's children).
+  TriangleNode* NewPair() {
+    if (size_ - used_ < 2) Grow();
+    TriangleNode* pair = runs_.back().get() + used_;
+    used_ += 2;
+    new (pair) TriangleNode;
+    new (pair + 1) TriangleNode;
+    return pair;
   }
   // Releases every node handed out.
   void Clear() {

@@ -166,11 +166,11 @@ int RoadLeafIntersect(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a
 int NodeIntersect(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b, const Vec3& c,
                   const Vec3& from, Vec3* to, float radius) {
   if (node->Split()) {
-    const Vec3& m = cell->Vertex(node->left->r.corners[0]);
+    const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
     int sFrom = ChildSide(a, b, c, m, from), sTo = ChildSide(a, b, c, m, *to);
     if (sFrom == sTo) {
-      return sFrom ? NodeIntersect(cell, node->left, m, a, b, from, to, radius)
-                   : NodeIntersect(cell, node->right, m, c, a, from, to, radius);
+      return sFrom ? NodeIntersect(cell, node->Left(), m, a, b, from, to, radius)
+                   : NodeIntersect(cell, node->Right(), m, c, a, from, to, radius);
     }
     Vec3 d = Sub(*to, from), e = Sub(a, m);
     float den = e.z * d.x - e.x * d.z;
@@ -179,14 +179,14 @@ int NodeIntersect(TerrainCell* cell, const TriangleNode* node, const Vec3& a, co
     if (s < 0 || s > 1) return 0;
     Vec3 mid = Add(from, Scale(d, s));
     Vec3 firstTo = mid;
-    int hit = sFrom ? NodeIntersect(cell, node->left, m, a, b, from, &firstTo, radius)
-                    : NodeIntersect(cell, node->right, m, c, a, from, &firstTo, radius);
+    int hit = sFrom ? NodeIntersect(cell, node->Left(), m, a, b, from, &firstTo, radius)
+                    : NodeIntersect(cell, node->Right(), m, c, a, from, &firstTo, radius);
     if (hit) {
       *to = firstTo;
       return 1;
     }
-    return sFrom ? NodeIntersect(cell, node->right, m, c, a, mid, to, radius)
-                 : NodeIntersect(cell, node->left, m, a, b, mid, to, radius);
+    return sFrom ? NodeIntersect(cell, node->Right(), m, c, a, mid, to, radius)
+                 : NodeIntersect(cell, node->Left(), m, a, b, mid, to, radius);
   }
   if (node->r.flags2 & kFlags2Road) return RoadLeafIntersect(cell, node, a, b, c, from, to, radius);
   return SegmentTriangleHit(a, b, c, from, to, radius, NodeNormal(node), false);
@@ -338,15 +338,15 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
        c = cell->Vertex(node->r.corners[2]);
   const Vec3 q{x, 0, z};
   while (node->Split()) {
-    Vec3 m = cell->Vertex(node->left->r.corners[0]);
+    Vec3 m = cell->Vertex(node->Left()->r.corners[0]);
     if (ChildSide(a, b, c, m, q)) {
       Vec3 na = m, nb = a, nc = b;
       a = na, b = nb, c = nc;
-      node = node->left;
+      node = node->Left();
     } else {
       Vec3 na = m, nb = c, nc = a;
       a = na, b = nb, c = nc;
-      node = node->right;
+      node = node->Right();
     }
   }
   if (node->r.flags2 & kFlags2Road)

@@ -159,9 +159,9 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface) {
 void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b, const Vec3& c) {
   if (!CircleOverlapsTriangle(a, b, c)) return;
   if (node->Split() && !(node->r.flags1 & kFlags1Water)) {
-    const Vec3& m = cell->Vertex(node->left->r.corners[0]);
-    PickTree(cell, node->left, m, a, b);
-    PickTree(cell, node->right, m, c, a);
+    const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
+    PickTree(cell, node->Left(), m, a, b);
+    PickTree(cell, node->Right(), m, c, a);
     return;
   }
   if (!(node->r.flags2 & kFlags2Road)) {

@@ -15,8 +15,8 @@ Vec3 V(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
 template <class F>
 void ForEachLeaf(TerrainCell* cell, const TriangleNode* node, F f) {
   if (node->Split()) {
-    ForEachLeaf(cell, node->left, f);
-    ForEachLeaf(cell, node->right, f);
+    ForEachLeaf(cell, node->Left(), f);
+    ForEachLeaf(cell, node->Right(), f);
     return;
   }
   f(node, cell->Vertex(node->r.corners[0]), cell->Vertex(node->r.corners[1]), cell->Vertex(node->r.corners[2]));

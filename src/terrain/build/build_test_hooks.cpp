@@ -19,8 +19,8 @@ TerrainCell* CellOf(int row, int column) {
 void Leaves(TerrainCell* cell, const TriangleNode* n, float* corners, unsigned short* flags, int capacity,
             int* count) {
   if (n->Split()) {
-    Leaves(cell, n->left, corners, flags, capacity, count);
-    Leaves(cell, n->right, corners, flags, capacity, count);
+    Leaves(cell, n->Left(), corners, flags, capacity, count);
+    Leaves(cell, n->Right(), corners, flags, capacity, count);
     return;
   }
   if (*count < capacity) {

@@ -348,15 +348,14 @@ void NodeNormals(BuildNode* n, const Vec3* positions) {
 }
 
 void ExportTree(const BuildNode* n, TriangleNode* out, qorterrain::NodePool& pool, int row, int column) {
-  NodeRecord& r = out->r;
+  NodeData& r = out->r;
   for (int k = 0; k < 3; ++k) r.normal[k] = n->normal[k], r.corners[k] = n->vi[k];
   r.flags1 = n->flags1, r.flags2 = n->flags2, r.roadRef = n->roadRef, r.sideRef = n->sideRef;
   r.row = uint8_t(row), r.column = uint8_t(column);
   if (!n->IsSplit()) return;
-  out->left = pool.New();
-  out->right = pool.New();
-  ExportTree(n->left, out->left, pool, row, column);
-  ExportTree(n->right, out->right, pool, row, column);
+  out->children = pool.NewPair();
+  ExportTree(n->left, out->Left(), pool, row, column);
+  ExportTree(n->right, out->Right(), pool, row, column);
 }
 
 }  // namespace qorterrain::build

@@ -312,8 +312,8 @@ void LinkSides(BuildNode* leaf) {
 void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
   if (!n) return;
   if (n->Split()) {
-    MarkLeaves(cell, n->left);
-    MarkLeaves(cell, n->right);
+    MarkLeaves(cell, n->Left());
+    MarkLeaves(cell, n->Right());
     return;
   }
   if (n->r.roadRef && n->r.roadRef <= cell->h.roadRefCount) cell->roadRefs[n->r.roadRef - 1]->leaf = n;
