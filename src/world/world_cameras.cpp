@@ -117,7 +117,13 @@ int ChaseCamera::Advance(float seconds) {
   return n;
 }
 
-void ChaseCamera::ViewMatrix(D3DXMATRIX* view) const { D3DXMatrixLookAtRH(view, &position, &lookAt, &up); }
+// The same form as the free camera's: the left-handed look-at with its third
+// column negated, so that the kernel's projection (looking along -z) shows the
+// world as authored, with the terrain's and models' front faces still front.
+void ChaseCamera::ViewMatrix(D3DXMATRIX* view) const {
+  D3DXMatrixLookAtLH(view, &position, &lookAt, &up);
+  view->_13 = -view->_13, view->_23 = -view->_23, view->_33 = -view->_33, view->_43 = -view->_43;
+}
 
 void ShowCurrentVehicle() {
   WorldState& s = State();

@@ -110,6 +110,20 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.35));
 }
 
+TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
+  // The chase camera rides a few units above the plateau behind the racer:
+  // below the horizon the frame is ground (grass about the road), not the
+  // clear colour left where the ground's faces were turned away.
+  Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  int width = 0, height = 0;
+  const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
+  ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
+  size_t grass = 0;
+  for (size_t i = size_t(width) * size_t(height / 2); i < frame.size(); ++i) grass += Grass(frame[i]);
+  EXPECT_GT(grass, frame.size() / 100) << "grass pixels below the middle of the frame";
+}
+
 TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {
   // autoexec.cfg (base\) loads "demo"; the command-line script then ends it.
   Write("end.cfg", "Mission:EndAfter 5\n");

@@ -200,12 +200,12 @@ bool AddTrees(const std::vector<float>& heights) {
     const int sx = int((x / kSize + 0.5f) * (kSamples - 1)), sz = int((z / kSize + 0.5f) * (kSamples - 1));
     const float h = heights[size_t(sz) * kSamples + size_t(sx)];
     if (h < 2.0f || h > 40.0f) continue;
-    D3DVECTOR ground{x, h, z}, normal{};
-    qorTerrain_Pick(x, z, &ground, &normal, nullptr);
     const float scale = 0.8f + 0.6f * next();
+    // The terrain adds the ground height under each placement: the height
+    // given is the tree's foot above the ground, here on it.
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = scale, m._44 = 1;
-    m._41 = x, m._42 = ground.y, m._43 = z;
+    m._41 = x, m._42 = 0.0f, m._43 = z;
     places.push_back(m);
   }
   return SUCCEEDED(qorTerrain_BeginModelObject("trees")) && SUCCEEDED(qorTerrain_ModelObjectBeginLODs()) &&
