@@ -111,11 +111,17 @@ class DatabaseBadInput : public DatabaseTest {
   std::filesystem::path scratch_;
 };
 
-TEST_F(DatabaseBadInput, TenThousandSeededCorruptionsOpenCleanlyOrFail) {
+// Ten thousand seeds in ten shards of a thousand, so the shards run side by side.
+constexpr uint32_t kSeedsPerShard = 1000;
+
+class DatabaseCorruptions : public DatabaseBadInput, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DatabaseCorruptions, SeededCorruptionsOpenCleanlyOrFail) {
   qorDatabaseTest_SetTrace(nullptr);
   const std::string file = (scratch_ / "BASE" / "vehicles.qorVehicles").string();
   int opened = 0, failed = 0;
-  for (uint32_t seed = 1; seed <= 10000; ++seed) {
+  const uint32_t first = GetParam();
+  for (uint32_t seed = first; seed < first + kSeedsPerShard; ++seed) {
     WriteAll(file, Corrupt(seed));
     ASSERT_EQ(qorDatabase_Finalize(), S_OK) << seed;
     HRESULT result = qorDatabase_Initialize();
@@ -140,6 +146,13 @@ TEST_F(DatabaseBadInput, TenThousandSeededCorruptionsOpenCleanlyOrFail) {
   EXPECT_GT(failed, 0);
   EXPECT_EQ(qorDatabaseTest_RegistryScans(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(TenThousand, DatabaseCorruptions,
+                         ::testing::Values(1u, 1001u, 2001u, 3001u, 4001u, 5001u, 6001u, 7001u, 8001u, 9001u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return "Seeds" + std::to_string(info.param) + "To" +
+                                  std::to_string(info.param + kSeedsPerShard - 1);
+                         });
 
 // The offset of the first occurrence of text in the file.
 size_t Find(const std::vector<uint8_t>& b, const std::string& text) {
