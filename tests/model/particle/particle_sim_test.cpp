@@ -680,7 +680,7 @@ TEST_F(ParticleTest, SizeGrowsAndFadesAndColourFollowsTheKeys) {
     uint32_t expected = 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
     EXPECT_EQ(qorParticleTest_GetAgeColor(s, ps[0].slot), expected) << age;
   }
-  // The Part's own points: 1.5 at ages 5 and 25, 2 in between.
+  // The curve's own points: 1.5 at ages 5 and 25, 2 in between.
   EXPECT_NEAR(2 * ease(0.5), 1.5, 1e-9);
 }
 
