@@ -2,57 +2,14 @@
 // cameras, "World" commands, the mission tick and the intersection query.
 #include <cmath>
 
-#include "qor/kernel/console_test.h"
-#include "qor/kernel/kernel.h"
 #include "qor/mission/mission.h"
 #include "qor/vehicleai/vehicleai.h"
-#include "support/test_device.h"
 #include "world/world_fixture.h"
 
 namespace worldtest {
 namespace {
 
-DWORD g_tick = 0;
-DWORD FakeTick() { return g_tick; }
-
-int g_otherFrames = 0;
-void OtherRoutine(int) { ++g_otherFrames; }
-
-class WorldSimulation : public WorldTest {
- protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    g_tick = 5000;
-    qorSystemTest_SetTickSource(FakeTick);
-    qorKernel_SetRenderRoutine(OtherRoutine);
-    world_ = Keep(BuildWorld("sim", 1, false));
-    ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
-  }
-  void TearDown() override {
-    if (qorWorld_GetSimulationState() == QORWORLD_PAUSED) qorWorld_ResumeSimulation();
-    if (qorWorld_GetSimulationState() == QORWORLD_RUNNING) qorWorld_StopSimulation();
-    qorKernel_SetRenderRoutine(nullptr);
-    qorWorld_ConnectModules(nullptr);
-    qorSystemTest_SetTickSource(nullptr);
-    WorldTest::TearDown();
-  }
-  RenderRoutine Routine() {
-    RenderRoutine r = nullptr;
-    qorKernel_GetRenderRoutine(&r);
-    return r;
-  }
-  void Frame(DWORD advance) {
-    g_tick += advance;
-    qorWorld_RenderRoutine(0);
-  }
-  std::string Console() {
-    static char text[1 << 16];
-    qorConsoleTest_CopyText(text, sizeof text);
-    return text;
-  }
-  qortest::NullDevice device_;
-  WorldRecord world_ = nullptr;
-};
+class WorldSimulation : public SimulationTest {};
 
 TEST_F(WorldSimulation, StatesFollowTheTable) {
   // From stopped only start acts; pause, resume and stop are refused.
