@@ -1,6 +1,6 @@
 // The world with vehicles: which camera draws and whether the driven vehicle's
-// hull shows in each camera mode, and the "World" commands that act on
-// vehicles and their weapons, entered as console lines.
+// hull shows in each camera mode, the "World" commands that act on vehicles
+// and their weapons, entered as console lines, and the vehicles' shadow spots.
 #include <cmath>
 #include <functional>
 
@@ -86,10 +86,18 @@ class WorldVehicles : public SimulationTest {
   }
   modeltest::ScratchFolder folder_;  // the current folder, where models are found
 
-  // What the console gained since `before` characters.
-  static std::string Since(size_t before) {
+  // Marks the console; Since(mark) is what it gained after the mark (the
+  // console keeps only its latest text, so offsets would not do).
+  static std::string Mark() {
+    static int n = 0;
+    const std::string mark = "[mark " + std::to_string(++n) + "]";
+    qorConsole_Print("%s", mark.c_str());
+    return mark;
+  }
+  static std::string Since(const std::string& mark) {
     const std::string text = Console();
-    return before < text.size() ? text.substr(before) : std::string();
+    const size_t at = text.rfind(mark);
+    return at == std::string::npos ? std::string("(mark lost)") : text.substr(at + mark.size());
   }
 };
 
@@ -183,7 +191,7 @@ TEST_F(WorldVehicles, SelectingAnotherVehicleShowsThePreviousOne) {
   Run("World:SelectVehicle v2");
   EXPECT_EQ(HullShown(v2), 0);
   // An unknown name keeps the current vehicle.
-  const size_t before = Console().size();
+  const std::string before = Mark();
   Run("World:SelectVehicle nobody");
   EXPECT_NE(Since(before).find("Instance not found: nobody"), std::string::npos) << Since(before);
   EXPECT_EQ(Current(), v2);
@@ -207,7 +215,7 @@ TEST_F(WorldVehicles, DestroyingTheDrivenVehicleSwitchesToTheFreeCamera) {
   Run("World:DestroyVehicle v2");
   EXPECT_EQ(Find("v2"), nullptr);
   EXPECT_EQ(Mode(), QORWORLD_CAMERA_CHASE);
-  const size_t before = Console().size();
+  const std::string before = Mark();
   Run("World:DestroyVehicle v2");
   EXPECT_NE(Since(before).find("Instance not found: v2"), std::string::npos);
 }
@@ -236,7 +244,7 @@ TEST_F(WorldVehicles, CreateVehiclePlacesItAboveTheGroundAndShowsIt) {
   EXPECT_EQ(Current(), Find("v1"));
   // An unknown type and a taken name fail with the message.
   for (const char* line : {"World:CreateVehicle v4 NoSuchType", "World:CreateVehicle v1 Tank"}) {
-    const size_t before = Console().size();
+    const std::string before = Mark();
     Run(line);
     EXPECT_NE(Since(before).find("Instance creation failure"), std::string::npos) << line;
   }
@@ -287,7 +295,7 @@ TEST_P(WorldCommands, ActOnTheCurrentVehicle) {
   if (!c.withVehicle) {
     ASSERT_EQ(qorWorld_SetCurrentVehicle(nullptr), S_OK);
   }
-  const size_t before = Console().size();
+  const std::string before = Mark();
   Run(c.line);
   const std::string printed = Since(before);
   for (const char* message : kMessages) {
@@ -368,6 +376,111 @@ TEST_F(WorldVehicles, WeaponCommandsActOnlyWhileRunning) {
   ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK);
   Run("World:LoadPrimary Gun");
   EXPECT_TRUE(Loaded(v1, 0));
+}
+
+}  // namespace
+}  // namespace worldtest
+
+namespace worldtest {
+namespace {
+
+// ---- the vehicles' shadow spots, read back from a window
+
+class WorldShadow : public WorldVehicles {
+ protected:
+  static constexpr int kSize = 128;
+  static constexpr uint32_t kGround = 0xFF808080u;
+  static constexpr float kHeight = 10, kRadius = 3;
+
+  void SetUp() override {
+    WorldVehicles::SetUp();
+    ASSERT_TRUE(window_.Open(kSize, kSize, "world shadow"));
+    QorVehicleTestModule module{};
+    qorVehicleTest_GetModule(&module);
+    shadow_ = reinterpret_cast<VehicleShadowCallback>(module.callbacks[2]);
+    ASSERT_TRUE(shadow_) << "the start installs the shadow callback";
+    D3DVECTOR normal{};
+    ASSERT_EQ(qorTerrain_Pick(0, 0, &ground_, &normal, nullptr), S_OK);
+    // Straight down onto the ground under the origin, z up the picture.
+    qorKernel_ResetMatrices();
+    qorKernel_EnableAutoPlane(0);
+    qorKernel_SetConfiguration(90.0f, 1.0f, 100.0f, 0, ground_.y + kHeight, 0, 0, ground_.y, 0, 0, 0, 1);
+  }
+  void TearDown() override {
+    if (texture_) qor3DAPI_DestroyTexture(&texture_);
+    window_.Close();
+    WorldVehicles::TearDown();
+  }
+  // A black texture whose alpha is opaque within 0.9 of its half size.
+  void MakeDiscTexture() {
+    std::vector<uint32_t> pixels(64 * 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const float dx = (float(x) + 0.5f - 32) / 32, dy = (float(y) + 0.5f - 32) / 32;
+        pixels[size_t(y * 64 + x)] = dx * dx + dy * dy < 0.81f ? 0xFF000000u : 0x00000000u;
+      }
+    ASSERT_EQ(qor3DAPI_CreateTextureFromMemory(pixels.data(), &texture_, 64, 64, D3DX_SF_A8R8G8B8, D3DX_SF_A8R8G8B8,
+                                               64 * 4, 0),
+              S_OK);
+  }
+  // Grey ground, then a vehicle's shadow at the ground under the origin.
+  void Draw() {
+    window_.Context()->SetClearColor(kGround);
+    window_.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    g_pD3DDev->BeginScene();
+    qor3DAPI_SetZEnabled(0);
+    qor3DAPI_SetLightingEnabled(0);
+    qor3DAPI_SetCullMode(D3DCULL_NONE);
+    qor3DAPI_SetTexture(0, texture_);
+    const float position[3] = {0, ground_.y, 0}, direction[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+    shadow_(position, direction, up, kRadius);
+    g_pD3DDev->EndScene();
+    glFinish();
+  }
+  int Red(int x, int y) const { return int((window_.ReadPixel(x, y) >> 16) & 0xFF); }
+
+  qortest::WindowDevice window_;
+  VehicleShadowCallback shadow_ = nullptr;
+  TextureHandle texture_ = nullptr;
+  D3DVECTOR ground_{};
+};
+
+TEST_F(WorldShadow, ASpotOfTheVehicleRadiusDarkensTheGroundByHalf) {
+  MakeDiscTexture();
+  int blendBefore = -1;
+  qor3DAPI_GetAlphaBlendEnabled(&blendBefore);
+  Draw();
+  // Darker, not black: half-transparent black over the grey.
+  const int centre = Red(kSize / 2, kSize / 2);
+  EXPECT_GT(centre, 0x30);
+  EXPECT_LT(centre, 0x50);
+  // The footprint's width across the middle row: the disc's 0.9 of the radius
+  // each side, seen from the eye at the ground's height there (90 degrees of view).
+  int dark = 0;
+  for (int x = 0; x < kSize; ++x) dark += Red(x, kSize / 2) < 0x70 ? 1 : 0;
+  const float eye = ground_.y + kHeight, edge = 0.9f * kRadius;
+  float expected = 0;
+  for (float x : {-edge, edge}) {
+    D3DVECTOR at{}, normal{};
+    ASSERT_EQ(qorTerrain_Pick(x, 0, &at, &normal, nullptr), S_OK);
+    expected += (kSize / 2.0f) * edge / (eye - at.y);
+  }
+  EXPECT_NEAR(float(dark), expected, 0.15f * expected);  // edges filtered, the ground not flat
+  // The ground beyond the spot keeps its colour.
+  const int beyond = int(1.5f * kRadius * (kSize / 2.0f) / kHeight);
+  EXPECT_NEAR(Red(kSize / 2 + beyond, kSize / 2), 0x80, 2);
+  EXPECT_NEAR(Red(kSize / 2, kSize / 2 - beyond), 0x80, 2);
+  // The states the spot needed are put back.
+  int blendAfter = -1;
+  qor3DAPI_GetAlphaBlendEnabled(&blendAfter);
+  EXPECT_EQ(blendAfter, blendBefore);
+}
+
+TEST_F(WorldShadow, WithoutAShadowTextureTheGroundDarkensButDoesNotBlacken) {
+  Draw();
+  const int centre = Red(kSize / 2, kSize / 2);
+  EXPECT_GT(centre, 0x30);
+  EXPECT_LT(centre, 0x50);
 }
 
 }  // namespace
