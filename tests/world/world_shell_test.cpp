@@ -46,6 +46,12 @@ bool Grass(uint32_t c) {
   return g > 40 && g > r + 15 && g > b + 15;
 }
 
+// The lit olive paint of the sample hull (red close to green, little blue).
+bool Hull(uint32_t c) {
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return g > 60 && r * 100 > g * 70 && r * 100 < g * 105 && b * 100 < g * 75 && g - b > 30;
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -103,10 +109,11 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
   ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
-  size_t sky = 0, grass = 0;
-  for (uint32_t c : frame) sky += Sky(c), grass += Grass(c);
+  size_t sky = 0, grass = 0, hull = 0;
+  for (uint32_t c : frame) sky += Sky(c), grass += Grass(c), hull += Hull(c);
   EXPECT_GT(sky, frame.size() / 50) << "sky pixels";
   EXPECT_GT(grass, frame.size() / 200) << "grass pixels";
+  EXPECT_GT(hull, frame.size() / 100) << "lit hull pixels of the chased racer";
   EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.35));
 }
 
