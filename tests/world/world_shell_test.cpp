@@ -71,6 +71,8 @@ class WorldShell : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(bin))
       if (entry.path().extension() == ".so") fs::copy_file(entry.path(), folder_ / entry.path().filename());
     fs::copy(bin / "base", folder_ / "base", fs::copy_options::recursive);
+    ASSERT_TRUE(fs::is_directory(bin / "QORVEPLUGINS")) << "the build places the vehicle plug-ins";
+    fs::copy(bin / "QORVEPLUGINS", folder_ / "QORVEPLUGINS", fs::copy_options::recursive);
     Write("console.cfg", "console:SetLogFile shell.log\n");
   }
   void TearDown() override {
@@ -97,6 +99,7 @@ TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
   EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
   EXPECT_EQ(CountOf(log, "Can't find"), 0u) << log;
   EXPECT_EQ(CountOf(log, "not found"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "is absent"), 0u) << "every tab of the vehicles file has its plug-in\n" << log;
 }
 
 TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleReference) {
