@@ -217,7 +217,7 @@ bool AddTrees(const std::vector<float>& heights) {
 }
 
 bool SkyDome(void** handle) {
-  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 0.0f, 1)) &&
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 8.0f, 1)) &&
             SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 46, 82, 178)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(60, 115, 158, 224)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(100, 204, 219, 235)) && SUCCEEDED(qorSkyDome_EndDomeGradient()) &&
