@@ -250,11 +250,11 @@ bool AddTrees(const std::vector<float>& heights) {
 }
 
 bool SkyDome(void** handle) {
-  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 0.0f, 1)) &&
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 8.0f, 1)) &&
             SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 46, 82, 178)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(60, 115, 158, 224)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(100, 204, 219, 235)) && SUCCEEDED(qorSkyDome_EndDomeGradient()) &&
-            SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 60, 2, 0)) &&
+            SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 25, 4, 0)) &&
             SUCCEEDED(qorSkyDome_SetFlaresTexture("textures\\flares.bmp", 2, 2)) &&
             SUCCEEDED(qorSkyDome_BeginFlares()) && SUCCEEDED(qorSkyDome_AddFlare(1, 1, 1.0f, 30, 255, 230, 200)) &&
             SUCCEEDED(qorSkyDome_AddFlare(1, 2, 0.6f, 12, 200, 220, 255)) &&
