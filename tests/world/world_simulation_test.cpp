@@ -187,6 +187,26 @@ TEST_F(WorldSimulation, FreeModeFromTheChaseViewKeepsThePicture) {
   EXPECT_EQ(mode, QORWORLD_CAMERA_EYEPOINT);
 }
 
+// A chase camera still sitting on its target has no view to hand over: the
+// free camera keeps its own place and direction instead of losing its axes.
+TEST_F(WorldSimulation, FreeModeFromAChaseCameraOnItsTargetKeepsTheFreeCamera) {
+  ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE), S_OK);
+  const float on[3] = {3, 7, 9}, direction[3] = {0, 0, 1};
+  qorWorldTest_SetChase(on, on, direction);
+  ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE), S_OK);
+  float p[3], f[3];
+  qorWorldTest_FreeCamera(p, f);
+  EXPECT_FLOAT_EQ(p[0], 1);
+  EXPECT_FLOAT_EQ(p[1], 50);
+  EXPECT_FLOAT_EQ(p[2], 0.5f);
+  EXPECT_GT(f[2], 0.99f);
+  Frame(16);
+  D3DMATRIX view;
+  ASSERT_EQ(qorWorld_GetViewMatrix(&view), S_OK);
+  EXPECT_NEAR(view._11 * view._11 + view._21 * view._21 + view._31 * view._31, 1, 1e-4) << "the view keeps its axes";
+}
+
 TEST_F(WorldSimulation, TheSampleMissionTicksOncePerFrame) {
   // The mission calls the pilots' exports (no pilots run here: no vehicle module).
   ASSERT_EQ(qorVehicleAI_Initialize(), S_OK);

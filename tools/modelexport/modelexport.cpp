@@ -1,8 +1,8 @@
 // modelexport: plays the outside model exporter. It describes the engine's
 // sample models through the model builder's exports alone and saves them into
 // the program folder's "base\models\": a textured cube (with its texture), a
-// small vehicle hull with its attachment dummies, a gun, a tree with two
-// levels of detail, and the vehicles' default ground shadow texture.
+// small vehicle hull with its attachment dummies, a gun, and a tree with two
+// levels of detail.
 //
 // Usage: modelexport [folder]   (default: <program folder>base\models\)
 #include <strings.h>
@@ -231,24 +231,6 @@ bool WriteCubeTexture(const fs::path& path) {
   return bool(out);
 }
 
-// The vehicles' default ground shadow ("defshadow", found under any of the
-// texture extensions): a black 32-bit TGA whose alpha falls from the centre
-// to nothing at the rim, so the shadow's colour fades out softly.
-bool WriteShadowTexture(const std::string& path) {
-  const int n = 64;
-  std::vector<uint8_t> b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(n), 0, uint8_t(n), 0, 32, 8};
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const float dx = (float(x) + 0.5f) / float(n) * 2 - 1, dy = (float(y) + 0.5f) / float(n) * 2 - 1;
-      const float r = std::sqrt(dx * dx + dy * dy);
-      const float a = r >= 1 ? 0.0f : 0.6f * (1 - r * r);
-      b.push_back(0), b.push_back(0), b.push_back(0), b.push_back(uint8_t(a * 255.0f));
-    }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  return bool(out);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,7 +258,6 @@ int main(int argc, char** argv) {
   folder = target.string();
   if (folder.back() != '/') folder += '/';
   if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
-  if (!WriteShadowTexture(folder + "defshadow.tga")) ++g_failures;
   TexturedCube(folder);
   VehicleHull(folder);
   Gun(folder);
