@@ -9,7 +9,18 @@
 namespace worldtest {
 namespace {
 
-class WorldSimulation : public SimulationTest {};
+class WorldSimulation : public SimulationTest {
+ protected:
+  // The free camera where every start puts it: at (1, 50, 0.5), looking along +z.
+  static void ExpectFreeCameraAtItsStart(float p[3]) {
+    float f[3];
+    qorWorldTest_FreeCamera(p, f);
+    EXPECT_FLOAT_EQ(p[0], 1);
+    EXPECT_FLOAT_EQ(p[1], 50);
+    EXPECT_FLOAT_EQ(p[2], 0.5f);
+    EXPECT_GT(f[2], 0.99f);
+  }
+};
 
 TEST_F(WorldSimulation, StatesFollowTheTable) {
   // From stopped only start acts; pause, resume and stop are refused.
@@ -63,12 +74,8 @@ TEST_F(WorldSimulation, StartPlacesTheFreeCameraAndSelectsIt) {
   int32_t mode = 0;
   ASSERT_EQ(qorWorld_GetCameraMode(&mode), S_OK);
   EXPECT_EQ(mode, QORWORLD_CAMERA_FREE);
-  float p[3], f[3];
-  qorWorldTest_FreeCamera(p, f);
-  EXPECT_FLOAT_EQ(p[0], 1);
-  EXPECT_FLOAT_EQ(p[1], 50);
-  EXPECT_FLOAT_EQ(p[2], 0.5f);
-  EXPECT_GT(f[2], 0.99f);
+  float p[3];
+  ExpectFreeCameraAtItsStart(p);
   // With no current vehicle both views are the free camera's.
   Frame(16);
   D3DMATRIX view;
@@ -195,12 +202,8 @@ TEST_F(WorldSimulation, FreeModeFromAChaseCameraOnItsTargetKeepsTheFreeCamera) {
   const float on[3] = {3, 7, 9}, direction[3] = {0, 0, 1};
   qorWorldTest_SetChase(on, on, direction);
   ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE), S_OK);
-  float p[3], f[3];
-  qorWorldTest_FreeCamera(p, f);
-  EXPECT_FLOAT_EQ(p[0], 1);
-  EXPECT_FLOAT_EQ(p[1], 50);
-  EXPECT_FLOAT_EQ(p[2], 0.5f);
-  EXPECT_GT(f[2], 0.99f);
+  float p[3];
+  ExpectFreeCameraAtItsStart(p);
   Frame(16);
   D3DMATRIX view;
   ASSERT_EQ(qorWorld_GetViewMatrix(&view), S_OK);
