@@ -201,6 +201,12 @@ struct Scene {
   // keep the cell's texture, as the terrain frame's do while their road has no
   // texture of its own (the builder's road texture file is not there).
   int rawDraws = 0;  // draws of the last raw frame
+  // Position, colour and first coordinate pair of the bound 36-byte vertices.
+  static void GroundPointers() {
+    glVertexPointer(3, GL_FLOAT, 36, nullptr);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
+    glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
+  }
   void RawFrame() {
     rawDraws = 0;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
@@ -231,9 +237,7 @@ struct Scene {
       glBindTexture(GL_TEXTURE_2D, cell->h.texIndex >= 0 ? textures[size_t(cell->h.texIndex)] : 0);
       glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
-      glVertexPointer(3, GL_FLOAT, 36, nullptr);
-      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
-      glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
+      GroundPointers();
       // The ground's reflected triangles (last in the lists) are drawn only
       // where water is in sight, as the terrain frame does; reflections stay on.
       const qorterrain::FragmentHeader& h = cell->fragment->h;
@@ -251,9 +255,7 @@ struct Scene {
         if (piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) continue;
         glBindBuffer(GL_ARRAY_BUFFER, pieceVbo[k]);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pieceIbo[k]);
-        glVertexPointer(3, GL_FLOAT, 36, nullptr);
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
-        glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
+        GroundPointers();
         glDrawRangeElements(GL_TRIANGLES, 0, GLuint(piece->b.vertexCount - 1), GLsizei(piece->b.indexCount),
                             GL_UNSIGNED_SHORT, nullptr);
         ++rawDraws;
