@@ -250,8 +250,8 @@ struct Scene {
         ++rawDraws;
       }
       size_t k = firstPiece[size_t(c)];
-      for (ListNode* n = cell->roadPieces; n; n = n->next, ++k) {
-        const qorterrain::RoadPiece* piece = static_cast<const qorterrain::RoadPiece*>(n);
+      for (ListNode* node = cell->roadPieces; node; node = node->next, ++k) {
+        const qorterrain::RoadPiece* piece = static_cast<const qorterrain::RoadPiece*>(node);
         if (piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) continue;
         glBindBuffer(GL_ARRAY_BUFFER, pieceVbo[k]);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pieceIbo[k]);
