@@ -6,6 +6,8 @@
 // bytes left and against what it indexes before it is used, names are forced
 // terminated, and a read that fails leaves nothing behind (the caller deletes
 // the partly read terrain, whose destructor frees exactly what was allocated).
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -40,9 +42,9 @@ HRESULT ReadIndexArray(HANDLE file, uint16_t** array, int64_t count, const char*
 }
 
 bool IndicesBelow(const uint16_t* indices, int64_t count, int64_t limit) {
-  for (int64_t i = 0; i < count; ++i)
-    if (indices[i] >= limit) return false;
-  return true;
+  uint16_t highest = 0;  // a whole pass without an early exit runs many indices a step
+  for (int64_t i = 0; i < count; ++i) highest = std::max(highest, indices[i]);
+  return count <= 0 || highest < limit;
 }
 
 template <class T>
@@ -102,52 +104,102 @@ struct TreeLimits {
   int32_t positions, roadRefs, sideRefs;
 };
 
-// Node records come in pre-order. At any point the records still owed by the
-// nodes read so far (one per child not yet read) are known to follow, so they
-// are fetched together: never a byte past what the trees hold.
-class NodeReader {
- public:
-  NodeReader(HANDLE file, uint32_t owed) : file_(file), owed_(owed) {}
-  HRESULT Next(NodeRecord* r) {
-    if (at_ == held_) {
-      uint32_t n = owed_ < kBatch ? owed_ : kBatch;
-      if (n == 0) return ReadError("a triangle tree ends early");
-      if (FAILED(ReadBytes(file_, buffer_, uint64_t(n) * kNodeSize))) return E_FAIL;
-      held_ = n, at_ = 0;
+// A node record taken as it lies: the in-memory node has the record's layout,
+// so on a little-endian host the bytes are the node already.
+void NodeFromRecordBytes(TriangleNode* node) {
+  if constexpr (std::endian::native != std::endian::little) {
+    NodeRecord rec;
+    DecodeRecord(rec, reinterpret_cast<const uint8_t*>(node));
+    NodeData& r = node->r;
+    for (int k = 0; k < 3; ++k) r.normal[k] = rec.normal[k], r.corners[k] = rec.corners[k];
+    r.reserved18 = rec.reserved18, r.split = rec.left, r.rightOffset = rec.right;
+    r.flags1 = rec.flags1, r.row = rec.row, r.column = rec.column;
+    r.flags2 = rec.flags2, r.roadRef = rec.roadRef, r.sideRef = rec.sideRef;
+  }
+}
+
+// Reads both trees of a cell. The node records come in pre-order, root0's tree
+// then root1's; at any point the records still owed by the nodes read so far
+// (one per child not yet read) are known to follow, and so are the lookahead
+// bytes after the trees (at most kMaxReadAhead) that this reader takes itself.
+// Both are fetched together straight into the cell's node array, then each
+// record is checked and linked to its tree in one pass. Bytes fetched past the
+// trees are handed back to the following reads. hint: nodes expected (those of
+// the cell before).
+HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint32_t lookahead, uint32_t hint) {
+  TreeNodes& nodes = cell->nodes;
+  nodes.Release();
+  cell->root0 = cell->root1 = nullptr;
+  // Right children still to come, innermost last, each packed in one word (so
+  // a pop reads what one push wrote): the node whose right child it is (kRoot
+  // for root1) in the low half, the child's depth in the high half. A tree path
+  // holds at most one per level.
+  constexpr uint32_t kRoot = 0xFFFFFFFFu;
+  uint64_t pending[kMaxTreeDepth + 4];
+  int top = 0;
+  pending[top++] = kRoot;
+  bool leftNext = true;  // the next node is the left child of the one before (root0 first)
+  uint32_t leftDepth = 0;
+  uint32_t root1 = 0;
+  uint32_t count = 0;  // nodes checked
+  uint64_t held = 0;   // bytes fetched into the array
+  uint64_t owed = 2;
+  const uint32_t positions = uint32_t(limits.positions), roadRefs = uint32_t(limits.roadRefs),
+                 sideRefs = uint32_t(limits.sideRefs);
+  while (owed > 0) {
+    const uint64_t partial = held - uint64_t(count) * kNodeSize;  // of the next record
+    const uint64_t want = owed * kNodeSize - partial + lookahead;
+    const uint64_t room = (held + want + kNodeSize - 1) / kNodeSize;
+    if (room > nodes.Capacity() &&
+        !nodes.Reserve(std::max<uint64_t>({room, uint64_t(nodes.Capacity()) * 2, uint64_t(hint) + room})))
+      return ReadError("a triangle tree of %llu nodes: out of memory", (unsigned long long)room);
+    uint8_t* base = reinterpret_cast<uint8_t*>(nodes.Data());
+    if (FAILED(ReadBytes(file, base + held, want))) return E_FAIL;
+    held += want;
+    TriangleNode* node = nodes.Data();
+    const uint64_t complete = held / kNodeSize;
+    for (; owed > 0 && count < complete; ++count) {
+      TriangleNode& n = node[count];
+      NodeFromRecordBytes(&n);
+      NodeData& r = n.r;
+      uint32_t depth = leftDepth;
+      if (!leftNext) {
+        const uint64_t p = pending[--top];
+        const uint32_t parent = uint32_t(p);
+        depth = uint32_t(p >> 32);
+        if (parent == kRoot)
+          root1 = count;
+        else
+          node[parent].r.rightOffset = count - parent;
+      }
+      if (depth > uint32_t(kMaxTreeDepth)) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
+      const uint32_t corner = std::max(std::max(r.corners[0], r.corners[1]), r.corners[2]);
+      if (corner >= positions) return ReadError("triangle corner %u beyond %d positions", corner, limits.positions);
+      if (r.roadRef > roadRefs || r.sideRef > sideRefs)
+        return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
+                         limits.sideRefs);
+      r.rightOffset = 0;
+      leftNext = r.split != 0;
+      if (leftNext) {
+        // depth is at most kMaxTreeDepth here, so the path's entries fit.
+        r.split = 1;
+        pending[top++] = uint64_t(count) | uint64_t(depth + 1) << 32;
+        leftDepth = depth + 1;
+        owed += 1;  // two children owed, this node paid
+      } else {
+        owed -= 1;
+      }
     }
-    DecodeRecord(*r, buffer_ + size_t(at_++) * kNodeSize);
-    --owed_;
-    if (r->left) owed_ += 2;
-    return S_OK;
   }
-
- private:
-  static constexpr uint32_t kBatch = 128;
-  HANDLE file_;
-  uint32_t owed_;
-  uint32_t held_ = 0, at_ = 0;
-  uint8_t buffer_[kBatch * kNodeSize];
-};
-
-// Reads one tree in pre-order into node (a node of pool), each node filled once
-// from its checked record; a split node's children come from pool as a pair.
-HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode* node, const TreeLimits& limits, int depth) {
-  if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
-  NodeRecord r;
-  if (FAILED(reader.Next(&r))) return E_FAIL;
-  if (r.corners[0] >= limits.positions || r.corners[1] >= limits.positions || r.corners[2] >= limits.positions) {
-    uint16_t c = r.corners[0] >= limits.positions ? r.corners[0]
-                 : r.corners[1] >= limits.positions ? r.corners[1] : r.corners[2];
-    return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
-  }
-  if (r.roadRef > limits.roadRefs || r.sideRef > limits.sideRefs)
-    return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
-                     limits.sideRefs);
-  node->r = DataOf(r);
-  if (r.left == 0) return S_OK;
-  node->children = pool.NewPair();
-  if (FAILED(ReadTree(reader, pool, node->Left(), limits, depth + 1))) return E_FAIL;
-  return ReadTree(reader, pool, node->Right(), limits, depth + 1);
+  nodes.SetCount(count);
+  // The lookahead fetched past the trees goes back to the reads that follow.
+  const uint64_t surplus = held - uint64_t(count) * kNodeSize;
+  if (!HandBack(file, reinterpret_cast<uint8_t*>(nodes.Data()) + uint64_t(count) * kNodeSize, uint32_t(surplus)))
+    return ReadError("the data read ahead could not be kept");
+  nodes.Fit();
+  cell->root0 = nodes.Data();
+  cell->root1 = nodes.Data() + root1;
+  return S_OK;
 }
 
 // ---- fragments -------------------------------------------------------------------------
@@ -350,7 +402,22 @@ HRESULT ReadCellRoads(Terrain* t, HANDLE file, TerrainCell* cell) {
   return S_OK;
 }
 
-HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
+// Bytes after a cell's trees that this reader is sure to take itself before any
+// other library reads from the handle (a valid cell holds at least these):
+// through the merged models' marker, and when the cell has no merged models,
+// the rest of the cell and the start of the next one up to its own models.
+uint32_t Lookahead(const Terrain* t, const CellHeader& h, bool last) {
+  uint64_t bytes = kMarkerSize + 8 + kMarkerSize;  // database marker, its rows and columns; models marker
+  if (h.type1ModelCount == 0) {
+    bytes += kMarkerSize + uint64_t(h.instanceListCount) * (kNameSize + 4);
+    bytes += kMarkerSize + uint64_t(t->h.trackColumns) * uint64_t(t->h.trackRows) * 4;
+    bytes += kMarkerSize + uint64_t(h.roadRefCount) * (4 + 2 + 2) + uint64_t(h.sideRefCount) * (4 + kNameSize) + 4;
+    if (!last) bytes += kCellHeaderSize + kFragmentHeaderSize + 2 * kNodeSize + kMarkerSize + 8 + kMarkerSize;
+  }
+  return bytes < kMaxReadAhead ? uint32_t(bytes) : kMaxReadAhead;
+}
+
+HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t hint) {
   CellHeader& h = cell->h;
   if (FAILED(ReadRecord(file, h))) return E_FAIL;
   if (h.texIndex != -1 && (h.texIndex < 0 || h.texIndex >= t->h.texCellCount))
@@ -384,16 +451,8 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
 
   // The constructor's roots give way to the trees read.
-  cell->nodes.Clear();
-  cell->root0 = cell->root1 = nullptr;
   TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
-  {
-    NodeReader reader(file, 2);  // both roots follow
-    cell->root0 = cell->nodes.New();
-    if (FAILED(ReadTree(reader, cell->nodes, cell->root0, limits, 0))) return E_FAIL;
-    cell->root1 = cell->nodes.New();
-    if (FAILED(ReadTree(reader, cell->nodes, cell->root1, limits, 0))) return E_FAIL;
-  }
+  if (FAILED(ReadTrees(file, cell, limits, Lookahead(t, h, last), hint))) return E_FAIL;
 
   if (CheckSectionMarker(file, kMarkerPvsDatabase)) return E_FAIL;
   if (FAILED(ReadI32(file, &h.pvsDbRows)) || FAILED(ReadI32(file, &h.pvsDbColumns))) return E_FAIL;
@@ -424,6 +483,7 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   if (CheckSectionMarker(file, kMarkerType1Models)) return E_FAIL;
   if (!FitsInFile(file, h.type1ModelCount, 1, "merged models")) return E_FAIL;
   ListNode* lastModel = nullptr;
+  if (h.type1ModelCount > 0 && !NothingHeldBack(file)) return ReadError("data read ahead of a merged model");
   for (int32_t i = 0; i < h.type1ModelCount; ++i) {
     ModelData* model = nullptr;
     HRESULT hr = qorModel_ReadModel(file, &model);
@@ -535,12 +595,15 @@ HRESULT Terrain::Read(HANDLE file) {
   cellsHeld = h.cellCount;
   for (int32_t i = 0; i < h.cellCount; ++i) {
     State().currentCell = &cells[i];
-    if (FAILED(ReadCell(this, file, &cells[i]))) {
+    const uint32_t hint = i > 0 ? cells[i - 1].nodes.Count() : 0;
+    if (FAILED(ReadCell(this, file, &cells[i], i + 1 == h.cellCount, hint))) {
       State().currentCell = nullptr;
       return ReadError("cell %d could not be read", i);
     }
   }
   State().currentCell = nullptr;
+  // Nothing read ahead is left over: the handle stands at the data's end.
+  if (!NothingHeldBack(file)) return ReadError("data read ahead past the terrain");
   return S_OK;
 }
 
