@@ -104,6 +104,14 @@ struct TreeLimits {
   int32_t positions, roadRefs, sideRefs;
 };
 
+// Why a node's fields were refused.
+HRESULT NodeError(const NodeData& r, const TreeLimits& limits) {
+  for (uint16_t c : r.corners)
+    if (c >= limits.positions) return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
+  return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
+                   limits.sideRefs);
+}
+
 // A node record taken as it lies: the in-memory node has the record's layout,
 // so on a little-endian host the bytes are the node already.
 void NodeFromRecordBytes(TriangleNode* node) {
@@ -133,12 +141,13 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
   // Right children still to come, innermost last, each packed in one word (so
   // a pop reads what one push wrote): the node whose right child it is (kRoot
   // for root1) in the low half, the child's depth in the high half. A tree path
-  // holds at most one per level.
+  // holds at most one per level. Entry 0 is never popped: it lets the pass peek
+  // at the top before it knows whether it pops.
   constexpr uint32_t kRoot = 0xFFFFFFFFu;
-  uint64_t pending[kMaxTreeDepth + 4];
-  int top = 0;
+  uint64_t pending[kMaxTreeDepth + 5] = {};
+  int top = 1;
   pending[top++] = kRoot;
-  bool leftNext = true;  // the next node is the left child of the one before (root0 first)
+  uint32_t leftNext = 1;  // the next node is the left child of the one before (root0 first)
   uint32_t leftDepth = 0;
   uint32_t root1 = 0;
   uint32_t count = 0;  // nodes checked
@@ -158,37 +167,36 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
     held += want;
     TriangleNode* node = nodes.Data();
     const uint64_t complete = held / kNodeSize;
+    // Whether a node is split follows no pattern a branch predictor learns, so
+    // the pass takes both cases in one path of selects; the checks are branches
+    // that valid data never takes.
     for (; owed > 0 && count < complete; ++count) {
       TriangleNode& n = node[count];
       NodeFromRecordBytes(&n);
       NodeData& r = n.r;
-      uint32_t depth = leftDepth;
-      if (!leftNext) {
-        const uint64_t p = pending[--top];
-        const uint32_t parent = uint32_t(p);
-        depth = uint32_t(p >> 32);
-        if (parent == kRoot)
-          root1 = count;
-        else
-          node[parent].r.rightOffset = count - parent;
-      }
-      if (depth > uint32_t(kMaxTreeDepth)) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
-      const uint32_t corner = std::max(std::max(r.corners[0], r.corners[1]), r.corners[2]);
-      if (corner >= positions) return ReadError("triangle corner %u beyond %d positions", corner, limits.positions);
-      if (r.roadRef > roadRefs || r.sideRef > sideRefs)
-        return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
-                         limits.sideRefs);
+      // A node after a leaf is the right child of the innermost pending entry.
+      const uint64_t entry = pending[top - 1];
+      const uint32_t pop = leftNext ^ 1;
+      top -= int(pop);
+      const uint32_t parent = uint32_t(entry);
+      const uint32_t depth = pop ? uint32_t(entry >> 32) : leftDepth;
+      root1 = pop && parent == kRoot ? count : root1;
+      const bool linked = pop && parent != kRoot;
       r.rightOffset = 0;
-      leftNext = r.split != 0;
-      if (leftNext) {
-        // depth is at most kMaxTreeDepth here, so the path's entries fit.
-        r.split = 1;
-        pending[top++] = uint64_t(count) | uint64_t(depth + 1) << 32;
-        leftDepth = depth + 1;
-        owed += 1;  // two children owed, this node paid
-      } else {
-        owed -= 1;
-      }
+      node[linked ? parent : count].r.rightOffset = linked ? count - parent : 0;
+      if (depth > uint32_t(kMaxTreeDepth)) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
+      // One branch for all five checks (which corner is largest follows no pattern).
+      if ((r.corners[0] >= positions) | (r.corners[1] >= positions) | (r.corners[2] >= positions) |
+          (r.roadRef > roadRefs) | (r.sideRef > sideRefs))
+        return NodeError(r, limits);
+      // A split node owes two children and leaves its right child pending
+      // (depth is at most kMaxTreeDepth here, so the path's entries fit).
+      const uint32_t split = r.split != 0;
+      r.split = split;
+      pending[top] = uint64_t(count) | uint64_t(depth + 1) << 32;
+      top += int(split);
+      leftNext = split, leftDepth = depth + 1;
+      owed = owed + 2 * split - 1;
     }
   }
   nodes.SetCount(count);
