@@ -27,7 +27,7 @@ HRESULT ReadWordArray(HANDLE file, T** array, int64_t count, const char* what) {
   *array = nullptr;
   if (!FitsInFile(file, count, sizeof(T), what)) return E_FAIL;
   if (count == 0) return S_OK;
-  *array = NewArray<T>(uint64_t(count));
+  *array = NewArrayToFill<T>(uint64_t(count));
   if (!*array) return ReadError("%s: out of memory", what);
   return ReadWords(file, *array, uint64_t(count) * (sizeof(T) / 4));
 }
@@ -36,7 +36,7 @@ HRESULT ReadIndexArray(HANDLE file, uint16_t** array, int64_t count, const char*
   *array = nullptr;
   if (!FitsInFile(file, count, 2, what)) return E_FAIL;
   if (count == 0) return S_OK;
-  *array = NewArray<uint16_t>(uint64_t(count));
+  *array = NewArrayToFill<uint16_t>(uint64_t(count));
   if (!*array) return ReadError("%s: out of memory", what);
   return ReadHalfWords(file, *array, uint64_t(count));
 }
@@ -440,8 +440,8 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
 
   if (!FitsInFile(file, h.pvsCount, 8 + 12, "PVS list")) return E_FAIL;
   if (h.pvsCount > 0) {
-    cell->pvs = NewArray<TerrainCell*>(uint64_t(h.pvsCount));
-    cell->pvsCentres = NewArray<Vec3>(uint64_t(h.pvsCount));
+    cell->pvs = NewArrayToFill<TerrainCell*>(uint64_t(h.pvsCount));
+    cell->pvsCentres = NewArrayToFill<Vec3>(uint64_t(h.pvsCount));
     if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
   }
   if (h.pvsCount > 0) {
@@ -479,7 +479,7 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
     if (FAILED(ReadU32(file, &length))) return E_FAIL;
     if (!FitsInFile(file, length, 1, "PVS database entry")) return E_FAIL;
     if (length) {
-      e.bytes = NewArray<uint8_t>(length);
+      e.bytes = NewArrayToFill<uint8_t>(length);
       if (!e.bytes) return ReadError("PVS database entry: out of memory");
       e.length = length;
       if (FAILED(ReadBytes(file, e.bytes, length))) return E_FAIL;
@@ -566,7 +566,7 @@ HRESULT Terrain::Read(HANDLE file) {
     if (!texCellBitmaps || !texCellTextures) return ReadError("texture cells: out of memory");
     for (int32_t i = 0; i < h.texCellCount; ++i) {
       if (size) {
-        texCellBitmaps[i] = NewArray<uint8_t>(size);
+        texCellBitmaps[i] = NewArrayToFill<uint8_t>(size);
         if (!texCellBitmaps[i]) return ReadError("texture cells: out of memory");
       }
       bitmapsHeld = i + 1;

@@ -37,11 +37,18 @@ constexpr int kMaxTreeDepth = 40;
 // Every array of the library goes through these, so the "Memory" command sees
 // one counter. Null for 0 elements or a size that does not fit a block.
 void* AllocArray(uint64_t count, uint64_t itemSize);
+// As AllocArray, but the bytes are not cleared: for arrays the caller fills
+// whole at once (a read straight into them).
+void* AllocArrayToFill(uint64_t count, uint64_t itemSize);
 void FreeArray(void* block);
 uint32_t LibraryBytesHeld();
 template <class T>
 T* NewArray(uint64_t count) {
   return static_cast<T*>(AllocArray(count, sizeof(T)));
+}
+template <class T>
+T* NewArrayToFill(uint64_t count) {
+  return static_cast<T*>(AllocArrayToFill(count, sizeof(T)));
 }
 template <class T>
 void FreeArrayPtr(T*& block) {
