@@ -100,6 +100,9 @@ HRESULT WriteTree(HANDLE file, const TriangleNode* node) {
   return S_OK;
 }
 
+// How far ahead of the tree pass its node array is fetched for writing: about one batch.
+constexpr size_t kPrefetchAhead = 4096;
+
 struct TreeLimits {
   int32_t positions, roadRefs, sideRefs;
 };
@@ -172,6 +175,9 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
     // that valid data never takes.
     for (; owed > 0 && count < complete; ++count) {
       TriangleNode& n = node[count];
+      // The next batch lands a little further on in fresh memory: asking for
+      // those lines now lets the cache fetch them while this batch is checked.
+      __builtin_prefetch(reinterpret_cast<const char*>(&n) + kPrefetchAhead, 1);
       NodeFromRecordBytes(&n);
       NodeData& r = n.r;
       // A node after a leaf is the right child of the innermost pending entry.
