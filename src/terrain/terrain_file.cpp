@@ -42,8 +42,18 @@ HRESULT ReadIndexArray(HANDLE file, uint16_t** array, int64_t count, const char*
 }
 
 bool IndicesBelow(const uint16_t* indices, int64_t count, int64_t limit) {
-  uint16_t highest = 0;  // a whole pass without an early exit runs many indices a step
-  for (int64_t i = 0; i < count; ++i) highest = std::max(highest, indices[i]);
+  // The highest index, over the whole list without an early exit and in four
+  // independent runs, so the steps overlap.
+  uint32_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    h0 = h0 > indices[i] ? h0 : indices[i];
+    h1 = h1 > indices[i + 1] ? h1 : indices[i + 1];
+    h2 = h2 > indices[i + 2] ? h2 : indices[i + 2];
+    h3 = h3 > indices[i + 3] ? h3 : indices[i + 3];
+  }
+  for (; i < count; ++i) h0 = h0 > indices[i] ? h0 : indices[i];
+  const uint32_t highest = std::max(std::max(h0, h1), std::max(h2, h3));
   return count <= 0 || highest < limit;
 }
 
@@ -181,15 +191,17 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
       NodeFromRecordBytes(&n);
       NodeData& r = n.r;
       // A node after a leaf is the right child of the innermost pending entry.
+      // (Masks rather than conditions, so the compiler keeps them selects.)
       const uint64_t entry = pending[top - 1];
-      const uint32_t pop = leftNext ^ 1;
+      const uint32_t pop = leftNext ^ 1, popMask = 0u - pop;
       top -= int(pop);
       const uint32_t parent = uint32_t(entry);
-      const uint32_t depth = pop ? uint32_t(entry >> 32) : leftDepth;
-      root1 = pop && parent == kRoot ? count : root1;
-      const bool linked = pop && parent != kRoot;
+      const uint32_t depth = (uint32_t(entry >> 32) & popMask) | (leftDepth & ~popMask);
+      const uint32_t isRoot = parent == kRoot;
+      if (pop & isRoot) root1 = count;  // once a cell
+      const uint32_t linkMask = 0u - (pop & (isRoot ^ 1));
       r.rightOffset = 0;
-      node[linked ? parent : count].r.rightOffset = linked ? count - parent : 0;
+      node[(parent & linkMask) | (count & ~linkMask)].r.rightOffset = (count - parent) & linkMask;
       if (depth > uint32_t(kMaxTreeDepth)) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
       // One branch for all five checks (which corner is largest follows no pattern).
       if ((r.corners[0] >= positions) | (r.corners[1] >= positions) | (r.corners[2] >= positions) |
