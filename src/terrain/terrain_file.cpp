@@ -151,15 +151,17 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
   TreeNodes& nodes = cell->nodes;
   nodes.Release();
   cell->root0 = cell->root1 = nullptr;
-  // Right children still to come, innermost last, each packed in one word (so
-  // a pop reads what one push wrote): the node whose right child it is (kRoot
-  // for root1) in the low half, the child's depth in the high half. A tree path
-  // holds at most one per level. Entry 0 is never popped: it lets the pass peek
-  // at the top before it knows whether it pops.
+  // Right children still to come, each packed in one word: the node whose
+  // right child it is (kRoot for root1) in the low half, the child's depth in
+  // the high half. The innermost is held in tos, the others in stack[0, top).
+  // A tree path holds at most one per level. stack[-1] and stack[-2] are never
+  // real entries: they let the pass read below the top before it knows
+  // whether it pops.
   constexpr uint32_t kRoot = 0xFFFFFFFFu;
-  uint64_t pending[kMaxTreeDepth + 5] = {};
-  int top = 1;
-  pending[top++] = kRoot;
+  uint64_t pending[kMaxTreeDepth + 6] = {};
+  uint64_t* const stack = pending + 2;
+  int top = 0;
+  uint64_t tos = kRoot;  // root1's, at depth 0
   uint32_t leftNext = 1;  // the next node is the left child of the one before (root0 first)
   uint32_t leftDepth = 0;
   uint32_t root1 = 0;
@@ -192,8 +194,9 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
       NodeData& r = n.r;
       // A node after a leaf is the right child of the innermost pending entry.
       // (Masks rather than conditions, so the compiler keeps them selects.)
-      const uint64_t entry = pending[top - 1];
       const uint32_t pop = leftNext ^ 1, popMask = 0u - pop;
+      const uint64_t entry = tos, below = stack[top - 1], popMask64 = 0 - uint64_t(pop);
+      tos = (below & popMask64) | (tos & ~popMask64);
       top -= int(pop);
       const uint32_t parent = uint32_t(entry);
       const uint32_t depth = (uint32_t(entry >> 32) & popMask) | (leftDepth & ~popMask);
@@ -211,8 +214,10 @@ HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint
       // (depth is at most kMaxTreeDepth here, so the path's entries fit).
       const uint32_t split = r.split != 0;
       r.split = split;
-      pending[top] = uint64_t(count) | uint64_t(depth + 1) << 32;
+      const uint64_t pushed = uint64_t(count) | uint64_t(depth + 1) << 32, splitMask64 = 0 - uint64_t(split);
+      stack[top] = tos;
       top += int(split);
+      tos = (pushed & splitMask64) | (tos & ~splitMask64);
       leftNext = split, leftDepth = depth + 1;
       owed = owed + 2 * split - 1;
     }
