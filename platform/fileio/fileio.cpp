@@ -47,6 +47,7 @@ struct OpenFile {
   bool readAhead = false;            // read-only handle on a regular file
   std::mutex lock;                   // guards the block below
   std::unique_ptr<uint8_t[]> block;  // allocated at the first small read
+  uint32_t blockSize = 0;            // the read-ahead size, no larger than the file was at open
   uint32_t at = 0, end = 0;          // bytes of the block not yet read: [at, end)
   uint64_t writes = 0;               // g_writes when the block was filled
 
@@ -246,7 +247,7 @@ bool ReadThroughBlock(OpenFile& f, uint8_t* out, size_t count, size_t* done) {
   *done = take;
   const size_t rest = count - take;
   if (rest == 0) return true;
-  if (!f.block && rest < kDirectRead) f.block.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+  if (!f.block && rest < kDirectRead) f.block.reset(new (std::nothrow) uint8_t[f.blockSize]);
   size_t got = 0;
   if (rest >= kDirectRead || !f.block) {
     bool ok = ReadDescriptor(f.fd, out + take, rest, rest, &got);
@@ -254,7 +255,7 @@ bool ReadThroughBlock(OpenFile& f, uint8_t* out, size_t count, size_t* done) {
     return ok;
   }
   f.writes = g_writes.load(std::memory_order_acquire);
-  bool ok = ReadDescriptor(f.fd, f.block.get(), kReadAheadSize, rest, &got);
+  bool ok = ReadDescriptor(f.fd, f.block.get(), f.blockSize, rest, &got);
   f.at = 0;
   f.end = static_cast<uint32_t>(got);
   take = std::min(got, rest);
@@ -347,6 +348,11 @@ HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security
   auto open = std::make_shared<OpenFile>();
   open->fd = fd;
   open->readAhead = !(access & GENERIC_WRITE) && S_ISREG(st.st_mode);
+  // A small file is read ahead whole; a block larger than it would only be
+  // allocated and faulted in for nothing (a read past its end still works:
+  // the block is refilled).
+  open->blockSize = static_cast<uint32_t>(
+      std::clamp<uint64_t>(static_cast<uint64_t>(st.st_size), kDirectRead, kReadAheadSize));
   std::lock_guard<std::mutex> guard(g_lock);
   g_openFiles[fd] = std::move(open);
   g_registryChanges.fetch_add(1, std::memory_order_release);
