@@ -1,8 +1,11 @@
 // The world on the demo world of the build, each measure beside a baseline
 // doing the same work in the same run; the counter "ratio" is baseline time /
 // our time (higher is better):
-// - loading the demo world (tag, blocks, terrain, sky dome) against a plain
-//   read of the same file into memory (goal: the load within 3 x, ratio >= 0.33);
+// - loading the demo world (find, tag, blocks, terrain, sky dome) against a
+//   plain read of the same file (goal: the load within 3 x, ratio >= 0.33),
+//   both warmed once; "ratio" reads into a kept buffer, "ratio_fresh" into a
+//   fresh one each time; the terrain runtime's own read of the terrain data is
+//   timed beside them (its share of the load);
 // - the world frame with 10 piloted vehicles racing on road 0 and the free
 //   camera flown along a scripted circle, against the same module calls made
 //   directly in the frame's order (the frame's own cost: cameras, views and
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,11 +163,47 @@ Setup& Bench() {
   return *g_setup;
 }
 
+// The world file's terrain alone, read by the terrain runtime from its offset
+// (the tag, header and settings blocks before it); the read's milliseconds.
+double TerrainReadMs(const std::string& path) {
+  HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  qorSetFilePointer(h, 14 + QORWORLD_HEADER_SIZE + QORWORLD_SETTINGS_SIZE, nullptr, FILE_BEGIN);
+  TerrainHandle terrain = nullptr;
+  const auto t0 = Clock::now();
+  const HRESULT r = qorTerrain_Read(h, &terrain);
+  const auto t1 = Clock::now();
+  qorCloseHandle(h);
+  if (SUCCEEDED(r)) qorTerrain_CloseHandle(terrain);
+  return SUCCEEDED(r) ? Seconds(t0, t1) * 1e3 : 0;
+}
+
+// The baselines: open, size, one read of the whole file, close. The strict one
+// reads into a buffer kept from round to round (its pages already mapped); the
+// other into a fresh buffer of the file's size, as a loader that only wanted
+// the bytes in memory would (its pages mapped by the read).
+bool PlainRead(const std::string& path, bool fresh) {
+  static std::vector<uint8_t> kept;
+  HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD size = qorGetFileSize(h, nullptr);
+  std::unique_ptr<uint8_t[]> owned(fresh ? new uint8_t[size] : nullptr);
+  if (!fresh && kept.size() != size) kept.assign(size, 0);
+  uint8_t* memory = fresh ? owned.get() : kept.data();
+  DWORD done = 0;
+  qorReadFile(h, memory, size, &done, nullptr);
+  qorCloseHandle(h);
+  benchmark::DoNotOptimize(memory);
+  return done == size && size > 0;
+}
+
 void BM_LoadDemoWorld(benchmark::State& state) {
   Setup& b = Bench();
   if (!b.ok) return state.SkipWithError("no device or no demo world (build qorDemoWorld)");
-  std::vector<uint8_t> memory(b.bytes);
-  double ours = 0, baseline = 0, n = 0;
+  // One untimed round first, so that neither side pays for a cold file cache.
+  WorldRecord warm = nullptr;
+  if (FAILED(qorWorld_Load("demo", &warm))) return state.SkipWithError("the demo world did not load");
+  qorWorld_CloseHandle(warm);
+  if (!PlainRead(b.path, false)) return state.SkipWithError("the plain read came short");
+  double ours = 0, baseline = 0, freshBaseline = 0, terrain = 0, n = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     WorldRecord w = nullptr;
@@ -171,20 +211,23 @@ void BM_LoadDemoWorld(benchmark::State& state) {
     const auto t1 = Clock::now();
     qorWorld_CloseHandle(w);
     const auto t2 = Clock::now();
-    HANDLE h = qorCreateFile(b.path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD done = 0;
-    qorReadFile(h, memory.data(), DWORD(memory.size()), &done, nullptr);
-    qorCloseHandle(h);
+    if (!PlainRead(b.path, false)) return state.SkipWithError("the plain read came short");
     const auto t3 = Clock::now();
-    benchmark::DoNotOptimize(memory.data());
-    if (done != memory.size()) return state.SkipWithError("the plain read came short");
-    ours += Seconds(t0, t1), baseline += Seconds(t2, t3), n += 1;
+    if (!PlainRead(b.path, true)) return state.SkipWithError("the plain read came short");
+    const auto t4 = Clock::now();
+    terrain += TerrainReadMs(b.path);
+    ours += Seconds(t0, t1), baseline += Seconds(t2, t3), freshBaseline += Seconds(t3, t4), n += 1;
   }
   state.counters["ms_load"] = ours / n * 1e3;
   state.counters["ms_plain"] = baseline / n * 1e3;
+  // The terrain runtime's read of the terrain data, part of every load.
+  state.counters["ms_terrain_read"] = terrain / n;
+  state.counters["terrain_share"] = ours > 0 ? terrain / 1e3 / ours : 0;
   state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
+  state.counters["ms_plain_fresh"] = freshBaseline / n * 1e3;
+  state.counters["ratio_fresh"] = ours > 0 ? freshBaseline / ours : 0;
 }
-BENCHMARK(BM_LoadDemoWorld)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadDemoWorld)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_WorldFrame(benchmark::State& state) {
   Setup& b = Bench();

@@ -1,8 +1,9 @@
 // A sample mission library, as an outside mission would be: it counts its
 // ticks, places two vehicles on road 0 of the world's terrain with a computer
 // pilot each racing along it (the race strategy of vehicle AI; without a road
-// they follow a circle about the origin), gives the first to the chase camera, and ends the program after a given number of ticks when
-// asked ("Mission:EndAfter 300", for headless runs).
+// they follow a circle about the origin), gives the one behind to the chase
+// camera (so the leader races ahead in the picture), and ends the program
+// after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs).
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -85,14 +86,18 @@ void PlaceRacers() {
   for (int i = 0; i < 2; ++i) {
     VehicleInstance v = nullptr;
     if (FAILED(qorVehicle_CreateInstance(kType, kNames[i], &v)) || !v) continue;
-    // The second starts a few points behind the first.
-    const uint32_t at = i == 0 ? (count > 3 ? 3u : 0u) : 0u;
+    // The second starts some points behind the first, beyond the chase
+    // camera's reach behind it.
+    const uint32_t at = i == 0 ? (count > 8 ? 8u : 0u) : 0u;
     const float* p = &points[at * 3];
     const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
     D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
     qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
     qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
-    if (q != p) qorVehicle_SetDirection(v, q[0] - p[0], 0, q[2] - p[2]);
+    // The vehicle keeps the direction as given, and its world matrix scales
+    // the hull by its length: hand it a unit vector.
+    const float dx = q[0] - p[0], dz = q[2] - p[2], length = std::sqrt(dx * dx + dz * dz);
+    if (length > 0) qorVehicle_SetDirection(v, dx / length, 0, dz / length);
     qorVehicle_EnableRender(v, 1);
     PilotInst pilot = nullptr;
     if (road && SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", kNames[i], &pilot)) && pilot) {
@@ -101,7 +106,7 @@ void PlaceRacers() {
       const uint32_t block[3] = {count, g_mission.path, 0};
       qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
     }
-    if (i == 0) {
+    if (i == 1) {
       qorWorld_SetCurrentVehicle(v);
       qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
     }

@@ -29,6 +29,9 @@ struct Frame {
   int centreX = 0, centreY = 0;
   float left = 0, right = 0, top = 0, bottom = 0, halfWidth = 0, halfHeight = 0;
   float camera[3] = {}, forward[3] = {};
+  // Where the camera looks: the view's third column under a projection that
+  // looks along +z, its negation under one that looks along -z (the kernel's).
+  float looking[3] = {};
   float corners[4][3] = {};
   uint32_t diffuseMask = 0xFFFFFFFFu;
 } f;
@@ -446,6 +449,9 @@ void RestoreStates() {
   GLPort_SetCap(D3DRENDERSTATE_ZWRITEENABLE, 1);
   GLPort_SetTextureAddress(D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   GLPort_EnableCap(D3DRENDERSTATE_LIGHTING);
+  // What is drawn next brings its own textures; a model without maps must not
+  // pick up the last sky part's.
+  TexBind(nullptr);
 }
 
 // Pixels of the luminary's window that nothing covers; -1 when it is not drawn at all.
@@ -557,7 +563,7 @@ void RenderLuminary(LuminaryPart& l) {
   GLPort_Vertex(x + s, y - s, 0, 0.5f);
   GLPort_EndPrimitive();
 
-  float c = l.direction[0] * f.forward[0] + l.direction[1] * f.forward[1] + l.direction[2] * f.forward[2];
+  float c = l.direction[0] * f.looking[0] + l.direction[1] * f.looking[1] + l.direction[2] * f.looking[2];
   if (c < 0) c = 0;
   // Flares and glare whose alpha comes to 0 would leave every pixel as it is.
   const uint32_t flareAlpha = AlphaByte(std::pow(c, l.flareExponent) * v);
@@ -644,6 +650,8 @@ void qorSkyDome_Render() {
   f.forward[0] = f.view._13;
   f.forward[1] = f.view._23;
   f.forward[2] = f.view._33;
+  const float towards = f.projection._34 < 0 ? -1.0f : 1.0f;
+  for (int k = 0; k < 3; ++k) f.looking[k] = towards * f.forward[k];
   f.view._23 += f.view._23 <= 0 ? -0.00001f : 0.00001f;
   f.view._41 = -f.forward[0];
   f.view._42 = 0;
@@ -682,4 +690,5 @@ void qorSkyDome_RenderLuminaries() {
   GLPort_SetCap(D3DRENDERSTATE_ZWRITEENABLE, 1);
   GLPort_SetTextureAddress(D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   GLPort_EnableCap(D3DRENDERSTATE_LIGHTING);
+  TexBind(nullptr);
 }

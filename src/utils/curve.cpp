@@ -203,6 +203,7 @@ uint32_t Curve::IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECT
   int crossings = 0, tested = 0;
   float bestA = 0, bestB = 0;
   uint32_t flagA = 0, flagB = 0;
+  int32_t nearestA = 0, nearestB = 0;
   for (int32_t i = 0; i < segments; ++i) {
     if (tree && !hits[i]) continue;
     D3DVECTOR point;
@@ -213,8 +214,8 @@ uint32_t Curve::IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECT
       if (crossing) *crossing = point;
       if (segment) *segment = i;
     }
-    if (!tested || da < bestA) bestA = da, flagA = flags & CURVE_A_POSITIVE;
-    if (!tested || db < bestB) bestB = db, flagB = flags & CURVE_B_POSITIVE;
+    if (!tested || da < bestA) bestA = da, flagA = flags & CURVE_A_POSITIVE, nearestA = i;
+    if (!tested || db < bestB) bestB = db, flagB = flags & CURVE_B_POSITIVE, nearestB = i;
     ++tested;
   }
   QOR_ASSERT(tested > 0);
@@ -223,8 +224,18 @@ uint32_t Curve::IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECT
   if (crossings > 1) return result | CURVE_CROSS_MANY;
   if (flagA && flagB) return result | CURVE_POSITIVE_SIDE;
   if (!flagA && !flagB) return result | CURVE_OTHER_SIDE;
+  // Past an open end the side comes from the end segment's line extended, so
+  // a segment that goes round the end changes side without a crossing: no
+  // side is defined there, and only the end flags are answered.
+  if (BeyondOpenEnd(*a, nearestA) || BeyondOpenEnd(*b, nearestB)) return result;
   QOR_ASSERT(!"curve: ends on different sides without a crossing");
   return result;
+}
+
+bool Curve::BeyondOpenEnd(const D3DVECTOR& p, int32_t i) const {
+  if (closed || i < 0 || i + 1 >= count) return false;
+  if (i == 0 && Dot(Sub(p, points[0]), Sub(points[1], points[0])) < 0) return true;
+  return i + 2 == count && Dot(Sub(p, points[i + 1]), Sub(points[i], points[i + 1])) < 0;
 }
 
 int Curve::SegmentsIntersect(int32_t i, int32_t j, D3DVECTOR* out) const {

@@ -112,6 +112,9 @@ void DrawType(Type* type, const float* camera) {
     if (instance->renderEnabled && instance->visible)
       shadow(instance->frame.position, instance->frame.direction, instance->frame.up, type->radius);
   DevSetLighting(true);
+  // Models without maps drawn next (terrain objects, other hulls) must not
+  // pick up the shadow's texture.
+  DevSetTexture(nullptr);
 }
 
 }  // namespace

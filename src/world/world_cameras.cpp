@@ -75,12 +75,14 @@ void FreeCamera::ViewMatrix(D3DXMATRIX* view) const {
 }
 
 void FreeCamera::TakeOver(const D3DXMATRIX& view) {
-  right = {view._11, view._21, view._31};
-  up = {view._12, view._22, view._32};
-  forward = {-view._13, -view._23, -view._33};
+  // A view without axes (a chase camera that has not moved off its target
+  // yet) gives no place to take over: the free camera stays where it is.
   D3DXMATRIX rotation = view, inverse;
   rotation._41 = rotation._42 = rotation._43 = 0;
   if (!D3DXMatrixInverse(&inverse, nullptr, &rotation)) return;
+  right = {view._11, view._21, view._31};
+  up = {view._12, view._22, view._32};
+  forward = {-view._13, -view._23, -view._33};
   const D3DXVECTOR3 translation{-view._41, -view._42, -view._43};
   D3DXVec3TransformCoord(&position, &translation, &inverse);
 }

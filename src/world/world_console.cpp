@@ -58,7 +58,8 @@ void Weapons(uint32_t id, int argc, const char** argv) {
       qorConsole_UrgentPrint(WORLD_WARNING "Invalid fire mode\n");
       return;
     }
-    qorVehicle_SetFireMode(s.currentVehicle, int32_t(id - kPrimaryFireMode), mode);
+    // Without a current vehicle nothing is selected, and nothing says so.
+    if (FAILED(qorVehicle_SetFireMode(s.currentVehicle, int32_t(id - kPrimaryFireMode), mode))) return;
     qorConsole_Print("Fire mode selected");
     return;
   }

@@ -14,6 +14,7 @@
 #include "qor/utils/helpers.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehicle/vobject.h"
+#include "world_device.h"
 #include "world_internal.h"
 
 namespace qorworld {
@@ -40,9 +41,19 @@ void WorldSurfaceCallback(float x, float z, float* height, float* normal, uint32
   if (flags) *flags = uint32_t(surface);
 }
 
+// The vehicle module has bound the type's shadow texture (or none) on stage 0.
+// The terrain takes the spot's size as its diameter. The spot is blended: the
+// texture's alpha shapes it and half-transparent black darkens the ground to
+// half at most, so that a type without a shadow texture does not punch a black
+// hole of whole terrain triangles into the ground.
+constexpr uint32_t kShadowColour = 0x80000000u;
+
 void WorldShadowCallback(const float* position, const float* direction, const float*, float radius) {
   const D3DVECTOR p = Vec(position), d = Vec(direction), light{-1, -1, -1};
-  qorTerrain_RenderShadow(&p, &d, &light, radius * 2, 0xFF000000u);
+  ShadowStates saved;
+  BeginShadowStates(&saved);
+  qorTerrain_RenderShadow(&p, &d, &light, radius * 2, kShadowColour);
+  EndShadowStates(saved);
 }
 
 int WorldVisibilityCallback(const float* centre, float radius, int terrainTest) {

@@ -72,6 +72,47 @@ TEST_F(SkyDomeGlare, CoversTheViewportByAngleIntensityAndVisibility) {
   }
 }
 
+// The engine's own cameras look along -z of camera space (their views hold
+// minus the forward direction in the third column, the projection has -1 at
+// (3,4)). Facing the luminary through such a camera still brings the glare at
+// the strength of a camera that looks along +z.
+TEST_F(SkyDomeGlare, FollowsWhereTheCameraLooksUnderAProjectionAlongMinusZ) {
+  ASSERT_EQ(qorSkyDome_CreateLuminary("", 0, 10, 10, 200, 100, 50, 50, 1, 0), S_OK);
+  Look(9.85f, 0);
+  Frame();
+  const uint32_t alongPlusZ = Corner();
+  ASSERT_TRUE(Near(alongPlusZ, Scaled(0xC86432, 127)));
+
+  D3DMATRIX view{}, projection{};
+  g_pD3DDev->GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  view._13 = -view._13, view._23 = -view._23, view._33 = -view._33, view._43 = -view._43;
+  D3DXMATRIX rh;
+  D3DXMatrixPerspectiveFovRH(&rh, 3.1415927f / 2, float(kW) / kH, 1.0f, 1000.0f);
+  projection = rh;
+  ASSERT_LT(projection._34, 0);
+  g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
+  g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
+  Frame();
+  EXPECT_TRUE(Near(Corner(), alongPlusZ));
+}
+
+// A textured luminary behind the camera binds its texture and draws nothing;
+// models without maps drawn next must not pick the texture up.
+TEST_F(SkyDomeGlare, LeavesNoTextureBoundAfterTheLuminaries) {
+  UseTextures({{"glare_white_sun.bmp", [](int, int) { return 0xFFFFFFu; }}});
+  ASSERT_EQ(qorSkyDome_CreateLuminary("glare_white_sun.bmp", 0, 10, 10, 200, 100, 50, 50, 1, 0), S_OK);
+  for (float azimuth : {0.0f, 180.0f}) {
+    SCOPED_TRACE(azimuth);
+    LookAt(azimuth, 9.85f);
+    Frame();
+    IDirectDrawSurface7* bound = reinterpret_cast<IDirectDrawSurface7*>(1);
+    ASSERT_EQ(g_pD3DDev->GetTexture(0, &bound), S_OK);
+    EXPECT_EQ(bound, nullptr) << "the sprite's texture stays bound";
+    if (bound) bound->Release();
+  }
+  qorSkyDome_ReleaseTextures();
+}
+
 // The glare and a luminary without textures are drawn untextured, whatever
 // texture the flares (or anything before) left bound.
 TEST_F(SkyDomeGlare, IsNotTintedByTheFlareTexture) {

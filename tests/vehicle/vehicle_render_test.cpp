@@ -8,6 +8,7 @@
 #include "qor/kernel/glport.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/d3dxmath.h"
+#include "kernel/api3d/image_files.h"
 #include "support/case_name.h"
 #include "support/test_device.h"
 #include "vehicle/vobject_fixture.h"
@@ -310,6 +311,37 @@ TEST_F(VehicleRender, ShadowsComeForRenderEnabledVisibleVehiclesWithTheTypesRadi
   g_visible = 0;
   Frame();
   EXPECT_TRUE(g_shadows.empty());
+}
+
+// The shadow pass binds the type's shadow texture for the callback; models
+// without maps drawn after the vehicles (terrain objects, other hulls) must
+// not be drawn with it.
+TEST_F(VehicleRender, TheShadowTextureIsBoundForTheCallbackAndNotLeftBound) {
+  ASSERT_TRUE(qortest::WriteBytes(folder.Path("shade.tga"), qortest::Tga(qortest::Flat(8, 8, 0x80000000u), 32)));
+  ASSERT_EQ(qorVehicle_BeginVehicle("Shaded"), S_OK);
+  ASSERT_EQ(qorVehicle_Hull("hull"), S_OK);
+  ASSERT_EQ(qorVehicle_SetupShadowTexture("shade.tga"), S_OK);
+  ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
+  VehicleType shaded = nullptr;
+  ASSERT_EQ(qorVehicle_FindVehicle("Shaded", &shaded), S_OK);
+  ASSERT_NE(TypeInfo(shaded).shadowTexture, nullptr) << "the shadow texture loads";
+  Create("Shaded", "shaded");
+  static IDirectDrawSurface7* s_duringCallback;
+  s_duringCallback = nullptr;
+  ASSERT_EQ(qorVehicle_SetShadowCallback([](const float*, const float*, const float*, float) {
+              IDirectDrawSurface7* t = nullptr;
+              if (SUCCEEDED(g_pD3DDev->GetTexture(0, &t)) && t) {
+                s_duringCallback = t;
+                t->Release();
+              }
+            }),
+            S_OK);
+  Frame();
+  EXPECT_NE(s_duringCallback, nullptr) << "the callback draws with the shadow texture";
+  IDirectDrawSurface7* after = reinterpret_cast<IDirectDrawSurface7*>(1);
+  ASSERT_EQ(g_pD3DDev->GetTexture(0, &after), S_OK);
+  EXPECT_EQ(after, nullptr);
+  if (after) after->Release();
 }
 
 // ---------------------------------------------------------------- picking

@@ -15,6 +15,8 @@
 
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
+#include "qor/kernel/console_test.h"
+#include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
 #include "qor/skydome/skydome.h"
@@ -23,6 +25,7 @@
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"
 #include "qor/world/world_test.h"
+#include "support/test_device.h"
 #include "terraingen/height_noise.h"
 
 namespace worldtest {
@@ -119,6 +122,50 @@ class WorldTest : public ::testing::Test {
   std::vector<WorldRecord> worlds_;
   std::vector<void*> terrains_;
   std::vector<uint16_t> field_;
+};
+
+// A selected world (no sky dome) under a fake clock, with the kernel's render
+// routine set to a stand-in and a device that draws nothing.
+inline DWORD g_tick = 0;
+inline DWORD FakeTick() { return g_tick; }
+inline int g_otherFrames = 0;
+inline void OtherRoutine(int) { ++g_otherFrames; }
+
+class SimulationTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    g_tick = 5000;
+    qorSystemTest_SetTickSource(FakeTick);
+    qorKernel_SetRenderRoutine(OtherRoutine);
+    world_ = Keep(BuildWorld("sim", 1, false));
+    ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
+  }
+  void TearDown() override {
+    if (qorWorld_GetSimulationState() == QORWORLD_PAUSED) qorWorld_ResumeSimulation();
+    if (qorWorld_GetSimulationState() == QORWORLD_RUNNING) qorWorld_StopSimulation();
+    qorKernel_SetRenderRoutine(nullptr);
+    qorWorld_ConnectModules(nullptr);
+    qorSystemTest_SetTickSource(nullptr);
+    WorldTest::TearDown();
+  }
+  static RenderRoutine Routine() {
+    RenderRoutine r = nullptr;
+    qorKernel_GetRenderRoutine(&r);
+    return r;
+  }
+  // One frame of the world, the clock advanced by that many milliseconds.
+  static void Frame(DWORD advance) {
+    g_tick += advance;
+    qorWorld_RenderRoutine(0);
+  }
+  static std::string Console() {
+    static char text[1 << 16];
+    qorConsoleTest_CopyText(text, sizeof text);
+    return text;
+  }
+  qortest::NullDevice device_;
+  WorldRecord world_ = nullptr;
 };
 
 }  // namespace worldtest

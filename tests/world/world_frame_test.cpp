@@ -3,10 +3,12 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/fileio.h"
@@ -127,6 +129,33 @@ TEST_F(DemoWorldFrame, TheGroundStaysLitWhenTheSkyDomeLeavesLightingOn) {
   g_frame.Mean(g_frame.height * 3 / 5, g_frame.height * 4 / 5, after);
   EXPECT_NEAR(after[1], before[1], 6);
   EXPECT_GT(after[1], 45);
+}
+
+TEST_F(DemoWorldFrame, TheVehiclesDefaultShadowShipsAsASoftDisc) {
+  // The vehicle module loads it as A4R4G4B4 for every type without a shadow of its own.
+  TextureHandle shadow = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTexture("models\\defshadow.dds", &shadow, 1, D3DX_SF_A4R4G4B4, 1), S_OK);
+  DWORD width = 0, height = 0;
+  EXPECT_EQ(qor3DAPI_GetTextureSize(shadow, &width, &height), S_OK);
+  EXPECT_EQ(width, 64u);
+  EXPECT_EQ(height, 64u);
+  qor3DAPI_DestroyTexture(&shadow);
+  // Black, opaque at the centre and clear at the corners.
+  const std::filesystem::path file =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "base" / "models" / "defshadow.dds";
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> bytes(4 + 124 + 64 * 64 * 4);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(got, bytes.size());
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &bytes[128 + size_t(y * 64 + x) * 4];
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  EXPECT_GT(pixel(32, 32) >> 24, 0xE0u);
+  EXPECT_EQ(pixel(0, 0), 0u);
+  EXPECT_EQ(pixel(32, 32) & 0xFFFFFFu, 0u);
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ bool Grass(uint32_t c) {
   return g > 40 && g > r + 15 && g > b + 15;
 }
 
+// The lit olive paint of the sample hull (red close to green, little blue).
+bool Hull(uint32_t c) {
+  const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+  return g > 60 && r * 100 > g * 70 && r * 100 < g * 105 && b * 100 < g * 75 && g - b > 30;
+}
+
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -65,6 +71,8 @@ class WorldShell : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(bin))
       if (entry.path().extension() == ".so") fs::copy_file(entry.path(), folder_ / entry.path().filename());
     fs::copy(bin / "base", folder_ / "base", fs::copy_options::recursive);
+    ASSERT_TRUE(fs::is_directory(bin / "QORVEPLUGINS")) << "the build places the vehicle plug-ins";
+    fs::copy(bin / "QORVEPLUGINS", folder_ / "QORVEPLUGINS", fs::copy_options::recursive);
     Write("console.cfg", "console:SetLogFile shell.log\n");
   }
   void TearDown() override {
@@ -91,6 +99,7 @@ TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
   EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
   EXPECT_EQ(CountOf(log, "Can't find"), 0u) << log;
   EXPECT_EQ(CountOf(log, "not found"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "is absent"), 0u) << "every tab of the vehicles file has its plug-in\n" << log;
 }
 
 TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleReference) {
@@ -103,25 +112,32 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
   ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
-  size_t sky = 0, grass = 0;
-  for (uint32_t c : frame) sky += Sky(c), grass += Grass(c);
+  size_t sky = 0, grass = 0, hull = 0;
+  for (uint32_t c : frame) sky += Sky(c), grass += Grass(c), hull += Hull(c);
   EXPECT_GT(sky, frame.size() / 50) << "sky pixels";
   EXPECT_GT(grass, frame.size() / 200) << "grass pixels";
+  EXPECT_GT(hull, frame.size() / 200) << "lit hull pixels of the chased racer";
   EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.35));
 }
 
 TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
   // The chase camera rides a few units above the plateau behind the racer:
-  // below the horizon the frame is ground (grass about the road), not the
-  // clear colour left where the ground's faces were turned away.
+  // below the horizon the frame is ground, road and racer, not the (black)
+  // clear colour left where the ground's faces were turned away. How much of
+  // it is grass depends on where the race is when the run ends.
   Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
   ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
-  size_t grass = 0;
-  for (size_t i = size_t(width) * size_t(height / 2); i < frame.size(); ++i) grass += Grass(frame[i]);
-  EXPECT_GT(grass, frame.size() / 100) << "grass pixels below the middle of the frame";
+  size_t cleared = 0, ground = 0;
+  for (size_t i = size_t(width) * size_t(height / 2); i < frame.size(); ++i) {
+    cleared += (frame[i] & 0xFFFFFFu) == 0;
+    ground += !Sky(frame[i]);
+  }
+  const size_t half = frame.size() - size_t(width) * size_t(height / 2);
+  EXPECT_LT(cleared, half / 50) << "clear-colour pixels below the middle of the frame";
+  EXPECT_GT(ground, half * 9 / 10) << "ground pixels below the middle of the frame";
 }
 
 TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {

@@ -2,56 +2,24 @@
 // cameras, "World" commands, the mission tick and the intersection query.
 #include <cmath>
 
-#include "qor/kernel/console_test.h"
-#include "qor/kernel/kernel.h"
 #include "qor/mission/mission.h"
 #include "qor/vehicleai/vehicleai.h"
-#include "support/test_device.h"
 #include "world/world_fixture.h"
 
 namespace worldtest {
 namespace {
 
-DWORD g_tick = 0;
-DWORD FakeTick() { return g_tick; }
-
-int g_otherFrames = 0;
-void OtherRoutine(int) { ++g_otherFrames; }
-
-class WorldSimulation : public WorldTest {
+class WorldSimulation : public SimulationTest {
  protected:
-  void SetUp() override {
-    WorldTest::SetUp();
-    g_tick = 5000;
-    qorSystemTest_SetTickSource(FakeTick);
-    qorKernel_SetRenderRoutine(OtherRoutine);
-    world_ = Keep(BuildWorld("sim", 1, false));
-    ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
+  // The free camera where every start puts it: at (1, 50, 0.5), looking along +z.
+  static void ExpectFreeCameraAtItsStart(float p[3]) {
+    float f[3];
+    qorWorldTest_FreeCamera(p, f);
+    EXPECT_FLOAT_EQ(p[0], 1);
+    EXPECT_FLOAT_EQ(p[1], 50);
+    EXPECT_FLOAT_EQ(p[2], 0.5f);
+    EXPECT_GT(f[2], 0.99f);
   }
-  void TearDown() override {
-    if (qorWorld_GetSimulationState() == QORWORLD_PAUSED) qorWorld_ResumeSimulation();
-    if (qorWorld_GetSimulationState() == QORWORLD_RUNNING) qorWorld_StopSimulation();
-    qorKernel_SetRenderRoutine(nullptr);
-    qorWorld_ConnectModules(nullptr);
-    qorSystemTest_SetTickSource(nullptr);
-    WorldTest::TearDown();
-  }
-  RenderRoutine Routine() {
-    RenderRoutine r = nullptr;
-    qorKernel_GetRenderRoutine(&r);
-    return r;
-  }
-  void Frame(DWORD advance) {
-    g_tick += advance;
-    qorWorld_RenderRoutine(0);
-  }
-  std::string Console() {
-    static char text[1 << 16];
-    qorConsoleTest_CopyText(text, sizeof text);
-    return text;
-  }
-  qortest::NullDevice device_;
-  WorldRecord world_ = nullptr;
 };
 
 TEST_F(WorldSimulation, StatesFollowTheTable) {
@@ -106,12 +74,8 @@ TEST_F(WorldSimulation, StartPlacesTheFreeCameraAndSelectsIt) {
   int32_t mode = 0;
   ASSERT_EQ(qorWorld_GetCameraMode(&mode), S_OK);
   EXPECT_EQ(mode, QORWORLD_CAMERA_FREE);
-  float p[3], f[3];
-  qorWorldTest_FreeCamera(p, f);
-  EXPECT_FLOAT_EQ(p[0], 1);
-  EXPECT_FLOAT_EQ(p[1], 50);
-  EXPECT_FLOAT_EQ(p[2], 0.5f);
-  EXPECT_GT(f[2], 0.99f);
+  float p[3];
+  ExpectFreeCameraAtItsStart(p);
   // With no current vehicle both views are the free camera's.
   Frame(16);
   D3DMATRIX view;
@@ -228,6 +192,22 @@ TEST_F(WorldSimulation, FreeModeFromTheChaseViewKeepsThePicture) {
   ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_EYEPOINT), S_OK);
   qorWorld_GetCameraMode(&mode);
   EXPECT_EQ(mode, QORWORLD_CAMERA_EYEPOINT);
+}
+
+// A chase camera still sitting on its target has no view to hand over: the
+// free camera keeps its own place and direction instead of losing its axes.
+TEST_F(WorldSimulation, FreeModeFromAChaseCameraOnItsTargetKeepsTheFreeCamera) {
+  ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE), S_OK);
+  const float on[3] = {3, 7, 9}, direction[3] = {0, 0, 1};
+  qorWorldTest_SetChase(on, on, direction);
+  ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE), S_OK);
+  float p[3];
+  ExpectFreeCameraAtItsStart(p);
+  Frame(16);
+  D3DMATRIX view;
+  ASSERT_EQ(qorWorld_GetViewMatrix(&view), S_OK);
+  EXPECT_NEAR(view._11 * view._11 + view._21 * view._21 + view._31 * view._31, 1, 1e-4) << "the view keeps its axes";
 }
 
 TEST_F(WorldSimulation, TheSampleMissionTicksOncePerFrame) {

@@ -20,6 +20,7 @@
 #include "height_noise.h"
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
+#include "qor/platform/d3dtypes.h"
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/build.h"
@@ -129,6 +130,37 @@ bool WriteBmp(const std::string& path, int size, Colour colour) {
   return std::fclose(f) == 0;
 }
 
+// The vehicles' default shadow ("models\defshadow.dds" of the vehicle
+// module): a 32-bit DDS of size x size, black, its alpha falling from the
+// centre to 0 at the rim, so that a shadow spot is a soft disc.
+bool WriteShadowDds(const std::string& path, int size) {
+  DDSURFACEDESC2 d{};
+  d.dwSize = QOR_DDSD_FILE_SIZE;
+  d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+  d.dwWidth = d.dwHeight = DWORD(size);
+  d.lPitch = size * 4;
+  d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  d.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+  d.ddpfPixelFormat.dwRGBBitCount = 32;
+  d.ddpfPixelFormat.dwRBitMask = 0x00FF0000, d.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+  d.ddpfPixelFormat.dwBBitMask = 0x000000FF, d.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
+  d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+  uint8_t header[4 + QOR_DDSD_FILE_SIZE] = {'D', 'D', 'S', ' '};
+  qorDDSD_ToBytes(&d, header + 4);
+  std::vector<uint8_t> pixels(size_t(size) * size_t(size) * 4, 0);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const float dx = (x + 0.5f) / float(size) * 2 - 1, dy = (y + 0.5f) / float(size) * 2 - 1;
+      const float r = std::sqrt(dx * dx + dy * dy), a = r >= 0.95f ? 0.0f : 1 - r / 0.95f;
+      pixels[(size_t(y) * size_t(size) + size_t(x)) * 4 + 3] = uint8_t(255 * std::sqrt(a));
+    }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool written = std::fwrite(header, 1, sizeof header, f) == sizeof header &&
+                       std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
+  return std::fclose(f) == 0 && written;
+}
+
 uint32_t Grey(int v) {
   v = v < 0 ? 0 : v > 255 ? 255 : v;
   return uint32_t(v) * 0x010101u;
@@ -142,7 +174,8 @@ bool WriteTextures(const std::string& base) {
     const float r = std::sqrt(dx * dx + dy * dy);
     return r >= 1 ? 0.0f : (1 - r) * (1 - r);
   };
-  return WriteBmp(folder + "detail.bmp", 64, [&](int x, int y) { return Grey(108 + hash(x, y)); }) &&
+  return WriteShadowDds(base + "/models/defshadow.dds", 64) &&
+         WriteBmp(folder + "detail.bmp", 64, [&](int x, int y) { return Grey(108 + hash(x, y)); }) &&
          WriteBmp(folder + "water.bmp", 64,
                   [&](int x, int y) {
                     const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
@@ -217,11 +250,11 @@ bool AddTrees(const std::vector<float>& heights) {
 }
 
 bool SkyDome(void** handle) {
-  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 0.0f, 1)) &&
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 8.0f, 1)) &&
             SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 46, 82, 178)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(60, 115, 158, 224)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(100, 204, 219, 235)) && SUCCEEDED(qorSkyDome_EndDomeGradient()) &&
-            SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 60, 2, 0)) &&
+            SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 25, 4, 0)) &&
             SUCCEEDED(qorSkyDome_SetFlaresTexture("textures\\flares.bmp", 2, 2)) &&
             SUCCEEDED(qorSkyDome_BeginFlares()) && SUCCEEDED(qorSkyDome_AddFlare(1, 1, 1.0f, 30, 255, 230, 200)) &&
             SUCCEEDED(qorSkyDome_AddFlare(1, 2, 0.6f, 12, 200, 220, 255)) &&

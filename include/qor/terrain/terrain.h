@@ -248,6 +248,7 @@ QORTERRAIN_API HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD 
 QORTERRAIN_API HRESULT qorTerrain_ModelObjectSpriteDegrade(int on, int column, int row, float start, float fade);
 QORTERRAIN_API HRESULT qorTerrain_ModelObjectAnimation(int on);
 // current too; once per object. phases and speeds are percentages (null: 0 and 100).
+// Each matrix's _42 (translation y) is the height above the ground under _41, _43.
 QORTERRAIN_API HRESULT qorTerrain_ModelObjectInstances(DWORD count, const D3DMATRIX* matrices, const char** texts,
                                                        const int* phases, const int* speeds);
 // Closes the bracket; an object whose instances were never placed is deleted.

@@ -61,6 +61,11 @@ class Curve {
   // Writes nothing for a distance at or beyond the length.
   void PointAt(D3DVECTOR* out, float d) const;
   int SideOf(const D3DVECTOR* p);
+  // Flags of a -> b against the curve (CURVE_*). Without a crossing both ends
+  // normally share one side (CURVE_OTHER_SIDE or CURVE_POSITIVE_SIDE). An end
+  // beyond an open end of the curve has no defined side: a segment that goes
+  // round the end may answer only CURVE_A_POSITIVE and CURVE_B_POSITIVE. Ends
+  // on different sides without a crossing anywhere else are a debug assertion.
   uint32_t IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECTOR* crossing, int32_t* segment = nullptr);
   int SegmentsIntersect(int32_t i, int32_t j, D3DVECTOR* out) const;
   float LengthBetween(const D3DVECTOR* pA, const D3DVECTOR* pB, int32_t i, int32_t j) const;
@@ -80,6 +85,8 @@ class Curve {
  private:
   void ComputeLengthsAndBounds();
   void ComputeOrientation();
+  // Whether p, nearest to segment i, lies beyond the first or last point of an open curve.
+  bool BeyondOpenEnd(const D3DVECTOR& p, int32_t i) const;
 };
 
 float PointSegmentDistance(const D3DVECTOR* p, const D3DVECTOR* a, const D3DVECTOR* b, D3DVECTOR* nearest);

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <tuple>
 
+#include "qor/platform/assert.h"
 #include "qor/utils/curve.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -125,5 +129,68 @@ TEST(Curve, ClosedOrientation) {
   b.SetPoints(counter, 5, 1);
   EXPECT_NE(a.GetOrientation(), b.GetOrientation());
 }
+
+// Segments that reach past an open end of the L curve (0,0)-(0,10)-(10,10).
+// Past an end the side comes from the end segment's line extended, so a
+// segment that goes round the end changes side without crossing anything: the
+// query answers only the end flags, and reports nothing. Within the curve's
+// span the consistency check still speaks.
+struct EndCase {
+  const char* what;
+  D3DVECTOR a, b;
+  uint32_t flags;  // expected result
+  unsigned alarms;  // debug assertions expected
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+
+class CurveEnds : public ::testing::TestWithParam<std::tuple<EndCase, bool>> {
+ protected:
+  void SetUp() override {
+    const D3DVECTOR p[3] = {{0, 0, 0}, {0, 0, 10}, {10, 0, 10}};
+    curve.SetPoints(p, 3, 0);
+    if (std::get<1>(GetParam())) curve.BuildQuadTree(2);
+  }
+  Curve curve;
+};
+
+TEST_P(CurveEnds, SidesPastAnOpenEnd) {
+  const EndCase& c = std::get<0>(GetParam());
+  qorAssertResetCount();
+  D3DVECTOR x{-99, -99, -99};
+  int32_t segment = -1;
+  EXPECT_EQ(curve.IntersectSegment(&c.a, &c.b, &x, &segment), c.flags);
+  EXPECT_EQ(qorAssertCount(), c.alarms);
+  if (c.flags & CURVE_CROSS_ONCE) {
+    EXPECT_EQ(segment, 0);
+    EXPECT_NEAR(x.x, 0, 1e-5f);
+    EXPECT_NEAR(x.z, 0.5f, 1e-5f);
+  }
+  // Reversed, the end flags swap and nothing else changes.
+  const uint32_t swapped = (c.flags & ~(CURVE_A_POSITIVE | CURVE_B_POSITIVE)) |
+                           ((c.flags & CURVE_A_POSITIVE) ? CURVE_B_POSITIVE : 0u) |
+                           ((c.flags & CURVE_B_POSITIVE) ? CURVE_A_POSITIVE : 0u);
+  EXPECT_EQ(curve.IntersectSegment(&c.b, &c.a, &x, &segment), swapped);
+  EXPECT_EQ(qorAssertCount(), 2 * c.alarms);
+}
+
+const EndCase kEndCases[] = {
+    // From beyond the first point (left of the line extended) to the right of
+    // the first segment, passing 0.08 below the first point.
+    {"round the first point", {-1, 0, -1.2f}, {4, 0, 4.4f}, CURVE_B_POSITIVE, 0},
+    // The same round the last point: from beyond it (above the line extended)
+    // to below the second segment, passing 0.08 beyond the last point.
+    {"round the last point", {11.2f, 0, 11}, {5.6f, 0, 6}, CURVE_B_POSITIVE, 0},
+    // Reaching past the first point but crossing the first segment at (0, 0.5).
+    {"past the first point across the curve", {-1, 0, -0.5f}, {3, 0, 3.5f}, CURVE_CROSS_ONCE | CURVE_B_POSITIVE, 0},
+    // Within the span a crossing so shallow that it counts as parallel is missed:
+    // the ends still disagree, and that is reported.
+    {"shallow crossing within the span", {-0.000001f, 0, 2}, {0.000001f, 0, 8}, CURVE_B_POSITIVE, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurveEnds, ::testing::Combine(::testing::ValuesIn(kEndCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<EndCase, bool>>& info) {
+                           return qortest::CaseName(std::get<0>(info.param).what) +
+                                  (std::get<1>(info.param) ? "_WithTree" : "_Plain");
+                         });
 
 }  // namespace
