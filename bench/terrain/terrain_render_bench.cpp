@@ -1,14 +1,17 @@
 // Terrain frames along a scripted camera path over a builder-made terrain
 // (terraingen: 1,025 x 1,025 samples over 1,024 units in 16 x 16 cells, water,
 // a closed road, fog) with 10,000 user-object instances, each frame beside raw
-// GL drawing the same visible cells' triangles from buffer objects with the
-// same textures, in the same run.
+// GL drawing the same visible cells' triangles (ground, road pieces, water)
+// from buffer objects with the same textures, in the same run. One lap of the
+// path is drawn by both before the timing starts, so the first frame's
+// texture building and the rasteriser's shader compiles stay out of it.
 // "vs_raw" is the raw frame time over the terrain frame time (higher is
 // better; the goal is at least 1 / 1.3 = 0.77); p50 and p95 of both, and the
 // frame's cells, vertices, faces and draw calls from the device counters.
 // Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorTerrainRenderBench
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,9 @@ struct Scene {
   TerrainHandle handle = nullptr;
   Terrain* t = nullptr;
   std::vector<GLuint> cellVbo, cellIbo, waterVbo, waterIbo, textures;
+  // The road pieces' buffer pairs, in the order of each cell's piece list.
+  std::vector<GLuint> pieceVbo, pieceIbo;
+  std::vector<size_t> firstPiece;  // per cell: index of its first piece
   bool ok = false;
 
   Scene() {
@@ -101,6 +107,29 @@ struct Scene {
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
       glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.waterIndexCount) * 2, fr->waterIndices, GL_STATIC_DRAW);
     }
+    // The road pieces: one buffer pair each, found through the cell's first.
+    firstPiece.resize(size_t(t->h.cellCount) + 1);
+    std::vector<const qorterrain::RoadPiece*> pieces;
+    for (int c = 0; c < t->h.cellCount; ++c) {
+      firstPiece[size_t(c)] = pieces.size();
+      for (ListNode* n = t->cells[c].roadPieces; n; n = n->next)
+        pieces.push_back(static_cast<const qorterrain::RoadPiece*>(n));
+    }
+    firstPiece.back() = pieces.size();
+    pieceVbo.resize(pieces.size());
+    pieceIbo.resize(pieces.size());
+    if (!pieces.empty()) {
+      glGenBuffers(GLsizei(pieces.size()), pieceVbo.data());
+      glGenBuffers(GLsizei(pieces.size()), pieceIbo.data());
+    }
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const qorterrain::RoadPiece* piece = pieces[k];
+      if (piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) continue;
+      glBindBuffer(GL_ARRAY_BUFFER, pieceVbo[k]);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(piece->b.vertexCount) * 36, piece->vertices, GL_STATIC_DRAW);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pieceIbo[k]);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(piece->b.indexCount) * 2, piece->indices, GL_STATIC_DRAW);
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     textures.resize(size_t(t->h.texCellCount));
@@ -123,6 +152,8 @@ struct Scene {
     if (!cellIbo.empty()) glDeleteBuffers(GLsizei(cellIbo.size()), cellIbo.data());
     if (!waterVbo.empty()) glDeleteBuffers(GLsizei(waterVbo.size()), waterVbo.data());
     if (!waterIbo.empty()) glDeleteBuffers(GLsizei(waterIbo.size()), waterIbo.data());
+    if (!pieceVbo.empty()) glDeleteBuffers(GLsizei(pieceVbo.size()), pieceVbo.data());
+    if (!pieceIbo.empty()) glDeleteBuffers(GLsizei(pieceIbo.size()), pieceIbo.data());
     if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
     if (handle) qorTerrain_CloseHandle(handle);
     qorTerrain_Finalize();
@@ -145,6 +176,7 @@ struct Scene {
     qorTerrain_LoadViewMatrix(&view);
   }
 
+  double objectNanos = 0;  // time of the object passes, summed over frames
   void TerrainFrame(bool objects) {
     device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     g_pD3DDev->BeginScene();
@@ -154,7 +186,10 @@ struct Scene {
     g_pD3DDev->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     qor3DAPI_SetupBlending(QOR3DAPI_BLEND_ALPHA);
     qorTerrain_Render();
-    if (objects) qorTerrain_RenderTObjects();
+    if (!objects) return;
+    double t0 = Nanos();
+    qorTerrain_RenderTObjects();
+    objectNanos += Nanos() - t0;
   }
   void EndFrame() {
     g_pD3DDev->EndScene();
@@ -162,8 +197,16 @@ struct Scene {
   }
 
   // The same visible cells drawn with plain GL: textured, coloured, from buffer
-  // objects; their ground, then their water.
+  // objects; each cell's ground and road pieces, then their water. The pieces
+  // keep the cell's texture, as the terrain frame's do while their road has no
+  // texture of its own (the builder's road texture file is not there).
   int rawDraws = 0;  // draws of the last raw frame
+  // Position, colour and first coordinate pair of the bound 36-byte vertices.
+  static void GroundPointers() {
+    glVertexPointer(3, GL_FLOAT, 36, nullptr);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
+    glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
+  }
   void RawFrame() {
     rawDraws = 0;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
@@ -194,12 +237,29 @@ struct Scene {
       glBindTexture(GL_TEXTURE_2D, cell->h.texIndex >= 0 ? textures[size_t(cell->h.texIndex)] : 0);
       glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
-      glVertexPointer(3, GL_FLOAT, 36, nullptr);
-      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
-      glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
-      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(cell->fragment->h.vertexCount - 1),
-                          GLsizei(cell->fragment->h.groundIndexCount), GL_UNSIGNED_SHORT, nullptr);
-      ++rawDraws;
+      GroundPointers();
+      // The ground's reflected triangles (last in the lists) are drawn only
+      // where water is in sight, as the terrain frame does; reflections stay on.
+      const qorterrain::FragmentHeader& h = cell->fragment->h;
+      const bool reflected = cell->waterOnLine != 0;
+      const int32_t n = reflected ? h.drawVertexCount : h.drawVertexCount - h.reflectionVertexCount;
+      int32_t indices = reflected ? h.groundIndexCount : h.groundIndexCount - h.reflectionIndexCount;
+      indices -= indices % 3;
+      if (n > 0 && indices > 0) {
+        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(n - 1), GLsizei(indices), GL_UNSIGNED_SHORT, nullptr);
+        ++rawDraws;
+      }
+      size_t k = firstPiece[size_t(c)];
+      for (ListNode* node = cell->roadPieces; node; node = node->next, ++k) {
+        const qorterrain::RoadPiece* piece = static_cast<const qorterrain::RoadPiece*>(node);
+        if (piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) continue;
+        glBindBuffer(GL_ARRAY_BUFFER, pieceVbo[k]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pieceIbo[k]);
+        GroundPointers();
+        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(piece->b.vertexCount - 1), GLsizei(piece->b.indexCount),
+                            GL_UNSIGNED_SHORT, nullptr);
+        ++rawDraws;
+      }
     }
     // Then the visible water surfaces, blended over the ground.
     glEnable(GL_BLEND);
@@ -247,9 +307,17 @@ void BM_TerrainCameraPath(benchmark::State& state) {
     state.SkipWithError("no device or terrain");
     return;
   }
+  // One untimed lap: textures, buffers and shaders are made on first use.
+  for (int i = 0; i < kSteps; ++i) {
+    s.Camera(i);
+    s.TerrainFrame(state.range(0) != 0);
+    s.EndFrame();
+    s.RawFrame();
+  }
   std::vector<double> ours, raw;
   double cells = 0, vertices = 0, faces = 0, draws = 0, rawDraws = 0, instances = 0;
   int step = 0;
+  s.objectNanos = 0;
   for (auto _ : state) {
     s.Camera(step++ % kSteps);
     g_userDraws = 0;
@@ -276,6 +344,7 @@ void BM_TerrainCameraPath(benchmark::State& state) {
   for (double v : ours) oursSum += v;
   for (double v : raw) rawSum += v;
   state.counters["ms/frame"] = oursSum / n / 1e6;
+  state.counters["objects_ms/frame"] = s.objectNanos / n / 1e6;
   state.counters["raw_ms/frame"] = rawSum / n / 1e6;
   state.counters["p50_ms"] = Percentile(ours, 0.5) / 1e6;
   state.counters["p95_ms"] = Percentile(ours, 0.95) / 1e6;
@@ -294,4 +363,16 @@ BENCHMARK(BM_TerrainCameraPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Freed heap stays with the process. Mesa's software rasteriser frees and
+  // allocates its bin memory every frame; whether glibc gives that back to the
+  // system depends on what lies at the top of the heap, which made whole runs
+  // three times slower or faster, both paths alike, from one run to the next.
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

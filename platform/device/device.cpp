@@ -102,9 +102,25 @@ struct StateBlock {
       tex[stage] = s;
     }
   }
+  // The render and stage states in one flat list each, made on the first
+  // apply after the maps changed: a block is applied far more often than it
+  // is recorded or captured.
+  std::vector<std::pair<DWORD, DWORD>> rsList;
+  struct StageEntry {
+    DWORD stage, state, value;
+  };
+  std::vector<StageEntry> tssList;
+  bool listsValid = false;
+
   void Apply(Device& d) {
-    for (auto& [s, v] : rs) d.SetRS(s, v);
-    for (auto& [k, v] : tss) d.SetTSS(k.first, k.second, v);
+    if (!listsValid) {
+      rsList.assign(rs.begin(), rs.end());
+      tssList.clear();
+      for (auto& [k, v] : tss) tssList.push_back({k.first, k.second, v});
+      listsValid = true;
+    }
+    for (auto& [s, v] : rsList) d.SetRS(s, v);
+    for (const StageEntry& e : tssList) d.SetTSS(e.stage, e.state, e.value);
     for (auto& [stage, s] : tex) d.SetTex(stage, s);
     for (auto& [i, m] : xf) d.SetTransformIndex(i, m);
     if (hasVP) d.vp_ = vp, d.dirtyVP_ = true, d.dirtyXF_ = true;
@@ -119,6 +135,7 @@ struct StateBlock {
   }
   // Refreshes every entry present with the device's current value.
   void Capture(Device& d) {
+    listsValid = false;
     for (auto& [s, v] : rs) v = d.rs_[s];
     for (auto& [k, v] : tss) v = d.tss_[k.first][k.second];
     for (auto& [stage, s] : tex) {
@@ -511,7 +528,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirectDrawSurface7* texture) {
   if (stage >= QOR_D3D_MAX_STAGES) return DDERR_INVALIDPARAMS;
   Surface* s = nullptr;
   if (texture) {
-    s = dynamic_cast<Surface*>(texture);
+    s = OwnObject<Surface>(texture);
     if (!s || s->Kind() != SurfaceKind::Texture) return DDERR_INVALIDPARAMS;
     s = s->Root();
   }
@@ -618,6 +635,22 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* handle) {
 
 // ---------------------------------------------------------------------------
 // Drawing
+namespace {
+// The largest of count (> 0) indices, in independent lanes so the compiler
+// can compare several at once.
+WORD HighestIndex(const WORD* indices, DWORD count) {
+  constexpr DWORD kLanes = 16;
+  WORD lane[kLanes] = {};
+  DWORD i = 0;
+  for (; i + kLanes <= count; i += kLanes)
+    for (DWORD k = 0; k < kLanes; ++k) lane[k] = std::max(lane[k], indices[i + k]);
+  WORD highest = 0;
+  for (; i < count; ++i) highest = std::max(highest, indices[i]);
+  for (WORD v : lane) highest = std::max(highest, v);
+  return highest;
+}
+}  // namespace
+
 HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices,
                           DWORD indexCount, FVFLayout* layout) {
   if (recording_) return D3DERR_INBEGINSTATEBLOCK;
@@ -625,8 +658,7 @@ HRESULT Device::CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, c
   if (!DecodeFVF(fvf, layout)) return D3DERR_INVALIDVERTEXFORMAT;
   if (vertexCount > D3DMAXNUMVERTICES) return D3DERR_TOOMANYVERTICES;
   if (indexCount && !indices) return DDERR_INVALIDPARAMS;
-  for (DWORD i = 0; i < indexCount; ++i)
-    if (indices[i] >= vertexCount) return DDERR_INVALIDPARAMS;
+  if (indexCount && HighestIndex(indices, indexCount) >= vertexCount) return DDERR_INVALIDPARAMS;
   return D3D_OK;
 }
 
@@ -672,7 +704,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* ver
 
 HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* bufferIface, DWORD startVertex,
                                 DWORD vertexCount, DWORD) {
-  auto* vb = dynamic_cast<VertexBuffer*>(bufferIface);
+  auto* vb = OwnObject<VertexBuffer>(bufferIface);
   if (!vb) return DDERR_INVALIDPARAMS;
   if (vb->Locked()) return D3DERR_VERTEXBUFFERLOCKED;
   FVFLayout layout;
@@ -691,7 +723,7 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* b
 HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* bufferIface,
                                        DWORD startVertex, DWORD vertexCount, WORD* indices, DWORD indexCount,
                                        DWORD) {
-  auto* vb = dynamic_cast<VertexBuffer*>(bufferIface);
+  auto* vb = OwnObject<VertexBuffer>(bufferIface);
   if (!vb) return DDERR_INVALIDPARAMS;
   if (vb->Locked()) return D3DERR_VERTEXBUFFERLOCKED;
   FVFLayout layout;

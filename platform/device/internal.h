@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "qor/platform/d3dx.h"
@@ -269,6 +270,14 @@ struct FVFLayout {
 };
 // False for a format without a position or with undefined bits.
 bool DecodeFVF(DWORD fvf, FVFLayout* layout);
+
+// The object behind an interface pointer when it is one of this layer's final
+// classes T, else null: the draw and texture calls test every pointer they are
+// given, and comparing the dynamic type costs less than a dynamic_cast.
+template <class T, class I>
+T* OwnObject(I* object) {
+  return object && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+}
 
 // Pure CPU sphere test shared by the device and the exported helper.
 void SphereVisibility(const D3DMATRIX& wvp, const float (*planes)[4], DWORD planeCount, const D3DVECTOR* centres,

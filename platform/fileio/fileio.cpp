@@ -34,8 +34,11 @@
 namespace {
 
 // Size of a handle's read-ahead block, and the smallest read that bypasses it
-// (straight into the caller's memory, after what the block still holds).
-constexpr uint32_t kReadAheadSize = 64 * 1024;
+// (straight into the caller's memory, after what the block still holds). A
+// block of 256 KB still sits in the second-level cache while it is copied out,
+// and a large file taken in small reads costs a quarter of the system calls
+// of a 64 KB block (each one dear on a virtual machine).
+constexpr uint32_t kReadAheadSize = 256 * 1024;
 constexpr uint32_t kDirectRead = 16 * 1024;
 
 // An open handle.

@@ -1,6 +1,7 @@
 // The terrain records: construction with their defaults, destruction of all
 // they own, and the small lookups every other part uses.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -76,13 +77,49 @@ RoadPiece::~RoadPiece() {
   FreeArrayPtr(indices);
 }
 
+// ---- tree nodes ----------------------------------------------------------------------------
+
+TriangleNode* TreeNodes::Reset(uint32_t count) {
+  Release();
+  if (count == 0) return nullptr;
+  nodes_ = static_cast<TriangleNode*>(std::calloc(count, sizeof(TriangleNode)));
+  if (!nodes_) return nullptr;
+  count_ = capacity_ = count;
+  return nodes_;
+}
+
+bool TreeNodes::Reserve(uint64_t count) {
+  if (count <= capacity_) return true;
+  if (count > 0xFFFFFFFFu / sizeof(TriangleNode)) return false;
+  void* grown = std::realloc(nodes_, size_t(count) * sizeof(TriangleNode));
+  if (!grown) return false;
+  nodes_ = static_cast<TriangleNode*>(grown);
+  capacity_ = uint32_t(count);
+  return true;
+}
+
+void TreeNodes::Fit() {
+  if (count_ == 0 || capacity_ - count_ < 256) return;
+  if (void* fitted = std::realloc(nodes_, size_t(count_) * sizeof(TriangleNode))) {
+    nodes_ = static_cast<TriangleNode*>(fitted);
+    capacity_ = count_;
+  }
+}
+
+void TreeNodes::Release() {
+  std::free(nodes_);
+  nodes_ = nullptr;
+  count_ = capacity_ = 0;
+}
+
 // ---- cells -------------------------------------------------------------------------------
 
 TerrainCell::TerrainCell() {
   h.texIndex = -1;
-  root0 = nodes.New();
-  root1 = nodes.New();
-  root0->r.flags1 = root1->r.flags1 = kRootEdgeFlags;
+  root0 = nodes.Reset(2);
+  root1 = root0 ? root0 + 1 : nullptr;
+  QOR_ASSERT(root0 != nullptr);
+  if (root0) root0->r.flags1 = root1->r.flags1 = kRootEdgeFlags;
 }
 
 TerrainCell::~TerrainCell() {

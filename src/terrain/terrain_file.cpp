@@ -6,6 +6,8 @@
 // bytes left and against what it indexes before it is used, names are forced
 // terminated, and a read that fails leaves nothing behind (the caller deletes
 // the partly read terrain, whose destructor frees exactly what was allocated).
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -25,7 +27,7 @@ HRESULT ReadWordArray(HANDLE file, T** array, int64_t count, const char* what) {
   *array = nullptr;
   if (!FitsInFile(file, count, sizeof(T), what)) return E_FAIL;
   if (count == 0) return S_OK;
-  *array = NewArray<T>(uint64_t(count));
+  *array = NewArrayToFill<T>(uint64_t(count));
   if (!*array) return ReadError("%s: out of memory", what);
   return ReadWords(file, *array, uint64_t(count) * (sizeof(T) / 4));
 }
@@ -34,15 +36,25 @@ HRESULT ReadIndexArray(HANDLE file, uint16_t** array, int64_t count, const char*
   *array = nullptr;
   if (!FitsInFile(file, count, 2, what)) return E_FAIL;
   if (count == 0) return S_OK;
-  *array = NewArray<uint16_t>(uint64_t(count));
+  *array = NewArrayToFill<uint16_t>(uint64_t(count));
   if (!*array) return ReadError("%s: out of memory", what);
   return ReadHalfWords(file, *array, uint64_t(count));
 }
 
 bool IndicesBelow(const uint16_t* indices, int64_t count, int64_t limit) {
-  for (int64_t i = 0; i < count; ++i)
-    if (indices[i] >= limit) return false;
-  return true;
+  // The highest index, over the whole list without an early exit and in four
+  // independent runs, so the steps overlap.
+  uint32_t h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+  int64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    h0 = h0 > indices[i] ? h0 : indices[i];
+    h1 = h1 > indices[i + 1] ? h1 : indices[i + 1];
+    h2 = h2 > indices[i + 2] ? h2 : indices[i + 2];
+    h3 = h3 > indices[i + 3] ? h3 : indices[i + 3];
+  }
+  for (; i < count; ++i) h0 = h0 > indices[i] ? h0 : indices[i];
+  const uint32_t highest = std::max(std::max(h0, h1), std::max(h2, h3));
+  return count <= 0 || highest < limit;
 }
 
 template <class T>
@@ -98,56 +110,127 @@ HRESULT WriteTree(HANDLE file, const TriangleNode* node) {
   return S_OK;
 }
 
+// How far ahead of the tree pass its node array is fetched for writing: about one batch.
+constexpr size_t kPrefetchAhead = 4096;
+
 struct TreeLimits {
   int32_t positions, roadRefs, sideRefs;
 };
 
-// Node records come in pre-order. At any point the records still owed by the
-// nodes read so far (one per child not yet read) are known to follow, so they
-// are fetched together: never a byte past what the trees hold.
-class NodeReader {
- public:
-  NodeReader(HANDLE file, uint32_t owed) : file_(file), owed_(owed) {}
-  HRESULT Next(NodeRecord* r) {
-    if (at_ == held_) {
-      uint32_t n = owed_ < kBatch ? owed_ : kBatch;
-      if (n == 0) return ReadError("a triangle tree ends early");
-      if (FAILED(ReadBytes(file_, buffer_, uint64_t(n) * kNodeSize))) return E_FAIL;
-      held_ = n, at_ = 0;
+// Why a node's fields were refused.
+HRESULT NodeError(const NodeData& r, const TreeLimits& limits) {
+  for (uint16_t c : r.corners)
+    if (c >= limits.positions) return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
+  return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
+                   limits.sideRefs);
+}
+
+// A node record taken as it lies: the in-memory node has the record's layout,
+// so on a little-endian host the bytes are the node already.
+void NodeFromRecordBytes(TriangleNode* node) {
+  if constexpr (std::endian::native != std::endian::little) {
+    NodeRecord rec;
+    DecodeRecord(rec, reinterpret_cast<const uint8_t*>(node));
+    NodeData& r = node->r;
+    for (int k = 0; k < 3; ++k) r.normal[k] = rec.normal[k], r.corners[k] = rec.corners[k];
+    r.reserved18 = rec.reserved18, r.split = rec.left, r.rightOffset = rec.right;
+    r.flags1 = rec.flags1, r.row = rec.row, r.column = rec.column;
+    r.flags2 = rec.flags2, r.roadRef = rec.roadRef, r.sideRef = rec.sideRef;
+  }
+}
+
+// Reads both trees of a cell. The node records come in pre-order, root0's tree
+// then root1's; at any point the records still owed by the nodes read so far
+// (one per child not yet read) are known to follow, and so are the lookahead
+// bytes after the trees (at most kMaxReadAhead) that this reader takes itself.
+// Both are fetched together straight into the cell's node array, then each
+// record is checked and linked to its tree in one pass. Bytes fetched past the
+// trees are handed back to the following reads. hint: nodes expected (those of
+// the cell before).
+HRESULT ReadTrees(HANDLE file, TerrainCell* cell, const TreeLimits& limits, uint32_t lookahead, uint32_t hint) {
+  TreeNodes& nodes = cell->nodes;
+  nodes.Release();
+  cell->root0 = cell->root1 = nullptr;
+  // Right children still to come, each packed in one word: the node whose
+  // right child it is (kRoot for root1) in the low half, the child's depth in
+  // the high half. The innermost is held in tos, the others in stack[0, top).
+  // A tree path holds at most one per level. stack[-1] and stack[-2] are never
+  // real entries: they let the pass read below the top before it knows
+  // whether it pops.
+  constexpr uint32_t kRoot = 0xFFFFFFFFu;
+  uint64_t pending[kMaxTreeDepth + 6] = {};
+  uint64_t* const stack = pending + 2;
+  int top = 0;
+  uint64_t tos = kRoot;  // root1's, at depth 0
+  uint32_t leftNext = 1;  // the next node is the left child of the one before (root0 first)
+  uint32_t leftDepth = 0;
+  uint32_t root1 = 0;
+  uint32_t count = 0;  // nodes checked
+  uint64_t held = 0;   // bytes fetched into the array
+  uint64_t owed = 2;
+  const uint32_t positions = uint32_t(limits.positions), roadRefs = uint32_t(limits.roadRefs),
+                 sideRefs = uint32_t(limits.sideRefs);
+  while (owed > 0) {
+    const uint64_t partial = held - uint64_t(count) * kNodeSize;  // of the next record
+    const uint64_t want = owed * kNodeSize - partial + lookahead;
+    const uint64_t room = (held + want + kNodeSize - 1) / kNodeSize;
+    if (room > nodes.Capacity() &&
+        !nodes.Reserve(std::max<uint64_t>({room, uint64_t(nodes.Capacity()) * 2, uint64_t(hint) + room})))
+      return ReadError("a triangle tree of %llu nodes: out of memory", (unsigned long long)room);
+    uint8_t* base = reinterpret_cast<uint8_t*>(nodes.Data());
+    if (FAILED(ReadBytes(file, base + held, want))) return E_FAIL;
+    held += want;
+    TriangleNode* node = nodes.Data();
+    const uint64_t complete = held / kNodeSize;
+    // Whether a node is split follows no pattern a branch predictor learns, so
+    // the pass takes both cases in one path of selects; the checks are branches
+    // that valid data never takes.
+    for (; owed > 0 && count < complete; ++count) {
+      TriangleNode& n = node[count];
+      // The next batch lands a little further on in fresh memory: asking for
+      // those lines now lets the cache fetch them while this batch is checked.
+      __builtin_prefetch(reinterpret_cast<const char*>(&n) + kPrefetchAhead, 1);
+      NodeFromRecordBytes(&n);
+      NodeData& r = n.r;
+      // A node after a leaf is the right child of the innermost pending entry.
+      // (Masks rather than conditions, so the compiler keeps them selects.)
+      const uint32_t pop = leftNext ^ 1, popMask = 0u - pop;
+      const uint64_t entry = tos, below = stack[top - 1], popMask64 = 0 - uint64_t(pop);
+      tos = (below & popMask64) | (tos & ~popMask64);
+      top -= int(pop);
+      const uint32_t parent = uint32_t(entry);
+      const uint32_t depth = (uint32_t(entry >> 32) & popMask) | (leftDepth & ~popMask);
+      const uint32_t isRoot = parent == kRoot;
+      if (pop & isRoot) root1 = count;  // once a cell
+      const uint32_t linkMask = 0u - (pop & (isRoot ^ 1));
+      r.rightOffset = 0;
+      node[(parent & linkMask) | (count & ~linkMask)].r.rightOffset = (count - parent) & linkMask;
+      if (depth > uint32_t(kMaxTreeDepth)) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
+      // One branch for all five checks (which corner is largest follows no pattern).
+      if ((r.corners[0] >= positions) | (r.corners[1] >= positions) | (r.corners[2] >= positions) |
+          (r.roadRef > roadRefs) | (r.sideRef > sideRefs))
+        return NodeError(r, limits);
+      // A split node owes two children and leaves its right child pending
+      // (depth is at most kMaxTreeDepth here, so the path's entries fit).
+      const uint32_t split = r.split != 0;
+      r.split = split;
+      const uint64_t pushed = uint64_t(count) | uint64_t(depth + 1) << 32, splitMask64 = 0 - uint64_t(split);
+      stack[top] = tos;
+      top += int(split);
+      tos = (pushed & splitMask64) | (tos & ~splitMask64);
+      leftNext = split, leftDepth = depth + 1;
+      owed = owed + 2 * split - 1;
     }
-    DecodeRecord(*r, buffer_ + size_t(at_++) * kNodeSize);
-    --owed_;
-    if (r->left) owed_ += 2;
-    return S_OK;
   }
-
- private:
-  static constexpr uint32_t kBatch = 128;
-  HANDLE file_;
-  uint32_t owed_;
-  uint32_t held_ = 0, at_ = 0;
-  uint8_t buffer_[kBatch * kNodeSize];
-};
-
-// Reads one tree in pre-order into node (a node of pool), each node filled once
-// from its checked record; a split node's children come from pool as a pair.
-HRESULT ReadTree(NodeReader& reader, NodePool& pool, TriangleNode* node, const TreeLimits& limits, int depth) {
-  if (depth > kMaxTreeDepth) return ReadError("a triangle tree is deeper than %d levels", kMaxTreeDepth);
-  NodeRecord r;
-  if (FAILED(reader.Next(&r))) return E_FAIL;
-  if (r.corners[0] >= limits.positions || r.corners[1] >= limits.positions || r.corners[2] >= limits.positions) {
-    uint16_t c = r.corners[0] >= limits.positions ? r.corners[0]
-                 : r.corners[1] >= limits.positions ? r.corners[1] : r.corners[2];
-    return ReadError("triangle corner %u beyond %d positions", c, limits.positions);
-  }
-  if (r.roadRef > limits.roadRefs || r.sideRef > limits.sideRefs)
-    return ReadError("triangle names road record %u/%u of %d/%d", r.roadRef, r.sideRef, limits.roadRefs,
-                     limits.sideRefs);
-  node->r = DataOf(r);
-  if (r.left == 0) return S_OK;
-  node->children = pool.NewPair();
-  if (FAILED(ReadTree(reader, pool, node->Left(), limits, depth + 1))) return E_FAIL;
-  return ReadTree(reader, pool, node->Right(), limits, depth + 1);
+  nodes.SetCount(count);
+  // The lookahead fetched past the trees goes back to the reads that follow.
+  const uint64_t surplus = held - uint64_t(count) * kNodeSize;
+  if (!HandBack(file, reinterpret_cast<uint8_t*>(nodes.Data()) + uint64_t(count) * kNodeSize, uint32_t(surplus)))
+    return ReadError("the data read ahead could not be kept");
+  nodes.Fit();
+  cell->root0 = nodes.Data();
+  cell->root1 = nodes.Data() + root1;
+  return S_OK;
 }
 
 // ---- fragments -------------------------------------------------------------------------
@@ -350,7 +433,22 @@ HRESULT ReadCellRoads(Terrain* t, HANDLE file, TerrainCell* cell) {
   return S_OK;
 }
 
-HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
+// Bytes after a cell's trees that this reader is sure to take itself before any
+// other library reads from the handle (a valid cell holds at least these):
+// through the merged models' marker, and when the cell has no merged models,
+// the rest of the cell and the start of the next one up to its own models.
+uint32_t Lookahead(const Terrain* t, const CellHeader& h, bool last) {
+  uint64_t bytes = kMarkerSize + 8 + kMarkerSize;  // database marker, its rows and columns; models marker
+  if (h.type1ModelCount == 0) {
+    bytes += kMarkerSize + uint64_t(h.instanceListCount) * (kNameSize + 4);
+    bytes += kMarkerSize + uint64_t(t->h.trackColumns) * uint64_t(t->h.trackRows) * 4;
+    bytes += kMarkerSize + uint64_t(h.roadRefCount) * (4 + 2 + 2) + uint64_t(h.sideRefCount) * (4 + kNameSize) + 4;
+    if (!last) bytes += kCellHeaderSize + kFragmentHeaderSize + 2 * kNodeSize + kMarkerSize + 8 + kMarkerSize;
+  }
+  return bytes < kMaxReadAhead ? uint32_t(bytes) : kMaxReadAhead;
+}
+
+HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t hint) {
   CellHeader& h = cell->h;
   if (FAILED(ReadRecord(file, h))) return E_FAIL;
   if (h.texIndex != -1 && (h.texIndex < 0 || h.texIndex >= t->h.texCellCount))
@@ -365,8 +463,8 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
 
   if (!FitsInFile(file, h.pvsCount, 8 + 12, "PVS list")) return E_FAIL;
   if (h.pvsCount > 0) {
-    cell->pvs = NewArray<TerrainCell*>(uint64_t(h.pvsCount));
-    cell->pvsCentres = NewArray<Vec3>(uint64_t(h.pvsCount));
+    cell->pvs = NewArrayToFill<TerrainCell*>(uint64_t(h.pvsCount));
+    cell->pvsCentres = NewArrayToFill<Vec3>(uint64_t(h.pvsCount));
     if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
   }
   if (h.pvsCount > 0) {
@@ -384,16 +482,8 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
 
   // The constructor's roots give way to the trees read.
-  cell->nodes.Clear();
-  cell->root0 = cell->root1 = nullptr;
   TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
-  {
-    NodeReader reader(file, 2);  // both roots follow
-    cell->root0 = cell->nodes.New();
-    if (FAILED(ReadTree(reader, cell->nodes, cell->root0, limits, 0))) return E_FAIL;
-    cell->root1 = cell->nodes.New();
-    if (FAILED(ReadTree(reader, cell->nodes, cell->root1, limits, 0))) return E_FAIL;
-  }
+  if (FAILED(ReadTrees(file, cell, limits, Lookahead(t, h, last), hint))) return E_FAIL;
 
   if (CheckSectionMarker(file, kMarkerPvsDatabase)) return E_FAIL;
   if (FAILED(ReadI32(file, &h.pvsDbRows)) || FAILED(ReadI32(file, &h.pvsDbColumns))) return E_FAIL;
@@ -412,7 +502,7 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
     if (FAILED(ReadU32(file, &length))) return E_FAIL;
     if (!FitsInFile(file, length, 1, "PVS database entry")) return E_FAIL;
     if (length) {
-      e.bytes = NewArray<uint8_t>(length);
+      e.bytes = NewArrayToFill<uint8_t>(length);
       if (!e.bytes) return ReadError("PVS database entry: out of memory");
       e.length = length;
       if (FAILED(ReadBytes(file, e.bytes, length))) return E_FAIL;
@@ -424,6 +514,7 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell) {
   if (CheckSectionMarker(file, kMarkerType1Models)) return E_FAIL;
   if (!FitsInFile(file, h.type1ModelCount, 1, "merged models")) return E_FAIL;
   ListNode* lastModel = nullptr;
+  if (h.type1ModelCount > 0 && !NothingHeldBack(file)) return ReadError("data read ahead of a merged model");
   for (int32_t i = 0; i < h.type1ModelCount; ++i) {
     ModelData* model = nullptr;
     HRESULT hr = qorModel_ReadModel(file, &model);
@@ -498,7 +589,7 @@ HRESULT Terrain::Read(HANDLE file) {
     if (!texCellBitmaps || !texCellTextures) return ReadError("texture cells: out of memory");
     for (int32_t i = 0; i < h.texCellCount; ++i) {
       if (size) {
-        texCellBitmaps[i] = NewArray<uint8_t>(size);
+        texCellBitmaps[i] = NewArrayToFill<uint8_t>(size);
         if (!texCellBitmaps[i]) return ReadError("texture cells: out of memory");
       }
       bitmapsHeld = i + 1;
@@ -535,12 +626,15 @@ HRESULT Terrain::Read(HANDLE file) {
   cellsHeld = h.cellCount;
   for (int32_t i = 0; i < h.cellCount; ++i) {
     State().currentCell = &cells[i];
-    if (FAILED(ReadCell(this, file, &cells[i]))) {
+    const uint32_t hint = i > 0 ? cells[i - 1].nodes.Count() : 0;
+    if (FAILED(ReadCell(this, file, &cells[i], i + 1 == h.cellCount, hint))) {
       State().currentCell = nullptr;
       return ReadError("cell %d could not be read", i);
     }
   }
   State().currentCell = nullptr;
+  // Nothing read ahead is left over: the handle stands at the data's end.
+  if (!NothingHeldBack(file)) return ReadError("data read ahead past the terrain");
   return S_OK;
 }
 

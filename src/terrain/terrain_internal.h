@@ -2,6 +2,7 @@
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces, terrain objects and their instance lists),
 // the module state, and the helpers the library's files share.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -36,11 +37,18 @@ constexpr int kMaxTreeDepth = 40;
 // Every array of the library goes through these, so the "Memory" command sees
 // one counter. Null for 0 elements or a size that does not fit a block.
 void* AllocArray(uint64_t count, uint64_t itemSize);
+// As AllocArray, but the bytes are not cleared: for arrays the caller fills
+// whole at once (a read straight into them).
+void* AllocArrayToFill(uint64_t count, uint64_t itemSize);
 void FreeArray(void* block);
 uint32_t LibraryBytesHeld();
 template <class T>
 T* NewArray(uint64_t count) {
   return static_cast<T*>(AllocArray(count, sizeof(T)));
+}
+template <class T>
+T* NewArrayToFill(uint64_t count) {
+  return static_cast<T*>(AllocArrayToFill(count, sizeof(T)));
 }
 template <class T>
 void FreeArrayPtr(T*& block) {
@@ -49,98 +57,74 @@ void FreeArrayPtr(T*& block) {
 }
 
 // ---- triangle trees ----------------------------------------------------------------
-// What a triangle node holds in memory: the node record's fields less its two
-// child placeholders (a node's children are found through the node itself).
+// A triangle node in memory has the 44-byte node record's layout, so a cell's
+// nodes are read as one block and then checked in one pass. The two child words
+// hold the tree's own links instead of placeholders: a cell keeps both trees in
+// one array in pre-order, so a split node's left child is the next node and its
+// right child lies rightOffset nodes further on.
 struct NodeData {
-  float normal[3] = {};
-  uint16_t corners[3] = {};
-  uint16_t reserved18 = 0;
-  uint16_t flags1 = 0;
-  uint8_t row = 0, column = 0;
-  uint16_t flags2 = 0, roadRef = 0, sideRef = 0;
-  uint8_t reserved38[6] = {};
+  float normal[3];
+  uint16_t corners[3];
+  uint16_t reserved18;
+  uint32_t split;        // 1 for a split node, 0 for a leaf
+  uint32_t rightOffset;  // nodes from this one to its right child; 0 for a leaf
+  uint16_t flags1;
+  uint8_t row, column;
+  uint16_t flags2, roadRef, sideRef;
+  uint8_t reserved38[6];
 };
+static_assert(sizeof(NodeData) == kNodeSize && alignof(NodeData) == 4);
+static_assert(offsetof(NodeData, corners) == 12 && offsetof(NodeData, split) == 20 &&
+              offsetof(NodeData, rightOffset) == 24 && offsetof(NodeData, flags1) == 28 &&
+              offsetof(NodeData, row) == 30 && offsetof(NodeData, flags2) == 32 &&
+              offsetof(NodeData, roadRef) == 34 && offsetof(NodeData, sideRef) == 36 &&
+              offsetof(NodeData, reserved38) == 38);
 
-// The record's fields, children aside.
-inline NodeData DataOf(const NodeRecord& record) {
-  NodeData d;
-  for (int k = 0; k < 3; ++k) d.normal[k] = record.normal[k], d.corners[k] = record.corners[k];
-  d.reserved18 = record.reserved18;
-  d.flags1 = record.flags1, d.row = record.row, d.column = record.column;
-  d.flags2 = record.flags2, d.roadRef = record.roadRef, d.sideRef = record.sideRef;
-  for (int k = 0; k < 6; ++k) d.reserved38[k] = record.reserved38[k];
-  return d;
-}
-
-// A node of a cell's triangle tree. Nodes come from their cell's NodePool and
-// are released with it, never one by one. A split node's two children sit side
-// by side in the pool: left first, then right.
+// A node of a cell's triangle tree; it lives in its cell's TreeNodes.
 struct TriangleNode {
   NodeData r;
-  TriangleNode* children = nullptr;  // the pair, or null for a leaf
 
-  TriangleNode() = default;
-  explicit TriangleNode(const NodeData& data) : r(data) {}
-  TriangleNode(const TriangleNode&) = delete;
-  TriangleNode& operator=(const TriangleNode&) = delete;
-  bool Split() const { return children != nullptr; }
-  TriangleNode* Left() const { return children; }
-  TriangleNode* Right() const { return children ? children + 1 : nullptr; }
+  bool Split() const { return r.split != 0; }
+  TriangleNode* Left() const { return Split() ? const_cast<TriangleNode*>(this) + 1 : nullptr; }
+  TriangleNode* Right() const { return Split() ? const_cast<TriangleNode*>(this) + r.rightOffset : nullptr; }
   // The record written for this node; the child words are 0/1 placeholders.
   NodeRecord Record() const {
     NodeRecord rec;
     for (int k = 0; k < 3; ++k) rec.normal[k] = r.normal[k], rec.corners[k] = r.corners[k];
     rec.reserved18 = r.reserved18;
-    rec.left = rec.right = children ? 1 : 0;
+    rec.left = rec.right = Split() ? 1 : 0;
     rec.flags1 = r.flags1, rec.row = r.row, rec.column = r.column;
     rec.flags2 = r.flags2, rec.roadRef = r.roadRef, rec.sideRef = r.sideRef;
     for (int k = 0; k < 6; ++k) rec.reserved38[k] = r.reserved38[k];
     return rec;
   }
 };
+static_assert(sizeof(TriangleNode) == kNodeSize && std::is_trivially_copyable_v<TriangleNode>);
 
-static_assert(std::is_trivially_destructible_v<TriangleNode>);
-static_assert(sizeof(TriangleNode) <= 48, "a read builds hundreds of thousands of nodes: keep them small");
-
-// The triangle nodes of one cell, handed out from runs of raw memory (a read
-// builds hundreds of thousands of them; each is constructed as it is handed
-// out) and released all at once.
-class NodePool {
+// The nodes of a cell's two trees: one array, root0's tree in pre-order and then
+// root1's. Released with the cell.
+class TreeNodes {
  public:
-  NodePool() = default;
-  NodePool(const NodePool&) = delete;
-  NodePool& operator=(const NodePool&) = delete;
-  // A default-constructed node that lives as long as the pool (or until Clear).
-  TriangleNode* New() {
-    if (used_ == size_) Grow();
-    return new (runs_.back().get() + used_++) TriangleNode;
-  }
-  // Two default-constructed nodes side by side (a split node's children).
-  TriangleNode* NewPair() {
-    if (size_ - used_ < 2) Grow();
-    TriangleNode* pair = runs_.back().get() + used_;
-    used_ += 2;
-    new (pair) TriangleNode;
-    new (pair + 1) TriangleNode;
-    return pair;
-  }
-  // Releases every node handed out.
-  void Clear() {
-    runs_.clear();
-    used_ = size_ = 0;
-  }
+  TreeNodes() = default;
+  TreeNodes(const TreeNodes&) = delete;
+  TreeNodes& operator=(const TreeNodes&) = delete;
+  ~TreeNodes() { Release(); }
+  // count zeroed nodes in place of the old ones; null (and no nodes) when out of memory.
+  TriangleNode* Reset(uint32_t count);
+  // Room for at least count nodes, keeping the first Count() (the reader grows
+  // the array as the trees arrive); false when out of memory.
+  bool Reserve(uint64_t count);
+  void SetCount(uint32_t count) { count_ = count; }
+  // Gives back room well beyond Count(); the array may move.
+  void Fit();
+  void Release();
+  TriangleNode* Data() const { return nodes_; }
+  uint32_t Count() const { return count_; }
+  uint32_t Capacity() const { return capacity_; }
 
  private:
-  struct Release {
-    void operator()(TriangleNode* run) const { ::operator delete(run); }
-  };
-  void Grow() {
-    size_ = size_ == 0 ? 16 : size_ < 1024 ? size_ * 2 : size_;
-    runs_.emplace_back(static_cast<TriangleNode*>(::operator new(sizeof(TriangleNode) * size_)));
-    used_ = 0;
-  }
-  std::vector<std::unique_ptr<TriangleNode, Release>> runs_;
-  uint32_t used_ = 0, size_ = 0;  // of the last run
+  TriangleNode* nodes_ = nullptr;
+  uint32_t count_ = 0, capacity_ = 0;
 };
 
 struct TerrainVertex {  // 36 bytes
@@ -236,7 +220,7 @@ class TerrainCell {
   CellFragment* fragment = nullptr;
   TerrainCell** pvs = nullptr;
   Vec3* pvsCentres = nullptr;
-  NodePool nodes;  // every node of both trees
+  TreeNodes nodes;  // every node of both trees
   TriangleNode* root0 = nullptr;
   TriangleNode* root1 = nullptr;
   ListNode* type1Models = nullptr;  // values: ModelData*
@@ -641,6 +625,13 @@ HRESULT ReadError(const char* format, ...) __attribute__((format(printf, 1, 2)))
 void BeginRead();
 // Takes the handle's position and size afresh (after another library read from it).
 void SyncReadPosition(HANDLE file);
+// Hands back count bytes that were read from file ahead of need: the next reads
+// on file take them first. At most kMaxReadAhead bytes are held; false (nothing
+// handed back) beyond that.
+constexpr uint32_t kMaxReadAhead = 16 * 1024;
+bool HandBack(HANDLE file, const void* bytes, uint32_t count);
+// Whether no bytes are held back for file (before another library reads from it).
+bool NothingHeldBack(HANDLE file);
 void ReportReadFailure();
 const char* LastReadError();
 // Nonzero when the next 32 bytes are not the marker text (compared up to its zero).

@@ -20,22 +20,57 @@ ReadErrorText g_readError;
 struct ReadPosition {
   HANDLE file = nullptr;
   bool known = false;
-  uint64_t position = 0, size = 0;
+  uint64_t position = 0, size = 0;  // position: the bytes the reader has taken
 } g_position;
+
+// Bytes fetched from a handle ahead of the reader and handed back to it: the
+// next reads on that handle take them first. Only bytes the reader is known to
+// take itself are ever fetched ahead, so none are left when it hands the handle
+// to another library or returns.
+struct HandedBack {
+  HANDLE file = nullptr;
+  uint32_t at = 0, end = 0;  // bytes not yet taken: [at, end)
+  uint8_t bytes[kMaxReadAhead];
+} g_back;
+
+uint32_t HeldBack(HANDLE file) { return g_back.file == file ? g_back.end - g_back.at : 0; }
 }  // namespace
 
 void BeginRead() {
   g_readError.Clear();
   g_position = ReadPosition{};
+  g_back.file = nullptr;
+  g_back.at = g_back.end = 0;
 }
 
 void SyncReadPosition(HANDLE file) {
   g_position.file = file;
   DWORD position = qorSetFilePointer(file, 0, nullptr, FILE_CURRENT);
   DWORD size = qorGetFileSize(file, nullptr);
-  g_position.known = position != INVALID_SET_FILE_POINTER && size != INVALID_FILE_SIZE && position <= size;
-  g_position.position = position, g_position.size = size;
+  const uint32_t held = HeldBack(file);
+  g_position.known = position != INVALID_SET_FILE_POINTER && size != INVALID_FILE_SIZE && position <= size &&
+                     held <= position;
+  g_position.position = position - held, g_position.size = size;
 }
+
+bool HandBack(HANDLE file, const void* bytes, uint32_t count) {
+  if (count == 0) return true;
+  if (HeldBack(file) == 0) g_back.file = file, g_back.at = g_back.end = 0;
+  if (g_back.file != file) return false;
+  if (g_back.at >= count) {
+    g_back.at -= count;
+  } else {
+    const uint32_t held = g_back.end - g_back.at;
+    if (held + count > kMaxReadAhead) return false;
+    std::memmove(g_back.bytes + count, g_back.bytes + g_back.at, held);
+    g_back.at = 0, g_back.end = held + count;
+  }
+  std::memmove(g_back.bytes + g_back.at, bytes, count);
+  if (g_position.known && g_position.file == file) g_position.position -= count;
+  return true;
+}
+
+bool NothingHeldBack(HANDLE file) { return HeldBack(file) == 0; }
 const char* LastReadError() { return g_readError.Text(); }
 
 HRESULT ReadError(const char* format, ...) {
@@ -50,6 +85,13 @@ void ReportReadFailure() { qorConsole_Print("Terrain: %s\n", g_readError.Reason(
 
 HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
+  if (const uint32_t held = HeldBack(file); held && count) {
+    const uint32_t take = count < held ? uint32_t(count) : held;
+    std::memcpy(out, g_back.bytes + g_back.at, take);
+    g_back.at += take;
+    if (g_position.known && g_position.file == file) g_position.position += take;
+    out += take, count -= take;
+  }
   while (count) {
     DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
     DWORD done = 0;

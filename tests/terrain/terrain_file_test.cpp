@@ -91,6 +91,45 @@ TEST_F(TerrainFile, ReadStopsAtItsEnd) {
   EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "HEAD");
 }
 
+// A cell whose first tree is a chain of `depth` split nodes down the left side
+// (each right child a leaf) in place of the maker's uniform tree.
+std::vector<uint8_t> WithChainTree(int depth) {
+  MakerOptions o = With(Field::kPlane, false, false, false, 0, 1, 1);
+  Maker maker(o);
+  maker.Build();
+  const size_t root0 = maker.at.at("cell0_0.root0");
+  const size_t uniform = (size_t(2) << o.depth) - 1;  // nodes of the maker's tree
+  std::vector<uint8_t> chain;
+  auto node = [&chain](bool split) {
+    NodeRecord r;
+    r.normal[1] = 1, r.corners[0] = 0, r.corners[1] = 1, r.corners[2] = 2;
+    r.left = r.right = split ? 1 : 0;
+    uint8_t b[kNodeSize];
+    EncodeRecord(r, b);
+    chain.insert(chain.end(), b, b + kNodeSize);
+  };
+  for (int k = 0; k < depth; ++k) node(true);   // down the left side
+  for (int k = 0; k <= depth; ++k) node(false);  // the deepest node, then each right child on the way back
+  std::vector<uint8_t> bytes(maker.bytes.begin(), maker.bytes.begin() + ptrdiff_t(root0));
+  bytes.insert(bytes.end(), chain.begin(), chain.end());
+  bytes.insert(bytes.end(), maker.bytes.begin() + ptrdiff_t(root0 + uniform * kNodeSize), maker.bytes.end());
+  return bytes;
+}
+
+// Trees read as deep as the reader allows (40 levels below the root) and come
+// back unchanged; one level more is refused.
+TEST_F(TerrainFile, TreeDepthIsBounded) {
+  const std::vector<uint8_t> deepest = WithChainTree(40);
+  TerrainHandle t = ReadTerrain(deepest, nullptr, "deepest.qorTerrain");
+  ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
+  EXPECT_EQ(Written(t, "deepest_back.qorTerrain"), deepest);
+
+  HRESULT hr = S_OK;
+  EXPECT_EQ(ReadTerrain(WithChainTree(41), &hr, "too_deep.qorTerrain"), nullptr);
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_NE(std::string(qorTerrain_LastReadError()).find("deeper"), std::string::npos) << qorTerrain_LastReadError();
+}
+
 // The golden file is the maker's default terrain, hand-assembled; it reads into that terrain.
 TEST_F(TerrainFile, GoldenFileReadsIntoItsTerrain) {
   Maker maker;

@@ -245,8 +245,18 @@ HRESULT ComputeNormals(BuildContext& c) {
     if (positions) {
       for (BuildNode* root : w.root) NodeNormals(root, positions);
       for (BuildNode* root : w.root) ForEachLeaf(root, [&c](BuildNode*) { ++c.leaves; });
-      ExportTree(w.root[0], cell->root0, cell->nodes, cell->h.row, cell->h.column);
-      ExportTree(w.root[1], cell->root1, cell->nodes, cell->h.row, cell->h.column);
+      // Both trees in one array: root0's, then root1's.
+      const uint32_t count0 = CountNodes(w.root[0]);
+      TriangleNode* nodes = cell->nodes.Reset(count0 + CountNodes(w.root[1]));
+      if (!nodes) {
+        cell->root0 = cell->root1 = nullptr;
+        ProgressStage(nullptr);
+        State().currentCell = nullptr;
+        return E_FAIL;
+      }
+      cell->root0 = nodes, cell->root1 = nodes + count0;
+      ExportTree(w.root[0], cell->root0, cell->h.row, cell->h.column);
+      ExportTree(w.root[1], cell->root1, cell->h.row, cell->h.column);
       if (t->roads && Roads().exportCell) Roads().exportCell(cell);
     }
     ProgressStep(i + 1);

@@ -153,7 +153,9 @@ void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out);
 void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out);
 void CollectCorners(BuildNode* n);
 void NodeNormals(BuildNode* n, const Vec3* positions);
-void ExportTree(const BuildNode* n, TriangleNode* out, qorterrain::NodePool& pool, int row, int column);
+uint32_t CountNodes(const BuildNode* n);
+// Writes the tree of n in pre-order from out on; returns the node after its last.
+TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int column);
 
 // ---- fragments (build_fragment.cpp) -----------------------------------------------------------
 // Fills the cell's fragment from its trees; false when the cell was refused.

@@ -347,15 +347,20 @@ void NodeNormals(BuildNode* n, const Vec3* positions) {
   }
 }
 
-void ExportTree(const BuildNode* n, TriangleNode* out, qorterrain::NodePool& pool, int row, int column) {
+uint32_t CountNodes(const BuildNode* n) { return n->IsSplit() ? 1 + CountNodes(n->left) + CountNodes(n->right) : 1; }
+
+TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int column) {
   NodeData& r = out->r;
+  r = NodeData{};
   for (int k = 0; k < 3; ++k) r.normal[k] = n->normal[k], r.corners[k] = n->vi[k];
   r.flags1 = n->flags1, r.flags2 = n->flags2, r.roadRef = n->roadRef, r.sideRef = n->sideRef;
   r.row = uint8_t(row), r.column = uint8_t(column);
-  if (!n->IsSplit()) return;
-  out->children = pool.NewPair();
-  ExportTree(n->left, out->Left(), pool, row, column);
-  ExportTree(n->right, out->Right(), pool, row, column);
+  if (!n->IsSplit()) return out + 1;
+  // Pre-order: the left subtree right after the node, then the right subtree.
+  TriangleNode* right = ExportTree(n->left, out + 1, row, column);
+  r.split = 1;
+  r.rightOffset = uint32_t(right - out);
+  return ExportTree(n->right, right, row, column);
 }
 
 }  // namespace qorterrain::build

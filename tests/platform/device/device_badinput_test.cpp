@@ -1,6 +1,7 @@
 // Refused calls: bad indices, null pointers, bad vertex formats, double locks,
 // nested scenes, huge sizes, bad handles. Each fails cleanly and changes nothing.
 #include <cstring>
+#include <vector>
 
 #include "platform/device/gl_fixture.h"
 
@@ -49,6 +50,51 @@ TEST_F(DeviceBadInput, IndexPastTheVertexCountIsRefused) {
   EXPECT_EQ(dev_->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, 4, 5, ok, 3, 0), DDERR_INVALIDPARAMS);
   EXPECT_EQ(draws(), 1u);
   vb->Release();
+}
+
+// Every index is checked, wherever it stands in a long list.
+TEST_F(DeviceBadInput, AnIndexPastTheVertexCountIsFoundAnywhereInALongList) {
+  V v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  std::vector<WORD> indices(45, 2);
+  EXPECT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ, v, 3, indices.data(), 45, 0), D3D_OK);
+  for (size_t at : {0u, 7u, 15u, 16u, 31u, 32u, 44u}) {
+    for (WORD bad : {WORD(3), WORD(0xFFFF)}) {
+      indices[at] = bad;
+      EXPECT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ, v, 3, indices.data(), 45, 0),
+                DDERR_INVALIDPARAMS)
+          << "index " << bad << " at " << at;
+    }
+    indices[at] = 2;
+  }
+  EXPECT_EQ(draws(), 1u);
+}
+
+namespace {
+// A vertex buffer made outside the device layer.
+class ForeignVertexBuffer final : public IDirect3DVertexBuffer7 {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override { return *object = nullptr, E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT Lock(DWORD, void**, DWORD*) override { return E_FAIL; }
+  HRESULT Unlock() override { return E_FAIL; }
+  HRESULT GetVertexBufferDesc(D3DVERTEXBUFFERDESC* desc) override {
+    *desc = {sizeof(*desc), 0, D3DFVF_XYZ, 3};
+    return D3D_OK;
+  }
+  HRESULT Optimize(IDirect3DDevice7*, DWORD) override { return E_FAIL; }
+  HRESULT ProcessVertices(DWORD, DWORD, DWORD, IDirect3DVertexBuffer7*, DWORD, IDirect3DDevice7*, DWORD) override {
+    return E_FAIL;
+  }
+};
+}  // namespace
+
+TEST_F(DeviceBadInput, VertexBuffersFromElsewhereAreRefused) {
+  ForeignVertexBuffer foreign;
+  WORD idx[3] = {0, 1, 2};
+  EXPECT_EQ(dev_->DrawPrimitiveVB(D3DPT_TRIANGLELIST, &foreign, 0, 3, 0), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(dev_->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, &foreign, 0, 3, idx, 3, 0), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(draws(), 0u);
 }
 
 TEST_F(DeviceBadInput, NullPointersAreRefused) {
