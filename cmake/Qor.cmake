@@ -53,12 +53,16 @@ endfunction()
 # shipping module beside its test build.
 function(qor_static target)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
-  add_library(${target} STATIC ${M_SOURCES})
+  # Both libraries archive the same objects: they are compiled once.
+  add_library(${target}_objects OBJECT ${M_SOURCES})
+  target_include_directories(${target}_objects PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_link_libraries(${target}_objects PUBLIC ${M_LIBS})
+  add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${M_LIBS})
   if(QOR_BUILD_TESTS OR QOR_BUILD_BENCH)
     qor_test_libs(test_libs ${M_LIBS})
-    add_library(${target}Test STATIC ${M_SOURCES})
+    add_library(${target}Test STATIC $<TARGET_OBJECTS:${target}_objects>)
     target_include_directories(${target}Test PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
     target_link_libraries(${target}Test PUBLIC ${test_libs})
   endif()
@@ -90,22 +94,35 @@ endfunction()
 # qor_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program; each test is its own CTest case. Tests run headless:
 # no message box blocks and SDL renders offscreen through Mesa.
-# Suites whose name ends in "BadInput" are also run by the sanitizer build.
 function(qor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   qor_test_libs(libs ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
+  qor_test_debug_info(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOR_BIN_DIR})
   # Test names are GoogleTest's own (parameterised suites name their cases with a
-  # generator); the printed parameter values stay out of them.
+  # generator); the printed parameter values stay out of them. Mesa's software
+  # rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the pictures
+  # are the same, and each of the many short test processes is spared starting
+  # a worker per core.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${QOR_BIN_DIR}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES ENVIRONMENT "QOR_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy"
+    PROPERTIES ENVIRONMENT "QOR_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=0"
                TIMEOUT 300)
+endfunction()
+
+# qor_test_debug_info(<target>): with QOR_TEST_LINE_INFO on, a test program's
+# own objects carry line tables only (-g1): failures and sanitizer reports still
+# name files, lines and functions, and the tests' many small generated functions
+# compile markedly faster.
+function(qor_test_debug_info target)
+  if(QOR_TEST_LINE_INFO)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Release,MinSizeRel>>:-g1>)
+  endif()
 endfunction()
 
 # qor_bench(<name> SOURCES ... [LIBS ...])
