@@ -803,12 +803,16 @@ void SphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeC
     fr[5][r] = col(3, r) - col(2, r);
   }
   planeCount = std::min<DWORD>(planeCount, 6);
+  // The planes' normal lengths are the same for every sphere.
+  auto length = [](const float* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); };
+  float frLength[6], userLength[6];
+  for (int p = 0; p < 6; ++p) frLength[p] = length(fr[p]);
+  for (DWORD p = 0; user && p < planeCount; ++p) userLength[p] = length(user[p]);
   for (DWORD i = 0; i < count; ++i) {
     DWORD bits = 0;
     const D3DVECTOR& c = centres[i];
     float r = radii[i];
-    auto test = [&](const float* p, DWORD unionBit, DWORD interBit) {
-      float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    auto test = [&](const float* p, float len, DWORD unionBit, DWORD interBit) {
       if (len <= 0.0f) return;
       float d = (p[0] * c.x + p[1] * c.y + p[2] * c.z + p[3]) / len;
       if (d < -r)
@@ -816,8 +820,9 @@ void SphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeC
       else if (d < r)
         bits |= unionBit;
     };
-    for (int p = 0; p < 6; ++p) test(fr[p], D3DCLIP_LEFT << p, D3DSTATUS_CLIPINTERSECTIONLEFT << p);
-    for (DWORD p = 0; user && p < planeCount; ++p) test(user[p], D3DCLIP_GEN0 << p, D3DSTATUS_CLIPINTERSECTIONGEN0 << p);
+    for (int p = 0; p < 6; ++p) test(fr[p], frLength[p], D3DCLIP_LEFT << p, D3DSTATUS_CLIPINTERSECTIONLEFT << p);
+    for (DWORD p = 0; user && p < planeCount; ++p)
+      test(user[p], userLength[p], D3DCLIP_GEN0 << p, D3DSTATUS_CLIPINTERSECTIONGEN0 << p);
     results[i] = bits;
   }
 }

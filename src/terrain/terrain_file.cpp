@@ -543,6 +543,7 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
   if (CheckSectionMarker(file, kMarkerTrackTable)) return E_FAIL;
   if (FAILED(ReadWordArray(file, &cell->trackTable, int64_t(t->h.trackColumns) * t->h.trackRows, "track table")))
     return E_FAIL;
+  MeasureTrackTop(t, cell);
 
   if (CheckSectionMarker(file, kMarkerCellRoads)) return E_FAIL;
   return ReadCellRoads(t, file, cell);

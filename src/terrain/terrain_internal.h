@@ -4,6 +4,7 @@
 // the module state, and the helpers the library's files share.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -227,6 +228,9 @@ class TerrainCell {
   CellInstanceList* instanceLists = nullptr;
   int waterOnLine = 1;
   float* trackTable = nullptr;
+  // Highest square of trackTable (a bound: squares are only lowered after it
+  // is measured); +infinity while not measured.
+  float trackTop = std::numeric_limits<float>::infinity();
   PvsDbEntry* pvsDatabase = nullptr;
   RoadReference** roadRefs = nullptr;
   RoadSideReference** sideRefs = nullptr;
@@ -316,13 +320,14 @@ class Terrain {
 class ObjectInstance : public ListNode {
  public:
   TerrainObject* owner;
-  D3DMATRIX placement = {};
+  // What culling reads and writes every frame sits together, ahead of the matrix.
   Vec3 position = {};
   float radius = 0;
+  uint8_t visible = 0, inView = 0;
+  D3DMATRIX placement = {};
   uint32_t dataLength = 0;
   float phase = 0, speed = 1.0f;
   char* data = nullptr;
-  uint8_t visible = 0, inView = 0;
   ListNode* lists = nullptr;  // values: CellInstanceList*
 
   explicit ObjectInstance(TerrainObject* object);
@@ -353,6 +358,14 @@ class CellInstanceList : public ListNode {
   void Register();
   HRESULT Write(HANDLE file);
   HRESULT Read(HANDLE file);
+  // The instances in list order as one array (count at *count), so that the
+  // per-frame walks read consecutive pointers instead of following the chain.
+  // Rebuilt only after the list changed; valid until the next Add or Remove.
+  ObjectInstance* const* Flat(uint32_t* count);
+
+ private:
+  std::vector<ObjectInstance*> flat_;
+  bool flatStale_ = true;
 };
 
 class TerrainObject : public NamedNode {
@@ -720,6 +733,8 @@ int LineOfSight(Terrain* t, Vec3 a, const Vec3& b);
 int TrackLineOfSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target);
 int CellVisibleFrom(Terrain* t, const Vec3& p, TerrainCell* cell);
 int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3& b);
+// Measures the cell's trackTop after its track table was built or read.
+void MeasureTrackTop(const Terrain* t, TerrainCell* cell);
 int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface);
 void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
               uint32_t* count, int allSurfaces);

@@ -194,31 +194,24 @@ void CullObject(TerrainObject* object) {
   for (CellInstanceList* list = object->renderChain; list; list = list->renderNext) {
     list->cellVisible = list->cell && list->cell->frustumVisible ? 1 : 0;
     if (!list->cellVisible) continue;
-    // The spheres are gathered in one walk of the list; a list longer than the
-    // buffers first sizes them to its length.
-    auto gather = [list] {
-      uint32_t count = 0;
-      for (ListNode* n = list->instances; n && count < g_cull.capacity; n = n->next, ++count) {
-        ObjectInstance* i = static_cast<ObjectInstance*>(n->value);
-        g_cull.centres[count] = {i->position.x, i->position.y, i->position.z};
-        g_cull.radii[count] = i->radius;
-      }
-      return count;
-    };
-    uint32_t count = gather();
-    if (count == g_cull.capacity && list->instances) {
-      const uint32_t length = uint32_t(list->Count());
-      if (length > g_cull.capacity) {
-        if (!ObjectRenderBuffers(length)) continue;
-        count = gather();
-      }
-    }
+    // A list longer than the buffers first sizes them to its length; the
+    // spheres are then gathered from the list's instance array.
+    uint32_t count = 0;
+    ObjectInstance* const* flat = list->Flat(&count);
     if (count == 0) continue;
-    DevCullSpheres(&st.culling, g_cull.centres, g_cull.radii, count, reinterpret_cast<uint32_t*>(g_cull.results));
-    int k = 0;
-    for (ListNode* n = list->instances; n; n = n->next, ++k) {
-      ObjectInstance* i = static_cast<ObjectInstance*>(n->value);
-      i->inView = (g_cull.results[k] & kOutsideBits) == 0 ? 1 : 0;
+    if (count > g_cull.capacity && !ObjectRenderBuffers(count)) continue;
+    D3DVECTOR* centres = g_cull.centres;
+    float* radii = g_cull.radii;
+    for (uint32_t k = 0; k < count; ++k) {
+      const ObjectInstance* i = flat[k];
+      centres[k] = {i->position.x, i->position.y, i->position.z};
+      radii[k] = i->radius;
+    }
+    DevCullSpheres(&st.culling, centres, radii, count, reinterpret_cast<uint32_t*>(g_cull.results));
+    const DWORD* results = g_cull.results;
+    for (uint32_t k = 0; k < count; ++k) {
+      ObjectInstance* i = flat[k];
+      i->inView = (results[k] & kOutsideBits) == 0 ? 1 : 0;
       if (!i->inView) continue;
       if (!sightTest) {
         i->visible = 1;

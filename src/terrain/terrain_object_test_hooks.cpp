@@ -62,6 +62,15 @@ HRESULT qorTerrainObjTest_SetVisible(const char* name, int index, int visible) {
   return S_OK;
 }
 
+HRESULT qorTerrainObjTest_DeleteInstance(const char* name, int index) {
+  TerrainObject* o = Find(name);
+  ObjectInstance* i = o ? o->InstanceAt(index) : nullptr;
+  if (!i) return E_FAIL;
+  o->instances = static_cast<ObjectInstance*>(ListNode::Remove(o->instances, i));
+  delete i;
+  return S_OK;
+}
+
 HRESULT qorTerrainObjTest_RegisterAll(int cellsVisible) {
   Terrain* t = Current();
   if (!t) return E_FAIL;

@@ -96,6 +96,7 @@ CellInstanceList::~CellInstanceList() {
 void CellInstanceList::Add(ObjectInstance* instance) {
   ListNode* node = new ListNode(instance);
   if (instances) instances->Append(node); else instances = node;
+  flatStale_ = true;
   ListNode* back = new ListNode(this);
   if (instance->lists) instance->lists->Append(back); else instance->lists = back;
 }
@@ -107,6 +108,7 @@ void CellInstanceList::Remove(ObjectInstance* instance) {
     if (cursor == node) cursor = node->next;
     instances = ListNode::Remove(instances, node);
     delete node;
+    flatStale_ = true;
   }
   if (ListNode* mine = instance->lists ? instance->lists->Find(this) : nullptr) {
     instance->lists = ListNode::Remove(instance->lists, mine);
@@ -121,6 +123,16 @@ ObjectInstance* CellInstanceList::NextInstance() {
   ObjectInstance* instance = static_cast<ObjectInstance*>(cursor->value);
   cursor = cursor->next;
   return instance;
+}
+
+ObjectInstance* const* CellInstanceList::Flat(uint32_t* count) {
+  if (flatStale_) {
+    flat_.clear();
+    for (ListNode* n = instances; n; n = n->next) flat_.push_back(static_cast<ObjectInstance*>(n->value));
+    flatStale_ = false;
+  }
+  *count = uint32_t(flat_.size());
+  return flat_.data();
 }
 
 void CellInstanceList::Register() { Owner()->AddToRenderChain(this); }
@@ -239,8 +251,10 @@ void TerrainObject::DrawPass(int pass) {
   BeginDraw(pass);
   for (CellInstanceList* list = renderChain; list; list = list->renderNext) {
     if (!list->cellVisible) continue;
-    for (ListNode* n = list->instances; n; n = n->next) {
-      ObjectInstance* i = static_cast<ObjectInstance*>(n->value);
+    uint32_t count = 0;
+    ObjectInstance* const* flat = list->Flat(&count);
+    for (uint32_t k = 0; k < count; ++k) {
+      ObjectInstance* i = flat[k];
       if (i->inView && i->visible) DrawInstance(i, pass);
     }
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "terrain_internal.h"
 
@@ -257,6 +258,10 @@ int CellVisibleFrom(Terrain* t, const Vec3& p, TerrainCell* cell) {
 
 int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3& b) {
   if (!HasTrackTable(t, cell)) return 0;  // no squares: nothing to block
+  // Every height the walk tests lies between the two ends' heights (the
+  // margin covers rounding), so a segment above the highest square passes.
+  const float margin = 1e-5f * (1.0f + std::fabs(a.y) + std::fabs(b.y));
+  if (std::fmin(a.y, b.y) - margin >= cell->trackTop) return 0;
   const TerrainHeader& h = t->h;
   const int lastI = h.trackColumns - 1, lastJ = h.trackRows - 1;
   int i0 = ClampIndex((a.x - cell->h.minX) * h.trackScaleX, lastI);
@@ -353,7 +358,18 @@ int TrackTest(Terrain* t, TerrainCell* cell, const Vec3& p) {
   float& height = cell->trackTable[j * h.trackColumns + i];
   if (height <= p.y) return 1;
   height = p.y - 3.0f;
+  if (height > cell->trackTop) cell->trackTop = height;  // a square that held no number
   return 0;
+}
+
+void MeasureTrackTop(const Terrain* t, TerrainCell* cell) {
+  cell->trackTop = std::numeric_limits<float>::infinity();
+  if (!HasTrackTable(t, cell)) return;
+  float top = -std::numeric_limits<float>::infinity();
+  const int64_t squares = int64_t(t->h.trackColumns) * t->h.trackRows;
+  for (int64_t k = 0; k < squares; ++k)
+    if (cell->trackTable[k] > top) top = cell->trackTable[k];  // a square without a number never blocks
+  cell->trackTop = top;
 }
 
 PvsDbEntry* PVSDatabaseEntry(Terrain* t, TerrainCell* cell, const Vec3& eye) {
@@ -387,6 +403,7 @@ namespace {
 void BuildTrackTable(Terrain* t, TerrainCell* cell) {
   const TerrainHeader& h = t->h;
   FreeArrayPtr(cell->trackTable);
+  cell->trackTop = std::numeric_limits<float>::infinity();
   if (h.trackColumns <= 0 || h.trackRows <= 0) return;
   float* table = NewArray<float>(uint64_t(h.trackColumns) * h.trackRows);
   float* lattice = NewArray<float>(uint64_t(h.trackColumns + 1) * (h.trackRows + 1));
@@ -414,6 +431,7 @@ void BuildTrackTable(Terrain* t, TerrainCell* cell) {
     }
   FreeArrayPtr(lattice);
   cell->trackTable = table;
+  MeasureTrackTop(t, cell);
 }
 
 }  // namespace

@@ -589,6 +589,27 @@ TEST_F(ObjectDraw, VisibleInstancesKeepTheirMarkUntilRefreshHiddenOnesAreTestedE
   ASSERT_EQ(qorTerrainObjTest_SetRefresh(0), S_OK);
 }
 
+TEST_F(ObjectDraw, ADeletedInstanceLeavesItsCellListBetweenFrames) {
+  // Three in one cell, so one list draws them in placement order.
+  D3DMATRIX m[3] = {At(4, 0, 30), At(8, 0, 30), At(12, 0, 30)};
+  PlaceUsers("posts", 3, m, false);
+  LookFrom(8, kGround + 3, 0);
+  ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+  ASSERT_EQ(qorTerrainObjTest_Pass(5, -1), S_OK);
+  ASSERT_EQ(g_user.drawn.size(), 3u);
+  void* first = g_user.drawn[0];
+  void* last = g_user.drawn[2];
+  // The middle one goes; the next frame culls and draws the two left, in order.
+  ASSERT_EQ(qorTerrainObjTest_DeleteInstance("posts", 1), S_OK);
+  g_user = {};
+  ASSERT_EQ(qorTerrainObjTest_RegisterAll(1), S_OK);
+  ASSERT_EQ(qorTerrainObjTest_Pass(5, -1), S_OK);
+  ASSERT_EQ(g_user.drawn.size(), 2u);
+  EXPECT_EQ(g_user.drawn[0], first);
+  EXPECT_EQ(g_user.drawn[1], last);
+  EXPECT_EQ(qorTerrainObjTest_DeleteInstance("posts", 2), E_FAIL);
+}
+
 TEST_F(ObjectDraw, SpecialVisTestOffDrawsSpecialsHiddenByTheGround) {
   // A special 20 units under the ground of the next cell along the view.
   D3DMATRIX m = At(0, -20, 150);

@@ -222,6 +222,39 @@ TEST_F(TerrainSight, LineOfSightCases) {
   EXPECT_EQ(visible, 0);
 }
 
+// Over a flat ground at 10 with eight track squares per cell side, lines from
+// one cell into the next whose only obstacle is the squares of the far cell:
+// the walk must test them whether the tables were read or built again.
+TEST_F(TerrainSight, TrackSquaresAloneBlockTheLine) {
+  MakerOptions o = Options(Field::kPlane, false, 8.0f);
+  o.lattice = 3;  // a ground position on every square's edge, so each square holds 10
+  ASSERT_NE(Make(o), nullptr);
+  struct Case {
+    const char* what;
+    float fromY, toY;
+    int visible;
+  };
+  // From (-60, fromY, -40) to (60, toY, -40). The first line enters the far cell
+  // above its lowest ground, so only that cell's squares can stop it.
+  const Case cases[] = {
+      {"dips under the far cell's squares before the last one", 10.5f, 9.9f, 0},
+      {"just above every square", 10.5f, 10.05f, 1},
+      {"level with the squares", 10.0f, 10.0f, 1},
+      {"a hair under the squares", 10.0f, 9.999f, 0},
+  };
+  for (int rebuilt = 0; rebuilt < 2; ++rebuilt) {
+    if (rebuilt) {
+      ASSERT_EQ(qorTerrainTest_CreatePVSs(), S_OK);
+    }
+    for (const Case& c : cases) {
+      D3DVECTOR from = Vec(-60, c.fromY, -40), to = Vec(60, c.toY, -40);
+      int visible = -1;
+      ASSERT_EQ(qorTerrain_TestVisibility(&to, &from, 0, &visible, 0), S_OK);
+      EXPECT_EQ(visible, c.visible) << c.what << (rebuilt ? " (tables built again)" : " (tables read)");
+    }
+  }
+}
+
 TEST_F(TerrainSight, TrackTableTest) {
   ASSERT_NE(Make(Options(Field::kPlane)), nullptr);
   D3DVECTOR p = Vec(-40, 10, -40);

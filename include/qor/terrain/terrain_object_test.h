@@ -19,6 +19,10 @@ QORTERRAIN_API HRESULT qorTerrainObjTest_Instance(const char* name, int index, q
 // Overwrites the instance's last line-of-sight result.
 QORTERRAIN_API HRESULT qorTerrainObjTest_SetVisible(const char* name, int index, int visible);
 
+// Deletes the instance at index of the named object; it leaves every cell list
+// that held it. E_FAIL when there is no such instance.
+QORTERRAIN_API HRESULT qorTerrainObjTest_DeleteInstance(const char* name, int index);
+
 // Empties the render chains, sets every cell's frustum flag and, when set,
 // hands every list of every cell to its object's render chain (as the render
 // path does for the visible cells of the camera's PVS).
