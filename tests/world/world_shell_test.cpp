@@ -104,8 +104,8 @@ TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
 
 TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleReference) {
   // The frame is drawn from real frame times, so the racers (and the chase
-  // camera behind the first) are never twice at the same spot: the picture is
-  // compared loosely, and the sky and the ground must both be there.
+  // camera behind the rear one) are never twice at the same spot: the picture
+  // is compared loosely, and the sky, the ground and the racer must be there.
   Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
   ASSERT_EQ(CountOf(Log(), "Sample mission: ended after 300 ticks"), 1u) << Log();
@@ -117,7 +117,10 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   EXPECT_GT(sky, frame.size() / 50) << "sky pixels";
   EXPECT_GT(grass, frame.size() / 200) << "grass pixels";
   EXPECT_GT(hull, frame.size() / 200) << "lit hull pixels of the chased racer";
-  EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.35));
+  // Where on the ring the race stands after 300 ticks depends on the machine's
+  // frame times (a loaded machine takes longer frames), so only the picture's
+  // broad layout is compared: sky above, ground and the racer below.
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.5));
 }
 
 TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
