@@ -52,10 +52,8 @@ bool ResolveName(const char* name, char* path) {
   // The folder is rooted at '\'; a name of its own starting with '/' never
   // lies inside it.
   if (path[0] == '/') return false;
-  std::string folded, base;
-  if (!qorutils::FoldDots(path, &folded) || !qorutils::FoldDots(folder, &base)) return false;
-  base += '\\';
-  if (folded.size() <= base.size() || folded.compare(0, base.size(), base) != 0) return false;
+  std::string folded;
+  if (!qorutils::FoldInsideFolder(path, folder, &folded)) return false;
   // The folded path is the one loaded: a folder named on the way need not exist.
   std::memcpy(path, folded.c_str(), folded.size() + 1);
   return true;

@@ -48,10 +48,8 @@ bool ResolveName(const char* name, char* path) {
   if (!qorSystem_GetProgramFolder(folder, sizeof folder)) return false;
   const char* relative = file[0] == '\\' || file[0] == '/' ? file + 1 : file;
   if (std::snprintf(path, kPathSize, "%s%s", folder, relative) >= int(kPathSize)) return false;
-  std::string folded, base;
-  if (!qorutils::FoldDots(path, &folded) || !qorutils::FoldDots(folder, &base)) return false;
-  base += '\\';
-  if (folded.size() <= base.size() || folded.compare(0, base.size(), base) != 0) return false;
+  std::string folded;
+  if (!qorutils::FoldInsideFolder(path, folder, &folded)) return false;
   std::snprintf(path, kPathSize, "%s", folded.c_str());
   return true;
 }

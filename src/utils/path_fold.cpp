@@ -32,4 +32,11 @@ bool FoldDots(const char* path, std::string* folded) {
   return true;
 }
 
+bool FoldInsideFolder(const char* path, const char* folder, std::string* folded) {
+  std::string base;
+  if (!FoldDots(path, folded) || !FoldDots(folder, &base)) return false;
+  base += '\\';
+  return folded->size() > base.size() && folded->compare(0, base.size(), base) == 0;
+}
+
 }  // namespace qorutils

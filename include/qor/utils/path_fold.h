@@ -10,4 +10,8 @@ namespace qorutils {
 // climb above the path's start.
 bool FoldDots(const char* path, std::string* folded);
 
+// Folds path and folder; true when the folded path names something strictly
+// inside the folded folder, and then folded holds it.
+bool FoldInsideFolder(const char* path, const char* folder, std::string* folded);
+
 }  // namespace qorutils
