@@ -639,6 +639,20 @@ StageSampler SamplerOf(const DWORD* t) {
   s.maxMipLevel = t[D3DTSS_MAXMIPLEVEL];
   return s;
 }
+
+// True when one half (colour or alpha) of a stage without a texture hands the
+// current value on unchanged: a missing texture reads opaque white, so
+// multiplying by it or selecting the current value changes nothing. At the
+// first stage the current value is the diffuse one.
+bool KeepsCurrent(DWORD op, DWORD arg1, DWORD arg2, bool first) {
+  auto current = [first](DWORD a) { return a == D3DTA_CURRENT || (first && a == D3DTA_DIFFUSE); };
+  switch (op) {
+    case D3DTOP_MODULATE: return (current(arg1) && arg2 == D3DTA_TEXTURE) || (arg1 == D3DTA_TEXTURE && current(arg2));
+    case D3DTOP_SELECTARG1: return current(arg1);
+    case D3DTOP_SELECTARG2: return current(arg2);
+    default: return false;
+  }
+}
 }  // namespace
 
 void Device::GLApplyStages(const FVFLayout& layout) {
@@ -686,6 +700,11 @@ void Device::GLApplyStage(int u, bool on, const FVFLayout& layout) {
   DeviceGLCache& cache = *glc_;
   UnitCache& uc = cache.units[u];
   const DWORD* t = tss_[u];
+  // Such a stage is left to GL as a unit that is off: GL hands the colour
+  // through a disabled unit to the next, and samples nothing for it.
+  if (on && !tex_[u] && KeepsCurrent(t[D3DTSS_COLOROP], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2], u == 0) &&
+      KeepsCurrent(t[D3DTSS_ALPHAOP], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2], u == 0))
+    on = false;
   if (!on) {
     if (uc.textureOn || !uc.valid) {
       cache.SelectUnit(u);

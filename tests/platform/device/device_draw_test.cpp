@@ -305,6 +305,79 @@ TEST_F(DeviceDraw, TextureStageOperations) {
   EXPECT_TRUE(ColorNear(pixel(32, 32), td, 2)) << "stage 1 disabled";
 }
 
+// A stage without a texture reads opaque white. Where that cannot change the
+// colour or alpha the stage costs no texture unit, and the stages after it
+// still apply; where it can, white is what the stage reads.
+TEST_F(DeviceDraw, StagesWithoutTextureReadWhite) {
+  const uint32_t T = 0x80806040, D = 0xC04080C0, F = 0xFF102030;
+  ASSERT_NE(useTexture(1, 1, {T}), nullptr);
+  dev_->SetRenderState(D3DRENDERSTATE_TEXTUREFACTOR, F);
+  auto mod = [](int a, int b) { return a * b / 255; };
+  const uint32_t td = perChannel(T, D, mod);
+  for (DWORD stage : {0u, 1u}) {
+    dev_->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev_->SetTextureStageState(stage, D3DTSS_COLORARG1, stage ? D3DTA_CURRENT : D3DTA_TEXTURE);
+    dev_->SetTextureStageState(stage, D3DTSS_COLORARG2, stage ? D3DTA_TEXTURE : D3DTA_DIFFUSE);
+    dev_->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    dev_->SetTextureStageState(stage, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    dev_->SetTextureStageState(stage, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+  }
+  auto unitOn = [](GLenum unit) {
+    GLint active = 0;  // the device keeps track of the active unit
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(unit);
+    GLboolean on = glIsEnabled(GL_TEXTURE_2D);
+    glActiveTexture(GLenum(active));
+    return on == GL_TRUE;
+  };
+  struct Case {
+    const char* name;
+    DWORD op2;         // stage 2's colour operation (factor added, or off)
+    DWORD op1, arg1;   // stage 1's colour operation and its first argument
+    uint32_t expected;
+    bool unit1;        // whether stage 1 needs its unit
+  } cases[] = {
+      {"modulate by white", D3DTOP_DISABLE, D3DTOP_MODULATE, D3DTA_CURRENT, td, false},
+      {"select current", D3DTOP_DISABLE, D3DTOP_SELECTARG1, D3DTA_CURRENT, td, false},
+      {"add white", D3DTOP_DISABLE, D3DTOP_ADD, D3DTA_CURRENT, 0xFFFFFFFF, true},
+      {"select white", D3DTOP_DISABLE, D3DTOP_SELECTARG2, D3DTA_CURRENT, 0xFFFFFFFF, true},
+      {"then factor added", D3DTOP_ADD, D3DTOP_MODULATE, D3DTA_CURRENT,
+       perChannel(td, F, [](int a, int b) { return a + b; }), false},
+  };
+  for (const Case& k : cases) {
+    dev_->SetTextureStageState(1, D3DTSS_COLOROP, k.op1);
+    dev_->SetTextureStageState(1, D3DTSS_COLORARG1, k.arg1);
+    dev_->SetTextureStageState(2, D3DTSS_COLOROP, k.op2);
+    dev_->SetTextureStageState(2, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    dev_->SetTextureStageState(2, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+    dev_->SetTextureStageState(2, D3DTSS_ALPHAOP, k.op2 == D3DTOP_DISABLE ? D3DTOP_DISABLE : D3DTOP_SELECTARG1);
+    dev_->SetTextureStageState(2, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    clear(0xFF000000);
+    ASSERT_EQ(fullQuad(D), D3D_OK);
+    EXPECT_TRUE(ColorNear(pixel(32, 32), k.expected, 2)) << k.name;
+    EXPECT_EQ(unitOn(GL_TEXTURE1), k.unit1) << k.name;
+  }
+  // Alpha: texture alpha × diffuse alpha, unchanged by the white stage 1.
+  dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev_->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  dev_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+  dev_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev_->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  clear(0xFF000000);
+  ASSERT_EQ(fullQuad(D), D3D_OK);
+  const uint32_t alpha = uint32_t(mod(0x80, 0xC0)) * 0x010101u;  // over black
+  EXPECT_TRUE(ColorNear(pixel(32, 32), perChannel(td, alpha, mod), 3));
+  dev_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, FALSE);
+  // The first stage without a texture, modulating the diffuse colour, is the
+  // diffuse colour, alpha included.
+  dev_->SetTexture(0, nullptr);
+  dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  clear(0xFF000000);
+  ASSERT_EQ(fullQuad(D), D3D_OK);
+  EXPECT_TRUE(ColorNear(pixel(32, 32), D, 2));
+  EXPECT_FALSE(unitOn(GL_TEXTURE0));
+}
+
 TEST_F(DeviceDraw, TextureAddressModes) {
   // Two texels (red, green) across a quad whose u runs from -1 to 2.
   ASSERT_NE(useTexture(2, 1, {0xFFFF0000, 0xFF00FF00}), nullptr);
