@@ -2,12 +2,16 @@
 // (terraingen: 1,025 x 1,025 samples over 1,024 units in 16 x 16 cells, water,
 // a closed road, fog) with 10,000 user-object instances, each frame beside raw
 // GL drawing the same visible cells' triangles (ground, road pieces, water)
-// from buffer objects with the same textures, in the same run. One lap of the
-// path is drawn by both before the timing starts, so the first frame's
-// texture building and the rasteriser's shader compiles stay out of it.
-// "vs_raw" is the raw frame time over the terrain frame time (higher is
-// better; the goal is at least 1 / 1.3 = 0.77); p50 and p95 of both, and the
-// frame's cells, vertices, faces and draw calls from the device counters.
+// from buffer objects, in the same run, with the same pixel work: the same
+// compressed cell textures, blending, and fog ramp looked up per pixel on the
+// fogged cells. One lap of the path is drawn by both before the timing
+// starts, so the first frame's texture building and the rasteriser's shader
+// compiles stay out of it. "vs_raw" is the raw frame time over the terrain
+// frame time (higher is better; the goal is at least 1 / 1.3 = 0.77); p50 and
+// p95 of both; the frame's cells, vertices, faces and draw calls from the
+// device counters; "picture_difference", the mean difference per colour
+// channel (0..255) between the two paths' pictures, shows that they draw the
+// same thing.
 // Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorTerrainRenderBench
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -54,6 +58,7 @@ struct Scene {
   std::vector<GLuint> cellVbo, cellIbo, waterVbo, waterIbo, textures;
   // The road pieces' buffer pairs, in the order of each cell's piece list.
   std::vector<GLuint> pieceVbo, pieceIbo;
+  GLuint ramps[2] = {};  // fog ramps: the ground's colour, white
   std::vector<size_t> firstPiece;  // per cell: index of its first piece
   bool ok = false;
 
@@ -132,17 +137,27 @@ struct Scene {
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    textures.resize(size_t(t->h.texCellCount));
-    glGenTextures(GLsizei(textures.size()), textures.data());
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    for (int i = 0; i < t->h.texCellCount; ++i) {
-      glBindTexture(GL_TEXTURE_2D, textures[size_t(i)]);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    // The fog ramps: the distance ahead and aside looked up per pixel, in the
+    // fog colour for the ground and in white for the roads over it.
+    const float f0 = t->h.fogStartFraction;
+    const int fogRgb[2][3] = {{int(t->h.fogColor[0] * 0.945f), int(t->h.fogColor[1] * 0.945f),
+                               int(t->h.fogColor[2] * 0.945f)},
+                              {255, 255, 255}};
+    glGenTextures(2, ramps);
+    std::vector<uint32_t> texels(128 * 128);
+    for (int k = 0; k < 2; ++k) {
+      for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+          texels[size_t(y * 128 + x)] =
+              qorTerrainTest_FogRampTexel(x, y, f0, fogRgb[k][0], fogRgb[k][1], fogRgb[k][2]);
+      glBindTexture(GL_TEXTURE_2D, ramps[k]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-      glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, t->h.texCellWidth, t->h.texCellHeight, 0, GL_BGR, GL_UNSIGNED_BYTE,
-                   t->texCellBitmaps[i]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 128, 128, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
     }
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     ok = true;
@@ -155,12 +170,55 @@ struct Scene {
     if (!pieceVbo.empty()) glDeleteBuffers(GLsizei(pieceVbo.size()), pieceVbo.data());
     if (!pieceIbo.empty()) glDeleteBuffers(GLsizei(pieceIbo.size()), pieceIbo.data());
     if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+    if (ramps[0]) glDeleteTextures(2, ramps);
     if (handle) qorTerrain_CloseHandle(handle);
     qorTerrain_Finalize();
     qor3DAPI_Finalize();
     device.Close();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+  }
+
+  // The raw path's copies of the cell textures: the terrain makes them on its
+  // first frame (compressed, with their mip levels); each level's blocks are
+  // handed to GL as they are, so both paths sample the same texels.
+  bool CopyCellTextures() {
+    if (!textures.empty()) return true;
+    if (!t->texCellTextures || !t->h.cellTexturesCreated) return false;
+    textures.resize(size_t(t->h.texCellCount));
+    glGenTextures(GLsizei(textures.size()), textures.data());
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    bool copied = true;
+    for (int i = 0; i < t->h.texCellCount; ++i) {
+      auto* level = static_cast<IDirectDrawSurface7*>(t->texCellTextures[i]);
+      if (!level) continue;
+      glBindTexture(GL_TEXTURE_2D, textures[size_t(i)]);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      level->AddRef();
+      GLint levels = 0;
+      while (level) {
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof(d);
+        if (FAILED(level->Lock(nullptr, &d, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) break;
+        const bool dxt1 = (d.ddpfPixelFormat.dwFlags & DDPF_FOURCC) && d.ddpfPixelFormat.dwFourCC == FOURCC_DXT1;
+        const GLsizei bytes = GLsizei(std::max(1u, (d.dwWidth + 3) / 4) * std::max(1u, (d.dwHeight + 3) / 4) * 8);
+        if (dxt1)
+          glCompressedTexImage2D(GL_TEXTURE_2D, levels++, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GLsizei(d.dwWidth),
+                                 GLsizei(d.dwHeight), 0, bytes, d.lpSurface);
+        copied = copied && dxt1;
+        level->Unlock(nullptr);
+        DDSCAPS2 caps{DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0};
+        IDirectDrawSurface7* next = nullptr;
+        if (FAILED(level->GetAttachedSurface(&caps, &next))) next = nullptr;
+        level->Release();
+        level = next;
+      }
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, std::max(0, levels - 1));
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return copied;
   }
 
   // Camera step i of a loop around the terrain, looking across it.
@@ -196,10 +254,12 @@ struct Scene {
     glFinish();
   }
 
-  // The same visible cells drawn with plain GL: textured, coloured, from buffer
-  // objects; each cell's ground and road pieces, then their water. The pieces
-  // keep the cell's texture, as the terrain frame's do while their road has no
-  // texture of its own (the builder's road texture file is not there).
+  // The same visible cells drawn with plain GL from buffer objects, with the
+  // pixel work the terrain frame does: each cell's ground textured, coloured
+  // and blended, with the fog ramp looked up on unit 1 where the cell is
+  // fogged; its road pieces and then the water, untextured as the terrain
+  // frame draws them while the builder's road and water texture files are
+  // not there (a stage without a texture reads white).
   int rawDraws = 0;  // draws of the last raw frame
   // Position, colour and first coordinate pair of the bound 36-byte vertices.
   static void GroundPointers() {
@@ -222,18 +282,57 @@ struct Scene {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
     glDisable(GL_LIGHTING);
     glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     glClientActiveTexture(GL_TEXTURE0);
-    glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    // Unit 1 looks the fog ramp up by camera-space position: the world
+    // position through the view and the fog matrix (x aside, z ahead).
+    D3DXMATRIX fog(t->h.fogMatrix), viewFog;
+    fog._32 = std::fabs(fog._32);
+    fog._14 = fog._24 = fog._34 = 0, fog._44 = 1;
+    D3DXMatrixMultiply(&viewFog, &view, &fog);
+    glActiveTexture(GL_TEXTURE1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    const float planes[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    const GLenum coords[3] = {GL_S, GL_T, GL_R};
+    for (int k = 0; k < 3; ++k) {
+      glTexGeni(coords[k], GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+      glTexGenfv(coords[k], GL_OBJECT_PLANE, planes[k]);
+    }
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadMatrixf(&viewFog._11);
+    glMatrixMode(GL_MODELVIEW);
+    auto unit = [](GLenum u, bool on) {
+      glActiveTexture(u);
+      if (on)
+        glEnable(GL_TEXTURE_2D);
+      else
+        glDisable(GL_TEXTURE_2D);
+    };
+    auto fogStage = [&](int ramp) {  // ramp < 0: unit 1 off
+      unit(GL_TEXTURE1, ramp >= 0);
+      if (ramp >= 0) {
+        glBindTexture(GL_TEXTURE_2D, ramps[ramp]);
+        glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
+      } else {
+        glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+      }
+      glActiveTexture(GL_TEXTURE0);
+    };
     for (int i = 0; i < t->visibleCount; ++i) {
       const qorterrain::TerrainCell* cell = t->visibleCells[i];
       const int c = int(cell - t->cells);
+      fogStage(cell->fogged ? 0 : -1);
+      unit(GL_TEXTURE0, true);
       glBindTexture(GL_TEXTURE_2D, cell->h.texIndex >= 0 ? textures[size_t(cell->h.texIndex)] : 0);
       glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
@@ -249,6 +348,9 @@ struct Scene {
         glDrawRangeElements(GL_TRIANGLES, 0, GLuint(n - 1), GLsizei(indices), GL_UNSIGNED_SHORT, nullptr);
         ++rawDraws;
       }
+      if (!cell->roadPieces) continue;
+      fogStage(cell->fogged ? 1 : -1);
+      unit(GL_TEXTURE0, false);
       size_t k = firstPiece[size_t(c)];
       for (ListNode* node = cell->roadPieces; node; node = node->next, ++k) {
         const qorterrain::RoadPiece* piece = static_cast<const qorterrain::RoadPiece*>(node);
@@ -261,9 +363,9 @@ struct Scene {
         ++rawDraws;
       }
     }
-    // Then the visible water surfaces, blended over the ground.
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Then the visible water surfaces over the ground.
+    fogStage(-1);
+    unit(GL_TEXTURE0, false);
     for (int i = 0; i < t->visibleCount; ++i) {
       const qorterrain::TerrainCell* cell = t->visibleCells[i];
       const qorterrain::FragmentHeader& h = cell->fragment->h;
@@ -280,6 +382,10 @@ struct Scene {
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -312,6 +418,10 @@ void BM_TerrainCameraPath(benchmark::State& state) {
     s.Camera(i);
     s.TerrainFrame(state.range(0) != 0);
     s.EndFrame();
+    if (!s.CopyCellTextures()) {
+      state.SkipWithError("the cell textures are not DXT1 as expected");
+      return;
+    }
     s.RawFrame();
   }
   std::vector<double> ours, raw;
@@ -339,6 +449,22 @@ void BM_TerrainCameraPath(benchmark::State& state) {
       faces += s.t->visibleCells[i]->fragment->h.groundFaceCount;
     }
   }
+  // Both paths must draw the same picture: the mean difference per colour
+  // channel (0..255) between the two frames, over the path's camera steps.
+  double difference = 0;
+  std::vector<uint8_t> a(size_t(kW) * kH * 4), b(a.size());
+  for (int i = 0; i < kSteps; i += 4) {
+    s.Camera(i);
+    s.TerrainFrame(state.range(0) != 0);
+    s.EndFrame();
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, a.data());
+    s.RawFrame();
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, b.data());
+    double sum = 0;
+    for (size_t k = 0; k < a.size(); ++k)
+      if (k % 4 != 3) sum += std::abs(int(a[k]) - int(b[k]));
+    difference += sum / (double(kW) * kH * 3) / (kSteps / 4);
+  }
   const double n = double(state.iterations());
   double oursSum = 0, rawSum = 0;
   for (double v : ours) oursSum += v;
@@ -351,6 +477,7 @@ void BM_TerrainCameraPath(benchmark::State& state) {
   state.counters["raw_p50_ms"] = Percentile(raw, 0.5) / 1e6;
   state.counters["raw_p95_ms"] = Percentile(raw, 0.95) / 1e6;
   state.counters["vs_raw"] = rawSum / oursSum;
+  state.counters["picture_difference"] = difference;
   state.counters["cells/frame"] = cells / n;
   state.counters["vertices/frame"] = vertices / n;
   state.counters["faces/frame"] = faces / n;
@@ -359,7 +486,7 @@ void BM_TerrainCameraPath(benchmark::State& state) {
   state.counters["instances/frame"] = instances / n;
 }
 // Argument 1: the terrain objects' passes too; 0: the cell passes alone.
-BENCHMARK(BM_TerrainCameraPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(4 * kSteps);
+BENCHMARK(BM_TerrainCameraPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(20 * kSteps);
 
 }  // namespace
 
