@@ -331,6 +331,8 @@ struct Scene {
     for (int i = 0; i < t->visibleCount; ++i) {
       const qorterrain::TerrainCell* cell = t->visibleCells[i];
       const int c = int(cell - t->cells);
+      // A cell's fogged mark is the one the terrain frame just gave it for
+      // this camera.
       fogStage(cell->fogged ? 0 : -1);
       unit(GL_TEXTURE0, true);
       glBindTexture(GL_TEXTURE_2D, cell->h.texIndex >= 0 ? textures[size_t(cell->h.texIndex)] : 0);
