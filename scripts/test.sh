@@ -33,8 +33,15 @@ echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSa
 # suppression. keep_gl.so leaves the driver's modules loaded once a test has
 # opened them, so that scripts/lsan.supp can name them; tests that draw
 # nothing never load the driver at all.
+# intercept_tls_get_addr=0: up to GCC 13, the runtime's __tls_get_addr hook
+# takes a dynamic TLS block (one of a library loaded at run time, such as the
+# GL driver) that happens to start 16 bytes into a page for a pre-2.25 glibc
+# block header, and reads an address and a length from the words before it.
+# The leak checker's tracer then scans that made-up range and dies ("Tracer
+# caught signal 11") after the test has passed, about one run in a few
+# hundred. The cost: dynamic TLS blocks are not scanned for pointers.
 LD_PRELOAD="$(gcc -print-file-name=libasan.so) $PWD/build-asan/keep_gl.so" \
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0 \
 LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
