@@ -117,7 +117,11 @@ void PrepareDirLight(ShaderDirLight& l) {
   PrepareSweep(l);
 }
 
-void PrepareOmniLight(ShaderOmniLight& l) {
+// What omni and spot lights share: their grid position, the fall-off between
+// the inner and outer ranges, the box the outer range reaches, and the window
+// and shadow map around it.
+template <class Light>
+void PreparePointLight(Light& l) {
   l.grid = WorldToGrid(l.position);
   l.rangeRecip = Reciprocal(l.inner - l.outer);
   l.boxMin = {l.position.x - l.outer, l.position.y - l.outer, l.position.z - l.outer};
@@ -127,18 +131,14 @@ void PrepareOmniLight(ShaderOmniLight& l) {
   if (l.shadow && !MakeMap(l)) l.shadow = 0;
 }
 
+void PrepareOmniLight(ShaderOmniLight& l) { PreparePointLight(l); }
+
 void PrepareSpotLight(ShaderSpotLight& l) {
   l.direction = Normalised(l.given);
   l.cosInner = std::cos(l.innerAngle * 3.14159265f / 360.0f);
   l.cosOuter = std::cos(l.outerAngle * 3.14159265f / 360.0f);
   l.coneRecip = Reciprocal(l.cosInner - l.cosOuter);
-  l.grid = WorldToGrid(l.position);
-  l.rangeRecip = Reciprocal(l.inner - l.outer);
-  l.boxMin = {l.position.x - l.outer, l.position.y - l.outer, l.position.z - l.outer};
-  l.boxMax = {l.position.x + l.outer, l.position.y + l.outer, l.position.z + l.outer};
-  l.shadow = l.shadowGiven;
-  MakeWindow(l, false);
-  if (l.shadow && !MakeMap(l)) l.shadow = 0;
+  PreparePointLight(l);
 }
 
 void DirCasterTerms(ShaderDirLight& l) {
