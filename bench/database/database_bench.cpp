@@ -1,14 +1,18 @@
 // The database over the test database that vehicleeditor writes:
-//   BM_OpenAndIndex      qorDatabase_Initialize's reading and indexing (the
-//                        plug-ins are scanned once, before the timing)
+//   BM_OpenAndIndex      qorDatabase_Initialize's reading, checking and
+//                        indexing (the plug-ins are scanned once, before the
+//                        timing; the finalise between opens is not timed),
+//                        beside an unchecked read in flat code: one fread of
+//                        the file, the same sprite texture handed to the
+//                        effects and a walk of the same tables without a
+//                        check. That is a bound, not the same work:
+//                        "unchecked_vs_ours" is its time over the library's.
 //   BM_CompileVehicle    the tank's type with its slots, LOD, destruction and
-//                        effect-slot blocks, plus the gun with its five blocks
-// Beside each, in the same run, a plain version does the same work in flat
-// code: one fread of the file, the same sprite texture handed to the effects
-// and an unchecked walk of the same tables; the
-// same definition calls and effect creations with their values written in.
-// "vs_baseline" is the plain version's time over the library's (higher is
-// better; 1 means equal).
+//                        effect-slot blocks, plus the gun with its five blocks,
+//                        beside the same definition calls and effect creations
+//                        with their values written in: "vs_baseline" is the
+//                        plain version's time over the library's (higher is
+//                        better; 1 means equal).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorDatabaseBench
 #include <benchmark/benchmark.h>
 
@@ -89,8 +93,8 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// The plain reader: one read of the whole file, then the same tables walked
-// without a check, each object's data block looked at once.
+// The unchecked reader: one read of the whole file, then the same tables
+// walked without a check, each object's data block looked at once.
 struct PlainEntry {
   uint32_t kind;
   char key[33];
@@ -141,29 +145,28 @@ void BM_OpenAndIndex(benchmark::State& state) {
     state.SkipWithError("no vehicle database");
     return;
   }
-  int64_t opens = 0;
-  double start = ThreadNanos();
-  for (auto _ : state) {
-    qorDatabase_Finalize();
-    benchmark::DoNotOptimize(qorDatabase_Initialize());
-    ++opens;
-  }
-  const double oursNs = (ThreadNanos() - start) / double(opens ? opens : 1);
-
   const std::string path = DatabasePath();
   std::vector<PlainEntry> index;
-  int64_t plain = 0;
-  start = ThreadNanos();
-  double now = start;
-  do {
+  PlainIndex(path, &index);  // untimed, as the library's first open
+  // Opens of each in turns, each timed on its own; the library's finalise
+  // before its open is not timed.
+  int64_t opens = 0;
+  double oursNs = 0, plainNs = 0;
+  for (auto _ : state) {
+    qorDatabase_Finalize();
+    double start = ThreadNanos();
+    benchmark::DoNotOptimize(qorDatabase_Initialize());
+    oursNs += ThreadNanos() - start;
+    start = ThreadNanos();
     benchmark::DoNotOptimize(PlainIndex(path, &index));
-    ++plain;
-    now = ThreadNanos();
-  } while (now - start < 2e8);
-  const double plainNs = (now - start) / double(plain);
+    plainNs += ThreadNanos() - start;
+    ++opens;
+  }
+  oursNs /= double(opens ? opens : 1);
+  plainNs /= double(opens ? opens : 1);
   state.counters["us_per_open"] = oursNs / 1000.0;
-  state.counters["baseline_us_per_open"] = plainNs / 1000.0;
-  state.counters["vs_baseline"] = plainNs / oursNs;
+  state.counters["unchecked_us_per_open"] = plainNs / 1000.0;
+  state.counters["unchecked_vs_ours"] = plainNs / oursNs;
 }
 
 // The tank and gun as a hand-written definition: the same calls and effect

@@ -4,15 +4,11 @@
 // patches, as terrain and models send it). The ratio benchmarks time both
 // paths frame by frame in the same loop and print device / raw GL (the raw
 // time over the device time: higher is better, 1 is parity).
-// Mesa's software rasteriser allocates and frees large vertex buffers on every
-// draw; whether glibc then returns the memory to the system (and faults it in
-// again on the next draw) depends on the allocation history, which makes
-// frames up to ten times slower from one run to the next for both paths. The
-// benchmark keeps freed memory in the process so both paths run on the same,
-// steady allocator.
+// The process runs as the shell sets it up (the allocator as it comes). The
+// device's counters are those of the frames timed: each frame's count is read
+// after its EndScene and averaged over the frames.
 // Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorDeviceBench
 #include <SDL2/SDL.h>
-#include <malloc.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -190,20 +186,29 @@ void BM_DeviceVertexBuffer(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
   const bool many = state.range(0) != 0;
-  for (auto _ : state)
+  // Sums of the timed frames' counters: the current frame's counts hold until
+  // the next BeginScene, so each frame is read right after it ends.
+  double draws = 0, primitives = 0, vertices = 0, stateChanges = 0, textureBinds = 0, stateBlockApplies = 0;
+  s.deviceFrame(many);  // untimed: the driver's first-draw work is not the path measured
+  for (auto _ : state) {
     if (!s.deviceFrame(many)) {
       state.SkipWithError("a draw was refused");
       return;
     }
+    QorDeviceCounters frame{}, previous{};
+    qorDevice_GetCounters(s.dev, &frame, &previous);
+    draws += frame.drawCalls, primitives += frame.primitives, vertices += frame.vertices;
+    stateChanges += frame.stateChanges, textureBinds += frame.textureBinds;
+    stateBlockApplies += frame.stateBlockApplies;
+  }
+  const double frames = double(state.iterations() ? state.iterations() : 1);
   state.counters["triangles/s"] = trianglesPerSecond(state);
-  QorDeviceCounters cur{}, last{};
-  qorDevice_GetCounters(s.dev, &cur, &last);
-  state.counters["draws/frame"] = last.drawCalls;
-  state.counters["primitives/frame"] = last.primitives;
-  state.counters["vertices/frame"] = last.vertices;
-  state.counters["stateChanges/frame"] = last.stateChanges;
-  state.counters["textureBinds/frame"] = last.textureBinds;
-  state.counters["stateBlockApplies/frame"] = last.stateBlockApplies;
+  state.counters["draws/frame"] = draws / frames;
+  state.counters["primitives/frame"] = primitives / frames;
+  state.counters["vertices/frame"] = vertices / frames;
+  state.counters["stateChanges/frame"] = stateChanges / frames;
+  state.counters["textureBinds/frame"] = textureBinds / frames;
+  state.counters["stateBlockApplies/frame"] = stateBlockApplies / frames;
 }
 BENCHMARK(BM_DeviceVertexBuffer)->ArgName("many_draws")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -211,6 +216,7 @@ void BM_RawGLVertexBuffer(benchmark::State& state) {
   if (!ready(state)) return;
   Scene& s = scene();
   const bool many = state.range(0) != 0;
+  s.rawFrame(many);  // untimed, as the device's first frame
   for (auto _ : state) s.rawFrame(many);
   state.counters["triangles/s"] = trianglesPerSecond(state);
 }
@@ -224,6 +230,8 @@ void BM_DeviceToRawRatio(benchmark::State& state) {
   const bool many = state.range(0) != 0;
   using clock = std::chrono::steady_clock;
   double deviceSeconds = 0, rawSeconds = 0;
+  s.deviceFrame(many);  // one untimed frame of each
+  s.rawFrame(many);
   for (auto _ : state) {
     auto t0 = clock::now();
     if (!s.deviceFrame(many)) {
@@ -252,8 +260,6 @@ BENCHMARK(BM_DeviceToRawRatio)
 }  // namespace
 
 int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

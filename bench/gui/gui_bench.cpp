@@ -1,9 +1,13 @@
-// The GUI host's walks and hit testing over 1,000 windows (10 panels of 99
+// The GUI host's walks and mouse moves over 1,000 windows (10 panels of 99
 // children), each beside a plain loop doing the same work on flat arrays in
-// the same run: ratio = baseline time / host time, higher is better.
+// the same run: ratio = baseline time / host time, higher is better. A mouse
+// move is the whole of qorGUI_OnMouseMove on both sides: the position to
+// sample units, the window under it, leave and enter messages when that
+// window changes, and the move message to it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "qor/platform/system_test.h"
@@ -35,9 +39,18 @@ struct FlatWindow {
   Proc proc;
 };
 
+// What a mouse message carries: the position in sample units and the key flags.
+struct FlatMouseRecord {
+  int x, y;
+  uint32_t flags, reserved;
+};
+
 struct Scene {
   std::vector<void*> windows;
   std::vector<FlatWindow> flat;
+  // The desktop under every panel, with the host's default procedure.
+  FlatWindow desktop{{0, 1, 0}, {0, 0, 0}, 0, 0, 640, 480, -1, true, qorGUI_DefWindowProc};
+  FlatWindow* hover = nullptr;
 
   Scene() {
     qorSystemTest_SetTickSource(Tick);
@@ -89,6 +102,22 @@ struct Scene {
       if (w.visible) w.proc(&w, QORGUI_WM_RENDER, nullptr, nullptr);
   }
 
+  // The whole mouse move on flat arrays: x, y (0..1) to sample units, the
+  // window under them, leave and enter when it changed, the move message.
+  void BaselineMove(float x, float y, unsigned int flags) {
+    const float sx = 640.0f * x, sy = 480.0f * y;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return;
+    FlatMouseRecord record{int(sx), int(sy), flags, 0};
+    const int index = BaselineHit(record.x, record.y);
+    FlatWindow* hit = index < 0 ? &desktop : &flat[size_t(index)];
+    if (hit != hover) {
+      if (hover) hover->proc(hover, QORGUI_WM_MOUSELEAVE, &record, nullptr);
+      hover = hit;
+      hover->proc(hover, QORGUI_WM_MOUSEENTER, &record, nullptr);
+    }
+    hover->proc(hover, QORGUI_WM_MOUSEMOVE, &record, nullptr);
+  }
+
   // The window under a point: panels from last to first, then their children.
   int BaselineHit(int px, int py) const {
     for (int n = kPanels - 1; n >= 0; --n) {
@@ -138,7 +167,7 @@ void BM_HitTest(benchmark::State& state) {
     const auto t0 = Clock::now();
     qorGUI_OnMouseMove((float)x / 640.0f, (float)y / 480.0f, 0);
     const auto t1 = Clock::now();
-    benchmark::DoNotOptimize(scene.BaselineHit(x, y));
+    scene.BaselineMove((float)x / 640.0f, (float)y / 480.0f, 0);
     const auto t2 = Clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     baseline += std::chrono::duration<double>(t2 - t1).count();

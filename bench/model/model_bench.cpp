@@ -1,5 +1,7 @@
 // Model loading speed, and drawing of many instances beside the same draws
-// made straight against the device, with the device's counters.
+// made straight against the device, with the device's counters. Every case
+// runs untimed first, and the drawing cases take both frames in turns (ours
+// first in one round, the raw draws first in the next).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorModelBench
 #include <benchmark/benchmark.h>
 
@@ -59,6 +61,13 @@ void BM_LoadModel100kTriangles(benchmark::State& state) {
   const std::string path = WriteTemp(m, "qor_bench_100k.qorModel");
   const int64_t bytes = int64_t(std::filesystem::file_size(path));
   DWORD faces = 0, vertices = 0;
+  // One untimed read first: the file cache and the heap are warm for every timed one.
+  {
+    HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ModelData* model = nullptr;
+    if (SUCCEEDED(qorModel_ReadModel(file, &model)) && model) qorModel_CloseHandle(model);
+    qorCloseHandle(file);
+  }
   for (auto _ : state) {
     HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ModelData* model = nullptr;
@@ -80,7 +89,7 @@ void BM_LoadModel100kTriangles(benchmark::State& state) {
   state.counters["triangles_per_s"] = benchmark::Counter(double(faces) * double(state.iterations()),
                                                         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadModel100kTriangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 struct Scene {
   qortest::WindowDevice device;
@@ -198,9 +207,9 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
   if (vertexBuffers) qorModel_SupportTL(model);
   RawDraws raw(patch, mat, vertexBuffers);
   QorDeviceCounters ours{}, theirs{}, last{};
-  double oursWall = 0, oursCpu = 0, rawWall = 0, rawCpu = 0;
-  for (auto _ : state) {
-    double w0 = Nanos(CLOCK_MONOTONIC), c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
+  // A library frame and a raw frame; each returns its wall and CPU nanoseconds.
+  auto oursFrame = [&](double* wall, double* cpu) {
+    const double w0 = Nanos(CLOCK_MONOTONIC), c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
     scene.device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     g_pD3DDev->BeginScene();
     for (int i = 0; i < 1000; ++i) {
@@ -211,16 +220,32 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
     qorDevice_GetCounters(g_pD3DDev, &ours, &last);
     g_pD3DDev->EndScene();
     scene.device.Context()->UpdateFrame(0);
-    double w1 = Nanos(CLOCK_MONOTONIC), c1 = Nanos(CLOCK_THREAD_CPUTIME_ID);
+    *wall += Nanos(CLOCK_MONOTONIC) - w0, *cpu += Nanos(CLOCK_THREAD_CPUTIME_ID) - c0;
+  };
+  auto rawFrame = [&](double* wall, double* cpu) {
+    const double w0 = Nanos(CLOCK_MONOTONIC), c0 = Nanos(CLOCK_THREAD_CPUTIME_ID);
     scene.device.Context()->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     g_pD3DDev->BeginScene();
     raw.Frame();
     qorDevice_GetCounters(g_pD3DDev, &theirs, &last);
     g_pD3DDev->EndScene();
     scene.device.Context()->UpdateFrame(0);
-    double w2 = Nanos(CLOCK_MONOTONIC), c2 = Nanos(CLOCK_THREAD_CPUTIME_ID);
-    oursWall += w1 - w0, oursCpu += c1 - c0;
-    rawWall += w2 - w1, rawCpu += c2 - c1;
+    *wall += Nanos(CLOCK_MONOTONIC) - w0, *cpu += Nanos(CLOCK_THREAD_CPUTIME_ID) - c0;
+  };
+  // Untimed rounds first: buffers, textures and the driver's caches are made
+  // before anything is timed, on both sides.
+  double unused = 0;
+  for (int i = 0; i < 3; ++i) oursFrame(&unused, &unused), rawFrame(&unused, &unused);
+  double oursWall = 0, oursCpu = 0, rawWall = 0, rawCpu = 0;
+  int64_t round = 0;
+  for (auto _ : state) {
+    if (round++ % 2 == 0) {
+      oursFrame(&oursWall, &oursCpu);
+      rawFrame(&rawWall, &rawCpu);
+    } else {
+      rawFrame(&rawWall, &rawCpu);
+      oursFrame(&oursWall, &oursCpu);
+    }
   }
   // Rates per second of wall time spent in the library's frames: the device
   // draws on other threads too, so the main thread's CPU time would flatter it.
@@ -241,8 +266,9 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
 
 void BM_Draw1000Instances500Triangles(benchmark::State& state) { DrawInstances(state, false); }
 void BM_Draw1000Instances500TrianglesVB(benchmark::State& state) { DrawInstances(state, true); }
-BENCHMARK(BM_Draw1000Instances500Triangles)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Draw1000Instances500TrianglesVB)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At least 2 s of rounds, so that each side goes first many times.
+BENCHMARK(BM_Draw1000Instances500Triangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Draw1000Instances500TrianglesVB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
