@@ -8,9 +8,11 @@
 //   timed beside them (its share of the load);
 // - the world frame with 10 piloted vehicles racing on road 0 and the free
 //   camera flown along a scripted circle, against the same module calls made
-//   directly in the frame's order (the frame's own cost: cameras, views and
-//   callbacks); the counters give frames per second and the split between
-//   terrain, vehicles and effects.
+//   directly in the frame's order, the mission tick included (the frame's own
+//   cost: cameras, views and callbacks); the two frames take turns going
+//   first, each ends with one glFinish; the counters give frames per second
+//   and the split between terrain, vehicles and effects, measured on a third,
+//   untimed frame that waits for the drawing after each part.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,7 +25,9 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
+#include "qor/mission/mission.h"
 #include "qor/model/model.h"
+#include "qor/platform/d3dxmath.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system_test.h"
 #include "qor/skydome/skydome.h"
@@ -142,6 +146,17 @@ struct Setup {
     const float p[3] = {120 * std::cos(a), 40, 120 * std::sin(a)}, at[3] = {0, 5, 0};
     qorWorld_SetCameraPosition(p, at);
   }
+  // The same pose as view matrices made directly: the terrain's (a left-handed
+  // look-at) and the kernel's (the world's free camera: the same with its
+  // depth axis turned round).
+  static void CameraViews(int frame, D3DXMATRIX* terrainView, D3DXMATRIX* kernelView) {
+    const float a = float(frame) * 0.01f;
+    const D3DXVECTOR3 eye(120 * std::cos(a), 40, 120 * std::sin(a)), at(0, 5, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(terrainView, &eye, &at, &up);
+    *kernelView = *terrainView;
+    kernelView->_13 = -kernelView->_13, kernelView->_23 = -kernelView->_23;
+    kernelView->_33 = -kernelView->_33, kernelView->_43 = -kernelView->_43;
+  }
 
   void Begin() {
     device.Context()->SetClearColor(0xFF000000);
@@ -232,31 +247,74 @@ BENCHMARK(BM_LoadDemoWorld)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_WorldFrame(benchmark::State& state) {
   Setup& b = Bench();
   if (!b.ok || !b.Run()) return state.SkipWithError("the demo world could not run");
-  double ours = 0, baseline = 0, terrain = 0, vehicles = 0, effects = 0, n = 0;
   int frame = 0;
-  for (auto _ : state) {
-    // The world frame.
+  // The world frame; its seconds from the first call to the finished drawing.
+  auto worldFrame = [&] {
     b.Camera(frame++);
     g_tick += 16;
     b.Begin();
     const auto t0 = Clock::now();
     qorWorld_RenderRoutine(0);
     b.End();
-    const auto t1 = Clock::now();
-    // The same module calls, made directly, each timed to the end of its
-    // drawing (so the split is the GPU's work too).
+    return Seconds(t0, Clock::now());
+  };
+  // The same module calls made directly, in the frame's order, for the next
+  // pose of the same camera path.
+  auto directFrame = [&] {
+    D3DXMATRIX terrainView, kernelView;
+    Setup::CameraViews(frame++, &terrainView, &kernelView);
     g_tick += 16;
     b.Begin();
-    D3DMATRIX view;
-    qorWorld_GetViewMatrix(&view);
+    const auto t0 = Clock::now();
+    qorVehicle_Update();
+    qorTerrain_LoadViewMatrix(&terrainView);
+    qorKernel_SetViewMatrix(&kernelView);
+    qorTerrain_Render();
+    qorMission_ProcessTick();
+    qorVehicle_Render();
+    qorVObject_Render();
+    qorTerrain_RenderTObjects();
+    qorEffect_Render();
+    b.End();
+    return Seconds(t0, Clock::now());
+  };
+  worldFrame();  // untimed, each once
+  {
+    // The direct frame's views are the world's for the same pose.
+    D3DMATRIX world;
+    qorWorld_GetViewMatrix(&world);
+    D3DXMATRIX terrainView, kernelView;
+    Setup::CameraViews(frame - 1, &terrainView, &kernelView);
+    const float* w = &world._11;
+    const float* k = &kernelView._11;
+    for (int i = 0; i < 16; ++i)
+      if (std::fabs(w[i] - k[i]) > 1e-3f * (1 + std::fabs(w[i])))
+        return state.SkipWithError("the direct frame's view is not the world's");
+  }
+  directFrame();
+  double ours = 0, baseline = 0, terrain = 0, vehicles = 0, effects = 0, n = 0;
+  for (auto _ : state) {
+    if (int(n) % 2 == 0) {
+      ours += worldFrame();
+      baseline += directFrame();
+    } else {
+      baseline += directFrame();
+      ours += worldFrame();
+    }
+    // The split: the same calls, each part timed to the end of its drawing.
+    D3DXMATRIX terrainView, kernelView;
+    Setup::CameraViews(frame++, &terrainView, &kernelView);
+    g_tick += 16;
+    b.Begin();
     const auto s0 = Clock::now();
     qorVehicle_Update();
     const auto s1 = Clock::now();
-    qorTerrain_LoadViewMatrix(&view);
-    qorKernel_SetViewMatrix(&view);
+    qorTerrain_LoadViewMatrix(&terrainView);
+    qorKernel_SetViewMatrix(&kernelView);
     qorTerrain_Render();
     glFinish();
     const auto s2 = Clock::now();
+    qorMission_ProcessTick();
     qorVehicle_Render();
     qorVObject_Render();
     glFinish();
@@ -267,11 +325,11 @@ void BM_WorldFrame(benchmark::State& state) {
     qorEffect_Render();
     b.End();
     const auto s4 = Clock::now();
-    ours += Seconds(t0, t1), baseline += Seconds(s0, s4);
     vehicles += Seconds(s0, s1) + Seconds(s2, s2b), terrain += Seconds(s1, s2) + Seconds(s2b, s3);
     effects += Seconds(s3, s4), n += 1;
   }
   state.counters["fps"] = n / ours;
+  state.counters["fps_direct"] = n / baseline;
   state.counters["ms_terrain"] = terrain / n * 1e3;
   state.counters["ms_vehicles"] = vehicles / n * 1e3;
   state.counters["ms_effects"] = effects / n * 1e3;
