@@ -5,8 +5,11 @@
 // arrays: the same level updates and placement calls, the same flare sprites
 // in one stream per effect, the same cone strips rewritten and drawn in each
 // object's frame, the same motion sampling, spray emission and particle
-// physics, and the same sprites in the shared sorted batch. "vs_baseline" is
-// the plain loop's time over the library's (higher is better; 1 means equal).
+// physics, and the same sprites in the shared sorted batch. Each side moves
+// objects of its own; their frames take turns (each goes first in every other
+// round), and both end with the same number of live particles (the benchmark
+// fails when they do not). "vs_baseline" is the plain loop's time over the
+// library's (higher is better; 1 means equal).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorEffectUserBench
 #include <benchmark/benchmark.h>
 
@@ -61,14 +64,14 @@ int Placement(float* position, float* axisA, float* axisB, void* appData) {
   return 1;
 }
 
-void MoveObjects() {
-  for (Object& o : g_objects) o.angle += 0.02f;
+void MoveObjects(std::vector<Object>& objects) {
+  for (Object& o : objects) o.angle += 0.02f;
 }
 
-void MakeObjects() {
-  g_objects.clear();
+void MakeObjects(std::vector<Object>& objects) {
+  objects.clear();
   for (int i = 0; i < kObjects; ++i)
-    g_objects.push_back({{float(i % 10) * 4.0f - 18.0f, 0.0f, float(i / 10) * 4.0f - 18.0f}, 1.5f, float(i) * 0.1f});
+    objects.push_back({{float(i % 10) * 4.0f - 18.0f, 0.0f, float(i / 10) * 4.0f - 18.0f}, 1.5f, float(i) * 0.1f});
 }
 
 struct Library {
@@ -112,7 +115,7 @@ struct Library {
     ok = true;
   }
   void Frame() {
-    MoveObjects();
+    MoveObjects(g_objects);
     g_tick += kFrameMs;
     qorEffect_Render();
   }
@@ -149,11 +152,12 @@ struct PlainCone {
 };
 
 struct Plain {
+  std::vector<Object> own;
   struct PerObject {
     float level[4] = {0, 0, 0, 0};
     float scroll[2][2] = {{0, 0}, {0, 0}};
     float last[3] = {0, 0, 0}, velocity[3] = {0, 0, 0}, v1[3] = {0, 0, 0};
-    uint32_t motionTimer = 10000, emitTimer = 0;
+    uint32_t motionTimer = 10000, emitTimer = kInterval;  // the first burst in the first frame, as the library
   };
   std::vector<PerObject> objects{size_t(kObjects)};
   std::vector<PlainParticle> particles;
@@ -161,6 +165,7 @@ struct Plain {
                         {0.3f, 0.3f, 1.0f, 0xFF4080FFu, 0x004080FFu, 2, 0.25f, 2, {}}};
 
   Plain() {
+    MakeObjects(own);
     particles.reserve(10000);
     for (PlainCone& c : cones) {
       float step = 6.2831855f / kSegments;
@@ -188,7 +193,7 @@ struct Plain {
   }
 
   void Frame(const float* eye) {
-    MoveObjects();
+    MoveObjects(own);
     const float dt = float(kFrameMs) / 1000.0f;
     int lighting = 0;
     qor3DAPI_GetLightingEnabled(&lighting);
@@ -222,7 +227,7 @@ struct Plain {
         float& level = objects[size_t(i)].level[f];
         level = std::min(1.0f, level + float(kFrameMs) / 200.0f);
         float at[3], a[3], b[3];
-        Placement(at, a, b, &g_objects[size_t(i)]);
+        Placement(at, a, b, &own[size_t(i)]);
         uint32_t colour = f ? Fade(0xFF80C0FFu, level) : Fade(0xFFFFC080u, level);
         if (f == 0) {
           float v[3] = {eye[0] - at[0], eye[1] - at[1], eye[2] - at[2]};
@@ -248,7 +253,7 @@ struct Plain {
         float& level = o.level[2 + c];
         level = std::min(1.0f, level + float(kFrameMs) / 200.0f);
         float at[3], a[3], b[3];
-        Placement(at, a, b, &g_objects[size_t(i)]);
+        Placement(at, a, b, &own[size_t(i)]);
         float s[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
         D3DXMATRIX view, world;
         D3DXMatrixIdentity(&view);
@@ -284,7 +289,7 @@ struct Plain {
       float at[3], a[3], b[3];
       o.motionTimer += kFrameMs;
       if (o.motionTimer > 500) {
-        Placement(at, a, b, &g_objects[size_t(i)]);
+        Placement(at, a, b, &own[size_t(i)]);
         for (int k = 0; k < 3; ++k) {
           float v = (at[k] - o.last[k]) / (float(o.motionTimer) * 0.001f);
           float older = o.v1[k];
@@ -296,7 +301,7 @@ struct Plain {
       }
       o.emitTimer += kFrameMs;
       if (o.emitTimer <= kInterval) continue;
-      Placement(at, a, b, &g_objects[size_t(i)]);
+      Placement(at, a, b, &own[size_t(i)]);
       float s[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
       for (int n = 0; n < kBurst && particles.size() < 10000; ++n) {
         float polar = -0.349f + PlainUpTo(0.698f), azimuth = -3.1416f + PlainUpTo(6.2832f);
@@ -313,39 +318,39 @@ struct Plain {
 };
 
 void BM_UserEffects(benchmark::State& state) {
-  MakeObjects();
+  MakeObjects(g_objects);
   Library library;
   if (!library.ok) {
     state.SkipWithError("the user effects could not be set up");
     return;
   }
-  for (int i = 0; i < 120; ++i) library.Frame();  // particles reach their steady count
-  int64_t frames = 0;
-  double start = ThreadNanos();
-  for (auto _ : state) {
-    library.Frame();
-    ++frames;
-  }
-  const double oursNs = (ThreadNanos() - start) / double(frames ? frames : 1);
-  const int particles = Library::Particles();
-
-  MakeObjects();
   Plain plain;
   D3DMATRIX view{};
   qor3DAPI_GetTransform(D3DTRANSFORMSTATE_VIEW, &view);
   D3DXMATRIX inverse, source(view);
   D3DXMatrixInverse(&inverse, nullptr, &source);
   const float eye[3] = {inverse._41, inverse._42, inverse._43};
-  for (int i = 0; i < 120; ++i) plain.Frame(eye);
-  int64_t plainFrames = 0;
-  start = ThreadNanos();
-  double now = start;
-  do {
-    plain.Frame(eye);
-    ++plainFrames;
-    now = ThreadNanos();
-  } while (now - start < 3e8);
-  const double plainNs = (now - start) / double(plainFrames);
+  // Untimed frames until the particles reach their steady count.
+  for (int i = 0; i < 120; ++i) library.Frame(), plain.Frame(eye);
+  int64_t frames = 0;
+  double oursNs = 0, plainNs = 0;
+  for (auto _ : state) {
+    const bool oursFirst = frames % 2 == 0;
+    for (int side = 0; side < 2; ++side) {
+      const double start = ThreadNanos();
+      if ((side == 0) == oursFirst) {
+        library.Frame();
+        oursNs += ThreadNanos() - start;
+      } else {
+        plain.Frame(eye);
+        plainNs += ThreadNanos() - start;
+      }
+    }
+    ++frames;
+  }
+  oursNs /= double(frames ? frames : 1);
+  plainNs /= double(frames ? frames : 1);
+  const int particles = Library::Particles();
 
   state.counters["objects"] = kObjects;
   state.counters["particles"] = particles;
@@ -354,6 +359,8 @@ void BM_UserEffects(benchmark::State& state) {
   state.counters["baseline_us_per_frame"] = plainNs / 1000.0;
   state.counters["vs_baseline"] = plainNs / oursNs;
   if (particles < 1000) state.SkipWithError("too few particles alive");
+  if (size_t(particles) != plain.particles.size())
+    state.SkipWithError("the plain loop ends with another number of particles than the library");
 }
 
 }  // namespace
