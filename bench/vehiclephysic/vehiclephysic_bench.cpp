@@ -1,24 +1,33 @@
 // The vehicle update (qorVehiclePhysic_Update: behaviours and the integration
-// step with six ground queries a substep) for 1, 10, 100 and 500 vehicles at
-// frame times of 16.7, 33 and 1000 ms over a 513 x 513 noise height field
-// (2 units between samples, heights 0..40).
+// step with six ground queries a substep) for 1, 10 and 100 vehicles (and 500
+// with QOR_BENCH_LARGE=1) at frame times of 16.7, 33 and 1000 ms over a
+// 513 x 513 noise height field (2 units between samples, heights 0..40).
 //
 // Beside it in the same run, Bullet's btRaycastVehicle drives the same number
-// of vehicles over the same samples as a btHeightfieldTerrainShape, stepped
-// at 1/60 s with the same frame times. Both sides are counted per vehicle
-// and substep: "us_per_vehicle_substep" is ours, "baseline_us" Bullet's, and
-// "vs_baseline" Bullet's time over ours (higher is better; 2 means half).
-// Without Bullet the baseline is left out.
+// of vehicles over the same ground as a btHeightfieldTerrainShape, stepped at
+// 1/60 s with the same frame times: for about half a second of its own time
+// (at least three frames), or with QOR_BENCH_LARGE=1 for as many frames as
+// ours ran. Both sides are counted per vehicle and substep:
+// "us_per_vehicle_substep" is ours, "baseline_us" Bullet's, and "vs_baseline"
+// Bullet's time over ours (higher is better; 2 means half). Each run's label
+// says which ground each side drives on. Without Bullet the baseline is left
+// out.
 //
-// BM_VehicleUpdateOnTerrain is the same work with the ground asked of the
-// terrain runtime (qorTerrain_Pick on a terrain the builder made from the same
-// samples, 16 x 16 cells), as the world's surface callback does.
+// BM_VehicleUpdate: ours asks a surface callback over the samples (the
+// field's two triangles per square), Bullet gets the same samples.
+// BM_VehicleUpdateOnTerrain: ours asks the terrain runtime (qorTerrain_Pick on
+// a terrain the builder made from the samples, 16 x 16 cells, as the world's
+// surface callback does); Bullet gets that terrain's ground, picked at every
+// sample point ("terrain_vs_field_max" is its largest distance from the
+// samples the terrain was built from).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorVehiclePhysicBench
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -65,10 +74,11 @@ const std::vector<float>& Field() {
   return field;
 }
 
-// The ground under x, z on the field's two triangles per square, with the
-// triangle's normal: the world's surface callback over the samples.
-void FieldSurface(float x, float z, float* height, float* normal, uint32_t* flags) {
-  const std::vector<float>& f = Field();
+bool Large() { return std::getenv("QOR_BENCH_LARGE") != nullptr; }
+
+// The ground under x, z on the two triangles per square of a field of
+// kSamples² heights, with the triangle's normal.
+void SampledSurface(const std::vector<float>& f, float x, float z, float* height, float* normal, uint32_t* flags) {
   float fx = (x + kHalf) / kSpacing, fz = (z + kHalf) / kSpacing;
   fx = fx < 0 ? 0 : fx > kSamples - 1.001f ? kSamples - 1.001f : fx;
   fz = fz < 0 ? 0 : fz > kSamples - 1.001f ? kSamples - 1.001f : fz;
@@ -89,6 +99,11 @@ void FieldSurface(float x, float z, float* height, float* normal, uint32_t* flag
   *flags = QORVEHICLE_SURFACE_GROUND;
 }
 
+// The world's surface callback over the samples.
+void FieldSurface(float x, float z, float* height, float* normal, uint32_t* flags) {
+  SampledSurface(Field(), x, z, height, normal, flags);
+}
+
 // The ground from the terrain runtime.
 void TerrainSurface(float x, float z, float* height, float* normal, uint32_t* flags) {
   D3DVECTOR point{0, 0, 0}, n{0, 1, 0};
@@ -97,6 +112,18 @@ void TerrainSurface(float x, float z, float* height, float* normal, uint32_t* fl
   *height = point.y;
   normal[0] = n.x, normal[1] = n.y, normal[2] = n.z;
   *flags = uint32_t(surface);
+}
+
+// The ground of the selected terrain at every sample point, row = z.
+std::vector<float> TerrainField() {
+  std::vector<float> out(size_t(kSamples) * kSamples);
+  for (int row = 0; row < kSamples; ++row)
+    for (int column = 0; column < kSamples; ++column) {
+      D3DVECTOR point{0, 0, 0}, normal{0, 1, 0};
+      qorTerrain_Pick(-kHalf + kSpacing * float(column), -kHalf + kSpacing * float(row), &point, &normal, nullptr);
+      out[size_t(row) * kSamples + column] = point.y;
+    }
+  return out;
 }
 
 // The terrain built from the field's samples; selected. Null when it cannot be built.
@@ -180,9 +207,10 @@ struct Ours {
 };
 
 #ifdef QOR_BENCH_BULLET
-// Bullet's world: the same samples as a height field, count raycast vehicles
-// with a 2 x 1 x 4 chassis of 1000 kg on four wheels, driven in circles.
+// Bullet's world: heights (kSamples², row = z) as a height field, count raycast
+// vehicles with a 2 x 1 x 4 chassis of 1000 kg on four wheels, driven in circles.
 struct Bullet {
+  std::vector<float> heights;
   btDefaultCollisionConfiguration config;
   btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
@@ -198,13 +226,15 @@ struct Bullet {
   std::vector<std::unique_ptr<btRigidBody>> bodies;
   std::vector<std::unique_ptr<btRaycastVehicle>> vehicles;
 
-  explicit Bullet(int count) {
+  Bullet(int count, std::vector<float> field) : heights(std::move(field)) {
     world.setGravity(btVector3(0, -9.81f, 0));
-    ground = std::make_unique<btHeightfieldTerrainShape>(kSamples, kSamples, Field().data(), 1.0f, 0.0f, kTop, 1,
+    const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    const float bottom = std::min(*low, 0.0f), top = std::max(*high, kTop);
+    ground = std::make_unique<btHeightfieldTerrainShape>(kSamples, kSamples, heights.data(), 1.0f, bottom, top, 1,
                                                          PHY_FLOAT, false);
     ground->setLocalScaling(btVector3(kSpacing, 1, kSpacing));
-    // The shape is centred on its bounds: lift it by half the height range.
-    groundMotion.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, kTop / 2, 0)));
+    // The shape is centred on its bounds: lift it by the middle of the height range.
+    groundMotion.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, (bottom + top) / 2, 0)));
     groundBody = std::make_unique<btRigidBody>(0.0f, &groundMotion, ground.get());
     world.addRigidBody(groundBody.get());
     btVector3 inertia;
@@ -213,7 +243,7 @@ struct Bullet {
       float x, z, h, n[3];
       uint32_t flags;
       StartAt(i, count, &x, &z);
-      FieldSurface(x, z, &h, n, &flags);
+      SampledSurface(heights, x, z, &h, n, &flags);
       motions.push_back(std::make_unique<btDefaultMotionState>(
           btTransform(btQuaternion::getIdentity(), btVector3(x, h + 1.5f, z))));
       bodies.push_back(std::make_unique<btRigidBody>(1000.0f, motions.back().get(), &chassis, inertia));
@@ -249,7 +279,9 @@ struct Bullet {
 };
 #endif
 
-void Run(benchmark::State& state, VehicleSurfaceCallback surface) {
+// bulletGround: the heights Bullet drives on; label: both sides' ground.
+void Run(benchmark::State& state, VehicleSurfaceCallback surface, const std::vector<float>& bulletGround,
+         const char* label) {
   const int count = int(state.range(0));
   const float dt = float(state.range(1)) / 10000.0f;  // tenths of a millisecond
   Ours ours(count, surface);
@@ -257,6 +289,7 @@ void Run(benchmark::State& state, VehicleSurfaceCallback surface) {
     state.SkipWithError("the vehicle module could not be set up");
     return;
   }
+  state.SetLabel(label);
   int64_t substeps = 0;
   double start = ThreadNanos();
   for (auto _ : state) {
@@ -268,18 +301,29 @@ void Run(benchmark::State& state, VehicleSurfaceCallback surface) {
   state.SetItemsProcessed(substeps);
 
 #ifdef QOR_BENCH_BULLET
-  // The same frames for Bullet, for at least as long a stretch of simulated time.
-  Bullet bullet(count);
-  int64_t bulletSubsteps = 0;
-  const int64_t frames = std::max<int64_t>(int64_t(state.iterations()), 3);
+  // The same frames for Bullet: about half a second of its time (at least
+  // three frames), or as many frames as ours ran with QOR_BENCH_LARGE=1.
+  Bullet bullet(count, bulletGround);
+  int64_t bulletSubsteps = 0, frames = 0;
+  const int64_t sameFrames = std::max<int64_t>(int64_t(state.iterations()), 3);
   start = ThreadNanos();
-  for (int64_t i = 0; i < frames; ++i) bulletSubsteps += int64_t(count) * bullet.Frame(dt);
-  const double bulletUs = (ThreadNanos() - start) / 1000.0 / double(bulletSubsteps ? bulletSubsteps : 1);
+  double now = start;
+  while (frames < 3 || (Large() ? frames < sameFrames : now - start < 5e8)) {
+    bulletSubsteps += int64_t(count) * bullet.Frame(dt);
+    ++frames;
+    now = ThreadNanos();
+  }
+  const double bulletUs = (now - start) / 1000.0 / double(bulletSubsteps ? bulletSubsteps : 1);
+  state.counters["baseline_frames"] = double(frames);
   state.counters["baseline_us"] = bulletUs;
   state.counters["vs_baseline"] = bulletUs / oursUs;
+#else
+  (void)bulletGround;
 #endif
 }
-void BM_VehicleUpdate(benchmark::State& state) { Run(state, FieldSurface); }
+void BM_VehicleUpdate(benchmark::State& state) {
+  Run(state, FieldSurface, Field(), "ours: callback over the samples; Bullet: height field of the samples");
+}
 
 void BM_VehicleUpdateOnTerrain(benchmark::State& state) {
   // The terrain outlives the benchmark runs (the process ends with it).
@@ -288,15 +332,26 @@ void BM_VehicleUpdateOnTerrain(benchmark::State& state) {
     state.SkipWithError("the terrain could not be built");
     return;
   }
-  Run(state, TerrainSurface);
+  qorTerrain_SelectTerrain(terrain);
+  static const std::vector<float> picked = TerrainField();
+  float furthest = 0;
+  for (size_t k = 0; k < picked.size(); ++k) furthest = std::max(furthest, std::fabs(picked[k] - Field()[k]));
+  Run(state, TerrainSurface, picked, "ours: terrain runtime picks; Bullet: height field picked from that terrain");
+  state.counters["terrain_vs_field_max"] = furthest;
+}
+
+// 500 vehicles only with QOR_BENCH_LARGE=1.
+std::vector<int64_t> VehicleCounts() {
+  if (Large()) return {1, 10, 100, 500};
+  return {1, 10, 100};
 }
 
 BENCHMARK(BM_VehicleUpdate)
-    ->ArgsProduct({{1, 10, 100, 500}, {167, 330, 10000}})
+    ->ArgsProduct({VehicleCounts(), {167, 330, 10000}})
     ->ArgNames({"vehicles", "frame_tenth_ms"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VehicleUpdateOnTerrain)
-    ->ArgsProduct({{1, 10, 100, 500}, {167, 330, 10000}})
+    ->ArgsProduct({VehicleCounts(), {167, 330, 10000}})
     ->ArgNames({"vehicles", "frame_tenth_ms"})
     ->Unit(benchmark::kMicrosecond);
 
