@@ -4,13 +4,15 @@
 // the triangles the sky hands GL in one frame (recorded at GL's draw calls,
 // before GL clips them), drawn from one client array with one draw call, with
 // the sky's textures (none here: its files are not there, so it draws with
-// texturing off) and the states the sky leaves to its draws (blending, the
-// depth test without depth writes), and the same clears. The raw frame sets
-// its own state every frame and puts back only what it changed, so that the
-// device's state cache stays true. Counter "vs_raw_gl": raw GL time over sky
-// time per frame (higher is better); "raw_gl_triangles" equals "triangles",
-// and "picture_difference" (mean channel difference, 0..255) shows both draw
-// the same picture.
+// texturing off), blending, the depth test without depth writes, and the same
+// clears. The sky changes blend factors between its parts (added light for
+// the gradient and the flares); the raw draw blends every triangle by source
+// alpha, the same work per pixel, so the pictures differ a little:
+// "picture_difference" is their mean channel difference (0..255). The raw
+// frame sets its own state every frame (timed) and puts back only what it
+// changed (untimed), so that the device's state cache stays true. Counter
+// "vs_raw_gl": raw GL time over sky time per frame (higher is better);
+// "raw_gl_triangles" equals "triangles" (the benchmark fails otherwise).
 // Run headless: QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen qorSkyDomeBench
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
