@@ -74,8 +74,11 @@ struct Scene {
     Frame();
   }
   ~Scene() {
+    // Each panel goes with its children: the panels are picked out first.
+    std::vector<void*> panels;
     for (void* w : windows)
-      if (!qorGUI_GetWindowParent(w)) qorGUI_DestroyWindow(w);
+      if (!qorGUI_GetWindowParent(w)) panels.push_back(w);
+    for (void* panel : panels) qorGUI_DestroyWindow(panel);
     qorGUI_CloseGUILibrary();
     qorGUI_Finalize();
     qorSystemTest_SetTickSource(nullptr);
