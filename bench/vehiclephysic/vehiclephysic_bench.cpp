@@ -5,9 +5,9 @@
 //
 // Beside it in the same run, Bullet's btRaycastVehicle drives the same number
 // of vehicles over the same ground as a btHeightfieldTerrainShape, stepped at
-// 1/60 s with the same frame times: for about half a second of its own time
-// (at least three frames), or with QOR_BENCH_LARGE=1 for as many frames as
-// ours ran. Both sides are counted per vehicle and substep:
+// 1/60 s with the same frame times: for about 0.2 s of its own time (at least
+// three frames; ours runs at least 0.2 s too), or with QOR_BENCH_LARGE=1 for
+// as many frames as ours ran (ours for Google Benchmark's usual 0.5 s). Both sides are counted per vehicle and substep:
 // "us_per_vehicle_substep" is ours, "baseline_us" Bullet's, and "vs_baseline"
 // Bullet's time over ours (higher is better; 2 means half). Each run's label
 // says which ground each side drives on. Without Bullet the baseline is left
@@ -301,14 +301,14 @@ void Run(benchmark::State& state, VehicleSurfaceCallback surface, const std::vec
   state.SetItemsProcessed(substeps);
 
 #ifdef QOR_BENCH_BULLET
-  // The same frames for Bullet: about half a second of its time (at least
-  // three frames), or as many frames as ours ran with QOR_BENCH_LARGE=1.
+  // The same frames for Bullet: about 0.2 s of its time (at least three
+  // frames), or as many frames as ours ran with QOR_BENCH_LARGE=1.
   Bullet bullet(count, bulletGround);
   int64_t bulletSubsteps = 0, frames = 0;
   const int64_t sameFrames = std::max<int64_t>(int64_t(state.iterations()), 3);
   start = ThreadNanos();
   double now = start;
-  while (frames < 3 || (Large() ? frames < sameFrames : now - start < 5e8)) {
+  while (frames < 3 || (Large() ? frames < sameFrames : now - start < 2e8)) {
     bulletSubsteps += int64_t(count) * bullet.Frame(dt);
     ++frames;
     now = ThreadNanos();
@@ -340,19 +340,23 @@ void BM_VehicleUpdateOnTerrain(benchmark::State& state) {
   state.counters["terrain_vs_field_max"] = furthest;
 }
 
-// 500 vehicles only with QOR_BENCH_LARGE=1.
+// 500 vehicles, and the usual 0.5 s of ours, only with QOR_BENCH_LARGE=1: the
+// default run stays within two minutes.
 std::vector<int64_t> VehicleCounts() {
   if (Large()) return {1, 10, 100, 500};
   return {1, 10, 100};
 }
+double OursMinTime() { return Large() ? 0.5 : 0.2; }
 
 BENCHMARK(BM_VehicleUpdate)
     ->ArgsProduct({VehicleCounts(), {167, 330, 10000}})
     ->ArgNames({"vehicles", "frame_tenth_ms"})
+    ->MinTime(OursMinTime())
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VehicleUpdateOnTerrain)
     ->ArgsProduct({VehicleCounts(), {167, 330, 10000}})
     ->ArgNames({"vehicles", "frame_tenth_ms"})
+    ->MinTime(OursMinTime())
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
