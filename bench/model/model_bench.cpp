@@ -266,9 +266,9 @@ void DrawInstances(benchmark::State& state, bool vertexBuffers) {
 
 void BM_Draw1000Instances500Triangles(benchmark::State& state) { DrawInstances(state, false); }
 void BM_Draw1000Instances500TrianglesVB(benchmark::State& state) { DrawInstances(state, true); }
-// At least 2 s of rounds, so that each side goes first many times.
-BENCHMARK(BM_Draw1000Instances500Triangles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Draw1000Instances500TrianglesVB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// 20 rounds: each side goes first in 10 of them.
+BENCHMARK(BM_Draw1000Instances500Triangles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_Draw1000Instances500TrianglesVB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 
