@@ -158,6 +158,20 @@ TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {
   EXPECT_EQ(CountOf(Log(), "Sample mission: ended after 5 ticks"), 1u) << Log();
 }
 
+TEST_F(WorldShell, TheRacersArePlacedWhenAVehicleTypeIsCompiledBeforeTheMissionsFirstTick) {
+  // Creating the database's tank compiles its type, and the database draws a
+  // frame while the type's definition is open: the mission's first tick comes
+  // inside it, when no other type can be begun. The racers come a tick later.
+  ASSERT_TRUE(fs::exists(folder_ / "base" / "vehicles.qorVehicles")) << "the build writes the vehicle database";
+  Write("tank.cfg", "World:CreateVehicle t1 TestTank\nMission:EndAfter 60\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt tank.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Instance creation failure"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: no vehicle type"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: racers placed on tick"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: ended after 60 ticks"), 1u) << log;
+}
+
 // The demo world loaded a second time while it runs: its mission library is
 // the one already loaded, which keeps its "Mission" commands and its state.
 struct LoadedTwice {
