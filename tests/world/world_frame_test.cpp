@@ -53,6 +53,10 @@ class DemoWorldFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+    // Every frame of these tests sees fixed 20 ms frame times (the water
+    // scrolls with them), so that no frame time comes from the machine or from
+    // a test before.
+    qorSystemTest_SetFixedFrameTime(20);
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     ASSERT_TRUE(std::filesystem::exists(bin / "base" / "__worlds" / "demo.qorWorld")) << "the build writes it";
     ASSERT_EQ(qorKernel_Initialize("qorWorldFrameTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0,
@@ -134,9 +138,7 @@ TEST_F(DemoWorldFrame, TheGroundStaysLitWhenTheSkyDomeLeavesLightingOn) {
 }
 
 TEST_F(DemoWorldFrame, TheSeaShowsFromItsShoreReference) {
-  // The lake east of the plateau, seen from above its western shore. The water
-  // scrolls with the frame time: fixed frame times give the same picture.
-  qorSystemTest_SetFixedFrameTime(20);
+  // The lake east of the plateau, seen from above its western shore.
   const float eye[3] = {440, 30, 40}, at[3] = {700, 0, 0};
   ASSERT_EQ(qorWorld_SetCameraPosition(eye, at), S_OK);
   Render(3);
