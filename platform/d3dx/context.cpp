@@ -9,6 +9,7 @@
 
 #include "device/faults.h"
 #include "device/internal.h"
+#include "system/system_internal.h"
 #include "qor/platform/sdlwindow.h"
 
 namespace qorplatform {
@@ -90,6 +91,7 @@ class Context final : public ID3DXContext {
     // Lost surfaces present nothing until they are restored.
     if (HRESULT lost = PresentStatus(); FAILED(lost)) return lost;
     if (gl_->MakeCurrent()) SDL_GL_SwapWindow(gl_->window);
+    qorplatform::CountPresentedFrame();
     return S_OK;
   }
   HRESULT DrawDebugText(float x, float y, D3DCOLOR color, const char* text) override {

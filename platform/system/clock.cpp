@@ -9,6 +9,7 @@
 namespace {
 thread_local DWORD t_lastError = 0;
 std::atomic<QorTickSource> g_tickSource{nullptr};
+std::atomic<DWORD> g_presentedFrames{0};
 
 // Milliseconds since the system started, wrapping every 49.7 days like the
 // original tick.
@@ -29,6 +30,9 @@ DWORD GetTickCount() {
 }
 
 void qorplatform::SetTickSource(QorTickSource source) { g_tickSource = source; }
+
+void qorplatform::CountPresentedFrame() { g_presentedFrames.fetch_add(1, std::memory_order_relaxed); }
+DWORD qorplatform::PresentedFrames() { return g_presentedFrames.load(std::memory_order_relaxed); }
 
 void Sleep(DWORD milliseconds) {
   if (milliseconds == 0) std::this_thread::yield();

@@ -18,6 +18,10 @@ void SetTickSource(QorTickSource source);
 void SetMessageBoxHook(QorMessageBoxHook hook);
 // Forgets held keys and buttons, capture and pending messages.
 void ResetInput();
+// Counts a frame presented to a window (the back buffer swapped); the test
+// build's fixed-frame clock reads the count.
+void CountPresentedFrame();
+DWORD PresentedFrames();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool VideoReady();
 

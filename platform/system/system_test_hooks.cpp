@@ -1,7 +1,44 @@
 // Test hooks of the system layer (include/qor/platform/system_test.h).
+#include <atomic>
+#include <cstdlib>
+
 #include "qor/platform/system_test.h"
 #include "system_internal.h"
 
+namespace {
+
+// The fixed-frame clock's first reading: far from 0, which callers take for
+// "no tick yet".
+constexpr DWORD kFixedClockStart = 1000000;
+std::atomic<DWORD> g_frameMs{0};
+std::atomic<DWORD> g_firstFrame{0};
+
+DWORD FixedFrameTicks() {
+  return kFixedClockStart + (qorplatform::PresentedFrames() - g_firstFrame.load()) * g_frameMs.load();
+}
+
+// QOR_TEST_FRAME_MS in the environment of a program running on this build.
+struct FrameTimeFromEnvironment {
+  FrameTimeFromEnvironment() {
+    const char* text = std::getenv("QOR_TEST_FRAME_MS");
+    if (!text || !text[0]) return;
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(text, &end, 10);
+    if (*end == 0 && ms >= 1 && ms <= 1000) qorSystemTest_SetFixedFrameTime(DWORD(ms));
+  }
+} g_frameTimeFromEnvironment;
+
+}  // namespace
+
 void qorSystemTest_SetTickSource(QorTickSource source) { qorplatform::SetTickSource(source); }
+void qorSystemTest_SetFixedFrameTime(DWORD frameMs) {
+  if (frameMs == 0) {
+    qorplatform::SetTickSource(nullptr);
+    return;
+  }
+  g_frameMs = frameMs;
+  g_firstFrame = qorplatform::PresentedFrames();
+  qorplatform::SetTickSource(FixedFrameTicks);
+}
 void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook) { qorplatform::SetMessageBoxHook(hook); }
 void qorSystemTest_ResetInput() { qorplatform::ResetInput(); }

@@ -41,15 +41,19 @@ struct Mission {
 };
 Mission g_mission;
 
+enum class TypeState { Ready, NotYet, Failed };
+
 // The race type: the sample hull with default physics, unless the database
-// knows a type of that name.
-bool EnsureType() {
+// knows a type of that name. NotYet while no type can be begun: the first tick
+// may come inside a frame that the database draws while it compiles another
+// type, whose definition is still open.
+TypeState EnsureType() {
   VehicleType type = nullptr;
-  if (SUCCEEDED(qorVehicle_FindVehicle(kType, &type))) return true;
-  if (FAILED(qorVehicle_BeginVehicle(kType))) return false;
+  if (SUCCEEDED(qorVehicle_FindVehicle(kType, &type))) return TypeState::Ready;
+  if (FAILED(qorVehicle_BeginVehicle(kType))) return TypeState::NotYet;
   qorVehicle_FullName("Sample racer");
   qorVehicle_Hull("models\\hull.qorModel");
-  return SUCCEEDED(qorVehicle_EndVehicle());
+  return SUCCEEDED(qorVehicle_EndVehicle()) ? TypeState::Ready : TypeState::Failed;
 }
 
 // Road 0 of the current terrain as a path (a circle around the origin when the
@@ -73,9 +77,12 @@ std::vector<float> RoadPoints(bool* road) {
   return points;
 }
 
+// Places the racers on the first tick where their type can be made.
 void PlaceRacers() {
+  const TypeState type = EnsureType();
+  if (type == TypeState::NotYet) return;
   g_mission.placed = true;
-  if (!EnsureType()) {
+  if (type == TypeState::Failed) {
     qorConsole_Print("\nSample mission: no vehicle type '%s'", kType);
     return;
   }
@@ -112,6 +119,7 @@ void PlaceRacers() {
     }
   }
   if (road) qorVehicleAI_SetAllStrategy(1);  // race
+  qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 
 // The drawn part of the back buffer as a binary PPM (top row first), written

@@ -106,9 +106,34 @@ HRESULT qorMission_OpenMissionLibrary(const char* name) {
     return E_FAIL;
   }
   MissionState& s = State();
+  if (library == s.library) {
+    // The library already loaded: loading it again only took another
+    // reference to the same image, whose start-up code does not run again.
+    // Dropping that reference leaves the mission as it is (its "Mission"
+    // commands, the binds and aliases that use them, and its state), as
+    // loading the new image before freeing the old one does.
+    FreeLibrary(library);
+    std::snprintf(s.fileName, sizeof s.fileName, "%s", path);
+    return S_OK;
+  }
+  const bool replacing = s.library != nullptr;
   if (FAILED(qorMission_CloseMissionLibrary())) {
     FreeLibrary(library);
     return E_FAIL;
+  }
+  if (replacing) {
+    // The new library's start-up code ran while the old one's "Mission"
+    // commands were registered, so the names both use were refused to it,
+    // and closing the old one took the whole group, the new one's commands
+    // with it. Loaded afresh, it registers its commands into the emptied group.
+    FreeLibrary(library);
+    library = LoadLibraryA(path);
+    tick = library ? GetProcAddress(library, "ProcessTick") : nullptr;
+    if (!tick) {
+      if (library) FreeLibrary(library);
+      NotFound(path);
+      return E_FAIL;
+    }
   }
   s.library = library;
   std::snprintf(s.fileName, sizeof s.fileName, "%s", path);

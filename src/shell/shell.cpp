@@ -117,10 +117,15 @@ void LoadWorld(const char* name) {
     qorConsole_UrgentPrint("\nWorld loading failure");
     return;
   }
+  void* previous = o.worldHandle;
   o.worldHandle = handle;
   qorshell::WorldSelect(handle);
   qorshell::WorldTextureQuality(o.worldtexqual);
-  qorshell::WorldStartSimulation();
+  // Once the new world runs, nothing uses the one held before (its terrain
+  // and sky dome were replaced): it is closed rather than left without an
+  // owner.
+  if (SUCCEEDED(qorshell::WorldStartSimulation()) && previous && previous != handle)
+    qorshell::WorldCloseHandle(previous);
 }
 
 void RegisterCommandsImpl() {

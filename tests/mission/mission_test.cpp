@@ -117,4 +117,69 @@ TEST_F(MissionTest, UnloadingRemovesTheMissionCommands) {
   EXPECT_NE(id, 0xFFFFFFFFu);
 }
 
+TEST_F(MissionTest, OpeningTheLoadedLibraryAgainKeepsItAsItIs) {
+  ASSERT_EQ(qorMission_OpenMissionLibrary("qorTestMissionCounter"), S_OK);
+  uint32_t before = 0;
+  ASSERT_EQ(qorConsole_GetCommandID("Mission", "Hello", &before), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Alias greet Mission:Hello"), S_OK);
+  EXPECT_EQ(qorMission_ProcessTick(), S_OK);
+  EXPECT_EQ(qorMission_ProcessTick(), S_OK);
+  // The same file, named as the world names it and by its own file name.
+  for (const char* name : {"qorTestMissionCounter", "qorTestMissionCounter.so"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(qorMission_OpenMissionLibrary(name), S_OK);
+    EXPECT_EQ(Ticks(), 2) << "the mission's state stays";
+    uint32_t id = 0;
+    ASSERT_EQ(qorConsole_GetCommandID("Mission", "Hello", &id), S_OK);
+    EXPECT_EQ(id, before) << "its command stays registered";
+    ASSERT_EQ(qorConsole_ExecuteString("Clear"), S_OK);
+    ASSERT_EQ(qorConsole_ExecuteString("Mission:Hello"), S_OK);
+    ASSERT_EQ(qorConsole_ExecuteString("greet"), S_OK);
+    const std::string console = Console();
+    EXPECT_EQ(console.find("Unknown command"), std::string::npos) << console;
+    const size_t first = console.find("counter mission says hello");
+    ASSERT_NE(first, std::string::npos) << console;
+    EXPECT_NE(console.find("counter mission says hello", first + 1), std::string::npos)
+        << "the alias recorded with the command (as a key bind records it) still runs it\n"
+        << console;
+  }
+  EXPECT_EQ(std::string(qorMission_GetLibraryName()), Folder() + "qorTestMissionCounter.so");
+  EXPECT_EQ(qorMission_ProcessTick(), S_OK);
+  EXPECT_EQ(Ticks(), 3);
+  EXPECT_TRUE(g_boxes.empty());
+  // No reference is left over: one close unloads it.
+  ASSERT_EQ(qorMission_CloseMissionLibrary(), S_OK);
+  EXPECT_EQ(GetModuleHandleA("qorTestMissionCounter.so"), nullptr);
+}
+
+TEST_F(MissionTest, OpeningAnotherLibraryReplacesTheOldOnesCommandsWithItsOwn) {
+  ASSERT_EQ(qorMission_OpenMissionLibrary("qorTestMissionCounter"), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Alias greet Mission:Hello"), S_OK);
+  ASSERT_EQ(qorMission_OpenMissionLibrary("qorTestMissionOther"), S_OK);
+  EXPECT_EQ(GetModuleHandleA("qorTestMissionCounter.so"), nullptr) << "the old library is unloaded";
+  EXPECT_EQ(std::string(qorMission_GetLibraryName()), Folder() + "qorTestMissionOther.dll");
+  // Both of the new library's commands are there, the one whose name the old
+  // library used too as well.
+  for (const char* command : {"Bye", "Hello"}) {
+    uint32_t id = 0;
+    ASSERT_EQ(qorConsole_GetCommandID("Mission", command, &id), S_OK);
+    EXPECT_NE(id, 0xFFFFFFFFu) << command;
+  }
+  ASSERT_EQ(qorConsole_ExecuteString("Clear"), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Mission:Bye"), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Mission:Hello"), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("greet"), S_OK);  // recorded with the old library's command
+  const std::string console = Console();
+  EXPECT_EQ(console.find("counter mission says hello"), std::string::npos) << console;
+  EXPECT_NE(console.find("other mission says bye"), std::string::npos) << console;
+  EXPECT_NE(console.find("other mission says hello"), std::string::npos) << console;
+  EXPECT_EQ(qorMission_ProcessTick(), S_OK);
+  EXPECT_TRUE(g_boxes.empty());
+  ASSERT_EQ(qorMission_CloseMissionLibrary(), S_OK);
+  EXPECT_EQ(GetModuleHandleA("qorTestMissionOther.so"), nullptr);
+  uint32_t id = 0;
+  ASSERT_EQ(qorConsole_GetCommandID("Mission", "Bye", &id), S_OK);
+  EXPECT_EQ(id, 0xFFFFFFFFu) << "closing removes them again";
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The demo world drawn by the kernel's own frame on a Mesa window, from the
-// free camera's start: the sky above the horizon, the lit ground below it.
+// free camera's start (the sky above the horizon, the lit ground below it) and
+// from above the lake's shore.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ class DemoWorldFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+    // Every frame of these tests sees fixed 20 ms frame times (the water
+    // scrolls with them), so that no frame time comes from the machine or from
+    // a test before.
+    qorSystemTest_SetFixedFrameTime(20);
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     ASSERT_TRUE(std::filesystem::exists(bin / "base" / "__worlds" / "demo.qorWorld")) << "the build writes it";
     ASSERT_EQ(qorKernel_Initialize("qorWorldFrameTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0,
@@ -86,6 +91,7 @@ class DemoWorldFrame : public ::testing::Test {
     qorCloseFolder();
     if (kernel_) qorKernel_Finalize();
     qorSystemTest_SetMessageBoxHook(nullptr);
+    qorSystemTest_SetFixedFrameTime(0);
   }
   // Frames through the kernel with the world's routine (the world's own
   // routine, wrapped to read the frame back).
@@ -129,6 +135,25 @@ TEST_F(DemoWorldFrame, TheGroundStaysLitWhenTheSkyDomeLeavesLightingOn) {
   g_frame.Mean(g_frame.height * 3 / 5, g_frame.height * 4 / 5, after);
   EXPECT_NEAR(after[1], before[1], 6);
   EXPECT_GT(after[1], 45);
+}
+
+TEST_F(DemoWorldFrame, TheSeaShowsFromItsShoreReference) {
+  // The lake east of the plateau, seen from above its western shore.
+  const float eye[3] = {440, 30, 40}, at[3] = {700, 0, 0};
+  ASSERT_EQ(qorWorld_SetCameraPosition(eye, at), S_OK);
+  Render(3);
+  // Below the far shore the frame is the lake's dark blue water, not the
+  // (black) clear colour.
+  size_t sea = 0, cleared = 0, below = 0;
+  for (size_t i = size_t(g_frame.width) * size_t(g_frame.height * 2 / 3); i < g_frame.argb.size(); ++i, ++below) {
+    const uint32_t c = g_frame.argb[i];
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    sea += b >= 35 && b < 150 && b > r + 30 && b > g + 25;
+    cleared += (c & 0xFFFFFFu) == 0;
+  }
+  EXPECT_GT(sea, below * 9 / 10) << "water pixels in the lower third of the frame";
+  EXPECT_EQ(cleared, 0u) << "clear-colour pixels in the lower third of the frame";
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_sea", g_frame.width, g_frame.height, g_frame.argb));
 }
 
 TEST_F(DemoWorldFrame, TheVehiclesDefaultShadowShipsAsASoftDisc) {

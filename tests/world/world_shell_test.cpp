@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/text_count.h"
+#include "support/case_name.h"
 #include "support/reference_image.h"
 
 namespace {
@@ -80,15 +81,25 @@ class WorldShell : public ::testing::Test {
     fs::remove_all(folder_, ec);
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
+  // The shell then runs on the test build of the platform library, whose clock
+  // moves a fixed 20 ms with every presented frame: the race, and so every
+  // frame, is the same on a fast and on a loaded machine.
+  void UseFixedFrameTime() {
+    const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+    ASSERT_TRUE(fs::exists(bin / "libqorPlatformTest.so")) << "the test build of the platform";
+    fs::copy_file(bin / "libqorPlatformTest.so", folder_ / "libqorPlatform.so", fs::copy_options::overwrite_existing);
+    environment_ = "QOR_TEST_FRAME_MS=20 ";
+  }
   int Run(const std::string& arguments) {
-    const std::string command = "cd '" + folder_.string() + "' && timeout 200 ./qorShell " + arguments +
-                                " > out.txt 2> err.txt";
+    const std::string command = "cd '" + folder_.string() + "' && " + environment_ + "timeout 200 ./qorShell " +
+                                arguments + " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
   std::string Log() { return ReadAll(folder_ / "shell.log"); }
   fs::path folder_;
+  std::string environment_;
 };
 
 TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
@@ -103,9 +114,9 @@ TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
 }
 
 TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleReference) {
-  // The frame is drawn from real frame times, so the racers (and the chase
-  // camera behind the rear one) are never twice at the same spot: the picture
-  // is compared loosely, and the sky, the ground and the racer must be there.
+  // With fixed frame times the racers, and the chase camera behind the rear
+  // one, stand at the same spot after 300 ticks on every run.
+  UseFixedFrameTime();
   Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
   ASSERT_EQ(CountOf(Log(), "Sample mission: ended after 300 ticks"), 1u) << Log();
@@ -117,10 +128,7 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   EXPECT_GT(sky, frame.size() / 50) << "sky pixels";
   EXPECT_GT(grass, frame.size() / 200) << "grass pixels";
   EXPECT_GT(hull, frame.size() / 200) << "lit hull pixels of the chased racer";
-  // Where on the ring the race stands after 300 ticks depends on the machine's
-  // frame times (a loaded machine takes longer frames), so only the picture's
-  // broad layout is compared: sky above, ground and the racer below.
-  EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame, 72, 0.5));
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame));
 }
 
 TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
@@ -149,6 +157,48 @@ TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
   EXPECT_EQ(CountOf(Log(), "Sample mission: ended after 5 ticks"), 1u) << Log();
 }
+
+TEST_F(WorldShell, TheRacersArePlacedWhenAVehicleTypeIsCompiledBeforeTheMissionsFirstTick) {
+  // Creating the database's tank compiles its type, and the database draws a
+  // frame while the type's definition is open: the mission's first tick comes
+  // inside it, when no other type can be begun. The racers come a tick later.
+  ASSERT_TRUE(fs::exists(folder_ / "base" / "vehicles.qorVehicles")) << "the build writes the vehicle database";
+  Write("tank.cfg", "World:CreateVehicle t1 TestTank\nMission:EndAfter 60\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt tank.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Instance creation failure"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: no vehicle type"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: racers placed on tick"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: ended after 60 ticks"), 1u) << log;
+}
+
+// The demo world loaded a second time while it runs: its mission library is
+// the one already loaded, which keeps its "Mission" commands and its state.
+struct LoadedTwice {
+  const char* what;
+  const char* arguments;
+  const char* script;
+};
+
+class WorldShellLoadedTwice : public WorldShell, public ::testing::WithParamInterface<LoadedTwice> {};
+
+TEST_P(WorldShellLoadedTwice, TheMissionKeepsItsCommandsAndEndsTheRun) {
+  Write("twice.cfg", GetParam().script);
+  ASSERT_EQ(Run(std::string("-windowed 1 -width 320 -height 240 -sctipt twice.cfg ") + GetParam().arguments), 0)
+      << ReadAll(folder_ / "err.txt");
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Sample mission: ended after 50 ticks"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "No functions has been presented"), 0u) << log;
+  EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, WorldShellLoadedTwice,
+    ::testing::Values(LoadedTwice{"from the command line and the script", "-world demo",
+                                  "Shell:LoadWorld demo\nMission:EndAfter 50\n"},
+                      LoadedTwice{"twice from the script", "-autoexec 0",
+                                  "Shell:LoadWorld demo\nShell:LoadWorld demo\nMission:EndAfter 50\n"}),
+    qortest::NameFromWhat());
 
 TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
   const std::string bytes = ReadAll(folder_ / "base" / "__worlds" / "demo.qorWorld");

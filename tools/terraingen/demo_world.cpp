@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
             SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&
             SUCCEEDED(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f,
                                             0.015f)) &&
+            // The frame draws the sea only with the water subdivision flag set.
+            SUCCEEDED(qorTerrain_EnableWaterSubdivision(1)) &&
             SUCCEEDED(qorTerrain_EnableSkyDome(1)) && SUCCEEDED(qorTerrain_ComputeShading(1)) && AddRoad();
   TerrainHandle terrain = nullptr;
   ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;

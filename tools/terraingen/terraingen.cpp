@@ -196,6 +196,8 @@ int main(int argc, char** argv) {
   ok = ok && SUCCEEDED(qorTerrain_TextureCells(texCells, texCells, kTexelsPerCell, kTexelsPerCell, 0, cells.data()));
   ok = ok && SUCCEEDED(qorTerrain_DetailTexture("base\\detail.dds", 8.0f, 1));
   ok = ok && SUCCEEDED(qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0.02f, 0.01f, -0.01f, 0.015f));
+  // The frame draws the water only with its subdivision flag set.
+  ok = ok && SUCCEEDED(qorTerrain_EnableWaterSubdivision(1));
   ok = ok && SUCCEEDED(qorTerrain_EnableReflection(1));
   ok = ok && SUCCEEDED(qorTerrain_ComputeShading(o.light ? 1 : 0));
   if (ok && !o.road.empty()) {

@@ -27,7 +27,10 @@ typedef int32_t (*MissionProcessTick)(int32_t value);
 // through "..", one longer than 255 characters, or a library that cannot be
 // loaded; E_FAIL with "Proc(s) Not Found:\n\nProcessTick(...)\n" for a library
 // without the export (it is unloaded again). A failed open keeps the current
-// library.
+// library. Opening the library already current keeps it as it is: its
+// "Mission" commands, the aliases and binds that use them, and its state.
+// Opening another one closes the current one (its "Mission" commands go with
+// it) and loads the new one afresh, so that it registers its own commands.
 QORMISSION_API HRESULT qorMission_OpenMissionLibrary(const char* name);
 // Unloads the current library (0 when none) after unregistering every command
 // of the group "Mission", so that no handler of a freed library stays

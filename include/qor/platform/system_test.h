@@ -6,6 +6,13 @@
 
 // Null restores the system clock (GetTickCount, milliseconds).
 QORPLATFORM_API void qorSystemTest_SetTickSource(QorTickSource source);
+// A clock that stands still within a frame and moves frameMs forward with every
+// frame presented to a window, from the same start each time it is set, so that
+// a program's frames see the same times on a fast and a slow machine. 0 restores
+// the system clock. A program that runs on the test build of the platform (the
+// library put in the shipping one's place) takes it from its environment:
+// QOR_TEST_FRAME_MS=N (1 to 1000) sets it before the program's own code runs.
+QORPLATFORM_API void qorSystemTest_SetFixedFrameTime(DWORD frameMs);
 // Null removes the hook. While set, every message box goes to it instead and
 // MessageBoxA returns what the hook returns.
 QORPLATFORM_API void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook);

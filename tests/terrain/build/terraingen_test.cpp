@@ -28,6 +28,7 @@ TEST_F(TerrainGen, WritesTerrainDataWithBakedLight) {
   TerrainHeader h;
   DecodeRecord(h, plain.data());
   ASSERT_EQ(h.texCellCount, 16);
+  EXPECT_EQ(h.waterSubdivision, 1u) << "the frame draws the water only with its subdivision flag set";
   const size_t bitmapBytes = size_t(h.texCellCount) * size_t(h.texCellWidth) * size_t(h.texCellHeight) * 3;
   std::vector<uint8_t> a(plain.begin() + kHeaderSize, plain.begin() + kHeaderSize + long(bitmapBytes));
   std::vector<uint8_t> b(lit.begin() + kHeaderSize, lit.begin() + kHeaderSize + long(bitmapBytes));
