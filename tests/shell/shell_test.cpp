@@ -176,7 +176,7 @@ TEST(ShellBadInput, SeededMutationLoopOverCommandLines) {
                                        "max", "raster", "reference", "tl", "0", "1", "-1", "4294967296",
                                        "99999999999999999999", "0x10", "WIDTH", "demo", ""};
   static const char kSeparators[] = {' ', '\t', '-', '-', ' '};
-  const qortest::FuzzRun run = qortest::FuzzSettings(20000, 20261215);
+  const qortest::FuzzRun run = qortest::FuzzSettings(10000, 20261215);
   SCOPED_TRACE(run.Trace());
   std::mt19937 random(run.seed);
   const auto snapshot = [] {

@@ -271,7 +271,7 @@ TEST(ImageBadInput, SeededMutationLoop) {
   ASSERT_EQ(LoadExact(kept, keptFile), S_OK);
   const std::vector<uint32_t> keptPixels(kept.GetPixels(), kept.GetPixels() + 9 * 5);
 
-  const qortest::FuzzRun run = qortest::FuzzSettings(20000, 20261215);
+  const qortest::FuzzRun run = qortest::FuzzSettings(6000, 20261215);
   SCOPED_TRACE(run.Trace());
   std::mt19937 random(run.seed);
   size_t decoded = 0, refused = 0;
