@@ -253,6 +253,7 @@ TEST(ImageBadInput, SeededMutationLoop) {
       {"bmp32 10-bit", BmpPixels(9, 5, 32, 3, 40, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}, raw32), bmp},
       {"bmp32 alpha fields", BmpPixels(9, 5, 32, 6, 40, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, raw32), bmp},
       {"bmp32 v5", BmpPixels(9, 5, 32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, raw32), bmp},
+      {"bmp with a JPEG inside", imagetest::BmpRaw(9, 5, 0, 4, 0, {}, imagetest::Jpeg(p, false, 80)), bmp},
       {"tga24", imagetest::Tga(p, 24, false, false, 4), tga},
       {"tga32 top", imagetest::Tga(p, 32, false, true), tga},
       {"tga24 rle", imagetest::Tga(p, 24, true, false), tga},
