@@ -92,6 +92,11 @@ HRESULT ModelData::Read(HANDLE file) {
     if (FAILED(material->Read(file))) return E_FAIL;
   }
   if (!FitsInFile(file, h.renderableCount, 4, "renderables")) return E_FAIL;
+  // The deepest level the next renderable may take: the first is a root, each
+  // later one at most one below the one before it. A particle holder stores no
+  // level (it reads back as a root), so each holder in a row may have stood
+  // one level deeper still.
+  uint32_t deepest = 0;
   for (uint32_t i = 0; i < h.renderableCount; ++i) {
     uint8_t bytes[4];
     if (FAILED(ReadBytes(file, bytes, 4))) return E_FAIL;
@@ -108,12 +113,26 @@ HRESULT ModelData::Read(HANDLE file) {
     }
     ListAppend(&renderables, renderable);
     if (FAILED(renderable->Read(file))) return E_FAIL;
-    // Levels may go down several at once (a particle holder stores none and reads
-    // back as a root, so a child saved under it follows level 0); only a level
+    // Levels may go up several at once (back to an ancestor's sibling); a level
     // deeper than a walk's matrix stack can carry is refused.
     uint32_t level = renderable->h.level;
     if (level > kMaxLevel)
       return ReadError("renderable %u: hierarchy level %u is deeper than %u", i, level, kMaxLevel);
+    if (id == kClassParticle) {
+      ++deepest;
+      continue;
+    }
+    // A level more than one deeper than its predecessor has no parent in the
+    // pre-order list. A baked renderable is drawn with the model's matrix and
+    // makes the walk forget the matrices pushed before it: below the roots
+    // (only collapsing bakes, and it makes every renderable a root) that would
+    // leave the walk's matrix stack unbalanced.
+    if (level > deepest)
+      return ReadError("renderable %u: hierarchy level %u is more than one deeper than the level before it", i,
+                       level);
+    if (renderable->h.baked && level != 0)
+      return ReadError("renderable %u: baked at hierarchy level %u, not at a root", i, level);
+    deepest = level + 1;
   }
   loaded = DevicePresent() ? 1 : 0;
   PostLoad();

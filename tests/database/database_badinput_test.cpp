@@ -2,12 +2,14 @@
 // of the test database. Every start-up fails cleanly or succeeds, and the
 // compilers and enumeration then run over whatever was indexed without an
 // overrun, a crash or a leak.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "database/database_fixture.h"
+#include "support/mutation.h"
 
 namespace dbtest {
 namespace {
@@ -112,6 +114,8 @@ class DatabaseBadInput : public DatabaseTest {
 };
 
 // Ten thousand seeds in ten shards of a thousand, so the shards run side by side.
+// QOR_FUZZ_ITERATIONS spreads another count over the ten shards, and
+// QOR_FUZZ_SEED moves the first seed.
 constexpr uint32_t kSeedsPerShard = 1000;
 
 class DatabaseCorruptions : public DatabaseBadInput, public ::testing::WithParamInterface<uint32_t> {};
@@ -120,8 +124,12 @@ TEST_P(DatabaseCorruptions, SeededCorruptionsOpenCleanlyOrFail) {
   qorDatabaseTest_SetTrace(nullptr);
   const std::string file = (scratch_ / "BASE" / "vehicles.qorVehicles").string();
   int opened = 0, failed = 0;
-  const uint32_t first = GetParam();
-  for (uint32_t seed = first; seed < first + kSeedsPerShard; ++seed) {
+  const qortest::FuzzRun run = qortest::FuzzSettings(10 * kSeedsPerShard, 1);
+  SCOPED_TRACE(run.Trace());
+  const uint32_t shard = (GetParam() - 1) / kSeedsPerShard;
+  const uint32_t perShard = std::max<uint32_t>(1, uint32_t(run.iterations / 10));
+  const uint32_t first = run.seed + shard * perShard;
+  for (uint32_t seed = first; seed < first + perShard; ++seed) {
     WriteAll(file, Corrupt(seed));
     ASSERT_EQ(qorDatabase_Finalize(), S_OK) << seed;
     HRESULT result = qorDatabase_Initialize();

@@ -4,6 +4,8 @@
 
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
+#include "qor/platform/assert.h"
+#include "support/mutation.h"
 
 using namespace modeltest;
 
@@ -12,6 +14,7 @@ namespace {
 struct Damage {
   const char* what;
   std::function<void(Bytes&)> apply;
+  const char* reason = "";  // a part of the reason, where the case checks it
 };
 
 // A name field filled to its end without a terminating zero.
@@ -48,6 +51,16 @@ std::vector<Damage> Damages() {
       {"unknown class id", [](Bytes& b) { b.put32("r1.classId", 3); }},
       {"model class id as a renderable", [](Bytes& b) { b.put32("r3.classId", 32); }},
       {"hierarchy level 256", [](Bytes& b) { b.b[b.at("r0.level") + 1] = 1; }},
+      // The renderables: Root 0, Hook 1, Glow 1, a particle holder, Blob 0.
+      {"first renderable below the roots", [](Bytes& b) { b.b[b.at("r0.level")] = 1; },
+       "renderable 0: hierarchy level 1 is more than one deeper"},
+      {"hierarchy level rising by two", [](Bytes& b) { b.b[b.at("r1.level")] = 2; },
+       "renderable 1: hierarchy level 2 is more than one deeper"},
+      {"hierarchy level rising by two past a particle holder", [](Bytes& b) { b.b[b.at("r4.level")] = 4; },
+       "renderable 4: hierarchy level 4 is more than one deeper"},
+      // The baked flag lies 16 bytes behind the level.
+      {"baked dummy below the root", [](Bytes& b) { b.b[b.at("r1.level") + 16] = 0x20; },
+       "renderable 1: baked at hierarchy level 1"},
       {"model name without its zero", [](Bytes& b) { Unterminated(b, b.at("name"), 100); }},
       {"material name without its zero", [](Bytes& b) { Unterminated(b, b.at("m1.name"), 100); }},
       {"renderable name without its zero", [](Bytes& b) { Unterminated(b, b.at("r2.name"), 100); }},
@@ -83,6 +96,8 @@ TEST_F(ModelBadInput, EveryDamagedFileIsRefusedWithAReason) {
     EXPECT_EQ(hr, E_FAIL) << d.what;
     EXPECT_EQ(model, nullptr) << d.what;
     EXPECT_STRNE(qorModel_LastReadError(), "") << d.what;
+    EXPECT_NE(std::string(qorModel_LastReadError()).find(d.reason), std::string::npos)
+        << d.what << ": " << qorModel_LastReadError();
     qorModel_CloseHandle(model);
   }
 }
@@ -115,6 +130,61 @@ TEST_F(ModelBadInput, RefusedHandleLeavesTheOutputAlone) {
   qorCloseHandle(file);
   EXPECT_EQ(qorModel_LoadModel("no-such-model", &out), E_FAIL);
   EXPECT_EQ(out, before.get());
+}
+
+// Walks a model the ways the library walks it: update, the hierarchical
+// enumeration, a simulated draw, a clone and a write.
+void UseModel(ModelData* model, const std::string& path) {
+  EXPECT_EQ(qorModel_UpdateModel(model), S_OK);
+  qorModel_EnumerateRenderablesH(
+      model, QORMODEL_CLASS_ALL, [](Renderable*, D3DMATRIX*, void*) {}, nullptr);
+  qorModel_RenderModelSimulate(model, QORMODEL_CLASS_ALL, 0);
+  ModelData* copy = nullptr;
+  if (SUCCEEDED(qorModel_Clone(model, &copy))) qorModel_CloseHandle(copy);
+  HANDLE file = qorCreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(qorModel_WriteModel(file, model), S_OK);
+  qorCloseHandle(file);
+}
+
+// Seeded mutations of the model file (bit flips, interesting words, truncation,
+// chunks removed or repeated): each is refused with a reason, or read and then
+// walked without a debug assertion (a walk whose matrix stack does not come
+// back balanced raises one) and closed. QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED
+// run it longer or with other mutants.
+TEST_F(ModelBadInput, SeededMutationLoop) {
+  const qortest::FuzzRun run = qortest::FuzzSettings(1000, 20261215);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
+  qorAssertResetCount();
+  {
+    ModelHolder model(ReadModelBytes(folder.Path("good.qorModel"), good.b));
+    ASSERT_NE(model.get(), nullptr);
+    UseModel(model.get(), folder.Path("good-out.qorModel"));
+    ASSERT_EQ(qorAssertCount(), 0u) << "the good model walks cleanly";
+  }
+  unsigned long refused = 0, read = 0;
+  for (unsigned long n = 0; n < run.iterations; ++n) {
+    std::vector<uint8_t> bytes = good.b;
+    qortest::MutateAny(bytes, random);
+    HRESULT hr = S_OK;
+    // A refused read reports itself with an assertion; a model that reads
+    // raises none, neither while its bounds are walked nor afterwards.
+    const unsigned asserts = qorAssertCount();
+    ModelData* model = ReadModelBytes(folder.Path("mutant.qorModel"), bytes, &hr);
+    if (!model) {
+      ++refused;
+      ASSERT_EQ(hr, E_FAIL) << "mutant " << n;
+      ASSERT_STRNE(qorModel_LastReadError(), "") << "mutant " << n;
+      continue;
+    }
+    ++read;
+    UseModel(model, folder.Path("mutant-out.qorModel"));
+    qorModel_CloseHandle(model);
+    ASSERT_EQ(qorAssertCount(), asserts) << "mutant " << n << " read and walked";
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_GT(read, 0u);
 }
 
 }  // namespace

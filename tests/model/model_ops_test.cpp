@@ -397,22 +397,23 @@ TEST_F(ModelOps, HierarchicalEnumerationCarriesParentsDown) {
   EXPECT_FLOAT_EQ(box[4], 3.0f);  // Arm moved by its own matrix only
 }
 
-// Levels that go down several at once: a particle holder stores no level and
-// reads back as a root with an identity frame, so what was saved under it
-// follows level 0; a file may also simply skip levels. A renderable's parent is
-// the nearest earlier one of a lower level, and every walk stays balanced.
+// Levels that go back up several at once: a particle holder stores no level
+// and reads back as a root with an identity frame, so what was saved under it
+// follows level 0 (a level deeper by one for each holder in a row is still in
+// order; a file that skips a level otherwise is refused). A renderable's parent
+// is the nearest earlier one of a lower level, and every walk stays balanced.
 Model SkippedLevels() {
   Model m;
   m.materials.push_back(Material{});
   m.renderables.push_back(MeshOf("Body", {Box(-1, -1, -1, 1, 1, 1)}, 0, Translation(1, 0, 0)));
-  m.renderables.push_back(NodeOf(16, "Skip", 2, Translation(0, 0, 3)));     // under Body
+  m.renderables.push_back(NodeOf(16, "Skip", 1, Translation(0, 0, 3)));     // under Body
   m.renderables.push_back(NodeOf(8, "", 0));                                // particle holder
   m.renderables.push_back(NodeOf(16, "Hand", 2, Translation(0, 0, 3)));     // under the holder
   m.renderables.push_back(NodeOf(16, "Finger", 3, Translation(0, 1, 0)));   // under Hand
   m.renderables.push_back(NodeOf(16, "Thumb", 3, Translation(0, 2, 0)));    // Finger's sibling
   m.renderables.push_back(NodeOf(16, "Tail", 1, Translation(-4, 0, 0)));    // under the holder
   m.renderables.push_back(MeshOf("Other", {Box(5, 0, 0, 6, 1, 1)}, 0, Translation(0, 5, 0)));
-  m.renderables.push_back(NodeOf(16, "Deep", 14, Translation(0, 0, 1)));    // under Other
+  m.renderables.push_back(NodeOf(16, "Deep", 1, Translation(0, 0, 1)));     // under Other
   m.renderables.push_back(NodeOf(16, "Last", 0, Translation(7, 0, 0)));
   return m;
 }

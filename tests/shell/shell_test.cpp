@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <cstring>
+#include <random>
 #include <string>
+#include <tuple>
 
 #include "shell/text_count.h"
+#include "support/mutation.h"
 #include <vector>
 
 #include "qor/effect/effect.h"
@@ -152,6 +156,63 @@ TEST(ShellBadInput, OverlongCommandLineValuesAreRefused) {
   for (int i = 0; i < 2000; ++i) junk += "-bogus" + std::to_string(i) + " ";
   ParseShellCommandLine(junk.c_str());
   ExpectOptions(Expected{});
+}
+
+// Seeded mutations (bit flips, interesting words, truncation, chunks removed or
+// repeated) of whole command lines, and lines of random keywords, values and
+// separators: every line parses, the names stay within their buffers, the same
+// line gives the same options again, and afterwards a good line gives exactly
+// its options. QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED run it longer or with
+// other mutants.
+TEST(ShellBadInput, SeededMutationLoopOverCommandLines) {
+  const std::string goldens[] = {
+      "-windowed 0 -device raster -width 1024 -height 768 -colorbits 32 -depthbits 24 -stencilbits 8 "
+      "-triplebuff 1 -world demo -worldtexqual 2 -autoexec 0 -sctipt end.cfg",
+      "world demo\tsctipt x.cfg width 800 height 600",
+      "-colorbits max -depthbits max -stencilbits max -device tl",
+  };
+  static const char* const kWords[] = {"windowed", "device", "width", "height", "colorbits", "depthbits",
+                                       "stencilbits", "triplebuff", "world", "worldtexqual", "autoexec", "sctipt",
+                                       "max", "raster", "reference", "tl", "0", "1", "-1", "4294967296",
+                                       "99999999999999999999", "0x10", "WIDTH", "demo", ""};
+  static const char kSeparators[] = {' ', '\t', '-', '-', ' '};
+  const qortest::FuzzRun run = qortest::FuzzSettings(10000, 20261215);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
+  const auto snapshot = [] {
+    const ShellOptions& o = Shell();
+    return std::make_tuple(o.windowed, o.device, o.width, o.height, o.colorbits, o.depthbits, o.stencilbits,
+                           o.triplebuff, std::string(o.world), o.worldtexqual, o.autoexec, std::string(o.sctipt));
+  };
+  // Overlong values are refused with a line on standard error: keep it quiet.
+  ::testing::internal::CaptureStderr();
+  for (unsigned long n = 0; n < run.iterations; ++n) {
+    std::string line;
+    if (n % 4 == 3) {
+      for (int words = int(random() % 16); words > 0; --words) {
+        line += kWords[random() % (sizeof(kWords) / sizeof(kWords[0]))];
+        for (int k = int(random() % 3); k >= 0; --k) line += kSeparators[random() % sizeof(kSeparators)];
+      }
+    } else {
+      line = goldens[n % 3];
+      qortest::MutateAny(line, random);
+    }
+    ParseShellCommandLine(line.c_str());
+    ASSERT_LT(strnlen(Shell().world, kShellNameSize), size_t(kShellNameSize)) << "line " << n;
+    ASSERT_LT(strnlen(Shell().sctipt, kShellNameSize), size_t(kShellNameSize)) << "line " << n;
+    const auto first = snapshot();
+    ParseShellCommandLine(line.c_str());
+    ASSERT_EQ(snapshot(), first) << "line " << n << ": " << line;
+  }
+  ::testing::internal::GetCapturedStderr();
+  ParseShellCommandLine(goldens[0].c_str());
+  Expected e;
+  e.windowed = 0;
+  e.device = Shell().device;  // the device's code is the table's business
+  e.width = 1024, e.height = 768, e.colorbits = 32, e.depthbits = 24, e.stencilbits = 8, e.triplebuff = 1;
+  e.world = "demo", e.worldtexqual = 2, e.autoexec = 0, e.sctipt = "end.cfg";
+  ExpectOptions(e);
+  EXPECT_NE(Shell().device, (DWORD)-1);
 }
 
 TEST(ShellBadInput, CommandsBeforeStartUpDoNoHarm) {

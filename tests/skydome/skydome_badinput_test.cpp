@@ -5,6 +5,7 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "skydome/skydome_test_util.h"
+#include "support/mutation.h"
 
 using namespace skytest;
 
@@ -153,10 +154,12 @@ struct Lcg {
 };
 
 TEST_F(SkyDomeBadInput, SeededMutationsNeverCrashOrHalfSelect) {
-  Lcg rng{21};
+  const qortest::FuzzRun run = qortest::FuzzSettings(400, 21);
+  SCOPED_TRACE(run.Trace());
+  Lcg rng{run.seed};
   const std::string path = scratch.Path("mutant.sky");
   int refused = 0, accepted = 0;
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < int(run.iterations); ++round) {
     std::vector<uint8_t> bytes = good_;
     switch (round % 3) {
       case 0:  // truncation
@@ -187,7 +190,7 @@ TEST_F(SkyDomeBadInput, SeededMutationsNeverCrashOrHalfSelect) {
       EXPECT_EQ(h, nullptr);
     }
   }
-  EXPECT_GT(refused, 100);
+  EXPECT_GT(refused, int(run.iterations / 4));
   EXPECT_GT(accepted, 0);
 }
 

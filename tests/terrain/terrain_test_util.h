@@ -14,6 +14,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
+#include "support/mutation.h"
 #include "terrain/terrain_maker.h"
 
 namespace terraintest {
@@ -37,27 +38,10 @@ inline std::vector<uint8_t> ReadBytesOf(const std::string& path) {
 }
 
 // One seeded mutation of the bytes in from..to, by the round's kind: bit flips,
-// a large count, a run of random bytes, or a truncation.
+// an interesting word (a large count among them), a run of random bytes, a
+// truncation, a chunk removed or repeated.
 inline void MutateRange(std::vector<uint8_t>& b, size_t from, size_t to, int round, std::mt19937& random) {
-  std::uniform_int_distribution<size_t> where(from, to - 1);
-  switch (round % 4) {
-    case 0:
-      for (int k = 0; k < 4; ++k) b[where(random)] ^= uint8_t(1u << (random() % 8));
-      break;
-    case 1: {
-      size_t at = where(random) & ~size_t(3);
-      if (at + 4 > b.size()) break;
-      uint32_t v = random() % 2 ? 0xFFFFFFFFu : 0x7FFFFFF0u + uint32_t(random() % 16);
-      for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> (8 * k));
-      break;
-    }
-    case 2: {
-      size_t at = where(random);
-      for (size_t k = at; k < to && k < at + 16; ++k) b[k] = uint8_t(random());
-      break;
-    }
-    case 3: b.resize(where(random)); break;
-  }
+  qortest::Mutate(b, from, to, qortest::Mutation(round % qortest::kMutationKinds), random);
 }
 
 // The terrain module started once per test, with a scratch folder; every
@@ -116,15 +100,18 @@ class TerrainTest : public ::testing::Test {
     return ReadBytesOf(Path(file));
   }
 
-  // Reads rounds seeded mutants of golden (each mutated within from..to). A
+  // Reads rounds seeded mutants of golden (each mutated within from..to;
+  // QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED give other counts and mutants). A
   // refused one must answer E_FAIL; one that reads is selected, handed to use
   // and closed. Counts both kinds.
   template <class Use>
   void ReadMutants(const std::vector<uint8_t>& golden, size_t from, size_t to, int rounds, Use use, int* refused,
                    int* read) {
-    std::mt19937 random(20261214);
+    const qortest::FuzzRun run = qortest::FuzzSettings(unsigned(rounds), 20261214);
+    SCOPED_TRACE(run.Trace());
+    std::mt19937 random(run.seed);
     *refused = *read = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < int(run.iterations); ++round) {
       std::vector<uint8_t> b = golden;
       MutateRange(b, from, to, round, random);
       HRESULT hr = S_OK;

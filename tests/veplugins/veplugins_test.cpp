@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/veplugins/veplugin.h"
+#include "support/mutation.h"
 #include "veplugins/veplugin_library.h"
 
 namespace {
@@ -146,6 +149,61 @@ TEST_F(TabDataTest, AITabKeepsThePathAndParametersAndAnEmptyPageIs257Bytes) {
   back = tab.RoundTrip(nullptr, 0);
   EXPECT_EQ(back.size(), 257u);
   EXPECT_TRUE(g_boxes.empty());
+}
+
+// Seeded mutations (bit flips, interesting words, truncation, chunks removed or
+// repeated) of each tab's own saved block, handed to its LoadData in a block of
+// exactly their size (the sanitizer sees any read past it): SaveData then gives
+// a block again, and afterwards the good block still comes back whole.
+// QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED run it longer or with other mutants.
+TEST_F(TabDataTest, SeededMutationLoopOverEveryTabsData) {
+  std::vector<uint8_t> physics(1030, 0);
+  for (int i = 0; i < QORVE_VPHYSIC_VALUES; ++i) {
+    const float v = 0.5f * float(i) - 3.0f;
+    std::memcpy(physics.data() + 4 * i, &v, 4);
+  }
+  std::memcpy(physics.data() + 1024, "hello", 6);
+  std::vector<uint8_t> sample(QORVE_TAB1_BLOCK, 0);
+  const float values[3] = {7.25f, -1.5f, 100.125f};
+  std::memcpy(sample.data(), values, sizeof values);
+  std::strcpy(reinterpret_cast<char*>(sample.data() + 12), "words");
+  std::vector<uint8_t> pilot(256 + 4, 0);
+  std::strcpy(reinterpret_cast<char*>(pilot.data()), "pilots\\a.dll");
+  std::strcpy(reinterpret_cast<char*>(pilot.data() + 256), "x=1");
+  const struct {
+    const char* file;
+    std::vector<uint8_t> block;
+  } tabs[] = {{"qorVEVehiclePhysic.qorVETab", physics},
+              {"qorVEVehicleTab1.qorVETab", sample},
+              {"qorVEAITab.qorVETab", pilot},
+              {"qorVEEngineTab1.qorVETab", std::vector<uint8_t>(16, 0)}};
+  const qortest::FuzzRun run = qortest::FuzzSettings(20000, 20261215);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
+  for (const auto& t : tabs) {
+    SCOPED_TRACE(t.file);
+    PlugIn tab(t.file);
+    ASSERT_TRUE(tab.Loaded());
+    const std::vector<uint8_t> golden = tab.RoundTrip(t.block.data(), uint32_t(t.block.size()));
+    for (unsigned long n = 0; n < run.iterations / 4; ++n) {
+      std::vector<uint8_t> b = golden;
+      qortest::MutateAny(b, random);
+      std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() + 1]);
+      if (!b.empty()) std::memcpy(exact.get(), b.data(), b.size());
+      tab.Load(b.empty() && n % 2 ? nullptr : exact.get(), uint32_t(b.size()));
+      void* data = nullptr;
+      int32_t bytes = 0;
+      ASSERT_EQ(tab.Get<qorVETab_SaveDataFn>("qorVETab_SaveData")(&data, &bytes), 0) << "mutant " << n;
+      if (data) {
+        ASSERT_GT(bytes, 0) << "mutant " << n;
+        ASSERT_LE(bytes, 4096) << "mutant " << n;
+        HGLOBAL memory = GlobalHandle(data);
+        GlobalUnlock(memory);
+        GlobalFree(memory);
+      }
+    }
+    EXPECT_EQ(tab.RoundTrip(golden.data(), uint32_t(golden.size())), golden);
+  }
 }
 
 TEST_F(TabDataTest, EveryTabCreatesAndDestroysItsPageWithoutShowingIt) {

@@ -2,6 +2,7 @@
 // left current) or succeeds with a whole record; nothing leaks.
 #include <random>
 
+#include "support/mutation.h"
 #include "world/world_fixture.h"
 
 namespace worldtest {
@@ -80,9 +81,11 @@ TEST_F(WorldBadInput, UnterminatedTextsAreCutOnRead) {
 }
 
 TEST_F(WorldBadInput, SeededMutationsNeverCrashOrLeak) {
-  std::mt19937 random(20261214);
+  const qortest::FuzzRun run = qortest::FuzzSettings(120, 20261214);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
   int loaded = 0;
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < int(run.iterations); ++round) {
     std::vector<uint8_t> bytes = good_;
     switch (round % 4) {
       case 0:  // truncation anywhere

@@ -119,10 +119,13 @@ class QORKERNEL_API BitmapImage : public Image {
   HRESULT Load(const char* name, HANDLE file) override;
   HRESULT LoadMemory(const uint8_t* data, size_t size) override;
   void Free() override;
+  // True after a 16- or 32-bit picture with an alpha mask was read.
+  bool HasAlpha() override;
 
  private:
   uint32_t m_width;
   uint32_t m_height;
+  bool m_alpha;
 };
 
 // Reads a DDS file into 32-bit pixels: 16-bit layouts widened, 24- and 32-bit

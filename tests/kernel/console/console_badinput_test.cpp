@@ -7,6 +7,7 @@
 #include <random>
 
 #include "console_fixture.h"
+#include "support/mutation.h"
 
 using namespace contest;
 using ::testing::ElementsAre;
@@ -260,14 +261,6 @@ INSTANTIATE_TEST_SUITE_P(Signs, ConsoleSignOnlyBadInput, ::testing::ValuesIn(kSi
 // QOR_FUZZ_SEED picks another seed.
 class ConsoleFuzzBadInput : public ConsoleTest {
  protected:
-  static unsigned long EnvNumber(const char* name, unsigned long fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text, &end, 10);
-    return end && *end == 0 ? value : fallback;
-  }
-
   std::string RandomLine(std::mt19937& rng, size_t maxLength) {
     static const char* const kWords[] = {
         "Cmd",   "Other", "forward", "Move",   "Print", "echo",     "Clear", "Many", "Alias", "Bind",
@@ -294,10 +287,10 @@ class ConsoleFuzzBadInput : public ConsoleTest {
 };
 
 TEST_F(ConsoleFuzzBadInput, RandomLinesOfTheLanguageCharacters) {
-  const unsigned long iterations = EnvNumber("QOR_FUZZ_ITERATIONS", 5000);
-  const unsigned long seed = EnvNumber("QOR_FUZZ_SEED", 20240517);
-  std::mt19937 rng(uint32_t(seed & 0xFFFFFFFFu));
-  SCOPED_TRACE("QOR_FUZZ_SEED=" + std::to_string(seed));
+  const qortest::FuzzRun run = qortest::FuzzSettings(5000, 20240517);
+  const unsigned long iterations = run.iterations;
+  std::mt19937 rng(run.seed);
+  SCOPED_TRACE(run.Trace());
   const int keys[] = {'K', 0x70, '1'};
   g_trace.clear();
   for (unsigned long n = 0; n < iterations; ++n) {

@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "image_fixtures.h"
+#include "support/mutation.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/jpeg.h"
 
@@ -210,6 +213,103 @@ TEST(ImageBadInput, ReadersGiveTheirErrorTextOnMalformedHeaders) {
   EXPECT_STREQ(dds.GetErrorText(), "Error Loading File.");
   EXPECT_EQ(LoadExact(dds, With32(imagetest::DdsRgb(2, 2, 16, 0x3, 0xC, 0x30, 0, Bytes(8, 0)), 88, 16)), E_FAIL)
       << "16-bit layout that is none of 555, 565, 1555, 4444";
+}
+
+// Seeded mutations (bit flips, interesting words, truncation, chunks removed or
+// repeated) of a good file of every kind and variant, read through the texture
+// path and through the reader class: each is decoded to a whole picture or
+// refused without pixels, never read past its end, and a picture read before
+// stays as it was. QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED run it longer or with
+// other mutants.
+TEST(ImageBadInput, SeededMutationLoop) {
+  const imagetest::Picture p = imagetest::MakeSmoothPicture(9, 5, true);
+  const imagetest::Indexed ix = imagetest::MakeIndexed(9, 5, 6, 3);
+  std::vector<uint32_t> raw1, raw16, raw32;
+  for (uint32_t i = 0; i < 9 * 5; ++i) {
+    raw1.push_back(i % 3 == 0);
+    raw16.push_back(i * 1499 & 0xFFFF);
+    raw32.push_back(i * 0x01F3A5C7u);
+  }
+  using imagetest::BmpPixels;
+  struct Golden {
+    const char* what;
+    Bytes file;
+    std::function<Image*()> make;
+  };
+  const auto bmp = [] { return new BitmapImage; };
+  const auto tga = [] { return new TargaImage; };
+  const auto dds = [] { return new DDSurfaceImage; };
+  const auto jpg = [] { return new JpegImage; };
+  const Golden goldens[] = {
+      {"bmp24", imagetest::Bmp24(p), bmp},
+      {"bmp32", imagetest::Bmp32(p), bmp},
+      {"bmp4", imagetest::Bmp4(ix), bmp},
+      {"bmp8", imagetest::Bmp8(ix, false), bmp},
+      {"rle8", imagetest::Bmp8(ix, true), bmp},
+      {"bmp1", BmpPixels(9, 5, 1, 0, 40, {}, {0x00102030, 0x00F0E0D0}, raw1), bmp},
+      {"bmp16 555", BmpPixels(9, 5, 16, 0, 40, {}, {}, raw16), bmp},
+      {"bmp16 565", BmpPixels(9, 5, 16, 3, 40, {0xF800, 0x07E0, 0x001F}, {}, raw16), bmp},
+      {"bmp16 4444 v4", BmpPixels(9, -5, 16, 3, 108, {0x0F00, 0x00F0, 0x000F, 0xF000}, {}, raw16), bmp},
+      {"bmp32 10-bit", BmpPixels(9, 5, 32, 3, 40, {0x3FF00000, 0x000FFC00, 0x000003FF}, {}, raw32), bmp},
+      {"bmp32 alpha fields", BmpPixels(9, 5, 32, 6, 40, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, raw32), bmp},
+      {"bmp32 v5", BmpPixels(9, 5, 32, 3, 124, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, raw32), bmp},
+      {"bmp with a JPEG inside", imagetest::BmpRaw(9, 5, 0, 4, 0, {}, imagetest::Jpeg(p, false, 80)), bmp},
+      {"tga24", imagetest::Tga(p, 24, false, false, 4), tga},
+      {"tga32 top", imagetest::Tga(p, 32, false, true), tga},
+      {"tga24 rle", imagetest::Tga(p, 24, true, false), tga},
+      {"tga32 rle", imagetest::Tga(p, 32, true, true), tga},
+      {"dxt1", imagetest::DdsDxt(p, 1), dds},
+      {"dxt3", imagetest::DdsDxt(p, 3), dds},
+      {"dxt5", imagetest::DdsDxt(p, 5), dds},
+      {"dds565", imagetest::DdsRgb(2, 2, 16, 0xF800, 0x07E0, 0x001F, 0, Bytes(8, 0x5A)), dds},
+      {"dds8888", imagetest::DdsRgb(2, 2, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, Bytes(16, 0x5A)), dds},
+      {"jpeg", imagetest::Jpeg(p, false, 90), jpg},
+      {"jpeg grey", imagetest::Jpeg(p, true, 70), jpg},
+  };
+  // A picture read before the loop, kept beside it.
+  BitmapImage kept;
+  const Bytes keptFile = imagetest::Bmp24(p);
+  ASSERT_EQ(LoadExact(kept, keptFile), S_OK);
+  const std::vector<uint32_t> keptPixels(kept.GetPixels(), kept.GetPixels() + 9 * 5);
+
+  const qortest::FuzzRun run = qortest::FuzzSettings(6000, 20261215);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
+  size_t decoded = 0, refused = 0;
+  for (unsigned long n = 0; n < run.iterations; ++n) {
+    const Golden& g = goldens[n % (sizeof(goldens) / sizeof(goldens[0]))];
+    Bytes b = g.file;
+    qortest::MutateAny(b, random);
+    DDSURFACEDESC2 d{};
+    const HRESULT surface = ReadExact(b, &d);
+    ASSERT_TRUE(surface == S_OK || surface == E_FAIL) << g.what << " mutant " << n;
+    if (surface == S_OK) {
+      ASSERT_NE(d.lpSurface, nullptr) << g.what << " mutant " << n;
+      qorImage_FreeSurface(&d);
+    } else {
+      ASSERT_EQ(d.lpSurface, nullptr) << g.what << " mutant " << n;
+    }
+    std::unique_ptr<Image> image(g.make());
+    const HRESULT hr = LoadExact(*image, b);
+    if (hr == S_OK) {
+      ++decoded;
+      ASSERT_NE(image->GetPixels(), nullptr) << g.what << " mutant " << n;
+      // Every pixel of the picture is there (the sanitizer sees a short buffer).
+      const size_t count = size_t(image->GetWidth()) * image->GetHeight();
+      ASSERT_GT(count, 0u) << g.what << " mutant " << n;
+      uint32_t sum = 0;
+      for (size_t i = 0; i < count; ++i) sum += image->GetPixels()[i];
+      (void)sum;
+    } else {
+      ++refused;
+      ASSERT_EQ(hr, E_FAIL) << g.what << " mutant " << n;
+      ASSERT_EQ(image->GetPixels(), nullptr) << g.what << " mutant " << n;
+    }
+  }
+  EXPECT_GT(decoded, 0u);
+  EXPECT_GT(refused, 0u);
+  ASSERT_NE(kept.GetPixels(), nullptr);
+  EXPECT_TRUE(std::equal(keptPixels.begin(), keptPixels.end(), kept.GetPixels()));
 }
 
 // ---------------------------------------------------------------- JPEG

@@ -89,6 +89,51 @@ namespace {
 size_t RowBytes(uint32_t w, uint32_t bits) { return ((size_t(w) * bits + 31) / 32) * 4; }
 }  // namespace
 
+Bytes BmpPixels(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t infoSize,
+                const std::vector<uint32_t>& masks, const std::vector<uint32_t>& palette,
+                const std::vector<uint32_t>& raw) {
+  const bool inHeader = infoSize >= 40 + 4 * masks.size();
+  Bytes b(14 + infoSize + (inHeader ? 0 : 4 * masks.size()) + 4 * palette.size(), 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 14, infoSize);
+  Put32(b, 18, uint32_t(w));
+  Put32(b, 22, uint32_t(h));
+  Put16(b, 26, 1);
+  Put16(b, 28, bits);
+  Put32(b, 30, compression);
+  Put32(b, 46, uint32_t(palette.size()));
+  size_t at = inHeader ? 14 + 40 : 14 + infoSize;
+  for (uint32_t m : masks) {
+    Put32(b, at, m);
+    at += 4;
+  }
+  at = std::max(at, size_t(14) + infoSize);
+  for (uint32_t c : palette) {
+    Put32(b, at, c);
+    at += 4;
+  }
+  Put32(b, 10, uint32_t(b.size()));
+  const uint32_t width = uint32_t(w), height = uint32_t(h < 0 ? -h : h);
+  const size_t rb = RowBytes(width, bits);
+  Bytes data(rb * height, 0);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = raw[size_t(y) * width + x];
+      uint8_t* row = &data[y * rb];
+      if (bits < 8) {
+        const size_t bit = size_t(x) * bits;  // from the high bits of each byte down
+        row[bit / 8] |= uint8_t(v << (8 - bits - bit % 8));
+      } else {
+        for (uint32_t k = 0; k < bits / 8; ++k) row[x * (bits / 8) + k] = uint8_t(v >> (8 * k));
+      }
+    }
+  b.insert(b.end(), data.begin(), data.end());
+  Put32(b, 2, uint32_t(b.size()));
+  Put32(b, 34, uint32_t(data.size()));
+  return b;
+}
+
 Bytes Bmp24(const Picture& p) {
   const size_t rb = RowBytes(p.w, 24);
   Bytes data(rb * p.h);

@@ -38,6 +38,15 @@ Bytes Bmp8(const Indexed& p, bool rle);
 Bytes BmpRaw(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t colorsUsed,
              const std::vector<uint32_t>& palette, const Bytes& data);
 
+// A bitmap of raw pixel values (palette indices for 1, 4 and 8 bits; bottom
+// row first), packed into padded rows of its bit count. The information header
+// is infoSize bytes (40 to 124); the colour masks lie inside it when it is long
+// enough for all of them (52 bytes for three, 56 for four), else right behind
+// it, before the palette.
+Bytes BmpPixels(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t infoSize,
+                const std::vector<uint32_t>& masks, const std::vector<uint32_t>& palette,
+                const std::vector<uint32_t>& raw);
+
 Bytes Tga(const Picture& p, int depth, bool rle, bool topOrigin, uint8_t idLength = 0);
 
 // An uncompressed DDS from 16-, 24- or 32-bit pixel data (rows from the top).

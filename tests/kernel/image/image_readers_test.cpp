@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "image_fixtures.h"
+#include "support/case_name.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/fileio.h"
 
@@ -184,6 +185,136 @@ TEST(BitmapImage, UnsupportedCompressionsSayWhy) {
     EXPECT_STREQ(image.GetErrorText(), c.text);
   }
 }
+
+// Bitmaps of 1 and 16 bits, bitmaps with colour masks and bitmaps of bit counts
+// the reader does not know: each shows the picture it holds, pixel by pixel
+// (bottom row first, alpha byte included), or is refused with its error text.
+struct BitmapCase {
+  const char* what;
+  Bytes file;
+  std::vector<uint32_t> shows;  // empty: refused
+  bool alpha = false;
+  const char* error = "";
+};
+
+void PrintTo(const BitmapCase& c, std::ostream* os) { *os << c.what; }
+
+std::vector<BitmapCase> BitmapCases() {
+  using imagetest::BmpPixels;
+  const std::vector<uint32_t> none;
+  // 11 x 3 at one bit: rows cross byte boundaries and are padded to 4 bytes.
+  std::vector<uint32_t> ones, oneShows;
+  const uint32_t twoColours[] = {0x00102030, 0x00F0E0D0};
+  for (uint32_t i = 0; i < 33; ++i) {
+    ones.push_back((i * 7 + i / 5) % 3 == 0 ? 1 : 0);
+    oneShows.push_back(twoColours[ones.back()]);
+  }
+  std::vector<BitmapCase> cases = {
+      {"1 bit through its two-entry palette", BmpPixels(11, 3, 1, 0, 40, none, {0x00102030, 0x00F0E0D0}, ones),
+       oneShows},
+      {"1 bit without a colour count takes two entries",
+       BmpPixels(3, 1, 1, 0, 40, none, {0x00AABBCC, 0x00112233}, {1, 0, 1}), {0x00112233, 0x00AABBCC, 0x00112233}},
+      {"16 bit 5-5-5 by default, top bit ignored",
+       BmpPixels(3, 2, 16, 0, 40, none, none, {0x7C00, 0x03E0, 0x001F, 0x8000, 0x4210, 0x7FFF}),
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00000000, 0x00838383, 0x00FFFFFF}},
+      {"16 bit 5-6-5 through bit field masks",
+       BmpPixels(3, 2, 16, 3, 40, {0xF800, 0x07E0, 0x001F}, none, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x8410, 0}),
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF, 0x00838183, 0x00000000}},
+      {"16 bit 1-5-5-5 through alpha bit fields",
+       BmpPixels(3, 2, 16, 6, 40, {0x7C00, 0x03E0, 0x001F, 0x8000}, none,
+                 {0xFC00, 0x7C00, 0x83E0, 0x001F, 0xFFFF, 0}),
+       {0xFFFF0000, 0x00FF0000, 0xFF00FF00, 0x000000FF, 0xFFFFFFFF, 0x00000000}, true},
+      {"16 bit 4-4-4-4 in a version 4 header",
+       BmpPixels(3, 2, 16, 3, 108, {0x0F00, 0x00F0, 0x000F, 0xF000}, none,
+                 {0xF800, 0x0F0F, 0x1234, 0xFFFF, 0, 0x00F0}),
+       {0xFF880000, 0x00FF00FF, 0x11223344, 0xFFFFFFFF, 0x00000000, 0x0000FF00}, true},
+      {"32 bit default masks keep the stored bytes",
+       BmpPixels(2, 2, 32, 3, 40, {0xFF0000, 0xFF00, 0xFF}, none, {0x7F102030, 0x00FFFFFF, 0x01020304, 0}),
+       {0x7F102030, 0x00FFFFFF, 0x01020304, 0}},
+      {"32 bit red and blue swapped",
+       BmpPixels(2, 2, 32, 3, 40, {0xFF, 0xFF00, 0xFF0000}, none, {0x11223344, 0xFF0000FF, 0x0000FF00, 0x00FF0000}),
+       {0x00443322, 0x00FF0000, 0x0000FF00, 0x000000FF}},
+      {"32 bit alpha bit fields",
+       BmpPixels(2, 2, 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, none,
+                 {0x80112233, 0xFF000000, 0x00FFFFFF, 0x01020304}),
+       {0x80112233, 0xFF000000, 0x00FFFFFF, 0x01020304}, true},
+      {"32 bit 10-bit channels",
+       BmpPixels(3, 2, 32, 3, 40, {0x3FF00000, 0x000FFC00, 0x000003FF}, none,
+                 {(1023u << 20) | 512u, (512u << 20) | (1023u << 10), 0xC0000000u, 0x3FFFFFFFu,
+                  (1u << 20) | (4u << 10) | 1023u, 0}),
+       {0x00FF007F, 0x007FFF00, 0x00000000, 0x00FFFFFF, 0x000000FF, 0x00000000}},
+      {"32 bit in a version 5 header with an alpha mask",
+       BmpPixels(2, 1, 32, 3, 124, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, none, {0x80332211, 0x00FF00FF}),
+       {0x80112233, 0x00FF00FF}, true},
+      {"32 bit version 4 header without bit fields ignores its masks",
+       BmpPixels(2, 1, 32, 0, 108, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, none, {0x80332211, 0x00FF00FF}),
+       {0x80332211, 0x00FF00FF}},
+      {"16 bit masks top-down",
+       BmpPixels(2, -2, 16, 3, 40, {0xF800, 0x07E0, 0x001F}, none, {0xF800, 0x07E0, 0x001F, 0xFFFF}),
+       {0x000000FF, 0x00FFFFFF, 0x00FF0000, 0x0000FF00}},
+  };
+  const auto refused = [&](const char* what, Bytes file, const char* error) {
+    cases.push_back({what, std::move(file), {}, false, error});
+  };
+  const Bytes word(64, 0x5A);
+  refused("bit count 0 with a JPEG inside", imagetest::BmpRaw(2, 2, 0, 4, 0, {}, word), "Unknown bit count for Bmp.");
+  refused("bit count 0 with a PNG inside", imagetest::BmpRaw(2, 2, 0, 5, 0, {}, word), "Unknown bit count for Bmp.");
+  refused("bit count 2", imagetest::BmpRaw(2, 2, 2, 0, 4, {0, 1, 2, 3}, word), "Unknown bit count for Bmp.");
+  refused("bit count 30000", imagetest::BmpRaw(2, 2, 30000, 0, 0, {}, word), "Unknown bit count for Bmp.");
+  refused("1 bit run-length", imagetest::BmpRaw(2, 2, 1, 1, 2, {0, 1}, word),
+          "Wasn't supported 1 bit Bmp with compression.");
+  refused("16 bit run-length", imagetest::BmpRaw(2, 2, 16, 1, 0, {}, word),
+          "Unknown format compression for 16 bit Bmp.");
+  refused("16 bit mask past the pixel", BmpPixels(1, 1, 16, 3, 40, {0x1F0000, 0x07E0, 0x001F}, none, {0}),
+          "Unknown color masks for Bmp.");
+  refused("32 bit mask in two runs", BmpPixels(1, 1, 32, 3, 40, {0xF0F000, 0xFF, 0xF000000}, none, {0}),
+          "Unknown color masks for Bmp.");
+  refused("32 bit overlapping masks", BmpPixels(1, 1, 32, 3, 40, {0xFF0000, 0xFFFF00, 0xFF}, none, {0}),
+          "Unknown color masks for Bmp.");
+  refused("32 bit alpha over a colour", BmpPixels(1, 1, 32, 6, 40, {0xFF0000, 0xFF00, 0xFF, 0xFF}, none, {0}),
+          "Unknown color masks for Bmp.");
+  refused("32 bit without colour masks", BmpPixels(1, 1, 32, 3, 40, {0, 0, 0}, none, {0}),
+          "Unknown color masks for Bmp.");
+  // The masks behind a 40-byte header reach past the file's end.
+  Bytes cut = imagetest::BmpRaw(1, 1, 32, 6, 0, {}, {});
+  cut.insert(cut.end(), {0, 0, 0xFF, 0, 0, 0xFF});
+  imagetest::Put32(cut, 10, 54);
+  refused("masks past the end of the file", cut, "Error Loading File.");
+  return cases;
+}
+
+class BitmapPictures : public ::testing::TestWithParam<BitmapCase> {};
+
+TEST_P(BitmapPictures, ShowTheirPictureOrAreRefusedWithTheirText) {
+  const BitmapCase& c = GetParam();
+  // A block of exactly the file's size, so the sanitizer sees any read past it.
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[c.file.size()]);
+  std::memcpy(exact.get(), c.file.data(), c.file.size());
+  BitmapImage image;
+  const HRESULT hr = image.LoadMemory(exact.get(), c.file.size());
+  if (c.shows.empty()) {
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_STREQ(image.GetErrorText(), c.error);
+    EXPECT_EQ(image.GetPixels(), nullptr);
+    DDSURFACEDESC2 d{};
+    EXPECT_EQ(qorImage_ReadSurfaceMemory(exact.get(), c.file.size(), &d), E_FAIL);
+    EXPECT_EQ(d.lpSurface, nullptr);
+    return;
+  }
+  ASSERT_EQ(hr, S_OK) << image.GetErrorText();
+  ASSERT_EQ(size_t(image.GetWidth()) * image.GetHeight(), c.shows.size());
+  for (size_t i = 0; i < c.shows.size(); ++i)
+    EXPECT_EQ(image.GetPixels()[i], c.shows[i]) << "pixel " << i << " of " << image.GetWidth() << " x "
+                                                << image.GetHeight();
+  EXPECT_EQ(image.HasAlpha(), c.alpha);
+  // Through the texture path: alpha in the description exactly when the masks have it.
+  auto s = Read(c.file);
+  ASSERT_EQ(s->hr, S_OK);
+  EXPECT_EQ(s->d.ddpfPixelFormat.dwRGBAlphaBitMask, c.alpha ? 0xFF000000u : 0u);
+  EXPECT_EQ(s->At(0, s->d.dwHeight - 1), c.shows[0]) << "bottom-left pixel";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bitmaps, BitmapPictures, ::testing::ValuesIn(BitmapCases()), qortest::NameFromWhat());
 
 // ---------------------------------------------------------------- Targa
 
