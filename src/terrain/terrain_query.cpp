@@ -13,12 +13,15 @@ namespace {
 
 GroundRecord g_ground = {{0, 0, 0}, {0, 1, 0}, {}};
 
+// The water rule of the running ground query (off when the ground under the water is asked for).
+bool g_waterRule = true;
+
 // The plane through anchor with normal n at (x, z); the water rule below y = 0.
 void PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n) {
   Vec3 q{x, 0, z};
   float height = Dot(Sub(a, q), n) / n.y;
   g_ground.corners[0] = a, g_ground.corners[1] = b, g_ground.corners[2] = c;
-  if (height < 0) {
+  if (height < 0 && g_waterRule) {
     g_ground.point = {x, 0, z};
     g_ground.normal = {0, 1, 0};
     State().lastSurface = kSurfaceWater;
@@ -396,8 +399,9 @@ int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float m
   return side;
 }
 
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface) {
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule) {
   ModuleState& st = State();
+  g_waterRule = waterRule;
   st.lastSurface = kSurfaceGround;
   TerrainCell* cell = t->CellAtPosition(x, z);
   st.currentCell = cell;
