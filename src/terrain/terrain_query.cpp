@@ -240,7 +240,11 @@ void RootProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* root, flo
 
 // The nearest hit of the segment from .. to within the cell (to overwritten).
 int CellIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius) {
+  // Above the cell's ground (lifted by the radius) and above the water surface
+  // the segment meets nothing here: a cell wholly under water still holds its
+  // crossing of y = 0.
   float top = cell->h.maxY + radius;
+  if (top < 0) top = 0;
   if (from.y > top && to->y > top) return 0;
   SegmentProbe p;
   p.from = from, p.to = *to, p.d = Sub(*to, from);

@@ -2,6 +2,7 @@
 // answers are known: analytic fields, brute-force searches over the leaves and
 // the hand-built road leaves.
 #include <cmath>
+#include <iomanip>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -366,6 +367,25 @@ TEST_F(TerrainWater, AShotStopsOnTheSeaBesideASplitLine) {
   EXPECT_EQ(surface, 3);
 }
 
+// A cell whose ground lies wholly under the water (a 16-unit cell of the bowl,
+// its highest corner at -7): a segment ending above that ground still stops on
+// the water surface over it.
+TEST_F(TerrainWater, ACellWhollyUnderWaterHoldsTheSurface) {
+  MakerOptions o = Options(Field::kBowl);
+  o.cellsX = o.cellsZ = 4, o.cellSize = 16;
+  ASSERT_NE(Make(o), nullptr);
+  for (float radius : {0.0f, 0.5f}) {
+    D3DVECTOR start = Vec(4, 10, 4), end = Vec(12, -5, 12), n;
+    int hit = 0, surface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, radius, &hit, &n, &surface), S_OK);
+    ASSERT_EQ(hit, 1) << "radius " << radius;
+    EXPECT_EQ(surface, 3);
+    EXPECT_NEAR(end.x, 4 + 8 * 10.0f / 15, 1e-3f);
+    EXPECT_NEAR(end.y, 0, 1e-4f);
+    EXPECT_NEAR(end.z, 4 + 8 * 10.0f / 15, 1e-3f);
+  }
+}
+
 struct WaterTerrainCase {
   std::string what;
   std::string arguments;
@@ -418,7 +438,7 @@ TEST_P(TerrainWaterCrossings, CrossingsMatchASearchOfEveryLeaf) {
     int hit = 0;
     surface = 0;
     ASSERT_EQ(qorTerrain_FindIntersection(&start, &got, radius, &hit, &n, &surface), S_OK);
-    ASSERT_EQ(hit, bruteHit) << "segment " << tried << " crossing at " << x << ", " << z;
+    ASSERT_EQ(hit, bruteHit) << "segment " << tried << " crossing at " << x << ", " << z << std::setprecision(9) << " from " << start.x << " " << start.y << " " << start.z << " to " << end.x << " " << end.y << " " << end.z << " r " << radius << " brute " << brute.x << " " << brute.y << " " << brute.z << " s " << bruteSurface;
     if (!hit) continue;
     EXPECT_EQ(surface, bruteSurface) << "segment " << tried << " crossing at " << x << ", " << z;
     EXPECT_NEAR(got.x, brute.x, 1e-2f) << "segment " << tried;
@@ -435,8 +455,8 @@ TEST_P(TerrainWaterCrossings, CrossingsMatchASearchOfEveryLeaf) {
 INSTANTIATE_TEST_SUITE_P(
     Noise, TerrainWaterCrossings,
     ::testing::Values(WaterTerrainCase{"cells of 128 units", "--seed 9 --samples 513 --size 512 --cells 4"},
-                      WaterTerrainCase{"cells of 200 units", "--seed 11 --samples 257 --size 400 --cells 2"},
-                      WaterTerrainCase{"cells of 32 units", "--seed 5 --samples 129 --size 96 --cells 3"}),
+                      WaterTerrainCase{"cells of 250 units", "--seed 9 --samples 513 --size 1000 --cells 4"},
+                      WaterTerrainCase{"cells of 32 units", "--seed 9 --samples 513 --size 256 --cells 8"}),
     qortest::NameFromWhat());
 
 class TerrainSight : public TerrainTest {};
