@@ -484,6 +484,31 @@ TEST_F(TerrainSight, LineOfSightCases) {
   EXPECT_EQ(visible, 0);
 }
 
+// Sight lines that start outside the terrain (or on its far edge) and enter
+// it, however short, are walked: clear above the ground, blocked through it.
+TEST_F(TerrainSight, EnteringLinesAreWalked) {
+  MakerOptions o = Options(Field::kPlane, false, 8);
+  o.cellsX = o.cellsZ = 4;
+  ASSERT_NE(Make(o), nullptr);
+  struct Line {
+    const char* what;
+    D3DVECTOR eye, point;
+    int exact, visible;
+  } lines[] = {
+      {"short, across the left side", Vec(-131, 30, 0), Vec(-120, 30, 4), 0, 1},
+      {"short, across the left side, exact", Vec(-131, 30, 0), Vec(-120, 30, 4), 1, 1},
+      {"short, across a corner", Vec(-130, 30, -129), Vec(-125, 30, -122), 1, 1},
+      {"from the right edge", Vec(128, 30, 3), Vec(110, 30, 3), 0, 1},
+      {"from the right edge, exact", Vec(128, 30, 3), Vec(110, 30, 3), 1, 1},
+      {"short, into the ground", Vec(-131, 12, 0), Vec(-120, 5, 4), 1, 0},
+  };
+  for (const Line& line : lines) {
+    int visible = -1;
+    ASSERT_EQ(qorTerrain_TestVisibility(&line.point, &line.eye, 0, &visible, line.exact), S_OK) << line.what;
+    EXPECT_EQ(visible, line.visible) << line.what;
+  }
+}
+
 // Over a flat ground at 10 with eight track squares per cell side, lines from
 // one cell into the next whose only obstacle is the squares of the far cell:
 // the walk must test them whether the tables were read or built again.
