@@ -2,9 +2,9 @@
 // answers are known: analytic fields, brute-force searches over the leaves and
 // the hand-built road leaves.
 #include <cmath>
-#include <iomanip>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <random>
 
@@ -231,7 +231,8 @@ std::vector<EntryCase> EntryCases() {
       for (const Run& run : runs) {
         float a = turn * 0.017453292f;
         float dx = side.nx * std::cos(a) - side.nz * std::sin(a), dz = side.nx * std::sin(a) + side.nz * std::cos(a);
-        const std::string how = turn == 0 ? " straight " : turn > 0 ? " turned 30 degrees left " : " turned 60 degrees right ";
+        const std::string how =
+            turn == 0 ? " straight " : turn > 0 ? " turned 30 degrees one way " : " turned 60 degrees the other way ";
         cases.push_back({std::string(side.name) + " side" + how + run.name,
                          side.x, side.z, dx, dz, run.outside, run.inside, run.beyond, 0.5f});
       }
@@ -438,7 +439,9 @@ TEST_P(TerrainWaterCrossings, CrossingsMatchASearchOfEveryLeaf) {
     int hit = 0;
     surface = 0;
     ASSERT_EQ(qorTerrain_FindIntersection(&start, &got, radius, &hit, &n, &surface), S_OK);
-    ASSERT_EQ(hit, bruteHit) << "segment " << tried << " crossing at " << x << ", " << z << std::setprecision(9) << " from " << start.x << " " << start.y << " " << start.z << " to " << end.x << " " << end.y << " " << end.z << " r " << radius << " brute " << brute.x << " " << brute.y << " " << brute.z << " s " << bruteSurface;
+    ASSERT_EQ(hit, bruteHit) << std::setprecision(9) << "segment " << tried << " from " << start.x << ", "
+                             << start.y << ", " << start.z << " to " << end.x << ", " << end.y << ", " << end.z
+                             << " radius " << radius << " crossing at " << x << ", " << z;
     if (!hit) continue;
     EXPECT_EQ(surface, bruteSurface) << "segment " << tried << " crossing at " << x << ", " << z;
     EXPECT_NEAR(got.x, brute.x, 1e-2f) << "segment " << tried;
