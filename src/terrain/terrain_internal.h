@@ -717,7 +717,9 @@ struct GroundRecord {
   Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
 };
 GroundRecord& Ground();
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface);
+// Without the water rule (waterRule false) the answer is the ground itself,
+// under the water as well (surface 1 or 2).
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule = true);
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
 int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);

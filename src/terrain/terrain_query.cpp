@@ -1,6 +1,7 @@
 // Ground and intersection queries: they descend a cell's binary triangle trees
 // to the leaf that holds the point and, where a road cuts a leaf, use the road's
 // own records to tell the road from the ground beside it. They allocate nothing.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -12,14 +13,15 @@ namespace {
 
 GroundRecord g_ground = {{0, 0, 0}, {0, 1, 0}, {}};
 
-inline int Sign(float v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+// The water rule of the running ground query (off when the ground under the water is asked for).
+bool g_waterRule = true;
 
 // The plane through anchor with normal n at (x, z); the water rule below y = 0.
 void PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n) {
   Vec3 q{x, 0, z};
   float height = Dot(Sub(a, q), n) / n.y;
   g_ground.corners[0] = a, g_ground.corners[1] = b, g_ground.corners[2] = c;
-  if (height < 0) {
+  if (height < 0 && g_waterRule) {
     g_ground.point = {x, 0, z};
     g_ground.normal = {0, 1, 0};
     State().lastSurface = kSurfaceWater;
@@ -81,139 +83,196 @@ void RoadRule(Terrain* t, TerrainCell* cell, const TriangleNode* leaf, const Vec
 }
 
 // ---- segments -------------------------------------------------------------------------
+//
+// A cell's part of the segment is P(t) = from + t d, t in [0, 1]. The leaves of
+// a tree do not meet along the straight lines their parents were split on: a
+// split point is the midpoint of the hypotenuse truncated on the cell's packed
+// 0..255 grid, so the border between two subtrees is a polyline that strays up
+// to sqrt(2) grid steps from the straight line (the strays of the levels below
+// add up as a halving series). A node therefore hands each child the part of
+// the segment that lies within its triangle widened by a margin above that,
+// and a leaf answers only for points that lie in it: every point of the segment
+// is tested against the leaf that holds it, and the nearest hit of all wins.
 
-int SegmentTriangleHit(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& from, Vec3* to, float radius,
-                       const Vec3& n, bool checkInside) {
-  Vec3 d = Sub(*to, from);
-  float den = Dot(d, n);
-  if (den > -0.0001f && den < 0.0001f) return 0;
-  bool waterHit = false;
-  Vec3 w{};
-  if (to->y < 0) {
-    float s = from.y / (from.y - to->y);
-    if (s >= -0.0001f && s <= 1.0001f) {
-      w = Add(from, Scale(d, s));
-      waterHit = PointInTriangle2D(w.x, w.z, a, b, c) != 0;
-    }
-  }
-  Vec3 lifted{a.x, a.y + radius, a.z};
-  float t = Dot(Sub(lifted, from), n) / den;
-  if (t >= -0.0001f && t <= 1.0001f) {
-    Vec3 hit = Add(from, Scale(d, t));
-    if (checkInside) {
-      Vec3 c1 = Cross(Sub(hit, a), Sub(hit, b));
-      Vec3 c2 = Cross(Sub(hit, b), Sub(hit, c));
-      Vec3 c3 = Cross(Sub(hit, c), Sub(hit, a));
-      int s1 = Sign(Dot(c1, c2)), s2 = Sign(Dot(c2, c3)), s3 = Sign(Dot(c3, c1));
-      if (s1 != s2 || s2 != s3) return 0;
-    }
-    if (waterHit && hit.y < 0) {
-      g_ground.point = w;
-      g_ground.normal = {0, 1, 0};
-      State().lastSurface = kSurfaceWater;
-    } else {
-      g_ground.point = hit;
-      g_ground.normal = n;
-    }
-    *to = g_ground.point;
-    return 1;
-  }
-  if (waterHit) {
-    g_ground.point = w;
-    g_ground.normal = {0, 1, 0};
-    State().lastSurface = kSurfaceWater;
-    *to = w;
-    return 1;
-  }
-  return 0;
+// The nearest hit found so far along the cell's segment.
+struct SegmentProbe {
+  Vec3 from, to, d;
+  float radius;
+  float margin;  // world units a subtree's leaves may stray outside its triangle
+  float best;    // parameter of the nearest hit (above 1: none)
+  Vec3 point, normal;
+  int surface;
+};
+
+void Offer(SegmentProbe& p, float t, const Vec3& point, const Vec3& normal, int surface) {
+  if (t >= p.best) return;
+  p.best = t, p.point = point, p.normal = normal, p.surface = surface;
 }
 
-int RoadLeafIntersect(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c,
-                      const Vec3& from, Vec3* to, float radius) {
-  ModuleState& st = State();
+// One triangle (a leaf, the part of a road leaf beside the road, a fan triangle
+// or a road triangle) with its normal and the surface code of its ground, for
+// the part t0 .. t1 of the segment that passes the leaf. The plane (lifted by
+// the radius) counts where the segment meets it above the triangle; the
+// crossing of y = 0 counts where it lies above the triangle, and wins over a
+// plane hit below 0. Points on an edge belong to both triangles.
+void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n, int surface,
+                   float t0, float t1) {
+  float den = Dot(p.d, n);
+  if (den > -0.0001f && den < 0.0001f) return;  // parallel
+  const float lo = (t0 > 0 ? t0 : 0.0f) - 0.0001f, top = (t1 < 1 ? t1 : 1.0f) + 0.0001f;
+  const float hi = top < p.best ? top : p.best;
+  bool water = false;
+  float s = 0;
+  Vec3 w{};
+  if (p.to.y < 0) {
+    s = p.from.y / (p.from.y - p.to.y);
+    if (s >= lo && s <= hi) {
+      w = Add(p.from, Scale(p.d, s));
+      water = PointInTriangle2D(w.x, w.z, a, b, c) != 0;
+    }
+  }
+  Vec3 lifted{a.x, a.y + p.radius, a.z};
+  float t = Dot(Sub(lifted, p.from), n) / den;
+  if (t >= lo && (t <= hi || water)) {
+    Vec3 hit = Add(p.from, Scale(p.d, t));
+    if (PointInTriangle2D(hit.x, hit.z, a, b, c)) {
+      if (water && hit.y < 0)
+        Offer(p, s, w, {0, 1, 0}, kSurfaceWater);
+      else
+        Offer(p, t, hit, n, surface);
+      return;
+    }
+  }
+  if (water) Offer(p, s, w, {0, 1, 0}, kSurfaceWater);
+}
+
+void RoadLeafProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b,
+                   const Vec3& c, float t0, float t1) {
   const uint16_t flags2 = leaf->r.flags2;
   if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
     const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
     Vec3 beside[3];
-    if (BesideRoadTriangle(flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside)) {
-      st.lastSurface = kSurfaceGround;
-      if (SegmentTriangleHit(beside[0], beside[1], beside[2], from, to, radius, NodeNormal(leaf), true)) return 1;
-    }
+    if (BesideRoadTriangle(flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside))
+      TriangleProbe(p, beside[0], beside[1], beside[2], NodeNormal(leaf), kSurfaceGround, t0, t1);
     const Vec3& apex = cell->Vertex(r->apex);
-    for (uint32_t k = 1; k < r->n; ++k) {
-      st.lastSurface = kSurfaceGround;
-      if (SegmentTriangleHit(apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), from, to, radius,
-                             r->normals[k - 1], true))
-        return 1;
-    }
+    for (uint32_t k = 1; k < r->n; ++k)
+      TriangleProbe(p, apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), r->normals[k - 1],
+                    kSurfaceGround, t0, t1);
   }
   if (leaf->r.sideRef) {
     const RoadSideReference* s = cell->SideRef(leaf->r.sideRef);
     const TerrainRoad* road = s->road;
     for (uint16_t k = 0; k < s->count; ++k) {
       const uint16_t* tri = road->indices + 3 * s->triangles[k];
-      int before = st.lastSurface;
-      if (SegmentTriangleHit(road->vertices[tri[0]], road->vertices[tri[1]], road->vertices[tri[2]], from, to,
-                             radius, road->normals[s->triangles[k]], true)) {
-        if (st.lastSurface == before) st.lastSurface = kSurfaceRoad;  // a water crossing stays water
-        return 1;
-      }
+      TriangleProbe(p, road->vertices[tri[0]], road->vertices[tri[1]], road->vertices[tri[2]],
+                    road->normals[s->triangles[k]], kSurfaceRoad, t0, t1);
     }
   }
-  return 0;
 }
 
-int NodeIntersect(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b, const Vec3& c,
-                  const Vec3& from, Vec3* to, float radius) {
-  if (node->Split()) {
-    const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
-    int sFrom = ChildSide(a, b, c, m, from), sTo = ChildSide(a, b, c, m, *to);
-    if (sFrom == sTo) {
-      return sFrom ? NodeIntersect(cell, node->Left(), m, a, b, from, to, radius)
-                   : NodeIntersect(cell, node->Right(), m, c, a, from, to, radius);
+// The parts of [t0, t1] on either side of the line u -> v, each widened by the
+// margin: g(t) = o x the cross product of (v - u) and (P(t) - u) is positive on
+// the positive side. False for a side that the part does not reach.
+struct Sides {
+  bool positive, negative;
+  float p0, p1, n0, n1;
+};
+
+inline Sides SplitAt(const SegmentProbe& p, const Vec3& u, const Vec3& v, float o, float t0, float t1) {
+  const float ex = v.x - u.x, ez = v.z - u.z;
+  const float g0 = o * (ex * (p.from.z - u.z) - ez * (p.from.x - u.x)), g1 = o * (ex * p.d.z - ez * p.d.x);
+  // The margin measured along the axes, which never falls short of the distance.
+  const float room = p.margin * (std::fabs(ex) + std::fabs(ez));
+  const float at0 = g0 + g1 * t0, at1 = g0 + g1 * t1;
+  Sides s{true, true, t0, t1, t0, t1};
+  if (at0 >= room && at1 >= room) {
+    s.negative = false;
+  } else if (at0 <= -room && at1 <= -room) {
+    s.positive = false;
+  } else if (g1 != 0) {
+    const float toPositive = (-room - g0) / g1, toNegative = (room - g0) / g1;
+    if (g1 > 0) {
+      if (toPositive > s.p0) s.p0 = toPositive;
+      if (toNegative < s.n1) s.n1 = toNegative;
+    } else {
+      if (toPositive < s.p1) s.p1 = toPositive;
+      if (toNegative > s.n0) s.n0 = toNegative;
     }
-    Vec3 d = Sub(*to, from), e = Sub(a, m);
-    float den = e.z * d.x - e.x * d.z;
-    if (std::fabs(den) < 0.0001f) return 0;
-    float s = ((from.z - a.z) * e.x - (from.x - a.x) * e.z) / den;
-    if (s < 0 || s > 1) return 0;
-    Vec3 mid = Add(from, Scale(d, s));
-    Vec3 firstTo = mid;
-    int hit = sFrom ? NodeIntersect(cell, node->Left(), m, a, b, from, &firstTo, radius)
-                    : NodeIntersect(cell, node->Right(), m, c, a, from, &firstTo, radius);
-    if (hit) {
-      *to = firstTo;
-      return 1;
-    }
-    return sFrom ? NodeIntersect(cell, node->Right(), m, c, a, mid, to, radius)
-                 : NodeIntersect(cell, node->Left(), m, a, b, mid, to, radius);
+    s.positive = s.p0 <= s.p1, s.negative = s.n0 <= s.n1;
   }
-  if (node->r.flags2 & kFlags2Road) return RoadLeafIntersect(cell, node, a, b, c, from, to, radius);
-  return SegmentTriangleHit(a, b, c, from, to, radius, NodeNormal(node), false);
+  return s;
 }
 
-int TreeIntersect(TerrainCell* cell, const TriangleNode* root, const Vec3& from, Vec3* to, float radius) {
-  return NodeIntersect(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
-                       cell->Vertex(root->r.corners[2]), from, to, radius);
+// A node (a, b, c) of orientation o (the sign of its area, shared by all its
+// descendants) for the part t0 .. t1 of the segment that passes it widened.
+// Every edge of a node lies on the line an ancestor was split on (or on an
+// edge of the cell), so narrowing by the split lines on the way down keeps
+// each node's part within its widened triangle.
+void NodeProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b,
+               const Vec3& c, float o, float t0, float t1) {
+  if (t0 > p.best) return;  // nothing nearer can come from here
+  if (!node->Split()) {
+    if (node->r.flags2 & kFlags2Road)
+      RoadLeafProbe(p, cell, node, a, b, c, t0, t1);
+    else
+      TriangleProbe(p, a, b, c, NodeNormal(node), kSurfaceGround, t0, t1);
+    return;
+  }
+  // The children (m, c, a) and (m, a, b) lie on the positive and the negative
+  // side of the line a -> m; the one the segment reaches first goes first.
+  const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
+  const Sides s = SplitAt(p, a, m, o, t0, t1);
+  if (s.negative && (!s.positive || s.n0 <= s.p0)) {
+    NodeProbe(p, cell, node->Left(), m, a, b, o, s.n0, s.n1);
+    if (s.positive) NodeProbe(p, cell, node->Right(), m, c, a, o, s.p0, s.p1);
+  } else if (s.positive) {
+    NodeProbe(p, cell, node->Right(), m, c, a, o, s.p0, s.p1);
+    if (s.negative) NodeProbe(p, cell, node->Left(), m, a, b, o, s.n0, s.n1);
+  }
 }
 
+void RootProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* root, float t0, float t1) {
+  const Vec3 &a = cell->Vertex(root->r.corners[0]), &b = cell->Vertex(root->r.corners[1]),
+             &c = cell->Vertex(root->r.corners[2]);
+  const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+  NodeProbe(p, cell, root, a, b, c, area > 0 ? 1.0f : -1.0f, t0, t1);
+}
+
+// The nearest hit of the segment from .. to within the cell (to overwritten).
 int CellIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius) {
+  // Above the cell's ground (lifted by the radius) and above the water surface
+  // the segment meets nothing here: a cell wholly under water still holds its
+  // crossing of y = 0.
   float top = cell->h.maxY + radius;
+  if (top < 0) top = 0;
   if (from.y > top && to->y > top) return 0;
-  TriangleNode* rootFrom = cell->RootAt(from.x, from.z);
-  TriangleNode* rootTo = cell->RootAt(to->x, to->z);
-  if (rootFrom == rootTo) return TreeIntersect(cell, rootFrom, from, to, radius);
-  Vec3 d = Sub(*to, from);
-  float den = d.x / t->h.cellSizeX + d.z / t->h.cellSizeZ;
-  if (std::fabs(den) < 0.0001f) return 0;
-  float s = (1 - (from.x - cell->h.minX) / t->h.cellSizeX - (from.z - cell->h.minZ) / t->h.cellSizeZ) / den;
-  Vec3 mid = Add(from, Scale(d, s));
-  Vec3 firstTo = mid;
-  if (TreeIntersect(cell, rootFrom, from, &firstTo, radius)) {
-    *to = firstTo;
-    return 1;
+  SegmentProbe p;
+  p.from = from, p.to = *to, p.d = Sub(*to, from);
+  p.radius = radius;
+  // A grid step is a 255th of the cell; 1.5 steps cover the polyline's stray.
+  p.margin = 1.5f * std::fmax(t->h.cellSizeX, t->h.cellSizeZ) / 255.0f;
+  p.best = 2.0f;
+  p.surface = kSurfaceGround;
+  // The cell's part of the segment lies in the cell: the two roots, split along
+  // the cell's diagonal (the base of each), take it on either side of it.
+  const TriangleNode* root0 = cell->root0;
+  const Vec3 &a = cell->Vertex(root0->r.corners[0]), &b = cell->Vertex(root0->r.corners[1]),
+             &c = cell->Vertex(root0->r.corners[2]);
+  const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+  const Sides s = SplitAt(p, b, c, area > 0 ? 1.0f : -1.0f, 0.0f, 1.0f);
+  if (s.positive && (!s.negative || s.p0 <= s.n0)) {
+    RootProbe(p, cell, root0, s.p0, s.p1);
+    if (s.negative) RootProbe(p, cell, cell->root1, s.n0, s.n1);
+  } else if (s.negative) {
+    RootProbe(p, cell, cell->root1, s.n0, s.n1);
+    if (s.positive) RootProbe(p, cell, root0, s.p0, s.p1);
   }
-  return TreeIntersect(cell, rootTo, mid, to, radius);
+  if (p.best > 1.5f) return 0;
+  g_ground.point = p.point;
+  g_ground.normal = p.normal;
+  State().lastSurface = p.surface;
+  *to = p.point;
+  return 1;
 }
 
 // The x adjustment of a segment along a diagonal; the rectangle widened by 0.001.
@@ -253,7 +312,9 @@ int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Ve
   float w1 = (a.z - pz) * (b.x - px) - (b.z - pz) * (a.x - px);
   float w2 = (b.z - pz) * (c.x - px) - (c.z - pz) * (b.x - px);
   float w3 = (c.z - pz) * (a.x - px) - (a.z - pz) * (c.x - px);
-  float big = std::fmax(std::fabs(w1), std::fmax(std::fabs(w2), std::fabs(w3)));
+  float big = std::fabs(w1);
+  if (std::fabs(w2) > big) big = std::fabs(w2);
+  if (std::fabs(w3) > big) big = std::fabs(w3);
   if (!(big > 0)) return 1;  // all three 0 (or not numbers): inside
   int s[3];
   float w[3] = {w1 / big, w2 / big, w3 / big};
@@ -301,35 +362,50 @@ int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float ma
 
 int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ) {
   Vec3 d = AdjustedDirection(*from, to);
-  minX -= 0.001f, minZ -= 0.001f, maxX += 0.001f, maxZ += 0.001f;
+  const float wMinX = minX - 0.001f, wMinZ = minZ - 0.001f, wMaxX = maxX + 0.001f, wMaxZ = maxZ + 0.001f;
   int side = 0;
   float t = 0;
   if (d.x > 0.0001f) {
-    t = (minX - from->x) / d.x;
+    t = (wMinX - from->x) / d.x;
     float zt = from->z + t * d.z;
-    if (InUnitRange(t) && zt >= minZ && zt <= maxZ) side = 1;
+    if (InUnitRange(t) && zt >= wMinZ && zt <= wMaxZ) side = 1;
   } else if (d.x < -0.0001f) {
-    t = (maxX - from->x) / d.x;
+    t = (wMaxX - from->x) / d.x;
     float zt = from->z + t * d.z;
-    if (InUnitRange(t) && zt >= minZ && zt <= maxZ) side = 2;
+    if (InUnitRange(t) && zt >= wMinZ && zt <= wMaxZ) side = 2;
   }
   if (!side) {
     if (d.z > 0.0001f) {
-      t = (minZ - from->z) / d.z;
+      t = (wMinZ - from->z) / d.z;
       float xt = from->x + t * d.x;
-      if (InUnitRange(t) && xt >= minX && xt <= maxX) side = 3;
+      if (InUnitRange(t) && xt >= wMinX && xt <= wMaxX) side = 3;
     } else if (d.z < -0.0001f) {
-      t = (maxZ - from->z) / d.z;
+      t = (wMaxZ - from->z) / d.z;
       float xt = from->x + t * d.x;
-      if (InUnitRange(t) && xt >= minX && xt <= maxX) side = 4;
+      if (InUnitRange(t) && xt >= wMinX && xt <= wMaxX) side = 4;
     }
   }
-  if (side) *from = Add(*from, Scale(d, t + 0.00001f));
+  if (!side) return 0;
+  // The point where the segment meets the entered edge itself, put onto the
+  // rectangle: a fixed step past the widened edge would leave a short segment
+  // outside (0.00001 of its length is less than the widening).
+  switch (side) {
+    case 1: t = (minX - from->x) / d.x; break;
+    case 2: t = (maxX - from->x) / d.x; break;
+    case 3: t = (minZ - from->z) / d.z; break;
+    default: t = (maxZ - from->z) / d.z; break;
+  }
+  if (t > 1) t = 1;
+  Vec3 p = Add(*from, Scale(d, t));
+  p.x = side == 1 ? minX : side == 2 ? maxX : std::fmin(std::fmax(p.x, minX), maxX);
+  p.z = side == 3 ? minZ : side == 4 ? maxZ : std::fmin(std::fmax(p.z, minZ), maxZ);
+  *from = p;
   return side;
 }
 
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface) {
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule) {
   ModuleState& st = State();
+  g_waterRule = waterRule;
   st.lastSurface = kSurfaceGround;
   TerrainCell* cell = t->CellAtPosition(x, z);
   st.currentCell = cell;
@@ -366,7 +442,9 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
     ClipSegmentEntry(&from, to, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
     if (!t->ContainsPoint(from.x, from.z)) return 0;
   }
-  int row = t->RowAt(from.z), column = t->ColumnAt(from.x);
+  // from lies in the terrain (edges included): a point on its far edges
+  // belongs to the last row or column.
+  int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
   // The walk is bounded: each step enters a new cell, so more steps than the
   // grid can hold along a line mean the data is not a grid.
   const int limit = h.cellsX + h.cellsZ + 1000;

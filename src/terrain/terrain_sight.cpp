@@ -205,7 +205,9 @@ int WalkSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target) {
     ClipSegmentEntry(&a, b, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
     if (!t->ContainsPoint(a.x, a.z)) return 0;
   }
-  int row = t->RowAt(a.z), column = t->ColumnAt(a.x);
+  // a lies in the terrain (edges included): a point on its far edges belongs
+  // to the last row or column.
+  int row = std::min(t->RowAt(a.z), h.cellsZ - 1), column = std::min(t->ColumnAt(a.x), h.cellsX - 1);
   const int limit = h.cellsX + h.cellsZ + 1000;
   for (int steps = 0; steps < limit; ++steps) {
     if (!t->IsValidCell(row, column)) return 1;

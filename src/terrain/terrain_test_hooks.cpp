@@ -81,6 +81,49 @@ HRESULT qorTerrainTest_BruteIntersection(const D3DVECTOR* start, const D3DVECTOR
   return S_OK;
 }
 
+HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3DVECTOR* end, float radius,
+                                                int* hit, D3DVECTOR* point, int* surface) {
+  Terrain* t = Cur();
+  if (!t || !start || !end || !hit || !point || !surface) return E_FAIL;
+  const double sx = start->x, sy = start->y, sz = start->z;
+  const double dx = double(end->x) - sx, dy = double(end->y) - sy, dz = double(end->z) - sz;
+  // The crossing of y = 0, the same for every leaf.
+  double w = 2.0;
+  if (end->y < 0 && sy >= 0 && sy - end->y > 0) w = sy / (sy - end->y);
+  double best = 2.0;
+  int bestSurface = 0;
+  const double loX = std::fmin(sx, sx + dx), hiX = std::fmax(sx, sx + dx), loZ = std::fmin(sz, sz + dz),
+               hiZ = std::fmax(sz, sz + dz);
+  for (int32_t i = 0; i < t->cellsHeld; ++i) {
+    TerrainCell* cell = &t->cells[i];
+    // A cell or leaf whose rectangle (a unit wider) the segment's box misses holds no hit.
+    if (cell->h.minX - 1 > hiX || cell->h.maxX + 1 < loX || cell->h.minZ - 1 > hiZ || cell->h.maxZ + 1 < loZ) continue;
+    for (TriangleNode* root : {cell->root0, cell->root1})
+      ForEachLeaf(cell, root, [&](const TriangleNode* n, const Vec3& a, const Vec3& b, const Vec3& c) {
+        // The same for a leaf whose box (a unit wider) the segment's box misses.
+        if (std::fmin(a.x, std::fmin(b.x, c.x)) - 1 > hiX || std::fmax(a.x, std::fmax(b.x, c.x)) + 1 < loX ||
+            std::fmin(a.z, std::fmin(b.z, c.z)) - 1 > hiZ || std::fmax(a.z, std::fmax(b.z, c.z)) + 1 < loZ)
+          return;
+        bool water = w <= 1.0 && PointInTriangle2D(float(sx + w * dx), float(sz + w * dz), a, b, c);
+        double k = 2.0;
+        int code = 0;
+        const double nx = n->r.normal[0], ny = n->r.normal[1], nz = n->r.normal[2];
+        double den = dx * nx + dy * ny + dz * nz;
+        if (den != 0) {
+          double p = ((a.x - sx) * nx + (a.y + radius - sy) * ny + (a.z - sz) * nz) / den;
+          if (p >= 0 && p <= 1 && PointInTriangle2D(float(sx + p * dx), float(sz + p * dz), a, b, c))
+            k = p, code = 1;
+        }
+        if (water && (!code || sy + k * dy < 0)) k = w, code = 3;
+        if (code && k < best) best = k, bestSurface = code;
+      });
+  }
+  *hit = best <= 1.0;
+  *surface = *hit ? bestSurface : 0;
+  if (*hit) *point = {float(sx + best * dx), float(sy + best * dy), float(sz + best * dz)};
+  return S_OK;
+}
+
 int qorTerrainTest_RoadRefError(int reset) {
   int v = State().roadRefError;
   if (reset) State().roadRefError = 0;

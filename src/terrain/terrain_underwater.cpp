@@ -146,13 +146,16 @@ void RenderBubbles(Terrain* t) {
       e.age += int(elapsed);
       bool outside = e.position.x < x0 || e.position.x > x1 || e.position.z < z0 || e.position.z > z1;
       if (!e.active || e.age < 0 || uint32_t(e.age) > e.life || outside) {
-        // A bounded number of tries; without deep enough ground the emitter rests.
+        // Emitters stand on the sea bed (the ground query without its water
+        // rule, which would answer the surface itself), at least 5 below the
+        // surface. A bounded number of tries; without deep enough ground the
+        // emitter rests.
         e.active = 0;
         for (int attempt = 0; attempt < kEmitterTries; ++attempt) {
           float x = x0 + float(RandomIntUpTo(200)), z = z0 + float(RandomIntUpTo(200));
           Vec3 ground, normal;
           int surface = 0;
-          GetGroundPoint(t, x, z, &ground, &normal, &surface);
+          GetGroundPoint(t, x, z, &ground, &normal, &surface, false);
           if (ground.y <= -5.0f) {
             e.position = {ground.x, ground.y, ground.z};
             e.active = 1;

@@ -18,13 +18,15 @@ namespace terraintest {
 
 using namespace qorterrain;
 
-enum class Field { kPlane, kSlope, kBowl };
+// kShallow: a wide basin whose lowest ground (at the centre) lies 4 below the water.
+enum class Field { kPlane, kSlope, kBowl, kShallow };
 
 inline float FieldHeight(Field f, float x, float z) {
   switch (f) {
     case Field::kPlane: return 10.0f;
     case Field::kSlope: return 20.0f + 0.1f * x + 0.05f * z;
     case Field::kBowl: return (x * x + z * z) / 64.0f - 15.0f;
+    case Field::kShallow: return (x * x + z * z) / 4096.0f - 4.0f;
   }
   return 0;
 }

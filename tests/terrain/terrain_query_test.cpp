@@ -2,9 +2,13 @@
 // answers are known: analytic fields, brute-force searches over the leaves and
 // the hand-built road leaves.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
 #include <limits>
 #include <random>
 
+#include "support/case_name.h"
 #include "terrain/terrain_test_util.h"
 
 using namespace terraintest;
@@ -197,6 +201,267 @@ TEST_F(TerrainRoads, SegmentEdgeCases) {
   EXPECT_EQ(hit, 1);
 }
 
+// ---- segments entering from outside ------------------------------------------------------
+
+// A segment that starts outside the terrain (4 x 4 cells of 64 on the plane
+// y = 10, x and z from -128 to 128): it crosses the boundary at entry, runs
+// `inside` units (horizontally) further to the ground and `beyond` past it.
+// The horizontal direction is the inward normal of the entered side turned by
+// `turn` degrees; corner cases start beyond both x and z bounds.
+struct EntryCase {
+  std::string what;
+  float entryX, entryZ;  // the boundary point crossed
+  float dirX, dirZ;      // horizontal unit direction
+  float outside, inside, beyond;
+  float slope;           // drop per horizontal unit
+};
+
+std::vector<EntryCase> EntryCases() {
+  struct Side {
+    const char* name;
+    float x, z, nx, nz;  // a point on the side and its inward normal
+  } sides[] = {{"left", -128, 17, 1, 0}, {"right", 128, -23, -1, 0}, {"near", 31, -128, 0, 1}, {"far", -9, 128, 0, -1}};
+  struct Run {
+    const char* name;
+    float outside, inside, beyond;
+  } runs[] = {{"short", 3, 2, 1}, {"medium", 20, 30, 10}, {"long", 100, 100, 50}};
+  std::vector<EntryCase> cases;
+  for (const Side& side : sides)
+    for (float turn : {0.0f, 30.0f, -60.0f})
+      for (const Run& run : runs) {
+        float a = turn * 0.017453292f;
+        float dx = side.nx * std::cos(a) - side.nz * std::sin(a), dz = side.nx * std::sin(a) + side.nz * std::cos(a);
+        const std::string how =
+            turn == 0 ? " straight " : turn > 0 ? " turned 30 degrees one way " : " turned 60 degrees the other way ";
+        cases.push_back({std::string(side.name) + " side" + how + run.name,
+                         side.x, side.z, dx, dz, run.outside, run.inside, run.beyond, 0.5f});
+      }
+  return cases;
+}
+
+std::vector<EntryCase> AllEntryCases() {
+  std::vector<EntryCase> cases = EntryCases();
+  // Corners: from beyond both bounds, through a side close to the corner, and
+  // exactly through the corner point (a diagonal the entry turns a little).
+  struct Corner {
+    const char* name;
+    float x, z, sx, sz;  // the corner and the signs pointing inwards
+  } corners[] = {{"near left", -128, -128, 1, 1}, {"near right", 128, -128, -1, 1},
+                 {"far left", -128, 128, 1, -1}, {"far right", 128, 128, -1, -1}};
+  const float r = std::sqrt(0.5f);
+  for (const Corner& c : corners)
+    for (float run : {4.0f, 60.0f}) {
+      const std::string length = run < 10 ? " short" : " long";
+      cases.push_back({std::string(c.name) + " corner through the x side" + length, c.x, c.z + c.sz * 0.5f,
+                       c.sx * r, c.sz * r, run, run, 1, 2.0f});
+      cases.push_back({std::string(c.name) + " corner through the z side" + length, c.x + c.sx * 0.5f, c.z,
+                       c.sx * 0.6f, c.sz * 0.8f, run, run, 1, 2.0f});
+      cases.push_back({std::string(c.name) + " corner exactly" + length, c.x, c.z, c.sx * r, c.sz * r, run, run, 1,
+                       2.0f});
+    }
+  // A start exactly on the far edges of the terrain, pointing inwards.
+  cases.push_back({"start on the right edge", 128, 5, -1, 0, 0, 3, 1, 1.0f});
+  cases.push_back({"start on the far edge", 5, 128, 0, -1, 0, 3, 1, 1.0f});
+  return cases;
+}
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.what; }
+
+class TerrainEntry : public TerrainTest, public ::testing::WithParamInterface<EntryCase> {};
+
+// Whatever its length and direction, a segment that enters the terrain finds
+// the ground `inside` units past the boundary.
+TEST_P(TerrainEntry, EnteringSegmentsFindTheGround) {
+  MakerOptions o = Options(Field::kPlane);
+  o.cellsX = o.cellsZ = 4;
+  ASSERT_NE(Make(o), nullptr);
+  const EntryCase& c = GetParam();
+  const float ground = FieldHeight(Field::kPlane, 0, 0);
+  D3DVECTOR start = Vec(c.entryX - c.outside * c.dirX, ground + c.slope * (c.outside + c.inside),
+                        c.entryZ - c.outside * c.dirZ);
+  D3DVECTOR end = Vec(c.entryX + (c.inside + c.beyond) * c.dirX, ground - c.slope * c.beyond,
+                      c.entryZ + (c.inside + c.beyond) * c.dirZ);
+  D3DVECTOR n;
+  int hit = 0, surface = 0;
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+  ASSERT_EQ(hit, 1);
+  EXPECT_EQ(surface, 1);
+  EXPECT_NEAR(end.x, c.entryX + c.inside * c.dirX, 2e-3f);
+  EXPECT_NEAR(end.y, ground, 2e-3f);
+  EXPECT_NEAR(end.z, c.entryZ + c.inside * c.dirZ, 2e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, TerrainEntry, ::testing::ValuesIn(AllEntryCases()), qortest::NameFromWhat());
+
+struct MissCase {
+  std::string what;
+  D3DVECTOR start, end;
+};
+
+void PrintTo(const MissCase& c, std::ostream* out) { *out << c.what; }
+
+class TerrainEntryMisses : public TerrainTest, public ::testing::WithParamInterface<MissCase> {};
+
+// Segments that point away from the terrain, pass it by or stop short of it
+// find nothing and leave the end as it was.
+TEST_P(TerrainEntryMisses, SegmentsBesideTheTerrainFindNothing) {
+  MakerOptions o = Options(Field::kPlane);
+  o.cellsX = o.cellsZ = 4;
+  ASSERT_NE(Make(o), nullptr);
+  const MissCase& c = GetParam();
+  D3DVECTOR end = c.end, n;
+  int hit = -1;
+  ASSERT_EQ(qorTerrain_FindIntersection(&c.start, &end, 0, &hit, &n, nullptr), S_OK);
+  EXPECT_EQ(hit, 0);
+  EXPECT_EQ(end.x, c.end.x);
+  EXPECT_EQ(end.y, c.end.y);
+  EXPECT_EQ(end.z, c.end.z);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outside, TerrainEntryMisses,
+    ::testing::Values(MissCase{"away from the left side", Vec(-130, 20, 0), Vec(-140, 0, 3)},
+                      MissCase{"away from the far side", Vec(10, 20, 131), Vec(12, 0, 200)},
+                      MissCase{"away from a corner", Vec(-129, 20, -129), Vec(-135, 0, -133)},
+                      MissCase{"along the near side one unit out", Vec(-150, 20, -129), Vec(150, 0, -129)},
+                      MissCase{"along the right side one unit out", Vec(129, 20, -150), Vec(129, 0, 150)},
+                      MissCase{"past a corner one unit out", Vec(-140, 20, -117.4f), Vec(-117.4f, 0, -140)},
+                      MissCase{"stopping one unit short of the left side", Vec(-160, 20, 0), Vec(-129, 0, 0)},
+                      MissCase{"stopping one unit short of a corner", Vec(-140, 20, -140), Vec(-129, 0, -129.5f)}),
+    qortest::NameFromWhat());
+
+// ---- crossings of the water on builder-made terrains --------------------------------------
+
+// A noise terrain made by terraingen: its trees split on the packed 0..255
+// grid of each cell, so the leaves on either side of a split meet along a
+// polyline through truncated midpoints, not along the straight split line.
+class TerrainWater : public TerrainTest {
+ protected:
+  TerrainHandle Generate(const std::string& arguments) {
+    const std::string path = Path("noise.qorTerrain");
+    const std::string command = std::string(QOR_TERRAINGEN) + " " + arguments + " --quiet '" + path + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    TerrainHandle t = ReadTerrain(ReadBytesOf(path));
+    EXPECT_NE(t, nullptr) << qorTerrain_LastReadError();
+    if (t) {
+      EXPECT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+    }
+    return t;
+  }
+};
+
+// A steep shot whose crossing of y = 0 lies beside the straight split line of
+// its leaves, over ground at about -13: it stops on the sea.
+TEST_F(TerrainWater, AShotStopsOnTheSeaBesideASplitLine) {
+  ASSERT_NE(Generate("--seed 9 --samples 513 --size 512 --cells 4"), nullptr);
+  D3DVECTOR start = Vec(-130.01f, 145.46f, -79.45f), end = Vec(-154.31f, -8.07f, -104.59f), n;
+  int hit = 0, surface = 0;
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+  ASSERT_EQ(hit, 1);
+  EXPECT_EQ(surface, 3);
+  EXPECT_NEAR(end.x, -153.03f, 0.01f);
+  EXPECT_NEAR(end.y, 0.0f, 1e-4f);
+  EXPECT_NEAR(end.z, -103.26f, 0.01f);
+  EXPECT_EQ(n.y, 1.0f);
+  D3DVECTOR ground, normal;
+  ASSERT_EQ(qorTerrain_Pick(end.x, end.z, &ground, &normal, &surface), S_OK);
+  EXPECT_EQ(surface, 3);
+}
+
+// A cell whose ground lies wholly under the water (a 16-unit cell of the bowl,
+// its highest corner at -7): a segment ending above that ground still stops on
+// the water surface over it.
+TEST_F(TerrainWater, ACellWhollyUnderWaterHoldsTheSurface) {
+  MakerOptions o = Options(Field::kBowl);
+  o.cellsX = o.cellsZ = 4, o.cellSize = 16;
+  ASSERT_NE(Make(o), nullptr);
+  for (float radius : {0.0f, 0.5f}) {
+    D3DVECTOR start = Vec(4, 10, 4), end = Vec(12, -5, 12), n;
+    int hit = 0, surface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, radius, &hit, &n, &surface), S_OK);
+    ASSERT_EQ(hit, 1) << "radius " << radius;
+    EXPECT_EQ(surface, 3);
+    EXPECT_NEAR(end.x, 4 + 8 * 10.0f / 15, 1e-3f);
+    EXPECT_NEAR(end.y, 0, 1e-4f);
+    EXPECT_NEAR(end.z, 4 + 8 * 10.0f / 15, 1e-3f);
+  }
+}
+
+struct WaterTerrainCase {
+  std::string what;
+  std::string arguments;
+};
+
+void PrintTo(const WaterTerrainCase& c, std::ostream* out) { *out << c.arguments; }
+
+class TerrainWaterCrossings : public TerrainWater, public ::testing::WithParamInterface<WaterTerrainCase> {};
+
+// Segments aimed so that they cross y = 0 over water, half of them close to a
+// cell diagonal (where the roots meet), in every direction and steepness:
+// the segment query answers as a search of every leaf with the water rule.
+TEST_P(TerrainWaterCrossings, CrossingsMatchASearchOfEveryLeaf) {
+  TerrainHandle handle = Generate(GetParam().arguments);
+  ASSERT_NE(handle, nullptr);
+  std::vector<uint8_t> header(10240);
+  ASSERT_EQ(qorTerrainTest_EncodeHeader(handle, header.data()), S_OK);
+  float half = 0, cell = 0;
+  int32_t cells = 0;
+  std::memcpy(&half, &header[8], 4), std::memcpy(&cells, &header[28], 4), std::memcpy(&cell, &header[40], 4);
+  std::mt19937 random(40);
+  std::uniform_real_distribution<float> unit(0, 1), anywhere(-half * 0.95f, half * 0.95f);
+  int tried = 0, water = 0, ground = 0;
+  while (tried < 3000) {
+    float x = 0, z = 0;
+    if (random() % 2) {
+      x = anywhere(random), z = anywhere(random);
+    } else {
+      // Near the diagonal of a random cell, within a grid step or two of it.
+      int row = int(random() % uint32_t(cells)), column = int(random() % uint32_t(cells));
+      float along = unit(random), off = (unit(random) - 0.5f) * 4.0f * cell / 255.0f;
+      x = -half + column * cell + along * cell + off, z = -half + row * cell + (1 - along) * cell + off;
+    }
+    if (std::fabs(x) > half - 0.01f || std::fabs(z) > half - 0.01f) continue;
+    D3DVECTOR p, n;
+    int surface = 0;
+    ASSERT_EQ(qorTerrain_Pick(x, z, &p, &n, &surface), S_OK);
+    if (surface != 3) continue;
+    ++tried;
+    const float angle = unit(random) * 6.2831853f, horizontal = 0.5f + unit(random) * 40.0f;
+    const float drop = 0.5f + unit(random) * 150.0f, before = 0.05f + unit(random) * 0.9f;
+    const float dx = horizontal * std::cos(angle), dz = horizontal * std::sin(angle);
+    D3DVECTOR start = Vec(x - before * dx, before * drop, z - before * dz);
+    D3DVECTOR end = Vec(x + (1 - before) * dx, -(1 - before) * drop, z + (1 - before) * dz);
+    const float radius = tried % 4 ? 0.0f : 0.3f;
+    D3DVECTOR brute{};
+    int bruteHit = 0, bruteSurface = 0;
+    ASSERT_EQ(qorTerrainTest_BruteSurfaceIntersection(&start, &end, radius, &bruteHit, &brute, &bruteSurface), S_OK);
+    D3DVECTOR got = end;
+    int hit = 0;
+    surface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &got, radius, &hit, &n, &surface), S_OK);
+    ASSERT_EQ(hit, bruteHit) << std::setprecision(9) << "segment " << tried << " from " << start.x << ", "
+                             << start.y << ", " << start.z << " to " << end.x << ", " << end.y << ", " << end.z
+                             << " radius " << radius << " crossing at " << x << ", " << z;
+    if (!hit) continue;
+    EXPECT_EQ(surface, bruteSurface) << "segment " << tried << " crossing at " << x << ", " << z;
+    EXPECT_NEAR(got.x, brute.x, 1e-2f) << "segment " << tried;
+    EXPECT_NEAR(got.y, brute.y, 1e-2f) << "segment " << tried;
+    EXPECT_NEAR(got.z, brute.z, 1e-2f) << "segment " << tried;
+    (bruteSurface == 3 ? water : ground) += 1;
+    if (HasFailure()) return;
+  }
+  // Most shots end on the water; those that meet a shore or a hill first end on the ground.
+  EXPECT_GT(water, 2000);
+  EXPECT_GT(ground, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, TerrainWaterCrossings,
+    ::testing::Values(WaterTerrainCase{"cells of 128 units", "--seed 9 --samples 513 --size 512 --cells 4"},
+                      WaterTerrainCase{"cells of 250 units", "--seed 9 --samples 513 --size 1000 --cells 4"},
+                      WaterTerrainCase{"cells of 32 units", "--seed 9 --samples 513 --size 256 --cells 8"}),
+    qortest::NameFromWhat());
+
 class TerrainSight : public TerrainTest {};
 
 TEST_F(TerrainSight, LineOfSightCases) {
@@ -220,6 +485,31 @@ TEST_F(TerrainSight, LineOfSightCases) {
   a = Vec(-500, 50, -500), b = Vec(-400, 50, -500);
   ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 0, &visible, 0), S_OK);
   EXPECT_EQ(visible, 0);
+}
+
+// Sight lines that start outside the terrain (or on its far edge) and enter
+// it, however short, are walked: clear above the ground, blocked through it.
+TEST_F(TerrainSight, EnteringLinesAreWalked) {
+  MakerOptions o = Options(Field::kPlane, false, 8);
+  o.cellsX = o.cellsZ = 4;
+  ASSERT_NE(Make(o), nullptr);
+  struct Line {
+    const char* what;
+    D3DVECTOR eye, point;
+    int exact, visible;
+  } lines[] = {
+      {"short, across the left side", Vec(-131, 30, 0), Vec(-120, 30, 4), 0, 1},
+      {"short, across the left side, exact", Vec(-131, 30, 0), Vec(-120, 30, 4), 1, 1},
+      {"short, across a corner", Vec(-130, 30, -129), Vec(-125, 30, -122), 1, 1},
+      {"from the right edge", Vec(128, 30, 3), Vec(110, 30, 3), 0, 1},
+      {"from the right edge, exact", Vec(128, 30, 3), Vec(110, 30, 3), 1, 1},
+      {"short, into the ground", Vec(-131, 12, 0), Vec(-120, 5, 4), 1, 0},
+  };
+  for (const Line& line : lines) {
+    int visible = -1;
+    ASSERT_EQ(qorTerrain_TestVisibility(&line.point, &line.eye, 0, &visible, line.exact), S_OK) << line.what;
+    EXPECT_EQ(visible, line.visible) << line.what;
+  }
 }
 
 // Over a flat ground at 10 with eight track squares per cell side, lines from

@@ -4,20 +4,25 @@
 // merged model standing on it, and a
 // fixed camera path over a builder-made terrain compared with reference
 // pictures.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/platform/system_test.h"
 #include "support/reference_image.h"
 #include "support/test_device.h"
 #include "terrain/builder_terrain.h"
 #include "terrain/terrain_test_util.h"
 #include "terrain_internal.h"
+#include "terrain_render.h"
 
 using namespace terraintest;
 using qorterrain::Terrain;
@@ -252,6 +257,106 @@ TEST_F(RenderPixels, ReferenceCameraPath) {
     Frame();
     std::vector<uint32_t> frame = qortest::ReadFrame(kW, kH);
     EXPECT_TRUE(qortest::MatchesReference("terrain/camera_path_" + std::to_string(i), kW, kH, frame)) << "step " << i;
+  }
+}
+
+// ---- bubbles under the water ----------------------------------------------------------------
+
+DWORD g_ticks = 0;
+DWORD FakeTicks() { return g_ticks; }
+
+// The camera under the water of a terrain with its bubble flag set (the
+// texture is a white square), the underwater effects switched on; the clock
+// is the test's own.
+class BubblePixels : public RenderPixels {
+ protected:
+  void SetUp() override {
+    RenderPixels::SetUp();
+    if (HasFatalFailure()) return;
+    g_ticks = 100000;
+    qorSystemTest_SetTickSource(FakeTicks);
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:UWEffects 1"), S_OK);
+  }
+  void TearDown() override {
+    qorSystemTest_SetTickSource(nullptr);
+    RenderPixels::TearDown();
+  }
+
+  Terrain* OpenWater(Field field) {
+    Terrain* t = Open(field);
+    if (!t) return nullptr;
+    t->h.bubblesEnabled = 1;
+    qorKernel_ResetMatrices();
+    qorKernel_EnableAutoPlane(0);
+    // From 3 below the surface towards the middle of the basin.
+    qorKernel_SetConfiguration(60.0f, 0.5f, 300.0f, 0, -3, -12, 0, -10, 6, 0, 1, 0);
+    D3DMATRIX view;
+    qorKernel_GetViewMatrix(&view, nullptr);
+    EXPECT_EQ(qorTerrain_LoadViewMatrix(&view), S_OK);
+    Frame();  // creates the terrain's textures; the bubble texture's file does not exist
+    const uint8_t white[] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    EXPECT_EQ(qor3DAPI_CreateTextureFromMemory(white, &t->textures[qorterrain::kTexBubble], 2, 2, D3DX_SF_A8R8G8B8,
+                                               D3DX_SF_R8G8B8, 6, 0),
+              S_OK);
+    return t;
+  }
+
+  // Pixels of a frame clearly brighter than the same view without bubbles.
+  int BrighterPixels(Terrain* t, const std::vector<uint32_t>& without) {
+    t->h.bubblesEnabled = 1;
+    Frame();
+    std::vector<uint32_t> with = qortest::ReadFrame(kW, kH);
+    int brighter = 0;
+    for (size_t i = 0; i < with.size(); ++i)
+      brighter += R(with[i]) + G(with[i]) + B(with[i]) > R(without[i]) + G(without[i]) + B(without[i]) + 60;
+    return brighter;
+  }
+
+  // The view without bubbles (the effect is not updated for it).
+  std::vector<uint32_t> WithoutBubbles(Terrain* t) {
+    t->h.bubblesEnabled = 0;
+    Frame();
+    return qortest::ReadFrame(kW, kH);
+  }
+};
+
+// Over ground 15 below the surface, frames 60 ms apart (each one an update
+// step) show bubbles rising; frames 20 ms after a step show the same bubbles.
+TEST_F(BubblePixels, DeepWaterShowsRisingBubbles) {
+  Terrain* t = OpenWater(Field::kBowl);
+  ASSERT_NE(t, nullptr);
+  const std::vector<uint32_t> without = WithoutBubbles(t);
+  int most = 0;
+  for (int step = 0; step < 40; ++step) {
+    g_ticks += 60;
+    most = std::max(most, BrighterPixels(t, without));
+  }
+  EXPECT_GT(most, 20);
+  g_ticks += 60;
+  const int stepped = BrighterPixels(t, without);
+  std::vector<uint32_t> first = qortest::ReadFrame(kW, kH);
+  g_ticks += 20;
+  EXPECT_EQ(BrighterPixels(t, without), stepped);
+  EXPECT_EQ(qortest::ReadFrame(kW, kH), first);
+}
+
+// Over a basin never 5 deep no emitter finds its ground: no bubble, and every
+// update step ends (the emitters give up after their tries).
+TEST_F(BubblePixels, ShallowWaterShowsNoBubbles) {
+  Terrain* t = OpenWater(Field::kShallow);
+  ASSERT_NE(t, nullptr);
+  // Bubbles of an earlier terrain rise on (the state is the module's): long
+  // enough for the emitters to die and the last bubble to reach the surface.
+  t->h.bubblesEnabled = 1;
+  g_ticks += 10000;
+  for (int step = 0; step < 200; ++step) {
+    g_ticks += 60;
+    ASSERT_EQ(qorTerrainTest_RenderBubbles(), S_OK);
+  }
+  const std::vector<uint32_t> without = WithoutBubbles(t);
+  for (int step = 0; step < 40; ++step) {
+    g_ticks += 60;
+    ASSERT_EQ(BrighterPixels(t, without), 0) << "step " << step;
   }
 }
 

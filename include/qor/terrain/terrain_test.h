@@ -15,6 +15,13 @@ QORTERRAIN_API HRESULT qorTerrainTest_LeafHeight(float x, float z, float* height
 // as the segment query does, no water): the nearest hit along start..end.
 QORTERRAIN_API HRESULT qorTerrainTest_BruteIntersection(const D3DVECTOR* start, const D3DVECTOR* end, float radius,
                                                         int* hit, D3DVECTOR* point);
+// The same search with the water rule: on each leaf (every leaf a plain
+// triangle) the plane hit inside the leaf and the crossing of y = 0 inside the
+// leaf, the crossing winning when the plane hit lies below 0; the nearest of
+// all leaves, with its surface code (1 ground, 3 water).
+QORTERRAIN_API HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3DVECTOR* end,
+                                                               float radius, int* hit, D3DVECTOR* point,
+                                                               int* surface);
 // The "RoadRef Error !" indicator; reset clears it.
 QORTERRAIN_API int qorTerrainTest_RoadRefError(int reset);
 // The track test of the cell under p (may lower a square); the square's stored height after it.
