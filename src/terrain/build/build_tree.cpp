@@ -172,7 +172,11 @@ void VerifyRoadTested(BuildNode* n) {
 }
 
 namespace {
-bool DryWater(const BuildNode* n) { return (n->flags1 & kWaterSurface) && !(n->flags1 & kWaterCrosses); }
+// A leaf whose ground is not its own triangle (a road leaf) never merges: its
+// corners would spread the water over the road beside it.
+bool DryWater(const BuildNode* n) {
+  return (n->flags1 & kWaterSurface) && !(n->flags1 & kWaterCrosses) && !n->ownGround;
+}
 bool ChildrenWater(const BuildNode* n) { return n->IsSplit() && DryWater(n->left) && DryWater(n->right); }
 }  // namespace
 
