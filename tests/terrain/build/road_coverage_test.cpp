@@ -168,9 +168,11 @@ class RoadCoverage : public BuildTest, public ::testing::WithParamInterface<Cove
 
 TEST_P(RoadCoverage, GroundAndRoadCoverTheRectangleOnceAndWaterWhatLiesBelow) {
   const CoverageCase& k = GetParam();
+  qorAssertResetCount();
   DescribeLikeTerraingen(k);
   if (HasFatalFailure()) return;
   ASSERT_NE(End(), nullptr);
+  EXPECT_EQ(qorAssertCount(), 0u) << "the build raises no assertion";
   Gather(k.cells);
   if (HasFatalFailure()) return;
   ASSERT_GT(road.size(), 100u);
