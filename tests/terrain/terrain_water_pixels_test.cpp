@@ -30,16 +30,19 @@ struct WaterView {
   const char* what;
   bool closed;  // the road's kind
   D3DXVECTOR3 eye, at;
+  bool sea = true;  // the view shows the sea
 };
 
 // terraingen --seed 9 --samples 513 --size 512 --cells 4 --road closed (or
 // open): straight down and obliquely onto the places where the road goes
-// into the sea.
+// into the sea, and onto the ends of the open road.
 const WaterView kViews[] = {
     {"closed road from above", true, {-100, 60, -98}, {-100, 0, -100.1f}},
     {"closed road obliquely", true, {-100, 20, -150}, {-100, 0, -100}},
     {"open road from above", false, {23, 60, -38}, {23, 0, -40.1f}},
     {"open road obliquely", false, {23, 25, -80}, {23, 0, -40}},
+    {"open road's west end from above", false, {-232, 30, 2}, {-232, 0, 1.9f}},
+    {"open road's east end obliquely, on land", false, {190, 90, -40}, {236, 0, 8}, false},
 };
 
 class WaterPixels : public TerrainTest, public ::testing::WithParamInterface<WaterView> {
@@ -171,7 +174,9 @@ TEST_P(WaterPixels, TheSeaCoversWhatLiesBelowItAndLeavesNoHole) {
       }
     }
   EXPECT_GT(judged, kW * kH / 3);
-  EXPECT_GT(water, judged / 20) << "the view shows the sea";
+  if (v.sea) {
+    EXPECT_GT(water, judged / 20) << "the view shows the sea";
+  }
   EXPECT_EQ(holes, 0) << first;
   EXPECT_EQ(beneath, 0) << first;
 }

@@ -331,9 +331,11 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
   const float z0 = std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), z1 = std::fmax(c[0].z, std::fmax(c[1].z, c[2].z));
   std::vector<uint32_t> near;
   road->MeshTrianglesNear(x0, z0, x1, z1, &near);
+  std::vector<Vec3> meshCorners;  // the road's vertices near the leaf
   for (uint32_t k : near) {
     Vec3 m[3];
     road->MeshTriangle(k, m);
+    meshCorners.insert(meshCorners.end(), m, m + 3);
     P2 t[3] = {{m[0].x, m[0].z}, {m[1].x, m[1].z}, {m[2].x, m[2].z}};
     if (Cross2(t[0], t[1], t[2]) < 0) std::swap(t[1], t[2]);  // counter-clockwise in x, z
     if (std::fabs(Cross2(t[0], t[1], t[2])) < 1e-9f) continue;
@@ -350,11 +352,40 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
     pieces.swap(next);
     if (pieces.empty()) break;
   }
-  // Heights from the leaf's plane; the leaf's own corners keep their vertices.
+  // Heights: the leaf's corners keep their vertices. A point on an edge of
+  // the leaf follows that edge as the leaf across it sees it: straight from
+  // corner to corner, bent only at the road's side points on the edge (the
+  // rim points of a cut neighbour), which keep the road's height. Any other
+  // point lies on the leaf's plane, so that pieces meeting inside the leaf
+  // meet without a step.
   const float det = (c[1].x - c[0].x) * (c[2].z - c[0].z) - (c[1].z - c[0].z) * (c[2].x - c[0].x);
+  auto onSegment = [](const Vec3& a, const Vec3& b, float x, float z, float* along) {
+    const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
+    if (!(len2 > 0)) return false;
+    const float t = ((x - a.x) * dx + (z - a.z) * dz) / len2;
+    const float ex = a.x + t * dx - x, ez = a.z + t * dz - z;
+    *along = t;
+    return t >= 0 && t <= 1 && ex * ex + ez * ez <= 1e-8f;
+  };
   auto vertex = [&](const P2& p) -> uint16_t {
     for (int k = 0; k < 3; ++k)
       if (std::fabs(p.x - c[k].x) <= 0.0001f && std::fabs(p.z - c[k].z) <= 0.0001f) return leaf->vi[k];
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 &a = c[k], &b = c[(k + 1) % 3];
+      float t = 0;
+      if (!onSegment(a, b, p.x, p.z, &t)) continue;
+      // The knots of the edge: its corners and the road vertices on it.
+      float lo = 0, loY = a.y, hi = 1, hiY = b.y;
+      for (const Vec3& q : meshCorners) {
+        float u = 0;
+        if (!onSegment(a, b, q.x, q.z, &u)) continue;
+        if (std::fabs(q.x - p.x) <= 0.0001f && std::fabs(q.z - p.z) <= 0.0001f) return Lookups().free(q);
+        if (u <= t && u > lo) lo = u, loY = q.y;
+        if (u >= t && u < hi) hi = u, hiY = q.y;
+      }
+      const float y = hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
+      return Lookups().free({p.x, y, p.z});
+    }
     float y = c[0].y;
     if (std::fabs(det) > 1e-12f) {
       const float u = ((p.x - c[0].x) * (c[2].z - c[0].z) - (p.z - c[0].z) * (c[2].x - c[0].x)) / det;
