@@ -3,7 +3,8 @@
 // water, without the reflection copy) and the road's triangles together cover
 // the terrain's rectangle once, by their summed areas and by sampling points;
 // the water surface covers exactly the points whose ground or road lies below
-// the water plane; a second road changes none of it.
+// the water plane, and the reflection lies below it; a second road changes
+// none of it.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -125,6 +126,7 @@ class RoadCoverage : public BuildTest, public ::testing::WithParamInterface<Cove
   // triangles, and the triangles of road 0.
   void Gather(int cells) {
     ground.clear(), water.clear(), road.clear();
+    reflectedAbove = 0;
     for (int r = 0; r < cells; ++r)
       for (int c = 0; c < cells; ++c) {
         qorTerrainBuildTestCell cell{};
@@ -138,6 +140,12 @@ class RoadCoverage : public BuildTest, public ::testing::WithParamInterface<Cove
           Tri t;
           for (int k = 0; k < 3; ++k) vertex(cell.aboveIndices[i + k], t.p[k]);
           ground.push_back(t);
+        }
+        // The reflection mirrors what stands above the water: it lies at or below the plane.
+        for (int i = above; i < cell.aboveIndexCount; ++i) {
+          float p[3];
+          vertex(cell.aboveIndices[i], p);
+          if (p[1] > 1e-4f) ++reflectedAbove;
         }
         for (int i = 0; i + 2 < cell.belowIndexCount; i += 3) {
           Tri t;
@@ -164,6 +172,7 @@ class RoadCoverage : public BuildTest, public ::testing::WithParamInterface<Cove
   }
 
   std::vector<Tri> ground, water, road;
+  int reflectedAbove = 0;  // reflected vertices above the water plane
 };
 
 TEST_P(RoadCoverage, GroundAndRoadCoverTheRectangleOnceAndWaterWhatLiesBelow) {
@@ -177,6 +186,7 @@ TEST_P(RoadCoverage, GroundAndRoadCoverTheRectangleOnceAndWaterWhatLiesBelow) {
   if (HasFatalFailure()) return;
   ASSERT_GT(road.size(), 100u);
   ASSERT_GT(water.size(), 10u);
+  EXPECT_EQ(reflectedAbove, 0) << "reflected vertices above the water";
 
   double area = 0;
   for (const Tri& t : ground) area += Area(t);
