@@ -86,9 +86,12 @@ struct ObjectBench {
     std::vector<D3DMATRIX> places;
     for (int i = 0; i < kSide * kSide; ++i)
       places.push_back(Placement(i));
+    // Placing raises the matrices onto the ground: the beams take a copy, so
+    // that the boxes stand at the same places.
+    std::vector<D3DMATRIX> beams = places;
     qorTerrain_CreateSpotLightSource(
         "beams", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
-        200, 0, "", int(places.size()), places.data(), nullptr);
+        200, 0, "", int(beams.size()), beams.data(), nullptr);
     modeltest::Model m;
     m.materials.push_back(modeltest::Material{});
     m.renderables.push_back(

@@ -706,6 +706,13 @@ HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows) {
 
 namespace {
 bool PlacementOk(int count, const D3DMATRIX* matrices) { return count >= 0 && (count == 0 || matrices); }
+// The terrain objects stand on: the current terrain once its cells are built
+// (while a build is open the instances would find no ground and no cell).
+Terrain* PlacementTerrain() {
+  const ModuleState& st = State();
+  Terrain* t = Init() ? Current() : nullptr;
+  return t && t->cells && !st.buildOpen ? t : nullptr;
+}
 void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 256
   out[0] = float((argb >> 16) & 0xFF) / 256.0f, out[1] = float((argb >> 8) & 0xFF) / 256.0f;
   out[2] = float(argb & 0xFF) / 256.0f, out[3] = float((argb >> 24) & 0xFF) / 256.0f;
@@ -714,8 +721,8 @@ void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 2
 
 HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns, int subRow,
                                   int subColumn, float halfWidth, float height, DWORD colour, float fadeDistance,
-                                  float fadeWidth, int count, const D3DMATRIX* matrices, const char** texts) {
-  Terrain* t = Init() ? Current() : nullptr;
+                                  float fadeWidth, int count, D3DMATRIX* matrices, const char** texts) {
+  Terrain* t = PlacementTerrain();
   if (!t || !PlacementOk(count, matrices) || rows < 1 || columns < 1) return E_FAIL;
   Specials* s = new Specials(name);
   float rect[4];
@@ -733,8 +740,8 @@ HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int row
 
 HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, float range, int, int,
                                          int flareSetting, float flareSize, int flareColumn, int flareRow, int count,
-                                         const D3DMATRIX* matrices, const char** texts) {
-  Terrain* t = Init() ? Current() : nullptr;
+                                         D3DMATRIX* matrices, const char** texts) {
+  Terrain* t = PlacementTerrain();
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   OmniLight* o = new OmniLight(name);
   o->lightType = 1;
@@ -753,9 +760,9 @@ HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, 
 HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, float range, float theta,
                                          float phi, int, int, int beamOn, float nearRadius, float farRadius,
                                          float length, int segments, int textureWraps, BYTE nearAlpha,
-                                         BYTE farAlpha, const char* texture, int count, const D3DMATRIX* matrices,
+                                         BYTE farAlpha, const char* texture, int count, D3DMATRIX* matrices,
                                          const char** texts) {
-  Terrain* t = Init() ? Current() : nullptr;
+  Terrain* t = PlacementTerrain();
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   SpotLight* s = new SpotLight(name);
   s->colour = colour;
@@ -778,8 +785,8 @@ HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, 
 }
 
 HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
-                               const D3DMATRIX* matrices, const char** texts) {
-  Terrain* t = Init() ? Current() : nullptr;
+                               D3DMATRIX* matrices, const char** texts) {
+  Terrain* t = PlacementTerrain();
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   UserObject* u = new UserObject(name);
   CopyName(u->className, sizeof(u->className), className);

@@ -406,7 +406,7 @@ class TerrainObject : public NamedNode {
 // chain, raises each matrix by the ground under it and lists each instance in
 // the cell under it (one list per cell; an instance outside the terrain goes
 // to the nearest edge cell). texts, phases (percent) and speeds (percent) may be null.
-void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DMATRIX* matrices,
+void AddObjectInstances(Terrain* t, TerrainObject* object, int count, D3DMATRIX* matrices,
                         const char* const* texts, const float* phases, const float* speeds);
 
 // The factory of the reader: null for id 2 and any id outside 0..6.

@@ -330,10 +330,12 @@ HRESULT qorTerrain_ModelObjectAnimation(int on) {
   return S_OK;
 }
 
-HRESULT qorTerrain_ModelObjectInstances(DWORD count, const D3DMATRIX* matrices, const char** texts,
+HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const char** texts,
                                         const int* phases, const int* speeds) {
   TerrainModelObject* o = Open();
-  Terrain* t = Current();
+  // Instances stand on built cells: refused while a build is open.
+  Terrain* t = State().buildOpen ? nullptr : Current();
+  if (t && !t->cells) t = nullptr;
   // One placement per object: a second would list the object in the terrain twice.
   if (!o || !t || g_openPlaced || count > 0x7FFFFFFFu || (count && !matrices)) return E_FAIL;
   float* phase = phases && count ? NewArray<float>(count) : nullptr;

@@ -706,7 +706,7 @@ HRESULT ModelObjectInstance::Read(HANDLE file) {
 
 // ---- placement ------------------------------------------------------------------------------
 
-void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DMATRIX* matrices,
+void AddObjectInstances(Terrain* t, TerrainObject* object, int count, D3DMATRIX* matrices,
                         const char* const* texts, const float* phases, const float* speeds) {
   if (t->objects) t->objects->Append(object); else t->objects = object;
   // One open list per cell; lists that receive no instance are dropped.
@@ -718,6 +718,7 @@ void AddObjectInstances(Terrain* t, TerrainObject* object, int count, const D3DM
       Vec3 ground, normal;
       GetGroundPoint(t, m._41, m._43, &ground, &normal, nullptr);
       m._42 += ground.y;
+      matrices[i]._42 = m._42;  // the caller's matrix comes back standing on the ground
       cell = t->CellAtPosition(m._41, m._43);  // outside the terrain: the nearest edge cell
     }
     ObjectInstance* instance = object->AddInstance(&m, texts ? texts[i] : nullptr, phases ? phases[i] : 0.0f,

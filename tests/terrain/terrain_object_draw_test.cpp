@@ -237,14 +237,16 @@ class ObjectDraw : public TerrainTest {
     ASSERT_EQ(qorTerrain_ModelObjectEndLODs(), S_OK);
     ASSERT_EQ(qorTerrain_ModelObjectShading(mode, limit, 0x00FF8040), S_OK);
     ASSERT_EQ(qorTerrain_ModelObjectSpriteDegrade(degrade ? 1 : 0, 1, 1, 100.0f, 20.0f), S_OK);
-    ASSERT_EQ(qorTerrain_ModelObjectInstances(DWORD(places.size()), places.data(), nullptr, phases, speeds), S_OK);
+    std::vector<D3DMATRIX> at = places;  // placing raises the copies onto the ground
+    ASSERT_EQ(qorTerrain_ModelObjectInstances(DWORD(at.size()), at.data(), nullptr, phases, speeds), S_OK);
     ASSERT_EQ(qorTerrain_EndModelObject(), S_OK);
   }
 
   // User objects named name (their class too) drawn through the logging
   // callbacks, begin and end included when bracket is set.
   void PlaceUsers(const char* name, int count, const D3DMATRIX* m, bool bracket) {
-    ASSERT_EQ(qorTerrain_CreateUsers(name, name, nullptr, count, m, nullptr), S_OK);
+    std::vector<D3DMATRIX> at(m, m + count);  // placing raises the copies onto the ground
+    ASSERT_EQ(qorTerrain_CreateUsers(name, name, nullptr, count, at.data(), nullptr), S_OK);
     TerrainUserObject o = qorTerrainTest_FindObject(name);
     ASSERT_NE(o, nullptr);
     ASSERT_EQ(qorTerrain_SetupUserObjectRenderer(o, bracket ? UserBegin : nullptr, UserDraw,
@@ -256,13 +258,15 @@ class ObjectDraw : public TerrainTest {
   // "lamp", omni light "bulb", user object "sign" and model object "trees"
   // (two levels, per-instance lighting for the first, sprite degrade).
   void PlaceEveryKind(const D3DMATRIX* m, const char** texts) {
-    ASSERT_EQ(qorTerrain_CreateSpecials("grass", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 100.0f, 20.0f, 2, m,
+    // Each kind gets its own copies: placing raises them onto the ground.
+    D3DMATRIX a[2] = {m[0], m[1]}, b[2] = {m[0], m[1]}, c[2] = {m[0], m[1]};
+    ASSERT_EQ(qorTerrain_CreateSpecials("grass", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0x00FFFFFF, 100.0f, 20.0f, 2, a,
                                         texts),
               S_OK);
     ASSERT_EQ(qorTerrain_CreateSpotLightSource("lamp", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 1, 0.5f, 2.0f, 10.0f, 4, 1,
-                                               200, 0, "", 2, m, texts),
+                                               200, 0, "", 2, b, texts),
               S_OK);
-    ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 2, m, texts), S_OK);
+    ASSERT_EQ(qorTerrain_CreateOmniLightSource("bulb", 0x00FF0000, 0, 40, 0, 0, 3, 2.0f, 0, 0, 2, c, texts), S_OK);
     PlaceUsers("sign", 2, m, true);
     BuildModelObject({0, 40}, {BoxModel("a"), BoxModel("b")}, 2, 0, {m[0], m[1]}, true);
   }

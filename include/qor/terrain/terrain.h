@@ -211,24 +211,26 @@ QORTERRAIN_API HRESULT qorTerrain_FlaresTexture(const char* name, int columns, i
 
 // ---- terrain objects (current; each places count instances from 4x4 matrices) ------------
 // Placement: each instance stands on the ground under its matrix's x, z (its
-// translation y is taken relative to the ground); an instance outside the
-// terrain is listed in the nearest edge cell.
+// translation y is taken relative to the ground, and the ground height is
+// added to the caller's element 13 (_42)); an instance outside the terrain is
+// listed in the nearest edge cell. E_FAIL while a terrain is being built: its
+// cells, which the instances stand on, do not exist before qorTerrain_EndTerrain.
 QORTERRAIN_API HRESULT qorTerrain_CreateSpecials(const char* name, int column, int row, int rows, int columns,
                                                  int subRow, int subColumn, float halfWidth, float height,
                                                  DWORD colour, float fadeDistance, float fadeWidth, int count,
-                                                 const D3DMATRIX* matrices, const char** texts);
+                                                 D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float unused3, float range,
                                                         int unused5, int unused6, int flareSetting,
                                                         float flareSize, int flareColumn, int flareRow, int count,
-                                                        const D3DMATRIX* matrices, const char** texts);
+                                                        D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float unused3, float range,
                                                         float theta, float phi, int unused7, int unused8,
                                                         int beamOn, float nearRadius, float farRadius,
                                                         float length, int segments, int textureWraps,
                                                         BYTE nearAlpha, BYTE farAlpha, const char* texture,
-                                                        int count, const D3DMATRIX* matrices, const char** texts);
+                                                        int count, D3DMATRIX* matrices, const char** texts);
 QORTERRAIN_API HRESULT qorTerrain_CreateUsers(const char* name, const char* className, const char* data, int count,
-                                              const D3DMATRIX* matrices, const char** texts);
+                                              D3DMATRIX* matrices, const char** texts);
 
 // ---- model objects: one open at a time (init; every call but the first needs it open) ----
 // E_FAIL while one is open. The object joins the current terrain when its instances are placed.
@@ -248,8 +250,9 @@ QORTERRAIN_API HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD 
 QORTERRAIN_API HRESULT qorTerrain_ModelObjectSpriteDegrade(int on, int column, int row, float start, float fade);
 QORTERRAIN_API HRESULT qorTerrain_ModelObjectAnimation(int on);
 // current too; once per object. phases and speeds are percentages (null: 0 and 100).
-// Each matrix's _42 (translation y) is the height above the ground under _41, _43.
-QORTERRAIN_API HRESULT qorTerrain_ModelObjectInstances(DWORD count, const D3DMATRIX* matrices, const char** texts,
+// Each matrix's _42 (translation y) is the height above the ground under _41, _43;
+// it comes back with the ground height added. E_FAIL while a terrain is being built.
+QORTERRAIN_API HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const char** texts,
                                                        const int* phases, const int* speeds);
 // Closes the bracket; an object whose instances were never placed is deleted.
 QORTERRAIN_API HRESULT qorTerrain_EndModelObject();

@@ -112,10 +112,19 @@ void EmitTriangles(CellWork& w, BuildNode* n) {
     EmitTriangles(w, n->right);
     return;
   }
+  // Leaves near a road's open ends and unfinished cuts: the road passes emit
+  // the leaf less the road's mesh.
+  if (Roads().carves && Roads().carves(n)) {
+    n->carved = n->ownGround = true;
+    return;
+  }
   if ((n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad) return;   // inside a road
   if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished)) return;  // unfinished cut
   // Road leaves with a finished cut emit their fan through the road builder.
-  if (n->flags2 & kRoadTouched) return;
+  if (n->flags2 & kRoadTouched) {
+    n->ownGround = true;
+    return;
+  }
   EmitRecord(w, n, n->vi[0], n->vi[2], n->vi[1]);
 }
 
@@ -320,17 +329,25 @@ void BuildWater(BuildContext& c, int cellIndex) {
   TerrainCell* cell = &t->cells[cellIndex];
   CellFragment* f = cell->fragment;
   CellWork& w = c.cells[size_t(cellIndex)];
-  if (!f || f->h.secondIndexCount == 0) return;
+  if (!f) return;
   std::vector<BuildNode*> nodes;
-  for (BuildNode* root : w.root) CollectWaterNodes(root, nodes);
-  if (nodes.empty()) return;
+  if (f->h.secondIndexCount > 0)
+    for (BuildNode* root : w.root) CollectWaterNodes(root, nodes);
+  // The road's own surface below the water plane is covered too.
+  std::vector<Vec3> roadParts;
+  if (t->roads && Roads().waterParts) Roads().waterParts(cellIndex, &roadParts);
+  if (nodes.empty() && roadParts.empty()) return;
   const RecordIndex first = IndexRecords(w);
   std::vector<uint16_t> tris;
   for (BuildNode* n : nodes) {
-    if (n->flags1 & kWaterCrosses) {
+    if ((n->flags1 & kWaterCrosses) || n->ownGround) {
+      // The parts of the node's triangles below the plane: the cut pieces of
+      // the triangles that cross it and the triangles wholly below it (a road
+      // leaf emits several triangles).
       ForRecordsOf(w, first, n, [&tris](const TriRecord& r) {
-        if (r.pieces != 3) return;
-        if (r.below == 1) {
+        if (r.pieces != 3) {
+          if (r.below == 7) tris.insert(tris.end(), r.tri[0], r.tri[0] + 3);
+        } else if (r.below == 1) {
           tris.insert(tris.end(), r.tri[0], r.tri[0] + 3);
         } else {
           tris.insert(tris.end(), r.tri[1], r.tri[1] + 3);
@@ -349,11 +366,36 @@ void BuildWater(BuildContext& c, int cellIndex) {
     list.push_back(table.Take(i));
   }
   if (list.size() % 3) list.resize(list.size() - list.size() % 3);
+  // The road's parts: their points after the fragment's, shared within 0.0001.
+  std::vector<Vec3> points;
+  for (uint16_t key : table.keys) points.push_back(f->positions[key]);
+  {
+    std::unordered_map<uint64_t, std::vector<uint32_t>> buckets;
+    auto take = [&](const Vec3& p) -> int64_t {
+      const int64_t bx = Bucket(p.x), bz = Bucket(p.z);
+      for (int64_t dx = -1; dx <= 1; ++dx)
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          auto it = buckets.find(BucketKey(bx + dx, 0, bz + dz));
+          if (it == buckets.end()) continue;
+          for (uint32_t i : it->second)
+            if (std::fabs(points[i].x - p.x) <= kSame && std::fabs(points[i].z - p.z) <= kSame) return i;
+        }
+      if (points.size() >= 65535) return -1;
+      points.push_back({p.x, 0.0f, p.z});
+      buckets[BucketKey(bx, 0, bz)].push_back(uint32_t(points.size() - 1));
+      return int64_t(points.size() - 1);
+    };
+    for (size_t k = 0; k + 2 < roadParts.size(); k += 3) {
+      const int64_t a = take(roadParts[k]), b = take(roadParts[k + 1]), d = take(roadParts[k + 2]);
+      if (a < 0 || b < 0 || d < 0) break;
+      list.push_back(uint16_t(a)), list.push_back(uint16_t(b)), list.push_back(uint16_t(d));
+    }
+  }
   const float cellX = cell->h.maxX - cell->h.minX, cellZ = cell->h.maxZ - cell->h.minZ;
   const Detail water = DetailSize(cellX, cellZ, t->h.waterTileSize);
-  std::vector<WaterVertex> verts(table.keys.size());
+  std::vector<WaterVertex> verts(points.size());
   for (size_t k = 0; k < verts.size(); ++k) {
-    const Vec3& p = f->positions[table.keys[k]];
+    const Vec3& p = points[k];
     WaterVertex& v = verts[k];
     v.x = p.x, v.y = 0, v.z = p.z;
     v.diffuse = t->h.waterColor, v.specular = 0;

@@ -38,6 +38,11 @@ struct BuildNode {
   uint16_t cross[2] = {};  // water-crossing position indices
   int32_t cell = 0;        // owning cell index
   float normal[3] = {};
+  // The leaf's ground is the triangles it emitted (a road's fan, or the leaf
+  // less the road's mesh), not its three corners: its water comes from them.
+  bool ownGround = false;
+  // The leaf's ground is the leaf less the road's mesh (emitted by the road passes).
+  bool carved = false;
   bool IsSplit() const { return left != nullptr; }
   BuildNode* Neighbour(int which) const;  // 1 base, 2 left, 3 right
 };
@@ -91,6 +96,12 @@ struct RoadPasses {
   // After the grid triangles of a cell: the fans and closing triangles of its
   // finished road leaves (EmitRecord), on the cell's fragment scratch.
   void (*emitLeaves)(int cellIndex, struct CellWork& w) = nullptr;
+  // Whether a leaf's ground is the leaf less the road's mesh: leaves near the
+  // open ends of a road and cuts that could not be finished.
+  bool (*carves)(BuildNode* leaf) = nullptr;
+  // The parts of the road's triangles drawn with a cell that lie below the
+  // water plane, at y = 0 (three points a triangle).
+  void (*waterParts)(int cellIndex, std::vector<Vec3>* out) = nullptr;
   // The normals of a road leaf's closing triangle and fan.
   void (*leafNormals)(BuildNode* leaf, const Vec3* positions) = nullptr;
   // After a cell's trees were handed over: its road records learn their leaves.

@@ -172,7 +172,11 @@ void VerifyRoadTested(BuildNode* n) {
 }
 
 namespace {
-bool DryWater(const BuildNode* n) { return (n->flags1 & kWaterSurface) && !(n->flags1 & kWaterCrosses); }
+// A leaf whose ground is not its own triangle (a road leaf) never merges: its
+// corners would spread the water over the road beside it.
+bool DryWater(const BuildNode* n) {
+  return (n->flags1 & kWaterSurface) && !(n->flags1 & kWaterCrosses) && !n->ownGround;
+}
 bool ChildrenWater(const BuildNode* n) { return n->IsSplit() && DryWater(n->left) && DryWater(n->right); }
 }  // namespace
 
@@ -307,9 +311,10 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
   if (d.y > 0) d = Scale(d, -1.0f);
   Vec3 P{(c0.x + c1.x + c2.x) / 3, (c0.y + c1.y + c2.y) / 3, (c0.z + c1.z + c2.z) / 3};
   if (!(d.y < 0) || !(farPlane > 0)) return;
-  // A road leaf keeps its water flags on the part it emits: one whose centre
-  // lies under the water plane is not reflected.
-  if ((n->flags2 & kRoadTouched) && P.y < 0) return;
+  // A road leaf (or a leaf the road's mesh covers in part or whole) keeps its
+  // water flags on the part it emits: one whose centre lies under the water
+  // plane is not reflected.
+  if (((n->flags2 & kRoadTouched) || n->ownGround) && P.y < 0) return;
   float s = -P.y / (d.y * farPlane);
   QOR_ASSERT(s >= 0);
   if (s > 1) return;

@@ -657,6 +657,79 @@ void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>*
              out->end());
 }
 
+// ---- the mesh as the cut and the water see it ------------------------------------------------------
+
+void RoadBuilder::MeshTriangle(uint32_t k, Vec3 out[3]) const {
+  for (int c = 0; c < 3; ++c) {
+    const TerrainVertex& v = mesh_[tris_[3 * size_t(k) + size_t(c)]];
+    out[c] = {v.x, v.y, v.z};
+  }
+}
+
+void RoadBuilder::MeshTrianglesNear(float x0, float z0, float x1, float z1, std::vector<uint32_t>* out) {
+  out->clear();
+  const uint32_t count = MeshTriangleCount();
+  if (count == 0) return;
+  auto bin = [this](float v) { return int64_t(std::floor(double(v) / double(meshBucket_))); };
+  auto key = [](int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); };
+  if (meshGrid_.empty()) {
+    for (uint32_t k = 0; k < count; ++k) {
+      Vec3 p[3];
+      MeshTriangle(k, p);
+      const int64_t c0 = bin(std::fmin(p[0].x, std::fmin(p[1].x, p[2].x)));
+      const int64_t c1 = bin(std::fmax(p[0].x, std::fmax(p[1].x, p[2].x)));
+      const int64_t r0 = bin(std::fmin(p[0].z, std::fmin(p[1].z, p[2].z)));
+      const int64_t r1 = bin(std::fmax(p[0].z, std::fmax(p[1].z, p[2].z)));
+      for (int64_t r = r0; r <= r1; ++r)
+        for (int64_t c = c0; c <= c1; ++c) meshGrid_[key(c, r)].push_back(k);
+    }
+  }
+  for (int64_t r = bin(z0); r <= bin(z1); ++r)
+    for (int64_t c = bin(x0); c <= bin(x1); ++c) {
+      auto it = meshGrid_.find(key(c, r));
+      if (it != meshGrid_.end()) out->insert(out->end(), it->second.begin(), it->second.end());
+    }
+  std::sort(out->begin(), out->end());
+  out->erase(std::unique(out->begin(), out->end()), out->end());
+}
+
+void RoadBuilder::WaterParts(Terrain* t, int cellIndex, std::vector<Vec3>* out) {
+  const uint32_t count = MeshTriangleCount();
+  if (count == 0 || cellIndex < 0 || cellIndex >= t->h.cellCount) return;
+  if (byCell_.empty()) {
+    byCell_.resize(size_t(t->h.cellCount));
+    for (uint32_t k = 0; k < count; ++k) {
+      Vec3 p[3];
+      MeshTriangle(k, p);
+      TerrainCell* cell = t->CellAtPosition((p[0].x + p[1].x + p[2].x) / 3.0f, (p[0].z + p[1].z + p[2].z) / 3.0f);
+      if (cell) byCell_[size_t(cell - t->cells)].push_back(k);
+    }
+  }
+  for (uint32_t k : byCell_[size_t(cellIndex)]) {
+    Vec3 p[3];
+    MeshTriangle(k, p);
+    // The triangle clipped to y <= 0: three or four points.
+    Vec3 poly[4];
+    int n = 0;
+    for (int a = 0; a < 3; ++a) {
+      const Vec3 &u = p[a], &v = p[(a + 1) % 3];
+      if (u.y <= 0) poly[n++] = u;
+      if ((u.y < 0) != (v.y < 0) && u.y != v.y && n < 4) {
+        const float f = u.y / (u.y - v.y);
+        if (f > 0 && f < 1) poly[n++] = {u.x + f * (v.x - u.x), 0.0f, u.z + f * (v.z - u.z)};
+      }
+    }
+    if (n < 3) continue;
+    for (int i = 1; i + 1 < n; ++i) {
+      Vec3 a{poly[0].x, 0, poly[0].z}, b2{poly[i].x, 0, poly[i].z}, c{poly[i + 1].x, 0, poly[i + 1].z};
+      const float y = Cross(Sub(b2, a), Sub(c, a)).y;
+      if (std::fabs(y) < 1e-6f) continue;
+      if (y < 0) std::swap(b2, c);
+      out->push_back(a), out->push_back(b2), out->push_back(c);
+    }
+  }
+}
+
 // ---- pieces and blending ---------------------------------------------------------------------------
 
 void RoadBuilder::CreatePieces(Terrain* t) {

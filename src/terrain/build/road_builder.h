@@ -100,6 +100,15 @@ class RoadBuilder : public TerrainRoad {
   // The road triangles that a plain test of every triangle would give (test builds compare).
   void TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const;
 
+  // The mesh triangles (from FinishSides on) whose x, z box meets the box, in
+  // index order; the corners of one of them.
+  void MeshTrianglesNear(float x0, float z0, float x1, float z1, std::vector<uint32_t>* out);
+  uint32_t MeshTriangleCount() const { return uint32_t(tris_.size() / 3); }
+  void MeshTriangle(uint32_t k, Vec3 out[3]) const;
+  // The parts below the water plane, at y = 0, of the mesh triangles that go
+  // to the cell (by their centroid, as the pieces), each in the terrain's winding.
+  void WaterParts(Terrain* t, int cellIndex, std::vector<Vec3>* out);
+
   Curve centreCurve, sideCurve[2];
   float halfWidth = 10.0f;
   int overflowed = 0;   // the spline gave more centre points than a road holds
@@ -123,6 +132,10 @@ class RoadBuilder : public TerrainRoad {
   std::vector<uint16_t> byLow_;  // triangles by lowest station
   float maxSpan_ = 0;            // longest station range of a triangle
   SegmentGrid centreGrid_;
+  // Mesh triangles by square buckets, and by the cell of their centroid (made on first use).
+  float meshBucket_ = 8.0f;
+  std::unordered_map<uint64_t, std::vector<uint32_t>> meshGrid_;
+  std::vector<std::vector<uint32_t>> byCell_;
 };
 
 // The first road of the terrain's list, as a builder (null when none or not built here).

@@ -246,6 +246,181 @@ void PackCell(TerrainCell* cell) {
   w.sides.swap(sides);
 }
 
+// ---- carved leaves ---------------------------------------------------------------------------------
+//
+// Past the last cuts of an open road the side curves end inside leaves that no
+// fan can cut, and the mesh ends with the line between the last side vertices
+// of both sides, not along the leaves' edges. There, and in leaves whose cut
+// could not be finished, the ground is the leaf less the road's mesh: the
+// leaf's polygon less each mesh triangle that comes near it, convex piece by
+// convex piece, so that ground and road meet without a gap or an overlap.
+
+struct P2 {
+  float x, z;
+};
+
+float Cross2(const P2& a, const P2& b, const P2& c) { return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x); }
+
+double PolygonArea(const std::vector<P2>& p) {
+  double a = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const P2 &u = p[i], &v = p[(i + 1) % p.size()];
+    a += double(u.x) * double(v.z) - double(v.x) * double(u.z);
+  }
+  return 0.5 * a;
+}
+
+// The part of the convex polygon on the side of the line a - b where
+// side * Cross2(a, b, p) >= 0.
+std::vector<P2> ClipHalf(const std::vector<P2>& poly, const P2& a, const P2& b, float side) {
+  std::vector<P2> out;
+  const size_t n = poly.size();
+  for (size_t i = 0; i < n; ++i) {
+    const P2 &u = poly[i], &v = poly[(i + 1) % n];
+    const float du = side * Cross2(a, b, u), dv = side * Cross2(a, b, v);
+    if (du >= 0) out.push_back(u);
+    if ((du < 0 && dv > 0) || (du > 0 && dv < 0)) {
+      const float f = du / (du - dv);
+      out.push_back({u.x + f * (v.x - u.x), u.z + f * (v.z - u.z)});
+    }
+  }
+  return out;
+}
+
+// Pieces whose area is below this (square units) are slivers of rounding and dropped.
+constexpr double kSliver = 1e-5;
+
+bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
+  if (road->centreCurve.closed || road->centreCurve.GetPointCount() < 2) return false;
+  const float reach = 3.0f * road->halfWidth + 8.0f;
+  const D3DVECTOR ends[2] = {road->centreCurve.points[0], road->centreCurve.points[road->centreCurve.GetPointCount() - 1]};
+  for (const D3DVECTOR& e : ends) {
+    const P2 p{e.x, e.z};
+    const P2 q[3] = {{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}};
+    // Inside the triangle, or within reach of one of its edges.
+    const float s0 = Cross2(q[0], q[1], p), s1 = Cross2(q[1], q[2], p), s2 = Cross2(q[2], q[0], p);
+    if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
+    for (int k = 0; k < 3; ++k) {
+      const P2 &a = q[k], &b = q[(k + 1) % 3];
+      const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
+      float t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
+      t = t < 0 ? 0 : t > 1 ? 1 : t;
+      if (std::hypot(p.x - (a.x + t * dx), p.z - (a.z + t * dz)) <= reach) return true;
+    }
+  }
+  return false;
+}
+
+bool CarvesLeaf(BuildNode* n) {
+  RoadBuilder* road = g_work ? g_work->road : nullptr;
+  if (!road || road->MeshTriangleCount() == 0) return false;
+  const bool inside = (n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad;
+  if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished) && !inside) return true;
+  Vec3 c[3];
+  Corners(n, &c[0], &c[1], &c[2]);
+  return NearOpenEnd(road, c);
+}
+
+void CarveLeaf(CellWork& cw, BuildNode* leaf) {
+  RoadBuilder* road = g_work->road;
+  const std::vector<Vec3>& positions = ScratchPositions();
+  Vec3 c[3];
+  for (int k = 0; k < 3; ++k) c[k] = positions[leaf->vi[k]];
+  std::vector<std::vector<P2>> pieces{{{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}}};
+  const float x0 = std::fmin(c[0].x, std::fmin(c[1].x, c[2].x)), x1 = std::fmax(c[0].x, std::fmax(c[1].x, c[2].x));
+  const float z0 = std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), z1 = std::fmax(c[0].z, std::fmax(c[1].z, c[2].z));
+  std::vector<uint32_t> near;
+  road->MeshTrianglesNear(x0, z0, x1, z1, &near);
+  std::vector<Vec3> meshCorners;  // the road's vertices near the leaf
+  for (uint32_t k : near) {
+    Vec3 m[3];
+    road->MeshTriangle(k, m);
+    meshCorners.insert(meshCorners.end(), m, m + 3);
+    P2 t[3] = {{m[0].x, m[0].z}, {m[1].x, m[1].z}, {m[2].x, m[2].z}};
+    if (Cross2(t[0], t[1], t[2]) < 0) std::swap(t[1], t[2]);  // counter-clockwise in x, z
+    if (std::fabs(Cross2(t[0], t[1], t[2])) < 1e-9f) continue;
+    std::vector<std::vector<P2>> next;
+    for (const std::vector<P2>& piece : pieces) {
+      // piece less t: the parts outside each edge in turn, of what lies inside the edges before.
+      std::vector<P2> rest = piece;
+      for (int e = 0; e < 3 && rest.size() >= 3; ++e) {
+        std::vector<P2> outside = ClipHalf(rest, t[e], t[(e + 1) % 3], -1.0f);
+        if (outside.size() >= 3 && std::fabs(PolygonArea(outside)) > kSliver) next.push_back(std::move(outside));
+        rest = ClipHalf(rest, t[e], t[(e + 1) % 3], 1.0f);
+      }
+    }
+    pieces.swap(next);
+    if (pieces.empty()) break;
+  }
+  // Heights: the leaf's corners keep their vertices. A point on an edge of
+  // the leaf follows that edge as the leaf across it sees it: straight from
+  // corner to corner, bent only at the road's side points on the edge (the
+  // rim points of a cut neighbour), which keep the road's height. Any other
+  // point lies on the leaf's plane, so that pieces meeting inside the leaf
+  // meet without a step.
+  const float det = (c[1].x - c[0].x) * (c[2].z - c[0].z) - (c[1].z - c[0].z) * (c[2].x - c[0].x);
+  auto onSegment = [](const Vec3& a, const Vec3& b, float x, float z, float* along) {
+    const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
+    if (!(len2 > 0)) return false;
+    const float t = ((x - a.x) * dx + (z - a.z) * dz) / len2;
+    const float ex = a.x + t * dx - x, ez = a.z + t * dz - z;
+    *along = t;
+    return t >= 0 && t <= 1 && ex * ex + ez * ez <= 1e-8f;
+  };
+  auto vertex = [&](const P2& p) -> uint16_t {
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(p.x - c[k].x) <= 0.0001f && std::fabs(p.z - c[k].z) <= 0.0001f) return leaf->vi[k];
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 &a = c[k], &b = c[(k + 1) % 3];
+      float t = 0;
+      if (!onSegment(a, b, p.x, p.z, &t)) continue;
+      // The knots of the edge: its corners and the road vertices on it.
+      float lo = 0, loY = a.y, hi = 1, hiY = b.y;
+      for (const Vec3& q : meshCorners) {
+        float u = 0;
+        if (!onSegment(a, b, q.x, q.z, &u)) continue;
+        if (std::fabs(q.x - p.x) <= 0.0001f && std::fabs(q.z - p.z) <= 0.0001f) return Lookups().free(q);
+        if (u <= t && u > lo) lo = u, loY = q.y;
+        if (u >= t && u < hi) hi = u, hiY = q.y;
+      }
+      const float y = hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
+      return Lookups().free({p.x, y, p.z});
+    }
+    float y = c[0].y;
+    if (std::fabs(det) > 1e-12f) {
+      const float u = ((p.x - c[0].x) * (c[2].z - c[0].z) - (p.z - c[0].z) * (c[2].x - c[0].x)) / det;
+      const float v = ((c[1].x - c[0].x) * (p.z - c[0].z) - (c[1].z - c[0].z) * (p.x - c[0].x)) / det;
+      y = c[0].y + u * (c[1].y - c[0].y) + v * (c[2].y - c[0].y);
+    }
+    return Lookups().free({p.x, y, p.z});
+  };
+  for (const std::vector<P2>& piece : pieces) {
+    std::vector<uint16_t> ids;
+    for (const P2& p : piece) ids.push_back(vertex(p));
+    for (size_t i = 1; i + 1 < piece.size(); ++i) {
+      std::vector<P2> tri{piece[0], piece[i], piece[i + 1]};
+      if (std::fabs(PolygonArea(tri)) <= kSliver * 0.01) continue;
+      if (ids[0] == ids[i] || ids[i] == ids[i + 1] || ids[0] == ids[i + 1]) continue;
+      EmitUp(cw, leaf, ids[0], ids[i], ids[i + 1]);
+    }
+  }
+}
+
+void CarveLeaves(CellWork& cw, BuildNode* n) {
+  if (n->IsSplit()) {
+    CarveLeaves(cw, n->left);
+    CarveLeaves(cw, n->right);
+  } else if (n->carved) {
+    CarveLeaf(cw, n);
+  }
+}
+
+void WaterParts(int cellIndex, std::vector<Vec3>* out) {
+  if (!g_work) return;
+  for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(g_work->t, cellIndex, out);
+}
+
 // ---- fans, normals, links --------------------------------------------------------------------------
 
 void EmitLeaves(int cellIndex, CellWork& cw) {
@@ -259,11 +434,14 @@ void EmitLeaves(int cellIndex, CellWork& cw) {
     for (uint32_t k = 0; k < n; ++k) r.out->rim[k] = Lookups().free(road->SideVertex(r.side, r.sideVertices[k]).p);
     const uint16_t apex = leaf->vi[r.outside];
     r.out->apex = apex;
+    if (leaf->carved) continue;
     for (uint32_t k = 0; k + 1 < n; ++k) EmitUp(cw, leaf, apex, r.out->rim[k], r.out->rim[k + 1]);
     uint16_t closing[3];
     if (ClosingTriangle(leaf->flags2, leaf->vi, r.out->rim[0], r.out->rim[n - 1], closing))
       EmitUp(cw, leaf, closing[0], closing[1], closing[2]);
   }
+  if (road && road->MeshTriangleCount() > 0)
+    for (BuildNode* root : cw.root) CarveLeaves(cw, root);
 }
 
 void LeafNormals(BuildNode* leaf, const Vec3* positions) {
@@ -388,6 +566,8 @@ void InstallRoadPasses() {
   p.beginBuild = BeginBuild;
   p.endBuild = EndBuild;
   p.emitLeaves = EmitLeaves;
+  p.carves = CarvesLeaf;
+  p.waterParts = WaterParts;
   p.leafNormals = LeafNormals;
   p.exportCell = ExportCell;
 }

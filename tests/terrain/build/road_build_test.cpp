@@ -162,11 +162,19 @@ TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
   ASSERT_NE(End(), nullptr);
   qorTerrainBuildTestRoad road = Road(0);
   int blended = 0, kept = 0;
+  // Grid vertices lie on the lattice of 255 steps a cell; other positions are
+  // water crossings, road side points, or points on the plane of a leaf that
+  // the end of the open road cuts.
+  auto onLattice = [&](float v) {
+    const double g = (double(v) + s.size / 2) * s.cells * 255.0 / s.size;
+    return std::fabs(g - std::round(g)) < 1e-3;
+  };
   ForEachPosition(s, [&](const float* p) {
     Nearest n = NearestOn(road.centre, road.centreCount, p[0], p[2]);
     const float e = n.distance - half;
     const float field = FieldHeight(s, p[0], p[2]);
     if (p[1] == 0.0f) return;  // a water crossing
+    if (!onLattice(p[0]) || !onLattice(p[2])) return;
     if (e > 0.05f * half && e < 0.95f * half) {
       const float w = 1.0f - e / half;
       const float expect = field + w * w * (FieldHeight(s, n.x, n.z) - field);

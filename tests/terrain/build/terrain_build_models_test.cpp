@@ -96,8 +96,14 @@ TEST_F(BuildModels, ModelObjectBracketPlacesItsInstances) {
   ASSERT_EQ(qorTerrain_ModelObjectAnimation(1), S_OK);
   D3DMATRIX m[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -20, 0, 30, 1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 90, 1, -90, 1}};
   const int phases[2] = {10, 20}, speeds[2] = {100, 50};
+  D3DVECTOR ground[2], normal;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(qorTerrain_Pick(m[i]._41, m[i]._43, &ground[i], &normal, nullptr), S_OK);
   ASSERT_EQ(qorTerrain_ModelObjectInstances(2, m, nullptr, phases, speeds), S_OK);
+  // The matrices come back standing on the ground.
+  EXPECT_FLOAT_EQ(m[0]._42, 0 + ground[0].y);
+  EXPECT_FLOAT_EQ(m[1]._42, 1 + ground[1].y);
   EXPECT_EQ(qorTerrain_ModelObjectInstances(2, m, nullptr, phases, speeds), E_FAIL) << "placed once";
+  EXPECT_FLOAT_EQ(m[1]._42, 1 + ground[1].y) << "a refused placement leaves the matrices";
   ASSERT_EQ(qorTerrain_EndModelObject(), S_OK);
   EXPECT_EQ(qorTerrain_EndModelObject(), E_FAIL);
   ASSERT_NE(qorTerrainTest_FindObject("trees"), nullptr);

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "support/case_name.h"
 #include "terrain/build/build_fixture.h"
 
 namespace terraintest {
@@ -94,6 +95,78 @@ TEST_F(BuildTest, NoCurrentTerrainAfterTheEnd) {
   ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
   EXPECT_EQ(qorTerrain_CreateOmniLightSource("lamp", 0xFFFFFF, 0, 20, 0, 0, 1, 2, 0, 0, 1, &m, nullptr), S_OK);
 }
+
+// Objects stand on built cells: while a build is open every object export
+// refuses and places nothing (the caller's matrix untouched); once the built
+// terrain is selected the same call places the instance on the ground, lists
+// it in the cell under it and hands the raised height back.
+struct PlaceCase {
+  const char* what;
+  HRESULT (*place)(D3DMATRIX* m);
+};
+
+const PlaceCase kPlaceCases[] = {
+    {"specials", [](D3DMATRIX* m) {
+       return qorTerrain_CreateSpecials("obj", 0, 0, 1, 1, 0, 0, 1.0f, 2.0f, 0xFFFFFF, 0.0f, 0.0f, 1, m, nullptr);
+     }},
+    {"omni light", [](D3DMATRIX* m) {
+       return qorTerrain_CreateOmniLightSource("obj", 0xFFFFFF, 0, 20, 0, 0, 1, 2, 0, 0, 1, m, nullptr);
+     }},
+    {"spot light", [](D3DMATRIX* m) {
+       return qorTerrain_CreateSpotLightSource("obj", 0xFFFFFFFF, 0, 50, 10, 20, 0, 0, 0, 0.5f, 2.0f, 10.0f, 4, 1, 200,
+                                               0, "", 1, m, nullptr);
+     }},
+    {"user object", [](D3DMATRIX* m) { return qorTerrain_CreateUsers("obj", "marker", "data", 1, m, nullptr); }},
+    {"model object", [](D3DMATRIX* m) {
+       if (FAILED(qorTerrain_BeginModelObject("obj"))) return E_FAIL;
+       const HRESULT placed = qorTerrain_ModelObjectInstances(1, m, nullptr, nullptr, nullptr);
+       qorTerrain_EndModelObject();
+       return placed;
+     }},
+};
+
+class PlacingDuringABuild : public BuildTest, public ::testing::WithParamInterface<PlaceCase> {
+ protected:
+  int InstanceLists(const BuildSpec& s, int* row, int* column) {
+    int lists = 0;
+    for (int r = 0; r < s.cells; ++r)
+      for (int c = 0; c < s.cells; ++c) {
+        qorTerrainBuildTestCell cell{};
+        EXPECT_EQ(qorTerrainBuildTest_Cell(r, c, &cell), S_OK);
+        if (cell.instanceListCount > 0) *row = r, *column = c;
+        lists += cell.instanceListCount;
+      }
+    return lists;
+  }
+};
+
+TEST_P(PlacingDuringABuild, IsRefusedAndPlacesOnceTheCellsAreBuilt) {
+  BuildSpec s;
+  s.samples = 33, s.size = 256, s.cells = 2, s.texCells = 0;
+  s.minHeight = 5.0f, s.maxHeight = 40.0f;  // dry ground: its height is the field's
+  Describe(s);
+  D3DMATRIX m = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 40, 1.5f, -50, 1};
+  EXPECT_EQ(GetParam().place(&m), E_FAIL);
+  EXPECT_FLOAT_EQ(m._42, 1.5f);
+  ASSERT_NE(End(), nullptr);
+  EXPECT_EQ(qorTerrainTest_FindObject("obj"), nullptr);
+  int row = -1, column = -1;
+  EXPECT_EQ(InstanceLists(s, &row, &column), 0);
+
+  D3DVECTOR ground, normal;
+  ASSERT_EQ(qorTerrain_Pick(40, -50, &ground, &normal, nullptr), S_OK);
+  ASSERT_GT(ground.y, 5.0f);
+  ASSERT_EQ(GetParam().place(&m), S_OK);
+  EXPECT_FLOAT_EQ(m._42, 1.5f + ground.y);
+  EXPECT_FLOAT_EQ(m._41, 40.0f);
+  EXPECT_FLOAT_EQ(m._43, -50.0f);
+  EXPECT_NE(qorTerrainTest_FindObject("obj"), nullptr);
+  EXPECT_EQ(InstanceLists(s, &row, &column), 1);
+  EXPECT_EQ(row, 0);     // z = -50: the first row
+  EXPECT_EQ(column, 1);  // x = 40: the second column
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, PlacingDuringABuild, ::testing::ValuesIn(kPlaceCases), qortest::NameFromWhat());
 
 TEST_F(BuildTest, TolerancesAndSettingsPersistAcrossBuilds) {
   BuildSpec s;
@@ -305,8 +378,8 @@ TEST_F(NoiseBuild, BuildRaisesNoAssertion) {
 
 TEST_F(NoiseBuild, ObjectsOutsideGoToTheNearestEdgeCellOnTheGround) {
   const float half = spec_.size / 2;
-  const D3DMATRIX m[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, half + 50, 2, -half + 10, 1},
-                          {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 3, 20, 1}};
+  D3DMATRIX m[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, half + 50, 2, -half + 10, 1},
+                    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 3, 20, 1}};
   D3DVECTOR edge, inside, normal;
   ASSERT_EQ(qorTerrain_Pick(m[0]._41, m[0]._43, &edge, &normal, nullptr), S_OK);
   ASSERT_EQ(qorTerrain_Pick(m[1]._41, m[1]._43, &inside, &normal, nullptr), S_OK);
@@ -327,6 +400,11 @@ TEST_F(NoiseBuild, ObjectsOutsideGoToTheNearestEdgeCellOnTheGround) {
   ASSERT_EQ(positions.size(), 2u);
   EXPECT_FLOAT_EQ(positions[0].y, 2 + edge.y);
   EXPECT_FLOAT_EQ(positions[1].y, 3 + inside.y);
+  // The caller's matrices come back with the same heights; x and z stay.
+  EXPECT_FLOAT_EQ(m[0]._42, 2 + edge.y);
+  EXPECT_FLOAT_EQ(m[1]._42, 3 + inside.y);
+  EXPECT_FLOAT_EQ(m[0]._41, half + 50);
+  EXPECT_FLOAT_EQ(m[1]._43, 20);
   qorTerrainBuildTestCell c;
   ASSERT_EQ(qorTerrainBuildTest_Cell(0, spec_.cells - 1, &c), S_OK);
   EXPECT_EQ(c.instanceListCount, 1) << "the instance east of the terrain joins the edge cell";
