@@ -217,7 +217,6 @@ FileSpec TestDatabase() {
   return spec;
 }
 
-
 constexpr const char* kUsage =
     "vehicleeditor [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
 
