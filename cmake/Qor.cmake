@@ -1,5 +1,13 @@
 # Shared helpers for the engine's modules.
 
+# qor_run_needs(targets...): what running the shell needs (the program, the
+# shipping libraries, the plug-ins and samples it loads, the steps that write the
+# data of base/). The target qorRun (top-level CMakeLists.txt) builds these and
+# nothing else: no test, test build of a module or benchmark.
+function(qor_run_needs)
+  set_property(GLOBAL APPEND PROPERTY QOR_RUN_TARGETS ${ARGN})
+endfunction()
+
 # qor_module(<target> SOURCES ... [TEST_SOURCES ...] [LIBS ...] [PRIVATE_LIBS ...]
 #            [PRIVATE_INCLUDES ...])
 # A deliverable: a shared library in the program folder, exporting only what its
@@ -35,6 +43,7 @@ function(qor_module target)
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
+  qor_run_needs(${target})
 
   if(QOR_BUILD_TESTS OR QOR_BUILD_BENCH)
     qor_test_libs(test_libs ${M_LIBS})
@@ -89,6 +98,7 @@ function(qor_plugin target ext)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${target} PRIVATE ${M_LIBS})
   set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX "${ext}")
+  qor_run_needs(${target})
 endfunction()
 
 # qor_test(<name> SOURCES ... [LIBS ...])

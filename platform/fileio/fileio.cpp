@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -549,6 +550,32 @@ bool qorFileIO_Resolve(const char* name, char* out, size_t size) {
   if (found.size() >= size) return false;
   std::memcpy(out, found.c_str(), found.size() + 1);
   return true;
+}
+
+bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context) {
+  if (!name || !write) return false;
+  const std::string temporary = std::string(name) + ".tmp";
+  HANDLE file = qorCreateFile(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = write(file, context);
+  ok = qorCloseHandle(file) && ok;
+  std::string written;
+  if (!FindExisting(temporary.c_str(), &written)) return false;
+  if (ok) {
+    // Over the existing file of that name, else beside the temporary one.
+    std::string target;
+    if (!FindExisting(name, &target)) {
+      bool absolute = false;
+      std::vector<std::string> parts;
+      const size_t slash = written.find_last_of('/');
+      ok = SplitName(name, &absolute, &parts) && !parts.empty();
+      if (ok) target = (slash == std::string::npos ? std::string() : written.substr(0, slash + 1)) + parts.back();
+    }
+    ok = ok && std::rename(written.c_str(), target.c_str()) == 0;
+  }
+  if (!ok) unlink(written.c_str());
+  return ok;
 }
 
 int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found, void* context) {

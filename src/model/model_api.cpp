@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "model_internal.h"
 #include "qor/kernel/console.h"
@@ -160,33 +159,8 @@ HRESULT qorModel_SaveModel(ModelData* model, const char* path) {
   if (!ModelFileName(path ? path : header, name)) return E_FAIL;
   // The model goes to a file beside the target, which it replaces only when
   // every byte was written.
-  std::string temporary = std::string(name) + ".saving";
-  HANDLE file = qorCreateFile(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
-  HRESULT hr = model->Write(file);
-  qorCloseHandle(file);
-  char resolved[4096];
-  if (!qorFileIO_Resolve(temporary.c_str(), resolved, sizeof resolved)) return E_FAIL;
-  const std::string written = resolved;
-  if (SUCCEEDED(hr)) {
-    // The target keeps its existing spelling; a new one goes beside the temporary file.
-    std::string target;
-    if (qorFileIO_Resolve(name, resolved, sizeof resolved)) {
-      target = resolved;
-    } else {
-      const char* base = std::strrchr(name, '\\');
-      const char* slash = std::strrchr(name, '/');
-      if (!base || (slash && slash > base)) base = slash;
-      target = written.substr(0, written.find_last_of('/') + 1) + (base ? base + 1 : name);
-    }
-    if (std::rename(written.c_str(), target.c_str()) != 0) hr = E_FAIL;
-  }
-  if (FAILED(hr)) {
-    unlink(written.c_str());
-    return E_FAIL;
-  }
-  return hr;
+  const auto write = [](HANDLE file, void* data) { return SUCCEEDED(static_cast<ModelData*>(data)->Write(file)); };
+  return qorFileIO_SaveThroughTemporary(name, write, model) ? S_OK : E_FAIL;
 }
 
 HRESULT qorModel_CloseHandle(ModelData* model) {

@@ -240,26 +240,13 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
   WorldState& s = State();
   World* w = static_cast<World*>(world);
   if (!s.initialised || !w || !fileName || !w->terrain) return E_FAIL;
-  char temporary[QORWORLD_FILENAME_SIZE + 8];
-  if (std::snprintf(temporary, sizeof temporary, "%s.tmp", fileName) >= int(sizeof temporary)) return E_FAIL;
-  HANDLE file =
-      qorCreateFile(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
-  bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
-  if (ok && w->settings.skyDomeEnabled) ok = SUCCEEDED(qorSkyDome_Write(w->skyDome, file));
-  ok = qorCloseHandle(file) && ok;
-  char from[4096], to[4096];
-  if (!qorFileIO_Resolve(temporary, from, sizeof from)) return E_FAIL;
-  if (ok) {
-    // Over an existing file of that name (any spelling), else beside the temporary one.
-    if (!qorFileIO_Resolve(fileName, to, sizeof to)) {
-      std::snprintf(to, sizeof to, "%s", from);
-      to[std::strlen(to) - 4] = 0;
-    }
-    ok = std::rename(from, to) == 0;
-  }
-  if (!ok) std::remove(from);
-  return ok ? S_OK : E_FAIL;
+  if (std::strlen(fileName) + sizeof ".tmp" > QORWORLD_FILENAME_SIZE + 8) return E_FAIL;
+  const auto write = [](HANDLE file, void* data) {
+    World* w = static_cast<World*>(data);
+    bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
+    return ok && (!w->settings.skyDomeEnabled || SUCCEEDED(qorSkyDome_Write(w->skyDome, file)));
+  };
+  return qorFileIO_SaveThroughTemporary(fileName, write, w) ? S_OK : E_FAIL;
 }
 
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {

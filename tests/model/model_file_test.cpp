@@ -283,7 +283,7 @@ TEST(ModelFileBadInput, FailedSaveLeavesThePreviousFile) {
   EXPECT_EQ(files, 2u);  // the source and the untouched target
 
   // A target whose temporary file cannot be created fails the same way.
-  std::filesystem::create_directory(folder.Path("blocked.qorModel.saving"));
+  std::filesystem::create_directory(folder.Path("blocked.qorModel.tmp"));
   WriteFile(folder.Path("blocked.qorModel"), previous);
   EXPECT_EQ(qorModel_SaveModel(model.get(), "blocked.qorModel"), E_FAIL);
   EXPECT_EQ(ReadFile(folder.Path("blocked.qorModel")), previous);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_usage.h"
+
 namespace {
 constexpr int kWidth = 512, kHeight = 64, kCell = 16;
 
@@ -29,11 +31,13 @@ bool cellOf(int code, int& row, int& col) {
 }
 }  // namespace
 
+constexpr const char* kUsage = "fontgen FONT.ttf OUT.cpp [OUT.dds]";
+
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: fontgen <font.ttf> <out.cpp> [out.dds]\n");
-    return 2;
-  }
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  for (int i = 1; i < argc; ++i)
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("fontgen", argv[i], kUsage);
+  if (argc < 3 || argc > 4) return qortool::WrongArguments("fontgen", "two or three file names", kUsage);
   FT_Library lib;
   FT_Face face;
   if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) {

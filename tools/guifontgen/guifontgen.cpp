@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tool_usage.h"
+
 namespace {
 constexpr int kWidth = 512, kHeight = 128;
 
@@ -22,18 +24,24 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
 }
 }  // namespace
 
+constexpr const char* kUsage = "guifontgen FONT.ttf PIXELSIZE OUT.tga OUT.txt   (PIXELSIZE 4 to 64)";
+
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: guifontgen <font.ttf> <pixel size> <out.tga> <out.txt>\n");
-    return 2;
-  }
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  for (int i = 1; i < argc; ++i)
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("guifontgen", argv[i], kUsage);
+  if (argc != 5) return qortool::WrongArguments("guifontgen", "four arguments", kUsage);
+  char* end = nullptr;
+  const long pixelSize = std::strtol(argv[2], &end, 10);
+  if (*end != 0 || pixelSize < 4 || pixelSize > 64)
+    return qortool::WrongArguments("guifontgen", "the pixel size is a number from 4 to 64", kUsage);
   FT_Library lib;
   FT_Face face;
   if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) {
     std::fprintf(stderr, "guifontgen: cannot open font %s\n", argv[1]);
     return 1;
   }
-  const int size = std::atoi(argv[2]);
+  const int size = int(pixelSize);
   FT_Set_Pixel_Sizes(face, 0, (FT_UInt)size);
   const int ascender = int(face->size->metrics.ascender >> 6);
   const int lineHeight = int((face->size->metrics.ascender - face->size->metrics.descender) >> 6) + 1;

@@ -17,6 +17,7 @@
 
 #include "qor/model/builder.h"
 #include "qor/platform/system.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -233,7 +234,13 @@ bool WriteCubeTexture(const fs::path& path) {
 
 }  // namespace
 
+constexpr const char* kUsage = "modelexport [FOLDER]   (default: the program folder's base/models)";
+
 int main(int argc, char** argv) {
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  for (int i = 1; i < argc; ++i)
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("modelexport", argv[i], kUsage);
+  if (argc > 2) return qortool::WrongArguments("modelexport", "one folder at most", kUsage);
   std::string folder;
   fs::path target;
   if (argc > 1) {

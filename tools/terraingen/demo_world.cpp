@@ -28,6 +28,7 @@
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -270,17 +271,18 @@ int Fail(const char* what) {
 
 }  // namespace
 
+constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)";
+
 int main(int argc, char** argv) {
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   std::string base;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quiet") == 0) g_quiet = true;
+    else if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
     else if (base.empty()) base = argv[i];
-    else base.clear(), i = argc;
+    else return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
   }
-  if (base.empty()) {
-    std::fprintf(stderr, "usage: demoworld [--quiet] BASEFOLDER\n");
-    return 2;
-  }
+  if (base.empty()) return qortool::WrongArguments("demoworld", "no base folder", kUsage);
   if (!WriteTextures(base)) return Fail("cannot write the textures");
   if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
     return Fail("no device");

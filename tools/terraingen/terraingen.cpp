@@ -15,6 +15,7 @@
 // Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet]
 //        OUTPUT.qorTerrain
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "qor/terrain/build.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -157,16 +159,20 @@ bool Light(const Options& o, std::vector<uint16_t>& field, std::vector<void*>& c
   return ok;
 }
 
+bool WriteTerrain(HANDLE file, void* terrain) {
+  return SUCCEEDED(qorTerrain_Write(static_cast<TerrainHandle>(terrain), file));
+}
+
+constexpr const char* kUsage =
+    "terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet] "
+    "OUTPUT.qorTerrain";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  if (!Parse(argc, argv, &o)) {
-    std::fprintf(stderr,
-                 "usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] "
-                 "[--road open|closed] [--quiet] OUTPUT.qorTerrain\n");
-    return 2;
-  }
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  if (!Parse(argc, argv, &o)) return qortool::WrongArguments("terraingen", nullptr, kUsage);
   g_quiet = o.quiet;
   if (o.size / float(o.cells) > 255.0f) {
     std::fprintf(stderr, "terraingen: cells of %.1f units are too wide (at most 255)\n", double(o.size / float(o.cells)));
@@ -216,10 +222,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "terraingen: the terrain could not be built\n");
     return 1;
   }
-  HANDLE file = qorCreateFile(o.output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  ok = file != INVALID_HANDLE_VALUE && SUCCEEDED(qorTerrain_Write(terrain, file));
-  if (file != INVALID_HANDLE_VALUE) ok = qorCloseHandle(file) && ok;
+  // Written beside the output and renamed over it only when complete, so a
+  // failed write (a full disk, a file size limit: its signal is ignored so the
+  // write fails instead of ending the tool) leaves an older file as it was.
+  std::signal(SIGXFSZ, SIG_IGN);
+  ok = qorFileIO_SaveThroughTemporary(o.output.c_str(), WriteTerrain, terrain);
   qorTerrain_CloseHandle(terrain);
   qorTerrain_Finalize();
   if (o.light) qorTerraShader_Finalize();

@@ -6,10 +6,12 @@
 // message loop, so a page's modal calls (the calculator, message boxes, the
 // open-file dialog) never run inside an ImGui frame.
 //
-//   vehicleeditorwindow [--tab NAME] [--frames N --screenshot FILE.png]
+//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png]
 //
-// --tab selects a tab by name ("VPhysic", "Tab1", "AI"); --screenshot draws N
-// frames (default 3), writes the last one as a PNG file and exits.
+// --tab selects a tab by name ("VPhysic", "Tab1", "AI"); --frames draws N
+// frames and exits; --screenshot draws N frames (default 3), writes the last
+// one as a PNG file and exits. Without either it runs until the window is
+// closed, so without a display (headless) it needs one of them.
 #include <SDL2/SDL.h>
 #include <dirent.h>
 #include <epoxy/gl.h>
@@ -29,6 +31,7 @@
 #include "qor/platform/sdlwindow.h"
 #include "qor/veplugins/veplugin.h"
 #include "stb_image_write.h"
+#include "tool_usage.h"
 
 namespace {
 
@@ -174,16 +177,44 @@ bool WritePng(const char* path, int w, int h) {
   return stbi_write_png(path, w, h, 4, flipped.data(), w * 4) != 0;
 }
 
+constexpr const char* kUsage =
+    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png]\n"
+    "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
+    "  last one and exits. Without a display one of them is needed.";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   const char* select = nullptr;
   const char* screenshot = nullptr;
-  int frames = 3;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--tab")) select = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--screenshot")) screenshot = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--frames")) frames = std::max(1, std::atoi(argv[i + 1]));
+  int frames = 0;  // 0: until the window is closed
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i];
+    const bool known = !std::strcmp(option, "--tab") || !std::strcmp(option, "--screenshot") ||
+                       !std::strcmp(option, "--frames");
+    if (!known) return qortool::UnknownArgument("vehicleeditorwindow", option, kUsage);
+    if (i + 1 >= argc) return qortool::WrongArguments("vehicleeditorwindow", "an option without its value", kUsage);
+    const char* value = argv[++i];
+    if (!std::strcmp(option, "--tab")) {
+      select = value;
+    } else if (!std::strcmp(option, "--screenshot")) {
+      screenshot = value;
+    } else {
+      char* end = nullptr;
+      const long n = std::strtol(value, &end, 10);
+      if (*end != 0 || n < 1 || n > 100000)
+        return qortool::WrongArguments("vehicleeditorwindow", "--frames takes a number from 1 to 100000", kUsage);
+      frames = int(n);
+    }
+  }
+  if (screenshot && frames == 0) frames = 3;
+  // Headless nothing would ever close the window: the loop would run for ever.
+  if (frames == 0 && qorSystem_IsHeadless()) {
+    std::fprintf(stderr,
+                 "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
+                 "draw offscreen with --frames N or --screenshot FILE.png\n");
+    return 1;
   }
   const int width = 640, height = 1000;
   WNDCLASSA wc{};
@@ -245,9 +276,11 @@ int main(int argc, char** argv) {
     glClearColor(0.94f, 0.94f, 0.94f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    if (screenshot && frame + 1 >= frames) {
-      status = WritePng(screenshot, dw, dh) ? 0 : 1;
-      std::printf("vehicleeditorwindow: %s\n", screenshot);
+    if (frames > 0 && frame + 1 >= frames) {
+      if (screenshot) {
+        status = WritePng(screenshot, dw, dh) ? 0 : 1;
+        std::printf("vehicleeditorwindow: %s\n", screenshot);
+      }
       SDL_GL_SwapWindow(sdl);
       break;
     }

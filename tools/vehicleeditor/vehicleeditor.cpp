@@ -21,10 +21,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qor/database/vehicles_file.h"
+#include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/veplugins/veplugin.h"
+#include "tool_usage.h"
 
 using namespace qordb;
 
@@ -214,9 +217,23 @@ FileSpec TestDatabase() {
   return spec;
 }
 
+constexpr const char* kUsage =
+    "vehicleeditor [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
+
+// Writes the file's bytes through the file layer.
+bool WriteBytes(HANDLE file, void* context) {
+  const std::vector<uint8_t>& bytes = *static_cast<const std::vector<uint8_t>*>(context);
+  DWORD done = 0;
+  return qorWriteFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == bytes.size();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  for (int i = 1; i < argc; ++i)
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("vehicleeditor", argv[i], kUsage);
+  if (argc > 2) return qortool::WrongArguments("vehicleeditor", "one output file at most", kUsage);
   char folder[4096] = "";
   qorSystem_GetProgramFolder(folder, sizeof folder);
   g_folder = folder;
@@ -226,16 +243,7 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> bytes = BuildFile(TestDatabase());
   // Written beside the target and renamed over it only when complete.
-  std::string temp = target + ".tmp";
-  FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out) {
-    std::fprintf(stderr, "vehicleeditor: cannot write %s\n", temp.c_str());
-    return 1;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  ok = std::fclose(out) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (!qorFileIO_SaveThroughTemporary(target.c_str(), WriteBytes, &bytes)) {
     std::fprintf(stderr, "vehicleeditor: cannot write %s\n", target.c_str());
     return 1;
   }

@@ -97,3 +97,12 @@ QORPLATFORM_API bool qorFileIO_Resolve(const char* name, char* out, size_t size)
 typedef void (*QorFoundFileCallback)(const char* name, void* context);
 QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found,
                                  void* context);
+// Saves a file so that a failed save never destroys the one it replaces:
+// write(file, context) fills "<name>.tmp" (created like any new file: beside an
+// existing file of that name, whatever its spelling); only when write returns
+// true and the file closes cleanly is it renamed over name (an existing file
+// keeps its spelling, a new one goes beside the temporary file). Otherwise the
+// temporary file is removed and name stays as it was. True when name was
+// written; false also for a null argument or a name the layer refuses.
+typedef bool (*QorWriteFileCallback)(HANDLE file, void* context);
+QORPLATFORM_API bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context);

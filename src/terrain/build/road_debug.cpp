@@ -1,7 +1,7 @@
 // The builder's side of the debug viewport: when a curve query of a road meets
 // a segment it cannot classify, the road's side curves and the segment are
 // drawn in plan view (x across, +z up). Headless the picture is written as a
-// PNG (in QOR_DEBUG_DIR, else the working folder) named in the log, and the
+// PNG (in QOR_DEBUG_DIR, else the temporary folder) named in the log, and the
 // build goes on at once.
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,15 @@ struct DebugDrawing {
 DebugDrawing& Drawing() {
   static DebugDrawing d;
   return d;
+}
+
+// Where headless pictures go: QOR_DEBUG_DIR, else the system's temporary
+// folder (TMPDIR, else /tmp); never the working folder, which may well be a
+// source tree.
+const char* PictureFolder() {
+  for (const char* variable : {"QOR_DEBUG_DIR", "TMPDIR"})
+    if (const char* dir = std::getenv(variable); dir && *dir) return dir;
+  return "/tmp";
 }
 
 int PixelX(float x) {
@@ -102,8 +111,7 @@ void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
   d.segment[0] = {start->x, start->y, start->z}, d.segment[1] = {end->x, end->y, end->z};
   d.segmentSet = 1;
   char path[512];
-  const char* dir = std::getenv("QOR_DEBUG_DIR");
-  std::snprintf(path, sizeof(path), "%s/qorTerrain_road_debug_%d.png", dir && *dir ? dir : ".", ++d.pictures);
+  std::snprintf(path, sizeof(path), "%s/qorTerrain_road_debug_%d.png", PictureFolder(), ++d.pictures);
   const bool headless = qorSystem_IsHeadless();
   LogFormat("qorTerrain: road curve query failed for the segment (%.3f, %.3f) - (%.3f, %.3f)%s%s", double(start->x),
             double(start->z), double(end->x), double(end->z), headless ? "; plan view in " : "",

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -473,6 +474,73 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"empty name", "a", "", ".e", {}},
         CandidateCase{"over-long name", "a", kLongName.c_str(), nullptr, {}}),
     qortest::NameFromWhat());
+
+// ---- saving through a temporary file ---------------------------------------------------------
+
+using FileList = std::vector<std::pair<std::string, std::string>>;  // relative path, content
+
+// The folders and files there before, the name saved, whether the writer
+// succeeds, whether the save does, and every regular file afterwards.
+struct SaveCase {
+  std::string what;
+  std::vector<std::string> folders;
+  FileList before;
+  const char* name;
+  bool writes;
+  bool saved;
+  FileList after;
+};
+
+class SaveThroughTemporary : public FileIO, public ::testing::WithParamInterface<SaveCase> {
+ protected:
+  // Every regular file under the test folder, sorted by path.
+  FileList Files() const {
+    FileList files;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), root_).string(), Get(e.path()));
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+};
+
+// Writes "new" and then fails when the case says so.
+bool WriteNew(HANDLE file, void* context) {
+  DWORD done = 0;
+  return qorWriteFile(file, "new", 3, &done, nullptr) && done == 3 && static_cast<const SaveCase*>(context)->writes;
+}
+
+TEST_P(SaveThroughTemporary, ReplacesTheFileOnlyWhenTheWholeWriteSucceeded) {
+  const SaveCase& c = GetParam();
+  for (const std::string& folder : c.folders) fs::create_directories(folder);
+  for (const auto& [path, text] : c.before) Put(path, text);
+  EXPECT_EQ(qorFileIO_SaveThroughTemporary(c.name, WriteNew, const_cast<SaveCase*>(&c)), c.saved);
+  EXPECT_EQ(Files(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIO, SaveThroughTemporary,
+    ::testing::Values(
+        SaveCase{"a new file", {}, {}, "fresh.bin", true, true, {{"fresh.bin", "new"}}},
+        SaveCase{"an existing file keeps its spelling", {}, {{"Data/Old.BIN", "old"}}, "data\\old.bin", true, true,
+                 {{"Data/Old.BIN", "new"}}},
+        SaveCase{"a new file goes into the folder's spelling", {}, {{"Data/keep", "k"}}, "DATA/new.bin", true, true,
+                 {{"Data/keep", "k"}, {"Data/new.bin", "new"}}},
+        SaveCase{"a failed write leaves the old file", {}, {{"Data/Old.BIN", "old"}}, "data/old.bin", false, false,
+                 {{"Data/Old.BIN", "old"}}},
+        SaveCase{"a failed write of a new file leaves nothing", {}, {}, "fresh.bin", false, false, {}},
+        SaveCase{"no temporary file, no save", {"blocked.bin.tmp"}, {{"blocked.bin", "old"}}, "blocked.bin", true,
+                 false, {{"blocked.bin", "old"}}},
+        SaveCase{"a folder of that name stays", {}, {{"dir.bin/inner", "x"}}, "dir.bin", true, false,
+                 {{"dir.bin/inner", "x"}}},
+        SaveCase{"a missing folder", {}, {}, "nowhere/x.bin", true, false, {}}),
+    qortest::NameFromWhat());
+
+TEST_F(FileIOBadInput, SaveThroughTemporaryRefusesNullArguments) {
+  EXPECT_FALSE(qorFileIO_SaveThroughTemporary(nullptr, WriteNew, nullptr));
+  EXPECT_FALSE(qorFileIO_SaveThroughTemporary("x.bin", nullptr, nullptr));
+  EXPECT_FALSE(qorFileIO_SaveThroughTemporary(kLongName.c_str(), WriteNew, nullptr));
+  EXPECT_TRUE(fs::is_empty(root_));
+}
 
 TEST(FileIOSearchCandidates, StopsAtTheFirstNameTheCallerTakes) {
   const CandidateCase c{"", "a;b;c", "y", nullptr, {}};

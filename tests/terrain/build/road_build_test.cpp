@@ -3,12 +3,14 @@
 // road, the spline limits, bad input, an unclassifiable curve query on a
 // headless build, the data round trip and the debug viewport's zoom and pan.
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "build_fixture.h"
 #include "qor/platform/debug_viewport.h"
 #include "qor/terrain/build_roads_test.h"
+#include "support/case_name.h"
 #include "terraingen/road_shape.h"
 
 namespace terraintest {
@@ -33,8 +35,47 @@ Nearest NearestOn(const float* p, int count, float x, float z) {
   return best;
 }
 
+// Sets an environment variable (null: removes it) for one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) had_ = true, old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedVariable() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Makes a folder current for one scope.
+class ScopedCurrentFolder {
+ public:
+  explicit ScopedCurrentFolder(const std::string& folder) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentFolder() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
 class RoadBuildTest : public BuildTest {
  protected:
+  // The picture file a headless curve failure named in the log ("" when none).
+  std::string PictureOfTheLog() const {
+    for (const std::string& l : log)
+      if (l.rfind("qorTerrain: road curve query failed for the segment", 0) == 0 && l.find("plan view in ") != l.npos)
+        return l.substr(l.find("plan view in ") + 13);
+    return "";
+  }
+
   // Adds the sample road (open or closed) to the definition being described.
   void AddRoad(const char* name, bool closed, float width, int samples) {
     const std::vector<POINT> points = terraingen::RoadControlPoints(samples, closed);
@@ -336,6 +377,7 @@ TEST_F(RoadBuildTest, UnclassifiableSegmentLeavesPictureAndLogLine) {
 
 // Outside a build no road is set: the picture holds the segment alone.
 TEST_F(RoadBuildTest, ViewportWithoutARoadDrawsOnlyTheSegment) {
+  ScopedVariable debugFolder("QOR_DEBUG_DIR", Path("").c_str());
   BuildSpec s;
   Describe(s);
   ASSERT_EQ(qorTerrainBuildTest_CurveFailure(-200, -200, 200, 200), S_OK);
@@ -348,6 +390,42 @@ TEST_F(RoadBuildTest, ViewportWithoutARoadDrawsOnlyTheSegment) {
   EXPECT_GT(yellow, 100);
   EXPECT_EQ(other, 0);
 }
+
+// The folder of a headless picture: QOR_DEBUG_DIR when it is set and not
+// empty, else the temporary folder (TMPDIR); never the current folder.
+struct PictureFolderCase {
+  std::string what;
+  const char* debugFolder;  // QOR_DEBUG_DIR: a folder of the test, "" or null (unset)
+  const char* expected;     // the folder of the test the picture goes to
+};
+void PrintTo(const PictureFolderCase& c, std::ostream* os) { *os << c.what; }
+
+class PictureFolder : public RoadBuildTest, public ::testing::WithParamInterface<PictureFolderCase> {};
+
+TEST_P(PictureFolder, IsTheDebugOrTheTemporaryFolderNeverTheCurrentOne) {
+  const PictureFolderCase& c = GetParam();
+  for (const char* folder : {"debug", "temporary", "current"}) std::filesystem::create_directories(Path(folder));
+  const std::string debugFolder = c.debugFolder && *c.debugFolder ? Path(c.debugFolder) : "";
+  ScopedVariable debug("QOR_DEBUG_DIR", c.debugFolder ? debugFolder.c_str() : nullptr);
+  ScopedVariable temporary("TMPDIR", Path("temporary").c_str());
+  ScopedCurrentFolder current(Path("current"));
+  BuildSpec s;
+  Describe(s);
+  ASSERT_EQ(qorTerrainBuildTest_CurveFailure(-200, -200, 200, 200), S_OK);
+  const std::string picture = PictureOfTheLog();
+  ASSERT_FALSE(picture.empty());
+  EXPECT_EQ(std::filesystem::path(picture).parent_path(), std::filesystem::path(Path(c.expected)));
+  EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+  EXPECT_TRUE(std::filesystem::is_empty(Path("current")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, PictureFolder,
+                         ::testing::Values(PictureFolderCase{"QOR_DEBUG_DIR first", "debug", "debug"},
+                                           PictureFolderCase{"the temporary folder without QOR_DEBUG_DIR", nullptr,
+                                                             "temporary"},
+                                           PictureFolderCase{"an empty QOR_DEBUG_DIR counts as unset", "",
+                                                             "temporary"}),
+                         qortest::NameFromWhat());
 
 // The indexed search of road triangles by station gives what a walk over all of them gives.
 TEST_F(RoadBuildTest, SideLinkIndexMatchesThePlainWalk) {

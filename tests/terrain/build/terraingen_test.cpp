@@ -3,6 +3,7 @@
 // from the unlit cells, and sunlit and shaded texels of one ground colour
 // differ) and its water is lit through the terrain shader.
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "terrain/build/build_fixture.h"
@@ -53,6 +54,23 @@ TEST_F(TerrainGen, RefusesBadArguments) {
     std::string command = std::string(QOR_TERRAINGEN) + " " + args + " > /dev/null 2>&1";
     EXPECT_NE(std::system(command.c_str()), 0) << args;
   }
+}
+
+// A save that fails (here a file size limit far below the terrain's size)
+// leaves the file there before as it was, and no temporary file.
+TEST_F(TerrainGen, AFailedSaveLeavesTheOldFileIntact) {
+  const std::vector<uint8_t> old(40000, 0x5A);
+  WriteBytes(Path("kept.qorTerrain"), old);
+  const std::string command = "ulimit -f 16 && " + std::string(QOR_TERRAINGEN) +
+                              " --seed 4 --samples 33 --size 128 --cells 2 --quiet " + Path("kept.qorTerrain") +
+                              " 2> " + Path("errors.txt");
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(ReadBytesOf(Path("kept.qorTerrain")), old);
+  const std::vector<uint8_t> errors = ReadBytesOf(Path("errors.txt"));
+  EXPECT_NE(std::string(errors.begin(), errors.end()).find("terraingen: could not write"), std::string::npos);
+  for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+    EXPECT_TRUE(entry.path().filename() == "kept.qorTerrain" || entry.path().filename() == "errors.txt")
+        << entry.path();
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+// What every tool does with its command line before anything else: "--help"
+// (or "-h") anywhere prints the usage on standard output and ends the tool with
+// exit code 0; a wrong argument prints what was wrong and the usage on
+// standard error and ends it with exit code 2. Neither writes a file.
+#include <cstdio>
+#include <cstring>
+
+namespace qortool {
+
+// True when any argument asks for the usage.
+inline bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+// The usage on standard output; exit code 0.
+inline int Help(const char* usage) {
+  std::printf("usage: %s\n", usage);
+  return 0;
+}
+
+// tool: what was wrong (null: nothing more to say), then the usage on
+// standard error; exit code 2.
+inline int WrongArguments(const char* tool, const char* what, const char* usage) {
+  if (what) std::fprintf(stderr, "%s: %s\n", tool, what);
+  std::fprintf(stderr, "usage: %s\n", usage);
+  return 2;
+}
+
+// An argument the tool does not know; exit code 2.
+inline int UnknownArgument(const char* tool, const char* argument, const char* usage) {
+  std::fprintf(stderr, "%s: unknown argument '%s'\n", tool, argument);
+  return WrongArguments(tool, nullptr, usage);
+}
+
+// An argument that looks like an option ("-x", "--x"); "-" alone is a name.
+inline bool IsOption(const char* argument) { return argument[0] == '-' && argument[1] != 0; }
+
+}  // namespace qortool
