@@ -1,6 +1,7 @@
 // User effects on screen (Mesa, offscreen): smoke rising from a moving point,
 // and flares that shine through geometry and answer the view angle.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "kernel/api3d/image_files.h"
@@ -56,6 +57,58 @@ TEST_F(UserPixels, ReferenceSmokeRisesFromAMovingPoint) {
   EXPECT_TRUE(qortest::MatchesReference("effect_smoke_rising", kSize, kSize, qortest::ReadFrame(kSize, kSize)));
   EXPECT_EQ(qorEffect_FreeUBInstance(ub), S_OK);
 }
+
+// ---------------------------------------------------------------- still sheets
+
+// A 2 x 2 sheet of four colours: frame 0 is the red top-left cell.
+constexpr uint32_t kSheet[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+
+struct StillSheetCase {
+  const char* label;
+  int32_t particles;
+  int rows, columns;  // the sheet's frames, with a frame rate of 0
+};
+
+class StillSheetPixels : public UserPixels, public ::testing::WithParamInterface<StillSheetCase> {
+ protected:
+  // Pixels of the frame within 40 of the colour in each channel.
+  static int CountNear(const std::vector<uint32_t>& frame, uint32_t argb) {
+    int n = 0;
+    for (uint32_t p : frame) {
+      bool near = true;
+      for (int shift : {0, 8, 16}) near &= std::abs(int((p >> shift) & 0xFFu) - int((argb >> shift) & 0xFFu)) <= 40;
+      n += near;
+    }
+    return n;
+  }
+};
+
+// An unanimated system draws frame 0 of its sheet (the first cell), never the
+// whole cell of the sprite table or the whole texture.
+TEST_P(StillSheetPixels, AParticleShowsOnlyTheFirstFrame) {
+  const StillSheetCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(folder_.Create());
+  folder_.Put("sheet.bmp", qortest::Bmp24(qortest::Quadrants(32, 32, kSheet[0], kSheet[1], kSheet[2], kSheet[3])));
+  ASSERT_EQ(qorEffect_SetSpritesTexture("sheet.bmp", 1, 1), S_OK);
+  PSArgs a;
+  a.particles = c.particles;
+  if (c.particles == QOREFFECT_PS_PARTICLES_TEXTURED) a.particleData = "sheet.bmp";
+  a.rows = c.rows, a.columns = c.columns, a.frameRate = 0;
+  ASSERT_EQ(a.Create(), S_OK);
+  ASSERT_FALSE(System("smoke").animated);
+  const float still[3] = {0, 0, 0};
+  ASSERT_EQ(qorEffectUserTest_SpawnParticle("smoke", kOrigin, still, nullptr, 10000, 4.0f), S_OK);
+  DrawFrame(16);
+  const std::vector<uint32_t> frame = qortest::ReadFrame(kSize, kSize);
+  EXPECT_GT(CountNear(frame, kSheet[0]), 400) << "frame 0";
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(CountNear(frame, kSheet[i]), 0) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StillSheetPixels,
+    ::testing::Values(StillSheetCase{"SpriteParticles", QOREFFECT_PS_PARTICLES_SPRITE, 2, 2},
+                      StillSheetCase{"TexturedParticles", QOREFFECT_PS_PARTICLES_TEXTURED, 2, 2}),
+    [](const ::testing::TestParamInfo<StillSheetCase>& info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------- flares
 
