@@ -183,6 +183,36 @@ TEST_F(DatabaseTest, CreatingAnInstanceCompilesTheTankInDefinitionOrder) {
   EXPECT_EQ(qorEffect_PlayHitBlock("TankBoom", at, nullptr, up), S_OK);
 }
 
+// Everything the fixture starts stops and starts again in the same process:
+// the tank and its gun compile again, call for call, into a vehicle that fires.
+TEST_F(DatabaseTest, AfterARestartTheTankAndItsGunCompileTheSame) {
+  auto build = [&](std::vector<std::string>* trace, float* mass) {
+    VehicleInstance tank = nullptr;
+    ASSERT_EQ(qorVehicle_CreateInstance("TestTank", "tank1", &tank), S_OK);
+    ASSERT_EQ(qorDatabase_CompileObject("weapon", "testgun"), S_OK);
+    *trace = g_trace;
+    VehicleType type = nullptr;
+    ASSERT_EQ(qorVehicle_FindVehicle("testtank", &type), S_OK);
+    VehiclePhysicData* physic = nullptr;
+    ASSERT_EQ(qorVehicle_GetVehiclePhysicData(type, &physic), S_OK);
+    *mass = physic->mass;
+    const float at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    EXPECT_EQ(qorEffect_PlayHitBlock("TankBoom", at, nullptr, up), S_OK);
+  };
+  std::vector<std::string> first, second;
+  float firstMass = 0, secondMass = 0;
+  ASSERT_NO_FATAL_FAILURE(build(&first, &firstMass));
+  TearDown();
+  g_trace.clear();
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(build(&second, &secondMass));
+  EXPECT_GT(first.size(), 10u);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(firstMass, secondMass);
+  EXPECT_EQ(qorDatabaseTest_RegistryScans(), 1);
+}
+
 TEST_F(DatabaseTest, ADisabledOrDefinedVehicleCompilesToNothing) {
   EXPECT_EQ(qorDatabase_CompileVehicle("OldTank"), S_OK);
   EXPECT_TRUE(g_trace.empty());
