@@ -102,8 +102,11 @@ function(qor_plugin target ext)
 endfunction()
 
 # qor_test(<name> SOURCES ... [LIBS ...])
-# A GoogleTest program; each test is its own CTest case. Tests run headless:
-# no message box blocks and SDL renders offscreen through Mesa.
+# A GoogleTest program, registered twice with CTest: as one case named after
+# the program that runs all its tests in one process (label "whole"; state that
+# one test leaves behind for the next shows up there), and with each test as
+# its own case (label "single"). Tests run headless: no message box blocks and
+# SDL renders offscreen through Mesa.
 function(qor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   qor_test_libs(libs ${T_LIBS})
@@ -117,12 +120,22 @@ function(qor_test name)
   # rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the pictures
   # are the same, and each of the many short test processes is spared starting
   # a worker per core.
+  set(env "QOR_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=0")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${QOR_BIN_DIR}
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES NO_PRETTY_TYPES
-    PROPERTIES ENVIRONMENT "QOR_HEADLESS=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;LP_NUM_THREADS=0"
-               TIMEOUT 300)
+    TEST_LIST ${name}_TESTS)
+  # The discovered cases get their properties from a file that CTest reads after
+  # the list (properties passed through the discovery lose the list's semicolons,
+  # and with them every variable of the environment but the first).
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${env}\"\n"
+                      "    TIMEOUT 300 LABELS single)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+  # The whole program prints only what fails (and what the engine itself prints).
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${QOR_BIN_DIR})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1800 LABELS whole)
 endfunction()
 
 # qor_test_debug_info(<target>): with QOR_TEST_LINE_INFO on, a test program's

@@ -18,8 +18,15 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_BENCH
   -DQOR_TEST_LINE_INFO=ON >/dev/null
 cmake --build build -j "$jobs"
 
-echo "== All tests"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+# Each test program runs whole, all its tests in one process (label "whole",
+# with the tools' own checks), so state that one test leaves for the next shows
+# up; then each test runs in its own process (label "single"), so a test that
+# passes only after another shows up too. A failing program prints its output
+# (up to 10 MB a program).
+echo "== All tests, each program whole"
+ctest --test-dir build -j "$jobs" --output-on-failure --test-output-size-failed 10000000 --timeout 600 -LE single
+echo "== All tests, each in its own process"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 -L single
 
 echo "== Sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_BUILD_BENCH=OFF \
@@ -27,7 +34,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQ
 cmake --build build-asan -j "$jobs"
 gcc -O2 -Wall -Wextra -Werror -shared -fPIC -o build-asan/keep_gl.so scripts/keep_gl.c -ldl
 
-echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer"
+echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, each program whole"
 # SDL unloads the GL driver when a window's context goes; what the driver keeps
 # for itself would then be reported from an unknown module, beyond any
 # suppression. keep_gl.so leaves the driver's modules loaded once a test has
@@ -44,4 +51,4 @@ LD_PRELOAD="$(gcc -print-file-name=libasan.so) $PWD/build-asan/keep_gl.so" \
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0 \
 LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --test-output-size-failed 10000000 --timeout 900 -LE single

@@ -106,8 +106,10 @@ void EndSharedSprites() {
 
 void GetSpriteRect(int row, int column, float* u0, float* v0, float* u1, float* v1) {
   const ModuleState& st = State();
-  int entry = row * st.spriteColumns + column;
-  bool inside = row >= 0 && column >= 0 && column < st.spriteColumns && entry < 64;
+  // Any entry of the 64-entry table, also past the sheet's columns; outside the
+  // table the whole texture is the safe answer.
+  const int64_t entry = int64_t(row) * st.spriteColumns + column;
+  const bool inside = entry >= 0 && entry < 64;
   QOR_ASSERT(inside);
   const float whole[4] = {0, 0, 1, 1};
   const float* rect = inside ? st.spriteRects[entry] : whole;

@@ -139,6 +139,7 @@ HRESULT qorEffect_Initialize() {
   qorEffect_EnableTerrain(1);
   st.initialized = 1;
   st.lastTick = 0;
+  st.flightGeneration = 0;  // Finalize deleted every flight: no node still holds a generation
   for (uint32_t id = kFirstCommand; id <= kLastCommand; ++id)
     qorConsole_RegisterCommand("Effect", kCommandNames[id - kFirstCommand], 1, EffectConsoleHandler, id, 0, 0);
   for (int& on : st.switches) on = 1;

@@ -263,8 +263,9 @@ void SpriteParticles::Update() {
   float cell[4];
   GetSpriteRect(row, column, &cell[0], &cell[1], &cell[2], &cell[3]);
   UpdateAndDraw([&](const ParticleRecord& p, float size, uint32_t colour) {
-    float rect[4] = {cell[0], cell[1], cell[2], cell[3]};
-    if (animated) GetFrameRect(p.frame, cell[0], cell[1], cell[2], cell[3], rect);
+    // Unanimated systems keep frame 0: the first frame of the sheet, not the whole cell.
+    float rect[4];
+    GetFrameRect(p.frame, cell[0], cell[1], cell[2], cell[3], rect);
     qor3DStream_SSPush(p.position, rect[0], rect[1], rect[2], rect[3], size, size, colour, p.rotation);
   });
 }
@@ -278,8 +279,8 @@ void TexturedParticles::Update() {
   if (!activeHead) return;
   BeginSpriteStream(texture, blendCode, colourOpCode);
   UpdateAndDraw([&](const ParticleRecord& p, float size, uint32_t colour) {
-    float rect[4] = {0, 0, 1, 1};
-    if (animated) GetFrameRect(p.frame, 0, 0, 1, 1, rect);
+    float rect[4];
+    GetFrameRect(p.frame, 0, 0, 1, 1, rect);
     qor3DStream_SPushUV(p.position, size, size, colour, p.rotation, rect[0], rect[1], rect[2], rect[3]);
   });
   EndSpriteStream();

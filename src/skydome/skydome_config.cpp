@@ -121,10 +121,8 @@ HRESULT qorSkyDome_CreateLuminary(const char* textures, float azimuth, float ele
   State& g = G();
   LuminaryPart* p = NextPart(g.luminaries, g.s.luminaryCount);
   if (!p) return E_FAIL;
-  // Above 100 % the glare's alpha would no longer fit its byte.
-  float glare = glareIntensity / 100.0f;
-  if (glare > 1.0f) glare = 1.0f;
-  if (!(glare >= 0.0f)) glare = 0.0f;
+  // Kept as given (above 100 % too, and saved so); drawing bounds the glare's alpha.
+  const float glare = glareIntensity / 100.0f;
   LuminaryPart part;
   if (!part.SetupLuminary(textures, SkyPosition(azimuth, elevation), size / 100.0f, red / 255.0f, green / 255.0f,
                           blue / 255.0f, 1.0f, glare, glareExponent, 4, dazzleProbe))

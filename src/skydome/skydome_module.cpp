@@ -77,6 +77,23 @@ void ReleaseCurrentTextures() {
   TexRelease(&g.flareTexture);
 }
 
+// Drops every texture reference of the current sky dome without releasing it:
+// the textures belong to the kernel's cache, which may already be gone when the
+// module is started or stopped (the kernel's finalisation frees them).
+void ForgetCurrentTextures() {
+  State& g = G();
+  for (SkyPart& p : g.screens) p.ForgetTextures();
+  for (SkyPart& p : g.skies) p.ForgetTextures();
+  for (BoxPart& p : g.boxes) p.ForgetBoxTextures();
+  for (SkyPart& p : g.clouds) p.ForgetTextures();
+  for (SkyPart& p : g.earths) p.ForgetTextures();
+  for (SkyPart& p : g.fogs) p.ForgetTextures();
+  for (SkyMeshPart& p : g.bodies) p.ForgetTextures();
+  for (SkyMeshPart& p : g.horizon) p.ForgetTextures();
+  for (LuminaryPart& p : g.luminaries) p.ForgetTextures();
+  g.flareTexture = nullptr;
+}
+
 }  // namespace qorsky
 
 using namespace qorsky;
@@ -85,6 +102,7 @@ HRESULT qorSkyDome_Initialize() {
   if (FAILED(DevInitializeD3DX())) return E_FAIL;
   State& g = G();
   ResetCurrent();
+  ForgetCurrentTextures();
   g.initialized = 1;
   g.s.customProjection = 0;
   g.disabled = 0;
@@ -99,6 +117,7 @@ HRESULT qorSkyDome_Finalize() {
   if (!G().initialized) return E_FAIL;
   G().initialized = 0;
   ResetCurrent();
+  ForgetCurrentTextures();  // not released: see ForgetCurrentTextures
   return S_OK;
 }
 

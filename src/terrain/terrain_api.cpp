@@ -192,6 +192,9 @@ HRESULT qorTerrain_Initialize() {
   st.showStatistic = 0, st.fullProj = 0;
   st.cameraPosition = {0, -1000, 0};
   st.trackingNeeded = 1;
+  // The camera tracked before a restart is forgotten, as at load: the first
+  // view after a start always starts the tracking (and the culling) again.
+  st.trackedPosition = st.trackedDirection = {0, 0, 0};
   InstallObjectDrawing();
   ObjectRenderBuffers(300);
   return S_OK;

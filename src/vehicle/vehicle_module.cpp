@@ -98,6 +98,9 @@ HRESULT qorVehicle_Initialize() {
   st.shadow = nullptr;
   st.visibility = nullptr;
   st.showBoxes = 0;
+  // The vehicle clock starts again, as at load: the first update after a
+  // restart measures from 0, not from the last update of the previous start.
+  st.lastTick = 0, st.frameMs = 0, st.frameSeconds = 0;
   for (const CommandDef& c : kCommands)
     qorConsole_RegisterCommand(kGroup, c.name, c.args, VehicleConsoleHandler, c.id, 0, 0);
   DoorPhysicInitialize();

@@ -121,6 +121,8 @@ void ReleaseObjects() {
     }
   }
   st.open = nullptr;
+  // The object clock starts again with the next start, as at load.
+  st.lastTick = 0, st.frameMs = 0, st.frameSeconds = 0;
 }
 
 }  // namespace qorvehicle

@@ -97,7 +97,6 @@ struct ChaseParams {
 
 struct WorldState {
   bool initialised = false;
-  bool commandsRegistered = false;
   bool building = false;
   HINSTANCE instance = nullptr;
   World* slot = nullptr;  // the record under construction, else the selected world

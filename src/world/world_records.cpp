@@ -142,7 +142,9 @@ HRESULT qorWorld_Initialize(HINSTANCE instance) {
   WorldState& s = State();
   if (s.initialised) return E_FAIL;
   s.instance = instance;
-  if (!s.commandsRegistered) s.commandsRegistered = RegisterCommands();
+  // Every start registers the group: the console may have been started again
+  // since (it refuses a name its group already holds).
+  RegisterCommands();
   s.initialised = true;
   return S_OK;
 }

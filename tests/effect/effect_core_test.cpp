@@ -307,7 +307,15 @@ TEST_F(EffectSprites, CellsOutsideTheTableGiveTheWholeTexture) {
   ASSERT_EQ(qorEffect_SetSpritesTexture("sprites.bmp", 4, 4), S_OK);
   EXPECT_EQ(Rect(100, 0), (std::vector<float>{0, 0, 1, 1}));
   EXPECT_EQ(Rect(-1, 2), (std::vector<float>{0, 0, 1, 1}));
-  EXPECT_EQ(Rect(0, 4), (std::vector<float>{0, 0, 1, 1}));
+  // Past the columns but within the table: entry row * columns + column.
+  EXPECT_EQ(Rect(0, 4), (std::vector<float>{0, 0.25f, 0.25f, 0.5f}));
+}
+
+TEST_F(EffectSprites, EntriesPastTheSheetKeepTheValuesOfAnEarlierSheet) {
+  ASSERT_EQ(qorEffect_SetSpritesTexture("sprites.bmp", 4, 4), S_OK);
+  ASSERT_EQ(qorEffect_SetSpritesTexture("other.bmp", 2, 2), S_OK);
+  EXPECT_EQ(Rect(1, 1), (std::vector<float>{0.5f, 0.5f, 1, 1}));          // entry 3 of the 2 x 2 sheet
+  EXPECT_EQ(Rect(2, 1), (std::vector<float>{0.25f, 0.25f, 0.5f, 0.5f}));  // entry 5, still the 4 x 4 sheet's
 }
 
 // ---------------------------------------------------------------- terrain callbacks and deflector

@@ -62,5 +62,30 @@ TEST_F(SampleGuiReference, TheMenuTextBoxAndTurningHullAtAFixedTick) {
   EXPECT_GT(hull, 200);
 }
 
+// The same with everything stopped and started again in between (the GUI
+// library closed, the GUI host, the models, the camera and the kernel's device
+// finalised): the second start draws the same picture.
+TEST_F(SampleGuiReference, AfterARestartTheSameInputDrawsTheSamePicture) {
+  auto run = [&](std::vector<uint32_t>* out) {
+    ASSERT_EQ(qorGUI_OpenGUILibrary("qorSampleGUI"), S_OK);
+    void* menu = qorGUI_GetChild(qorGUITest_Desktop(), 0);
+    qorGUI_SetFocus(qorGUI_GetChild(menu, 3));
+    for (char c : std::string("Hello")) qorGUI_OnChar(c);
+    qorGUI_OnMouseMove(100.0f / 640.0f, 195.0f / 480.0f, 0);
+    for (int i = 0; i < 12; ++i) ASSERT_NO_FATAL_FAILURE(DrawFrame(100));
+    *out = qortest::ReadFrame(kShotW, kShotH);
+  };
+  std::vector<uint32_t> first, second;
+  ASSERT_NO_FATAL_FAILURE(run(&first));
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(run(&second));
+  ASSERT_EQ(first.size(), second.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+  EXPECT_EQ(differ, 0u) << "pixels differ";
+}
+
 }  // namespace
 }  // namespace guitest

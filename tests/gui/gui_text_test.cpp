@@ -105,6 +105,9 @@ class Fonts : public DrawTest {
     font_ = qorGUI_CreateFont("font.bmp", 1);
     ASSERT_NE(font_, nullptr);
     qorGUI_SetFont(font_, 0xFFFFFFFF);
+    // Size and alignment live for the process: every test starts from their values at load.
+    qorGUI_SetFontSize(10, 10);
+    qorGUI_SetFontAlign(QORGUI_ALIGN_LEFT_TOP, QORGUI_ALIGN_LEFT_TOP);
   }
   static std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
   // Lit columns of a pixel row.

@@ -97,6 +97,35 @@ TEST_F(ModelRender, LitCubeShowsTheDirectionalShadeAtItsCentre) {
   EXPECT_TRUE(SameMatrix(world, Matrix(Identity())));
 }
 
+// The model module draws a lit, half transparent cube; settings change through
+// the module; then it stops and starts again in the same process (its settings
+// back at their start values) and the same file draws the same pixels.
+TEST_F(ModelRender, AfterARestartTheSameModelDrawsTheSamePixels) {
+  auto draw = [&](std::vector<uint8_t>* out) {
+    ASSERT_EQ(qorModel_Initialize(), S_OK);
+    ModelHolder model(Load(LitCube(1.0f, true)));
+    ASSERT_NE(model.get(), nullptr);
+    ASSERT_EQ(qorModel_SetOpacity(model.get(), 0.5f), S_OK);
+    Frame(model.get());
+    *out = Pixels();
+    qorModel_EnableLighting(0);
+    qorModel_EnableMaterials(0);
+    qorModel_SetMaxStages(1);
+  };
+  std::vector<uint8_t> first, second;
+  ASSERT_NO_FATAL_FAILURE(draw(&first));
+  ASSERT_EQ(qorModel_Finalize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(draw(&second));
+  ASSERT_EQ(qorModel_Finalize(), S_OK);
+  qorModel_EnableLighting(1);
+  qorModel_EnableMaterials(1);
+  qorModel_SetMaxStages(8);
+  size_t lit = 0;
+  for (size_t i = 0; i < first.size(); i += 4) lit += first[i + 2] > 40;
+  EXPECT_GT(lit, 500u);
+  EXPECT_TRUE(first == second) << "pixels differ";
+}
+
 TEST_F(ModelRender, OpacityHalvesTheAlphaOfTheDraw) {
   ModelHolder model(Load(LitCube(1.0f, true)));
   ASSERT_NE(model.get(), nullptr);

@@ -92,7 +92,7 @@ TEST_F(SkyDomeConfig, PartParametersFollowTheirCreators) {
     EXPECT_NEAR(cz, 0.0f, 1e-3f);
   }
   ASSERT_EQ(qorSkyDome_CreateLuminary("l.bmp", 0, 0, 10, 255, 0, 0, 250, 2, 0), S_OK);
-  EXPECT_EQ(Part(kSkyLuminary, 0).glareIntensity, 1.0f);  // 250 % held at 100 %
+  EXPECT_EQ(Part(kSkyLuminary, 0).glareIntensity, 2.5f);  // 250 % kept: drawing bounds the glare
 }
 
 TEST_F(SkyDomeConfig, FlaresTakeTheirCellFromTheGrid) {

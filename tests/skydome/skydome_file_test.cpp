@@ -69,6 +69,19 @@ TEST_F(SkyDomeFile, CaptureWriteReadSelectGivesTheSameSkyDome) {
   EXPECT_EQ(first, second);
 }
 
+TEST_F(SkyDomeFile, AGlareAboveAHundredPercentIsSavedAsGiven) {
+  ASSERT_EQ(qorSkyDome_CreateLuminary("", 0, 10, 10, 255, 255, 255, 120, 1, 0), S_OK);
+  WriteCurrent(scratch, "glare.sky");
+  ASSERT_EQ(qorSkyDome_Reset(), S_OK);
+  void* read = nullptr;
+  ASSERT_EQ(ReadHandle(scratch.Path("glare.sky"), &read), S_OK);
+  ASSERT_EQ(qorSkyDome_SelectSkyDome(read), S_OK);
+  qorSkyDome_CloseHandle(read);
+  QorSkyPartView lum;
+  ASSERT_TRUE(qorSkyDomeTest_Part(kSkyLuminary, 0, &lum));
+  EXPECT_FLOAT_EQ(lum.glareIntensity, 1.2f);
+}
+
 TEST_F(SkyDomeFile, HandleKeepsItsCaptureWhenTheCurrentSkyDomeChanges) {
   ASSERT_EQ(qorSkyDome_SetupDomeGeometry(8, 90, 0), S_OK);
   ASSERT_EQ(qorSkyDome_CreateBody("a.bmp", 0, 0, 10, 100), S_OK);

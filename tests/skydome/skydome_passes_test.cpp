@@ -60,6 +60,7 @@ TEST_F(SkyDomeGlare, CoversTheViewportByAngleIntensityAndVisibility) {
       {"turned away, exponent 4", -30, 100, 4, 0, Scaled(colour, int(away * 255.0f))},
       {"hidden by the terrain", 9.85f, 100, 1, 1, 0},
       {"intensity over 100 % is full, not wrapped", 9.85f, 250, 1, 0, colour},
+      {"120 % turned away glares a fifth more", -30, 120, 4, 0, Scaled(colour, int(away * 1.2f * 255.0f))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

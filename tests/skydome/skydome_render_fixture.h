@@ -65,6 +65,7 @@ class SkyDomeRender : public SkyDomeTest {
     qorSkyDome_SetTerrainDoor(nullptr);
     qorConsole_ExecuteString("SkyDome:Enable 1");
     qorSkyDome_ReleaseTextures();
+    qor3DAPI_Finalize();  // textures and search paths go with the test
     GLPort_Finalize();
     device.Close();
     SkyDomeTest::TearDown();

@@ -123,8 +123,9 @@ std::vector<uint8_t> CheckerBmp(uint32_t a, uint32_t b) {
   return Bmp([a, b](int x, int y) { return ((x / 2 + (7 - y) / 2) % 2) ? a : b; });
 }
 
-TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+// The full textured sky of the reference picture: every part class, flares
+// and the terrain door, with the textures written into the scratch folder.
+void BuildTexturedSky(Scratch& scratch) {
   const struct {
     const char* name;
     uint32_t a, b;
@@ -153,6 +154,11 @@ TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
   ASSERT_EQ(qorSkyDome_AddFlare(1, 1, 50, 4, 255, 200, 100), S_OK);
   ASSERT_EQ(qorSkyDome_AddFlare(2, 2, -40, 6, 100, 200, 255), S_OK);
   ASSERT_EQ(qorSkyDome_EndFlares(), S_OK);
+}
+
+TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(BuildTexturedSky(scratch));
   SkyDomeTerrainDoor door{FakeIntersection};
   qorSkyDome_SetTerrainDoor(&door);
   Look(5, 0);
@@ -160,6 +166,33 @@ TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
   qorSkyDomeTest_ResetFrameClock();  // a first frame: no scrolling
   Frame();
   EXPECT_TRUE(qortest::MatchesReference("skydome_full_sky", kW, kH, qortest::ReadFrame(kW, kH)));
+  qorSkyDome_ReleaseTextures();
+}
+
+// Stopping the sky dome and the 3D API (which frees every texture) and starting
+// both again draws the same sky: the sky dome kept no texture of the first start.
+TEST_F(SkyDomeRender, AfterARestartWithTheTexturesFreedTheSameSkyIsDrawn) {
+  SkyDomeTerrainDoor door{FakeIntersection};
+  auto draw = [&](std::vector<uint32_t>* out) {
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(BuildTexturedSky(scratch));
+    qorSkyDome_SetTerrainDoor(&door);
+    Look(5, 0);
+    textured_ = true;
+    qorSkyDomeTest_ResetFrameClock();
+    Frame();
+    *out = qortest::ReadFrame(kW, kH);
+  };
+  std::vector<uint32_t> first, second;
+  ASSERT_NO_FATAL_FAILURE(draw(&first));
+  ASSERT_EQ(qorSkyDome_Finalize(), S_OK);  // textures are not released here ...
+  qor3DAPI_Finalize();                     // ... the 3D API frees them all
+  ASSERT_EQ(qorSkyDome_Initialize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(draw(&second));
+  ASSERT_EQ(first.size(), second.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+  EXPECT_EQ(differ, 0u) << "pixels differ";
   qorSkyDome_ReleaseTextures();
 }
 

@@ -360,6 +360,40 @@ TEST_F(BubblePixels, ShallowWaterShowsNoBubbles) {
   }
 }
 
+// The built terrain (road, water, fog) drawn from one view; then the terrain
+// module and the 3D API (with every texture) stop and start again in the same
+// process, the same file is read again and the same view draws the same pixels.
+TEST_F(RenderPixels, AfterARestartTheSameTerrainDrawsTheSamePixels) {
+  ASSERT_TRUE(GenerateBuilderTerrain(Path("built.qorTerrain")));
+  const std::vector<uint8_t> bytes = ReadBytesOf(Path("built.qorTerrain"));
+  auto draw = [&](std::vector<uint32_t>* out) {
+    HRESULT hr = E_FAIL;
+    Terrain* t = static_cast<Terrain*>(ReadTerrain(bytes, &hr));
+    ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
+    ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+    t->h.cellFogDistance = 300.0f;
+    t->h.fogColor[0] = 180, t->h.fogColor[1] = 200, t->h.fogColor[2] = 230;
+    Look({-350, 160, -100}, {100, 0, 50});
+    Frame();
+    Frame();
+    *out = qortest::ReadFrame(kW, kH);
+  };
+  std::vector<uint32_t> first, second;
+  ASSERT_NO_FATAL_FAILURE(draw(&first));
+  for (TerrainHandle t : open_) qorTerrain_CloseHandle(t);
+  open_.clear();
+  ASSERT_EQ(qorTerrain_Finalize(), S_OK);
+  qor3DAPI_Finalize();
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(draw(&second));
+  ASSERT_EQ(first.size(), second.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+  EXPECT_GT(LitPixels(), kW * kH / 2);
+  EXPECT_EQ(differ, 0u) << "pixels differ";
+}
+
 // A cell's merged model is drawn over its ground: looking down on the cell,
 // an unlit box (white vertices) standing at its centre shows white there,
 // and the ground beside it keeps the cell's texture colour.

@@ -415,6 +415,23 @@ TEST_F(Baked, SecondRenderBakesWhatTheFirstDid) {
   EXPECT_EQ(cells.All(), first);
 }
 
+// The module stops and starts again in the same process (its power changed
+// before): the same field, lights and cells bake the same maps.
+TEST_F(Baked, AfterARestartTheSameSceneBakesTheSameMaps) {
+  field = HeightField(64, 64, 64, 64, 0, 40);
+  BusyScene(field);
+  Bake();
+  const std::vector<uint8_t> first = cells.All();
+  ASSERT_EQ(qorTerraShader_SetPower(0.0f), S_OK);
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  BusyScene(field);
+  cells = Cells(2, 2, 32, 32);
+  Bake();
+  EXPECT_EQ(cells.All(), first);
+}
+
 // The point at the field's far edge is lit from a block inside the field, the
 // same whichever point was lit before it.
 TEST_F(Baked, FarEdgePointDoesNotDependOnThePreviousPoint) {

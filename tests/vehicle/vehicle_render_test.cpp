@@ -4,12 +4,14 @@
 // slot frames every drawing refreshes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "qor/kernel/glport.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/d3dxmath.h"
 #include "kernel/api3d/image_files.h"
 #include "support/case_name.h"
+#include "support/reference_image.h"
 #include "support/test_device.h"
 #include "vehicle/vobject_fixture.h"
 
@@ -90,7 +92,11 @@ class VehicleRender : public VObjectTest {
     Look(10);
   }
   void TearDown() override {
+    // The LOD bias and the pointers switch live for the process: back to their
+    // values at load for the next test.
     qorConsole_ExecuteString("Vehicle:ShowBoxes 0");
+    qorConsole_ExecuteString("Vehicle:LODBias 1");
+    qorConsole_ExecuteString("Vehicle:Pointers 1");
     VObjectTest::TearDown();
     GLPort_Finalize();
     qor3DStream_Finalize();
@@ -199,6 +205,30 @@ TEST_F(VehicleRender, TheHullAtItsLevelOfDetailWithTheWeaponInItsSlot) {
   DWORD lighting = 1;
   g_pD3DDev->GetRenderState(D3DRENDERSTATE_LIGHTING, &lighting);
   EXPECT_EQ(lighting, 0u);
+}
+
+// The tank with its gun, its cages and its pointer; then the vehicle module
+// (with physics), the 3D stream and the port stop and start again in the same
+// process, the types are made again, and the same frame is drawn.
+TEST_F(VehicleRender, AfterARestartTheSameVehiclesDrawTheSameFrame) {
+  auto draw = [&](std::vector<uint32_t>* out) {
+    ASSERT_EQ(qorVehicle_SetDamage(tank, 50), S_OK);
+    ASSERT_EQ(qorConsole_ExecuteString("Vehicle:ShowBoxes 1"), S_OK);
+    Frame(true);
+    *out = qortest::ReadFrame(kW, kH);
+  };
+  std::vector<uint32_t> first, second;
+  ASSERT_NO_FATAL_FAILURE(draw(&first));
+  TearDown();
+  tank = nullptr;
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(draw(&second));
+  ASSERT_EQ(first.size(), second.size());
+  size_t lit = 0, differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) lit += (first[i] & 0xFFFFFFu) != 0, differ += first[i] != second[i];
+  EXPECT_GT(lit, 200u);
+  EXPECT_EQ(differ, 0u) << "pixels differ";
 }
 
 TEST_F(VehicleRender, RenderDisabledHidesOnlyTheHull) {

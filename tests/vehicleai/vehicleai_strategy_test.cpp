@@ -2,6 +2,7 @@
 // laps, and a melee of three pilots.
 #include <cmath>
 #include <filesystem>
+#include <vector>
 #include <unistd.h>
 
 #include "qor/platform/fileio.h"
@@ -115,6 +116,32 @@ TEST_F(AITest, LoneMeleePilotAlternatesBetweenSeekAndSearch) {
     last = now;
   }
   EXPECT_GT(restarts, 10);
+}
+
+// Three melee pilots for ten seconds; then the pilots, physics and vehicles
+// stop and start again in the same process (the physics' random generator seeded
+// as before): the same melee ends with the same vehicles at the same places.
+TEST_F(AITest, AfterARestartTheSameMeleeEndsTheSame) {
+  auto melee = [&](std::vector<float>* out) {
+    VehicleInstance v[3] = {Vehicle("a", -20, -10, 1, 0), Vehicle("b", 20, 0, -1, 0), Vehicle("c", 0, 25, 0, -1)};
+    PilotInst p[3] = {Pilot("pa", v[0]), Pilot("pb", v[1]), Pilot("pc", v[2])};
+    Run("AI:MeleeAll");
+    for (int frame = 0; frame < 500; ++frame) Frame();
+    for (int i = 0; i < 3; ++i) {
+      float at[3];
+      qorVehicle_GetInstanceCoords(v[i], nullptr, nullptr, nullptr, at);
+      out->insert(out->end(), at, at + 3);
+      out->push_back(float(Inspect(p[i]).subState));
+    }
+  };
+  std::vector<float> first, second;
+  ASSERT_NO_FATAL_FAILURE(melee(&first));
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(melee(&second));
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first[0], -20.0f) << "the first vehicle moved";
 }
 
 TEST_F(AITest, MeleeOfThreeRunsAMinuteWithoutNaN) {

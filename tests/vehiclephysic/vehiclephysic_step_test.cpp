@@ -33,6 +33,32 @@ TEST_P(SubstepTest, CountsSubstepsByGroundQueries) {
 }
 INSTANTIATE_TEST_SUITE_P(Step, SubstepTest, ::testing::ValuesIn(kSubsteps), qortest::NameFromWhat());
 
+// A jolted vehicle sliding down a slope; a setting changed from the console;
+// then the vehicle module (and physics with it) stops and starts again in the
+// same process: the same run ends at the same place with the same speed, under
+// the default settings again.
+TEST_F(GroundTest, AfterARestartTheSameRunEndsTheSame) {
+  auto run = [&](float* out) {
+    g_ground.slopeDegrees = 10;
+    VehicleInstance v = Place("v", 1, 2);
+    Record(v)->velocity[0] = 4.0f;
+    Step(v, 0.02f, 150);
+    Position(v, out);
+    std::memcpy(out + 3, Record(v)->velocity, 3 * sizeof(float));
+    g_current = v;
+    qorConsole_ExecuteString("VPhysic:GroundDamp 0");
+    qorConsole_ExecuteString("VPhysic:Mass 50");
+  };
+  float first[6], second[6];
+  ASSERT_NO_FATAL_FAILURE(run(first));
+  TearDown();
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(run(second));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(first[i], second[i]) << i;
+  EXPECT_LT(first[2], 2.0f - 0.1f) << "slid downhill";
+}
+
 TEST_F(GroundTest, RestsAtRideHeightOnFlatGround) {
   VehicleInstance v = Place("v");
   float start[3], end[3];

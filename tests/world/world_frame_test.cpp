@@ -11,6 +11,7 @@
 
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
@@ -154,6 +155,43 @@ TEST_F(DemoWorldFrame, TheSeaShowsFromItsShoreReference) {
   EXPECT_GT(sea, below * 9 / 10) << "water pixels in the lower third of the frame";
   EXPECT_EQ(cleared, 0u) << "clear-colour pixels in the lower third of the frame";
   EXPECT_TRUE(qortest::MatchesReference("world_demo_sea", g_frame.width, g_frame.height, g_frame.argb));
+}
+
+// A clock that moves only when the test moves it, so two runs see the same frame times.
+DWORD g_now = 1000;
+DWORD TestTick() { return g_now; }
+
+// Everything the fixture starts is stopped and started again in the same
+// process: the second start loads the same world and draws the same frames,
+// with the same textures (the sky dome's flare among them) and commands.
+TEST_F(DemoWorldFrame, ASecondStartInTheProcessDrawsTheSameFrames) {
+  qorSystemTest_SetTickSource(TestTick);
+  auto run = [&](std::vector<uint32_t>* out) {
+    for (int i = 0; i < 4; ++i) {
+      g_now += 40;
+      ASSERT_NO_FATAL_FAILURE(Render(1));
+    }
+    *out = g_frame.argb;
+    const char* const commands[][2] = {{"World", "CreateVehicle"}, {"SkyDome", "Enable"}, {"Terrain", "Fragments"}};
+    for (const auto& c : commands) {
+      uint32_t id = 0xFFFFFFFFu;
+      qorConsole_GetCommandID(c[0], c[1], &id);
+      EXPECT_NE(id, 0xFFFFFFFFu) << c[0] << ":" << c[1];
+    }
+  };
+  std::vector<uint32_t> first, second;
+  run(&first);
+  TearDown();
+  world_ = nullptr, kernel_ = false;
+  g_now = 1000;
+  SetUp();
+  ASSERT_FALSE(HasFatalFailure());
+  run(&second);
+  qorSystemTest_SetTickSource(nullptr);
+  ASSERT_EQ(first.size(), second.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+  EXPECT_EQ(differ, 0u) << "of " << first.size() << " pixels";
 }
 
 TEST_F(DemoWorldFrame, TheVehiclesDefaultShadowShipsAsASoftDisc) {

@@ -25,8 +25,10 @@ class CameraRender : public qortest::RenderTest {
     RenderTest::SetUp();
     if (HasFatalFailure()) return;
     qorKernel_ResetMatrices();
-    qorKernel_SetCameraPosition(-120, 90, -160);
+    // The camera module starts first (it turns the automatic planes on again),
+    // then the camera is placed, so its planes reach the grid.
     qorKernelCam_Initialize();
+    qorKernel_SetCameraPosition(-120, 90, -160);
     qorD3DX_SetDebugTextHook(RecordText);
     g_texts.clear();
   }

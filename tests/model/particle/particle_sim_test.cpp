@@ -317,6 +317,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParticleBounce,
                                            BounceCase{"bounce 0", true, 0.0f, {1, 0.5, 0.5, 0.5}}),
                          qortest::NameFromWhat());
 
+// A spray bound to gravity runs twenty frames; the particle module stops (its
+// warps go) and starts again in the same process, the random generator seeded
+// as before: the same definition makes the same particles at the same places.
+TEST_F(ParticleTest, AfterARestartTheSameSystemMakesTheSameParticles) {
+  auto run = [&](std::vector<double>* out) {
+    ASSERT_EQ(qorParticle_Initialize(), S_OK);
+    qorParticleTest_SeedRandom(1);
+    void* gravity = qorParticle_CreateGravityWarp(9.81f, 0, QORPARTICLE_GRAVITY_PLANAR, 0, 0);
+    void* s = Define([&] {
+      qorParticle_CreateBlizzardEmitter(2, 2);
+      qorParticle_CreatePointProcessor();
+      qorParticle_InitParticleQuantity(QORPARTICLE_QUANTITY_RATE, 5);
+      qorParticle_InitParticleTiming(1, 2, 1000, 1000, 0, 0);
+      EXPECT_EQ(qorParticle_BindToSpaceWarp(gravity), S_OK);
+    });
+    ASSERT_NE(s, nullptr);
+    Step(s, 20);
+    for (const Particle& p : LiveParticles(s)) out->insert(out->end(), {p.position.x, p.position.y, p.position.z});
+    Close(s);
+  };
+  std::vector<double> first, second;
+  ASSERT_NO_FATAL_FAILURE(run(&first));
+  ASSERT_EQ(qorParticle_Finalize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(run(&second));
+  EXPECT_GE(first.size(), 3u * 5u);  // five live particles
+  EXPECT_EQ(first, second);
+}
+
 TEST_F(ParticleTest, GravityAndWindAddTheirAccelerations) {
   void* gravity = qorParticle_CreateGravityWarp(9.81f, 0, QORPARTICLE_GRAVITY_PLANAR, 0, 0);
   void* wind = qorParticle_CreateWindWarp(3.0f, 0, QORPARTICLE_WIND_PLANAR, 0, 0, 0, 0, 0);
