@@ -12,7 +12,6 @@
 // steady allocator.
 // Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorDeviceBench
 #include <SDL2/SDL.h>
-#include <malloc.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -252,8 +251,6 @@ BENCHMARK(BM_DeviceToRawRatio)
 }  // namespace
 
 int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

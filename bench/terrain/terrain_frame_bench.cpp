@@ -13,8 +13,9 @@
 //   and camera path, in its own window (built when Irrlicht is installed);
 // - raw GL replaying the engine's own triangles of each frame (the ground of
 //   the cells it drew) in one draw from buffer objects, with the same pixel
-//   work (one texture modulated by the vertex colour, blending, depth test,
-//   back faces culled), in the engine's window.
+//   work (one texture modulated by the vertex colour, depth test, back
+//   faces culled; blending and the specular sum only where the vertices make
+//   them count), in the engine's window.
 // Each renderer flies the same fixed seeded camera path: 30 warm-up frames,
 // then 600 timed frames (QOR_TERRAIN_FRAMES shortens the timed part). The
 // engine draws each size twice: at the builder's usual tolerance (maximum
@@ -386,6 +387,9 @@ struct Raw {
   std::vector<const void*> lastCells;
   std::vector<uint32_t> indices;
   GLsizei count = 0;
+  // Blending and the colour sum, only where the vertices make them count
+  // (the texture is opaque): a vertex alpha below 255, a specular colour.
+  bool blend = false, colourSum = false;
 
   // All cells' ground vertices: position, the two vertex colours and the
   // texture coordinate of the whole terrain's texture.
@@ -403,6 +407,8 @@ struct Raw {
       for (int i = 0; i < fr->h.vertexCount; ++i) {
         const qorterrain::TerrainVertex& v = fr->vertices[i];
         data.push_back({v.x, v.y, v.z, v.diffuse, v.specular, (v.x + g.half) / g.size, (v.z + g.half) / g.size});
+        blend = blend || (v.diffuse >> 24) != 0xFF;
+        colourSum = colourSum || (v.specular & 0xFFFFFF) != 0;
       }
     }
     glGenBuffers(1, &vbo);
@@ -410,16 +416,18 @@ struct Raw {
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(RawVertex)), data.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    // The texture, DXT1 as the engine's cell textures, with its mip levels.
+    // The texture with its mip levels, in 8-bit texels: as GL holds the
+    // engine's DXT1 cell textures on a software rasteriser (and the peer its
+    // texture).
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     std::vector<uint8_t> level = g.rgb;
     int size = kTexels, levels = 0;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     for (;;) {
-      glTexImage2D(GL_TEXTURE_2D, levels++, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                   level.data());
+      glTexImage2D(GL_TEXTURE_2D, levels++, GL_RGBA8, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
       if (size == 1) break;
       const int half = size / 2;
       std::vector<uint8_t> next(size_t(half) * size_t(half) * 3);
@@ -433,6 +441,7 @@ struct Raw {
       level.swap(next);
       size = half;
     }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
@@ -461,9 +470,9 @@ struct Raw {
     count = GLsizei(indices.size());
   }
 
-  // The state of a whole run, set once (and put back after it): the same
-  // pixel work as the engine's ground pass, texture modulated by the vertex
-  // colour, specular added, blending, depth test, back faces culled.
+  // The state of a whole run, set once (and put back after it): the engine's
+  // ground pass, texture modulated by the vertex colour, depth test, back
+  // faces culled, blending and the specular sum as Build found them needed.
   void Begin(const D3DXMATRIX& projection) {
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -483,11 +492,17 @@ struct Raw {
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_LIGHTING);
     glDisable(GL_FOG);
-    glEnable(GL_COLOR_SUM);
+    if (colourSum)
+      glEnable(GL_COLOR_SUM);
+    else
+      glDisable(GL_COLOR_SUM);
     glEnable(GL_CULL_FACE);
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
-    glEnable(GL_BLEND);
+    if (blend)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (int u = 7; u >= 0; --u) {
       glActiveTexture(GL_TEXTURE0 + GLenum(u));
@@ -683,7 +698,7 @@ void BM_TerrainFrame(benchmark::State& state) {
     // nearest the peer's (bisection; triangles fall as the error grows).
     OurTerrain matched;
     if (peerTriangles > 0) {
-      float lo = 1.0f, hi = 16.0f, best = 0, bestGap = 1e9f;
+      float lo = 0.25f, hi = 16.0f, best = 0, bestGap = 1e9f;
       for (int i = 0; i < 7; ++i) {
         const float e = std::sqrt(lo * hi);
         OurTerrain probe = BuildOurs(ground, e);
