@@ -98,6 +98,9 @@ HRESULT qorSkyDome_Initialize() {
 HRESULT qorSkyDome_Finalize() {
   if (!G().initialized) return E_FAIL;
   G().initialized = 0;
+  // The current sky dome's textures (the flare texture too) go with it: kept,
+  // they would outlive the device and be released again by the next select.
+  ReleaseCurrentTextures();
   ResetCurrent();
   return S_OK;
 }
