@@ -24,7 +24,8 @@
 // (peer, ours, raw, ours matched, raw matched); the counters are medians of
 // the three: frames per second, the 95th-percentile frame over the median
 // frame, triangles and draws per frame, and the worst 100-frame block's time
-// per 1,000 triangles over the run's median. One frame of each renderer at
+// per 1,000 triangles over the run's median, and the process's minor page
+// faults per frame (heap given back and touched again). One frame of each renderer at
 // the same pose is saved as PPM (QOR_BENCH_PICTURES names the folder, else a
 // temporary one) and their mean difference per colour channel reported.
 //
@@ -35,6 +36,7 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,7 +165,16 @@ struct Run {
   std::vector<double> ms;         // per frame
   std::vector<double> triangles;  // per frame
   std::vector<double> draws;      // per frame
+  double faults = 0;              // the process's minor page faults over the timed frames
 };
+
+// Minor page faults so far: memory the process gave back and touches again
+// (the heap trimmed and grown back) shows here.
+double PageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_minflt);
+}
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -183,6 +194,7 @@ double Mean(const std::vector<double>& v) {
 
 struct Figures {
   double fps = 0, p95OverMedian = 0, triangles = 0, draws = 0, worstBlock = 0, medianMs = 0, p95Ms = 0;
+  double faults = 0;  // per frame
 };
 Figures FiguresOf(const Run& r) {
   Figures f;
@@ -192,6 +204,7 @@ Figures FiguresOf(const Run& r) {
   f.p95OverMedian = f.medianMs > 0 ? f.p95Ms / f.medianMs : 0;
   f.triangles = Mean(r.triangles);
   f.draws = Mean(r.draws);
+  f.faults = r.ms.empty() ? 0 : r.faults / double(r.ms.size());
   // Time per 1,000 triangles: each 100-frame block against the run's median.
   std::vector<double> perK;
   for (size_t i = 0; i < r.ms.size(); ++i)
@@ -214,6 +227,7 @@ Figures MedianOf(const std::vector<Figures>& runs) {
   f.fps = med(&Figures::fps), f.p95OverMedian = med(&Figures::p95OverMedian), f.triangles = med(&Figures::triangles);
   f.draws = med(&Figures::draws), f.worstBlock = med(&Figures::worstBlock), f.medianMs = med(&Figures::medianMs);
   f.p95Ms = med(&Figures::p95Ms);
+  f.faults = med(&Figures::faults);
   return f;
 }
 
@@ -366,6 +380,7 @@ Run RunOurs(const Ground& g, const OurTerrain& t, int frames, int step = 1) {
   qorTerrain_SelectTerrain(t.handle);
   g_frame.ground = &g, g_frame.terrain = static_cast<Terrain*>(t.handle), g_frame.frames = frames;
   for (int i = 0; i < kWarmUp; ++i) g_frame.frame = i, ShellFrame();
+  const double faults = PageFaults();
   double last = Nanos();
   for (int i = 0; i < frames; i += step) {
     g_frame.frame = i;
@@ -376,6 +391,7 @@ Run RunOurs(const Ground& g, const OurTerrain& t, int frames, int step = 1) {
     run.draws.push_back(g_frame.draws);
     last = now;
   }
+  run.faults = PageFaults() - faults;
   return run;
 }
 
@@ -591,6 +607,7 @@ Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec,
   raw.lastCells.clear();
   raw.Begin(proj);
   for (int i = 0; i < kWarmUp; ++i) frame(i, nullptr);
+  const double faults = PageFaults();
   double last = Nanos();
   for (int i = 0; i < frames; ++i) {
     frame(i, nullptr);
@@ -600,6 +617,7 @@ Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec,
     run.draws.push_back(1);
     last = now;
   }
+  run.faults = PageFaults() - faults;
   raw.End();
   std::copy(saved.begin(), saved.end(), terrain->visibleCells);
   terrain->visibleCount = int32_t(saved.size());
@@ -620,6 +638,7 @@ qorbench::PeerView PeerViewOf(const Pose& p) {
 Run RunPeer(qorbench::TerrainPeer& peer, const Ground& g, int frames, int step = 1) {
   Run run;
   for (int i = 0; i < kWarmUp; ++i) peer.Frame(PeerViewOf(PathPose(g, i, frames)), nullptr);
+  const double faults = PageFaults();
   double last = Nanos();
   for (int i = 0; i < frames; i += step) {
     peer.Frame(PeerViewOf(PathPose(g, i, frames)), nullptr);
@@ -629,6 +648,7 @@ Run RunPeer(qorbench::TerrainPeer& peer, const Ground& g, int frames, int step =
     run.draws.push_back(1);  // the node draws its one mesh buffer
     last = now;
   }
+  run.faults = PageFaults() - faults;
   return run;
 }
 
@@ -659,6 +679,7 @@ void Report(benchmark::State& state, const char* name, const Figures& f) {
   state.counters[n + "_p95/med"] = f.p95OverMedian;
   state.counters[n + "_tris"] = f.triangles;
   state.counters[n + "_draws"] = f.draws;
+  state.counters[n + "_faults"] = f.faults;
   if (n.rfind("ours", 0) == 0) state.counters[n + "_block"] = f.worstBlock;
 }
 
@@ -750,13 +771,14 @@ void BM_TerrainFrame(benchmark::State& state) {
       state.counters["M_vs_peer"] = oursM.fps / peer.fps;
       state.counters["M_vs_raw"] = rawM.fps > 0 ? oursM.fps / rawM.fps : 0;
     }
-    std::printf("\n%d²: renderer      fps   median_ms  p95_ms  p95/med  tris/frame  draws/frame  worst_block\n",
-                samples);
+    std::printf(
+        "\n%d²: renderer      fps   median_ms  p95_ms  p95/med  tris/frame  draws/frame  worst_block  faults/frame\n",
+        samples);
     auto line = [&](const char* name, const std::vector<Figures>& runs) {
       for (size_t k = 0; k < runs.size(); ++k)
-        std::printf("  %-12s r%zu %7.1f %9.2f %7.2f %8.2f %11.0f %12.1f %12.2f\n", name, k + 1, runs[k].fps,
+        std::printf("  %-12s r%zu %7.1f %9.2f %7.2f %8.2f %11.0f %12.1f %12.2f %13.1f\n", name, k + 1, runs[k].fps,
                     runs[k].medianMs, runs[k].p95Ms, runs[k].p95OverMedian, runs[k].triangles, runs[k].draws,
-                    runs[k].worstBlock);
+                    runs[k].worstBlock, runs[k].faults);
     };
     line("peer", peerF), line("ours e=1", oursF), line("raw e=1", rawF), line("ours match", oursMF),
         line("raw match", rawMF);
