@@ -67,6 +67,7 @@ class DeviceBlend : public GLDeviceTest, public ::testing::WithParamInterface<Bl
   }
   void TearDown() override {
     if (vb_) vb_->Release();
+    if (d3d_) d3d_->Release();  // GetD3D added a reference
     GLDeviceTest::TearDown();
   }
   void fill(DWORD diffuse, DWORD specular) {
