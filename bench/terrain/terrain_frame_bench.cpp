@@ -25,9 +25,10 @@
 // the three: frames per second, the 95th-percentile frame over the median
 // frame, triangles and draws per frame, and the worst 100-frame block's time
 // per 1,000 triangles over the run's median, and the process's minor page
-// faults per frame (heap given back and touched again). One frame of each renderer at
-// the same pose is saved as PPM (QOR_BENCH_PICTURES names the folder, else a
-// temporary one) and their mean difference per colour channel reported.
+// faults per frame (heap given back and touched again). One frame of each
+// renderer at the same pose is saved as PPM (QOR_BENCH_PICTURES names the
+// folder, else a temporary one) and their mean difference per colour channel
+// reported.
 //
 // Run: xvfb-run -a -s "-screen 0 1024x768x24" env SDL_VIDEODRIVER=x11 QOR_HEADLESS=1 qorTerrainFrameBench
 // (QOR_HEADLESS prints the builder's message boxes instead of waiting on them
@@ -93,7 +94,7 @@ struct Ground {
   std::vector<uint8_t> rgb;       // kTexels², row = z, column = x
 
   explicit Ground(int n) : samples(n), size(float(n - 1) * kSpacing), half(0.5f * float(n - 1) * kSpacing) {
-    // Detail down to 16 sample spans.
+    // Noise octaves down to a lattice whose cells span 32 samples.
     int octaves = 0;
     while ((4 << octaves) < (n - 1) / 16) ++octaves;
     heights = terraingen::NoiseField(29, n, octaves);
@@ -732,6 +733,9 @@ void BM_TerrainFrame(benchmark::State& state) {
         (tris > peerTriangles ? lo : hi) = e;
       }
       if (best > 0) matched = BuildOurs(ground, best);
+      if (bestGap > 0.1f)
+        std::printf("no maximum error brings our triangles within 10 %% of the peer's (nearest %.0f %% off)\n",
+                    bestGap * 100.0f);
       state.counters["matched_max_error"] = best;
     }
     s.engine.MakeCurrent();
