@@ -2,7 +2,8 @@
 # Installs the Debian packages the engine builds and tests with: compiler and
 # build tools, SDL2, libepoxy and the Mesa GL/EGL drivers, libjpeg-turbo, stb,
 # FreeType and the DejaVu font, Dear ImGui, GoogleTest and Google Benchmark,
-# Bullet (benchmark baseline only) and a virtual X server for screenshots.
+# Bullet and Irrlicht (benchmark baselines only) and a virtual X server for
+# screenshots and the windowed benchmarks.
 # Does nothing when every one is already there. Runs as root or through sudo.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ packages=(
   libjpeg62-turbo-dev libstb-dev
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libimgui-dev libbullet-dev xvfb xauth
+  libimgui-dev libbullet-dev libirrlicht-dev xvfb xauth
 )
 
 missing=()

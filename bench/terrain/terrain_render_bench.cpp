@@ -15,7 +15,6 @@
 // Run headless: SDL_VIDEODRIVER=offscreen QOR_HEADLESS=1 qorTerrainRenderBench
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -493,12 +492,6 @@ BENCHMARK(BM_TerrainCameraPath)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Freed heap stays with the process. Mesa's software rasteriser frees and
-  // allocates its bin memory every frame; whether glibc gives that back to the
-  // system depends on what lies at the top of the heap, which made whole runs
-  // three times slower or faster, both paths alike, from one run to the next.
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

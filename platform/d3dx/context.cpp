@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "device/faults.h"
 #include "device/internal.h"
@@ -280,6 +281,10 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
   gl->maxTextureSize = std::clamp(int(v), 64, 8192);
   gl->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+  // Mesa's software rasterisers decode a compressed texel at every sample.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  gl->softwareRaster = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                                    std::strstr(renderer, "Software Rasterizer"));
   gl->provokingFirst = epoxy_gl_version() >= 32 || epoxy_has_gl_extension("GL_EXT_provoking_vertex");
   glGetIntegerv(GL_DEPTH_BITS, &v);
   gl->depthBits = depthBits ? std::min(depthBits, DWORD(std::max(v, 0))) : 0;

@@ -685,7 +685,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, 
   if (!vertexCount) return D3D_OK;
   Count(type, vertexCount);
   if (gl_->MakeCurrent())
-    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, nullptr, 0);
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, nullptr, 0, nullptr);
   return D3D_OK;
 }
 
@@ -698,7 +698,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* ver
   if (!indexCount) return D3D_OK;
   Count(type, indexCount);
   if (gl_->MakeCurrent())
-    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, indices, indexCount);
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, indices, indexCount, nullptr);
   return D3D_OK;
 }
 
@@ -715,7 +715,8 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* b
   Count(type, vertexCount);
   if (gl_->MakeCurrent()) {
     GLuint vbo = vb->GLBuffer();
-    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, nullptr, 0);
+    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, nullptr, 0,
+           &vb->Traits(layout.diffuse, layout.specular));
   }
   return D3D_OK;
 }
@@ -734,7 +735,8 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuf
   Count(type, indexCount);
   if (gl_->MakeCurrent()) {
     GLuint vbo = vb->GLBuffer();
-    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, indices, indexCount);
+    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, indices, indexCount,
+           &vb->Traits(layout.diffuse, layout.specular));
   }
   return D3D_OK;
 }

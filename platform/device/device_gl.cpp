@@ -212,6 +212,8 @@ struct DeviceGLCache {
   bool lighting = false;
   bool colorSum = false;
   bool fog = false, fogValid = false;
+  int blend = -1;  // blending GL was last given: 0 off, 1 on, -1 unknown
+  GLenum blendSrc = ~0u, blendDst = ~0u;  // ~0u: not known
   bool scissor = false;
   D3DVIEWPORT7 scissorRect{};
   std::vector<float> rhwPositions;
@@ -371,11 +373,12 @@ void Device::GLApplyLights() {
   dirtyLights_ = false;
 }
 
-void Device::GLApplyState(const FVFLayout& layout) {
+void Device::GLApplyState(const FVFLayout& layout, const VertexTraits* traits) {
   GLApplyTransformState(layout);
   GLApplyRasterState();
+  GLApplyBlend(layout, traits);
   GLApplyLightingState(layout);
-  GLApplyPixelState(layout);
+  GLApplyPixelState(layout, traits);
   GLApplyStages(layout);
 }
 
@@ -446,19 +449,68 @@ void Device::GLApplyDepthAndFillStates() {
   }
 }
 
-void Device::GLApplyBlendAndTestStates() {
-  if (GLStatesChanged({D3DRENDERSTATE_ALPHABLENDENABLE, D3DRENDERSTATE_SRCBLEND, D3DRENDERSTATE_DESTBLEND})) {
-    if (rs_[D3DRENDERSTATE_ALPHABLENDENABLE]) {
-      glEnable(GL_BLEND);
-      DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
-      GLenum gs = GLBlend(s), gd = GLBlend(d);
-      if (s == D3DBLEND_BOTHSRCALPHA) gs = GL_SRC_ALPHA, gd = GL_ONE_MINUS_SRC_ALPHA;
-      if (s == D3DBLEND_BOTHINVSRCALPHA) gs = GL_ONE_MINUS_SRC_ALPHA, gd = GL_SRC_ALPHA;
-      glBlendFunc(gs, gd);
-    } else {
-      glDisable(GL_BLEND);
+bool Device::GLSourceAlphaIsOne(const FVFLayout& layout, const VertexTraits* traits) {
+  // Lit colours take their alpha from the material: not looked into.
+  if (rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw) return false;
+  const bool diffuse = layout.diffuse < 0 || (traits && traits->opaqueDiffuse);
+  bool current = diffuse;  // the first stage's current value is the diffuse colour
+  const int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
+  for (int u = 0; u < units; ++u) {
+    const DWORD* t = tss_[u];
+    if (t[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    auto one = [&](DWORD arg) {
+      if (arg & D3DTA_COMPLEMENT) return false;
+      switch (arg & D3DTA_SELECTMASK) {
+        case D3DTA_DIFFUSE: return diffuse;
+        case D3DTA_CURRENT: return current;
+        case D3DTA_TFACTOR: return (rs_[D3DRENDERSTATE_TEXTUREFACTOR] >> 24) == 0xFF;
+        case D3DTA_TEXTURE: {
+          Surface* tex = tex_[u];
+          if (!tex) return true;  // the white texture
+          const bool border = t[D3DTSS_ADDRESSU] == D3DTADDRESS_BORDER || t[D3DTSS_ADDRESSV] == D3DTADDRESS_BORDER;
+          if (border && (t[D3DTSS_BORDERCOLOR] >> 24) != 0xFF) return false;
+          return tex->OpaqueAlpha();
+        }
+        default: return false;
+      }
+    };
+    switch (t[D3DTSS_ALPHAOP]) {
+      case D3DTOP_DISABLE: break;
+      case D3DTOP_SELECTARG1: current = one(t[D3DTSS_ALPHAARG1]); break;
+      case D3DTOP_SELECTARG2: current = one(t[D3DTSS_ALPHAARG2]); break;
+      case D3DTOP_MODULATE: current = one(t[D3DTSS_ALPHAARG1]) && one(t[D3DTSS_ALPHAARG2]); break;
+      default: current = false; break;
     }
+    if (!current) return false;
   }
+  return current;
+}
+
+void Device::GLApplyBlend(const FVFLayout& layout, const VertexTraits* traits) {
+  DeviceGLCache& cache = *glc_;
+  bool on = rs_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
+  const DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
+  GLenum gs = GLBlend(s), gd = GLBlend(d);
+  if (s == D3DBLEND_BOTHSRCALPHA) gs = GL_SRC_ALPHA, gd = GL_ONE_MINUS_SRC_ALPHA;
+  if (s == D3DBLEND_BOTHINVSRCALPHA) gs = GL_ONE_MINUS_SRC_ALPHA, gd = GL_SRC_ALPHA;
+  // Blending that gives the source colour unchanged is left off: the same
+  // pixels without reading the target.
+  if (on && gs == GL_ONE && gd == GL_ZERO) on = false;
+  if (on && gs == GL_SRC_ALPHA && gd == GL_ONE_MINUS_SRC_ALPHA && GLSourceAlphaIsOne(layout, traits)) on = false;
+  if (cache.blend != int(on)) {
+    if (on)
+      glEnable(GL_BLEND);
+    else
+      glDisable(GL_BLEND);
+    cache.blend = int(on);
+  }
+  if (on && (gs != cache.blendSrc || gd != cache.blendDst)) {
+    glBlendFunc(gs, gd);
+    cache.blendSrc = gs, cache.blendDst = gd;
+  }
+}
+
+void Device::GLApplyBlendAndTestStates() {
   if (GLStatesChanged({D3DRENDERSTATE_ALPHATESTENABLE, D3DRENDERSTATE_ALPHAFUNC, D3DRENDERSTATE_ALPHAREF})) {
     if (rs_[D3DRENDERSTATE_ALPHATESTENABLE]) {
       glEnable(GL_ALPHA_TEST);
@@ -575,7 +627,7 @@ void Device::GLApplyLightingState(const FVFLayout& layout) {
   }
 }
 
-void Device::GLApplyPixelState(const FVFLayout& layout) {
+void Device::GLApplyPixelState(const FVFLayout& layout, const VertexTraits* traits) {
   DeviceGLCache& cache = *glc_;
   // Fog by distance applies to transformed vertices; pre-transformed ones
   // would carry their fog in the specular alpha, which is not drawn.
@@ -607,7 +659,8 @@ void Device::GLApplyPixelState(const FVFLayout& layout) {
     cache.scissor = scissor;
   }
   bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
-  bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0;
+  // A black specular colour adds nothing.
+  bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0 && !(traits && traits->blackSpecular);
   if (colorSum != cache.colorSum) {
     if (colorSum)
       glEnable(GL_COLOR_SUM);
@@ -865,9 +918,10 @@ void Device::GLSetPointers(const FVFLayout& l, const uint8_t* base) {
 }
 
 void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo,
-                    size_t vboOffset, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
+                    size_t vboOffset, DWORD vertexCount, const WORD* indices, DWORD indexCount,
+                    const VertexTraits* traits) {
   if (!glReady_) return;
-  GLApplyState(layout);
+  GLApplyState(layout, traits);
   const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(vboOffset) : data;
   if (vbo) glBindBuffer(GL_ARRAY_BUFFER, vbo);
   GLSetPointers(layout, base);

@@ -80,7 +80,7 @@ HRESULT VertexBuffer::Lock(DWORD flags, void** data, DWORD* size) {
   if ((flags & DDLOCK_READONLY) && (desc_.dwCaps & D3DVBCAPS_WRITEONLY)) return DDERR_INVALIDPARAMS;
   if (flags & DDLOCK_DISCARDCONTENTS) std::fill(data_.begin(), data_.end(), uint8_t(0));
   locked_ = true;
-  if (!(flags & DDLOCK_READONLY)) dirty_ = true;
+  if (!(flags & DDLOCK_READONLY)) Written();
   *data = data_.data();
   if (size) *size = DWORD(data_.size());
   return D3D_OK;
@@ -105,6 +105,26 @@ HRESULT VertexBuffer::Optimize(IDirect3DDevice7* device, DWORD) {
   if (desc_.dwCaps & D3DVBCAPS_OPTIMIZED) return D3DERR_VERTEXBUFFEROPTIMIZED;
   desc_.dwCaps |= D3DVBCAPS_OPTIMIZED;
   return D3D_OK;
+}
+
+const VertexTraits& VertexBuffer::Traits(int diffuse, int specular) {
+  if (traitsValid_) return traits_;
+  traits_ = VertexTraits{diffuse >= 0, specular >= 0};
+  const size_t stride = vertexSize_, count = stride ? data_.size() / stride : 0;
+  for (size_t i = 0; i < count && (traits_.opaqueDiffuse || traits_.blackSpecular); ++i) {
+    const uint8_t* v = data_.data() + i * stride;
+    DWORD c;
+    if (traits_.opaqueDiffuse) {
+      std::memcpy(&c, v + diffuse, 4);
+      traits_.opaqueDiffuse = (c >> 24) == 0xFF;
+    }
+    if (traits_.blackSpecular) {
+      std::memcpy(&c, v + specular, 4);
+      traits_.blackSpecular = (c & 0x00FFFFFFu) == 0;
+    }
+  }
+  traitsValid_ = true;
+  return traits_;
 }
 
 GLuint VertexBuffer::GLBuffer() {
@@ -148,7 +168,7 @@ HRESULT VertexBuffer::ProcessVertices(DWORD, DWORD destIndex, DWORD count, IDire
     for (int t = 0; t < dst.texCount && t < src.texCount; ++t)
       std::memcpy(d + dst.texOffset[t], s + src.texOffset[t], size_t(4 * std::min(dst.texDims[t], src.texDims[t])));
   }
-  dirty_ = true;
+  Written();
   return D3D_OK;
 }
 

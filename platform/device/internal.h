@@ -27,6 +27,10 @@ struct GLShared {
   void* context = nullptr;  // SDL_GLContext
   bool live = false;
   bool s3tc = false;
+  // GL rasterises in software (Mesa's llvmpipe or softpipe): compressed
+  // textures are handed to it decoded, since it would decode a texel at every
+  // sample; the surfaces keep their compressed pixels.
+  bool softwareRaster = false;
   bool provokingFirst = false;
   int maxUnits = 8;
   int maxTextureSize = 8192;
@@ -122,7 +126,10 @@ class Surface final : public IDirectDrawSurface7 {
   const std::vector<uint8_t>& Pixels() const { return pixels_; }
   bool IsLocked() const { return locked_; }
   // Marks this level as changed so the next bind uploads it.
-  void Touch() { root_->dirtyLevels_ |= 1ull << level_; }
+  void Touch() { root_->dirtyLevels_ |= 1ull << level_, root_->opaque_ = -1; }
+  // True when every texel of every level has alpha 1 as GL samples it: a
+  // format without alpha, or DXT1 blocks that use no transparent texel.
+  bool OpaqueAlpha();
   // Binds the texture on the current unit, uploading changed levels, and sets
   // its sampler state (GL stores it per texture).
   void BindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
@@ -162,9 +169,19 @@ class Surface final : public IDirectDrawSurface7 {
   // GL texture (root only)
   GLuint tex_ = 0;
   uint64_t dirtyLevels_ = ~0ull;
+  int opaque_ = -1;  // OpaqueAlpha of the current pixels, -1 not known
   GLenum curWrapS_ = 0, curWrapT_ = 0, curMin_ = 0, curMag_ = 0;
   float curBorder_[4] = {-1, -1, -1, -1};
   DWORD curBase_ = ~0u;
+};
+
+// What the device may take for granted of a vertex buffer's colours: every
+// diffuse alpha is 255, every specular colour black (its alpha is not drawn).
+// Such colours make blending by source alpha and the colour sum no-ops, which
+// the device then leaves off (a software rasteriser pays for them per pixel).
+struct VertexTraits {
+  bool opaqueDiffuse = false;
+  bool blackSpecular = false;
 };
 
 class VertexBuffer final : public IDirect3DVertexBuffer7 {
@@ -186,9 +203,13 @@ class VertexBuffer final : public IDirect3DVertexBuffer7 {
   bool Locked() const { return locked_; }
   // The GL buffer with the current contents (0 on the null device).
   GLuint GLBuffer();
+  // The traits of the current contents, given the byte offsets of the diffuse
+  // and specular colours (-1: none); looked at again only after a write.
+  const VertexTraits& Traits(int diffuse, int specular);
 
  private:
   ~VertexBuffer() override;
+  void Written() { dirty_ = true, traitsValid_ = false; }
   std::shared_ptr<GLShared> gl_;
   D3DVERTEXBUFFERDESC desc_;
   DWORD vertexSize_;
@@ -197,6 +218,8 @@ class VertexBuffer final : public IDirect3DVertexBuffer7 {
   bool locked_ = false;
   bool dirty_ = true;
   GLuint vbo_ = 0;
+  VertexTraits traits_;
+  bool traitsValid_ = false;
 };
 
 class GammaControl final : public IDirectDrawGammaControl {
@@ -375,9 +398,10 @@ class Device final : public IDirect3DDevice7 {
   // GL drawing (device_gl.cpp). Before a draw, GLApplyState brings GL up to
   // the stored state; each part sends only what changed since the last draw.
   void GLInit();
+  // traits: those of the vertex buffer drawn from, null for client memory.
   void GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* base, GLuint vbo, size_t vboOffset,
-              DWORD vertexCount, const WORD* indices, DWORD indexCount);
-  void GLApplyState(const FVFLayout& layout);
+              DWORD vertexCount, const WORD* indices, DWORD indexCount, const VertexTraits* traits);
+  void GLApplyState(const FVFLayout& layout, const VertexTraits* traits);
   // Projection, modelview, viewport, clip planes (and lights, set in world space).
   void GLApplyTransformState(const FVFLayout& layout);
   void GLApplyTransforms(bool rhw);
@@ -387,12 +411,17 @@ class Device final : public IDirect3DDevice7 {
   void GLApplyRasterState();
   void GLApplyDepthAndFillStates();
   void GLApplyBlendAndTestStates();
+  // Blending, each draw: left off where it cannot change a pixel (source
+  // alpha 1 under source-alpha blending, or ONE / ZERO).
+  void GLApplyBlend(const FVFLayout& layout, const VertexTraits* traits);
+  // True when the alpha reaching the blender is 1 for every pixel of the draw.
+  bool GLSourceAlphaIsOne(const FVFLayout& layout, const VertexTraits* traits);
   void GLApplyStencilAndFogStates();
   void GLApplyLightModelStates();
   // Lighting switch, light model, colour material and the material.
   void GLApplyLightingState(const FVFLayout& layout);
   // Fog switch, viewport scissor for pre-transformed vertices, colour sum.
-  void GLApplyPixelState(const FVFLayout& layout);
+  void GLApplyPixelState(const FVFLayout& layout, const VertexTraits* traits);
   // Texture units: only the stages marked in dirtyStages_ (and those whose
   // texture needs an upload or other sampling) are sent again.
   void GLApplyStages(const FVFLayout& layout);

@@ -481,6 +481,33 @@ bool Surface::BindIsCurrent(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum
          std::memcmp(border, r->curBorder_, sizeof(r->curBorder_)) == 0;
 }
 
+bool Surface::OpaqueAlpha() {
+  Surface* r = root_;
+  if (r->opaque_ >= 0) return r->opaque_ != 0;
+  bool opaque = false;
+  if (const FormatInfo* f = FormatInfoOf(r->format_)) {
+    opaque = !f->hasAlpha;
+    if (r->format_ == D3DX_SF_DXT1) {
+      // A block whose first colour is not above its second has a third mode:
+      // index 3 is transparent black.
+      opaque = true;
+      for (const Surface* level : r->levels_) {
+        const std::vector<uint8_t>& p = level->pixels_;
+        for (size_t b = 0; opaque && b + 8 <= p.size(); b += 8) {
+          const unsigned c0 = p[b] | (p[b + 1] << 8), c1 = p[b + 2] | (p[b + 3] << 8);
+          if (c0 > c1) continue;
+          const uint32_t bits = uint32_t(p[b + 4]) | (uint32_t(p[b + 5]) << 8) | (uint32_t(p[b + 6]) << 16) |
+                                (uint32_t(p[b + 7]) << 24);
+          for (int i = 0; i < 16 && opaque; ++i) opaque = ((bits >> (2 * i)) & 3) != 3;
+        }
+        if (!opaque) break;
+      }
+    }
+  }
+  r->opaque_ = opaque ? 1 : 0;
+  return opaque;
+}
+
 void Surface::BindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFilter, const float border[4],
                      DWORD maxMipLevel) {
   Surface* r = root_;
@@ -500,8 +527,9 @@ void Surface::BindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFil
     for (GLint i = 0; i < levels; ++i) {
       if (!(r->dirtyLevels_ & (1ull << i))) continue;
       Surface* s = r->levels_[size_t(i)];
-      if (f->blockBytes && !gl_->s3tc) {
-        // No S3TC in this GL: upload decoded pixels.
+      if (f->blockBytes && (!gl_->s3tc || gl_->softwareRaster)) {
+        // No S3TC in this GL, or one that samples it in software: upload
+        // decoded pixels.
         std::vector<uint32_t> argb(size_t(s->width_) * s->height_);
         DecodeImage(r->format_, s->pixels_.data(), s->pitch_, s->width_, s->height_, argb.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

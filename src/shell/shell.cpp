@@ -281,7 +281,7 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
   }
 }
 
-int ShellMain(HINSTANCE instance, const char* commandLineTail) {
+int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   ShellOptions& o = g_options;
   o.instance = instance;
   ParseShellCommandLine(commandLineTail);
@@ -329,9 +329,11 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail) {
     qorConsole_ExecuteCommand("exec", o.sctipt);
   }
 
-  ShellTrace("MainLoop");
-  qorKernel_MainLoop();
+  return 0;
+}
 
+void ShellShutDown() {
+  ShellOptions& o = g_options;
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");
@@ -339,5 +341,12 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail) {
   qorshell::FinalizeModules();
   qorKernel_Finalize();
   ShellTrace("-Kernel");
+}
+
+int ShellMain(HINSTANCE instance, const char* commandLineTail) {
+  if (int failed = ShellStartUp(instance, commandLineTail)) return failed;
+  ShellTrace("MainLoop");
+  qorKernel_MainLoop();
+  ShellShutDown();
   return 0;
 }

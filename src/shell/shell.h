@@ -39,6 +39,13 @@ void ParseShellCommandLine(const char* tail);
 
 // Start-up, main loop and shutdown; the program's exit code.
 int ShellMain(HINSTANCE instance, const char* commandLineTail);
+// The two ends of ShellMain, for a host that runs its own frames in between:
+// start-up (command line, kernel, data folder, modules, "Shell" commands,
+// autoexec.cfg, the command line's world and script) gives 0, or 1 when the
+// kernel does not start (then nothing is to be shut down); shutdown closes the
+// folder, the world and the GUI library and finishes the modules and the kernel.
+int ShellStartUp(HINSTANCE instance, const char* commandLineTail);
+void ShellShutDown();
 
 void ShellRenderRoutine(int paused);
 LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
