@@ -16,7 +16,12 @@ namespace {
 class ModelFile : public ::testing::Test {
  protected:
   void SetUp() override { qorSystemTest_SetTickSource(FakeTick); }
-  void TearDown() override { qorSystemTest_SetTickSource(nullptr); }
+  void TearDown() override {
+    qorSystemTest_SetTickSource(nullptr);
+    // A test that starts the 3D API stops it again: left running, its texture
+    // finds would search this test's removed folders for every later model.
+    qor3DAPI_Finalize();
+  }
   ScratchFolder folder;
 };
 
