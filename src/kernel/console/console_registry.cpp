@@ -70,13 +70,13 @@ namespace {
 // A piece of a line taken apart: its sign, its command group and its words.
 // argv, name and args point into words (a piece's words are not copied).
 struct PieceWords {
-  int sign = 1;               // 1, or 0 after "-" (the release of a state command)
-  char group[kGroupLen];      // the group the command is looked up in
-  bool qualified = false;     // the piece named its group ("group:command")
-  char words[kLineLen] = {};  // the words, each ended by a terminator
+  int sign = 1;                    // 1, or 0 after "-" (the release of a state command)
+  char group[kGroupLen];           // the group the command is looked up in
+  bool qualified = false;          // the piece named its group ("group:command")
+  char words[kLineLen] = {};       // the words, each ended by a terminator
   const char* argv[kMaxArgs + 1];  // the command word and the arguments (the first kMaxArgs + 1)
-  int count = 0;              // the words found (may pass kMaxArgs + 1)
-  const char* name = nullptr;  // the command word
+  int count = 0;                   // the words found (may pass kMaxArgs + 1)
+  const char* name = nullptr;      // the command word
   int argc = 0;
   // The arguments, "" past argc; the last holds the command word when argc leaves it free.
   const char* args[kMaxArgs];
