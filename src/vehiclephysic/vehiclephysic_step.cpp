@@ -65,15 +65,23 @@ void UpdateInertia(VehicleInstPhysicData* r, const Vec& P, const Vec& Q, float m
     if (inertia[i] > 0 && std::isfinite(inertia[i])) r->inertia[i] = inertia[i];
 }
 
-void Substep(VehicleInstPhysicData* r, const Frame& fr, float h, Vec& R, Vec& U, Vec& F, Vec& p) {
-  const VehiclePhysicData& T = *fr.type;
-  const Settings& set = State().settings;
-  const float w = fr.w;
-  Vec A{}, alpha{}, theta{};
-  const Vec G{0, -kGravity, 0};
-  Vec V = MakeVec(r->velocity), omega = MakeVec(r->angularVelocity);
+// The ground one substep sees.
+struct Contact {
+  Vec N;             // the mean normal under the four bottom corners
+  float height;      // the height above the mean ground height of the corners
+  uint32_t surface;  // the surface under the centre
+};
 
-  // Ground under the four bottom corners (starting rotation, current position).
+// The motion a substep works on: velocities, and the accelerations summed for it.
+struct Motion {
+  Vec V, omega;
+  Vec A{}, alpha{};
+};
+
+// Ground under the four bottom corners (starting rotation, current position):
+// a corner without ground keeps its last height. The record learns the mean
+// normal and the height above the mean ground height.
+Contact GroundContact(VehicleInstPhysicData* r, const Frame& fr, const Vec& p) {
   const Vec& P = fr.boxMin;
   const Vec& Q = fr.boxMax;
   const Vec corners[4] = {{Q.x, P.y, Q.z}, {P.x, P.y, Q.z}, {P.x, P.y, P.z}, {Q.x, P.y, P.z}};
@@ -94,71 +102,98 @@ void Substep(VehicleInstPhysicData* r, const Frame& fr, float h, Vec& R, Vec& U,
   const Vec N = normalSum / 4.0f;
   Store(N, r->groundNormal);
   r->height = p.y - ground;
-  const float height = r->height;
+  return Contact{N, r->height, surface};
+}
 
-  const float vf = Dot(V, F), vs = Dot(V, R);
-
-  // Strafe crash: cleared by a slow lateral speed, set by a lateral jolt.
+// Strafe crash: cleared by a slow lateral speed, set by a lateral jolt.
+void UpdateCrash(VehicleInstPhysicData* r, const Frame& fr, const Settings& set, const Vec& V, const Vec& R, float vs,
+                 float h) {
   if (std::fabs(vs) < set.deCrashSpeed) r->crashed = 0;
   const float lateralAccel = Dot((V - MakeVec(r->previousVelocity)) / h, R);
-  if (std::fabs(lateralAccel) > T.crashAccel) r->crashed = 1;
+  if (std::fabs(lateralAccel) > fr.type->crashAccel) r->crashed = 1;
+}
 
-  A += F * r->cruise.Acceleration(vf, w, 0) + R * r->strafe.Acceleration(vs, w, r->crashed) + G;
-
-  // Queued forces act in the first substep only.
+// Queued forces act in the first substep only.
+void AddQueuedForces(VehicleInstPhysicData* r, const Frame& fr, const Settings& set, float h, Motion& m) {
+  const float w = fr.w;
   for (int32_t i = 0; i < r->forceCount && i < QORVEHICLEPHYSIC_MAX_FORCES; ++i) {
     const QueuedForce& force = r->forces[i];
     const Vec q = MakeVec(force.point) - fr.position0;
     const Vec l{Dot(q, fr.right0), Dot(q, fr.up0), Dot(q, fr.forward0)};
     const Vec d = MakeVec(force.direction);
     const float s = std::fabs(force.value);
-    A += d * (w * set.forceFactor * s / kSubstep);
+    m.A += d * (w * set.forceFactor * s / kSubstep);
     const Vec torque = Cross(l, d) * (set.forceFactor * s / h);
-    alpha += Vec{torque.x / r->inertia[0], torque.y / r->inertia[1], torque.z / r->inertia[2]};
+    m.alpha += Vec{torque.x / r->inertia[0], torque.y / r->inertia[1], torque.z / r->inertia[2]};
   }
   r->forceCount = 0;
+}
 
-  if (surface == QORVEHICLE_SURFACE_GROUND && height <= fr.lockHeight) A -= V * (set.groundDamping * w);
+// The ground's forces: damping on plain ground, the slide down a steep slope,
+// the vertical spring and the alignment to the ground normal.
+void AddGroundForces(const Frame& fr, const Settings& set, const Contact& c, const Vec& R, const Vec& U, const Vec& F,
+                     Motion& m) {
+  const VehiclePhysicData& T = *fr.type;
+  const float w = fr.w;
+  const float height = c.height;
+  const Vec& N = c.N;
+  const Vec& V = m.V;
+  if (c.surface == QORVEHICLE_SURFACE_GROUND && height <= fr.lockHeight) m.A -= V * (set.groundDamping * w);
 
   // Slope slide.
   const float slope = std::acos(Clamp(N.y, 0.0f, 1.0f));
   if (slope * kDegreesPerRadian > set.slideLimit && height < T.normHeight) {
     const Vec down{0, -1, 0};
-    A += Cross(N, Cross(down, N)) * (kGravity * std::sin(slope));
+    m.A += Cross(N, Cross(down, N)) * (kGravity * std::sin(slope));
   }
 
   // Vertical spring: inside the lock band it cancels gravity.
   if (height < fr.lockHeight)
-    A.y += -fr.k * (height - fr.rideHeight) + kGravity - fr.omegaL * V.y * set.linearDamping;
+    m.A.y += -fr.k * (height - fr.rideHeight) + kGravity - fr.omegaL * V.y * set.linearDamping;
 
   // Ground alignment.
   if (height < T.normHeight && std::fabs(Dot(N, U) - 1.0f) >= 0.0001f) {
     const float nx = Dot(N, R), ny = Dot(N, U), nz = Dot(N, F);
-    alpha.x += std::atan2(nz, ny) * (fr.omegaX * fr.omegaX);
-    alpha.z -= std::atan2(nx, ny) * (fr.omegaZ * fr.omegaZ);
+    m.alpha.x += std::atan2(nz, ny) * (fr.omegaX * fr.omegaX);
+    m.alpha.z -= std::atan2(nx, ny) * (fr.omegaZ * fr.omegaZ);
   }
+}
 
-  if (!r->crashed) alpha.y += vs * T.yawStabilizer * vf;
+// The steering: yaw stabiliser, yaw, pitch and roll inputs with their damping,
+// and near the ground the lean into turns, strafing and acceleration.
+void AddSteering(const VehicleInstPhysicData* r, const Frame& fr, const Settings& set, float height, float vf,
+                 float vs, const Vec& F, Motion& m) {
+  const VehiclePhysicData& T = *fr.type;
+  const float w = fr.w;
+  const Vec& omega = m.omega;
+  if (!r->crashed) m.alpha.y += vs * T.yawStabilizer * vf;
   const float yawAccel = vf < 0 ? T.yawAccel * 3.0f : T.yawAccel;
-  alpha.y += yawAccel * r->yawInput - omega.y * T.yawDamp;
-  alpha.x += kPitchTorque * r->pitchInput / r->inertia[0] - fr.omegaX * omega.x * set.angularDamping;
-  alpha.z += kRollTorque * r->rollInput / r->inertia[2] - fr.omegaZ * omega.z * set.angularDamping;
+  m.alpha.y += yawAccel * r->yawInput - omega.y * T.yawDamp;
+  m.alpha.x += kPitchTorque * r->pitchInput / r->inertia[0] - fr.omegaX * omega.x * set.angularDamping;
+  m.alpha.z += kRollTorque * r->rollInput / r->inertia[2] - fr.omegaZ * omega.z * set.angularDamping;
 
   if (height < T.normHeight) {
-    alpha.z -= r->yawInput * T.yawAccel * 1000.0f * w;
-    alpha.z += vs * T.bendFactor * w;
-    alpha.x += Dot(A, F) * 500.0f * w;
+    m.alpha.z -= r->yawInput * T.yawAccel * 1000.0f * w;
+    m.alpha.z += vs * T.bendFactor * w;
+    m.alpha.x += Dot(m.A, F) * 500.0f * w;
   }
+}
 
-  // Integration.
-  Store(V, r->previousVelocity);
-  p += (V + A * (0.5f * h)) * h;
-  V += A * h;
-  theta += (omega + alpha * (0.5f * h)) * h;
-  omega += alpha * h;
+// Integration over h: the position and velocities move on, the record keeps
+// the velocity of the substep's start; returns the turn angles.
+Vec Integrate(VehicleInstPhysicData* r, float h, Motion& m, Vec& p) {
+  Vec theta{};
+  Store(m.V, r->previousVelocity);
+  p += (m.V + m.A * (0.5f * h)) * h;
+  m.V += m.A * h;
+  theta += (m.omega + m.alpha * (0.5f * h)) * h;
+  m.omega += m.alpha * h;
+  return theta;
+}
 
-  // Roll about the forward axis, pitch about the new right axis, yaw about the
-  // world's vertical; the axes are not re-orthonormalised.
+// Roll about the forward axis, pitch about the new right axis, yaw about the
+// world's vertical; the axes are not re-orthonormalised.
+void Turn(const Vec& theta, Vec& R, Vec& U, Vec& F) {
   if (std::fabs(theta.z) >= 0.0001f) {
     R = RotateAbout(R, F, theta.z);
     U = RotateAbout(U, F, theta.z);
@@ -173,17 +208,41 @@ void Substep(VehicleInstPhysicData* r, const Frame& fr, float h, Vec& R, Vec& U,
     R = RotateAbout(R, vertical, theta.y);
     F = RotateAbout(F, vertical, theta.y);
   }
+}
 
-  // Minimum height above the ground under the new position (skipped where
-  // there is no ground, as beyond the terrain's edge).
+// Minimum height above the ground under the new position (skipped where there
+// is no ground, as beyond the terrain's edge): the velocity bounces off it.
+void KeepAboveGround(const Settings& set, Vec& V, Vec& p) {
   const Ground below = GroundAt(p.x, p.z);
   if (below.height <= kNoGround && p.y - below.height < set.minHeight) {
     V -= below.normal * (kBounce * Dot(V, below.normal));
     p.y = below.height + set.minHeight;
   }
+}
 
-  Store(V, r->velocity);
-  Store(omega, r->angularVelocity);
+// One substep of h seconds: ground contact, the forces, integration, then the
+// minimum height.
+void Substep(VehicleInstPhysicData* r, const Frame& fr, float h, Vec& R, Vec& U, Vec& F, Vec& p) {
+  const Settings& set = State().settings;
+  const float w = fr.w;
+  const Vec G{0, -kGravity, 0};
+  Motion m{MakeVec(r->velocity), MakeVec(r->angularVelocity)};
+
+  const Contact c = GroundContact(r, fr, p);
+
+  const float vf = Dot(m.V, F), vs = Dot(m.V, R);
+  UpdateCrash(r, fr, set, m.V, R, vs, h);
+  m.A += F * r->cruise.Acceleration(vf, w, 0) + R * r->strafe.Acceleration(vs, w, r->crashed) + G;
+  AddQueuedForces(r, fr, set, h, m);
+  AddGroundForces(fr, set, c, R, U, F, m);
+  AddSteering(r, fr, set, c.height, vf, vs, F, m);
+
+  const Vec theta = Integrate(r, h, m, p);
+  Turn(theta, R, U, F);
+  KeepAboveGround(set, m.V, p);
+
+  Store(m.V, r->velocity);
+  Store(m.omega, r->angularVelocity);
 }
 
 }  // namespace

@@ -401,6 +401,86 @@ HRESULT qor3DAPI_GetTextureSize(TextureHandle texture, DWORD* width, DWORD* heig
 
 // ---- Mip maps -----------------------------------------------------------
 
+namespace {
+
+// The mip levels of a W x H picture: down to one pixel along the shorter side.
+int MipLevelCount(DWORD W, DWORD H) {
+  int levels = 0;
+  for (DWORD v = W < H ? W : H; v; v >>= 1) ++levels;
+  return levels;
+}
+
+// The average colour of level 0 (blue, green, red) times brightness, over the
+// first columns of each row. Only the pixels that exist in the source are
+// summed, so an adjusted size of the new texture never reads past a row.
+// false when the level cannot be locked or has no 24- or 32-bit pixels.
+bool AverageColour(IDirectDrawSurface7* source, DWORD columns, float brightness, long (&average)[3]) {
+  DDSURFACEDESC2 lock{};
+  lock.dwSize = sizeof(lock);
+  if (FAILED(source->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr))) return false;
+  const DWORD bpp = lock.ddpfPixelFormat.dwRGBBitCount / 8;
+  if ((bpp != 3 && bpp != 4) || !lock.lpSurface) {
+    source->Unlock(nullptr);
+    return false;
+  }
+  const DWORD cols = columns < lock.dwWidth ? columns : lock.dwWidth;
+  const DWORD rows = lock.dwHeight;
+  uint64_t sum[3] = {0, 0, 0};
+  for (DWORD y = 0; y < rows; ++y) {
+    const BYTE* p = (const BYTE*)lock.lpSurface + (size_t)y * lock.lPitch;
+    for (DWORD x = 0; x < cols; ++x, p += bpp) {
+      sum[0] += p[0];
+      sum[1] += p[1];
+      sum[2] += p[2];
+    }
+  }
+  source->Unlock(nullptr);
+  const double count = (double)cols * rows;
+  for (int c = 0; c < 3; ++c) average[c] = count > 0 ? (long)((double)sum[c] * brightness / count) : 0;
+  return true;
+}
+
+// The tables of one level's fade: each channel value blended towards the
+// average times t (towards black where the average is zero).
+void FadeTables(const long (&average)[3], float t, BYTE (&table)[3][256]) {
+  for (int c = 0; c < 3; ++c) {
+    const long target = Clamp255((long)((float)average[c] * t));
+    for (long v = 0; v < 256; ++v) {
+      long value;
+      if (average[c] != 0)
+        value = target + v * (average[c] - target) / average[c];
+      else  // the same blend towards black
+        value = (long)((float)v * (1.0f - t));
+      table[c][v] = Clamp255(value);
+    }
+  }
+}
+
+// Fades one level in place by t (0: unchanged, 1: the average colour); a level
+// without 24- or 32-bit pixels stays as it is. false when it cannot be locked.
+bool FadeLevel(IDirectDrawSurface7* level, const long (&average)[3], float t) {
+  BYTE table[3][256];
+  FadeTables(average, t, table);
+  DDSURFACEDESC2 lock{};
+  lock.dwSize = sizeof(lock);
+  if (FAILED(level->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr))) return false;
+  const DWORD bpp = lock.ddpfPixelFormat.dwRGBBitCount / 8;
+  if ((bpp == 3 || bpp == 4) && lock.lpSurface) {
+    for (DWORD y = 0; y < lock.dwHeight; ++y) {
+      BYTE* p = (BYTE*)lock.lpSurface + (size_t)y * lock.lPitch;
+      for (DWORD x = 0; x < lock.dwWidth; ++x, p += bpp) {
+        p[0] = table[0][p[0]];
+        p[1] = table[1][p[1]];
+        p[2] = table[2][p[2]];
+      }
+    }
+  }
+  level->Unlock(nullptr);
+  return true;
+}
+
+}  // namespace
+
 HRESULT qor3DAPI_FadeMipMaps(TextureHandle sourceHandle, float brightness, float power, TextureHandle* out,
                              D3DX_SURFACEFORMAT format, BYTE* red, BYTE* green, BYTE* blue) {
   if (!qor3dapi::Initialized() || !sourceHandle || !out) return E_FAIL;
@@ -422,75 +502,23 @@ HRESULT qor3DAPI_FadeMipMaps(TextureHandle sourceHandle, float brightness, float
     return E_FAIL;
   };
 
-  int levels = 0;
-  for (DWORD v = W < H ? W : H; v; v >>= 1) ++levels;
-
-  // Average colour of level 0. Only the pixels that exist in the source are
-  // summed, so an adjusted size of the new texture never reads past a row.
+  const int levels = MipLevelCount(W, H);
   long average[3] = {0, 0, 0};  // blue, green, red
-  {
-    DDSURFACEDESC2 lock{};
-    lock.dwSize = sizeof(lock);
-    if (FAILED(source->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr))) return fail();
-    const DWORD bpp = lock.ddpfPixelFormat.dwRGBBitCount / 8;
-    if ((bpp != 3 && bpp != 4) || !lock.lpSurface) {
-      source->Unlock(nullptr);
-      return fail();
-    }
-    const DWORD cols = w2 < lock.dwWidth ? w2 : lock.dwWidth;
-    const DWORD rows = lock.dwHeight;
-    uint64_t sum[3] = {0, 0, 0};
-    for (DWORD y = 0; y < rows; ++y) {
-      const BYTE* p = (const BYTE*)lock.lpSurface + (size_t)y * lock.lPitch;
-      for (DWORD x = 0; x < cols; ++x, p += bpp) {
-        sum[0] += p[0];
-        sum[1] += p[1];
-        sum[2] += p[2];
-      }
-    }
-    source->Unlock(nullptr);
-    const double count = (double)cols * rows;
-    for (int c = 0; c < 3; ++c) average[c] = count > 0 ? (long)((double)sum[c] * brightness / count) : 0;
-  }
+  if (!AverageColour(source, w2, brightness, average)) return fail();
   if (blue) *blue = Clamp255(average[0]);
   if (green) *green = Clamp255(average[1]);
   if (red) *red = Clamp255(average[2]);
 
+  // Level 0 goes as it is; level i is faded by (i / (levels - 1)) ^ power.
   IDirectDrawSurface7* level = source;
   level->AddRef();
   for (DWORD i = 0; level; ++i) {
     if (i >= 1) {
       const float t = std::pow((float)i / (float)(levels > 1 ? levels - 1 : 1), power);
-      BYTE table[3][256];
-      for (int c = 0; c < 3; ++c) {
-        const long target = Clamp255((long)((float)average[c] * t));
-        for (long v = 0; v < 256; ++v) {
-          long value;
-          if (average[c] != 0)
-            value = target + v * (average[c] - target) / average[c];
-          else  // the same blend towards black
-            value = (long)((float)v * (1.0f - t));
-          table[c][v] = Clamp255(value);
-        }
-      }
-      DDSURFACEDESC2 lock{};
-      lock.dwSize = sizeof(lock);
-      if (FAILED(level->Lock(nullptr, &lock, DDLOCK_WAIT, nullptr))) {
+      if (!FadeLevel(level, average, t)) {
         level->Release();
         return fail();
       }
-      const DWORD bpp = lock.ddpfPixelFormat.dwRGBBitCount / 8;
-      if ((bpp == 3 || bpp == 4) && lock.lpSurface) {
-        for (DWORD y = 0; y < lock.dwHeight; ++y) {
-          BYTE* p = (BYTE*)lock.lpSurface + (size_t)y * lock.lPitch;
-          for (DWORD x = 0; x < lock.dwWidth; ++x, p += bpp) {
-            p[0] = table[0][p[0]];
-            p[1] = table[1][p[1]];
-            p[2] = table[2][p[2]];
-          }
-        }
-      }
-      level->Unlock(nullptr);
     }
     if (FAILED(D3DXLoadTextureFromSurface(device, created, i, level, nullptr, nullptr, D3DX_FT_LINEAR))) {
       level->Release();

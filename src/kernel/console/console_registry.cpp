@@ -67,78 +67,85 @@ void InvokeCommand(ConsoleCommand* cmd, int argc, const char** args, int sign) {
 
 namespace {
 
-// One piece of a line (between ";" separators). false: the piece is a comment,
-// so the rest of the line is too.
-bool ExecutePiece(char* piece) {
-  ConsoleState& s = State();
-  char* p = piece;
-  while (IsBlank(*p)) ++p;
-  int sign = 1;
+// A piece of a line taken apart: its sign, its command group and its words.
+// argv, name and args point into words (a piece's words are not copied).
+struct PieceWords {
+  int sign = 1;                    // 1, or 0 after "-" (the release of a state command)
+  char group[kGroupLen];           // the group the command is looked up in
+  bool qualified = false;          // the piece named its group ("group:command")
+  char words[kLineLen] = {};       // the words, each ended by a terminator
+  const char* argv[kMaxArgs + 1];  // the command word and the arguments (the first kMaxArgs + 1)
+  int count = 0;                   // the words found (may pass kMaxArgs + 1)
+  const char* name = nullptr;      // the command word
+  int argc = 0;
+  // The arguments, "" past argc; the last holds the command word when argc leaves it free.
+  const char* args[kMaxArgs];
+};
+
+// A leading "+" or "-" sets the sign (1 or 0) and is skipped.
+void ReadSign(char*& p, int& sign) {
   if (*p == '+') {
     ++p;
+    sign = 1;
   } else if (*p == '-') {
     ++p;
     sign = 0;
   }
-  if (p[0] == '/' && p[1] == '/') return false;
-  size_t len = std::strlen(p);
-  while (len > 1 && IsBlank(p[len - 1])) p[--len] = 0;
-  if (*p == 0) return true;
+}
 
-  // Group prefix in the first word.
-  char group[kGroupLen];
-  CopyBounded(group, sizeof(group), s.currentGroup);
-  bool qualified = false;
-  char* colon = nullptr;
+// The ':' that ends a group prefix in the first word (outside quotes), or null.
+char* GroupColon(char* p) {
   bool quoted = false;
   for (char* c = p; *c; ++c) {
     if (*c == '"') {
       quoted = !quoted;
     } else if (*c == ':' && !quoted) {
-      colon = c;
-      break;
+      return c;
     } else if (IsBlank(*c)) {
       break;
     }
   }
-  if (colon) {
-    *colon = 0;
-    if (!GroupExists(p)) {
-      uint32_t previous = s.fontColor;
-      qorConsole_SetFontColor(0xFFFF0000u);
-      qorConsole_Print("No functions has been presented in module %s.", p);
-      qorConsole_SetFontColor(previous);
-      qorConsole_Print("\n");
-      return true;
-    }
-    CopyBounded(group, sizeof(group), p);
-    p = colon + 1;
-    while (IsBlank(*p)) ++p;
-    if (*p == '+') {
-      ++p;
-      sign = 1;
-    } else if (*p == '-') {
-      ++p;
-      sign = 0;
-    }
-    if (*p == 0) {
-      if (s.recordKind == RecordKind::None)
-        CopyBounded(s.currentGroup, sizeof(s.currentGroup), group);
-      else
-        qorConsole_Print("You can't set module in alias or bind command.\n");
-      return true;
-    }
-    qualified = true;
-  }
+  return nullptr;
+}
 
-  // Words: blanks separate them and become terminators. A double quote at the
-  // start of a word opens a quoted argument (blanks belong to it) that the next
-  // double quote closes; "" is an empty argument.
-  char words[kLineLen] = {};
-  CopyBounded(words, sizeof(words), p);
-  const char* argv[kMaxArgs + 1];
-  int count = 0;
-  char* r = words;
+// The group prefix in the first word; p moves past it (and the sign after it).
+// false when the piece ends with it: a group nobody registered in (reported),
+// or a bare "group:" that makes the group current.
+bool ReadGroupPrefix(char*& p, PieceWords& w) {
+  ConsoleState& s = State();
+  CopyBounded(w.group, sizeof(w.group), s.currentGroup);
+  char* colon = GroupColon(p);
+  if (!colon) return true;
+  *colon = 0;
+  if (!GroupExists(p)) {
+    uint32_t previous = s.fontColor;
+    qorConsole_SetFontColor(0xFFFF0000u);
+    qorConsole_Print("No functions has been presented in module %s.", p);
+    qorConsole_SetFontColor(previous);
+    qorConsole_Print("\n");
+    return false;
+  }
+  CopyBounded(w.group, sizeof(w.group), p);
+  p = colon + 1;
+  while (IsBlank(*p)) ++p;
+  ReadSign(p, w.sign);
+  if (*p == 0) {
+    if (s.recordKind == RecordKind::None)
+      CopyBounded(s.currentGroup, sizeof(s.currentGroup), w.group);
+    else
+      qorConsole_Print("You can't set module in alias or bind command.\n");
+    return false;
+  }
+  w.qualified = true;
+  return true;
+}
+
+// Words: blanks separate them and become terminators. A double quote at the
+// start of a word opens a quoted argument (blanks belong to it) that the next
+// double quote closes; "" is an empty argument.
+void SplitWords(const char* p, PieceWords& w) {
+  CopyBounded(w.words, sizeof(w.words), p);
+  char* r = w.words;
   for (;;) {
     while (IsBlank(*r)) *r++ = 0;
     if (*r == 0) break;
@@ -151,53 +158,83 @@ bool ExecutePiece(char* piece) {
       start = r;
       while (*r && !IsBlank(*r)) ++r;
     }
-    if (count <= kMaxArgs) argv[count] = start;
-    ++count;
+    if (w.count <= kMaxArgs) w.argv[w.count] = start;
+    ++w.count;
   }
-  if (count == 0) {
+}
+
+// The command word and the argument list; false (reported) when there is no
+// command word or more arguments than a command takes.
+bool NameArguments(PieceWords& w) {
+  if (w.count == 0) {
     // Only a sign and blanks: the command word is empty and names nothing.
     qorConsole_Print("Unknown command: '%s'\n", "");
-    return true;
+    return false;
   }
-  const char* name = argv[0];
-  int argc = count - 1;
-  if (argc > kMaxArgs) {
-    qorConsole_Print("Error: Command '%s' has more than %d arguments.\n", name, kMaxArgs);
-    return true;
+  w.name = w.argv[0];
+  w.argc = w.count - 1;
+  if (w.argc > kMaxArgs) {
+    qorConsole_Print("Error: Command '%s' has more than %d arguments.\n", w.name, kMaxArgs);
+    return false;
   }
-  const char* args[kMaxArgs];
-  for (int i = 0; i < kMaxArgs; ++i) args[i] = i < argc ? argv[i + 1] : "";
-  if (argc < kMaxArgs) args[kMaxArgs - 1] = name;
+  for (int i = 0; i < kMaxArgs; ++i) w.args[i] = i < w.argc ? w.argv[i + 1] : "";
+  if (w.argc < kMaxArgs) w.args[kMaxArgs - 1] = w.name;
+  return true;
+}
 
-  // Aliases come first.
-  if (argc < 15 && AliasHook(argc, args, name)) return true;
+// Runs (or records) the command the words name: an alias first, then the
+// command of the group, checked for its argument count and being enabled. A
+// command named with its group runs with that group current.
+void Dispatch(PieceWords& w) {
+  ConsoleState& s = State();
+  if (w.argc < 15 && AliasHook(w.argc, w.args, w.name)) return;
 
-  ConsoleCommand* cmd = FindCommand(group, name);
+  ConsoleCommand* cmd = FindCommand(w.group, w.name);
   if (!cmd) {
-    qorConsole_Print("Unknown command: '%s'\n", name);
-    return true;
+    qorConsole_Print("Unknown command: '%s'\n", w.name);
+    return;
   }
-  if (argc < cmd->argCount - cmd->optionalArgs || argc > cmd->argCount) {
+  if (w.argc < cmd->argCount - cmd->optionalArgs || w.argc > cmd->argCount) {
     qorConsole_Print("Error: Command '%s' has %d Argument(s).\n", cmd->name, cmd->argCount);
-    return true;
+    return;
   }
   if (!cmd->enabled) {
     qorConsole_Print("Command '%s' unable.\n", cmd->name);
-    return true;
+    return;
   }
   if (s.recordKind != RecordKind::None) {
-    Record(cmd, cmd->stateCommand ? sign : argc, words, name, argv + 1, argc);
-    return true;
+    Record(cmd, cmd->stateCommand ? w.sign : w.argc, w.words, w.name, w.argv + 1, w.argc);
+    return;
   }
-  if (qualified) {
+  if (w.qualified) {
     char saved[kGroupLen];
     CopyBounded(saved, sizeof(saved), s.currentGroup);
-    CopyBounded(s.currentGroup, sizeof(s.currentGroup), group);
-    InvokeCommand(cmd, argc, args, sign);
+    CopyBounded(s.currentGroup, sizeof(s.currentGroup), w.group);
+    InvokeCommand(cmd, w.argc, w.args, w.sign);
     CopyBounded(s.currentGroup, sizeof(s.currentGroup), saved);
   } else {
-    InvokeCommand(cmd, argc, args, sign);
+    InvokeCommand(cmd, w.argc, w.args, w.sign);
   }
+}
+
+// One piece of a line (between ";" separators): taken apart into its words,
+// then run. false: the piece is a comment, so the rest of the line is too.
+bool ExecutePiece(char* piece) {
+  char* p = piece;
+  while (IsBlank(*p)) ++p;
+  int sign = 1;
+  ReadSign(p, sign);
+  if (p[0] == '/' && p[1] == '/') return false;
+  size_t len = std::strlen(p);
+  while (len > 1 && IsBlank(p[len - 1])) p[--len] = 0;
+  if (*p == 0) return true;
+
+  PieceWords w;
+  w.sign = sign;
+  if (!ReadGroupPrefix(p, w)) return true;
+  SplitWords(p, w);
+  if (!NameArguments(w)) return true;
+  Dispatch(w);
   return true;
 }
 

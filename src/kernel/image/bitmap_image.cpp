@@ -67,6 +67,32 @@ bool MakeChannels(const uint32_t masks[4], uint16_t bitCount, Channel out[4]) {
   return (masks[0] | masks[1] | masks[2]) != 0;
 }
 
+// RLE8 into total pixels at out, through the palette. End of line is skipped
+// (rows are taken as complete), a delta ends the picture early. false for a
+// run past the picture or the data.
+bool DecodeRle8(const uint8_t* bits, size_t bitsSize, const uint32_t (&palette)[kMaxPalette], uint32_t* out,
+                size_t total) {
+  size_t pos = 0, in = 0;
+  for (;;) {
+    if (bitsSize - in < 2) return false;
+    const uint8_t n = bits[in], v = bits[in + 1];
+    in += 2;
+    if (n > 0) {
+      if (total - pos < n) return false;
+      for (uint8_t i = 0; i < n; ++i) out[pos++] = palette[v];
+    } else if (v == 0) {
+      continue;  // end of line
+    } else if (v == 1 || v == 2) {
+      return true;  // end of bitmap; delta stops decoding there
+    } else {
+      const size_t padded = v + (v & 1);
+      if (total - pos < v || bitsSize - in < padded) return false;
+      for (uint8_t i = 0; i < v; ++i) out[pos++] = palette[bits[in + i]];
+      in += padded;
+    }
+  }
+}
+
 }  // namespace
 
 BitmapImage::BitmapImage() : m_width(0), m_height(0), m_alpha(false) { SetTypeName("Windows Bitmap"); }
@@ -218,39 +244,10 @@ HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {
       for (uint32_t x = 0; x < width; ++x) *out++ = palette[row[x]];
     }
   } else if (bitCount == 8) {
-    // RLE8. End of line is skipped (rows are taken as complete), a delta ends
-    // the picture early. A run past the picture or the data is an error.
-    const size_t total = size_t(width) * height;
-    size_t pos = 0, in = 0;
-    for (;;) {
-      if (bitsSize - in < 2) {
-        Free();
-        SetErrorText(kErrLoading);
-        return E_FAIL;
-      }
-      const uint8_t n = bits[in], v = bits[in + 1];
-      in += 2;
-      if (n > 0) {
-        if (total - pos < n) {
-          Free();
-          SetErrorText(kErrLoading);
-          return E_FAIL;
-        }
-        for (uint8_t i = 0; i < n; ++i) out[pos++] = palette[v];
-      } else if (v == 0) {
-        continue;  // end of line
-      } else if (v == 1 || v == 2) {
-        break;  // end of bitmap; delta stops decoding there
-      } else {
-        const size_t padded = v + (v & 1);
-        if (total - pos < v || bitsSize - in < padded) {
-          Free();
-          SetErrorText(kErrLoading);
-          return E_FAIL;
-        }
-        for (uint8_t i = 0; i < v; ++i) out[pos++] = palette[bits[in + i]];
-        in += padded;
-      }
+    if (!DecodeRle8(bits, bitsSize, palette, out, size_t(width) * height)) {
+      Free();
+      SetErrorText(kErrLoading);
+      return E_FAIL;
     }
   } else if (bitCount == 16) {
     for (uint32_t y = 0; y < height; ++y) {

@@ -228,6 +228,168 @@ HRESULT RefuseMesh(const char* text) {
   return E_FAIL;
 }
 
+// ---- closing a mesh --------------------------------------------------------------------------
+
+// A mirrored frame turns every face over.
+void TurnFacesOver(BuilderState& b) {
+  for (BuilderFace& f : b.faces) {
+    std::swap(f.corner[0], f.corner[1]);
+    std::swap(f.uv[0], f.uv[2]);
+    std::swap(f.uv[1], f.uv[3]);
+    std::swap(f.s[0], f.s[1]);
+    std::swap(f.t[0], f.t[1]);
+    std::swap(f.edge[1], f.edge[2]);
+  }
+}
+
+// Root nodes carry one normal sum per stage; every face corner starts at its vertex's root.
+void ResetRootNodes(BuilderState& b, uint32_t stages) {
+  for (BuilderVertex& v : b.vertices) v.root->stageNormals.assign(size_t(stages) * 3, 0.0f);
+  for (BuilderFace& f : b.faces)
+    for (int k = 0; k < 3; ++k) f.node[k] = b.vertices[f.corner[k]].root;
+}
+
+// Face normals (of the positions and of every morph stage) summed into the
+// corners' nodes by smoothing group; faceted materials smooth nothing.
+void SumFaceNormals(BuilderState& b, uint32_t stages) {
+  std::vector<float> stageNormals(size_t(stages) * 3);
+  for (BuilderFace& f : b.faces) {
+    const float* p[3];
+    for (int k = 0; k < 3; ++k) p[k] = b.vertices[f.corner[k]].position;
+    float normal[3];
+    FaceNormal(p[0], p[1], p[2], normal);
+    for (uint32_t s = 0; s < stages; ++s) {
+      const float* sp = b.stagePositions[s].data();
+      FaceNormal(sp + f.corner[0] * 3, sp + f.corner[1] * 3, sp + f.corner[2] * 3, &stageNormals[s * 3]);
+    }
+    uint32_t smoothing = b.flagRecords[b.subsetTable[f.subset]].faceted ? 0 : f.smoothing;
+    for (int k = 0; k < 3; ++k) f.node[k] = AddNormal(f.node[k], normal, stageNormals.data(), stages, smoothing);
+  }
+}
+
+// Sums become unit normals (turned back for a mirrored frame).
+void NormalizeNodeNormals(BuilderState& b, uint32_t stages, bool mirrored) {
+  float sign = mirrored ? -1.0f : 1.0f;
+  for (BuilderVertex& v : b.vertices)
+    WalkNodes(v.root, [&](VertexNode* n) {
+      Normalize(n->normal);
+      for (int c = 0; c < 3; ++c) n->normal[c] *= sign;
+      for (uint32_t s = 0; s < stages; ++s) {
+        Normalize(&n->stageNormals[s * 3]);
+        for (int c = 0; c < 3; ++c) n->stageNormals[s * 3 + c] *= sign;
+      }
+    });
+}
+
+// Texture coordinates: corners within the weld distance share a vertex.
+void WeldCoordinates(BuilderState& b) {
+  for (BuilderFace& f : b.faces)
+    for (int k = 0; k < 3; ++k)
+      f.node[k] = OfferCoordinates(f.node[k], f.uv[2 * k], f.uv[2 * k + 1], f.s[k], f.t[k], b.channelCount != 0);
+}
+
+// Subsets, and the corners that touch a visible edge.
+void AssignSubsets(BuilderState& b) {
+  for (BuilderFace& f : b.faces) {
+    const int visible[3] = {f.edge[0] || f.edge[2], f.edge[1] || f.edge[0], f.edge[2] || f.edge[1]};
+    for (int k = 0; k < 3; ++k) f.node[k] = OfferSubset(f.node[k], f.subset, visible[k]);
+  }
+}
+
+// The vertices of subset s (and their morph targets) in the order of the
+// vertices and their node trees; each node learns its output index. Returns
+// the count.
+uint32_t EmitSubsetVertices(BuilderState& b, uint32_t s, uint32_t stages, bool wire, Subset& out) {
+  uint32_t emitted = 0;
+  for (uint32_t vi = 0; vi < b.vertices.size(); ++vi) {
+    const BuilderVertex& v = b.vertices[vi];
+    WalkNodes(v.root, [&](VertexNode* n) {
+      if (!n->subsetSet || n->subset != s || (wire && n->visibleEdges == 0)) return;
+      n->output = int32_t(emitted++);
+      const float vertex[8] = {v.position[0], v.position[1], v.position[2], n->normal[0], n->normal[1],
+                               n->normal[2], n->u, n->v};
+      out.vertices.insert(out.vertices.end(), vertex, vertex + 8);
+      // Morph targets: the wire subset morphs with the rest of the mesh.
+      for (uint32_t k = 0; k < stages; ++k) {
+        const float* sp = &b.stagePositions[k][size_t(vi) * 3];
+        out.positions[k].insert(out.positions[k].end(), sp, sp + 3);
+        out.normals[k].insert(out.normals[k].end(), &n->stageNormals[k * 3], &n->stageNormals[k * 3] + 3);
+      }
+    });
+  }
+  return emitted;
+}
+
+// The indices of subset s: three a face, or for a wire subset two for each
+// visible edge not emitted before in the mesh (joined holds those).
+void EmitSubsetIndices(const BuilderState& b, uint32_t s, bool wire, std::set<uint64_t>& joined, Subset& out) {
+  for (const BuilderFace& f : b.faces) {
+    if (f.subset != s) continue;
+    if (!wire) {
+      for (int k = 0; k < 3; ++k) out.indices.push_back(uint16_t(f.node[k]->output));
+      continue;
+    }
+    for (int e = 0; e < 3; ++e) {
+      if (!f.edge[e]) continue;
+      uint32_t va = f.corner[e], vb = f.corner[(e + 1) % 3];
+      uint64_t key = va < vb ? (uint64_t(va) << 32 | vb) : (uint64_t(vb) << 32 | va);
+      if (!joined.insert(key).second) continue;
+      out.indices.push_back(uint16_t(f.node[e]->output));
+      out.indices.push_back(uint16_t(f.node[(e + 1) % 3]->output));
+    }
+  }
+}
+
+// One subset per material of the table, stored in block memory; null when
+// all are built, else the reason of the refusal (the built ones are freed).
+const char* BuildSubsets(BuilderState& b, uint32_t stages, std::vector<Subset>& built) {
+  built.resize(b.subsetTable.size());
+  std::set<uint64_t> joined;  // edges emitted so far, over the whole mesh
+  for (uint32_t s = 0; s < b.subsetTable.size(); ++s) {
+    Subset& out = built[s];
+    uint32_t material = b.subsetTable[s];
+    bool wire = b.flagRecords[material].wire != 0;
+    out.record.h.material = material;
+    out.record.h.fvf = kMeshFvf;
+    out.record.h.vertexSize = kMeshVertexSize;
+    out.record.h.primitive = wire ? 2 : 4;
+    out.positions.resize(stages);
+    out.normals.resize(stages);
+    if (EmitSubsetVertices(b, s, stages, wire, out) > kMaxSubsetVertices) {
+      FreeSubsets(built);
+      return "A mesh subset has more than 65536 vertices";
+    }
+    EmitSubsetIndices(b, s, wire, joined, out);
+    if (!StoreSubset(out, stages)) {
+      FreeSubsets(built);
+      return "Out of memory while closing a mesh";
+    }
+  }
+  return nullptr;
+}
+
+// The built subsets follow those of Primitive calls.
+void AppendSubsets(Mesh* mesh, const std::vector<Subset>& built) {
+  if (built.empty()) return;
+  uint32_t first = mesh->mh.subsetCount;
+  MeshSubset* grown = new MeshSubset[first + built.size()];
+  for (uint32_t i = 0; i < first; ++i) grown[i] = mesh->subsets[i];
+  for (size_t i = 0; i < built.size(); ++i) grown[first + i] = built[i].record;
+  delete[] mesh->subsets;
+  mesh->subsets = grown;
+  mesh->mh.subsetCount = first + uint32_t(built.size());
+}
+
+// Morph stage times and spans.
+void StoreMorphTimes(Mesh* mesh, const BuilderState& b, uint32_t stages) {
+  if (!stages) return;
+  mesh->mh.morphStageCount = stages;
+  std::vector<float> times(b.stageTimes, b.stageTimes + stages), spans;
+  for (uint32_t k = 0; k + 1 < stages; ++k) spans.push_back(1.0f / (times[k + 1] - times[k]));
+  mesh->morphTimes = BlockCopy(times);
+  mesh->morphSpans = BlockCopy(spans);
+}
+
 }  // namespace
 }  // namespace qorbuilder
 
@@ -376,133 +538,28 @@ HRESULT qorModelBuilder_EndMesh() {
   const bool mirrored = MirroredFlag(mesh) != 0;
 
   // 1. A mirrored frame turns every face over.
-  if (mirrored) {
-    for (BuilderFace& f : b.faces) {
-      std::swap(f.corner[0], f.corner[1]);
-      std::swap(f.uv[0], f.uv[2]);
-      std::swap(f.uv[1], f.uv[3]);
-      std::swap(f.s[0], f.s[1]);
-      std::swap(f.t[0], f.t[1]);
-      std::swap(f.edge[1], f.edge[2]);
-    }
-  }
+  if (mirrored) TurnFacesOver(b);
   // 2. The vertices stay in the renderable's local space.
   mesh->mh.finished = 1;
-  // 4. Faces that name missing vertices are dropped.
+  // 3. Faces that name missing vertices are dropped.
   DropBadFaces(b);
-  // 3. Root nodes carry one normal sum per stage.
-  for (BuilderVertex& v : b.vertices) v.root->stageNormals.assign(size_t(stages) * 3, 0.0f);
-  for (BuilderFace& f : b.faces)
-    for (int k = 0; k < 3; ++k) f.node[k] = b.vertices[f.corner[k]].root;
-
+  // 4. Root nodes carry one normal sum per stage.
+  ResetRootNodes(b, stages);
   // 5. Normals and smoothing groups.
-  std::vector<float> stageNormals(size_t(stages) * 3);
-  for (BuilderFace& f : b.faces) {
-    const float* p[3];
-    for (int k = 0; k < 3; ++k) p[k] = b.vertices[f.corner[k]].position;
-    float normal[3];
-    FaceNormal(p[0], p[1], p[2], normal);
-    for (uint32_t s = 0; s < stages; ++s) {
-      const float* sp = b.stagePositions[s].data();
-      FaceNormal(sp + f.corner[0] * 3, sp + f.corner[1] * 3, sp + f.corner[2] * 3, &stageNormals[s * 3]);
-    }
-    uint32_t smoothing = b.flagRecords[b.subsetTable[f.subset]].faceted ? 0 : f.smoothing;
-    for (int k = 0; k < 3; ++k) f.node[k] = AddNormal(f.node[k], normal, stageNormals.data(), stages, smoothing);
-  }
-  // 6. Sums become unit normals (turned back for a mirrored frame).
-  float sign = mirrored ? -1.0f : 1.0f;
-  for (BuilderVertex& v : b.vertices)
-    WalkNodes(v.root, [&](VertexNode* n) {
-      Normalize(n->normal);
-      for (int c = 0; c < 3; ++c) n->normal[c] *= sign;
-      for (uint32_t s = 0; s < stages; ++s) {
-        Normalize(&n->stageNormals[s * 3]);
-        for (int c = 0; c < 3; ++c) n->stageNormals[s * 3 + c] *= sign;
-      }
-    });
-  // 7. Texture coordinates: corners within the weld distance share a vertex.
-  for (BuilderFace& f : b.faces)
-    for (int k = 0; k < 3; ++k)
-      f.node[k] = OfferCoordinates(f.node[k], f.uv[2 * k], f.uv[2 * k + 1], f.s[k], f.t[k], b.channelCount != 0);
+  SumFaceNormals(b, stages);
+  // 6. Sums become unit normals.
+  NormalizeNodeNormals(b, stages, mirrored);
+  // 7. Texture coordinates are welded.
+  WeldCoordinates(b);
   // 8. Subsets, and the corners that touch a visible edge.
-  for (BuilderFace& f : b.faces) {
-    const int visible[3] = {f.edge[0] || f.edge[2], f.edge[1] || f.edge[0], f.edge[2] || f.edge[1]};
-    for (int k = 0; k < 3; ++k) f.node[k] = OfferSubset(f.node[k], f.subset, visible[k]);
-  }
-
-  // 11. One subset per material of the table.
-  std::vector<Subset> built(b.subsetTable.size());
-  std::set<uint64_t> joined;  // edges emitted so far, over the whole mesh
-  for (uint32_t s = 0; s < b.subsetTable.size(); ++s) {
-    Subset& out = built[s];
-    uint32_t material = b.subsetTable[s];
-    bool wire = b.flagRecords[material].wire != 0;
-    out.record.h.material = material;
-    out.record.h.fvf = kMeshFvf;
-    out.record.h.vertexSize = kMeshVertexSize;
-    out.record.h.primitive = wire ? 2 : 4;
-    out.positions.resize(stages);
-    out.normals.resize(stages);
-    uint32_t emitted = 0;
-    for (uint32_t vi = 0; vi < b.vertices.size(); ++vi) {
-      const BuilderVertex& v = b.vertices[vi];
-      WalkNodes(v.root, [&](VertexNode* n) {
-        if (!n->subsetSet || n->subset != s || (wire && n->visibleEdges == 0)) return;
-        n->output = int32_t(emitted++);
-        const float vertex[8] = {v.position[0], v.position[1], v.position[2], n->normal[0], n->normal[1],
-                                 n->normal[2], n->u, n->v};
-        out.vertices.insert(out.vertices.end(), vertex, vertex + 8);
-        // Morph targets: the wire subset morphs with the rest of the mesh.
-        for (uint32_t k = 0; k < stages; ++k) {
-          const float* sp = &b.stagePositions[k][size_t(vi) * 3];
-          out.positions[k].insert(out.positions[k].end(), sp, sp + 3);
-          out.normals[k].insert(out.normals[k].end(), &n->stageNormals[k * 3], &n->stageNormals[k * 3] + 3);
-        }
-      });
-    }
-    if (emitted > kMaxSubsetVertices) {
-      FreeSubsets(built);
-      return RefuseMesh("A mesh subset has more than 65536 vertices");
-    }
-    for (const BuilderFace& f : b.faces) {
-      if (f.subset != s) continue;
-      if (!wire) {
-        for (int k = 0; k < 3; ++k) out.indices.push_back(uint16_t(f.node[k]->output));
-        continue;
-      }
-      for (int e = 0; e < 3; ++e) {
-        if (!f.edge[e]) continue;
-        uint32_t va = f.corner[e], vb = f.corner[(e + 1) % 3];
-        uint64_t key = va < vb ? (uint64_t(va) << 32 | vb) : (uint64_t(vb) << 32 | va);
-        if (!joined.insert(key).second) continue;
-        out.indices.push_back(uint16_t(f.node[e]->output));
-        out.indices.push_back(uint16_t(f.node[(e + 1) % 3]->output));
-      }
-    }
-    if (!StoreSubset(out, stages)) {
-      FreeSubsets(built);
-      return RefuseMesh("Out of memory while closing a mesh");
-    }
-  }
-
-  // 9. The subsets follow those of Primitive calls.
-  uint32_t first = mesh->mh.subsetCount;
-  if (!built.empty()) {
-    MeshSubset* grown = new MeshSubset[first + built.size()];
-    for (uint32_t i = 0; i < first; ++i) grown[i] = mesh->subsets[i];
-    for (size_t i = 0; i < built.size(); ++i) grown[first + i] = built[i].record;
-    delete[] mesh->subsets;
-    mesh->subsets = grown;
-    mesh->mh.subsetCount = first + uint32_t(built.size());
-  }
-  // 10. Morph stage times and spans.
-  if (stages) {
-    mesh->mh.morphStageCount = stages;
-    std::vector<float> times(b.stageTimes, b.stageTimes + stages), spans;
-    for (uint32_t k = 0; k + 1 < stages; ++k) spans.push_back(1.0f / (times[k + 1] - times[k]));
-    mesh->morphTimes = BlockCopy(times);
-    mesh->morphSpans = BlockCopy(spans);
-  }
+  AssignSubsets(b);
+  // 9. One subset per material of the table.
+  std::vector<Subset> built;
+  if (const char* refusal = BuildSubsets(b, stages, built)) return RefuseMesh(refusal);
+  // 10. The subsets follow those of Primitive calls.
+  AppendSubsets(mesh, built);
+  // 11. Morph stage times and spans.
+  StoreMorphTimes(mesh, b, stages);
   // 12. The scratch goes; 13. the mesh ends.
   ClearGeometry();
   EndRenderable();

@@ -476,6 +476,173 @@ void RoadBuilder::StationRanges() {
   std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
 }
 
+// ---- the road mesh from both sides ------------------------------------------------------------
+
+namespace {
+
+// The along-road texture coordinates of both layers, from each vertex's station.
+void SetAlongRoadCoordinates(std::vector<RoadSideVertex>& verts, float length, const float (&repeat)[2]) {
+  for (RoadSideVertex& v : verts) {
+    const float d = v.station * length / 1000.0f;
+    v.t1 = d / repeat[0], v.t2 = d / repeat[1];
+  }
+}
+
+// The order of a side's vertices along the road: by station, and at one station
+// the vertex further along the texture first.
+auto AlongRoad(const std::vector<RoadSideVertex>& verts) {
+  return [&verts](uint16_t a, uint16_t b2) {
+    if (verts[a].station != verts[b2].station) return verts[a].station < verts[b2].station;
+    return verts[a].t1 > verts[b2].t1;
+  };
+}
+
+// The side's vertex indices in the order along the road.
+void ListAlongRoad(const std::vector<RoadSideVertex>& verts, std::vector<uint16_t>& list) {
+  list.resize(verts.size());
+  for (size_t i = 0; i < list.size(); ++i) list[i] = uint16_t(i);
+  std::stable_sort(list.begin(), list.end(), AlongRoad(verts));
+}
+
+// Five smoothing passes along the side; the new heights of a pass are written after it.
+void SmoothSideHeights(std::vector<RoadSideVertex>& verts, const std::vector<uint16_t>& list) {
+  std::vector<float> y(list.size());
+  for (int pass = 0; pass < 5; ++pass) {
+    for (size_t k = 0; k < list.size(); ++k) {
+      const RoadSideVertex& v = verts[list[k]];
+      const RoadSideVertex& p = verts[list[k == 0 ? list.size() - 1 : k - 1]];
+      const RoadSideVertex& q = verts[list[k + 1 == list.size() ? 0 : k + 1]];
+      const float dp = Length(Sub(p.p, v.p)), dq = Length(Sub(q.p, v.p)), sum = dp + dq;
+      y[k] = sum > 0 ? (2 * (1 - dp / sum) * p.p.y + v.p.y + 2 * (1 - dq / sum) * q.p.y) / 3.0f : v.p.y;
+    }
+    for (size_t k = 0; k < list.size(); ++k) verts[list[k]].p.y = y[k];
+  }
+}
+
+// Pieces of 20 repeats: a vertex past the end of a piece also starts the next
+// one (a copy, listed in its place along the road).
+void CutIntoPieces(std::vector<RoadSideVertex>& verts, std::vector<uint16_t>& list) {
+  float offset = 0;
+  int piece = 0;
+  const size_t listed = list.size();
+  bool copies = false;
+  for (size_t k = 0; k < listed; ++k) {
+    if (verts.size() >= 65535) break;
+    RoadSideVertex& v = verts[list[k]];
+    v.t1 -= offset;
+    v.piece = piece;
+    if (v.t1 >= 20.0f) {
+      offset += 20.0f, ++piece;
+      RoadSideVertex copy = v;
+      copy.t1 -= 20.0f, copy.piece = piece;
+      verts.push_back(copy);
+      list.push_back(uint16_t(verts.size() - 1));
+      copies = true;
+    }
+  }
+  if (copies) std::stable_sort(list.begin(), list.end(), AlongRoad(verts));
+}
+
+// One side made ready for stitching: texture coordinates, order, heights, pieces.
+void PrepareSide(std::vector<RoadSideVertex>& verts, std::vector<uint16_t>& list, float length,
+                 const float (&repeat)[2]) {
+  SetAlongRoadCoordinates(verts, length, repeat);
+  ListAlongRoad(verts, list);
+  SmoothSideHeights(verts, list);
+  CutIntoPieces(verts, list);
+}
+
+// The mesh vertices: the second side's in order along the road, then the
+// first side's; the first vertex of each side is marked red.
+void MeshVertices(const std::vector<RoadSideVertex> (&sides)[2], const std::vector<uint16_t> (&lists)[2],
+                  const float (&scale)[2], std::vector<TerrainVertex>& mesh) {
+  mesh.clear();
+  for (int s : {1, 0}) {
+    const float factor = s == 1 ? 1.0f : 0.0f;
+    for (size_t k = 0; k < lists[s].size(); ++k) {
+      const RoadSideVertex& v = sides[s][lists[s][k]];
+      TerrainVertex m{};
+      m.x = v.p.x, m.y = v.p.y, m.z = v.p.z;
+      m.diffuse = k == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
+      m.u0 = scale[0] * factor, m.v0 = v.t1, m.u1 = scale[1] * factor, m.v1 = v.t2;
+      mesh.push_back(m);
+    }
+  }
+}
+
+// The zipper along both sides: the shorter of the two next diagonals makes the
+// next triangle; the closing pair then joins the last vertices of both sides to
+// the first ones. Mesh indices as MeshVertices gives them.
+template <class AddTriangle>
+void ZipSides(const std::vector<RoadSideVertex> (&sides)[2], const std::vector<uint16_t> (&lists)[2],
+              AddTriangle addTriangle) {
+  const size_t count1 = lists[1].size(), count2 = lists[0].size();
+  auto distance = [&sides, &lists](int s1, size_t i, int s0, size_t j) {
+    if (i >= lists[s1].size() || j >= lists[s0].size()) return kFar;
+    const RoadSideVertex &a = sides[s1][lists[s1][i]], &b2 = sides[s0][lists[s0][j]];
+    if (a.piece != b2.piece) return kFar;
+    return Length(Sub(a.p, b2.p));
+  };
+  const uint16_t c1 = uint16_t(count1);
+  size_t i = 0, j = 0;
+  while (i + 1 < count1 || j + 1 < count2) {
+    const float d1 = distance(1, i + 1, 0, j), d2 = distance(1, i, 0, j + 1);
+    if (d2 < d1) {
+      addTriangle(uint16_t(c1 + j), uint16_t(c1 + j + 1), uint16_t(i));
+      ++j;
+    } else if (d1 < d2) {
+      addTriangle(uint16_t(c1 + j), uint16_t(i + 1), uint16_t(i));
+      ++i;
+    } else {
+      ++i, ++j;
+    }
+  }
+  // The walk may end past a list: the closing pair uses the last entries.
+  i = std::min(i, count1 - 1), j = std::min(j, count2 - 1);
+  auto plain = [&sides, &lists](int s1, size_t a, int s0, size_t b2) {
+    return Length(Sub(sides[s1][lists[s1][a]].p, sides[s0][lists[s0][b2]].p));
+  };
+  const float da = plain(1, 0, 0, count2 - 1), db = plain(1, count1 - 1, 0, 0);
+  if (db <= da) {
+    addTriangle(uint16_t(c1 + j), c1, uint16_t(i));
+    addTriangle(c1, 0, uint16_t(i));
+  } else {
+    addTriangle(uint16_t(c1 + j), 0, uint16_t(i));
+    addTriangle(uint16_t(c1 + j), c1, 0);
+  }
+}
+
+// The road's published arrays (positions, face normals, indices) in place of the old ones.
+void PublishMesh(TerrainRoad& road, const std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tris,
+                 const std::vector<Vec3>& faceNormals) {
+  const size_t triangles = tris.size() / 3;
+  FreeArrayPtr(road.vertices), FreeArrayPtr(road.normals), FreeArrayPtr(road.indices);
+  road.b.vertexCount = int32_t(mesh.size()), road.b.triangleCount = int32_t(triangles);
+  road.vertices = NewArray<Vec3>(mesh.size());
+  for (size_t k = 0; road.vertices && k < mesh.size(); ++k) road.vertices[k] = {mesh[k].x, mesh[k].y, mesh[k].z};
+  if (triangles > 0) {
+    road.normals = NewArray<Vec3>(triangles);
+    road.indices = NewArray<uint16_t>(tris.size());
+    if (road.normals) std::memcpy(road.normals, faceNormals.data(), triangles * sizeof(Vec3));
+    if (road.indices) std::memcpy(road.indices, tris.data(), tris.size() * sizeof(uint16_t));
+  }
+}
+
+// The lit colours of the mesh vertices, with vertex normals that are the
+// normalised sums of the face normals around each vertex.
+void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tris,
+               const std::vector<Vec3>& faceNormals, uint32_t colour) {
+  const size_t triangles = tris.size() / 3;
+  std::vector<Vec3> vn(mesh.size(), Vec3{0, 0, 0});
+  for (size_t k = 0; k < triangles; ++k)
+    for (int c = 0; c < 3; ++c) vn[tris[3 * k + size_t(c)]] = Add(vn[tris[3 * k + size_t(c)]], faceNormals[k]);
+  for (Vec3& n : vn) n = Unit(n);
+  DoorLitVertices(DWORD(mesh.size()), 0xFFFFFFFFu, colour, 0, &mesh[0].x, sizeof(TerrainVertex), &vn[0].x,
+                  sizeof(Vec3), &mesh[0].diffuse, sizeof(TerrainVertex), 0);
+}
+
+}  // namespace
+
 void RoadBuilder::FinishSides(Terrain* t) {
   (void)t;
   if (sides_[0].empty() && sides_[1].empty()) return;
@@ -485,53 +652,7 @@ void RoadBuilder::FinishSides(Terrain* t) {
     return;
   }
   const float length = centreCurve.GetLength();
-  for (int s = 0; s < 2; ++s) {
-    for (RoadSideVertex& v : sides_[s]) {
-      const float d = v.station * length / 1000.0f;
-      v.t1 = d / repeat_[0], v.t2 = d / repeat_[1];
-    }
-    std::vector<RoadSideVertex>& verts = sides_[s];
-    auto order = [&verts](uint16_t a, uint16_t b2) {
-      if (verts[a].station != verts[b2].station) return verts[a].station < verts[b2].station;
-      return verts[a].t1 > verts[b2].t1;
-    };
-    std::vector<uint16_t>& list = list_[s];
-    list.resize(verts.size());
-    for (size_t i = 0; i < list.size(); ++i) list[i] = uint16_t(i);
-    std::stable_sort(list.begin(), list.end(), order);
-    // Five smoothing passes along the side; the new heights of a pass are written after it.
-    std::vector<float> y(list.size());
-    for (int pass = 0; pass < 5; ++pass) {
-      for (size_t k = 0; k < list.size(); ++k) {
-        const RoadSideVertex& v = verts[list[k]];
-        const RoadSideVertex& p = verts[list[k == 0 ? list.size() - 1 : k - 1]];
-        const RoadSideVertex& q = verts[list[k + 1 == list.size() ? 0 : k + 1]];
-        const float dp = Length(Sub(p.p, v.p)), dq = Length(Sub(q.p, v.p)), sum = dp + dq;
-        y[k] = sum > 0 ? (2 * (1 - dp / sum) * p.p.y + v.p.y + 2 * (1 - dq / sum) * q.p.y) / 3.0f : v.p.y;
-      }
-      for (size_t k = 0; k < list.size(); ++k) verts[list[k]].p.y = y[k];
-    }
-    // Pieces of 20 repeats: a vertex past the end of a piece also starts the next one.
-    float offset = 0;
-    int piece = 0;
-    const size_t listed = list.size();
-    bool copies = false;
-    for (size_t k = 0; k < listed; ++k) {
-      if (verts.size() >= 65535) break;
-      RoadSideVertex& v = verts[list[k]];
-      v.t1 -= offset;
-      v.piece = piece;
-      if (v.t1 >= 20.0f) {
-        offset += 20.0f, ++piece;
-        RoadSideVertex copy = v;
-        copy.t1 -= 20.0f, copy.piece = piece;
-        verts.push_back(copy);
-        list.push_back(uint16_t(verts.size() - 1));
-        copies = true;
-      }
-    }
-    if (copies) std::stable_sort(list.begin(), list.end(), order);
-  }
+  for (int s = 0; s < 2; ++s) PrepareSide(sides_[s], list_[s], length, repeat_);
   const size_t count1 = list_[1].size(), count2 = list_[0].size();
   if (count1 + count2 > 65535) {
     LogFormat("qorTerrain: road \"%s\": a mesh of %d vertices cannot be indexed with 16 bits; the road gets no mesh",
@@ -540,53 +661,8 @@ void RoadBuilder::FinishSides(Terrain* t) {
     list_[0].clear(), list_[1].clear();
     return;
   }
-  mesh_.clear();
-  for (int s : {1, 0}) {
-    const float factor = s == 1 ? 1.0f : 0.0f;
-    for (size_t k = 0; k < list_[s].size(); ++k) {
-      const RoadSideVertex& v = sides_[s][list_[s][k]];
-      TerrainVertex m{};
-      m.x = v.p.x, m.y = v.p.y, m.z = v.p.z;
-      m.diffuse = k == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
-      m.u0 = scale_[0] * factor, m.v0 = v.t1, m.u1 = scale_[1] * factor, m.v1 = v.t2;
-      mesh_.push_back(m);
-    }
-  }
-  // The zipper: the shorter of the two next diagonals makes the next triangle.
-  auto distance = [this](int s1, size_t i, int s0, size_t j) {
-    if (i >= list_[s1].size() || j >= list_[s0].size()) return kFar;
-    const RoadSideVertex &a = sides_[s1][list_[s1][i]], &b2 = sides_[s0][list_[s0][j]];
-    if (a.piece != b2.piece) return kFar;
-    return Length(Sub(a.p, b2.p));
-  };
-  const uint16_t c1 = uint16_t(count1);
-  size_t i = 0, j = 0;
-  while (i + 1 < count1 || j + 1 < count2) {
-    const float d1 = distance(1, i + 1, 0, j), d2 = distance(1, i, 0, j + 1);
-    if (d2 < d1) {
-      AddRoadTriangle(uint16_t(c1 + j), uint16_t(c1 + j + 1), uint16_t(i));
-      ++j;
-    } else if (d1 < d2) {
-      AddRoadTriangle(uint16_t(c1 + j), uint16_t(i + 1), uint16_t(i));
-      ++i;
-    } else {
-      ++i, ++j;
-    }
-  }
-  // The closing pair joins the last vertices of both sides to the first ones
-  // (the walk may end past a list: the pair uses the last entries).
-  i = std::min(i, count1 - 1), j = std::min(j, count2 - 1);
-  auto plain = [this](int s1, size_t a, int s0, size_t b2) {
-    return Length(Sub(sides_[s1][list_[s1][a]].p, sides_[s0][list_[s0][b2]].p));
-  };
-  const float da = plain(1, 0, 0, count2 - 1), db = plain(1, count1 - 1, 0, 0);
-  if (db <= da) {
-    AddRoadTriangle(uint16_t(c1 + j), c1, uint16_t(i));
-    AddRoadTriangle(c1, 0, uint16_t(i));
-  } else {
-    AddRoadTriangle(uint16_t(c1 + j), 0, uint16_t(i));
-    AddRoadTriangle(uint16_t(c1 + j), c1, 0);
-  }
+  MeshVertices(sides_, list_, scale_, mesh_);
+  ZipSides(sides_, list_, [this](uint16_t i0, uint16_t i1, uint16_t i2) { AddRoadTriangle(i0, i1, i2); });
   const size_t triangles = tris_.size() / 3;
   if (triangles > 65535) {
     LogFormat("qorTerrain: road \"%s\": %d triangles cannot be named with 16 bits; the road gets no mesh", name,
@@ -595,27 +671,10 @@ void RoadBuilder::FinishSides(Terrain* t) {
     tris_.clear(), faceNormals_.clear();
     return;
   }
-  FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices);
-  b.vertexCount = int32_t(mesh_.size()), b.triangleCount = int32_t(triangles);
-  vertices = NewArray<Vec3>(mesh_.size());
-  for (size_t k = 0; vertices && k < mesh_.size(); ++k) vertices[k] = {mesh_[k].x, mesh_[k].y, mesh_[k].z};
-  if (triangles > 0) {
-    normals = NewArray<Vec3>(triangles);
-    indices = NewArray<uint16_t>(tris_.size());
-    if (normals) std::memcpy(normals, faceNormals_.data(), triangles * sizeof(Vec3));
-    if (indices) std::memcpy(indices, tris_.data(), tris_.size() * sizeof(uint16_t));
-  }
+  PublishMesh(*this, mesh_, tris_, faceNormals_);
   StationRanges();
   AllocFrameStamps();
-  if (State().computeShading && !mesh_.empty()) {
-    // Vertex normals: the normalised sums of the face normals around each vertex.
-    std::vector<Vec3> vn(mesh_.size(), Vec3{0, 0, 0});
-    for (size_t k = 0; k < triangles; ++k)
-      for (int c = 0; c < 3; ++c) vn[tris_[3 * k + size_t(c)]] = Add(vn[tris_[3 * k + size_t(c)]], faceNormals_[k]);
-    for (Vec3& n : vn) n = Unit(n);
-    DoorLitVertices(DWORD(mesh_.size()), 0xFFFFFFFFu, b.colour, 0, &mesh_[0].x, sizeof(TerrainVertex), &vn[0].x,
-                    sizeof(Vec3), &mesh_[0].diffuse, sizeof(TerrainVertex), 0);
-  }
+  if (State().computeShading && !mesh_.empty()) ShadeMesh(mesh_, tris_, faceNormals_, b.colour);
 }
 
 void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const {
