@@ -7,11 +7,7 @@
 
 namespace qorgui {
 
-GuiState g_guiState;
-
 namespace {
-GuiState& g_state = g_guiState;
-
 // Attaches the module when the library is loaded and detaches it when the
 // library is unloaded, as the platform's loader would.
 struct ModuleLifetime {
@@ -33,7 +29,7 @@ bool ToSample(float value, int size, int* out) {
 }
 
 void Dispatch(QORGUI_WINMSG message, float x, float y, unsigned int flags) {
-  GuiState& s = g_state;
+  GuiState& s = State();
   if (!s.desktop) return;
   GuiMouseRecord record{};
   if (!ToSample(x, s.sampleWidth, &record.x) || !ToSample(y, s.sampleHeight, &record.y)) return;
@@ -53,38 +49,38 @@ void Dispatch(QORGUI_WINMSG message, float x, float y, unsigned int flags) {
 }
 
 void SendToFocus(QORGUI_WINMSG message, int value) {
-  if (!g_state.focus) return;
+  if (!State().focus) return;
   int32_t code = value;
-  g_state.focus->Send(message, &code);
+  State().focus->Send(message, &code);
 }
 }  // namespace
 
 void Attach() {
-  if (g_state.attachCount == 0) {
-    g_state.login = nullptr;
-    g_state.logout = nullptr;
-    g_state.update = nullptr;
-    g_state.render = nullptr;
-    g_state.desktop = new DesktopWindow();
-    g_state.desktop->Show(1);
-    g_state.desktop->Enable(1);
-    g_state.focus = nullptr;
+  if (State().attachCount == 0) {
+    State().login = nullptr;
+    State().logout = nullptr;
+    State().update = nullptr;
+    State().render = nullptr;
+    State().desktop = new DesktopWindow();
+    State().desktop->Show(1);
+    State().desktop->Enable(1);
+    State().focus = nullptr;
   }
-  ++g_state.attachCount;
+  ++State().attachCount;
 }
 
 bool Detach() {
-  if (g_state.attachCount <= 0) return false;
-  if (--g_state.attachCount == 0) {
+  if (State().attachCount <= 0) return false;
+  if (--State().attachCount == 0) {
     qorGUI_CloseGUILibrary();
-    if (g_state.desktop) {
+    if (State().desktop) {
       // The desktop goes with every window still below it.
-      DesktopWindow* desktop = g_state.desktop;
+      DesktopWindow* desktop = State().desktop;
       while (desktop->childCount > 0) DestroyTree(desktop->children[0]);
-      g_state.desktop = nullptr;
+      State().desktop = nullptr;
       delete desktop;
     }
-    g_state.focus = g_state.capture = g_state.hover = nullptr;
+    State().focus = State().capture = State().hover = nullptr;
   }
   return true;
 }
@@ -94,55 +90,55 @@ bool Detach() {
 using namespace qorgui;
 
 HRESULT qorGUI_Initialize() {
-  g_state.textures = nullptr;
-  g_state.fonts = nullptr;
-  g_state.texts = nullptr;
-  g_state.models = nullptr;
-  g_state.retiredModels = nullptr;
+  State().textures = nullptr;
+  State().fonts = nullptr;
+  State().texts = nullptr;
+  State().models = nullptr;
+  State().retiredModels = nullptr;
   return S_OK;
 }
 
 HRESULT qorGUI_Finalize() {
   // The kernel textures still held by textures and fonts go with them.
-  for (ListNode* list : {g_state.textures, g_state.fonts})
+  for (ListNode* list : {State().textures, State().fonts})
     for (ListNode* node = list; node; node = node->next) {
       TextureHandle texture = static_cast<TextureHandle>(node->value);
       if (texture) qor3DAPI_DestroyTexture(&texture);
       node->value = nullptr;
     }
-  if (g_state.desktop) g_state.desktop->image = nullptr;
-  delete g_state.textures;
-  delete g_state.fonts;
-  delete g_state.texts;
-  delete g_state.models;
-  delete g_state.retiredModels;
-  g_state.font = nullptr;
+  if (State().desktop) State().desktop->image = nullptr;
+  delete State().textures;
+  delete State().fonts;
+  delete State().texts;
+  delete State().models;
+  delete State().retiredModels;
+  State().font = nullptr;
   return qorGUI_Initialize();
 }
 
 void qorGUI_SetupScreenResolution(int width, int height) {
-  g_state.screenWidth = width;
-  g_state.screenHeight = height;
+  State().screenWidth = width;
+  State().screenHeight = height;
 }
 
 void qorGUI_SetupSampleResolution(int width, int height) {
-  g_state.sampleWidth = width;
-  g_state.sampleHeight = height;
-  g_state.inverseSampleWidth = width ? 1.0f / (float)width : 0.0f;
-  g_state.inverseSampleHeight = height ? 1.0f / (float)height : 0.0f;
-  if (g_state.desktop) {
-    g_state.desktop->width = width;
-    g_state.desktop->height = height;
+  State().sampleWidth = width;
+  State().sampleHeight = height;
+  State().inverseSampleWidth = width ? 1.0f / (float)width : 0.0f;
+  State().inverseSampleHeight = height ? 1.0f / (float)height : 0.0f;
+  if (State().desktop) {
+    State().desktop->width = width;
+    State().desktop->height = height;
   }
 }
 
 void qorGUI_ComputeScreenMetrics(int width, int height, float* screenWidth, float* screenHeight) {
-  if (screenWidth) *screenWidth = (float)((int64_t)g_state.screenWidth * width) * g_state.inverseSampleWidth;
-  if (screenHeight) *screenHeight = (float)((int64_t)g_state.screenHeight * height) * g_state.inverseSampleHeight;
+  if (screenWidth) *screenWidth = (float)((int64_t)State().screenWidth * width) * State().inverseSampleWidth;
+  if (screenHeight) *screenHeight = (float)((int64_t)State().screenHeight * height) * State().inverseSampleHeight;
 }
 
 HRESULT qorGUI_Render() {
-  GuiState& s = g_state;
+  GuiState& s = State();
   if (!s.library) return S_OK;
   const uint32_t now = GetTickCount();
   if (s.previousTick != 0) {

@@ -135,9 +135,11 @@ struct GuiState {
   int mirror = 0;
 };
 
-// The one module state of the process.
-extern GuiState g_guiState;
-inline GuiState& State() { return g_guiState; }
+// The one module state of the process, made on first use.
+inline GuiState& State() {
+  static GuiState state;
+  return state;
+}
 
 // Frees a library closed from inside one of its own calls, once no call into
 // GUI library code is running any more.

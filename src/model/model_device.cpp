@@ -9,6 +9,11 @@
 namespace qormodel {
 
 namespace {
+// The objects the kernel publishes; null when it has none.
+IDirect3DDevice7* Device() { return g_pD3DDev; }
+IDirect3D7* Direct3D() { return g_pD3D; }
+ID3DXContext* Context() { return g_pD3DX; }
+
 D3DMATRIX g_shadow[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
 // The shadow slot of the world or view transform; null for any other.
@@ -138,6 +143,22 @@ void DevReleaseBuffer(void** buffer) {
 }
 
 HRESULT DevInitialize() { return D3DXInitialize(); }
+
+bool DevGetViewport(D3DVIEWPORT7* viewport) {
+  if (!Device()) return false;
+  Device()->GetViewport(viewport);
+  return true;
+}
+
+void DevDrawDebugText(float x, float y, uint32_t colour, const char* text) {
+  if (ID3DXContext* context = Context()) context->DrawDebugText(x, y, colour, text);
+}
+
+HRESULT DevCreateTextureFromFile(const char* fileName, D3DX_SURFACEFORMAT* format, D3DX_FILTERTYPE filter,
+                                 IDirectDrawSurface7** surface) {
+  return D3DXCreateTextureFromFile(Device(), nullptr, nullptr, nullptr, format, nullptr, surface, nullptr,
+                                   fileName, filter);
+}
 
 TextureHandle TexGet(uint32_t stage) {
   IDirectDrawSurface7* texture = nullptr;

@@ -13,12 +13,9 @@
 
 namespace qormodel {
 
-// The published objects; null when the kernel has none.
-inline IDirect3DDevice7* Device() { return g_pD3DDev; }
-inline IDirect3D7* Direct3D() { return g_pD3D; }
-inline ID3DXContext* Context() { return g_pD3DX; }
-
-// ---- device calls of the models (model_device.cpp) --------------------------------
+// ---- device calls of the models and particles (model_device.cpp) ------------------
+// Only model_device.cpp touches the objects the kernel publishes; every other
+// file of the library calls these.
 // Without a device the world and view transforms live in a shadow copy, so
 // walks, bounds and enumerations work the same; states read back as 0 and
 // drawing does nothing. States and transforms are the platform's numbers
@@ -40,6 +37,13 @@ HRESULT DevCreateBuffer(uint32_t fvf, uint32_t vertexCount, const void* vertices
 HRESULT DevOptimizeBuffer(void* buffer);
 void DevReleaseBuffer(void** buffer);
 HRESULT DevInitialize();  // the D3DX library
+// The viewport; false (and *viewport untouched) without a device.
+bool DevGetViewport(D3DVIEWPORT7* viewport);
+// Debug text through the kernel's D3DX context (nothing without one).
+void DevDrawDebugText(float x, float y, uint32_t colour, const char* text);
+// A texture of the file through D3DX (every level, the given filter).
+HRESULT DevCreateTextureFromFile(const char* fileName, D3DX_SURFACEFORMAT* format, D3DX_FILTERTYPE filter,
+                                 IDirectDrawSurface7** surface);
 // Screen projection of a sprite (flares); 0 when it is not on screen.
 int DevTransformSprite(const D3DVECTOR& position, float halfWidth, float halfHeight, float* rhw, float* x,
                        float* y, float* z, float* screenHalfWidth, float* screenHalfHeight);

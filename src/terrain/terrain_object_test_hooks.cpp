@@ -62,6 +62,34 @@ HRESULT qorTerrainObjTest_SetVisible(const char* name, int index, int visible) {
   return S_OK;
 }
 
+HRESULT qorTerrainObjTest_SetInstanceHeight(const char* name, int index, float y) {
+  TerrainObject* o = Find(name);
+  ObjectInstance* i = o ? o->InstanceAt(index) : nullptr;
+  if (!i) return E_FAIL;
+  i->position.y = y;
+  return S_OK;
+}
+
+HRESULT qorTerrainObjTest_UserObject(const char* name, char* className, int classCapacity, int* hasBegin,
+                                     int* hasDraw) {
+  UserObject* u = FindKind<UserObject>(name, kObjectUser);
+  if (!u) return E_FAIL;
+  if (className && classCapacity > 0) {
+    std::strncpy(className, u->className, size_t(classCapacity) - 1);
+    className[classCapacity - 1] = 0;
+  }
+  if (hasBegin) *hasBegin = u->beginCallback != nullptr;
+  if (hasDraw) *hasDraw = u->drawCallback != nullptr;
+  return S_OK;
+}
+
+HRESULT qorTerrainObjTest_SetUserClass(const char* name, const char* className) {
+  UserObject* u = FindKind<UserObject>(name, kObjectUser);
+  if (!u || !className || std::strlen(className) >= sizeof u->className) return E_FAIL;
+  std::strcpy(u->className, className);
+  return S_OK;
+}
+
 HRESULT qorTerrainObjTest_DeleteInstance(const char* name, int index) {
   TerrainObject* o = Find(name);
   ObjectInstance* i = o ? o->InstanceAt(index) : nullptr;

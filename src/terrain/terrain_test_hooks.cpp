@@ -212,6 +212,37 @@ HRESULT qorTerrainTest_SetFrustumVisible(int row, int column, int visible) {
   return S_OK;
 }
 
+HRESULT qorTerrainTest_CellCentre(int index, D3DVECTOR* centre) {
+  Terrain* t = Cur();
+  if (!t || !centre || index < 0 || index >= t->cellsHeld) return E_FAIL;
+  const float* c = t->cells[index].h.centre;
+  *centre = {c[0], c[1], c[2]};
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_SetCellFogDistance(float distance) {
+  Terrain* t = Cur();
+  if (!t) return E_FAIL;
+  t->h.cellFogDistance = distance;
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_PaintPlain(int red, int green, int blue, DWORD diffuse) {
+  Terrain* t = Cur();
+  if (!t) return E_FAIL;
+  const int texels = t->h.texCellWidth * t->h.texCellHeight;
+  for (int i = 0; t->texCellBitmaps && i < t->bitmapsHeld && i < t->h.texCellCount; ++i)
+    for (int p = 0; t->texCellBitmaps[i] && p < texels; ++p) {  // blue, green, red bytes
+      uint8_t* texel = t->texCellBitmaps[i] + 3 * p;
+      texel[0] = uint8_t(blue), texel[1] = uint8_t(green), texel[2] = uint8_t(red);
+    }
+  for (int c = 0; c < t->cellsHeld; ++c) {
+    CellFragment* fragment = t->cells[c].fragment;
+    for (int v = 0; fragment && v < fragment->h.vertexCount; ++v) fragment->vertices[v].diffuse = diffuse;
+  }
+  return S_OK;
+}
+
 void* qorTerrainTest_FindObject(const char* name) {
   Terrain* t = Current();
   return t ? t->FindObject(name) : nullptr;

@@ -32,7 +32,7 @@ uint8_t& MapByte(ShaderLight& l, int32_t column, int32_t row) {
 }
 
 void Sweep(ShaderDirLight& l) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   const DirSweep& w = l.sweep;
   if (w.lineCount <= 0 || !l.shadowMap) return;
   const ShaderHeightField& f = s.field;
@@ -124,14 +124,14 @@ void Smooth(ShaderLight& l) {
 
 template <class F>
 void ForEachLight(F f) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   for (int32_t i = 0; i < s.dirCount; ++i) f(static_cast<ShaderLight&>(*s.dir[i]));
   for (int32_t i = 0; i < s.omniCount; ++i) f(static_cast<ShaderLight&>(*s.omni[i]));
   for (int32_t i = 0; i < s.spotCount; ++i) f(static_cast<ShaderLight&>(*s.spot[i]));
 }
 
 void BakeTexelRow(PointScratch& scratch, int32_t cx, int32_t cz, int32_t tz, float rx, float rz) {
-  const ShaderCells& c = g_shader.cells;
+  const ShaderCells& c = State().cells;
   uint8_t* buffer = static_cast<uint8_t*>(c.buffers[cx + cz * c.cellsAcross]);
   if (!buffer) return;
   uint8_t* texel = buffer + int64_t(tz) * c.pitch;
@@ -144,19 +144,19 @@ void BakeTexelRow(PointScratch& scratch, int32_t cx, int32_t cz, int32_t tz, flo
 }
 
 float RatioX() {
-  const ShaderCells& c = g_shader.cells;
-  return float(g_shader.field.width) / float(c.cellsAcross * c.texelsAcross);
+  const ShaderCells& c = State().cells;
+  return float(State().field.width) / float(c.cellsAcross * c.texelsAcross);
 }
 
 float RatioZ() {
-  const ShaderCells& c = g_shader.cells;
-  return float(g_shader.field.height) / float(c.cellsDown * c.texelsDown);
+  const ShaderCells& c = State().cells;
+  return float(State().field.height) / float(c.cellsDown * c.texelsDown);
 }
 
 }  // namespace
 
 void MakeWindow(ShaderLight& l, bool wholeField) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   if (wholeField) {
     l.firstColumn = 0, l.lastColumn = f.width, l.firstRow = 0, l.lastRow = f.height;
   } else {
@@ -182,7 +182,7 @@ bool MakeMap(ShaderLight& l) {
 }
 
 void PrepareSweep(ShaderDirLight& l) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   DirSweep& w = l.sweep;
   w = DirSweep{};
   const D3DVECTOR& L = l.toLight;
@@ -242,7 +242,7 @@ void ModulateTexel(uint8_t* bgr, const float rgb[3]) {
 }
 
 bool BeginShadows(int belowZero, ShadowPassArea& area) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (!s.hasCells || !Prepare()) return false;
   s.belowZero = belowZero;
   // Every render starts from clear maps, so a second render bakes what the first did.
@@ -266,7 +266,7 @@ bool BeginShadows(int belowZero, ShadowPassArea& area) {
 
 void ShadowPassRows(PointScratch& scratch, const ShadowPassArea& area, int32_t first, int32_t end,
                     qorTerraShaderProgress progress) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   Progress report{progress};
   for (int32_t z = first; z < end; ++z) {
     const bool rowInside = z >= area.firstRow && z <= area.lastRow;
@@ -291,16 +291,16 @@ bool BakeShadows(int belowZero, qorTerraShaderProgress progress) {
   if (!BeginShadows(belowZero, area)) return false;
   if (area.run) {
     PointScratch scratch;
-    ShadowPassRows(scratch, area, 0, g_shader.field.height, progress);
+    ShadowPassRows(scratch, area, 0, State().field.height, progress);
   }
   EndShadows();
   return true;
 }
 
-int32_t TexelRowCount() { return g_shader.cells.cellsDown * g_shader.cells.texelsDown; }
+int32_t TexelRowCount() { return State().cells.cellsDown * State().cells.texelsDown; }
 
 void BakeRows(PointScratch& scratch, int32_t first, int32_t end) {
-  const ShaderCells& c = g_shader.cells;
+  const ShaderCells& c = State().cells;
   const float rx = RatioX(), rz = RatioZ();
   for (int32_t row = first; row < end; ++row)
     for (int32_t cx = 0; cx < c.cellsAcross; ++cx)
@@ -313,7 +313,7 @@ using namespace qorterrashader;
 
 HRESULT qorTerraShader_RenderCells(int belowZero, qorTerraShaderProgress progress) {
   if (!BakeShadows(belowZero, progress)) return E_FAIL;
-  const ShaderCells& c = g_shader.cells;
+  const ShaderCells& c = State().cells;
   const float rx = RatioX(), rz = RatioZ();
   Progress report{progress};
   PointScratch scratch;

@@ -149,7 +149,12 @@ struct ShaderState {
   int32_t preparedCasterCount = 0;  // casters the lights' per-caster terms cover
 };
 
-extern ShaderState g_shader;
+// The one shader of the process, made on first use; only the exports of this
+// module touch it.
+inline ShaderState& State() {
+  static ShaderState state;
+  return state;
+}
 
 // ---- memory (terrashader_memory.cpp) ----
 // Zero-filled block; null when memory runs out.

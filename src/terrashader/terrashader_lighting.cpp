@@ -20,7 +20,7 @@ inline bool StrictlyInside(const ShaderLight& l, const D3DVECTOR& p) {
          p.z < l.boxMax.z;
 }
 
-inline float Power(float i) { return std::pow(i, g_shader.power); }
+inline float Power(float i) { return std::pow(i, State().power); }
 
 inline void AddLight(float sum[3], const float colour[3], float intensity, float i) {
   sum[0] += colour[0] * intensity * i;
@@ -78,7 +78,7 @@ float SpotTerm(const ShaderSpotLight& l, const D3DVECTOR& point, const D3DVECTOR
 // last column or row.
 void LoadBlock(PointScratch& s, int32_t bx, int32_t bz) {
   if (s.blockX == bx && s.blockZ == bz) return;
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   for (int a = 0; a < 3; ++a)
     for (int b = 0; b < 3; ++b)
       s.h[a][b] = float(Sample(std::min(bx + a, f.width - 1), std::min(bz + b, f.height - 1)));
@@ -89,31 +89,31 @@ void LoadBlock(PointScratch& s, int32_t bx, int32_t bz) {
 }  // namespace
 
 uint16_t Sample(int32_t column, int32_t row) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   uint16_t v;
   std::memcpy(&v, f.samples + int64_t(row) * f.pitch + 2 * int64_t(column), sizeof v);
   return v;
 }
 
 float SampleHeight(int32_t column, int32_t row) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   return f.minimum + float(Sample(column, row)) * (f.maximum - f.minimum) * kHeightUnit;
 }
 
 D3DVECTOR WorldToGrid(const D3DVECTOR& w) {
-  const GridSpace& g = g_shader.grid;
+  const GridSpace& g = State().grid;
   return {(w.x - g.origin.x) * g.worldToGrid.x, (w.y - g.origin.y) * g.worldToGrid.y,
           (w.z - g.origin.z) * g.worldToGrid.z};
 }
 
 D3DVECTOR GridToWorld(const D3DVECTOR& p) {
-  const GridSpace& g = g_shader.grid;
+  const GridSpace& g = State().grid;
   return {p.x * g.gridToWorld.x + g.origin.x, p.y * g.gridToWorld.y + g.origin.y,
           p.z * g.gridToWorld.z + g.origin.z};
 }
 
 bool DirectionalBlocked(const ShaderDirLight& l, const D3DVECTOR& g) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   const float m = float(std::max(std::max(f.width, f.height), 65535));
   const float s = 4.0f * 512.0f / m;
   const D3DVECTOR d = Scale(l.gridDirection, s);
@@ -129,7 +129,7 @@ bool DirectionalBlocked(const ShaderDirLight& l, const D3DVECTOR& g) {
 }
 
 bool PointBlocked(const D3DVECTOR& g, const D3DVECTOR& lightGrid) {
-  const ShaderHeightField& f = g_shader.field;
+  const ShaderHeightField& f = State().field;
   const D3DVECTOR d = Sub(lightGrid, g);
   const float m = std::max(std::max(std::fabs(d.x), std::fabs(d.y) / 512.0f), std::fabs(d.z));
   if (!(m > 0.0f)) return false;  // the point is at the light
@@ -183,7 +183,7 @@ float PointCasterFactor(const D3DVECTOR& p, const D3DVECTOR& b) {
 }
 
 void PointColour(PointScratch& scratch, float x, float z, bool shadowOnly, float rgb[3]) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   const ShaderHeightField& f = s.field;
   const GridSpace& grid = s.grid;
   // The block starts at the point's sample, held inside the field so that all
@@ -274,7 +274,7 @@ HRESULT qorTerraShader_LitVertices(uint32_t count, uint32_t ambientMaterial, uin
                                    int normalStride, void* colours, int colourStride, int twoSided) {
   if (count > 0 && (!positions || !normals || !colours)) return E_FAIL;
   if (!Prepare()) return E_FAIL;
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   const ShaderHeightField& f = s.field;
   auto channel = [](uint32_t colour, int shift) { return float((colour >> shift) & 0xFF); };
   const float ambientMat[3] = {channel(ambientMaterial, 16), channel(ambientMaterial, 8), channel(ambientMaterial, 0)};

@@ -11,9 +11,6 @@
 
 namespace qorterrashader {
 
-// The one shader of the process; only the exports of this module touch it.
-ShaderState g_shader;
-
 namespace {
 
 void ColourOf(uint32_t colour, float out[3]) {
@@ -27,7 +24,7 @@ float Reciprocal(float difference) { return difference != 0.0f ? 1.0f / differen
 // Ground height under a world point; false outside the field (both ends
 // belong to it). A point on the far edge reads the last column or row.
 bool GroundHeight(float x, float z, float& height) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   if (!s.hasField) return false;
   const ShaderHeightField& f = s.field;
   const float hx = f.sizeX * 0.5f, hz = f.sizeZ * 0.5f;
@@ -61,7 +58,7 @@ void FreePointLight(PointLight*& light) {
 }
 
 void FreeLights() {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   for (int32_t i = 0; i < s.dirCount; ++i) FreeDir(s.dir[i]);
   for (int32_t i = 0; i < s.omniCount; ++i) FreePointLight(s.omni[i]);
   for (int32_t i = 0; i < s.spotCount; ++i) FreePointLight(s.spot[i]);
@@ -101,7 +98,7 @@ D3DVECTOR BoxCorner(const ShaderCaster& c, int corner) {
 }
 
 void PrepareDirLight(ShaderDirLight& l) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   l.direction = Normalised(l.given);
   l.toLight = {-l.direction.x, -l.direction.y, -l.direction.z};
   const float m = float(std::max(std::max(s.field.width, s.field.height), 65535));
@@ -142,7 +139,7 @@ void PrepareSpotLight(ShaderSpotLight& l) {
 }
 
 void DirCasterTerms(ShaderDirLight& l) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   if (l.casterTerms == s.casterCount) return;
   ShaderFree(l.casters);
   l.casters = nullptr;
@@ -174,7 +171,7 @@ void DirCasterTerms(ShaderDirLight& l) {
 
 template <class Light>
 void PointCasterTerms(Light& l) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   if (l.casterTerms == s.casterCount) return;
   ShaderFree(l.casterPoints);
   l.casterPoints = nullptr;
@@ -187,7 +184,7 @@ void PointCasterTerms(Light& l) {
 }
 
 void PrepareGrid() {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   const ShaderHeightField& f = s.field;
   GridSpace& g = s.grid;
   const float range = f.maximum - f.minimum;
@@ -203,7 +200,7 @@ void PrepareGrid() {
 }
 
 HRESULT AddCheck(int32_t count, int32_t limit) {
-  if (!g_shader.lightsOpen || count >= limit) return E_FAIL;
+  if (!State().lightsOpen || count >= limit) return E_FAIL;
   return S_OK;
 }
 
@@ -224,7 +221,7 @@ D3DVECTOR ToBoxSpace(const ShaderCaster& c, const D3DVECTOR& world) {
 }
 
 bool Prepare() {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (!s.hasField) return false;
   if (!s.gridPrepared) {
     PrepareGrid();
@@ -275,7 +272,7 @@ bool Prepare() {
 using namespace qorterrashader;
 
 HRESULT qorTerraShader_Initialize() {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (s.initialized) return E_FAIL;
   FreeLights();
   for (int32_t i = 0; i < s.fogCount; ++i) ShaderFree(s.fog[i]), s.fog[i] = nullptr;
@@ -289,7 +286,7 @@ HRESULT qorTerraShader_Initialize() {
 }
 
 HRESULT qorTerraShader_Finalize() {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (!s.initialized) return E_FAIL;
   FreeLights();
   for (int32_t i = 0; i < s.fogCount; ++i) ShaderFree(s.fog[i]), s.fog[i] = nullptr;
@@ -309,7 +306,7 @@ HRESULT qorTerraShader_Finalize() {
 }
 
 HRESULT qorTerraShader_BeginLights() {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (!s.initialized || s.lightsOpen) return E_FAIL;
   FreeLights();
   s.lightsPrepared = false;
@@ -318,24 +315,24 @@ HRESULT qorTerraShader_BeginLights() {
 }
 
 HRESULT qorTerraShader_EndLights() {
-  if (!g_shader.lightsOpen) return E_FAIL;
-  g_shader.lightsOpen = false;
+  if (!State().lightsOpen) return E_FAIL;
+  State().lightsOpen = false;
   return S_OK;
 }
 
 HRESULT qorTerraShader_SetAmbient(uint32_t colour) {
-  if (!g_shader.lightsOpen) return E_FAIL;
-  ColourOf(colour, g_shader.ambient);
+  if (!State().lightsOpen) return E_FAIL;
+  ColourOf(colour, State().ambient);
   return S_OK;
 }
 
 HRESULT qorTerraShader_SetPower(float power) {
-  g_shader.power = power;
+  State().power = power;
   return S_OK;
 }
 
 HRESULT qorTerraShader_SetDirectional(const float direction[3], uint32_t colour, int shadow, float intensity) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (FAILED(AddCheck(s.dirCount, QORTERRASHADER_MAX_DIRLIGHTS)) || !direction) return E_FAIL;
   if (direction[1] >= 0.0f) return S_OK;  // a light from below or the side lights nothing
   auto* l = static_cast<ShaderDirLight*>(ShaderAlloc(sizeof(ShaderDirLight)));
@@ -351,7 +348,7 @@ HRESULT qorTerraShader_SetDirectional(const float direction[3], uint32_t colour,
 
 HRESULT qorTerraShader_SetOmni(const float position[3], float inner, float outer, uint32_t colour, int shadow,
                                float intensity) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (FAILED(AddCheck(s.omniCount, QORTERRASHADER_MAX_OMNILIGHTS)) || !position) return E_FAIL;
   auto* l = static_cast<ShaderOmniLight*>(ShaderAlloc(sizeof(ShaderOmniLight)));
   if (!l) return E_FAIL;
@@ -371,7 +368,7 @@ HRESULT qorTerraShader_SetOmni(const float position[3], float inner, float outer
 HRESULT qorTerraShader_SetSpot(const float position[3], const float direction[3], float innerAngle, float outerAngle,
                                float exponent, float innerRange, float outerRange, uint32_t colour, int shadow,
                                float intensity) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (FAILED(AddCheck(s.spotCount, QORTERRASHADER_MAX_SPOTLIGHTS)) || !position || !direction) return E_FAIL;
   auto* l = static_cast<ShaderSpotLight*>(ShaderAlloc(sizeof(ShaderSpotLight)));
   if (!l) return E_FAIL;
@@ -393,7 +390,7 @@ HRESULT qorTerraShader_SetSpot(const float position[3], const float direction[3]
 }
 
 HRESULT qorTerraShader_SetFogLayer(float bottom, float top, float density, float falloff, uint32_t colour, int mode) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (FAILED(AddCheck(s.fogCount, QORTERRASHADER_MAX_FOGLAYERS))) return E_FAIL;
   auto* f = static_cast<ShaderFogLayer*>(ShaderAlloc(sizeof(ShaderFogLayer)));
   if (!f) return E_FAIL;
@@ -408,7 +405,7 @@ HRESULT qorTerraShader_SetFogLayer(float bottom, float top, float density, float
 }
 
 HRESULT qorTerraShader_SetShadowCaster(QORTERRASHADER_SHCASTER kind, const D3DMATRIX* matrix, const float box[6]) {
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   if (!s.initialized || s.casterCount >= QORTERRASHADER_MAX_CASTERS) return E_FAIL;
   if (kind != QORTERRASHADER_SHCASTER_BOX) return S_OK;
   if (!matrix || !box) return E_FAIL;
@@ -439,7 +436,7 @@ HRESULT qorTerraShader_SetHeightField(int width, int height, int pitch, float si
   if (width < 1 || height < 1 || !(sizeX > 0.0f) || !(sizeZ > 0.0f) || !std::isfinite(sizeX) ||
       !std::isfinite(sizeZ) || !std::isfinite(minimum) || !std::isfinite(maximum) || !samples)
     return E_FAIL;
-  ShaderState& s = g_shader;
+  ShaderState& s = State();
   s.field = {width, height, pitch, sizeX, sizeZ, minimum, maximum, static_cast<const uint8_t*>(samples)};
   s.hasField = true;
   s.gridPrepared = false;
@@ -456,7 +453,7 @@ HRESULT qorTerraShader_SetCells(int cellsAcross, int cellsDown, int texelsAcross
   if (int64_t(cellsAcross) * texelsAcross > INT32_MAX || int64_t(cellsDown) * texelsDown > INT32_MAX ||
       int64_t(cellsAcross) * cellsDown > INT32_MAX)
     return E_FAIL;
-  g_shader.cells = {cellsAcross, cellsDown, texelsAcross, texelsDown, pitch, buffers};
-  g_shader.hasCells = true;
+  State().cells = {cellsAcross, cellsDown, texelsAcross, texelsDown, pitch, buffers};
+  State().hasCells = true;
   return S_OK;
 }

@@ -11,7 +11,7 @@ using namespace qorterrashader;
 namespace {
 
 ShaderLight* LightAt(QORTERRASHADER_TESTLIGHT kind, int32_t index) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   if (index < 0) return nullptr;
   switch (kind) {
     case QORTERRASHADER_TESTLIGHT_DIRECTIONAL: return index < s.dirCount ? s.dir[index] : nullptr;
@@ -24,7 +24,7 @@ ShaderLight* LightAt(QORTERRASHADER_TESTLIGHT kind, int32_t index) {
 }  // namespace
 
 void qorTerraShaderTest_GetState(QorTerraShaderTestState* state) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   *state = {s.initialized, s.lightsOpen, s.dirCount, s.omniCount, s.spotCount, s.fogCount, s.casterCount,
             {s.ambient[0], s.ambient[1], s.ambient[2]}, s.power, s.anyLocalShadow};
 }
@@ -56,7 +56,7 @@ HRESULT qorTerraShaderTest_GetShadowMap(QORTERRASHADER_TESTLIGHT kind, int32_t i
 }
 
 HRESULT qorTerraShaderTest_GetCasterTranslation(int32_t index, float out[3]) {
-  const ShaderState& s = g_shader;
+  const ShaderState& s = State();
   if (index < 0 || index >= s.casterCount) return E_FAIL;
   const D3DMATRIX& m = s.casters[index]->matrix;
   out[0] = m._41, out[1] = m._42, out[2] = m._43;
@@ -90,7 +90,7 @@ HRESULT qorTerraShaderTest_RenderCellsSplit(int belowZero, int32_t threads) {
   ShadowPassArea area;
   if (threads < 1 || !BeginShadows(belowZero, area)) return E_FAIL;
   if (area.run)
-    Split(g_shader.field.height, threads, [&area](PointScratch& scratch, int32_t first, int32_t end) {
+    Split(State().field.height, threads, [&area](PointScratch& scratch, int32_t first, int32_t end) {
       ShadowPassRows(scratch, area, first, end, nullptr);
     });
   EndShadows();

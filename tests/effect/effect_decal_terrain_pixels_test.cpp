@@ -9,14 +9,13 @@
 #include "qor/platform/d3dxmath.h"
 #include "support/reference_image.h"
 #include "support/test_device.h"
+#include "qor/terrain/terrain_test.h"
 #include "terrain/terrain_test_util.h"
-#include "terrain_internal.h"
 
 namespace {
 
 using effecttest::FakeTick;
 using effecttest::g_tick;
-using qorterrain::Terrain;
 
 constexpr int kW = 160, kH = 120;
 constexpr float kGround = 10.0f;  // the maker's plane
@@ -57,22 +56,17 @@ class DecalOnTerrain : public terraintest::TerrainTest {
 
   // A 4 x 4 grid of 64-unit cells on the plane y = 10, every texture cell and
   // ground vertex one plain blue, no fog.
-  Terrain* Open() {
+  TerrainHandle Open() {
     terraintest::MakerOptions o;
     o.cellsX = o.cellsZ = 4;
     o.field = terraintest::Field::kPlane;
     o.roads = false, o.objects = false, o.pvsDatabase = false;
     o.texCells = 4, o.texSize = 8;
     o.lattice = 3, o.depth = 6;
-    Terrain* t = static_cast<Terrain*>(Make(o));
+    TerrainHandle t = Make(o);
     if (!t) return nullptr;
-    for (int i = 0; i < t->h.texCellCount; ++i)
-      for (int p = 0; p < 64; ++p)  // blue, green, red bytes
-        t->texCellBitmaps[i][3 * p] = 200, t->texCellBitmaps[i][3 * p + 1] = 40, t->texCellBitmaps[i][3 * p + 2] = 40;
-    for (int c = 0; c < t->h.cellCount; ++c)
-      for (int v = 0; v < t->cells[c].fragment->h.vertexCount; ++v)
-        t->cells[c].fragment->vertices[v].diffuse = 0xFFFFFFFFu;
-    t->h.cellFogDistance = 1e6f;
+    EXPECT_EQ(qorTerrainTest_PaintPlain(40, 40, 200, 0xFFFFFFFFu), S_OK);
+    EXPECT_EQ(qorTerrainTest_SetCellFogDistance(1e6f), S_OK);
     return t;
   }
 
@@ -117,9 +111,10 @@ class DecalOnTerrain : public terraintest::TerrainTest {
 };
 
 TEST_F(DecalOnTerrain, RingShowsOnTheGroundAtTheHitOnly) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
-  const float hx = t->cells[5].h.centre[0], hz = t->cells[5].h.centre[2];
+  ASSERT_NE(Open(), nullptr);
+  D3DVECTOR centre{};
+  ASSERT_EQ(qorTerrainTest_CellCentre(5, &centre), S_OK);
+  const float hx = centre.x, hz = centre.z;
   LookDown(hx, hz, 60);
 
   qorEffect_SetupTerrainCallbacks(nullptr, TerrainPick, nullptr, nullptr);

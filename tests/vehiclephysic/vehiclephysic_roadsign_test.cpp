@@ -1,16 +1,15 @@
 // Road signs: opening a terrain installs the road-sign renderer on its
 // "road_sign" user objects, which draw each sign as an untextured 5 x 5 sprite
 // in the sign colour; read back as pixels on Mesa.
-#include <cstring>
-
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "support/test_device.h"
+#include "qor/terrain/terrain_object_test.h"
+#include "qor/terrain/terrain_test.h"
 #include "terrain/terrain_test_util.h"
-#include "terrain_internal.h"
 
 using namespace terraintest;
 
@@ -40,16 +39,28 @@ class RoadSigns : public TerrainTest {
 
   // A 2 x 2 terrain (a gentle slope) with the maker's "signs" object (class
   // "road_sign") whose one sign is lifted to y = 40 at x = z = -44.
-  qorterrain::UserObject* Open(bool objects = true) {
+  // False when the terrain or its signs are missing.
+  bool Open(bool objects = true) {
     MakerOptions o;
     o.roads = false, o.pvsDatabase = false, o.objects = objects;
     o.texCells = 0;
-    auto* terrain = static_cast<qorterrain::Terrain*>(Make(o));
-    if (!terrain) return nullptr;
-    terrain->h.cellFogDistance = 1e6f;  // no fogged cells
-    auto* signs = static_cast<qorterrain::UserObject*>(qorTerrainTest_FindObject("signs"));
-    if (signs && signs->instances) signs->instances->position.y = 40;
-    return signs;
+    if (!Make(o)) return false;
+    EXPECT_EQ(qorTerrainTest_SetCellFogDistance(1e6f), S_OK);  // no fogged cells
+    if (!qorTerrainTest_FindObject("signs")) return false;
+    qorTerrainObjTest_SetInstanceHeight("signs", 0, 40);
+    return true;
+  }
+
+  // Whether the signs' user object has its draw (or begin) callback.
+  static bool HasDraw() {
+    int begin = 0, draw = 0;
+    EXPECT_EQ(qorTerrainObjTest_UserObject("signs", nullptr, 0, &begin, &draw), S_OK);
+    return draw != 0;
+  }
+  static bool HasBegin() {
+    int begin = 0, draw = 0;
+    EXPECT_EQ(qorTerrainObjTest_UserObject("signs", nullptr, 0, &begin, &draw), S_OK);
+    return begin != 0;
   }
 
   // From above the middle of the terrain towards the sign: the kernel's camera
@@ -92,13 +103,12 @@ class RoadSigns : public TerrainTest {
 };
 
 TEST_F(RoadSigns, OpeningTheTerrainDrawsEachSignAsABlueGreySprite) {
-  qorterrain::UserObject* signs = Open();
-  ASSERT_NE(signs, nullptr);
+  ASSERT_TRUE(Open());
   LookAtSign();
   const uint32_t before = Frame();
   EXPECT_LT(B(before), 100) << std::hex << before;  // no renderer: nothing drawn there
   ASSERT_EQ(qorVehiclePhysic_OpenTerrain(), S_OK);
-  EXPECT_NE(signs->drawCallback, nullptr);
+  EXPECT_TRUE(HasDraw());
   const uint32_t sign = Frame();
   // 0x808080FF (alpha, red, green, blue) blended at its alpha of one half
   // over the black clear colour.
@@ -107,17 +117,16 @@ TEST_F(RoadSigns, OpeningTheTerrainDrawsEachSignAsABlueGreySprite) {
   EXPECT_NEAR(B(sign), 0x80, 4) << std::hex << sign;
   // Closing the terrain leaves the renderer with the objects.
   ASSERT_EQ(qorVehiclePhysic_CloseTerrain(), S_OK);
-  EXPECT_NE(signs->drawCallback, nullptr);
+  EXPECT_TRUE(HasDraw());
   EXPECT_NEAR(B(Frame()), 0x80, 4);
 }
 
 TEST_F(RoadSigns, OnlyRoadSignObjectsGetTheRenderer) {
-  qorterrain::UserObject* signs = Open();
-  ASSERT_NE(signs, nullptr);
-  std::strcpy(signs->className, "mailbox");
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(qorTerrainObjTest_SetUserClass("signs", "mailbox"), S_OK);
   ASSERT_EQ(qorVehiclePhysic_OpenTerrain(), S_OK);
-  EXPECT_EQ(signs->drawCallback, nullptr);
-  EXPECT_EQ(signs->beginCallback, nullptr);
+  EXPECT_FALSE(HasDraw());
+  EXPECT_FALSE(HasBegin());
 }
 
 TEST_F(RoadSigns, ATerrainWithoutObjectsOrNoTerrainAtAllInstallsNothing) {

@@ -19,6 +19,14 @@ QORTERRAIN_API HRESULT qorTerrainObjTest_Instance(const char* name, int index, q
 // Overwrites the instance's last line-of-sight result.
 QORTERRAIN_API HRESULT qorTerrainObjTest_SetVisible(const char* name, int index, int visible);
 
+// Sets the height (y) of the instance at index of the named object.
+QORTERRAIN_API HRESULT qorTerrainObjTest_SetInstanceHeight(const char* name, int index, float y);
+// A user object's class name and whether its begin and draw callbacks are
+// installed; E_FAIL when the named object is not a user object.
+QORTERRAIN_API HRESULT qorTerrainObjTest_UserObject(const char* name, char* className, int classCapacity,
+                                                    int* hasBegin, int* hasDraw);
+// Renames a user object's class (at most 31 characters).
+QORTERRAIN_API HRESULT qorTerrainObjTest_SetUserClass(const char* name, const char* className);
 // Deletes the instance at index of the named object; it leaves every cell list
 // that held it. E_FAIL when there is no such instance.
 QORTERRAIN_API HRESULT qorTerrainObjTest_DeleteInstance(const char* name, int index);

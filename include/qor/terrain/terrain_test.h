@@ -45,6 +45,14 @@ QORTERRAIN_API int qorTerrainTest_FactoryMakes(int type);
 QORTERRAIN_API DWORD qorTerrainTest_BlockBytes();
 // Sets the frustum flag of a cell (for the frustum test export).
 QORTERRAIN_API HRESULT qorTerrainTest_SetFrustumVisible(int row, int column, int visible);
+// The centre of cell index (row x columns + column) of the current terrain.
+QORTERRAIN_API HRESULT qorTerrainTest_CellCentre(int index, D3DVECTOR* centre);
+// The distance beyond which the current terrain's cells are fogged.
+QORTERRAIN_API HRESULT qorTerrainTest_SetCellFogDistance(float distance);
+// Paints the current terrain plain: every texel of every texture cell the
+// colour red, green, blue (0..255) and every ground vertex the diffuse colour
+// (0xAARRGGBB).
+QORTERRAIN_API HRESULT qorTerrainTest_PaintPlain(int red, int green, int blue, DWORD diffuse);
 // The terrain object named name of the current terrain (null when none).
 QORTERRAIN_API void* qorTerrainTest_FindObject(const char* name);
 // Culls nothing: hands every list of every cell to its object's render chain,

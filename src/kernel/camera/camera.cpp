@@ -9,8 +9,6 @@
 
 namespace qorcam {
 
-State g;
-
 namespace {
 
 // Window messages and flags the mouse hook answers (Win32 numbers).
@@ -47,7 +45,8 @@ float ViewportRatio() {
 }
 
 void BuildLookAt() {
-  g.view = LookAt(g.eye, g.target, g.up);
+  CameraState& cam = State();
+  cam.view = LookAt(cam.eye, cam.target, cam.up);
   qorKernel_RecomputeViewMatrix();
 }
 
@@ -55,37 +54,40 @@ void Aim() { ReaimLinkedLight(); }
 
 // The view direction from the eye, used when eye and target coincide.
 D3DVECTOR BackwardAxis() {
-  D3DVECTOR z = Normalize(V(g.invView._31, g.invView._32, g.invView._33));
+  CameraState& cam = State();
+  D3DVECTOR z = Normalize(V(cam.invView._31, cam.invView._32, cam.invView._33));
   if (Dot(z, z) == 0.0f) z = V(0, 0, 1);
   return z;
 }
 
 void RunFreeCameraCallbacks() {
-  if (g.testCallback) {
-    D3DVECTOR before = g.eye;
-    D3DVECTOR dir = g.target - g.eye;
-    int keep = g.testCallback(&g.eye.x, &g.eye.y, &g.eye.z, &dir.x, &dir.y, &dir.z);
-    if (!Finite(g.eye) || !Finite(dir)) {
+  CameraState& cam = State();
+  if (cam.testCallback) {
+    D3DVECTOR before = cam.eye;
+    D3DVECTOR dir = cam.target - cam.eye;
+    int keep = cam.testCallback(&cam.eye.x, &cam.eye.y, &cam.eye.z, &dir.x, &dir.y, &dir.z);
+    if (!Finite(cam.eye) || !Finite(dir)) {
       // A host that hands back no number leaves the camera where it was.
-      g.eye = before;
+      cam.eye = before;
     } else if (keep) {
-      g.target = g.eye + Normalize(dir);
+      cam.target = cam.eye + Normalize(dir);
       BuildLookAt();
       Aim();
     }
   }
-  if (g.notifyCallback) {
-    D3DVECTOR dir = g.target - g.eye;
-    g.notifyCallback(g.eye.x, g.eye.y, g.eye.z, dir.x, dir.y, dir.z);
+  if (cam.notifyCallback) {
+    D3DVECTOR dir = cam.target - cam.eye;
+    cam.notifyCallback(cam.eye.x, cam.eye.y, cam.eye.z, dir.x, dir.y, dir.z);
   }
 }
 
 // Pitch of the view (aroundEye) or of the orbit, stopping short of the poles.
 void Pitch(float angle, bool aroundEye) {
+  CameraState& cam = State();
   if (!Finite(angle)) return;
-  D3DVECTOR o = aroundEye ? g.target - g.eye : g.eye - g.target;
+  D3DVECTOR o = aroundEye ? cam.target - cam.eye : cam.eye - cam.target;
   D3DVECTOR n = Normalize(o);
-  D3DVECTOR axis = Cross(n, g.up);
+  D3DVECTOR axis = Cross(n, cam.up);
   float axisLength = std::min(Length(axis), 1.0f);
   if (axisLength == 0.0f) return;  // straight up or down: no axis to turn about
   float p = std::asin(axisLength);
@@ -93,16 +95,17 @@ void Pitch(float angle, bool aroundEye) {
   if (o.y < 0 && p + angle < 0.001f) return;
   o = Rotate(o, axis, angle);
   if (aroundEye)
-    g.target = g.eye + o;
+    cam.target = cam.eye + o;
   else
-    g.eye = g.target + o;
+    cam.eye = cam.target + o;
   BuildLookAt();
   Aim();
 }
 
 void Translate(D3DVECTOR d) {
-  g.eye = g.eye + d;
-  g.target = g.target + d;
+  CameraState& cam = State();
+  cam.eye = cam.eye + d;
+  cam.target = cam.target + d;
   BuildLookAt();
   Aim();
 }
@@ -113,55 +116,59 @@ void Translate(D3DVECTOR d) {
 using namespace qorcam;
 
 void qorKernel_ResetMatrices() {
-  g.eye = V(0, 0, 10);
-  g.target = V(0, 0, 0);
-  g.up = V(0, 1, 0);
-  g.world = Identity();
-  qorlink::SetTransform(D3DTRANSFORMSTATE_WORLD, g.world);
-  g.view = LookAt(g.eye, g.target, g.up);
-  if (!Inverse(g.view, &g.invView)) g.invView = Identity();
+  CameraState& cam = State();
+  cam.eye = V(0, 0, 10);
+  cam.target = V(0, 0, 0);
+  cam.up = V(0, 1, 0);
+  cam.world = Identity();
+  qorlink::SetTransform(D3DTRANSFORMSTATE_WORLD, cam.world);
+  cam.view = LookAt(cam.eye, cam.target, cam.up);
+  if (!Inverse(cam.view, &cam.invView)) cam.invView = Identity();
   qorKernel_SetProjection(45.0f, 0.1f, 100.0f);
-  g.scale = 0.0f;
+  cam.scale = 0.0f;
 }
 
 void qorKernel_RecomputeViewMatrix() {
+  CameraState& cam = State();
   MoveTargetMarker();
   // A view without an inverse (eye on the target) keeps the last usable one.
-  Inverse(g.view, &g.invView);
-  qorlink::SetTransform(D3DTRANSFORMSTATE_VIEW, g.view);
+  Inverse(cam.view, &cam.invView);
+  qorlink::SetTransform(D3DTRANSFORMSTATE_VIEW, cam.view);
 }
 
 void qorKernel_RecomputeScale() {
-  g.targetDistance = Length(g.target - g.eye);
+  CameraState& cam = State();
+  cam.targetDistance = Length(cam.target - cam.eye);
   const Band* band = &kBands[std::size(kBands) - 1];
   for (const Band& b : kBands)
-    if (g.targetDistance > b.lower) {
+    if (cam.targetDistance > b.lower) {
       band = &b;
       break;
     }
   float scale = band->farPlane;
-  std::snprintf(g.text, sizeof g.text, "Target Distance = %.2f\nCell size = %.1f", g.targetDistance,
+  std::snprintf(cam.text, sizeof cam.text, "Target Distance = %.2f\nCell size = %.1f", cam.targetDistance,
                 scale / 20.0f);
-  if (scale == g.scale) return;
-  g.scale = scale;
-  if (g.autoPlane) {
-    qorKernel_SetProjection(g.fov, band->nearPlane, band->farPlane);
-    if (g.autoPlaneCallback) g.autoPlaneCallback(g.nearPlane, g.farPlane);
+  if (scale == cam.scale) return;
+  cam.scale = scale;
+  if (cam.autoPlane) {
+    qorKernel_SetProjection(cam.fov, band->nearPlane, band->farPlane);
+    if (cam.autoPlaneCallback) cam.autoPlaneCallback(cam.nearPlane, cam.farPlane);
   }
   RebuildGuides();
 }
 
 HRESULT qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE mode) {
-  if (mode == g.mode) return S_OK;
-  g.mode = mode;
+  CameraState& cam = State();
+  if (mode == cam.mode) return S_OK;
+  cam.mode = mode;
   if (mode == QORKERNEL_CAMERAMODE_ORBIT) {
-    g.target = g.savedTarget;
-    g.autoPlane = g.savedAutoPlane;
+    cam.target = cam.savedTarget;
+    cam.autoPlane = cam.savedAutoPlane;
   } else if (mode == QORKERNEL_CAMERAMODE_FREE) {
-    g.savedTarget = g.target;
-    g.savedAutoPlane = g.autoPlane;
-    g.target = g.eye + Normalize(g.target - g.eye);
-    g.autoPlane = 0;
+    cam.savedTarget = cam.target;
+    cam.savedAutoPlane = cam.autoPlane;
+    cam.target = cam.eye + Normalize(cam.target - cam.eye);
+    cam.autoPlane = 0;
     RunFreeCameraCallbacks();
   }
   BuildLookAt();
@@ -170,70 +177,79 @@ HRESULT qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE mode) {
 }
 
 void qorKernel_SetCameraPosition(float x, float y, float z) {
+  CameraState& cam = State();
   if (!Finite(V(x, y, z))) return;
-  g.eye = V(x, y, z);
+  cam.eye = V(x, y, z);
   BuildLookAt();
   qorKernel_RecomputeScale();
   Aim();
 }
 
 void qorKernel_SetCameraTarget(float x, float y, float z) {
+  CameraState& cam = State();
   if (!Finite(V(x, y, z))) return;
-  g.target = V(x, y, z);
+  cam.target = V(x, y, z);
   BuildLookAt();
   qorKernel_RecomputeScale();
   Aim();
 }
 
 void qorKernel_OffsetCameraTarget(float dx, float dy, float dz) {
+  CameraState& cam = State();
   if (!Finite(V(dx, dy, dz))) return;
-  g.target = g.target + V(dx, dy, dz);
+  cam.target = cam.target + V(dx, dy, dz);
   BuildLookAt();
   qorKernel_RecomputeScale();
 }
 
 void qorKernel_GetCameraPosition(float* x, float* y, float* z) {
-  if (x) *x = g.eye.x;
-  if (y) *y = g.eye.y;
-  if (z) *z = g.eye.z;
+  CameraState& cam = State();
+  if (x) *x = cam.eye.x;
+  if (y) *y = cam.eye.y;
+  if (z) *z = cam.eye.z;
 }
 
 void qorKernel_GetCameraTarget(float* x, float* y, float* z) {
-  if (x) *x = g.target.x;
-  if (y) *y = g.target.y;
-  if (z) *z = g.target.z;
+  CameraState& cam = State();
+  if (x) *x = cam.target.x;
+  if (y) *y = cam.target.y;
+  if (z) *z = cam.target.z;
 }
 
 void qorKernel_SetCameraDistance(float d) {
-  D3DVECTOR o = g.eye - g.target;
+  CameraState& cam = State();
+  D3DVECTOR o = cam.eye - cam.target;
   float length = Length(o);
   if (!Finite(d) || length == 0.0f) return;
-  g.eye = g.target + (d / length) * o;
+  cam.eye = cam.target + (d / length) * o;
   BuildLookAt();
 }
 
 void qorKernel_DollyCamera(float d) {
+  CameraState& cam = State();
   if (!Finite(d)) return;
-  D3DVECTOR o = g.eye - g.target;
-  float distance = std::max(Length(o) + d * g.scale / 1000.0f, 1.0f);
+  D3DVECTOR o = cam.eye - cam.target;
+  float distance = std::max(Length(o) + d * cam.scale / 1000.0f, 1.0f);
   D3DVECTOR dir = Normalize(o);
   if (Dot(dir, dir) == 0.0f) dir = BackwardAxis();
-  g.eye = g.target + distance * dir;
+  cam.eye = cam.target + distance * dir;
   BuildLookAt();
   qorKernel_RecomputeScale();
 }
 
 void qorKernel_MoveCameraForward(float d) {
+  CameraState& cam = State();
   if (!Finite(d)) return;
-  D3DVECTOR h = Normalize(V(g.target.x - g.eye.x, 0, g.target.z - g.eye.z));
+  D3DVECTOR h = Normalize(V(cam.target.x - cam.eye.x, 0, cam.target.z - cam.eye.z));
   Translate(d * h);
 }
 
 void qorKernel_MoveCameraBackward(float d) { qorKernel_MoveCameraForward(-d); }
 
 void qorKernel_StrafeCameraLeft(float d) {
+  CameraState& cam = State();
   if (!Finite(d)) return;
-  D3DVECTOR s = Normalize(V(g.eye.z - g.target.z, 0, g.target.x - g.eye.x));
+  D3DVECTOR s = Normalize(V(cam.eye.z - cam.target.z, 0, cam.target.x - cam.eye.x));
   Translate(d * s);
 }
 
@@ -247,8 +263,9 @@ void qorKernel_MoveCameraUp(float d) {
 void qorKernel_MoveCameraDown(float d) { qorKernel_MoveCameraUp(-d); }
 
 void qorKernel_RotateCameraX(float angle) {
+  CameraState& cam = State();
   if (!Finite(angle)) return;
-  g.target = g.eye + Rotate(g.target - g.eye, g.up, angle);
+  cam.target = cam.eye + Rotate(cam.target - cam.eye, cam.up, angle);
   BuildLookAt();
   Aim();
 }
@@ -256,8 +273,9 @@ void qorKernel_RotateCameraX(float angle) {
 void qorKernel_RotateCameraY(float angle) { Pitch(angle, true); }
 
 void qorKernel_OrbitCameraX(float angle) {
+  CameraState& cam = State();
   if (!Finite(angle)) return;
-  g.eye = g.target + Rotate(g.eye - g.target, g.up, angle);
+  cam.eye = cam.target + Rotate(cam.eye - cam.target, cam.up, angle);
   BuildLookAt();
   Aim();
 }
@@ -265,109 +283,121 @@ void qorKernel_OrbitCameraX(float angle) {
 void qorKernel_OrbitCameraY(float angle) { Pitch(angle, false); }
 
 void qorKernel_PanCamera(float dx, float dy) {
+  CameraState& cam = State();
   if (!Finite(dx) || !Finite(dy)) return;
-  D3DVECTOR v = g.eye - g.target;
-  D3DVECTOR r = Normalize(Cross(g.up, v));
+  D3DVECTOR v = cam.eye - cam.target;
+  D3DVECTOR r = Normalize(Cross(cam.up, v));
   D3DVECTOR u = Normalize(Cross(v, r));
-  D3DVECTOR offset = (dx * g.scale / 1000.0f) * r + (dy * g.scale / 1000.0f) * u;
-  g.eye = g.eye + offset;
-  g.target = g.target + offset;
+  D3DVECTOR offset = (dx * cam.scale / 1000.0f) * r + (dy * cam.scale / 1000.0f) * u;
+  cam.eye = cam.eye + offset;
+  cam.target = cam.target + offset;
   BuildLookAt();
 }
 
 void qorKernel_SetCameraMatrix(const float* xAxis, const float* yAxis, const float* zAxis, const float* position) {
+  CameraState& cam = State();
   if (!xAxis || !yAxis || !zAxis || !position) return;
   D3DVECTOR x = V(xAxis[0], xAxis[1], xAxis[2]);
   D3DVECTOR y = V(yAxis[0], yAxis[1], yAxis[2]);
   D3DVECTOR z = V(zAxis[0], zAxis[1], zAxis[2]);
   D3DVECTOR p = V(position[0], position[1], position[2]);
   if (!Finite(x) || !Finite(y) || !Finite(z) || !Finite(p)) return;
-  g.eye = p;
-  g.target = p + 100.0f * z;
-  g.up = y;
-  g.view = ViewFromAxes(x, y, z, p);
+  cam.eye = p;
+  cam.target = p + 100.0f * z;
+  cam.up = y;
+  cam.view = ViewFromAxes(x, y, z, p);
   qorKernel_RecomputeViewMatrix();
   qorKernel_RecomputeScale();
   Aim();
 }
 
 HRESULT qorKernel_SetViewMatrix(const D3DMATRIX* view) {
+  CameraState& cam = State();
   D3DMATRIX inverse;
   if (!view || !Finite(*view) || !Inverse(*view, &inverse)) return E_FAIL;
-  g.view = *view;
-  g.invView = inverse;
-  qorlink::SetTransform(D3DTRANSFORMSTATE_VIEW, g.view);
+  cam.view = *view;
+  cam.invView = inverse;
+  qorlink::SetTransform(D3DTRANSFORMSTATE_VIEW, cam.view);
   Aim();
   return S_OK;
 }
 
 HRESULT qorKernel_GetViewMatrix(D3DMATRIX* view, D3DMATRIX* inverseView) {
-  if (view) *view = g.view;
-  if (inverseView) *inverseView = g.invView;
+  CameraState& cam = State();
+  if (view) *view = cam.view;
+  if (inverseView) *inverseView = cam.invView;
   return S_OK;
 }
 
 void qorKernel_SetProjection(float fov, float nearPlane, float farPlane) {
+  CameraState& cam = State();
   D3DMATRIX proj = Perspective(fov, nearPlane, farPlane, ViewportRatio());
   // Planes or angles that give no usable projection leave the last one in force.
   if (!Finite(proj) || nearPlane == farPlane) return;
-  g.fov = fov;
-  g.nearPlane = nearPlane;
-  g.farPlane = farPlane;
-  g.proj = proj;
-  qorlink::SetTransform(D3DTRANSFORMSTATE_PROJECTION, g.proj);
+  cam.fov = fov;
+  cam.nearPlane = nearPlane;
+  cam.farPlane = farPlane;
+  cam.proj = proj;
+  qorlink::SetTransform(D3DTRANSFORMSTATE_PROJECTION, cam.proj);
   qorKernel_UpdateScreenProjection();
 }
 
 void qorKernel_CorrectAspect() {
-  D3DMATRIX proj = Perspective(g.fov, g.nearPlane, g.farPlane, ViewportRatio());
+  CameraState& cam = State();
+  D3DMATRIX proj = Perspective(cam.fov, cam.nearPlane, cam.farPlane, ViewportRatio());
   if (!Finite(proj)) return;  // a viewport without width
-  g.proj = proj;
-  qorlink::SetTransform(D3DTRANSFORMSTATE_PROJECTION, g.proj);
+  cam.proj = proj;
+  qorlink::SetTransform(D3DTRANSFORMSTATE_PROJECTION, cam.proj);
   qorKernel_UpdateScreenProjection();
 }
 
 HRESULT qorKernel_SetFOV(float fov) {
-  qorKernel_SetProjection(fov, g.nearPlane, g.farPlane);
+  CameraState& cam = State();
+  qorKernel_SetProjection(fov, cam.nearPlane, cam.farPlane);
   return S_OK;
 }
 
 HRESULT qorKernel_GetFOV(float* fov) {
-  if (fov) *fov = g.fov;
+  CameraState& cam = State();
+  if (fov) *fov = cam.fov;
   return S_OK;
 }
 
 HRESULT qorKernel_SetPlanes(float nearPlane, float farPlane) {
-  qorKernel_SetProjection(g.fov, nearPlane, farPlane);
+  CameraState& cam = State();
+  qorKernel_SetProjection(cam.fov, nearPlane, farPlane);
   return S_OK;
 }
 
 HRESULT qorKernel_GetPlanes(float* nearPlane, float* farPlane) {
-  if (nearPlane) *nearPlane = g.nearPlane;
-  if (farPlane) *farPlane = g.farPlane;
+  CameraState& cam = State();
+  if (nearPlane) *nearPlane = cam.nearPlane;
+  if (farPlane) *farPlane = cam.farPlane;
   return S_OK;
 }
 
 void qorKernel_GetConfiguration(float* fov, float* nearPlane, float* farPlane, float* eyeX, float* eyeY,
                                 float* eyeZ, float* targetX, float* targetY, float* targetZ, float* upX,
                                 float* upY, float* upZ) {
+  CameraState& cam = State();
   float* out[12] = {fov, nearPlane, farPlane, eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ};
-  const float in[12] = {g.fov,      g.nearPlane, g.farPlane, g.eye.x, g.eye.y, g.eye.z,
-                        g.target.x, g.target.y,  g.target.z, g.up.x,  g.up.y,  g.up.z};
+  const float in[12] = {cam.fov,      cam.nearPlane, cam.farPlane, cam.eye.x, cam.eye.y, cam.eye.z,
+                        cam.target.x, cam.target.y,  cam.target.z, cam.up.x,  cam.up.y,  cam.up.z};
   for (int i = 0; i < 12; ++i)
     if (out[i]) *out[i] = in[i];
 }
 
 void qorKernel_SetConfiguration(float fov, float nearPlane, float farPlane, float eyeX, float eyeY, float eyeZ,
                                 float targetX, float targetY, float targetZ, float upX, float upY, float upZ) {
+  CameraState& cam = State();
   const float all[12] = {fov, nearPlane, farPlane, eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ};
   for (float v : all)
     if (!Finite(v)) return;
-  g.eye = V(eyeX, eyeY, eyeZ);
-  g.target = V(targetX, targetY, targetZ);
-  g.up = V(upX, upY, upZ);
-  g.world = Identity();
-  qorlink::SetTransform(D3DTRANSFORMSTATE_WORLD, g.world);
+  cam.eye = V(eyeX, eyeY, eyeZ);
+  cam.target = V(targetX, targetY, targetZ);
+  cam.up = V(upX, upY, upZ);
+  cam.world = Identity();
+  qorlink::SetTransform(D3DTRANSFORMSTATE_WORLD, cam.world);
   BuildLookAt();
   qorKernel_SetProjection(fov, nearPlane, farPlane);
   qorKernel_RecomputeScale();
@@ -387,6 +417,7 @@ void qorKernel_SetConfiguration(const CameraConfiguration& c) {
 
 HRESULT qorKernel_ComputeRay(float sx, float sy, float* ox, float* oy, float* oz, float* dx, float* dy,
                              float* dz) {
+  CameraState& cam = State();
   int width = 0, height = 0;
   if (!qorlink::GetClientSize(&width, &height) || width <= 0 || height <= 0) {
     D3DVIEWPORT7 vp{};
@@ -399,18 +430,18 @@ HRESULT qorKernel_ComputeRay(float sx, float sy, float* ox, float* oy, float* oz
   if (width > 0 && height > 0 && Finite(sx) && Finite(sy)) {
     D3DVECTOR p = V(2.0f * sx / width - 1.0f, 1.0f - 2.0f * sy / height, 1.0f);
     D3DMATRIX m, inv;
-    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_PROJECTION, &m)) m = g.proj;
+    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_PROJECTION, &m)) m = cam.proj;
     if (Inverse(m, &inv)) p = TransformCoord(p, inv);
-    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_VIEW, &m)) m = g.view;
+    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_VIEW, &m)) m = cam.view;
     if (Inverse(m, &inv)) p = TransformCoord(p, inv);
-    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_WORLD, &m)) m = g.world;
+    if (!qorlink::GetTransform(D3DTRANSFORMSTATE_WORLD, &m)) m = cam.world;
     if (Inverse(m, &inv)) p = TransformCoord(p, inv);
-    dir = p - g.eye;
+    dir = p - cam.eye;
     if (!Finite(dir)) dir = V(0, 0, 0);
   }
-  if (ox) *ox = g.eye.x;
-  if (oy) *oy = g.eye.y;
-  if (oz) *oz = g.eye.z;
+  if (ox) *ox = cam.eye.x;
+  if (oy) *oy = cam.eye.y;
+  if (oz) *oz = cam.eye.z;
   if (dx) *dx = dir.x;
   if (dy) *dy = dir.y;
   if (dz) *dz = dir.z;
@@ -418,37 +449,40 @@ HRESULT qorKernel_ComputeRay(float sx, float sy, float* ox, float* oy, float* oz
 }
 
 HRESULT qorKernel_SetFreeCameraCallbacks(FreeCameraTestCallback test, FreeCameraNotifyCallback notify) {
-  g.testCallback = test;
-  g.notifyCallback = notify;
+  CameraState& cam = State();
+  cam.testCallback = test;
+  cam.notifyCallback = notify;
   return S_OK;
 }
 
 void qorKernelCam_Initialize() {
+  CameraState& cam = State();
   LightReset();
   RebuildGuides();
-  g.linked = 0;
-  g.grid = 1;
-  g.autoPlane = 1;
-  g.mode = QORKERNEL_CAMERAMODE_ORBIT;
+  cam.linked = 0;
+  cam.grid = 1;
+  cam.autoPlane = 1;
+  cam.mode = QORKERNEL_CAMERAMODE_ORBIT;
   ResetTargetMarker();
-  g.autoPlaneCallback = nullptr;
-  g.testCallback = nullptr;
-  g.notifyCallback = nullptr;
+  cam.autoPlaneCallback = nullptr;
+  cam.testCallback = nullptr;
+  cam.notifyCallback = nullptr;
   RegisterCommands();
 }
 
 void qorKernelCam_Finalize() {}
 
 void qorKernelCam_KeyDown(DWORD key) {
+  CameraState& cam = State();
   if (key == 'G') {
-    qorKernel_EnableDisplayGrid(!g.grid);
+    qorKernel_EnableDisplayGrid(!cam.grid);
     return;
   }
   if (key == 'L') {
-    qorKernel_EnableLinkedCamera(!g.linked);
+    qorKernel_EnableLinkedCamera(!cam.linked);
     return;
   }
-  if (g.mode != QORKERNEL_CAMERAMODE_FREE) return;
+  if (cam.mode != QORKERNEL_CAMERAMODE_FREE) return;
   switch (key) {
     case kVkPrior: qorKernel_MoveCameraUp(1.0f); break;
     case kVkNext: qorKernel_MoveCameraDown(1.0f); break;
@@ -462,16 +496,17 @@ void qorKernelCam_KeyDown(DWORD key) {
 }
 
 void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
-  float dx = static_cast<float>(x - g.lastX);
-  float dy = static_cast<float>(y - g.lastY);
-  g.lastX = x;
-  g.lastY = y;
-  if (g.mode == QORKERNEL_CAMERAMODE_FREE) {
+  CameraState& cam = State();
+  float dx = static_cast<float>(x - cam.lastX);
+  float dy = static_cast<float>(y - cam.lastY);
+  cam.lastX = x;
+  cam.lastY = y;
+  if (cam.mode == QORKERNEL_CAMERAMODE_FREE) {
     qorKernel_RotateCameraX(dx / 5.0f * kDegToRad);
     qorKernel_RotateCameraY(-dy / 5.0f * kDegToRad);
     qorlink::UpdateNeed();
     RunFreeCameraCallbacks();
-  } else if (g.mode == QORKERNEL_CAMERAMODE_ORBIT) {
+  } else if (cam.mode == QORKERNEL_CAMERAMODE_ORBIT) {
     if (buttons & kMkLButton) {
       qorKernel_OrbitCameraX(dx / 2.5f * kDegToRad);
       qorKernel_OrbitCameraY(dy / 2.5f * kDegToRad);
@@ -487,7 +522,8 @@ void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
 }
 
 void qorKernelCam_WndProc(HWND window, UINT message, WPARAM buttons, LPARAM position) {
-  if (g.mode == QORKERNEL_CAMERAMODE_NONE || !window) return;
+  CameraState& cam = State();
+  if (cam.mode == QORKERNEL_CAMERAMODE_NONE || !window) return;
   int x = static_cast<int16_t>(position & 0xFFFF);
   int y = static_cast<int16_t>((position >> 16) & 0xFFFF);
   switch (message) {
@@ -496,8 +532,8 @@ void qorKernelCam_WndProc(HWND window, UINT message, WPARAM buttons, LPARAM posi
     case kWmMButtonDown:
       if (qorlink::GetCaptureWindow() != window) {
         qorlink::SetCaptureWindow(window);
-        g.lastX = x;
-        g.lastY = y;
+        cam.lastX = x;
+        cam.lastY = y;
       }
       break;
     case kWmLButtonUp:

@@ -42,7 +42,7 @@ D3DMATRIX Perspective(float fovDegrees, float nearPlane, float farPlane, float r
 // Right-hand rotation of v about the (normalised) axis.
 D3DVECTOR Rotate(D3DVECTOR v, D3DVECTOR axis, float angle);
 
-struct State {
+struct CameraState {
   int32_t mode = QORKERNEL_CAMERAMODE_NONE;
   D3DVECTOR eye{0, 0, 10}, target{0, 0, 0}, up{0, 1, 0};
   float fov = 45.0f, nearPlane = 0.1f, farPlane = 100.0f;
@@ -60,7 +60,11 @@ struct State {
   FreeCameraNotifyCallback notifyCallback = nullptr;
   int32_t lastX = 0, lastY = 0;
 };
-extern State g;
+// The camera's one state, made on first use.
+inline CameraState& State() {
+  static CameraState state;
+  return state;
+}
 
 // Light, grid and guides.
 void LightReset();

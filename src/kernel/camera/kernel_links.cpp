@@ -1,5 +1,6 @@
-// Bridges from the camera, the GL-like port and the 3D stream to the device,
-// the console, the window layer and the rest of the kernel.
+// Bridges from the camera, the GL-like port, the 3D stream and the console
+// window to the device, the console, the window layer and the rest of the
+// kernel.
 #include "camera/kernel_links.h"
 
 #include "kernel_device.h"
@@ -35,6 +36,9 @@ bool GetRenderState(DWORD state, DWORD* value) {
 HRESULT SetTextureStageState(DWORD stage, DWORD type, DWORD value) {
   if (!Dev()) return S_OK;
   return Dev()->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), value);
+}
+void BindTexture(DWORD stage, IDirectDrawSurface7* texture) {
+  if (Dev()) Dev()->SetTexture(stage, texture);
 }
 void UnbindTexture(DWORD stage) {
   if (Dev()) Dev()->SetTexture(stage, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
-// The few services the camera, the GL-like port and the 3D stream take from the
-// device, the console, the window layer and the rest of the kernel. Each is one
+// The few services the camera, the GL-like port, the 3D stream and the console
+// window take from the device, the console, the window layer and the rest of
+// the kernel. Each is one
 // small function here, so the drawing code reads the same whichever layer
 // answers underneath. Values are the platform's own (kernel_device.h).
 #include "kernel_device.h"
@@ -17,6 +18,7 @@ bool GetViewport(D3DVIEWPORT7* vp);
 HRESULT SetRenderState(DWORD state, DWORD value);
 bool GetRenderState(DWORD state, DWORD* value);
 HRESULT SetTextureStageState(DWORD stage, DWORD type, DWORD value);
+void BindTexture(DWORD stage, IDirectDrawSurface7* texture);
 void UnbindTexture(DWORD stage);
 void SetLight0(const D3DLIGHT7& light);
 void EnableLight0();

@@ -35,8 +35,9 @@ LVertex s_marker[6];
 LVertex Vertex(D3DVECTOR p, uint32_t color) { return LVertex{p.x, p.y, p.z, 0, color, 0, 0, 0}; }
 
 void SetGizmo(D3DVECTOR direction) {
+  CameraState& cam = State();
   s_gizmo[0] = Vertex(V(0, 0, 0), kLightColor);
-  s_gizmo[1] = Vertex(-g.scale * direction, kLightColor);
+  s_gizmo[1] = Vertex(-cam.scale * direction, kLightColor);
 }
 
 void SetLight() { qorlink::SetLight0(s_light); }
@@ -67,8 +68,9 @@ enum : uint32_t {
 };
 
 void KernelCameraConsoleHandler(uint32_t id, int argc, const char** argv) {
+  CameraState& cam = State();
   switch (id) {
-    case kCmdGrid: qorKernel_EnableDisplayGrid(!g.grid); break;
+    case kCmdGrid: qorKernel_EnableDisplayGrid(!cam.grid); break;
     case kCmdAmbient:
       if (argc) qorKernel_DirectLightAmbient(ArgFloat(argv, 0), ArgFloat(argv, 1), ArgFloat(argv, 2));
       break;
@@ -98,15 +100,17 @@ void LightReset() {
 }
 
 void ReaimLinkedLight() {
-  if (!g.linked) return;
-  D3DVECTOR d = TransformNormal(kLinkedDirection, g.invView);
+  CameraState& cam = State();
+  if (!cam.linked) return;
+  D3DVECTOR d = TransformNormal(kLinkedDirection, cam.invView);
   s_light.dvDirection = d;
   SetLight();
   SetGizmo(d);
 }
 
 void RebuildGuides() {
-  const float s = g.scale;
+  CameraState& cam = State();
+  const float s = cam.scale;
   for (int i = 0; i <= 20; ++i) {
     float p = i * s / 20.0f - s / 2.0f;
     s_grid[i * 4 + 0] = Vertex(V(p, 0, s / 2), kGridColor);
@@ -125,8 +129,9 @@ void RebuildGuides() {
 }
 
 void MoveTargetMarker() {
-  const float m = g.scale / 1000.0f;
-  const D3DVECTOR t = g.target;
+  CameraState& cam = State();
+  const float m = cam.scale / 1000.0f;
+  const D3DVECTOR t = cam.target;
   s_marker[0] = Vertex(V(t.x - m, t.y, t.z), kMarkerColor);
   s_marker[1] = Vertex(V(t.x + m, t.y, t.z), kMarkerColor);
   s_marker[2] = Vertex(V(t.x, 0, t.z), kMarkerColor);
@@ -149,13 +154,14 @@ void RegisterCommands() {
 }
 
 void RenderGuides() {
-  if (g.grid) {
+  CameraState& cam = State();
+  if (cam.grid) {
     qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_grid, 84);
-    if (!g.linked) qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_gizmo, 2);
+    if (!cam.linked) qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_gizmo, 2);
     qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_axes, 6);
     qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_marker, 6);
   }
-  if (g.mode != QORKERNEL_CAMERAMODE_NONE) qorlink::DrawDebugText(0.001f, 0.9f, 0xFFFFFFFF, g.text);
+  if (cam.mode != QORKERNEL_CAMERAMODE_NONE) qorlink::DrawDebugText(0.001f, 0.9f, 0xFFFFFFFF, cam.text);
 }
 
 }  // namespace qorcam
@@ -183,7 +189,8 @@ HRESULT qorKernel_DirectLightSpecular(float r, float gr, float b) {
 }
 
 HRESULT qorKernel_EnableLinkedCamera(int flag) {
-  g.linked = flag;
+  CameraState& cam = State();
+  cam.linked = flag;
   ReaimLinkedLight();
   if (!flag) {
     SetGizmo(kDefaultDirection);
@@ -194,22 +201,25 @@ HRESULT qorKernel_EnableLinkedCamera(int flag) {
 }
 
 HRESULT qorKernel_EnableDisplayGrid(int flag) {
-  g.grid = flag;
+  CameraState& cam = State();
+  cam.grid = flag;
   return S_OK;
 }
 
 HRESULT qorKernel_EnableAutoPlane(int flag) {
-  g.autoPlane = flag;
+  CameraState& cam = State();
+  cam.autoPlane = flag;
   if (flag) {
-    g.scale = -1.0f;
+    cam.scale = -1.0f;
     qorKernel_RecomputeScale();
   } else {
-    qorKernel_SetProjection(g.fov, 1.0f, 10000.0f);
+    qorKernel_SetProjection(cam.fov, 1.0f, 10000.0f);
   }
   return S_OK;
 }
 
 HRESULT qorKernel_SetAutoPlaneCallback(AutoPlaneCallback callback) {
-  g.autoPlaneCallback = callback;
+  CameraState& cam = State();
+  cam.autoPlaneCallback = callback;
   return S_OK;
 }

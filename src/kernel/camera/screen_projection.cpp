@@ -27,7 +27,7 @@ void qorKernel_UpdateScreenProjection() {
   s.bottom = static_cast<float>(vp.dwY + vp.dwHeight);
   s.halfWidth = vp.dwWidth * 0.5f;
   s.halfHeight = vp.dwHeight * 0.5f;
-  const D3DMATRIX& p = qorcam::g.proj;
+  const D3DMATRIX& p = qorcam::State().proj;
   s.scaleX = p._11 * s.halfWidth;
   s.scaleY = p._22 * s.halfHeight;
   s.p33 = p._33;
@@ -38,7 +38,7 @@ void qorKernel_UpdateScreenProjection() {
 int qorKernel_TransformSprite(const float* position, float width, float height, float* rhw, float* x, float* y,
                               float* z, float* screenWidth, float* screenHeight) {
   const ScreenProjection& s = s_screen;
-  const D3DMATRIX& v = qorcam::g.view;
+  const D3DMATRIX& v = qorcam::State().view;
   float px = position ? position[0] : 0.0f, py = position ? position[1] : 0.0f, pz = position ? position[2] : 0.0f;
   float xv = px * v._11 + py * v._21 + pz * v._31 + v._41;
   float yv = px * v._12 + py * v._22 + pz * v._32 + v._42;

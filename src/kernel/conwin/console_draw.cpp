@@ -9,8 +9,8 @@
 
 #include "console/console_internal.h"
 #include "console/console_platform.h"
+#include "camera/kernel_links.h"
 #include "conwin_internal.h"
-#include "kernel_device.h"
 #include "qor/kernel/kernel.h"
 
 namespace qorwin {
@@ -101,7 +101,7 @@ void AddSolid(QuadBuffer& buffer, float x0, float y0, float x1, float y1, uint32
 
 // Draws a buffer's quads in one indexed call, moved up by dy for this call only
 // (all vertices, or the bottom edge of each quad).
-void DrawQuads(IDirect3DDevice7* device, const QuadBuffer& buffer, float dy = 0, bool bottomOnly = false) {
+void DrawQuads(const QuadBuffer& buffer, float dy = 0, bool bottomOnly = false) {
   if (buffer.quads <= 0) return;
   const DWORD vertexCount = DWORD(buffer.quads) * 4, indexCount = DWORD(buffer.quads) * 6;
   Vertex* vertices = const_cast<Vertex*>(buffer.vertices.data());
@@ -112,50 +112,49 @@ void DrawQuads(IDirect3DDevice7* device, const QuadBuffer& buffer, float dy = 0,
       if (!bottomOnly || (v & 3) >= 2) moved[v].y -= dy;
     vertices = moved.data();
   }
-  device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kVertexFormat, vertices, vertexCount,
-                               const_cast<WORD*>(buffer.indices.data()), indexCount, 0);
+  qorlink::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kVertexFormat, vertices, vertexCount, buffer.indices.data(),
+                                indexCount);
 }
 
 // Fill mode and blending as they were before the console drew.
 struct SavedStates {
   DWORD fill = D3DFILL_SOLID, blend = TRUE;
-  explicit SavedStates(IDirect3DDevice7* d) : device(d) {
-    device->GetRenderState(D3DRENDERSTATE_FILLMODE, &fill);
-    device->GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blend);
-    device->SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_SOLID);
-    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  SavedStates() {
+    qorlink::GetRenderState(D3DRENDERSTATE_FILLMODE, &fill);
+    qorlink::GetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, &blend);
+    qorlink::SetRenderState(D3DRENDERSTATE_FILLMODE, D3DFILL_SOLID);
+    qorlink::SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, TRUE);
+    qorlink::SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    qorlink::SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    qorlink::SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    qorlink::SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    qorlink::SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    qorlink::SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   }
   ~SavedStates() {
-    device->SetRenderState(D3DRENDERSTATE_FILLMODE, fill);
-    device->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend);
+    qorlink::SetRenderState(D3DRENDERSTATE_FILLMODE, fill);
+    qorlink::SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend);
   }
   SavedStates(const SavedStates&) = delete;
   SavedStates& operator=(const SavedStates&) = delete;
-  IDirect3DDevice7* device;
 };
 
-void SetFiltering(IDirect3DDevice7* device, bool point) {
-  device->SetTextureStageState(0, D3DTSS_MINFILTER, point ? D3DTFN_POINT : D3DTFN_LINEAR);
-  device->SetTextureStageState(0, D3DTSS_MAGFILTER, point ? D3DTFG_POINT : D3DTFG_LINEAR);
+void SetFiltering(bool point) {
+  qorlink::SetTextureStageState(0, D3DTSS_MINFILTER, point ? D3DTFN_POINT : D3DTFN_LINEAR);
+  qorlink::SetTextureStageState(0, D3DTSS_MAGFILTER, point ? D3DTFG_POINT : D3DTFG_LINEAR);
 }
 
-void DrawUrgent(IDirect3DDevice7* device) {
+void DrawUrgent() {
   WindowState& w = Win();
-  SavedStates saved(device);
-  device->SetTexture(0, w.font);
-  SetFiltering(device, true);
-  DrawQuads(device, w.text);
-  SetFiltering(device, false);
-  device->SetTexture(0, nullptr);
+  SavedStates saved;
+  qorlink::BindTexture(0, w.font);
+  SetFiltering(true);
+  DrawQuads(w.text);
+  SetFiltering(false);
+  qorlink::UnbindTexture(0);
 }
 
-void DrawConsole(IDirect3DDevice7* device, uint32_t now, uint32_t elapsed, bool sliding) {
+void DrawConsole(uint32_t now, uint32_t elapsed, bool sliding) {
   WindowState& w = Win();
   const qorcon::ConsoleState& s = qorcon::State();
   if (uint32_t(now - w.blinkTick) > kBlinkMs) {
@@ -171,20 +170,20 @@ void DrawConsole(IDirect3DDevice7* device, uint32_t now, uint32_t elapsed, bool 
     offset = w.direction ? bottom * std::cos(2.5f * kPi * t) * std::exp(-3.0f * t) : bottom * 5.0f * t;
   }
 
-  SavedStates saved(device);
-  device->SetTexture(0, nullptr);
-  DrawQuads(device, w.inputBar, offset);
+  SavedStates saved;
+  qorlink::UnbindTexture(0);
+  DrawQuads(w.inputBar, offset);
   if (w.backgroundShown) {
-    DrawQuads(device, w.background, offset, true);
-    DrawQuads(device, w.scrollBar, offset, true);
+    DrawQuads(w.background, offset, true);
+    DrawQuads(w.scrollBar, offset, true);
   }
-  device->SetTexture(0, w.font);
-  SetFiltering(device, true);
-  DrawQuads(device, w.text, offset);
-  DrawQuads(device, w.inputLine, offset);
-  device->SetTexture(0, nullptr);
-  SetFiltering(device, false);
-  if (caretShown) DrawQuads(device, w.caret);
+  qorlink::BindTexture(0, w.font);
+  SetFiltering(true);
+  DrawQuads(w.text, offset);
+  DrawQuads(w.inputLine, offset);
+  qorlink::UnbindTexture(0);
+  SetFiltering(false);
+  if (caretShown) DrawQuads(w.caret);
 }
 
 }  // namespace
@@ -399,10 +398,10 @@ HRESULT qorConsole_Render() {
     if (!s.urgentMode) return S_OK;
   }
   const uint32_t now = qorcon::Tick();
-  IDirect3DDevice7* device = qorkernel::Device();
+  const bool device = qorlink::HasDevice();
   if (!s.shown) {
     qorcon::UrgentUpdate(now);
-    if (device && HasFont() && s.urgentMode) DrawUrgent(device);
+    if (device && HasFont() && s.urgentMode) DrawUrgent();
     return S_OK;
   }
   const uint32_t elapsed = now - w.animationStart;
@@ -412,7 +411,7 @@ HRESULT qorConsole_Render() {
     FreeBuffers();
     return S_OK;
   }
-  if (device && HasFont()) DrawConsole(device, now, elapsed, sliding);
+  if (device && HasFont()) DrawConsole(now, elapsed, sliding);
   return S_OK;
 }
 
@@ -420,8 +419,7 @@ HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int 
                             QORCONSOLE_TEXTALIGN horizontal, QORCONSOLE_TEXTALIGN vertical, float xScale,
                             float yScale) {
   WindowState& w = Win();
-  IDirect3DDevice7* device = qorkernel::Device();
-  if (!qorcon::State().initialized || !HasFont() || !device || !text) return E_FAIL;
+  if (!qorcon::State().initialized || !HasFont() || !qorlink::HasDevice() || !text) return E_FAIL;
   const size_t n = std::strlen(text);
   if (n == 0) return S_OK;
 
@@ -447,8 +445,8 @@ HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int 
       break;
   }
 
-  SavedStates saved(device);
-  device->SetTexture(0, w.font);
+  SavedStates saved;
+  qorlink::BindTexture(0, w.font);
   // Long texts draw in pieces that fit one indexed call.
   for (size_t piece = 0; piece < n; piece += kMaxQuadsPerDraw) {
     const size_t count = std::min(n - piece, size_t(kMaxQuadsPerDraw));
@@ -489,8 +487,8 @@ HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int 
       w.drawText.Add(x0, y0, x1, y1, color, float(column) / 32.0f, float(row) / 4.0f, float(column + 1) / 32.0f,
                      float(row + 1) / 4.0f);
     }
-    DrawQuads(device, w.drawText);
+    DrawQuads(w.drawText);
   }
-  device->SetTexture(0, nullptr);
+  qorlink::UnbindTexture(0);
   return S_OK;
 }

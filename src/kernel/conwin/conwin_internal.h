@@ -8,7 +8,6 @@
 #include "qor/kernel/console_window.h"
 #include "qor/platform/system.h"
 
-class IDirect3DDevice7;
 class IDirectDrawSurface7;
 
 namespace qorwin {

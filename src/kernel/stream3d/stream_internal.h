@@ -71,9 +71,13 @@ struct Stream {
   uint32_t frameTime = 0;
   uint32_t window = 0;  // 0xFFFFFFFF while the current frame is counted
 };
-extern Stream s;
+// The stream's one state, made on first use.
+inline Stream& State() {
+  static Stream stream;
+  return stream;
+}
 
-inline bool Counting() { return s.window == 0xFFFFFFFFu; }
+inline bool Counting() { return State().window == 0xFFFFFFFFu; }
 
 // The gap rule: true when this push is kept.
 bool KeepPush();

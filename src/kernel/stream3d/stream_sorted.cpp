@@ -103,6 +103,7 @@ enum : uint32_t {
 };
 
 void StreamConsoleHandler(uint32_t id, int argc, const char** argv) {
+  Stream& s = State();
   const int32_t v = ArgInt(argv);
   Settings& set = s.settings;
   switch (id) {
@@ -146,6 +147,7 @@ using namespace qorstream;
 // ---- sorted sprites ----
 
 HRESULT qor3DStream_SSBegin(int allowGap) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   s_sprites.Reset();
   BeginSprites(allowGap);
@@ -154,6 +156,7 @@ HRESULT qor3DStream_SSBegin(int allowGap) {
 
 HRESULT qor3DStream_SSPush(const float* position, float tu0, float tv0, float tu1, float tv1, float width,
                            float height, DWORD color, float angle) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (!KeepPush()) return S_OK;
   if (s_sprites.count >= kMaxSorted) return E_FAIL;
@@ -171,6 +174,7 @@ HRESULT qor3DStream_SSPush(const float* position, float tu0, float tv0, float tu
 }
 
 HRESULT qor3DStream_SSEnd() {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (s_sprites.count) qor3DStream_SSRender(0);
   RestoreClipping();
@@ -178,6 +182,7 @@ HRESULT qor3DStream_SSEnd() {
 }
 
 HRESULT qor3DStream_SSRender(int relock) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   s_sprites.Walk([](const SortedSpriteNode& n) {
     qor3DStream_SPushXYZ(n.x, n.y, n.z, n.rhw, n.tu0, n.tv0, n.tu1, n.tv1, n.w, n.h, n.color, n.angle);
@@ -190,6 +195,7 @@ HRESULT qor3DStream_SSRender(int relock) {
 // ---- sorted faces ----
 
 HRESULT qor3DStream_SFBegin(int allowGap) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   s_faces.Reset();
   BeginFaces(allowGap);
@@ -198,6 +204,7 @@ HRESULT qor3DStream_SFBegin(int allowGap) {
 
 HRESULT qor3DStream_SFPush(const float* p0, const float* p1, const float* p2, const float* p3, const float* center,
                            DWORD color, float tu0, float tv0, float tu1, float tv1) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (!KeepPush()) return S_OK;
   if (s_faces.count >= kMaxSorted) return E_FAIL;
@@ -223,12 +230,14 @@ HRESULT qor3DStream_SFPush(const float* p0, const float* p1, const float* p2, co
 }
 
 HRESULT qor3DStream_SFEnd() {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (s_faces.count) qor3DStream_SFRender(0);
   return S_OK;
 }
 
 HRESULT qor3DStream_SFRender(int relock) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   s_faces.Walk([](const SortedFaceNode& n) {
     qor3DStream_FPush(n.p0, n.p1, n.p2, n.p3, n.color, n.color, n.tu0, n.tv0, n.tu1, n.tv1);
@@ -242,6 +251,7 @@ HRESULT qor3DStream_SFRender(int relock) {
 // ---- statistics ----
 
 HRESULT qor3DStream_Render() {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   const uint32_t now = qorlink::TickCount();
   s.frameTime = now - s.lastTick;

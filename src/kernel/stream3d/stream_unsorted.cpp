@@ -14,8 +14,6 @@
 
 namespace qorstream {
 
-Stream s;
-
 namespace {
 
 int s_clippingSwitched = 0;
@@ -41,6 +39,7 @@ void PresetQuads(Vertex* block, WORD* indices, int quads) {
 
 template <class Vertex>
 void StartStorage(Family<Vertex>& f) {
+  Stream& s = State();
   f.count = 0;
   f.usingBuffer = 0;
   f.write = f.block;
@@ -99,6 +98,7 @@ void Restart(Family<Vertex>& f, int relock) {
 // its storage over.
 template <class Vertex>
 void DrawAndRestart(Family<Vertex>& f, DWORD format, bool quads, Counter primitives, Counter batches, int relock) {
+  Stream& s = State();
   const int n = f.count;
   Draw(f, format, quads);
   if (Counting()) {
@@ -111,16 +111,18 @@ void DrawAndRestart(Family<Vertex>& f, DWORD format, bool quads, Counter primiti
 // End of a face or line batch: draws what is pending, leaves the buffer unlocked.
 template <class Vertex>
 HRESULT EndBatch(Family<Vertex>& f, HRESULT (*render)(int)) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (f.count) render(0);
   Unlock(f);
   return S_OK;
 }
 
-int SpriteCapacity() { return std::clamp<int32_t>(s.settings.spritesBatch, 10, kMaxSprites); }
+int SpriteCapacity() { return std::clamp<int32_t>(State().settings.spritesBatch, 10, kMaxSprites); }
 
 // Not initialised, thinned out, or room made: returns false with the result.
 bool OpenSpritePush(HRESULT* result) {
+  Stream& s = State();
   *result = S_OK;
   if (!s.initialized) {
     *result = E_FAIL;
@@ -134,6 +136,7 @@ bool OpenSpritePush(HRESULT* result) {
 // Writes one sprite; corners or depths that give no number drop it.
 void PutSprite(const float corners[4][2], float z, float rhw, DWORD color, float tu0, float tv0, float tu1,
                float tv1) {
+  Stream& s = State();
   for (int i = 0; i < 4; ++i)
     if (!std::isfinite(corners[i][0]) || !std::isfinite(corners[i][1])) return;
   if (!std::isfinite(z) || !std::isfinite(rhw)) return;
@@ -164,6 +167,7 @@ bool Project(const float* position, float width, float height, Projected* p) {
 }
 
 bool OpenFacePush(HRESULT* result) {
+  Stream& s = State();
   *result = S_OK;
   if (!s.initialized) {
     *result = E_FAIL;
@@ -176,6 +180,7 @@ bool OpenFacePush(HRESULT* result) {
 
 HRESULT PushFace(const float* p0, const float* p1, const float* p2, const float* p3, DWORD c01, DWORD c23,
                  float tu0, float tv0, float tu1, float tv1) {
+  Stream& s = State();
   HRESULT result;
   if (!OpenFacePush(&result)) return result;
   // Corners that give no number are dropped.
@@ -210,6 +215,7 @@ inline Vec Unit(Vec a) {
 }  // namespace
 
 bool KeepPush() {
+  Stream& s = State();
   if (s.gapOff) return true;
   ++s.gapCounter;
   const uint32_t gap = static_cast<uint32_t>(std::clamp<int32_t>(s.settings.gap, 1, 32));
@@ -217,11 +223,13 @@ bool KeepPush() {
 }
 
 void StartGap(int allowGap) {
+  Stream& s = State();
   s.gapCounter = 0;
   s.gapOff = allowGap == 0;
 }
 
 void BeginSprites(int allowGap) {
+  Stream& s = State();
   StartStorage(s.sprites);
   StartGap(allowGap);
   s_clippingSwitched = 0;
@@ -235,6 +243,7 @@ void BeginSprites(int allowGap) {
 }
 
 void RestoreClipping() {
+  Stream& s = State();
   if (s_clippingSwitched) {
     qorlink::SetClipping(s.savedClipping);
     s_clippingSwitched = 0;
@@ -243,10 +252,12 @@ void RestoreClipping() {
 }
 
 void FlushSprites(int relock, Counter primitives, Counter batches) {
+  Stream& s = State();
   DrawAndRestart(s.sprites, kScreenFormat, true, primitives, batches, relock);
 }
 
 void FlushFaces(int relock, bool draw, const Counter* primitives, const Counter* batches, int counterCount) {
+  Stream& s = State();
   const int n = s.faces.count;
   if (draw)
     Draw(s.faces, kWorldFormat, true);
@@ -261,6 +272,7 @@ void FlushFaces(int relock, bool draw, const Counter* primitives, const Counter*
 }
 
 void BeginFaces(int allowGap) {
+  Stream& s = State();
   StartStorage(s.faces);
   // The eye of volume faces: the translation of the inverse of the device's view.
   D3DMATRIX view, inverse;
@@ -278,6 +290,7 @@ void BeginFaces(int allowGap) {
 using namespace qorstream;
 
 HRESULT qor3DStream_Initialize() {
+  Stream& s = State();
   if (s.initialized) return S_OK;
   s.sprites.block = static_cast<ScreenVertex*>(AllocBlock(sizeof(ScreenVertex) * 4 * kMaxSprites));
   s.sprites.indices = static_cast<WORD*>(AllocBlock(sizeof(WORD) * 6 * kMaxSprites));
@@ -321,6 +334,7 @@ HRESULT qor3DStream_Initialize() {
 }
 
 HRESULT qor3DStream_Finalize() {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   Family<ScreenVertex>& sp = s.sprites;
   Family<WorldVertex>* worlds[2] = {&s.faces, &s.lines};
@@ -346,6 +360,7 @@ HRESULT qor3DStream_Finalize() {
 // ---- sprites ----
 
 HRESULT qor3DStream_SBegin(int allowGap) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   BeginSprites(allowGap);
   return S_OK;
@@ -424,6 +439,7 @@ HRESULT qor3DStream_SPushXYZRect(float left, float top, float right, float botto
 }
 
 HRESULT qor3DStream_SEnd() {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (s.sprites.count) qor3DStream_SRender(0);
   RestoreClipping();
@@ -431,6 +447,7 @@ HRESULT qor3DStream_SEnd() {
 }
 
 HRESULT qor3DStream_SRender(int relock) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   FlushSprites(relock, kSprites, kSpriteBatches);
   return S_OK;
@@ -439,6 +456,7 @@ HRESULT qor3DStream_SRender(int relock) {
 // ---- faces ----
 
 HRESULT qor3DStream_FBegin(int allowGap) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   BeginFaces(allowGap);
   return S_OK;
@@ -460,6 +478,7 @@ HRESULT qor3DStream_FPush(const float* p0, const float* p1, const float* p2, con
 }
 
 HRESULT qor3DStream_FPushVolume(const float* from, const float* to, float width, DWORD color) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (!KeepPush()) return S_OK;
   if (!Finite3(from) || !Finite3(to)) return S_OK;
@@ -473,6 +492,7 @@ HRESULT qor3DStream_FPushVolume(const float* from, const float* to, float width,
 }
 
 HRESULT qor3DStream_FPushVolume(const float* center, const float* axis, float width, float length, DWORD color) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (!KeepPush()) return S_OK;
   if (!Finite3(center) || !Finite3(axis)) return S_OK;
@@ -490,9 +510,10 @@ HRESULT qor3DStream_FPushVolume(const float* center, const float* axis, float wi
   return qor3DStream_FPush(p0, p1, p2, p3, color, 0.0f, 0.0f, 1.0f, 1.0f);
 }
 
-HRESULT qor3DStream_FEnd() { return EndBatch(s.faces, qor3DStream_FRender); }
+HRESULT qor3DStream_FEnd() { return EndBatch(State().faces, qor3DStream_FRender); }
 
 HRESULT qor3DStream_FRender(int relock) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   const Counter prim = kFaces, batch = kFaceBatches;
   FlushFaces(relock, true, &prim, &batch, 1);
@@ -502,6 +523,7 @@ HRESULT qor3DStream_FRender(int relock) {
 // ---- lines ----
 
 HRESULT qor3DStream_LBegin(int allowGap) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   StartStorage(s.lines);
   StartGap(allowGap);
@@ -509,6 +531,7 @@ HRESULT qor3DStream_LBegin(int allowGap) {
 }
 
 HRESULT qor3DStream_LPush(const float* from, const float* to, DWORD color1, DWORD color2, float tuFrom, float tuTo) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   if (!KeepPush()) return S_OK;
   if (s.lines.count >= kMaxLines) qor3DStream_LRender(1);
@@ -520,9 +543,10 @@ HRESULT qor3DStream_LPush(const float* from, const float* to, DWORD color1, DWOR
   return S_OK;
 }
 
-HRESULT qor3DStream_LEnd() { return EndBatch(s.lines, qor3DStream_LRender); }
+HRESULT qor3DStream_LEnd() { return EndBatch(State().lines, qor3DStream_LRender); }
 
 HRESULT qor3DStream_LRender(int relock) {
+  Stream& s = State();
   if (!s.initialized) return E_FAIL;
   DrawAndRestart(s.lines, kWorldFormat, false, kLines, kLineBatches, relock);
   return S_OK;

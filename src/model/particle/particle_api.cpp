@@ -358,8 +358,7 @@ HRESULT qorParticle_InitTexture(const char* fileName, QORPARTICLE_BLENDMODE blen
   if (!fileName) return E_FAIL;
   D3DX_SURFACEFORMAT format = D3DX_SF_UNKNOWN;
   IDirectDrawSurface7* surface = nullptr;
-  HRESULT hr = D3DXCreateTextureFromFile(Device(), nullptr, nullptr, nullptr, &format, nullptr, &surface, nullptr,
-                                         fileName, D3DX_FT_LINEAR);
+  HRESULT hr = qormodel::DevCreateTextureFromFile(fileName, &format, D3DX_FT_LINEAR, &surface);
   if (FAILED(hr)) return hr;
   if (!surface) return E_FAIL;
   p->SetTexture(surface, blendMode);
@@ -445,12 +444,11 @@ HRESULT qorParticle_DestroyAllWarps() {
 
 HRESULT qorParticle_PrepareToRender() {
   ModuleState& st = State();
-  IDirect3DDevice7* device = Device();
-  if (!device) return S_OK;
-  device->GetTransform(D3DTRANSFORMSTATE_VIEW, &st.view);
-  device->GetTransform(D3DTRANSFORMSTATE_PROJECTION, &st.projection);
+  if (!qormodel::DevicePresent()) return S_OK;
+  qormodel::DevGetTransform(D3DTRANSFORMSTATE_VIEW, &st.view);
+  qormodel::DevGetTransform(D3DTRANSFORMSTATE_PROJECTION, &st.projection);
   D3DVIEWPORT7 vp{};
-  device->GetViewport(&vp);
+  qormodel::DevGetViewport(&vp);
   ScreenValues& s = st.screen;
   s.left = int32_t(vp.dwX);
   s.top = int32_t(vp.dwY);
@@ -470,7 +468,7 @@ HRESULT qorParticle_PrepareToRender() {
 
 HRESULT qorParticle_RenderParticle(void* particleSystem) {
   if (!IsLiveSystem(particleSystem)) return E_FAIL;
-  if (IDirect3DDevice7* device = Device()) device->GetTransform(D3DTRANSFORMSTATE_WORLD, &State().emitterFrame);
+  if (qormodel::DevicePresent()) qormodel::DevGetTransform(D3DTRANSFORMSTATE_WORLD, &State().emitterFrame);
   auto* system = static_cast<ParticleSystem*>(particleSystem);
   system->Update();
   system->Render();

@@ -20,15 +20,15 @@ Vec3 CameraPosition() {
 }
 
 void DebugText(const char* text) {
-  if (ID3DXContext* context = qormodel::Context()) context->DrawDebugText(0.01f, 0.0f, 0xFFFFFFFFu, text);
+  qormodel::DevDrawDebugText(0.01f, 0.0f, 0xFFFFFFFFu, text);
 }
 
 void SetRenderState(uint32_t state, uint32_t value) {
-  if (Device()) Device()->SetRenderState(D3DRENDERSTATETYPE(state), value);
+  qormodel::DevSetRenderState(state, value);
 }
 
 void SetStageState(uint32_t stage, uint32_t state, uint32_t value) {
-  if (Device()) Device()->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(state), value);
+  qormodel::DevSetStageState(stage, state, value);
 }
 
 namespace {
@@ -36,7 +36,7 @@ DrawRefusals g_refusals;
 }  // namespace
 
 void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize) {
-  if (!Device() || !vertices || !count) return;
+  if (!qormodel::DevicePresent() || !vertices || !count) return;
   // The device takes at most D3DMAXNUMVERTICES vertices a draw: lists are cut
   // into draws of whole primitives below that size.
   uint32_t unit = 1;
@@ -49,7 +49,7 @@ void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t co
   auto* at = static_cast<uint8_t*>(vertices);
   while (count) {
     const uint64_t n = count < most ? count : most;
-    HRESULT hr = Device()->DrawPrimitive(D3DPRIMITIVETYPE(primitive), fvf, at, DWORD(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n), 0);
+    HRESULT hr = qormodel::DevDraw(primitive, fvf, at, uint32_t(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n), nullptr, 0);
     if (FAILED(hr)) {
       ++g_refusals.total;
       ++g_refusals.pending;

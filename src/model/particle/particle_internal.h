@@ -8,7 +8,6 @@
 #include "qor/model/particle.h"
 #include "model_device.h"
 
-class IDirect3DDevice7;
 
 namespace qorparticle {
 
@@ -70,8 +69,7 @@ uint32_t PackColor(const D3DCOLORVALUE& c);
 D3DCOLORVALUE UnpackColor(uint32_t argb);
 
 // ---- the device, the clock and the camera (particle_device.cpp) ----------------------
-// The device is the model library's (model_device.h): null when there is none.
-using qormodel::Device;
+// Device calls go through the model library's door (model_device.h).
 uint32_t Tick();
 Vec3 CameraPosition();
 void DebugText(const char* text);

@@ -377,7 +377,7 @@ void ParticleProcessor::Render() {
   char text[64];
   std::snprintf(text, sizeof(text), "Frame=%d\nParticles=%ld", frameCounter, long(liveCount));
   DebugText(text);
-  IDirect3DDevice7* device = Device();
+  const bool device = qormodel::DevicePresent();
   // Positions were taken through the emitter frame at birth: vertices made of
   // them are drawn with an identity world, or the holder's transform would
   // apply twice.
@@ -385,15 +385,15 @@ void ParticleProcessor::Render() {
   const bool worldVertices = device && DrawsWorldVertices();
   if (worldVertices) {
     static D3DMATRIX identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    device->GetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-    device->SetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
+    qormodel::DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+    qormodel::DevSetTransform(D3DTRANSFORMSTATE_WORLD, &identity);
   }
   if (device) {
-    if (applyMaterial) device->SetMaterial(&material);
-    device->SetTexture(0, texture);
-    device->SetRenderState(D3DRENDERSTATE_SRCBLEND, sourceBlend);
-    device->SetRenderState(D3DRENDERSTATE_DESTBLEND, destBlend);
-    device->SetRenderState(D3DRENDERSTATE_ZWRITEENABLE, uint32_t(depthWrite));
+    if (applyMaterial) qormodel::DevSetMaterial(&material);
+    qormodel::TexSet(0, texture);
+    qormodel::DevSetRenderState(D3DRENDERSTATE_SRCBLEND, sourceBlend);
+    qormodel::DevSetRenderState(D3DRENDERSTATE_DESTBLEND, destBlend);
+    qormodel::DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, uint32_t(depthWrite));
   }
   BeginRender();
   if (blurBufferCount <= 1) {
@@ -424,7 +424,7 @@ void ParticleProcessor::Render() {
     }
   }
   EndRender();
-  if (worldVertices) device->SetTransform(D3DTRANSFORMSTATE_WORLD, &world);
+  if (worldVertices) qormodel::DevSetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   ReportRefusedDraws();
 }
 

@@ -110,10 +110,8 @@ void ShapedProcessor::BeginRender() {
   SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
   SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ZERO);
   SetRenderState(D3DRENDERSTATE_LIGHTING, TRUE);
-  if (IDirect3DDevice7* device = Device()) {
-    device->SetTexture(0, nullptr);
-    device->SetMaterial(&material);
-  }
+  qormodel::TexSet(0, nullptr);
+  qormodel::DevSetMaterial(&material);
   if (ageColor) SetRenderState(D3DRENDERSTATE_COLORVERTEX, TRUE);
   if (doubleSided) SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
 }
