@@ -6,6 +6,7 @@
 
 #include "effect_internal.h"
 #include "qor/platform/assert.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
 namespace qoreffect {
@@ -252,7 +253,7 @@ TFlyControl::TFlyControl(const char* name, uint32_t f, uint32_t size, uint32_t l
       life(lifeMs),
       speed(cruise),
       accelTime(accelMs),
-      spinRate(spin * 0.017453292f * 100.0f),
+      spinRate(spin * kDegreesToRadians * 100.0f),
       accelRate(accelMs ? cruise / float(accelMs) : 0.0f),
       radius(collisionRadius) {}
 

@@ -7,6 +7,8 @@
 
 #include "vehiclephysic/vehiclephysic_fixture.h"
 
+#include "qor/utils/degrees.h"
+
 namespace vphysictest {
 
 struct GroundPlane {
@@ -16,13 +18,13 @@ struct GroundPlane {
   bool missing = false;    // answers "no ground" (a height above 1000)
   int queries = 0;
 
-  float Height(float z) const { return base + std::tan(slopeDegrees * 0.017453292f) * z; }
+  float Height(float z) const { return base + std::tan(slopeDegrees * kDegreesToRadians) * z; }
 };
 inline GroundPlane g_ground;
 
 inline void PlaneSurface(float, float z, float* height, float* normal, uint32_t* flags) {
   ++g_ground.queries;
-  const float a = g_ground.slopeDegrees * 0.017453292f;
+  const float a = g_ground.slopeDegrees * kDegreesToRadians;
   *height = g_ground.missing ? 5000.0f : g_ground.Height(z);
   normal[0] = 0, normal[1] = std::cos(a), normal[2] = -std::sin(a);
   *flags = g_ground.flags;
