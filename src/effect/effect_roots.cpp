@@ -303,9 +303,9 @@ float TFlyControl::GetSpeed(uint32_t age) const { return age < accelTime ? float
 
 int32_t HitTypeOf(uint32_t surfaceFlags) {
   switch (surfaceFlags) {
-    case QOREFFECT_SURFACE_GROUND: return HIT_TYPE_GROUND;
-    case QOREFFECT_SURFACE_ROAD: return HIT_TYPE_ROAD;
-    case QOREFFECT_SURFACE_WATER: return HIT_TYPE_WATER;
+    case QORTERRAIN_SURFACE_GROUND: return HIT_TYPE_GROUND;
+    case QORTERRAIN_SURFACE_ROAD: return HIT_TYPE_ROAD;
+    case QORTERRAIN_SURFACE_WATER: return HIT_TYPE_WATER;
     case QOREFFECT_SURFACE_VEHICLE: return HIT_TYPE_VEHICLE;
     default: return HIT_TYPE_NONE;
   }

@@ -26,9 +26,9 @@ class ObjectInstance;
 class CellInstanceList;
 
 // Surface codes of the queries.
-constexpr int kSurfaceGround = 1;
-constexpr int kSurfaceRoad = 2;
-constexpr int kSurfaceWater = 3;
+constexpr int kSurfaceGround = QORTERRAIN_SURFACE_GROUND;
+constexpr int kSurfaceRoad = QORTERRAIN_SURFACE_ROAD;
+constexpr int kSurfaceWater = QORTERRAIN_SURFACE_WATER;
 
 // Deepest triangle tree the reader accepts (a 16-bit position index cannot
 // name more corners than a tree of this depth needs).

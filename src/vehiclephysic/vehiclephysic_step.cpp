@@ -118,7 +118,7 @@ void Substep(VehicleInstPhysicData* r, const Frame& fr, float h, Vec& R, Vec& U,
   }
   r->forceCount = 0;
 
-  if (surface == QORVEHICLE_SURFACE_GROUND && height <= fr.lockHeight) A -= V * (set.groundDamping * w);
+  if (surface == QORTERRAIN_SURFACE_GROUND && height <= fr.lockHeight) A -= V * (set.groundDamping * w);
 
   // Slope slide.
   const float slope = std::acos(Clamp(N.y, 0.0f, 1.0f));

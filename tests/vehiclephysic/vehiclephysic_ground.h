@@ -14,7 +14,7 @@ namespace vphysictest {
 struct GroundPlane {
   float base = 10.0f;      // height at z = 0
   float slopeDegrees = 0;  // rising towards +z
-  uint32_t flags = QORVEHICLE_SURFACE_GROUND;
+  uint32_t flags = QORTERRAIN_SURFACE_GROUND;
   bool missing = false;    // answers "no ground" (a height above 1000)
   int queries = 0;
 
