@@ -10,8 +10,6 @@
 
 namespace qormodel {
 
-// Bytes per vertex of a flexible vertex format; 0 when it names more than 8
-// texture coordinate sets.
 uint32_t FvfVertexSize(uint32_t fvf) {
   uint32_t size = 0;
   uint32_t position = fvf & 0x0E;

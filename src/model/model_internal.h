@@ -125,6 +125,11 @@ void TexAddRef(TextureHandle texture);
 HRESULT FindTextureFile(const char* name, char* path, uint32_t size);
 HRESULT AddTexturePath(const char* folder);
 
+// ---- meshes (mesh.cpp) ------------------------------------------------------------
+// Bytes per vertex of a flexible vertex format; 0 when it names more than 8
+// texture coordinate sets.
+uint32_t FvfVertexSize(uint32_t fvf);
+
 }  // namespace qormodel
 
 using namespace qormodel;
