@@ -34,24 +34,13 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-// The library's full file name: ".dll" for a name without '.', under the
-// program folder. Names with a drive letter and names that leave the program
-// folder are refused; path then holds the name as far as it was formed.
+// The library's path in the program folder (qorutils::ResolveLibraryName);
+// path then holds it, and otherwise the name as far as it was formed (for the
+// message).
 bool ResolveName(const char* name, char* path) {
-  const size_t length = strnlen(name, kPathSize);
-  std::snprintf(path, kPathSize, "%.*s", int(kPathSize - 1), name);
-  if (length >= kPathSize || std::strchr(name, ':')) return false;
-  char file[kPathSize + 4];
-  std::memcpy(file, name, length + 1);
-  if (!std::strchr(file, '.')) std::strcat(file, ".dll");
   char folder[kPathSize] = "";
-  if (!qorSystem_GetProgramFolder(folder, sizeof folder)) return false;
-  const char* relative = file[0] == '\\' || file[0] == '/' ? file + 1 : file;
-  if (std::snprintf(path, kPathSize, "%s%s", folder, relative) >= int(kPathSize)) return false;
-  std::string folded;
-  if (!qorutils::FoldInsideFolder(path, folder, &folded)) return false;
-  std::snprintf(path, kPathSize, "%s", folded.c_str());
-  return true;
+  return qorSystem_GetProgramFolder(folder, sizeof folder) &&
+         qorutils::ResolveLibraryName(name, folder, path, kPathSize);
 }
 
 void FinishPendingFree() {
@@ -91,7 +80,7 @@ HRESULT qorMission_OpenMissionLibrary(const char* name) {
   if (!name || !name[0]) return qorMission_CloseMissionLibrary();
   char path[kPathSize] = "";
   if (!ResolveName(name, path)) {
-    NotFound(path);
+    NotFound(path[0] ? path : name);
     return E_FAIL;
   }
   HMODULE library = LoadLibraryA(path);
