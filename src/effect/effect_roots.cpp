@@ -6,6 +6,7 @@
 
 #include "effect_internal.h"
 #include "qor/platform/assert.h"
+#include "qor/utils/container.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
@@ -18,16 +19,7 @@ uint32_t ClampPoolSize(uint32_t count) { return count < kMinPool ? kMinPool : co
 EffectBase::EffectBase(const char* name, uint32_t f)
     : nameKey(MakeEffectKey(name)), blendCode(f & 0xFFu), colourOpCode(f & 0xF00u), flags(f) {}
 
-EffectBase::~EffectBase() {
-  EffectBase* node = next;
-  next = nullptr;
-  while (node) {  // a loop, so long lists do not nest destructor calls
-    EffectBase* after = node->next;
-    node->next = nullptr;
-    delete node;
-    node = after;
-  }
-}
+EffectBase::~EffectBase() { DeleteChain(next); }
 
 HRESULT EffectBase::AllocatePool(uint32_t) { return S_OK; }
 
