@@ -23,15 +23,6 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-// The library's path in the program folder (qorutils::ResolveLibraryName);
-// path then holds it, and otherwise the name as far as it was formed (for the
-// message).
-bool ResolveName(const char* name, char* path) {
-  char folder[kPathSize] = "";
-  return qorSystem_GetProgramFolder(folder, sizeof folder) &&
-         qorutils::ResolveLibraryName(name, folder, path, kPathSize);
-}
-
 // Windows below window whose procedure lies in the library's image.
 void CollectWindowsOf(GuiWindow* window, HMODULE library, std::vector<GuiWindow*>* found) {
   if (window->procedure && qorSystem_ModuleFromAddress(reinterpret_cast<const void*>(window->procedure)) == library)
@@ -100,8 +91,11 @@ HRESULT qorGUI_OpenGUILibrary(const char* name) {
     qorGUI_CloseGUILibrary();
     return S_OK;
   }
-  char path[kPathSize] = "";
-  if (!ResolveName(name, path)) {
+  // The library's file in the program folder; on a refusal path holds the name
+  // as far as it was formed.
+  char folder[kPathSize] = "", path[kPathSize] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder) ||
+      !qorutils::ResolveLibraryName(name, folder, path, sizeof path)) {
     NotFound(path[0] ? path : name);
     return E_FAIL;
   }

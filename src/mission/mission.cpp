@@ -34,15 +34,6 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-// The library's path in the program folder (qorutils::ResolveLibraryName);
-// path then holds it, and otherwise the name as far as it was formed (for the
-// message).
-bool ResolveName(const char* name, char* path) {
-  char folder[kPathSize] = "";
-  return qorSystem_GetProgramFolder(folder, sizeof folder) &&
-         qorutils::ResolveLibraryName(name, folder, path, kPathSize);
-}
-
 void FinishPendingFree() {
   MissionState& s = State();
   if (s.callDepth == 0 && s.pendingFree) {
@@ -78,8 +69,11 @@ HRESULT qorMission_CloseMissionLibrary() {
 
 HRESULT qorMission_OpenMissionLibrary(const char* name) {
   if (!name || !name[0]) return qorMission_CloseMissionLibrary();
-  char path[kPathSize] = "";
-  if (!ResolveName(name, path)) {
+  // The library's file in the program folder; on a refusal path holds the name
+  // as far as it was formed.
+  char folder[kPathSize] = "", path[kPathSize] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder) ||
+      !qorutils::ResolveLibraryName(name, folder, path, sizeof path)) {
     NotFound(path[0] ? path : name);
     return E_FAIL;
   }
