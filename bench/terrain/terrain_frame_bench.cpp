@@ -57,6 +57,7 @@
 #include "qor/platform/system.h"
 #include "qor/terrain/build.h"
 #include "qor/terrain/terrain.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 #include "shell/shell.h"
 #include "terrain/terrain_frame_peer.h"
@@ -630,7 +631,7 @@ Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec,
 qorbench::PeerView PeerViewOf(const Pose& p) {
   qorbench::PeerView v{};
   for (int k = 0; k < 3; ++k) v.eye[k] = (&p.eye.x)[k], v.target[k] = (&p.target.x)[k];
-  v.fovRadians = kFovDegrees * 0.017453292f;
+  v.fovRadians = kFovDegrees * kDegreesToRadians;
   v.aspect = float(kW) / float(kH);
   v.nearPlane = kNear, v.farPlane = kFar;
   return v;

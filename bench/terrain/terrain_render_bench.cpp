@@ -28,6 +28,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
+#include "qor/utils/degrees.h"
 #include "support/test_device.h"
 #include "terrain/builder_terrain.h"
 #include "terrain_internal.h"
@@ -227,7 +228,7 @@ struct Scene {
     D3DXVECTOR3 eye(300 * std::cos(a), 110, 300 * std::sin(a)), at(-100 * std::sin(a), 20, 100 * std::cos(a)),
         up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 45.0f * 0.017453292f, float(kW) / kH, 0.5f, 500.0f);
+    D3DXMatrixPerspectiveFovLH(&projection, 45.0f * kDegreesToRadians, float(kW) / kH, 0.5f, 500.0f);
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection);
     qorTerrain_LoadViewMatrix(&view);

@@ -17,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/engine_start.h"
 #include "common/model_folder.h"
 #include "model/model_file_writer.h"
 #include "qor/effect/effect.h"
@@ -66,12 +67,7 @@ struct Setup {
     modeltest::Model m = qorbench::PlainModel();
     m.renderables.push_back(modeltest::MeshOf("Body", {modeltest::Box(-1, -1, -2, 1, 1, 2, 0)}));
     if (!qorbench::WriteModelFile(folder / "benchhull.qorModel", m)) return;
-    qorSystemTest_SetTickSource(FakeTick);
-    qorConsole_Initialize();
-    qorConsole_EnableInvisibleOutput(1);
-    qor3DAPI_Initialize();
-    qorbench::AddTextureFolder(folder);
-    qorEffect_Initialize();
+    qorbench::StartEngine(folder, FakeTick);
     qorEffectTest_CreateEffect(QOREFFECTTEST_USER, "glow", 1, 1000, 4, 10000, 0, 0);
     qorEffect_BeginUserBlock("engine");
     qorEffect_AddUserEffectUser("glow");
@@ -104,10 +100,7 @@ struct Setup {
   }
   ~Setup() {
     qorVehicle_Finalize();
-    qorEffect_Finalize();
-    qor3DAPI_Finalize();
-    qorConsole_Finalize();
-    qorSystemTest_SetTickSource(nullptr);
+    qorbench::StopEngine();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }

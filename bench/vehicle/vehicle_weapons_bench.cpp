@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/engine_start.h"
 #include "common/model_folder.h"
 #include "model/model_file_writer.h"
 #include "qor/effect/effect.h"
@@ -73,12 +74,7 @@ struct Setup {
     gun.renderables.push_back(NodeOf(16, "fire_point", 0, Translation(0, 0, 1)));
     qorbench::WriteModelFile(folder / "benchcannon.qorModel", gun);
     if (window && !device.Open(320, 240, "weapons bench")) return;
-    qorSystemTest_SetTickSource(FakeTick);
-    qorConsole_Initialize();
-    qorConsole_EnableInvisibleOutput(1);
-    qor3DAPI_Initialize();
-    qorbench::AddTextureFolder(folder);
-    qorEffect_Initialize();
+    qorbench::StartEngine(folder, FakeTick);
     qorEffectTest_CreateEffect(QOREFFECTTEST_FIRE, "flash", 1, 100, 4, 10000, 0, 0);
     qorEffectTest_CreateEffect(QOREFFECTTEST_USER, "shell", 1, 1000, 4, 10000, 0, 0);
     qorEffectTest_CreateController("shot", 1, 100.0f, 0, 0, 0, 0, 10000);
@@ -126,10 +122,7 @@ struct Setup {
   }
   ~Setup() {
     qorVehicle_Finalize();
-    qorEffect_Finalize();
-    qor3DAPI_Finalize();
-    qorConsole_Finalize();
-    qorSystemTest_SetTickSource(nullptr);
+    qorbench::StopEngine();
     device.Close();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

@@ -96,7 +96,7 @@ void SampledSurface(const std::vector<float>& f, float x, float z, float* height
   }
   const float nx = -dx / kSpacing, nz = -dz / kSpacing, length = std::sqrt(nx * nx + 1 + nz * nz);
   normal[0] = nx / length, normal[1] = 1 / length, normal[2] = nz / length;
-  *flags = QORVEHICLE_SURFACE_GROUND;
+  *flags = QORTERRAIN_SURFACE_GROUND;
 }
 
 // The world's surface callback over the samples.

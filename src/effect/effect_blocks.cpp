@@ -7,6 +7,7 @@
 #include "effect_internal.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
 using namespace qoreffect;
@@ -245,7 +246,7 @@ HRESULT qorEffect_PlayFireBlock(const char* name, const float* position, const f
   Copy3(play.position, position);
   Copy3(play.direction, direction);
   Copy3(play.normal, up);
-  play.spinAngle = float(RandomInt(0, 360)) * 0.017453292f;
+  play.spinAngle = float(RandomInt(0, 360)) * kDegreesToRadians;
   play.fireCallback = callback;
   play.appData = appData;
   return block->Play();

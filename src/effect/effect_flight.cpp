@@ -8,13 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "qor/utils/degrees.h"
 #include "qor/utils/random.h"
 
 namespace qoreffect {
 
 namespace {
-
-constexpr float kDegrees = 0.017453292f;
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
@@ -199,7 +198,7 @@ MortarTFlyControl::MortarTFlyControl(const char* name, uint32_t lifeMs, float el
                                      float g, float damping, float spin, float collisionRadius, int speedPercent,
                                      int lifePercent, uint32_t f)
     : TFlyControl(name, f, sizeof(MortarFlightNode), lifeMs, cruise, 100, spin, collisionRadius),
-      elevation(elevationDegrees * kDegrees),
+      elevation(elevationDegrees * kDegreesToRadians),
       gravity(g),
       bounceDamping(damping),
       speedVariance(float(speedPercent) * 0.01f),

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qor/kernel/stream3d.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/random.h"
 
 namespace qoreffect {
@@ -14,7 +15,6 @@ namespace qoreffect {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegrees = 0.017453292f;
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
@@ -162,10 +162,10 @@ PSFlyEffect::PSFlyEffect(const char* name, int row, int column, uint32_t lifeMs,
       fadeIn(fadeInMs),
       fadeOut(fadeOutMs),
       particleSize(size),
-      elevation(elevationDeg * kDegrees),
-      elevationSpread(elevationSpreadDeg * kDegrees),
+      elevation(elevationDeg * kDegreesToRadians),
+      elevationSpread(elevationSpreadDeg * kDegreesToRadians),
       particleSpeed(speed),
-      spinSpeed(spinDeg * kDegrees),
+      spinSpeed(spinDeg * kDegreesToRadians),
       growth(grow),
       sizeVariance(float(sizeVar) * 0.01f),
       speedVariance(float(speedVar) * 0.01f),

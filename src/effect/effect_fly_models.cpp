@@ -7,13 +7,12 @@
 #include "effect_fly.h"
 #include "effect_flight.h"
 #include "qor/kernel/stream3d.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
 namespace qoreffect {
 
 namespace {
-
-constexpr float kDegrees = 0.017453292f;
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
@@ -370,8 +369,8 @@ Model2FlyEffect::Model2FlyEffect(const char* name, const char* modelFile, int pr
       model(LoadFlyModel(modelFile)),
       prelit(prelitFlag),
       random(randomFlag),
-      minSpin(angularDeg * kDegrees * (1.0f - float(variancePercent) / 100.0f)),
-      maxSpin(angularDeg * kDegrees * (1.0f + float(variancePercent) / 100.0f)) {
+      minSpin(angularDeg * kDegreesToRadians * (1.0f - float(variancePercent) / 100.0f)),
+      maxSpin(angularDeg * kDegreesToRadians * (1.0f + float(variancePercent) / 100.0f)) {
   if (!model) return;
   RenderableTable table;
   qorModel_EnumerateRenderablesH(model, QORMODEL_CLASS_ALL, CollectRenderable, &table);

@@ -9,6 +9,7 @@
 #include "effect_emitters.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
 namespace qoreffect {
@@ -28,7 +29,6 @@ void SetSpriteFades(SpriteHitEffect& e, uint32_t fadeIn, uint32_t fadeOut) {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegrees = 0.017453292f;
 
 // ---------------------------------------------------------------- flare
 
@@ -170,12 +170,12 @@ class PSHitEffect : public SpriteHitEffect {
         width(w),
         height(h),
         speed(v),
-        spinSpeed(spinDeg * kDegrees),
+        spinSpeed(spinDeg * kDegreesToRadians),
         growth(grow),
         sizeVariance(float(sizeVar) * 0.01f),
         speedVariance(float(speedVar) * 0.01f),
         spinVariance(float(spinVar) * 0.01f),
-        emitter(new SprayEmitter(polar * kDegrees, polarSpread * kDegrees, 0.0f, kTwoPi, 0.0f)) {}
+        emitter(new SprayEmitter(polar * kDegreesToRadians, polarSpread * kDegreesToRadians, 0.0f, kTwoPi, 0.0f)) {}
 
   ~PSHitEffect() override {
     for (uint32_t i = 0; pool && i < capacity; ++i) {

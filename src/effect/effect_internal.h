@@ -350,7 +350,7 @@ class TFlyControl : public ActiveEffect {
   float accelRate;     // speed / accelTime
   float radius;        // collision radius
 
-  // spin: the creation value; the roll rate is spin * 0.017453292 * 100.
+  // spin: the creation value; the roll rate is spin * kDegreesToRadians * 100.
   TFlyControl(const char* name, uint32_t flags, uint32_t nodeSize, uint32_t life, float speed, uint32_t accelTime,
               float spin, float radius);
 

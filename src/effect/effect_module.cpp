@@ -227,7 +227,7 @@ int32_t qorEffect_TerrainDeflector(void* from, void* to, void* normal, void*) {
   float* surfaceNormal = static_cast<float*>(normal);
   st.pathCallback(static_cast<float*>(from), target, 0.1f, &hit, surfaceNormal, &surface);
   if (!hit) return QOREFFECT_DEFLRES_KEEP;
-  if (surface == QOREFFECT_SURFACE_WATER) {
+  if (surface == QORTERRAIN_SURFACE_WATER) {
     qorEffect_PlayHitBlock("ammo_wat", target, nullptr, surfaceNormal);
     return QOREFFECT_DEFLRES_KILL;
   }

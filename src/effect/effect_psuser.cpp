@@ -5,11 +5,11 @@
 
 #include "effect_user.h"
 
+#include "qor/utils/degrees.h"
+
 namespace qoreffect {
 
 namespace {
-
-constexpr float kDegrees = 0.017453292f;
 
 // value -/+ value x percent / 100.
 IntRange MakeRange(int value, int percent) {
@@ -46,7 +46,8 @@ EmitterRoot* MakeEmitter(int32_t kind, const void* data) {
     case QOREFFECT_PS_EMITTER_SPRAY: {
       float d[5];
       std::memcpy(d, data, sizeof(d));
-      return new SprayEmitter(d[0] * kDegrees, d[1] * kDegrees, -d[2] * kDegrees, d[3] * kDegrees, d[4]);
+      return new SprayEmitter(d[0] * kDegreesToRadians, d[1] * kDegreesToRadians, -d[2] * kDegreesToRadians,
+                              d[3] * kDegreesToRadians, d[4]);
     }
     case QOREFFECT_PS_EMITTER_PLANE: {
       float d[2];
@@ -57,7 +58,7 @@ EmitterRoot* MakeEmitter(int32_t kind, const void* data) {
       uint32_t w[9];
       ReadWords(data, w);
       float axis[3] = {WordFloat(w[4]), WordFloat(w[5]), WordFloat(w[6])};
-      float spread = int32_t(w[7]) ? WordFloat(w[8]) * kDegrees : 0.0f;
+      float spread = int32_t(w[7]) ? WordFloat(w[8]) * kDegreesToRadians : 0.0f;
       float width = WordFloat(w[1]), depth = WordFloat(w[2]), height = WordFloat(w[3]);
       switch (int32_t(w[0])) {
         case 1: return new BoxEmitter(width, depth, height, axis, spread);
@@ -211,7 +212,7 @@ HRESULT qorEffect_CreatePSUserEffect(
   effect->interval = MakeRange(interval, intervalVariance);
   effect->life = MakeRange(life, lifeVariance);
   effect->speed = MakeRange(speed, speedVariance);
-  effect->spin = MakeRange(spin * kDegrees, spinVariance);
+  effect->spin = MakeRange(spin * kDegreesToRadians, spinVariance);
   effect->size = MakeRange(size, sizeVariance);
   effect->randomRotation = randomRotation;
   std::memcpy(effect->acceleration, accel, sizeof(accel));

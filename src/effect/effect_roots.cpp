@@ -6,6 +6,8 @@
 
 #include "effect_internal.h"
 #include "qor/platform/assert.h"
+#include "qor/utils/container.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
 namespace qoreffect {
@@ -17,16 +19,7 @@ uint32_t ClampPoolSize(uint32_t count) { return count < kMinPool ? kMinPool : co
 EffectBase::EffectBase(const char* name, uint32_t f)
     : nameKey(MakeEffectKey(name)), blendCode(f & 0xFFu), colourOpCode(f & 0xF00u), flags(f) {}
 
-EffectBase::~EffectBase() {
-  EffectBase* node = next;
-  next = nullptr;
-  while (node) {  // a loop, so long lists do not nest destructor calls
-    EffectBase* after = node->next;
-    node->next = nullptr;
-    delete node;
-    node = after;
-  }
-}
+EffectBase::~EffectBase() { DeleteChain(next); }
 
 HRESULT EffectBase::AllocatePool(uint32_t) { return S_OK; }
 
@@ -252,7 +245,7 @@ TFlyControl::TFlyControl(const char* name, uint32_t f, uint32_t size, uint32_t l
       life(lifeMs),
       speed(cruise),
       accelTime(accelMs),
-      spinRate(spin * 0.017453292f * 100.0f),
+      spinRate(spin * kDegreesToRadians * 100.0f),
       accelRate(accelMs ? cruise / float(accelMs) : 0.0f),
       radius(collisionRadius) {}
 
@@ -302,9 +295,9 @@ float TFlyControl::GetSpeed(uint32_t age) const { return age < accelTime ? float
 
 int32_t HitTypeOf(uint32_t surfaceFlags) {
   switch (surfaceFlags) {
-    case QOREFFECT_SURFACE_GROUND: return HIT_TYPE_GROUND;
-    case QOREFFECT_SURFACE_ROAD: return HIT_TYPE_ROAD;
-    case QOREFFECT_SURFACE_WATER: return HIT_TYPE_WATER;
+    case QORTERRAIN_SURFACE_GROUND: return HIT_TYPE_GROUND;
+    case QORTERRAIN_SURFACE_ROAD: return HIT_TYPE_ROAD;
+    case QORTERRAIN_SURFACE_WATER: return HIT_TYPE_WATER;
     case QOREFFECT_SURFACE_VEHICLE: return HIT_TYPE_VEHICLE;
     default: return HIT_TYPE_NONE;
   }

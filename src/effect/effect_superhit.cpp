@@ -8,6 +8,7 @@
 #include "effect_flight.h"
 #include "effect_fly.h"
 #include "qor/model/model.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 
 namespace qoreffect {
@@ -15,7 +16,6 @@ namespace qoreffect {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr float kDegrees = 0.017453292f;
 
 const SuperHitContext* g_superHit = nullptr;
 
@@ -64,7 +64,7 @@ class SuperPSHitEffect : public SuperPSEffectBase {
         startRadius(radius),
         callback(cb),
         appData(data),
-        emitter(polar * kDegrees, polarSpread * kDegrees, 0.0f, kTwoPi, 0.0f) {}
+        emitter(polar * kDegreesToRadians, polarSpread * kDegreesToRadians, 0.0f, kTwoPi, 0.0f) {}
 
   void Update() override {}
 

@@ -6,11 +6,11 @@
 #include "qor/kernel/glport.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dx.h"
+#include "qor/utils/degrees.h"
 
 namespace qorgui {
 
 namespace {
-constexpr float kDegrees = 0.017453292f;
 constexpr uint32_t kScreenFormat = GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr uint32_t kScreenFormatMasked = GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
@@ -24,7 +24,7 @@ void RotateRect(const ScreenRect& r, float angle, float corners[4][2]) {
     for (int i = 0; i < 4; ++i) corners[i][0] = plain[i][0], corners[i][1] = plain[i][1];
     return;
   }
-  const float a = angle * kDegrees, c = std::cos(a), s = std::sin(a);
+  const float a = angle * kDegreesToRadians, c = std::cos(a), s = std::sin(a);
   const float cx = (r.left + r.right) * 0.5f, cy = (r.top + r.bottom) * 0.5f;
   const float hx = r.right - cx, hy = r.bottom - cy;
   const float offsets[4][2] = {{-hx, hy}, {-hx, -hy}, {hx, -hy}, {hx, hy}};
@@ -319,7 +319,7 @@ void qorGUI_SetTextureOffset(void* handle, float u, float v) {
 }
 
 void qorGUI_SetTextureAngle(void* handle, float degrees) {
-  if (handle) AsTexture(handle)->angle = -degrees * kDegrees;
+  if (handle) AsTexture(handle)->angle = -degrees * kDegreesToRadians;
 }
 
 void qorGUI_EnableTextureAspect(void* handle, int enable) {

@@ -23,42 +23,6 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-// The library's path: ".dll" for a name without '.', the program folder in
-// front of a name without ':'. The result, with "." and ".." folded out, must
-// lie inside the program folder; path then holds it, and otherwise the path as
-// resolved before folding (for the message).
-bool ResolveName(const char* name, char* path) {
-  const size_t length = strnlen(name, kPathSize);
-  if (length >= kPathSize) {
-    std::snprintf(path, kPathSize, "%.*s", (int)kPathSize - 1, name);
-    return false;
-  }
-  char file[kPathSize];
-  std::memcpy(file, name, length + 1);
-  if (!std::strchr(file, '.')) {
-    if (length + 4 >= kPathSize) {
-      std::memcpy(path, file, length + 1);
-      return false;
-    }
-    std::strcat(file, ".dll");
-  }
-  char folder[kPathSize] = "";
-  if (!qorSystem_GetProgramFolder(folder, sizeof folder)) return false;
-  if (std::strchr(file, ':')) {
-    std::memcpy(path, file, std::strlen(file) + 1);
-  } else if (std::snprintf(path, kPathSize, "%s%s", folder, file) >= (int)kPathSize) {
-    return false;
-  }
-  // The folder is rooted at '\'; a name of its own starting with '/' never
-  // lies inside it.
-  if (path[0] == '/') return false;
-  std::string folded;
-  if (!qorutils::FoldInsideFolder(path, folder, &folded)) return false;
-  // The folded path is the one loaded: a folder named on the way need not exist.
-  std::memcpy(path, folded.c_str(), folded.size() + 1);
-  return true;
-}
-
 // Windows below window whose procedure lies in the library's image.
 void CollectWindowsOf(GuiWindow* window, HMODULE library, std::vector<GuiWindow*>* found) {
   if (window->procedure && qorSystem_ModuleFromAddress(reinterpret_cast<const void*>(window->procedure)) == library)
@@ -127,8 +91,11 @@ HRESULT qorGUI_OpenGUILibrary(const char* name) {
     qorGUI_CloseGUILibrary();
     return S_OK;
   }
-  char path[kPathSize] = "";
-  if (!ResolveName(name, path)) {
+  // The library's file in the program folder; on a refusal path holds the name
+  // as far as it was formed.
+  char folder[kPathSize] = "", path[kPathSize] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder) ||
+      !qorutils::ResolveLibraryName(name, folder, path, sizeof path)) {
     NotFound(path[0] ? path : name);
     return E_FAIL;
   }

@@ -34,26 +34,6 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-// The library's full file name: ".dll" for a name without '.', under the
-// program folder. Names with a drive letter and names that leave the program
-// folder are refused; path then holds the name as far as it was formed.
-bool ResolveName(const char* name, char* path) {
-  const size_t length = strnlen(name, kPathSize);
-  std::snprintf(path, kPathSize, "%.*s", int(kPathSize - 1), name);
-  if (length >= kPathSize || std::strchr(name, ':')) return false;
-  char file[kPathSize + 4];
-  std::memcpy(file, name, length + 1);
-  if (!std::strchr(file, '.')) std::strcat(file, ".dll");
-  char folder[kPathSize] = "";
-  if (!qorSystem_GetProgramFolder(folder, sizeof folder)) return false;
-  const char* relative = file[0] == '\\' || file[0] == '/' ? file + 1 : file;
-  if (std::snprintf(path, kPathSize, "%s%s", folder, relative) >= int(kPathSize)) return false;
-  std::string folded;
-  if (!qorutils::FoldInsideFolder(path, folder, &folded)) return false;
-  std::snprintf(path, kPathSize, "%s", folded.c_str());
-  return true;
-}
-
 void FinishPendingFree() {
   MissionState& s = State();
   if (s.callDepth == 0 && s.pendingFree) {
@@ -89,9 +69,12 @@ HRESULT qorMission_CloseMissionLibrary() {
 
 HRESULT qorMission_OpenMissionLibrary(const char* name) {
   if (!name || !name[0]) return qorMission_CloseMissionLibrary();
-  char path[kPathSize] = "";
-  if (!ResolveName(name, path)) {
-    NotFound(path);
+  // The library's file in the program folder; on a refusal path holds the name
+  // as far as it was formed.
+  char folder[kPathSize] = "", path[kPathSize] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder) ||
+      !qorutils::ResolveLibraryName(name, folder, path, sizeof path)) {
+    NotFound(path[0] ? path : name);
     return E_FAIL;
   }
   HMODULE library = LoadLibraryA(path);

@@ -62,7 +62,7 @@ HRESULT Flare::Render() {
   }
   ScreenVertex* v = fh.vertices;
   const float corners[4][2] = {{x - w, y + hh}, {x - w, y - hh}, {x + w, y + hh}, {x + w, y - hh}};
-  for (int i = 0; i < 4; ++i) v[i].x = corners[i][0], v[i].y = corners[i][1], v[i].z = z, v[i].rhw = rhw;
+  for (int i = 0; i < 4; ++i) v[i].sx = corners[i][0], v[i].sy = corners[i][1], v[i].sz = z, v[i].rhw = rhw;
   ScreenVertex faded[4];
   ScreenVertex* draw = v;
   if (st.opacity < 1.0f) {

@@ -130,14 +130,7 @@ HRESULT Material::Read(HANDLE file) {
     if (FAILED(ReadArray(file, &opacityKeys, block.counts[kOpacity], "opacity keys"))) return E_FAIL;
     keys = block;
   }
-  if (mapCount) {
-    if (!FitsInFile(file, mapCount, kRecordHeaderSize, "texture maps")) return E_FAIL;
-    maps = new TextureMap[mapCount];
-  }
-  for (uint32_t m = 0; m < mapCount; ++m) {
-    TextureMap& map = maps[m];
-    h.mapCount = m + 1;
-    if (FAILED(ReadRecord(file, map.h))) return E_FAIL;
+  return ReadEntries(file, &maps, mapCount, &h.mapCount, "texture maps", [&](TextureMap& map) -> HRESULT {
     uint32_t frames = map.h.frameCount, stages = map.h.stageStateCount;
     map.h.frameCount = map.h.stageStateCount = 0;
     if (frames) {
@@ -155,8 +148,8 @@ HRESULT Material::Read(HANDLE file) {
     if (FAILED(ReadArray(file, &map.stageStates, stages, "stage states"))) return E_FAIL;
     map.h.stageStateCount = stages;
     map.CreateTextures();
-  }
-  return S_OK;
+    return S_OK;
+  });
 }
 
 ModelObject* Material::Clone() {

@@ -10,8 +10,6 @@
 
 namespace qormodel {
 
-// Bytes per vertex of a flexible vertex format; 0 when it names more than 8
-// texture coordinate sets.
 uint32_t FvfVertexSize(uint32_t fvf) {
   uint32_t size = 0;
   uint32_t position = fvf & 0x0E;
@@ -184,14 +182,7 @@ HRESULT Mesh::Read(HANDLE file) {
         FAILED(ReadArray(file, &morphSpans, stages - 1, "morph spans")))
       return E_FAIL;
   }
-  if (subsetCount) {
-    if (!FitsInFile(file, subsetCount, kRecordHeaderSize, "subsets")) return E_FAIL;
-    subsets = new MeshSubset[subsetCount];
-  }
-  for (uint32_t i = 0; i < subsetCount; ++i) {
-    MeshSubset& s = subsets[i];
-    mh.subsetCount = i + 1;
-    if (FAILED(ReadRecord(file, s.h))) return E_FAIL;
+  auto readSubset = [&](MeshSubset& s) -> HRESULT {
     uint32_t vertexCount = s.h.vertexCount, indexCount = s.h.indexCount;
     s.h.vertexCount = s.h.indexCount = 0;
     if ((s.h.fvf & 0x0E) == 0) return ReadError("mesh \"%s\": a vertex format without position", h.name);
@@ -229,7 +220,9 @@ HRESULT Mesh::Read(HANDLE file) {
           return E_FAIL;
       }
     }
-  }
+    return S_OK;
+  };
+  if (FAILED(ReadEntries(file, &subsets, subsetCount, &mh.subsetCount, "subsets", readSubset))) return E_FAIL;
   mh.morphStageCount = stages;
   ComputeBox();
   return S_OK;

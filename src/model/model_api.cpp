@@ -9,10 +9,6 @@
 #include "qor/platform/fileio.h"
 #include "qor/utils/container.h"
 
-namespace qormodel {
-uint32_t FvfVertexSize(uint32_t fvf);
-}
-
 namespace {
 
 constexpr size_t kPathSize = 256;

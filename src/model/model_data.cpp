@@ -6,20 +6,12 @@
 
 #include "model_internal.h"
 #include "qor/platform/system.h"
+#include "qor/utils/container.h"
 #include "qor/utils/memory.h"
 
 // ---- lists ------------------------------------------------------------------------
 
-ModelObject::~ModelObject() {
-  ModelObject* node = next;
-  next = nullptr;
-  while (node) {  // a loop, so long lists do not nest destructor calls
-    ModelObject* after = node->next;
-    node->next = nullptr;
-    delete node;
-    node = after;
-  }
-}
+ModelObject::~ModelObject() { DeleteChain(next); }
 
 namespace qormodel {
 

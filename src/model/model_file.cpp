@@ -19,20 +19,12 @@ ReadErrorText g_readError;
 
 void BeginRead() { g_readError.Clear(); }
 
-HRESULT ReadError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const HRESULT result = g_readError.Set(format, args);
-  va_end(args);
-  return result;
-}
+QOR_DEFINE_READ_ERROR(g_readError)
 
 void ReportReadFailure() { qorConsole_Print("Model: %s\n", g_readError.Reason("the file could not be read")); }
 
 HRESULT ReadBytes(HANDLE file, void* buffer, uint32_t count) {
-  if (count == 0) return S_OK;
-  DWORD done = 0;
-  if (!qorReadFile(file, buffer, count, &done, nullptr) || done != count) {
+  if (!qorutils::ReadExactly(file, buffer, count)) {
     QOR_ASSERT(!"short read");
     return ReadError("the file ends inside a record");
   }
@@ -40,9 +32,7 @@ HRESULT ReadBytes(HANDLE file, void* buffer, uint32_t count) {
 }
 
 HRESULT WriteBytes(HANDLE file, const void* buffer, uint32_t count) {
-  if (count == 0) return S_OK;
-  DWORD done = 0;
-  if (!qorWriteFile(file, buffer, count, &done, nullptr) || done != count) {
+  if (!qorutils::WriteExactly(file, buffer, count)) {
     QOR_ASSERT(!"short write");
     return E_FAIL;
   }

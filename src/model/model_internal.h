@@ -80,6 +80,24 @@ HRESULT ReadArray(HANDLE file, T** array, uint64_t count, const char* what) {
   return ReadWords(file, *array, uint32_t(count * (sizeof(T) / 4)));
 }
 
+// Allocates *entries (null for a count of 0) and reads count entries into it,
+// each its header record h followed by what readRest(entry) reads; *held
+// counts the entries begun, so the owner frees no more than exist when a read
+// fails. Every entry needs at least a header's bytes left in the file.
+template <class T, class ReadRest>
+HRESULT ReadEntries(HANDLE file, T** entries, uint32_t count, uint32_t* held, const char* what, ReadRest readRest) {
+  if (count) {
+    if (!FitsInFile(file, count, kRecordHeaderSize, what)) return E_FAIL;
+    *entries = new T[count];
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    T& entry = (*entries)[i];
+    *held = i + 1;
+    if (FAILED(ReadRecord(file, entry.h)) || FAILED(readRest(entry))) return E_FAIL;
+  }
+  return S_OK;
+}
+
 // ---- math (model_math.cpp) -------------------------------------------------------
 void MatrixIdentity(D3DMATRIX* m);
 bool MatrixIsIdentity(const D3DMATRIX& m);
@@ -124,6 +142,11 @@ void TexDestroy(TextureHandle* texture);
 void TexAddRef(TextureHandle texture);
 HRESULT FindTextureFile(const char* name, char* path, uint32_t size);
 HRESULT AddTexturePath(const char* folder);
+
+// ---- meshes (mesh.cpp) ------------------------------------------------------------
+// Bytes per vertex of a flexible vertex format; 0 when it names more than 8
+// texture coordinate sets.
+uint32_t FvfVertexSize(uint32_t fvf);
 
 }  // namespace qormodel
 

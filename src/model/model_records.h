@@ -225,12 +225,7 @@ constexpr void Fields(IO& io, SubsetHeader& h) {
 }
 
 // A pre-transformed, lit screen vertex (XYZRHW | DIFFUSE | SPECULAR | TEX1).
-struct ScreenVertex {
-  float x = 0, y = 0, z = 0, rhw = 0;
-  uint32_t color = 0, specular = 0;
-  float u = 0, v = 0;
-};
-static_assert(sizeof(ScreenVertex) == 32);
+using ScreenVertex = D3DTLVERTEX;
 
 struct FlareHeader {
   char texture[kNameSize] = {};
@@ -249,8 +244,8 @@ constexpr void Fields(IO& io, FlareHeader& h) {
   io.f32(h.halfWidth), io.f32(h.halfHeight), io.u32(h.color), io.f32(h.opacity), io.f32(h.power);
   io.u32(h.perspective);
   for (auto& v : h.vertices) {
-    io.f32(v.x), io.f32(v.y), io.f32(v.z), io.f32(v.rhw), io.u32(v.color), io.u32(v.specular), io.f32(v.u),
-        io.f32(v.v);
+    io.f32(v.sx), io.f32(v.sy), io.f32(v.sz), io.f32(v.rhw), io.u32(v.color), io.u32(v.specular), io.f32(v.tu),
+        io.f32(v.tv);
   }
   io.u32(h.depthTest), io.u32(h.modulate);
   io.bytes(h.reserved, 252);

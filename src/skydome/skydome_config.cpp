@@ -4,15 +4,15 @@
 
 #include "skydome_internal.h"
 
+#include "qor/utils/degrees.h"
+
 using namespace qorsky;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-
 D3DVECTOR SkyPosition(float azimuth, float elevation) {
-  return {100.0f * std::sin(azimuth * kDegToRad), 100.0f * std::sin(elevation * kDegToRad),
-          100.0f * std::cos(azimuth * kDegToRad)};
+  return {100.0f * std::sin(azimuth * kDegreesToRadians), 100.0f * std::sin(elevation * kDegreesToRadians),
+          100.0f * std::cos(azimuth * kDegreesToRadians)};
 }
 
 // The next free element of a part array; null when it is full.
@@ -193,7 +193,7 @@ HRESULT qorSkyDome_EnableCustomProjection(int enable, float fieldOfView) {
   if (!g.initialized) return E_FAIL;
   g.s.customProjection = enable;
   if (enable) {
-    const float f = fieldOfView * kDegToRad;
+    const float f = fieldOfView * kDegreesToRadians;
     const float h = std::cos(f / 2) / std::sin(f / 2);
     D3DMATRIX m{};
     m._11 = h;

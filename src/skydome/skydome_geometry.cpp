@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "qor/kernel/glport.h"
+#include "qor/utils/degrees.h"
 #include "skydome_internal.h"
 
 namespace qorsky {
 
 namespace {
-constexpr float kDegToRad = 0.017453292f;
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
@@ -35,10 +35,10 @@ void SetupDome(int n, float angle, float h) {
   apex.u = apex.v = 0.5f;
   apex.diffuse = 0xFFFFFFFFu;
   for (int r = 1; r <= m; ++r) {
-    const float phi = (angle / float(m)) * float(r) * kDegToRad;
+    const float phi = (angle / float(m)) * float(r) * kDegreesToRadians;
     const float ringY = R * std::cos(phi) - o;
     for (int s = 0; s < n; ++s) {
-      const float psi = (float(s) + 0.5f) * 360.0f / float(n) * kDegToRad;
+      const float psi = (float(s) + 0.5f) * 360.0f / float(n) * kDegreesToRadians;
       SkyVertex& v = g.dome[size_t(1 + (r - 1) * n + s)];
       v.x = -R * std::sin(phi) * std::cos(psi);
       v.z = R * std::sin(phi) * std::sin(psi);

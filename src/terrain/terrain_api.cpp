@@ -11,6 +11,7 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
 #include "qor/utils/curve.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"
 #include "terrain_door.h"
 #include "terrain_internal.h"
@@ -144,7 +145,7 @@ void RecomputeCulling() {
   float nearPlane = t ? t->h.nearPlane : 0.5f, farPlane = t ? t->h.farPlane : 500.0f;
   float fov = t ? t->h.fov : 45.0f;
   D3DXMATRIX projection, view(st.view), culling;
-  D3DXMatrixPerspectiveFovLH(&projection, (fov + 30.0f) * 0.017453292f, 1.0f, nearPlane, farPlane);
+  D3DXMatrixPerspectiveFovLH(&projection, (fov + 30.0f) * kDegreesToRadians, 1.0f, nearPlane, farPlane);
   D3DXMatrixMultiply(&culling, &view, &projection);
   st.culling = culling;
 }

@@ -5,10 +5,6 @@
 
 #include "terrain_internal.h"
 
-namespace qorterrain::build {
-void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
-}
-
 namespace qorterrain {
 
 namespace {

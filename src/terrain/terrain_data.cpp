@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "qor/model/model.h"
+#include "qor/utils/degrees.h"
 #include "terrain_internal.h"
 #include "terrain_render.h"
 
@@ -209,7 +210,7 @@ Terrain::~Terrain() {
 
 void Terrain::SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent) {
   h.fov = fov, h.nearPlane = nearPlane, h.farPlane = farPlane;
-  h.viewRange = farPlane / std::cos(fov * 0.017453292f * 0.5f);
+  h.viewRange = farPlane / std::cos(fov * kDegreesToRadians * 0.5f);
   std::memset(h.fogMatrix, 0, sizeof(h.fogMatrix));
   h.fogEnabled = fogPercent > 0 ? 1 : 0;
   if (h.fogEnabled) {

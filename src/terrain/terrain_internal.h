@@ -25,9 +25,9 @@ namespace qorterrain {
 class TerrainCell;
 
 // Surface codes of the queries.
-constexpr int kSurfaceGround = 1;
-constexpr int kSurfaceRoad = 2;
-constexpr int kSurfaceWater = 3;
+constexpr int kSurfaceGround = QORTERRAIN_SURFACE_GROUND;
+constexpr int kSurfaceRoad = QORTERRAIN_SURFACE_ROAD;
+constexpr int kSurfaceWater = QORTERRAIN_SURFACE_WATER;
 
 // Deepest triangle tree the reader accepts (a 16-bit position index cannot
 // name more corners than a tree of this depth needs).
@@ -472,6 +472,10 @@ void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, flo
 // Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
 void GridCellRect(int column, int row, int columns, int rows, float* rect);
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+namespace build {
+// The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
+void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+}  // namespace build
 
 // Rejects NaN and infinite coordinates.
 inline bool Finite(float v) { return v - v == 0.0f; }

@@ -73,13 +73,7 @@ bool HandBack(HANDLE file, const void* bytes, uint32_t count) {
 bool NothingHeldBack(HANDLE file) { return HeldBack(file) == 0; }
 const char* LastReadError() { return g_readError.Text(); }
 
-HRESULT ReadError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const HRESULT result = g_readError.Set(format, args);
-  va_end(args);
-  return result;
-}
+QOR_DEFINE_READ_ERROR(g_readError)
 
 void ReportReadFailure() { qorConsole_Print("Terrain: %s\n", g_readError.Reason("the data could not be read")); }
 
@@ -92,26 +86,13 @@ HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count) {
     if (g_position.known && g_position.file == file) g_position.position += take;
     out += take, count -= take;
   }
-  while (count) {
-    DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
-    DWORD done = 0;
-    if (!qorReadFile(file, out, want, &done, nullptr) || done != want)
-      return ReadError("the data ends inside a record");
-    if (g_position.known && g_position.file == file) g_position.position += want;
-    out += want, count -= want;
-  }
+  if (!qorutils::ReadExactly(file, out, count)) return ReadError("the data ends inside a record");
+  if (g_position.known && g_position.file == file) g_position.position += count;
   return S_OK;
 }
 
 HRESULT WriteBytes(HANDLE file, const void* buffer, uint64_t count) {
-  const uint8_t* in = static_cast<const uint8_t*>(buffer);
-  while (count) {
-    DWORD want = count > 0x40000000u ? 0x40000000u : DWORD(count);
-    DWORD done = 0;
-    if (!qorWriteFile(file, in, want, &done, nullptr) || done != want) return E_FAIL;
-    in += want, count -= want;
-  }
-  return S_OK;
+  return qorutils::WriteExactly(file, buffer, count) ? S_OK : E_FAIL;
 }
 
 HRESULT ReadU32(HANDLE file, uint32_t* value) {

@@ -23,12 +23,8 @@ struct PlanktonVertex {  // 16 bytes, format 0x42
   float x, y, z;
   uint32_t colour;
 };
-struct ScreenVertex {  // 28 bytes, format 0x144
-  float x, y, z, rhw;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(PlanktonVertex) == 16 && sizeof(ScreenVertex) == 28);
+using ScreenVertex = QORSCREENVERTEX;  // 28 bytes, format 0x144
+static_assert(sizeof(PlanktonVertex) == 16);
 
 struct Plankton {
   PlanktonVertex vertices[2 * kPlankton] = {};
@@ -128,7 +124,7 @@ void RenderBubbles(Terrain* t) {
     for (int q = 0; q < kBubbles; ++q) {
       ScreenVertex* v = &b.vertices[4 * q];
       const float uv[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
-      for (int k = 0; k < 4; ++k) v[k].colour = 0xFFFFFFFFu, v[k].u = uv[k][0], v[k].v = uv[k][1];
+      for (int k = 0; k < 4; ++k) v[k].color = 0xFFFFFFFFu, v[k].u = uv[k][0], v[k].v = uv[k][1];
       uint16_t base = uint16_t(4 * q);
       uint16_t* i = &b.indices[6 * q];
       i[0] = base, i[1] = uint16_t(base + 1), i[2] = uint16_t(base + 2);

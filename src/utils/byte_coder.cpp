@@ -3,7 +3,12 @@
 
 #include <bit>
 
+#include "qor/platform/fileio.h"
+
 namespace qorutils {
+
+// The largest piece one call of the file layer moves.
+constexpr DWORD kMaxMove = 0x40000000u;
 
 namespace {
 constexpr bool kLittleHost = std::endian::native == std::endian::little;
@@ -80,6 +85,28 @@ HRESULT WriteItems(HANDLE file, const void* items, uint64_t count, WriteBytesFn 
 }
 
 }  // namespace
+
+bool ReadExactly(HANDLE file, void* buffer, uint64_t count) {
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  while (count) {
+    const DWORD want = count > kMaxMove ? kMaxMove : DWORD(count);
+    DWORD done = 0;
+    if (!qorReadFile(file, out, want, &done, nullptr) || done != want) return false;
+    out += want, count -= want;
+  }
+  return true;
+}
+
+bool WriteExactly(HANDLE file, const void* buffer, uint64_t count) {
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  while (count) {
+    const DWORD want = count > kMaxMove ? kMaxMove : DWORD(count);
+    DWORD done = 0;
+    if (!qorWriteFile(file, in, want, &done, nullptr) || done != want) return false;
+    in += want, count -= want;
+  }
+  return true;
+}
 
 HRESULT ReadWords(HANDLE file, void* words, uint64_t count, ReadBytesFn read) {
   return ReadItems<4>(file, words, count, read, WordsFromFile);

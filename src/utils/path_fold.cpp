@@ -1,6 +1,8 @@
 // Folding "." and ".." out of a path.
 #include "qor/utils/path_fold.h"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace qorutils {
@@ -37,6 +39,28 @@ bool FoldInsideFolder(const char* path, const char* folder, std::string* folded)
   if (!FoldDots(path, folded) || !FoldDots(folder, &base)) return false;
   base += '\\';
   return folded->size() > base.size() && folded->compare(0, base.size(), base) == 0;
+}
+
+namespace {
+// Copies text into path (size bytes, cut to fit); whether it fitted whole.
+bool CopyFitting(const std::string& text, char* path, size_t size) {
+  std::snprintf(path, size, "%s", text.c_str());
+  return text.size() < size;
+}
+}  // namespace
+
+bool ResolveLibraryName(const char* name, const char* folder, char* path, size_t size) {
+  if (size == 0) return false;
+  std::string file(name, strnlen(name, size));
+  if (!CopyFitting(file, path, size)) return false;
+  if (file.find('.') == std::string::npos) file += ".dll";
+  // A drive or a root of its own would name a file outside the folder.
+  const bool outside = file.find(':') != std::string::npos || file[0] == '\\' || file[0] == '/';
+  if (!CopyFitting(file, path, size) || outside) return false;
+  const std::string full = folder + file;
+  std::string folded;
+  if (!CopyFitting(full, path, size) || !FoldInsideFolder(full.c_str(), folder, &folded)) return false;
+  return CopyFitting(folded, path, size);
 }
 
 }  // namespace qorutils

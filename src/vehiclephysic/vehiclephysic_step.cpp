@@ -138,7 +138,7 @@ void AddGroundForces(const Frame& fr, const Settings& set, const Contact& c, con
   const float height = c.height;
   const Vec& N = c.N;
   const Vec& V = m.V;
-  if (c.surface == QORVEHICLE_SURFACE_GROUND && height <= fr.lockHeight) m.A -= V * (set.groundDamping * w);
+  if (c.surface == QORTERRAIN_SURFACE_GROUND && height <= fr.lockHeight) m.A -= V * (set.groundDamping * w);
 
   // Slope slide.
   const float slope = std::acos(Clamp(N.y, 0.0f, 1.0f));

@@ -7,6 +7,8 @@
 
 #include "effect_fixture.h"
 
+#include "qor/utils/degrees.h"
+
 namespace effecttest {
 namespace {
 
@@ -252,7 +254,7 @@ TEST_F(EffectPlays, FireSpinIsAWholeDegreeFromZeroToThreeSixty) {
   for (int i = 0; i < 2000; ++i) {
     ASSERT_EQ(qorEffect_PlayFireBlock("gun", kOrigin, kForward, kUp, nullptr, nullptr), S_OK);
     float angle = Play().spinAngle;
-    float degrees = angle / 0.017453292f;
+    float degrees = angle / kDegreesToRadians;
     ASSERT_NEAR(degrees, std::round(degrees), 1e-3) << angle;
     lowest = std::min(lowest, angle);
     highest = std::max(highest, angle);

@@ -356,12 +356,12 @@ TEST_F(EffectDeflector, KeepsBouncesOrKillsOnWaterWithASplash) {
   EXPECT_EQ(qorEffect_TerrainDeflector(from, to, normal, nullptr), QOREFFECT_DEFLRES_KEEP);
   EXPECT_FLOAT_EQ(g_pathRadius, 0.1f);
 
-  g_path = {1, QOREFFECT_SURFACE_GROUND, {0, 1, 0}, {0, 1, 0}};
+  g_path = {1, QORTERRAIN_SURFACE_GROUND, {0, 1, 0}, {0, 1, 0}};
   EXPECT_EQ(qorEffect_TerrainDeflector(from, to, normal, nullptr), QOREFFECT_DEFLRES_BOUNCE);
   EXPECT_FLOAT_EQ(normal[1], 1.0f);
   EXPECT_EQ(Info(QOREFFECTTEST_HIT, "splash").starts, 0u);
 
-  g_path = {1, QOREFFECT_SURFACE_WATER, {7, 2, 9}, {0, 1, 0}};
+  g_path = {1, QORTERRAIN_SURFACE_WATER, {7, 2, 9}, {0, 1, 0}};
   EXPECT_EQ(qorEffect_TerrainDeflector(from, to, normal, nullptr), QOREFFECT_DEFLRES_KILL);
   EXPECT_EQ(Info(QOREFFECTTEST_HIT, "splash").starts, 1u);
   QorEffectTestPlay play{};
@@ -374,7 +374,7 @@ TEST_F(EffectDeflector, CallbacksAreKeptBeforeInitializeAndClearedByIt) {
   ASSERT_EQ(qorEffect_Finalize(), S_OK);
   EXPECT_EQ(qorEffect_SetupTerrainCallbacks(FakePath, nullptr, nullptr, nullptr), S_OK);
   EXPECT_NE(FrameState().callbacks[0], nullptr);
-  g_path = {1, QOREFFECT_SURFACE_GROUND, {0, 0, 0}, {0, 1, 0}};
+  g_path = {1, QORTERRAIN_SURFACE_GROUND, {0, 0, 0}, {0, 1, 0}};
   float from[3] = {0, 1, 0}, to[3] = {0, -1, 0}, normal[3] = {};
   EXPECT_EQ(qorEffect_TerrainDeflector(from, to, normal, nullptr), QOREFFECT_DEFLRES_BOUNCE);  // works uninitialised
   ASSERT_EQ(qorEffect_Initialize(), S_OK);

@@ -10,6 +10,7 @@
 #include "kernel/api3d/texture_folder.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/stream3d.h"
+#include "qor/utils/degrees.h"
 #include "support/test_device.h"
 #include "user_fixture.h"
 
@@ -276,8 +277,8 @@ TEST_F(UserEffectTest, RangesSpreadEachValueByItsVariance) {
   EXPECT_EQ(s.lifeMax, 2500u);
   EXPECT_FLOAT_EQ(s.speedMin, 3.0f);
   EXPECT_FLOAT_EQ(s.speedMax, 5.0f);
-  EXPECT_NEAR(s.spinMin, 81.0f * 0.017453292f, 1e-5f);
-  EXPECT_NEAR(s.spinMax, 99.0f * 0.017453292f, 1e-5f);
+  EXPECT_NEAR(s.spinMin, 81.0f * kDegreesToRadians, 1e-5f);
+  EXPECT_NEAR(s.spinMax, 99.0f * kDegreesToRadians, 1e-5f);
   EXPECT_FLOAT_EQ(s.sizeMin, 1.0f);
   EXPECT_FLOAT_EQ(s.sizeMax, 3.0f);
   EXPECT_FLOAT_EQ(s.inheritance, 0.4f);
@@ -355,7 +356,7 @@ TEST_P(PSVolumes, PositionsStayInsideAndDirectionsLeaveAlongTheNegatedAxis) {
   PSArgs a;
   a.emitter = QOREFFECT_PS_EMITTER_VOLUME, a.emitterData = &data;
   ASSERT_EQ(a.Create(), S_OK);
-  const float limit = std::cos(c.spreadFlag ? c.spread * 0.017453292f : 0.0f) - 1e-4f;
+  const float limit = std::cos(c.spreadFlag ? c.spread * kDegreesToRadians : 0.0f) - 1e-4f;
   for (int i = 0; i < 200; ++i) {
     float p[3], d[3];
     ASSERT_EQ(qorEffectUserTest_Generate("smoke", p, d), S_OK);

@@ -57,7 +57,7 @@ inline HRESULT TestIntersection(const float* start, float* end, float radius, in
     if (t < best) {
       best = t;
       normal[0] = 0, normal[1] = 1, normal[2] = 0;
-      if (surface) *surface = QOREFFECT_SURFACE_GROUND;
+      if (surface) *surface = QORTERRAIN_SURFACE_GROUND;
       if (object) *object = nullptr;
     }
   }

@@ -109,7 +109,7 @@ TEST_P(LibraryNames, ResolveAsTheRulesSayAndAreRefusedWithTheirPath) {
 const NameCase kNameCases[] = {
     {"BareNameGetsFolderAndDll", "noSuchGui", "+noSuchGui.dll"},
     {"ExtensionIsKept", "noSuchGui.bin", "+noSuchGui.bin"},
-    {"DriveGetsDllButNoFolder", "C:\\gui", "C:\\gui.dll"},
+    {"DriveIsRefusedOnceItHasItsDll", "C:\\gui", "C:\\gui.dll"},
     {"TwoDotsGetTheFolderButNoDll", "..\\gui", "+..\\gui"},
     {"ClimbingOutOfTheFolderIsRefused", "x\\..\\..\\qorTestGUIFull.dll", "+x\\..\\..\\qorTestGUIFull.dll"},
 };

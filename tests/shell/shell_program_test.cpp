@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/text_count.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,9 +31,8 @@ std::string ReadAll(const fs::path& path) {
 class ShellProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qorShellProgramXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = qortest::MakeTempFolder("qorShellProgram");
+    ASSERT_FALSE(folder_.empty());
     const fs::path bin = BinFolder();
     ASSERT_TRUE(fs::exists(bin / "qorShell")) << bin;
     fs::copy_file(bin / "qorShell", folder_ / "qorShell");

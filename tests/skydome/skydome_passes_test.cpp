@@ -7,11 +7,11 @@
 
 #include "skydome/skydome_render_fixture.h"
 
+#include "qor/utils/degrees.h"
+
 using namespace skytest;
 
 namespace {
-
-constexpr float kRad = 0.017453292f;
 
 // Channels within tolerance of an expected 0xRRGGBB.
 ::testing::AssertionResult Near(uint32_t pixel, uint32_t expected, int tolerance = 3) {
@@ -54,7 +54,7 @@ TEST_F(SkyDomeGlare, CoversTheViewportByAngleIntensityAndVisibility) {
   };
   // The luminary stands 9.85 degrees up (azimuth 0, elevation 10 on the sky's
   // 100-unit box); looking 30 degrees down turns the camera 39.85 degrees away.
-  const float away = std::pow(std::cos(39.85f * kRad), 4.0f);
+  const float away = std::pow(std::cos(39.85f * kDegreesToRadians), 4.0f);
   const Case cases[] = {
       {"facing it at half intensity", 9.85f, 50, 1, 0, Scaled(colour, 127)},
       {"turned away, exponent 4", -30, 100, 4, 0, Scaled(colour, int(away * 255.0f))},
@@ -202,7 +202,7 @@ TEST_F(SkyDomeDazzle, StaysWithoutTheProbeOrOutsideFullScreen) {
     EXPECT_EQ(Dazzle(), 1.0f);
     // The luminary was drawn: its full glare (cos 10 degrees off the forward
     // direction) over the black corner.
-    EXPECT_TRUE(Near(Pixel(3, kH - 4), Scaled(0xFFFF00, int(std::cos(9.85f * kRad) * 255.0f)), 4));
+    EXPECT_TRUE(Near(Pixel(3, kH - 4), Scaled(0xFFFF00, int(std::cos(9.85f * kDegreesToRadians) * 255.0f)), 4));
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(SkyDomeRender, MirroredPassReflectsWhatItsFlagsName) {
       {"half box at half alpha", 1, 0, 0, nullptr, kHalfBox, 0x808080, 0xFFFFFF},
   };
   // The pixel of the body (10 degrees up) and of its mirror image.
-  const int bodyY = kH / 2 - int(std::lround(std::tan(10 * kRad) * kH / 2));
+  const int bodyY = kH / 2 - int(std::lround(std::tan(10 * kDegreesToRadians) * kH / 2));
   const int mirrorY = kH - bodyY;
   // The luminary at (-50, 25.9, 86.6) on the sky's box.
   const int lx = kW / 2 - int(std::lround(50.0 / 86.6 * 60)), ly = kH / 2 - int(std::lround(25.9 / 86.6 * 60));
@@ -380,8 +380,8 @@ TEST_F(SkyDomeRender, DomeLargerThanThePortsBufferIsDrawnWhole) {
 // The azimuth (degrees, 0 along +z, 90 along +x) of the dome's angle psi, at
 // which a dome vertex of segment s of n stands: psi = (s + 0.5) x 360 / n.
 float AzimuthOfPsi(float psiDegrees) {
-  const float psi = psiDegrees * kRad;
-  return std::atan2(-std::cos(psi), std::sin(psi)) / kRad;
+  const float psi = psiDegrees * kDegreesToRadians;
+  return std::atan2(-std::cos(psi), std::sin(psi)) / kDegreesToRadians;
 }
 
 class SkyDomeQuarters : public SkyDomeRender {

@@ -12,6 +12,7 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/glport.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/utils/degrees.h"
 #include "skydome/skydome_test_util.h"
 #include "support/test_device.h"
 
@@ -75,7 +76,7 @@ class SkyDomeRender : public SkyDomeTest {
   void Look(float elevation, float height) { LookAt(0, elevation, height); }
   // The same at an azimuth in degrees (90 looks along +x).
   void LookAt(float azimuth, float elevation, float height = 0) {
-    const float e = elevation * 0.017453292f, a = azimuth * 0.017453292f;
+    const float e = elevation * kDegreesToRadians, a = azimuth * kDegreesToRadians;
     D3DXVECTOR3 eye(0, height, 0), at(std::cos(e) * std::sin(a), height + std::sin(e), std::cos(e) * std::cos(a));
     D3DXVECTOR3 up(0, 1, 0);
     if (std::fabs(std::cos(e)) < 1e-3f) up = D3DXVECTOR3(std::sin(a), 0, std::cos(a));
@@ -155,7 +156,7 @@ class SkyDomeRender : public SkyDomeTest {
   void LuminaryPixels(int* lx, int* ly, int* fx, int* fy) {
     // tan 10 degrees of the half height (the vertical field of view is 90 degrees).
     *lx = kW / 2;
-    *ly = kH / 2 - int(std::tan(10 * 0.017453292f) * (kH / 2));
+    *ly = kH / 2 - int(std::tan(10 * kDegreesToRadians) * (kH / 2));
     *fx = kW - *lx;
     *fy = kH - *ly;
   }

@@ -14,6 +14,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/skydome/skydome.h"
 #include "qor/skydome/skydome_test.h"
+#include "support/temp_folder.h"
 
 namespace skytest {
 
@@ -21,8 +22,8 @@ namespace skytest {
 class Scratch {
  public:
   Scratch() {
-    char pattern[] = "/tmp/qorskyXXXXXX";
-    folder_ = mkdtemp(pattern) ? pattern : "/tmp";
+    folder_ = qortest::MakeTempFolder("qorsky");
+    if (folder_.empty()) folder_ = "/tmp";
   }
   ~Scratch() {
     for (const auto& f : files_) std::remove(f.c_str());

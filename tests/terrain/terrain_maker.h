@@ -14,6 +14,8 @@
 
 #include "terrain_records.h"
 
+#include "qor/utils/degrees.h"
+
 namespace terraintest {
 
 using namespace qorterrain;
@@ -78,7 +80,7 @@ class Maker {
     h.cellSizeX = h.cellSizeZ = o_.cellSize;
     h.cellRadius = 0.5f * std::sqrt(2.0f) * o_.cellSize;
     h.fov = 45, h.nearPlane = 0.5f, h.farPlane = 500;
-    h.viewRange = 500.0f / std::cos(45.0f * 0.017453292f * 0.5f);
+    h.viewRange = 500.0f / std::cos(45.0f * kDegreesToRadians * 0.5f);
     h.pvsRangeX = h.pvsRangeZ = int32_t(std::ceil(h.viewRange / o_.cellSize));
     h.vertexFormat = kFvfOneTexture;
     h.texCellsX = h.texCellsZ = o_.texCells, h.texCellCount = o_.texCells * o_.texCells;

@@ -11,6 +11,8 @@
 #include "support/case_name.h"
 #include "terrain/terrain_test_util.h"
 
+#include "qor/utils/degrees.h"
+
 using namespace terraintest;
 
 namespace {
@@ -229,7 +231,7 @@ std::vector<EntryCase> EntryCases() {
   for (const Side& side : sides)
     for (float turn : {0.0f, 30.0f, -60.0f})
       for (const Run& run : runs) {
-        float a = turn * 0.017453292f;
+        float a = turn * kDegreesToRadians;
         float dx = side.nx * std::cos(a) - side.nz * std::sin(a), dz = side.nx * std::sin(a) + side.nz * std::cos(a);
         const std::string how =
             turn == 0 ? " straight " : turn > 0 ? " turned 30 degrees one way " : " turned 60 degrees the other way ";
@@ -720,7 +722,7 @@ TEST_F(TerrainPick, CameraTrackingRestart) {
   eye = Vec(0, 10, 5.0f);  // 5 along z from where tracking last restarted
   ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &direction, &up), S_OK);
   EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 1);
-  D3DVECTOR sixDegrees = Vec(std::sin(6 * 0.017453292f), 0, std::cos(6 * 0.017453292f));
+  D3DVECTOR sixDegrees = Vec(std::sin(6 * kDegreesToRadians), 0, std::cos(6 * kDegreesToRadians));
   ASSERT_EQ(qorTerrain_LoadViewMatrix(&eye, &sixDegrees, &up), S_OK);
   EXPECT_EQ(qorTerrainTest_TrackingNeeded(1), 1);
 }

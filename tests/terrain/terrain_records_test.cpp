@@ -4,6 +4,8 @@
 
 #include "terrain/terrain_test_util.h"
 
+#include "qor/utils/degrees.h"
+
 using namespace terraintest;
 
 namespace {
@@ -161,7 +163,7 @@ TEST_F(TerrainDefaults, NewTerrainHeader) {
   EXPECT_EQ(h.fogEnabled, 0u);
   EXPECT_FLOAT_EQ(h.fogStart, 375.0f);
   EXPECT_FLOAT_EQ(h.fogMatrix[0], 0.0f);
-  EXPECT_NEAR(h.viewRange, 1000.0f / std::cos(30.0f * 0.017453292f), 0.01f);
+  EXPECT_NEAR(h.viewRange, 1000.0f / std::cos(30.0f * kDegreesToRadians), 0.01f);
   open_.push_back(qorTerrainTest_Current());
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +43,8 @@ std::string ReadText(const fs::path& path) {
 class ToolProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qortools.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    root_ = qortest::MakeTempFolder("qortools.");
+    ASSERT_FALSE(root_.empty());
     fs::create_directory(work_ = root_ / "work");
   }
   void TearDown() override { fs::remove_all(root_); }

@@ -366,7 +366,7 @@ TEST_F(VehicleDestruction, FinalisingDeletesInstancesWithoutHooksButWithNoticesA
 
 struct Ground {
   float height = 0;
-  uint32_t flags = QORVEHICLE_SURFACE_GROUND;
+  uint32_t flags = QORTERRAIN_SURFACE_GROUND;
 };
 inline Ground g_ground;
 void GroundSurface(float, float, float* height, float* normal, uint32_t* flags) {
@@ -418,7 +418,7 @@ TEST_F(VehicleInstances, GroundEffectsHoldUpToFiveUnitsAboveTheGroundAndFollowTh
   EXPECT_EQ(InstanceInfo(v).surface, 0);
   EXPECT_EQ(Modes(v), (std::vector<int>{0, 0, 0, 0}));  // airborne
   qorVehicle_Cruise(v, 0);
-  g_ground.flags = QORVEHICLE_SURFACE_WATER;
+  g_ground.flags = QORTERRAIN_SURFACE_WATER;
   ASSERT_EQ(qorVehicle_SetPosition(v, 0, 1, 0), S_OK);
   ASSERT_EQ(Frame(10), S_OK);
   EXPECT_EQ(Modes(v), (std::vector<int>{0, 0, 0, 1}));  // standing on water

@@ -468,7 +468,7 @@ TEST_F(VObjectHits, AVehicleHitPushesItWithDamageByFiveHundredAndTakesTheDamage)
 }
 
 TEST_F(VObjectHits, AGroundHitPlaysTheGroundBlockAndDamagesNothing) {
-  g_contact = {1, QOREFFECT_SURFACE_GROUND, {10, 0, 5}, nullptr};
+  g_contact = {1, QORTERRAIN_SURFACE_GROUND, {10, 0, 5}, nullptr};
   EffectFrame(120);
   EXPECT_EQ(Starts(QOREFFECTTEST_HIT, "dust"), 1u);
   EXPECT_EQ(Starts(QOREFFECTTEST_HIT, "sparks"), 0u);

@@ -24,7 +24,7 @@ using vphysictest::g_tick;
 inline void FlatGround(float, float, float* height, float* normal, uint32_t* flags) {
   *height = 10.0f;
   normal[0] = 0, normal[1] = 1, normal[2] = 0;
-  *flags = QORVEHICLE_SURFACE_GROUND;
+  *flags = QORTERRAIN_SURFACE_GROUND;
 }
 
 class AITest : public vphysictest::VPhysicTest {

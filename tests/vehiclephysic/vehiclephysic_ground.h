@@ -7,22 +7,24 @@
 
 #include "vehiclephysic/vehiclephysic_fixture.h"
 
+#include "qor/utils/degrees.h"
+
 namespace vphysictest {
 
 struct GroundPlane {
   float base = 10.0f;      // height at z = 0
   float slopeDegrees = 0;  // rising towards +z
-  uint32_t flags = QORVEHICLE_SURFACE_GROUND;
+  uint32_t flags = QORTERRAIN_SURFACE_GROUND;
   bool missing = false;    // answers "no ground" (a height above 1000)
   int queries = 0;
 
-  float Height(float z) const { return base + std::tan(slopeDegrees * 0.017453292f) * z; }
+  float Height(float z) const { return base + std::tan(slopeDegrees * kDegreesToRadians) * z; }
 };
 inline GroundPlane g_ground;
 
 inline void PlaneSurface(float, float z, float* height, float* normal, uint32_t* flags) {
   ++g_ground.queries;
-  const float a = g_ground.slopeDegrees * 0.017453292f;
+  const float a = g_ground.slopeDegrees * kDegreesToRadians;
   *height = g_ground.missing ? 5000.0f : g_ground.Height(z);
   normal[0] = 0, normal[1] = std::cos(a), normal[2] = -std::sin(a);
   *flags = g_ground.flags;

@@ -89,7 +89,7 @@ TEST_F(GroundTest, SlidesDownTenDegreesButNotFive) {
 }
 
 TEST_F(GroundTest, LateralJoltCrashesUntilTheSkidSlows) {
-  g_ground.flags = QORVEHICLE_SURFACE_ROAD;  // no ground damping: the channel alone brakes
+  g_ground.flags = QORTERRAIN_SURFACE_ROAD;  // no ground damping: the channel alone brakes
   VehicleInstance v = Place("v");
   VehicleInstPhysicData* r = Record(v);
   r->velocity[0] = 5.0f;  // sideways, from rest: 500 m/s^2 in one substep
@@ -110,7 +110,7 @@ TEST_F(GroundTest, LateralJoltCrashesUntilTheSkidSlows) {
 }
 
 TEST_F(GroundTest, QueuedForceActsInTheNextFirstSubstepOnly) {
-  g_ground.flags = QORVEHICLE_SURFACE_ROAD;
+  g_ground.flags = QORTERRAIN_SURFACE_ROAD;
   VehicleInstance v = Place("v");
   VehicleInstPhysicData* r = Record(v);
   float at[3];

@@ -14,6 +14,7 @@
 #include "shell/text_count.h"
 #include "support/case_name.h"
 #include "support/reference_image.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -63,9 +64,8 @@ std::string ReadAll(const fs::path& path) {
 class WorldShell : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qorWorldShellXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = qortest::MakeTempFolder("qorWorldShell");
+    ASSERT_FALSE(folder_.empty());
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
     ASSERT_TRUE(fs::exists(bin / "base" / "__worlds" / "demo.qorWorld")) << "the build writes the demo world";
     fs::copy_file(bin / "qorShell", folder_ / "qorShell");

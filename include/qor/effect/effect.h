@@ -26,6 +26,7 @@
 
 #include "qor/export.h"
 #include "qor/platform/types.h"
+#include "qor/terrain/surface.h"
 
 #define QOREFFECT_API QOR_EXPORT
 
@@ -56,10 +57,8 @@ enum QOREFFECT_DEFLRES : int32_t {
 #define QOREFFECT_PLAYMODE_ON 1u
 #define QOREFFECT_PLAYMODE_BURST 2u
 
-// Surface flags written by the terrain and intersection callbacks.
-#define QOREFFECT_SURFACE_GROUND 1u
-#define QOREFFECT_SURFACE_ROAD 2u
-#define QOREFFECT_SURFACE_WATER 3u
+// Surface flags written by the terrain and intersection callbacks: the
+// terrain's QORTERRAIN_SURFACE_GROUND, _ROAD and _WATER, and a vehicle.
 #define QOREFFECT_SURFACE_VEHICLE 4u
 
 // Bits of the creation flags word of every effect: the blend code in bits 0..7

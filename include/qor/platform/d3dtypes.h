@@ -317,6 +317,15 @@ struct D3DTLVERTEX {  // D3DFVF_TLVERTEX (0x1C4)
   float tu, tv;
 };
 static_assert(sizeof(D3DTLVERTEX) == 32);
+// The engine's screen vertex: a D3DTLVERTEX without specular, the format
+// D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 (0x144): x, y in pixels, depth z
+// 0..1, reciprocal w, ARGB colour, one texture pair.
+struct QORSCREENVERTEX {
+  float x, y, z, rhw;
+  D3DCOLOR color;
+  float u, v;
+};
+static_assert(sizeof(QORSCREENVERTEX) == 28);
 
 // Device capabilities, the parts callers read.
 struct D3DPRIMCAPS {

@@ -7,7 +7,7 @@
 // Coordinates are world units: x and z span the terrain, centred on the origin
 // (x from -halfX to +halfX, z from -halfZ to +halfZ), y is up. The water surface
 // is the plane y = 0; ground below it answers as water. Surface codes: 1 ground,
-// 2 road, 3 water. Angles are degrees unless said otherwise.
+// 2 road, 3 water (QORTERRAIN_SURFACE_*). Angles are degrees unless said otherwise.
 //
 // The library works on one terrain at a time, the current terrain: the one
 // selected, just read, being written or being defined. Terrains travel as
@@ -21,6 +21,7 @@
 #include "qor/export.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
+#include "qor/terrain/surface.h"
 
 #define QORTERRAIN_API QOR_EXPORT
 

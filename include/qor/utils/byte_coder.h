@@ -111,6 +111,11 @@ void HalfWordsFromFile(uint16_t* halfWords, size_t count);
 void WordsToFile(const void* words, size_t count, uint8_t* out);
 void HalfWordsToFile(const uint16_t* halfWords, size_t count, uint8_t* out);
 
+// Moves exactly count bytes through the file layer, in pieces of at most
+// 1 GiB; false at the first short move.
+bool ReadExactly(HANDLE file, void* buffer, uint64_t count);
+bool WriteExactly(HANDLE file, const void* buffer, uint64_t count);
+
 // A module's exact byte movers: S_OK when all count bytes moved, else E_FAIL
 // (with whatever the module records about the failure).
 using ReadBytesFn = HRESULT (*)(HANDLE file, void* buffer, uint64_t count);

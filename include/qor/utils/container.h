@@ -30,6 +30,20 @@ void AppendToChain(T* first, T* node) {
   last->next = node;
 }
 
+// Deletes the elements from next on, each through its own destructor, front to
+// back, and clears next: a loop, so long chains do not nest destructor calls.
+template <class T>
+void DeleteChain(T*& next) {
+  T* node = next;
+  next = nullptr;
+  while (node) {
+    T* after = node->next;
+    node->next = nullptr;
+    delete node;
+    node = after;
+  }
+}
+
 template <class T>
 class ChainNode {
  public:
@@ -38,16 +52,7 @@ class ChainNode {
   ChainNode() = default;
   ChainNode(const ChainNode&) = delete;
   ChainNode& operator=(const ChainNode&) = delete;
-  virtual ~ChainNode() {
-    T* node = next;
-    next = nullptr;
-    while (node) {  // a loop, so long chains do not nest destructor calls
-      T* after = node->next;
-      node->next = nullptr;
-      delete node;
-      node = after;
-    }
-  }
+  virtual ~ChainNode() { DeleteChain(next); }
 
   // Links node (with its own tail) behind the last element; see AppendToChain.
   void Append(T* node) { AppendToChain(Self(), node); }

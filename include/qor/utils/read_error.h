@@ -27,3 +27,14 @@ class ReadErrorText {
  private:
   char text_[256] = "";
 };
+
+// Defines a reader's HRESULT ReadError(const char* format, ...): records the
+// reason (printf style) in text, a ReadErrorText, and returns E_FAIL.
+#define QOR_DEFINE_READ_ERROR(text)                  \
+  HRESULT ReadError(const char* format, ...) {       \
+    va_list args;                                    \
+    va_start(args, format);                          \
+    const HRESULT result = (text).Set(format, args); \
+    va_end(args);                                    \
+    return result;                                   \
+  }

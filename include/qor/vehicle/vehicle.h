@@ -29,6 +29,7 @@
 #include "qor/export.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
+#include "qor/terrain/surface.h"
 
 #define QORVEHICLE_API QOR_EXPORT
 
@@ -98,10 +99,8 @@ enum QORVEHICLE_EFFECTCLASS : int32_t {
   QORVEHICLE_EC_WATER_RIGHT = 231,
 };
 
-// Surface flags of the surface callback: 1 ground, 2 road, 3 water.
-#define QORVEHICLE_SURFACE_GROUND 1u
-#define QORVEHICLE_SURFACE_ROAD 2u
-#define QORVEHICLE_SURFACE_WATER 3u
+// Surface flags of the surface callback: the terrain's QORTERRAIN_SURFACE_*
+// (qor/terrain/surface.h).
 
 // ---------------------------------------------------------------- callbacks
 

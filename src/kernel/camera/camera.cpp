@@ -7,6 +7,8 @@
 #include "camera/camera_internal.h"
 #include "camera/kernel_links.h"
 
+#include "qor/utils/degrees.h"
+
 namespace qorcam {
 
 namespace {
@@ -24,8 +26,6 @@ constexpr WORD kMkRButton = 0x0002;
 constexpr WORD kMkMButton = 0x0010;
 constexpr DWORD kVkPrior = 0x21;
 constexpr DWORD kVkNext = 0x22;
-
-constexpr float kDegToRad = 0.017453292f;
 
 struct Band {
   float lower;  // the band applies when the distance exceeds this
@@ -502,14 +502,14 @@ void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
   cam.lastX = x;
   cam.lastY = y;
   if (cam.mode == QORKERNEL_CAMERAMODE_FREE) {
-    qorKernel_RotateCameraX(dx / 5.0f * kDegToRad);
-    qorKernel_RotateCameraY(-dy / 5.0f * kDegToRad);
+    qorKernel_RotateCameraX(dx / 5.0f * kDegreesToRadians);
+    qorKernel_RotateCameraY(-dy / 5.0f * kDegreesToRadians);
     qorlink::UpdateNeed();
     RunFreeCameraCallbacks();
   } else if (cam.mode == QORKERNEL_CAMERAMODE_ORBIT) {
     if (buttons & kMkLButton) {
-      qorKernel_OrbitCameraX(dx / 2.5f * kDegToRad);
-      qorKernel_OrbitCameraY(dy / 2.5f * kDegToRad);
+      qorKernel_OrbitCameraX(dx / 2.5f * kDegreesToRadians);
+      qorKernel_OrbitCameraY(dy / 2.5f * kDegreesToRadians);
       qorlink::UpdateNeed();
     } else if (buttons & kMkRButton) {
       qorKernel_DollyCamera(0.5f * dy);

@@ -3,6 +3,8 @@
 
 #include "camera/camera_internal.h"
 
+#include "qor/utils/degrees.h"
+
 namespace qorcam {
 
 bool Finite(const D3DMATRIX& m) {
@@ -111,7 +113,7 @@ D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up) {
 }
 
 D3DMATRIX Perspective(float fovDegrees, float nearPlane, float farPlane, float ratio) {
-  float a = fovDegrees * 0.017453292f;
+  float a = fovDegrees * kDegreesToRadians;
   float h = std::cos(a / 2) / std::sin(a / 2);
   float w = h / ratio;
   float q = farPlane / (nearPlane - farPlane);

@@ -23,12 +23,7 @@ constexpr uint32_t kInputBarColor = 0xAF00AAAAu;
 constexpr uint32_t kVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // A pre-transformed, coloured, textured vertex (XYZRHW, DIFFUSE, TEX1).
-struct Vertex {
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
-static_assert(sizeof(Vertex) == 28, "console vertices are 28 bytes");
+using Vertex = QORSCREENVERTEX;
 
 // Quads as an indexed triangle list: 4 vertices and the indices 0,1,2,2,1,3 each.
 struct QuadBuffer {

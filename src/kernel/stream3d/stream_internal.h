@@ -7,12 +7,7 @@
 
 namespace qorstream {
 
-struct ScreenVertex {  // format 0x144
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
-static_assert(sizeof(ScreenVertex) == 28);
+using ScreenVertex = QORSCREENVERTEX;  // format 0x144
 
 struct WorldVertex {  // format 0x142
   float x, y, z;

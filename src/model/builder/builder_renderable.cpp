@@ -266,8 +266,8 @@ HRESULT qorModelBuilder_EndFlare() {
   for (int i = 0; i < 4; ++i) {
     h.vertices[i].color = color;
     h.vertices[i].specular = 0;
-    h.vertices[i].u = kCoords[i][0];
-    h.vertices[i].v = kCoords[i][1];
+    h.vertices[i].tu = kCoords[i][0];
+    h.vertices[i].tv = kCoords[i][1];
   }
   EndRenderable();
   return S_OK;

@@ -146,8 +146,6 @@ void SetPlainRoadLookups(bool on);
 void CountRoadError();
 // Installs the road passes into the builder's stages.
 void InstallRoadPasses();
-// The viewport's report of a curve query that could not be classified.
-void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 // The road the debug viewport draws (the road being cut), or null.
 RoadBuilder*& DebugRoad();
 

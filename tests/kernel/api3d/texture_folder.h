@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qor/kernel/api3d.h"
+#include "support/temp_folder.h"
 
 namespace qortest {
 
@@ -28,9 +29,8 @@ class TextureFolder {
   // Call inside ASSERT_NO_FATAL_FAILURE; qor3DAPI_Initialize must have run.
   void Create() {
     oldCwd_ = std::filesystem::current_path();
-    char templ[] = "/tmp/qortextures.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    root_ = qortest::MakeTempFolder("qortextures.");
+    ASSERT_FALSE(root_.empty());
     std::filesystem::create_directories(root_ / "cwd");
     std::filesystem::create_directories(root_ / "tex");
     std::filesystem::current_path(root_ / "cwd");

@@ -10,6 +10,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/platform/fileio.h"
 #include "texture_folder.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 using qortest::Backslashed;
@@ -130,8 +131,8 @@ TEST_F(TextureFinder, KeptFolderListingsFollowFilesAddedAndRemoved) {
   fs::remove(dir_.Path("Late.tga"));
   EXPECT_EQ(Found("late.bmp"), "<none>");
   // A folder added to the path is searched at once.
-  char other[] = "/tmp/qortexother.XXXXXX";
-  ASSERT_NE(mkdtemp(other), nullptr);
+  const std::string other = qortest::MakeTempFolder("qortexother.");
+  ASSERT_FALSE(other.empty());
   std::ofstream(std::string(other) + "/Other.BMP") << "x";
   char result[MAX_PATH] = {};
   EXPECT_EQ(qor3DAPI_FindTextureFile("other.bmp", result), E_FAIL);

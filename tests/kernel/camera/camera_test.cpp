@@ -8,11 +8,11 @@
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "qor/utils/degrees.h"
 
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kDeg = 0.017453292f;
 
 struct Vec {
   float x, y, z;
@@ -220,7 +220,7 @@ TEST_F(CameraTest, OrbitModeMouseOrbitsDolliesAndPans) {
   Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 100, 100);
   ASSERT_EQ(GetCapture(), Window());
   Mouse(WM_MOUSEMOVE, MK_LBUTTON, 125, 100);
-  const float a = 10 * kDeg;
+  const float a = 10 * kDegreesToRadians;
   EXPECT_VEC_NEAR(Eye(), 300 * std::sin(a), 0, 300 * std::cos(a), 1e-2f);
   Mouse(WM_LBUTTONUP, 0, 125, 100);
   EXPECT_EQ(GetCapture(), nullptr);
@@ -285,11 +285,11 @@ TEST_F(CameraTest, FreeModeMouseTurnsTheTargetAroundTheEye) {
   qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_FREE);
   Mouse(WM_LBUTTONDOWN, MK_LBUTTON, 0, 0);
   Mouse(WM_MOUSEMOVE, MK_LBUTTON, 50, 0);  // 10 degrees about up
-  const float a = 10 * kDeg;
+  const float a = 10 * kDegreesToRadians;
   EXPECT_VEC_NEAR(Eye(), 0, 0, 10, 1e-5f);
   EXPECT_VEC_NEAR(Target(), -std::sin(a), 0, 10 - std::cos(a), 1e-4f);
   Mouse(WM_MOUSEMOVE, MK_LBUTTON, 50, -25);  // dy -25: pitch up by 5 degrees
-  EXPECT_NEAR(Target().y, std::sin(5 * kDeg), 1e-4f);
+  EXPECT_NEAR(Target().y, std::sin(5 * kDegreesToRadians), 1e-4f);
 }
 
 TEST_F(CameraTest, ModeChangesSaveAndRestoreTheOrbitTargetAndAutoPlane) {

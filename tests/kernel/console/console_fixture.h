@@ -11,6 +11,7 @@
 
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
+#include "support/temp_folder.h"
 
 namespace contest {
 
@@ -77,9 +78,8 @@ enum : uint32_t {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qorconsoleXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = qortest::MakeTempFolder("qorconsole");
+    ASSERT_FALSE(dir_.empty());
     folder_ = Win(dir_) + "\\";
     qorConsoleTest_SetProgramFolder(folder_.c_str());
     g_tick = 1000;

@@ -10,6 +10,7 @@
 #include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
+#include "support/temp_folder.h"
 
 using namespace contest;
 using ::testing::ElementsAre;
@@ -38,9 +39,8 @@ class ConsoleOnSystem : public ::testing::Test {
                               nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(window_, nullptr);
     SetFocus(window_);
-    char tmpl[] = "/tmp/qorconsolesysXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = qortest::MakeTempFolder("qorconsolesys");
+    ASSERT_FALSE(dir_.empty());
     folder_ = Win(dir_) + "\\";
     qorConsoleTest_SetProgramFolder(folder_.c_str());
     qorConsoleTest_SetKernelWindow(window_);

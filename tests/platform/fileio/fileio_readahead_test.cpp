@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qor/platform/fileio.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +22,8 @@ namespace {
 class FileIOReadAhead : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/qorreadahead.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    root_ = qortest::MakeTempFolder("qorreadahead.");
+    ASSERT_FALSE(root_.empty());
     path_ = (root_ / "data.bin").string();
     bytes_.resize(300 * 1024 + 17);  // several blocks and a ragged end
     for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = uint8_t((i * 131) ^ (i >> 9));

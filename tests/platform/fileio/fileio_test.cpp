@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +36,8 @@ class FileIO : public ::testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
-    char templ[] = "/tmp/qorfileio.XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
+    root_ = qortest::MakeTempFolder("qorfileio.");
+    ASSERT_FALSE(root_.empty());
     fs::current_path(root_);
     qorCloseFolder();
   }

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "qor/platform/fileio.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -113,6 +118,31 @@ TEST(ByteCoder, ShortMovesFailAndEmptyArraysMoveNothing) {
   EXPECT_EQ(qorutils::WriteHalfWords(nullptr, nullptr, 0, MemoryWrite), S_OK);
   EXPECT_EQ(g_file.calls, 0u);
   EXPECT_TRUE(g_file.bytes.empty());
+}
+
+TEST(ByteCoder, ExactMovesThroughTheFileLayerStopAtTheEnd) {
+  const std::string folder = qortest::MakeTempFolder("qorbytecoder");
+  ASSERT_FALSE(folder.empty());
+  const std::string path = folder + "/exact.bin";
+  const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  HANDLE file = qorCreateFile(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(qorutils::WriteExactly(file, bytes, sizeof bytes));
+  EXPECT_TRUE(qorutils::WriteExactly(file, nullptr, 0));
+  qorCloseHandle(file);
+
+  file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  uint8_t back[10] = {};
+  EXPECT_TRUE(qorutils::ReadExactly(file, back, 6));
+  EXPECT_TRUE(qorutils::ReadExactly(file, back + 6, 4));
+  EXPECT_EQ(std::memcmp(back, bytes, 10), 0);
+  uint8_t more = 0;
+  EXPECT_FALSE(qorutils::ReadExactly(file, &more, 1)) << "nothing is left";
+  EXPECT_TRUE(qorutils::ReadExactly(file, nullptr, 0));
+  qorCloseHandle(file);
+  std::remove(path.c_str());
+  std::remove(folder.c_str());
 }
 
 }  // namespace
