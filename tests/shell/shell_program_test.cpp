@@ -21,12 +21,6 @@ namespace {
 
 fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ShellProgram : public ::testing::Test {
  protected:
@@ -62,8 +56,8 @@ class ShellProgram : public ::testing::Test {
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
-  std::string Log() { return ReadAll(folder_ / "elsewhere" / "shell.log"); }
-  std::string Err() { return ReadAll(folder_ / "err.txt"); }
+  std::string Log() { return qortest::ReadWholeFile(folder_ / "elsewhere" / "shell.log"); }
+  std::string Err() { return qortest::ReadWholeFile(folder_ / "err.txt"); }
 
   fs::path folder_;
 };

@@ -31,12 +31,6 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Each test runs its tools in a fresh temporary folder made for them (the
 // tool's current folder, which must stay empty) without a display.
@@ -56,8 +50,8 @@ class ToolProcess : public ::testing::Test {
     const int status = std::system(command.c_str());
     ToolRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadText(root_ / "out");
-    r.err = ReadText(root_ / "err");
+    r.out = qortest::ReadWholeFile(root_ / "out");
+    r.err = qortest::ReadWholeFile(root_ / "err");
     return r;
   }
   bool NothingWritten() const { return fs::is_empty(work_); }

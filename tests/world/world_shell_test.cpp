@@ -54,12 +54,6 @@ bool Hull(uint32_t c) {
   return g > 60 && r * 100 > g * 70 && r * 100 < g * 105 && b * 100 < g * 75 && g - b > 30;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class WorldShell : public ::testing::Test {
  protected:
@@ -97,14 +91,14 @@ class WorldShell : public ::testing::Test {
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
-  std::string Log() { return ReadAll(folder_ / "shell.log"); }
+  std::string Log() { return qortest::ReadWholeFile(folder_ / "shell.log"); }
   fs::path folder_;
   std::string environment_;
 };
 
 TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
   Write("end.cfg", "Mission:EndAfter 300\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   EXPECT_EQ(CountOf(log, "Sample mission: ended after 300 ticks"), 1u) << log;
   EXPECT_EQ(CountOf(log, "World loading failure"), 0u) << log;
@@ -118,7 +112,7 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   // one, stand at the same spot after 300 ticks on every run.
   UseFixedFrameTime();
   Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   ASSERT_EQ(CountOf(Log(), "Sample mission: ended after 300 ticks"), 1u) << Log();
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
@@ -137,7 +131,7 @@ TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
   // clear colour left where the ground's faces were turned away. How much of
   // it is grass depends on where the race is when the run ends.
   Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
   ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
@@ -154,7 +148,7 @@ TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
 TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {
   // autoexec.cfg (base\) loads "demo"; the command-line script then ends it.
   Write("end.cfg", "Mission:EndAfter 5\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -sctipt end.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   EXPECT_EQ(CountOf(Log(), "Sample mission: ended after 5 ticks"), 1u) << Log();
 }
 
@@ -164,7 +158,7 @@ TEST_F(WorldShell, TheRacersArePlacedWhenAVehicleTypeIsCompiledBeforeTheMissions
   // inside it, when no other type can be begun. The racers come a tick later.
   ASSERT_TRUE(fs::exists(folder_ / "base" / "vehicles.qorVehicles")) << "the build writes the vehicle database";
   Write("tank.cfg", "World:CreateVehicle t1 TestTank\nMission:EndAfter 60\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt tank.cfg"), 0) << ReadAll(folder_ / "err.txt");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt tank.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   EXPECT_EQ(CountOf(log, "Instance creation failure"), 0u) << log;
   EXPECT_EQ(CountOf(log, "Sample mission: no vehicle type"), 0u) << log;
@@ -185,7 +179,7 @@ class WorldShellLoadedTwice : public WorldShell, public ::testing::WithParamInte
 TEST_P(WorldShellLoadedTwice, TheMissionKeepsItsCommandsAndEndsTheRun) {
   Write("twice.cfg", GetParam().script);
   ASSERT_EQ(Run(std::string("-windowed 1 -width 320 -height 240 -sctipt twice.cfg ") + GetParam().arguments), 0)
-      << ReadAll(folder_ / "err.txt");
+      << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   EXPECT_EQ(CountOf(log, "Sample mission: ended after 50 ticks"), 1u) << log;
   EXPECT_EQ(CountOf(log, "No functions has been presented"), 0u) << log;
@@ -201,11 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
     qortest::NameFromWhat());
 
 TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
-  const std::string bytes = ReadAll(folder_ / "base" / "__worlds" / "demo.qorWorld");
+  const std::string bytes = qortest::ReadWholeFile(folder_ / "base" / "__worlds" / "demo.qorWorld");
   std::ofstream(folder_ / "base" / "__worlds" / "broken.qorWorld", std::ios::binary) << bytes.substr(0, 5000);
   Write("quit.cfg", "Shell:Quit\n");
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world broken -sctipt quit.cfg -autoexec 0"), 0)
-      << ReadAll(folder_ / "err.txt");
+      << qortest::ReadWholeFile(folder_ / "err.txt");
   EXPECT_EQ(CountOf(Log(), "World loading failure"), 1u) << Log();
 }
 

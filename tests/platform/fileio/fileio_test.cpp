@@ -50,12 +50,6 @@ class FileIO : public ::testing::Test {
     fs::create_directories(path.parent_path().empty() ? "." : path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
   }
-  static std::string Get(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static HANDLE OpenRead(const char* name) {
     return qorCreateFile(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
@@ -104,13 +98,13 @@ TEST_F(FileIO, NewFileUsesExistingFoldersNames) {
   EXPECT_TRUE(qorWriteFile(h, "abc", 3, &done, nullptr));
   EXPECT_EQ(done, 3u);
   EXPECT_TRUE(qorCloseHandle(h));
-  EXPECT_EQ(Get("BASE/scripts/New.txt"), "abc");
+  EXPECT_EQ(qortest::ReadWholeFile("BASE/scripts/New.txt"), "abc");
   EXPECT_FALSE(fs::exists("base"));
   // Writing again under another case replaces the same file.
   h = OpenWrite("Base\\Scripts\\NEW.TXT");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(qorCloseHandle(h));
-  EXPECT_EQ(Get("BASE/scripts/New.txt"), "");
+  EXPECT_EQ(qortest::ReadWholeFile("BASE/scripts/New.txt"), "");
   EXPECT_EQ(std::distance(fs::directory_iterator("BASE/scripts"), fs::directory_iterator()), 1);
   // A missing folder is not created.
   EXPECT_EQ(OpenWrite("nofolder\\x.txt"), INVALID_HANDLE_VALUE);
@@ -191,7 +185,7 @@ TEST_F(FileIO, CreateAlwaysTruncatesAndOpenExistingNeedsAFile) {
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(qorGetFileSize(h, nullptr), 0u);
   qorCloseHandle(h);
-  EXPECT_EQ(Get("data.bin"), "");
+  EXPECT_EQ(qortest::ReadWholeFile("data.bin"), "");
   EXPECT_EQ(OpenRead("absent.bin"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(qorCreateFile("Data.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
   h = qorCreateFile("fresh.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -497,7 +491,7 @@ class SaveThroughTemporary : public FileIO, public ::testing::WithParamInterface
   FileList Files() const {
     FileList files;
     for (const auto& e : fs::recursive_directory_iterator(root_))
-      if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), root_).string(), Get(e.path()));
+      if (e.is_regular_file()) files.emplace_back(fs::relative(e.path(), root_).string(), qortest::ReadWholeFile(e.path()));
     std::sort(files.begin(), files.end());
     return files;
   }
