@@ -15,7 +15,12 @@ namespace {
 
 class ModelFile : public ::testing::Test {
  protected:
-  void SetUp() override { qorSystemTest_SetTickSource(FakeTick); }
+  void SetUp() override {
+    // The clock stands at 0 whatever an earlier test left: a model read now
+    // shows its pose at time 0.
+    g_tick = 0;
+    qorSystemTest_SetTickSource(FakeTick);
+  }
   void TearDown() override {
     qorSystemTest_SetTickSource(nullptr);
     // A test that starts the 3D API stops it again: left running, its texture

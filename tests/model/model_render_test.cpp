@@ -34,6 +34,13 @@ class ModelRender : public qortest::RenderTest {
     g_pD3DDev->SetLight(0, &light);
     g_pD3DDev->LightEnable(0, TRUE);
   }
+  void TearDown() override {
+    // What a test starts stops with it: its clock, and the 3D API whose
+    // texture finds would otherwise search this test's removed folders.
+    qorSystemTest_SetTickSource(nullptr);
+    qor3DAPI_Finalize();
+    RenderTest::TearDown();
+  }
 
   void Frame(ModelData* model) {
     BeginFrame();
