@@ -379,8 +379,8 @@ void BM_SkyFrameEveryPart(benchmark::State& state) {
   GLPort_Initialize();
   qorSkyDome_Initialize();
   BuildSky();
-  SkyDomeTerrainDoor door{NoTerrain};
-  qorSkyDome_SetTerrainDoor(&door);
+  qorSkyDomeDoor door{NoTerrain};
+  qorSkyDome_ConnectModules(&door);
   D3DXMATRIX view, projection;
   D3DXVECTOR3 eye(0, 0, 0), at(0, 0.3f, 1), up(0, 1, 0);
   D3DXMatrixLookAtLH(&view, &eye, &at, &up);
@@ -436,7 +436,7 @@ void BM_SkyFrameEveryPart(benchmark::State& state) {
   state.counters["raw_gl_frames_per_s"] = 1e9 * n / rawNs;
   state.counters["vs_raw_gl"] = rawNs / skyNs;
 
-  qorSkyDome_SetTerrainDoor(nullptr);
+  qorSkyDome_ConnectModules(nullptr);
   qorSkyDome_ReleaseTextures();
   qorSkyDome_Finalize();
   GLPort_Finalize();

@@ -18,6 +18,6 @@ void ShellLinkModules(HRESULT (*finishing)()) {
   toModules.litVertices = qorTerraShader_LitDoorVertices;
   qorTerrain_ConnectModules(terrain ? &toModules : nullptr);
 
-  const SkyDomeTerrainDoor toTerrain{qorTerrain_FindIntersection};
-  qorSkyDome_SetTerrainDoor(skyDome && terrain ? &toTerrain : nullptr);
+  const qorSkyDomeDoor toTerrain{qorTerrain_FindIntersection};
+  qorSkyDome_ConnectModules(skyDome && terrain ? &toTerrain : nullptr);
 }

@@ -149,7 +149,7 @@ struct State {
   int disabled = 0;
   int reflectionsAllowed = 1;
   D3DMATRIX customMatrix = {};
-  SkyDomeTerrainDoor terrain = {};
+  qorSkyDomeDoor terrain = {};
 };
 State& G();
 

@@ -225,7 +225,7 @@ HRESULT qorSkyDome_ReleaseTextures() {
   return S_OK;
 }
 
-HRESULT qorSkyDome_SetTerrainDoor(const SkyDomeTerrainDoor* door) {
-  G().terrain = door ? *door : SkyDomeTerrainDoor{};
+HRESULT qorSkyDome_ConnectModules(const qorSkyDomeDoor* door) {
+  G().terrain = door ? *door : qorSkyDomeDoor{};
   return S_OK;
 }

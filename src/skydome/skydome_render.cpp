@@ -457,7 +457,7 @@ void RestoreStates() {
 // Pixels of the luminary's window that nothing covers; -1 when it is not drawn at all.
 int VisibleCount(const LuminaryPart& l, int ix, int iy, int r0, int r1, int c0, int c1) {
   if (!DevFullscreen()) {
-    const SkyDomeTerrainDoor& t = G().terrain;
+    const qorSkyDomeDoor& t = G().terrain;
     if (!t.findIntersection) return 0;  // no terrain runtime: treated as hidden
     D3DVECTOR start{f.camera[0], f.camera[1], f.camera[2]};
     D3DVECTOR end{f.camera[0] + l.position[0] * 1000.0f, f.camera[1] + l.position[1] * 1000.0f,

@@ -114,4 +114,4 @@ void qorSkyDomeTest_ForceFullscreen(IDirectDrawSurface7* depth, IDirectDrawSurfa
 
 void qorSkyDomeTest_ResetFrameClock() { ResetFrameClock(); }
 float qorSkyDomeTest_FrameTime() { return FrameTime(); }
-SkyDomeTerrainDoor qorSkyDomeTest_TerrainDoor() { return G().terrain; }
+qorSkyDomeDoor qorSkyDomeTest_Door() { return G().terrain; }

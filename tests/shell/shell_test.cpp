@@ -426,7 +426,7 @@ TEST_F(ShellKernelTest, TheTerrainReachesTheSkyDomeAndTheShaderOnlyWhileTheyRun)
   DWORD colour = 0;
   EXPECT_EQ(LightOneVertex(&colour), S_OK);
   EXPECT_EQ(colour, 0xFF406080u);
-  EXPECT_EQ(qorSkyDomeTest_TerrainDoor().findIntersection, &qorTerrain_FindIntersection);
+  EXPECT_EQ(qorSkyDomeTest_Door().findIntersection, &qorTerrain_FindIntersection);
   EXPECT_EQ(CountOf(qorConsoleTest_Text(), " is missing"), 0u);
 
   qorshell::FinalizeModules();
@@ -435,7 +435,7 @@ TEST_F(ShellKernelTest, TheTerrainReachesTheSkyDomeAndTheShaderOnlyWhileTheyRun)
   colour = 0x12345678;
   EXPECT_EQ(LightOneVertex(&colour), E_FAIL);
   EXPECT_EQ(colour, 0x12345678u);
-  EXPECT_EQ(qorSkyDomeTest_TerrainDoor().findIntersection, nullptr);
+  EXPECT_EQ(qorSkyDomeTest_Door().findIntersection, nullptr);
   const std::string text = qorConsoleTest_Text();
   EXPECT_EQ(CountOf(text, "Module qorSkyDome is missing"), 1u) << text;
   EXPECT_EQ(CountOf(text, "Module qorTerraShader is missing"), 1u) << text;
@@ -542,7 +542,7 @@ TEST(ShellStartUp, TerrainAndSkyDomeAreLinkedOnlyWhileBothRun) {
     const std::string e = event;
     if (e != "+SkyDome" && e != "+Terrain" && e != "MainLoop" && e != "-Terrain" && e != "-SkyDome") return;
     const bool toSky = qorTerrainTest_CallSkyDomeLuminaries() == S_OK;
-    const bool toTerrain = qorSkyDomeTest_TerrainDoor().findIntersection == &qorTerrain_FindIntersection;
+    const bool toTerrain = qorSkyDomeTest_Door().findIntersection == &qorTerrain_FindIntersection;
     seen.push_back(e + (toSky ? " sky" : "") + (toTerrain ? " terrain" : ""));
   });
   const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -sctipt " + quit;

@@ -35,11 +35,11 @@ class SkyDomeGlare : public SkyDomeRender {
     SkyDomeRender::SetUp();
     if (HasFatalFailure()) return;
     door_ = {FakeIntersection};
-    qorSkyDome_SetTerrainDoor(&door_);
+    qorSkyDome_ConnectModules(&door_);
   }
   // Far from the sprite and any flare: only the glare reaches it.
   uint32_t Corner() { return Pixel(3, kH - 4) & 0x00FFFFFFu; }
-  SkyDomeTerrainDoor door_{};
+  qorSkyDomeDoor door_{};
 };
 
 // The glare covers the viewport with the luminary's colour at an alpha of
@@ -184,8 +184,8 @@ TEST_F(SkyDomeDazzle, MovesTowardsTheBrightnessUnderTheLuminaryByAtMostAStepAFra
 
 // The dazzle stays as it is without the probe flag, and in a window.
 TEST_F(SkyDomeDazzle, StaysWithoutTheProbeOrOutsideFullScreen) {
-  SkyDomeTerrainDoor door{FakeIntersection};
-  qorSkyDome_SetTerrainDoor(&door);
+  qorSkyDomeDoor door{FakeIntersection};
+  qorSkyDome_ConnectModules(&door);
   struct Case {
     const char* name;
     int probe;
@@ -214,8 +214,8 @@ TEST_F(SkyDomeDazzle, StaysWithoutTheProbeOrOutsideFullScreen) {
 TEST_F(SkyDomeRender, MirroredPassReflectsWhatItsFlagsName) {
   UseTextures({{"mp_sky.bmp", [](int, int) { return 0x0000FFu; }},
                {"mp_cloud.bmp", [](int, int) { return 0x00FF00u; }}});
-  SkyDomeTerrainDoor door{FakeIntersection};
-  qorSkyDome_SetTerrainDoor(&door);
+  qorSkyDomeDoor door{FakeIntersection};
+  qorSkyDome_ConnectModules(&door);
   enum Extra { kNone, kGradient, kBody, kClouds, kHalfBox };
   constexpr uint32_t kNotSky = 1;  // above: the gradient, anything but the sky layer's blue
   struct Case {

@@ -59,11 +59,11 @@ class SkyDomeRender : public SkyDomeTest {
     Look(0, 0);
     gTerrainHit = 0;
     gTerrainCalls = 0;
-    qorSkyDome_SetTerrainDoor(nullptr);
+    qorSkyDome_ConnectModules(nullptr);
   }
   void TearDown() override {
     qorSkyDomeTest_ForceFullscreen(nullptr, nullptr);
-    qorSkyDome_SetTerrainDoor(nullptr);
+    qorSkyDome_ConnectModules(nullptr);
     qorConsole_ExecuteString("SkyDome:Enable 1");
     qorSkyDome_ReleaseTextures();
     qor3DAPI_Finalize();  // textures and search paths go with the test

@@ -48,8 +48,8 @@ TEST_F(SkyDomeRender, LuminaryAndFlareInAWindowFollowTheTerrainDoor) {
   const uint32_t skyAtSun = Pixel(lx, ly), skyAtFlare = Pixel(fx, fy);
   EXPECT_LT(Gc(skyAtFlare), 30);
 
-  SkyDomeTerrainDoor door{FakeIntersection};
-  ASSERT_EQ(qorSkyDome_SetTerrainDoor(&door), S_OK);
+  qorSkyDomeDoor door{FakeIntersection};
+  ASSERT_EQ(qorSkyDome_ConnectModules(&door), S_OK);
   Frame();
   EXPECT_GT(gTerrainCalls, 0);
   EXPECT_GE(R(Pixel(lx, ly)), 250) << std::hex << Pixel(lx, ly);
@@ -84,8 +84,8 @@ TEST_F(SkyDomeRender, LuminaryInFullScreenIsHiddenByABoxInTheDepthBuffer) {
 TEST_F(SkyDomeRender, EnableZeroStopsTheSkyWhileLuminariesStillDraw) {
   GradientDome();
   LuminaryWithFlare();
-  SkyDomeTerrainDoor door{FakeIntersection};
-  qorSkyDome_SetTerrainDoor(&door);
+  qorSkyDomeDoor door{FakeIntersection};
+  qorSkyDome_ConnectModules(&door);
   int lx, ly, fx, fy;
   LuminaryPixels(&lx, &ly, &fx, &fy);
   Frame();
@@ -111,8 +111,8 @@ TEST_F(SkyDomeRender, FirstFrameTimeIsZero) {
 
 TEST_F(SkyDomeRender, FullSkyWithEveryPartDrawsWithoutMissingTextures) {
   BuildFullSky();
-  SkyDomeTerrainDoor door{FakeIntersection};
-  qorSkyDome_SetTerrainDoor(&door);
+  qorSkyDomeDoor door{FakeIntersection};
+  qorSkyDome_ConnectModules(&door);
   Frame();
   // The gradient dome fills the top of the screen; the ground and horizon the bottom.
   EXPECT_NE(Pixel(kW / 2, 2), 0xFF000000u);
@@ -159,8 +159,8 @@ void BuildTexturedSky(Scratch& scratch) {
 TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
   ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
   ASSERT_NO_FATAL_FAILURE(BuildTexturedSky(scratch));
-  SkyDomeTerrainDoor door{FakeIntersection};
-  qorSkyDome_SetTerrainDoor(&door);
+  qorSkyDomeDoor door{FakeIntersection};
+  qorSkyDome_ConnectModules(&door);
   Look(5, 0);
   textured_ = true;
   qorSkyDomeTest_ResetFrameClock();  // a first frame: no scrolling
@@ -172,11 +172,11 @@ TEST_F(SkyDomeRender, ReferenceFullSkyInAWindow) {
 // Stopping the sky dome and the 3D API (which frees every texture) and starting
 // both again draws the same sky: the sky dome kept no texture of the first start.
 TEST_F(SkyDomeRender, AfterARestartWithTheTexturesFreedTheSameSkyIsDrawn) {
-  SkyDomeTerrainDoor door{FakeIntersection};
+  qorSkyDomeDoor door{FakeIntersection};
   auto draw = [&](std::vector<uint32_t>* out) {
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
     ASSERT_NO_FATAL_FAILURE(BuildTexturedSky(scratch));
-    qorSkyDome_SetTerrainDoor(&door);
+    qorSkyDome_ConnectModules(&door);
     Look(5, 0);
     textured_ = true;
     qorSkyDomeTest_ResetFrameClock();

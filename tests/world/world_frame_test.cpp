@@ -72,8 +72,8 @@ class DemoWorldFrame : public ::testing::Test {
     // The doors as the shell makes them.
     const qorTerrainDoor door{qorSkyDome_Render, qorSkyDome_RenderLuminaries, qorTerraShader_LitDoorVertices};
     qorTerrain_ConnectModules(&door);
-    const SkyDomeTerrainDoor toTerrain{qorTerrain_FindIntersection};
-    qorSkyDome_SetTerrainDoor(&toTerrain);
+    const qorSkyDomeDoor toTerrain{qorTerrain_FindIntersection};
+    qorSkyDome_ConnectModules(&toTerrain);
     ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
     ASSERT_EQ(qorWorld_Load("demo", &world_), S_OK);
     ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
@@ -85,7 +85,7 @@ class DemoWorldFrame : public ::testing::Test {
       qorWorld_CloseHandle(world_);
     }
     qorWorld_Finalize();
-    qorSkyDome_SetTerrainDoor(nullptr);
+    qorSkyDome_ConnectModules(nullptr);
     qorTerrain_ConnectModules(nullptr);
     qorTerrain_Finalize();
     qorSkyDome_Finalize();

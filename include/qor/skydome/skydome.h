@@ -104,14 +104,14 @@ QORSKYDOME_API void qorSkyDome_RenderLuminaries();
 // The terrain runtime's entry points the sky dome uses, handed over when the
 // terrain starts. Until then (or after a null table) every luminary in a window
 // counts as hidden.
-struct SkyDomeTerrainDoor {
+struct qorSkyDomeDoor {
   // Segment test from start to end (end moves to the hit point on a hit);
   // radius in world units; *hit nonzero on a hit. E_FAIL when no terrain.
   HRESULT (*findIntersection)(const D3DVECTOR* start, D3DVECTOR* end, float radius, int* hit, D3DVECTOR* normal,
                               int* surface);
 };
 // Copies the table (null clears it). Always 0.
-QORSKYDOME_API HRESULT qorSkyDome_SetTerrainDoor(const SkyDomeTerrainDoor* door);
+QORSKYDOME_API HRESULT qorSkyDome_ConnectModules(const qorSkyDomeDoor* door);
 
 // ---- Geometry (no initialised test) ---------------------------------------------
 

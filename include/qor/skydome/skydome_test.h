@@ -49,4 +49,4 @@ QORSKYDOME_API void qorSkyDomeTest_ForceFullscreen(IDirectDrawSurface7* depth, I
 QORSKYDOME_API void qorSkyDomeTest_ResetFrameClock();
 QORSKYDOME_API float qorSkyDomeTest_FrameTime();
 // The terrain door the module holds (zeros when none was handed over).
-QORSKYDOME_API SkyDomeTerrainDoor qorSkyDomeTest_TerrainDoor();
+QORSKYDOME_API qorSkyDomeDoor qorSkyDomeTest_Door();
