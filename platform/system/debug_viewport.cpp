@@ -53,7 +53,7 @@ void Plot(int x, int y, uint32_t rgb) {
 }
 
 void Repaint() {
-  DebugCanvasClear();
+  qorDebugCanvas_Clear();
   if (VP().paint) VP().paint(0);
 }
 
@@ -97,19 +97,19 @@ void RunWindow() {
       case SDL_KEYDOWN:
         if (e.key.keysym.sym == SDLK_ESCAPE) running = false;
         if (e.key.keysym.sym >= SDLK_F1 && e.key.keysym.sym <= SDLK_F12) {
-          DebugViewportCommand(int(e.key.keysym.sym - SDLK_F1) + 1);
+          qorDebugViewport_Command(int(e.key.keysym.sym - SDLK_F1) + 1);
           dirty = true;
         }
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button == SDL_BUTTON_LEFT) dragging = true, ax = bx = e.button.x, ay = by = e.button.y;
-        if (e.button.button == SDL_BUTTON_RIGHT) DebugViewportBack(), dirty = true;
+        if (e.button.button == SDL_BUTTON_RIGHT) qorDebugViewport_Back(), dirty = true;
         if (e.button.button == SDL_BUTTON_MIDDLE) panning = true, px = e.button.x, py = e.button.y;
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT && dragging) {
           dragging = false;
-          DebugViewportZoomToBand(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+          qorDebugViewport_ZoomToBand(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
           dirty = true;
         }
         if (e.button.button == SDL_BUTTON_MIDDLE) panning = false;
@@ -118,7 +118,7 @@ void RunWindow() {
         if (dragging) {
           bx = std::clamp(e.motion.x, 0, v.width - 1), by = std::clamp(e.motion.y, 0, v.height - 1);
         } else if (panning) {
-          DebugViewportPan(px, py, e.motion.x, e.motion.y);
+          qorDebugViewport_Pan(px, py, e.motion.x, e.motion.y);
           px = e.motion.x, py = e.motion.y;
           dirty = true;
         }
@@ -153,14 +153,14 @@ int RunDebugViewport(DebugPaintCallback paint, const char* pngPath) {
   v.paint = paint;
   if (qorSystem_IsHeadless()) {
     Repaint();
-    if (pngPath) DebugCanvasSavePng(pngPath);
+    if (pngPath) qorDebugCanvas_SavePng(pngPath);
     return 0;
   }
   RunWindow();
   return 0;
 }
 
-void DebugViewportCommand(int command) {
+void qorDebugViewport_Command(int command) {
   if (VP().paint) VP().paint(command);
 }
 
@@ -180,7 +180,7 @@ int DebugViewToPixelY(float ny) {
   return int(py);
 }
 
-void DebugViewportZoomToBand(int x0, int y0, int x1, int y1) {
+void qorDebugViewport_ZoomToBand(int x0, int y0, int x1, int y1) {
   Viewport& v = VP();
   if (x1 == x0 || y1 == y0) return;
   const DebugViewRect r = v.zoom[v.level];
@@ -195,12 +195,12 @@ void DebugViewportZoomToBand(int x0, int y0, int x1, int y1) {
   v.level = next;
 }
 
-void DebugViewportBack() {
+void qorDebugViewport_Back() {
   Viewport& v = VP();
   if (v.level > 0) --v.level;
 }
 
-void DebugViewportPan(int fromX, int fromY, int toX, int toY) {
+void qorDebugViewport_Pan(int fromX, int fromY, int toX, int toY) {
   Viewport& v = VP();
   DebugViewRect& r = v.zoom[v.level];
   float dx = float(fromX - toX) * 0.001f * (r.xMax - r.xMin);
@@ -212,18 +212,18 @@ void DebugViewportPan(int fromX, int fromY, int toX, int toY) {
   r.Shift(dx, dy);
 }
 
-int DebugViewportLevel() { return VP().level; }
-DebugViewRect DebugViewportRect() { return VP().zoom[VP().level]; }
+int qorDebugViewport_Level() { return VP().level; }
+DebugViewRect qorDebugViewport_Rect() { return VP().zoom[VP().level]; }
 
-int DebugCanvasWidth() { return VP().width; }
-int DebugCanvasHeight() { return VP().height; }
+int qorDebugCanvas_Width() { return VP().width; }
+int qorDebugCanvas_Height() { return VP().height; }
 
-void DebugCanvasClear() {
+void qorDebugCanvas_Clear() {
   Viewport& v = VP();
   v.pixels.assign(size_t(v.width) * size_t(v.height), 0xFFFFFFu);
 }
 
-void DebugCanvasLine(int x0, int y0, int x1, int y1, uint32_t rgb, int width) {
+void qorDebugCanvas_Line(int x0, int y0, int x1, int y1, uint32_t rgb, int width) {
   const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0), sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
   const int half = width > 1 ? width / 2 : 0;
@@ -237,23 +237,23 @@ void DebugCanvasLine(int x0, int y0, int x1, int y1, uint32_t rgb, int width) {
   }
 }
 
-void DebugCanvasFillBox(int x0, int y0, int x1, int y1, uint32_t rgb) {
+void qorDebugCanvas_FillBox(int x0, int y0, int x1, int y1, uint32_t rgb) {
   for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
     for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) Plot(x, y, rgb);
 }
 
-void DebugCanvasFrame(int x0, int y0, int x1, int y1, uint32_t rgb) {
-  DebugCanvasLine(x0, y0, x1, y0, rgb, 1), DebugCanvasLine(x1, y0, x1, y1, rgb, 1);
-  DebugCanvasLine(x1, y1, x0, y1, rgb, 1), DebugCanvasLine(x0, y1, x0, y0, rgb, 1);
+void qorDebugCanvas_Frame(int x0, int y0, int x1, int y1, uint32_t rgb) {
+  qorDebugCanvas_Line(x0, y0, x1, y0, rgb, 1), qorDebugCanvas_Line(x1, y0, x1, y1, rgb, 1);
+  qorDebugCanvas_Line(x1, y1, x0, y1, rgb, 1), qorDebugCanvas_Line(x0, y1, x0, y0, rgb, 1);
 }
 
-uint32_t DebugCanvasPixel(int x, int y) {
+uint32_t qorDebugCanvas_Pixel(int x, int y) {
   const Viewport& v = VP();
   if (x < 0 || y < 0 || x >= v.width || y >= v.height || v.pixels.empty()) return 0;
   return v.pixels[size_t(y) * size_t(v.width) + size_t(x)];
 }
 
-BOOL DebugCanvasSavePng(const char* path) {
+BOOL qorDebugCanvas_SavePng(const char* path) {
   const Viewport& v = VP();
   if (!path || v.pixels.empty()) return FALSE;
   std::vector<uint8_t> rgb(v.pixels.size() * 3);

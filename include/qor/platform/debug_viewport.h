@@ -10,6 +10,11 @@
 // events rather than polling, so an open viewport costs no processor time) and
 // ends on Escape or when the window is closed. Headless (qorSystem_IsHeadless)
 // it paints once, writes the canvas as a PNG file and returns at once.
+//
+// The window's own entry points keep the names the terrain builder calls them
+// by (CreateDebugViewport, DestroyDebugViewport, RunDebugViewport,
+// DebugViewToPixelX/Y); zoom and pan are qorDebugViewport_*, drawing into the
+// canvas qorDebugCanvas_*.
 #include <cstdint>
 
 #include "qor/platform/system.h"
@@ -32,7 +37,7 @@ QORPLATFORM_API void DestroyDebugViewport();
 // pngPath: where a headless run writes the picture (null: none). Returns 0.
 QORPLATFORM_API int RunDebugViewport(DebugPaintCallback paint, const char* pngPath);
 // Sends one command to the registered callback as a key would (nothing when none).
-QORPLATFORM_API void DebugViewportCommand(int command);
+QORPLATFORM_API void qorDebugViewport_Command(int command);
 
 // Pixel column / row of a normalised position in the current zoom rectangle,
 // clamped to -100 .. width + 100 (height + 100).
@@ -40,20 +45,20 @@ QORPLATFORM_API int DebugViewToPixelX(float nx);
 QORPLATFORM_API int DebugViewToPixelY(float ny);
 
 // Zoom and pan, as the mouse drives them (pixels of the drawing area).
-QORPLATFORM_API void DebugViewportZoomToBand(int x0, int y0, int x1, int y1);
-QORPLATFORM_API void DebugViewportBack();
-QORPLATFORM_API void DebugViewportPan(int fromX, int fromY, int toX, int toY);
-QORPLATFORM_API int DebugViewportLevel();
-QORPLATFORM_API DebugViewRect DebugViewportRect();
+QORPLATFORM_API void qorDebugViewport_ZoomToBand(int x0, int y0, int x1, int y1);
+QORPLATFORM_API void qorDebugViewport_Back();
+QORPLATFORM_API void qorDebugViewport_Pan(int fromX, int fromY, int toX, int toY);
+QORPLATFORM_API int qorDebugViewport_Level();
+QORPLATFORM_API DebugViewRect qorDebugViewport_Rect();
 
 // Drawing into the canvas (colours 0xRRGGBB).
-QORPLATFORM_API int DebugCanvasWidth();
-QORPLATFORM_API int DebugCanvasHeight();
-QORPLATFORM_API void DebugCanvasClear();
-QORPLATFORM_API void DebugCanvasLine(int x0, int y0, int x1, int y1, uint32_t rgb, int width);
+QORPLATFORM_API int qorDebugCanvas_Width();
+QORPLATFORM_API int qorDebugCanvas_Height();
+QORPLATFORM_API void qorDebugCanvas_Clear();
+QORPLATFORM_API void qorDebugCanvas_Line(int x0, int y0, int x1, int y1, uint32_t rgb, int width);
 // Fills the box with its right and bottom pixels included.
-QORPLATFORM_API void DebugCanvasFillBox(int x0, int y0, int x1, int y1, uint32_t rgb);
-QORPLATFORM_API void DebugCanvasFrame(int x0, int y0, int x1, int y1, uint32_t rgb);
+QORPLATFORM_API void qorDebugCanvas_FillBox(int x0, int y0, int x1, int y1, uint32_t rgb);
+QORPLATFORM_API void qorDebugCanvas_Frame(int x0, int y0, int x1, int y1, uint32_t rgb);
 // The canvas pixel (0xRRGGBB); 0 outside.
-QORPLATFORM_API uint32_t DebugCanvasPixel(int x, int y);
-QORPLATFORM_API BOOL DebugCanvasSavePng(const char* path);
+QORPLATFORM_API uint32_t qorDebugCanvas_Pixel(int x, int y);
+QORPLATFORM_API BOOL qorDebugCanvas_SavePng(const char* path);

@@ -53,12 +53,12 @@ int PixelY(float z) {
 void DrawCurve(const Curve& c) {
   const int n = c.GetPointCount();
   for (int i = 0; i + 1 < n; ++i)
-    DebugCanvasLine(PixelX(c.points[i].x), PixelY(c.points[i].z), PixelX(c.points[i + 1].x),
-                    PixelY(c.points[i + 1].z), kCurve, 1);
+    qorDebugCanvas_Line(PixelX(c.points[i].x), PixelY(c.points[i].z), PixelX(c.points[i + 1].x),
+                        PixelY(c.points[i + 1].z), kCurve, 1);
   for (int i = 0; i < n; ++i) {
     const int r = i == 0 ? 3 : i == 1 ? 2 : 1;  // the start and the direction show
     const int x = PixelX(c.points[i].x), y = PixelY(c.points[i].z);
-    DebugCanvasFillBox(x - r, y - r, x + r, y + r, kPointMark);
+    qorDebugCanvas_FillBox(x - r, y - r, x + r, y + r, kPointMark);
   }
 }
 
@@ -66,9 +66,10 @@ uint32_t DrawLeaf(float xMin, float zMin, float xMax, float zMax, uint32_t count
   const int x0 = PixelX(xMin), x1 = PixelX(xMax), y0 = PixelY(zMax), y1 = PixelY(zMin);
   if (count == 0) {
     QOR_ASSERT(kind == 1 || kind == 2);
-    if (kind == 1 || kind == 2) DebugCanvasFillBox(x0 + 4, y0 + 4, x1 - 4, y1 - 4, kind == 1 ? kLeafKind1 : kLeafKind2);
+    if (kind == 1 || kind == 2)
+      qorDebugCanvas_FillBox(x0 + 4, y0 + 4, x1 - 4, y1 - 4, kind == 1 ? kLeafKind1 : kLeafKind2);
   }
-  DebugCanvasFrame(x0, y0, x1, y1, kLeafOutline);
+  qorDebugCanvas_Frame(x0, y0, x1, y1, kLeafOutline);
   return 1;
 }
 
@@ -84,7 +85,7 @@ void DrawRoadDebug(int command) {
     command = 0;
   }
   if (command != 0) return;
-  DebugCanvasClear();
+  qorDebugCanvas_Clear();
   // Nothing sets a road outside a build: then only the segment is drawn.
   const RoadBuilder* road = DebugRoad();
   if (road) {
@@ -93,8 +94,8 @@ void DrawRoadDebug(int command) {
     if (d.mode == 3) DrawLeaves(road->sideCurve[1]);
   }
   if (d.segmentSet)
-    DebugCanvasLine(PixelX(d.segment[0].x), PixelY(d.segment[0].z), PixelX(d.segment[1].x), PixelY(d.segment[1].z),
-                    kSegment, 2);
+    qorDebugCanvas_Line(PixelX(d.segment[0].x), PixelY(d.segment[0].z), PixelX(d.segment[1].x),
+                        PixelY(d.segment[1].z), kSegment, 2);
   d.repaint = 0;
 }
 

@@ -365,9 +365,9 @@ TEST_F(RoadBuildTest, UnclassifiableSegmentLeavesPictureAndLogLine) {
   EXPECT_GT(std::filesystem::file_size(png), 100u);
   // The canvas still holds the picture: yellow segment, black curves, red point marks.
   int yellow = 0, black = 0, red = 0;
-  for (int y = 0; y < DebugCanvasHeight(); ++y)
-    for (int x = 0; x < DebugCanvasWidth(); ++x) {
-      uint32_t p = DebugCanvasPixel(x, y);
+  for (int y = 0; y < qorDebugCanvas_Height(); ++y)
+    for (int x = 0; x < qorDebugCanvas_Width(); ++x) {
+      uint32_t p = qorDebugCanvas_Pixel(x, y);
       yellow += p == 0xFFFF00, black += p == 0x000000, red += p == 0xFF0000;
     }
   EXPECT_GT(yellow, 0);
@@ -382,9 +382,9 @@ TEST_F(RoadBuildTest, ViewportWithoutARoadDrawsOnlyTheSegment) {
   Describe(s);
   ASSERT_EQ(qorTerrainBuildTest_CurveFailure(-200, -200, 200, 200), S_OK);
   int yellow = 0, other = 0;
-  for (int y = 0; y < DebugCanvasHeight(); ++y)
-    for (int x = 0; x < DebugCanvasWidth(); ++x) {
-      uint32_t p = DebugCanvasPixel(x, y);
+  for (int y = 0; y < qorDebugCanvas_Height(); ++y)
+    for (int x = 0; x < qorDebugCanvas_Width(); ++x) {
+      uint32_t p = qorDebugCanvas_Pixel(x, y);
       yellow += p == 0xFFFF00, other += p != 0xFFFF00 && p != 0xFFFFFF;
     }
   EXPECT_GT(yellow, 100);
@@ -445,17 +445,17 @@ class DebugViewportTest : public ::testing::Test {
 };
 
 TEST_F(DebugViewportTest, ZoomStackHoldsThirtyTwoLevels) {
-  for (int i = 0; i < 31; ++i) DebugViewportZoomToBand(10, 10, 390, 290);
-  EXPECT_EQ(DebugViewportLevel(), 31);
-  DebugViewRect before = DebugViewportRect();
-  DebugViewportZoomToBand(0, 0, 200, 150);
-  EXPECT_EQ(DebugViewportLevel(), 31);
-  EXPECT_LT(DebugViewportRect().xMax - DebugViewportRect().xMin, before.xMax - before.xMin);
+  for (int i = 0; i < 31; ++i) qorDebugViewport_ZoomToBand(10, 10, 390, 290);
+  EXPECT_EQ(qorDebugViewport_Level(), 31);
+  DebugViewRect before = qorDebugViewport_Rect();
+  qorDebugViewport_ZoomToBand(0, 0, 200, 150);
+  EXPECT_EQ(qorDebugViewport_Level(), 31);
+  EXPECT_LT(qorDebugViewport_Rect().xMax - qorDebugViewport_Rect().xMin, before.xMax - before.xMin);
 }
 
 TEST_F(DebugViewportTest, BandBecomesASquareOfTheMeanExtent) {
-  DebugViewportZoomToBand(100, 100, 200, 150);  // 0.25 wide, 1/6 high
-  DebugViewRect r = DebugViewportRect();
+  qorDebugViewport_ZoomToBand(100, 100, 200, 150);  // 0.25 wide, 1/6 high
+  DebugViewRect r = qorDebugViewport_Rect();
   const float mean = 0.5f * (0.25f + 50.0f / 300.0f);
   EXPECT_NEAR(r.xMax - r.xMin, mean, 1e-5f);
   EXPECT_NEAR(r.yMax - r.yMin, mean, 1e-5f);
@@ -463,24 +463,24 @@ TEST_F(DebugViewportTest, BandBecomesASquareOfTheMeanExtent) {
 }
 
 TEST_F(DebugViewportTest, ClickWithoutMovingAndRightClickAtTheTopChangeNothing) {
-  DebugViewportZoomToBand(50, 50, 50, 50);
-  EXPECT_EQ(DebugViewportLevel(), 0);
-  DebugViewportBack();
-  EXPECT_EQ(DebugViewportLevel(), 0);
-  DebugViewportZoomToBand(0, 0, 200, 150);
-  DebugViewportBack();
-  EXPECT_EQ(DebugViewportLevel(), 0);
-  EXPECT_EQ(DebugViewportRect().xMax, 1.0f);
+  qorDebugViewport_ZoomToBand(50, 50, 50, 50);
+  EXPECT_EQ(qorDebugViewport_Level(), 0);
+  qorDebugViewport_Back();
+  EXPECT_EQ(qorDebugViewport_Level(), 0);
+  qorDebugViewport_ZoomToBand(0, 0, 200, 150);
+  qorDebugViewport_Back();
+  EXPECT_EQ(qorDebugViewport_Level(), 0);
+  EXPECT_EQ(qorDebugViewport_Rect().xMax, 1.0f);
 }
 
 TEST_F(DebugViewportTest, PanningStaysInsideTheTerrain) {
-  DebugViewportZoomToBand(100, 75, 300, 225);
-  DebugViewRect r = DebugViewportRect();
-  DebugViewportPan(200, 150, 300, 150);  // dragged right: the picture moves right, the view left
-  EXPECT_LT(DebugViewportRect().xMin, r.xMin);
-  for (int i = 0; i < 100; ++i) DebugViewportPan(0, 0, 1000, 1000);
-  EXPECT_GE(DebugViewportRect().xMin, 0.0f);
-  EXPECT_GE(DebugViewportRect().yMin, 0.0f);
+  qorDebugViewport_ZoomToBand(100, 75, 300, 225);
+  DebugViewRect r = qorDebugViewport_Rect();
+  qorDebugViewport_Pan(200, 150, 300, 150);  // dragged right: the picture moves right, the view left
+  EXPECT_LT(qorDebugViewport_Rect().xMin, r.xMin);
+  for (int i = 0; i < 100; ++i) qorDebugViewport_Pan(0, 0, 1000, 1000);
+  EXPECT_GE(qorDebugViewport_Rect().xMin, 0.0f);
+  EXPECT_GE(qorDebugViewport_Rect().yMin, 0.0f);
 }
 
 TEST_F(DebugViewportTest, PixelsOutsideTheViewAreClamped) {
