@@ -189,10 +189,10 @@ uint32_t Curve::IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECT
     g_current = before;
     if (!reached) {
       switch (g_sideValue) {
-        case 1: return CURVE_OTHER_SIDE;
-        case 2: return CURVE_POSITIVE_SIDE;
+        case 1: return QORUTILS_CURVE_OTHER_SIDE;
+        case 2: return QORUTILS_CURVE_POSITIVE_SIDE;
         case 0:
-          if (closed) return orientation == 1 ? CURVE_OTHER_SIDE : CURVE_POSITIVE_SIDE;
+          if (closed) return orientation == 1 ? QORUTILS_CURVE_OTHER_SIDE : QORUTILS_CURVE_POSITIVE_SIDE;
           QOR_ASSERT(!"curve: segment passes no leaf of an open curve");
           return 0;
         default: g_failure(a, b); return 0;
@@ -214,16 +214,16 @@ uint32_t Curve::IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECT
       if (crossing) *crossing = point;
       if (segment) *segment = i;
     }
-    if (!tested || da < bestA) bestA = da, flagA = flags & CURVE_A_POSITIVE, nearestA = i;
-    if (!tested || db < bestB) bestB = db, flagB = flags & CURVE_B_POSITIVE, nearestB = i;
+    if (!tested || da < bestA) bestA = da, flagA = flags & QORUTILS_CURVE_A_POSITIVE, nearestA = i;
+    if (!tested || db < bestB) bestB = db, flagB = flags & QORUTILS_CURVE_B_POSITIVE, nearestB = i;
     ++tested;
   }
   QOR_ASSERT(tested > 0);
   result = flagA | flagB;
-  if (crossings == 1) return result | CURVE_CROSS_ONCE;
-  if (crossings > 1) return result | CURVE_CROSS_MANY;
-  if (flagA && flagB) return result | CURVE_POSITIVE_SIDE;
-  if (!flagA && !flagB) return result | CURVE_OTHER_SIDE;
+  if (crossings == 1) return result | QORUTILS_CURVE_CROSS_ONCE;
+  if (crossings > 1) return result | QORUTILS_CURVE_CROSS_MANY;
+  if (flagA && flagB) return result | QORUTILS_CURVE_POSITIVE_SIDE;
+  if (!flagA && !flagB) return result | QORUTILS_CURVE_OTHER_SIDE;
   // Past an open end the side comes from the end segment's line extended, so
   // a segment that goes round the end changes side without a crossing: no
   // side is defined there, and only the end flags are answered.

@@ -219,13 +219,13 @@ void ImageFilterForKind(int kind, ImageFilterFunction* filter, double* support) 
   ImageFilterFunction f = CubicFilter;
   double s = 1.0;
   switch (kind) {
-    case IMAGEFILTER_BOX: f = BoxFilter; s = 0.5; break;
-    case IMAGEFILTER_TRIANGLE: f = TriangleFilter; s = 1.0; break;
-    case IMAGEFILTER_BELL: f = BellFilter; s = 1.5; break;
-    case IMAGEFILTER_BSPLINE: f = BSplineFilter; s = 2.0; break;
-    case IMAGEFILTER_CUBIC: f = CubicFilter; s = 1.0; break;
-    case IMAGEFILTER_LANCZOS3: f = Lanczos3Filter; s = 3.0; break;
-    case IMAGEFILTER_MITCHELL: f = MitchellFilter; s = 2.0; break;
+    case QORUTILS_IMAGEFILTER_BOX: f = BoxFilter; s = 0.5; break;
+    case QORUTILS_IMAGEFILTER_TRIANGLE: f = TriangleFilter; s = 1.0; break;
+    case QORUTILS_IMAGEFILTER_BELL: f = BellFilter; s = 1.5; break;
+    case QORUTILS_IMAGEFILTER_BSPLINE: f = BSplineFilter; s = 2.0; break;
+    case QORUTILS_IMAGEFILTER_CUBIC: f = CubicFilter; s = 1.0; break;
+    case QORUTILS_IMAGEFILTER_LANCZOS3: f = Lanczos3Filter; s = 3.0; break;
+    case QORUTILS_IMAGEFILTER_MITCHELL: f = MitchellFilter; s = 2.0; break;
     default: break;
   }
   if (filter) *filter = f;

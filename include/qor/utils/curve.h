@@ -12,12 +12,12 @@
 #include "qor/utils/quadtree.h"
 
 // IntersectSegment flags.
-#define CURVE_A_POSITIVE 16u
-#define CURVE_B_POSITIVE 32u
-#define CURVE_CROSS_ONCE 0x200u
-#define CURVE_CROSS_MANY 0x400u
-#define CURVE_OTHER_SIDE 0x800u
-#define CURVE_POSITIVE_SIDE 0x1000u
+#define QORUTILS_CURVE_A_POSITIVE 16u
+#define QORUTILS_CURVE_B_POSITIVE 32u
+#define QORUTILS_CURVE_CROSS_ONCE 0x200u
+#define QORUTILS_CURVE_CROSS_MANY 0x400u
+#define QORUTILS_CURVE_OTHER_SIDE 0x800u
+#define QORUTILS_CURVE_POSITIVE_SIDE 0x1000u
 
 // Called when a segment passes empty leaves on both sides of a curve without
 // reaching a segment (a damaged tree). The result is ignored.
@@ -62,9 +62,9 @@ class Curve {
   void PointAt(D3DVECTOR* out, float d) const;
   int SideOf(const D3DVECTOR* p);
   // Flags of a -> b against the curve (CURVE_*). Without a crossing both ends
-  // normally share one side (CURVE_OTHER_SIDE or CURVE_POSITIVE_SIDE). An end
+  // normally share one side (QORUTILS_CURVE_OTHER_SIDE or QORUTILS_CURVE_POSITIVE_SIDE). An end
   // beyond an open end of the curve has no defined side: a segment that goes
-  // round the end may answer only CURVE_A_POSITIVE and CURVE_B_POSITIVE. Ends
+  // round the end may answer only QORUTILS_CURVE_A_POSITIVE and QORUTILS_CURVE_B_POSITIVE. Ends
   // on different sides without a crossing anywhere else are a debug assertion.
   uint32_t IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECTOR* crossing, int32_t* segment = nullptr);
   int SegmentsIntersect(int32_t i, int32_t j, D3DVECTOR* out) const;

@@ -284,7 +284,7 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   D3DVECTOR pa = D(a), pb = D(b2), p1{}, p2{};
   pa.y = pb.y = 0;
   int32_t s1 = 0, s2 = 0;
-  const uint32_t cross = CURVE_CROSS_ONCE | CURVE_CROSS_MANY;
+  const uint32_t cross = QORUTILS_CURVE_CROSS_ONCE | QORUTILS_CURVE_CROSS_MANY;
   // A segment outside the box of an open side curve meets none of its tree's
   // leaves: that curve is not crossed.
   auto meets = [&pa, &pb](const Curve& c) {
@@ -303,16 +303,16 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
     const int state = PointState(a);
     return uint32_t(state | state << 4);
   }
-  if ((r1 & CURVE_CROSS_MANY) || (r2 & CURVE_CROSS_MANY))
-    return ((r1 & CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & CURVE_CROSS_MANY) ? 0x400u : 0u);
-  if ((r1 & CURVE_CROSS_ONCE) && (r2 & CURVE_CROSS_ONCE)) return 0x100;
-  if (r1 & CURVE_CROSS_ONCE) {
+  if ((r1 & QORUTILS_CURVE_CROSS_MANY) || (r2 & QORUTILS_CURVE_CROSS_MANY))
+    return ((r1 & QORUTILS_CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & QORUTILS_CURVE_CROSS_MANY) ? 0x400u : 0u);
+  if ((r1 & QORUTILS_CURVE_CROSS_ONCE) && (r2 & QORUTILS_CURVE_CROSS_ONCE)) return 0x100;
+  if (r1 & QORUTILS_CURVE_CROSS_ONCE) {
     *point = V(p1), *segment = s1;
-    return 0x1000u | ((r1 & CURVE_A_POSITIVE) ? 0x21u : 0x12u);
+    return 0x1000u | ((r1 & QORUTILS_CURVE_A_POSITIVE) ? 0x21u : 0x12u);
   }
-  if (r2 & CURVE_CROSS_ONCE) {
+  if (r2 & QORUTILS_CURVE_CROSS_ONCE) {
     *point = V(p2), *segment = s2;
-    return 0x2000u | ((r2 & CURVE_A_POSITIVE) ? 0x14u : 0x41u);
+    return 0x2000u | ((r2 & QORUTILS_CURVE_A_POSITIVE) ? 0x14u : 0x41u);
   }
   QOR_ASSERT(!"road edge that fits no class");
   return 0;

@@ -55,13 +55,13 @@ TEST_P(CurveL, SegmentsAgainstTheCurve) {
   D3DVECTOR a{-3, 0, 5}, b{3, 0, 5}, x{};
   int32_t segment = -1;
   uint32_t flags = curve.IntersectSegment(&a, &b, &x, &segment);
-  EXPECT_TRUE(flags & CURVE_CROSS_ONCE) << flags;
-  EXPECT_TRUE(flags & CURVE_B_POSITIVE);
-  EXPECT_FALSE(flags & CURVE_A_POSITIVE);
+  EXPECT_TRUE(flags & QORUTILS_CURVE_CROSS_ONCE) << flags;
+  EXPECT_TRUE(flags & QORUTILS_CURVE_B_POSITIVE);
+  EXPECT_FALSE(flags & QORUTILS_CURVE_A_POSITIVE);
   EXPECT_FLOAT_EQ(x.x, 0); EXPECT_FLOAT_EQ(x.z, 5);
   EXPECT_EQ(segment, 0);
   D3DVECTOR c{2, 0, 2}, d{4, 0, 6};
-  EXPECT_TRUE(curve.IntersectSegment(&c, &d, nullptr) & CURVE_POSITIVE_SIDE);
+  EXPECT_TRUE(curve.IntersectSegment(&c, &d, nullptr) & QORUTILS_CURVE_POSITIVE_SIDE);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tree, CurveL, ::testing::Bool(),
@@ -160,15 +160,15 @@ TEST_P(CurveEnds, SidesPastAnOpenEnd) {
   int32_t segment = -1;
   EXPECT_EQ(curve.IntersectSegment(&c.a, &c.b, &x, &segment), c.flags);
   EXPECT_EQ(qorAssertCount(), c.alarms);
-  if (c.flags & CURVE_CROSS_ONCE) {
+  if (c.flags & QORUTILS_CURVE_CROSS_ONCE) {
     EXPECT_EQ(segment, 0);
     EXPECT_NEAR(x.x, 0, 1e-5f);
     EXPECT_NEAR(x.z, 0.5f, 1e-5f);
   }
   // Reversed, the end flags swap and nothing else changes.
-  const uint32_t swapped = (c.flags & ~(CURVE_A_POSITIVE | CURVE_B_POSITIVE)) |
-                           ((c.flags & CURVE_A_POSITIVE) ? CURVE_B_POSITIVE : 0u) |
-                           ((c.flags & CURVE_B_POSITIVE) ? CURVE_A_POSITIVE : 0u);
+  const uint32_t swapped = (c.flags & ~(QORUTILS_CURVE_A_POSITIVE | QORUTILS_CURVE_B_POSITIVE)) |
+                           ((c.flags & QORUTILS_CURVE_A_POSITIVE) ? QORUTILS_CURVE_B_POSITIVE : 0u) |
+                           ((c.flags & QORUTILS_CURVE_B_POSITIVE) ? QORUTILS_CURVE_A_POSITIVE : 0u);
   EXPECT_EQ(curve.IntersectSegment(&c.b, &c.a, &x, &segment), swapped);
   EXPECT_EQ(qorAssertCount(), 2 * c.alarms);
 }
@@ -176,15 +176,16 @@ TEST_P(CurveEnds, SidesPastAnOpenEnd) {
 const EndCase kEndCases[] = {
     // From beyond the first point (left of the line extended) to the right of
     // the first segment, passing 0.08 below the first point.
-    {"round the first point", {-1, 0, -1.2f}, {4, 0, 4.4f}, CURVE_B_POSITIVE, 0},
+    {"round the first point", {-1, 0, -1.2f}, {4, 0, 4.4f}, QORUTILS_CURVE_B_POSITIVE, 0},
     // The same round the last point: from beyond it (above the line extended)
     // to below the second segment, passing 0.08 beyond the last point.
-    {"round the last point", {11.2f, 0, 11}, {5.6f, 0, 6}, CURVE_B_POSITIVE, 0},
+    {"round the last point", {11.2f, 0, 11}, {5.6f, 0, 6}, QORUTILS_CURVE_B_POSITIVE, 0},
     // Reaching past the first point but crossing the first segment at (0, 0.5).
-    {"past the first point across the curve", {-1, 0, -0.5f}, {3, 0, 3.5f}, CURVE_CROSS_ONCE | CURVE_B_POSITIVE, 0},
+    {"past the first point across the curve", {-1, 0, -0.5f}, {3, 0, 3.5f},
+     QORUTILS_CURVE_CROSS_ONCE | QORUTILS_CURVE_B_POSITIVE, 0},
     // Within the span a crossing so shallow that it counts as parallel is missed:
     // the ends still disagree, and that is reported.
-    {"shallow crossing within the span", {-0.000001f, 0, 2}, {0.000001f, 0, 8}, CURVE_B_POSITIVE, 1},
+    {"shallow crossing within the span", {-0.000001f, 0, 2}, {0.000001f, 0, 8}, QORUTILS_CURVE_B_POSITIVE, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CurveEnds, ::testing::Combine(::testing::ValuesIn(kEndCases), ::testing::Bool()),

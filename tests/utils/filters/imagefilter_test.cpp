@@ -43,7 +43,7 @@ TEST(ImageResize, ConstantImageStaysConstantForEveryFilter) {
 TEST(ImageResize, BoxFilterDoublingRepeatsEachPixel) {
   const std::vector<uint8_t> src = {10, 20, 30, 40, 50, 60, 70, 80};  // 4 x 2
   std::vector<uint8_t> dst(8 * 4);
-  ImageResize(4, 2, 4, src.data(), 8, 4, 8, dst.data(), IMAGEFILTER_BOX, 0, nullptr);
+  ImageResize(4, 2, 4, src.data(), 8, 4, 8, dst.data(), QORUTILS_IMAGEFILTER_BOX, 0, nullptr);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(dst[y * 8 + x], src[(y / 2) * 4 + x / 2]) << x << "," << y;
 }
@@ -53,8 +53,8 @@ TEST(ImageResize, EdgeRuleMirrorsOrWraps) {
   // "4", which mirrors to 3 and wraps to 0.
   const std::vector<uint8_t> src = {10, 100, 150, 200};
   std::vector<uint8_t> mirror(8), wrap(8);
-  ImageResize(4, 1, 4, src.data(), 8, 1, 8, mirror.data(), IMAGEFILTER_TRIANGLE, 0, nullptr);
-  ImageResize(4, 1, 4, src.data(), 8, 1, 8, wrap.data(), IMAGEFILTER_TRIANGLE, 1, nullptr);
+  ImageResize(4, 1, 4, src.data(), 8, 1, 8, mirror.data(), QORUTILS_IMAGEFILTER_TRIANGLE, 0, nullptr);
+  ImageResize(4, 1, 4, src.data(), 8, 1, 8, wrap.data(), QORUTILS_IMAGEFILTER_TRIANGLE, 1, nullptr);
   EXPECT_EQ(mirror[7], 200);
   EXPECT_EQ(wrap[7], (200 + 10) / 2);
   EXPECT_EQ(mirror[1], (10 + 100) / 2);
@@ -62,17 +62,17 @@ TEST(ImageResize, EdgeRuleMirrorsOrWraps) {
   // each; pixel 1 weighs 0), and -1 mirrors to pixel 1 or wraps to pixel 3.
   // Centre 2 takes pixels 1 and 2.
   std::vector<uint8_t> half(2);
-  ImageResize(4, 1, 4, src.data(), 2, 1, 2, half.data(), IMAGEFILTER_BOX, 0, nullptr);
+  ImageResize(4, 1, 4, src.data(), 2, 1, 2, half.data(), QORUTILS_IMAGEFILTER_BOX, 0, nullptr);
   EXPECT_EQ(half[0], (100 + 10) / 2);
   EXPECT_EQ(half[1], (100 + 150) / 2);
-  ImageResize(4, 1, 4, src.data(), 2, 1, 2, half.data(), IMAGEFILTER_BOX, 1, nullptr);
+  ImageResize(4, 1, 4, src.data(), 2, 1, 2, half.data(), QORUTILS_IMAGEFILTER_BOX, 1, nullptr);
   EXPECT_EQ(half[0], (200 + 10) / 2);
 }
 
 TEST(ImageResize, UnknownKindsAreTheCubic) {
   const std::vector<uint8_t> src = Random(9 * 7, 3);
   std::vector<uint8_t> cubic(15 * 4), other(15 * 4);
-  ImageResize(9, 7, 9, src.data(), 15, 4, 15, cubic.data(), IMAGEFILTER_CUBIC, 0, nullptr);
+  ImageResize(9, 7, 9, src.data(), 15, 4, 15, cubic.data(), QORUTILS_IMAGEFILTER_CUBIC, 0, nullptr);
   for (int kind : {0, 8, -3}) {
     ImageResize(9, 7, 9, src.data(), 15, 4, 15, other.data(), kind, 0, nullptr);
     EXPECT_EQ(other, cubic) << kind;
@@ -101,7 +101,7 @@ TEST(ImageResize, FiltersHaveTheirShapes) {
     EXPECT_EQ(f(c.support + 0.01), 0.0) << c.kind;
   }
   ImageFilterFunction box;
-  ImageFilterForKind(IMAGEFILTER_BOX, &box, nullptr);
+  ImageFilterForKind(QORUTILS_IMAGEFILTER_BOX, &box, nullptr);
   EXPECT_EQ(box(0.5), 1.0);
   EXPECT_EQ(box(-0.5), 0.0);
 }
@@ -113,7 +113,7 @@ TEST(ImageResize, ReportsProgressInTwoHalves) {
   g_reports.clear();
   const std::vector<uint8_t> src = Random(8 * 6, 1);
   std::vector<uint8_t> dst(4 * 3);
-  ImageResize(8, 6, 8, src.data(), 4, 3, 4, dst.data(), IMAGEFILTER_TRIANGLE, 0, Record);
+  ImageResize(8, 6, 8, src.data(), 4, 3, 4, dst.data(), QORUTILS_IMAGEFILTER_TRIANGLE, 0, Record);
   ASSERT_EQ(g_reports.size(), size_t(6 + 4));  // one per work row, then one per column
   EXPECT_EQ(g_reports.front(), 0.0f);
   EXPECT_FLOAT_EQ(g_reports[6], 0.5f);
@@ -129,7 +129,7 @@ TEST(ImageResize, NarrowSourcesStayInside) {
     const std::vector<uint8_t> src(size_t(w) * 2, 90);
     std::vector<uint8_t> dst(7 * 5);
     for (int wrap : {0, 1}) {
-      ImageResize(w, 2, w, src.data(), 7, 5, 7, dst.data(), IMAGEFILTER_LANCZOS3, wrap, nullptr);
+      ImageResize(w, 2, w, src.data(), 7, 5, 7, dst.data(), QORUTILS_IMAGEFILTER_LANCZOS3, wrap, nullptr);
       for (uint8_t v : dst) EXPECT_EQ(v, 90);
     }
   }
