@@ -354,11 +354,11 @@ HRESULT qorDatabase_CompileWeapon(const char* name) {
       uint32_t kind;
       HRESULT (*set)(int32_t, const char*);
     };
-    const List lists[] = {{"Fire", r.weapon.fire, 8, kFireBlock, p.fireBlock},
-                          {"Reaction", r.weapon.reaction, 8, kUserBlock, p.reactionBlock},
-                          {"Ammo", r.weapon.ammo, 8, kUserBlock, p.ammoBlock},
-                          {"Fly", r.weapon.fly, 8, kTFlyBlock, p.flyBlock},
-                          {"Hit", r.weapon.hit, 16, kHitBlock, p.hitBlock}};
+    const List lists[] = {{"Fire", r.weapon.fire, 8, QORDATABASE_FIREBLOCK, p.fireBlock},
+                          {"Reaction", r.weapon.reaction, 8, QORDATABASE_USERBLOCK, p.reactionBlock},
+                          {"Ammo", r.weapon.ammo, 8, QORDATABASE_USERBLOCK, p.ammoBlock},
+                          {"Fly", r.weapon.fly, 8, QORDATABASE_TFLYBLOCK, p.flyBlock},
+                          {"Hit", r.weapon.hit, 16, QORDATABASE_HITBLOCK, p.hitBlock}};
     for (const List& list : lists)
       for (int i = 0; i < list.count; ++i) {
         if (!list.cells[i][0]) continue;

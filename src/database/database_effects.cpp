@@ -308,11 +308,11 @@ HRESULT CompileEffectRecord(const char* key, uint32_t blockKind, uint32_t* kind)
 
 void AddToBlock(uint32_t blockKind, uint32_t kind, const char* key, bool* controllerSet) {
   switch (blockKind) {
-    case kHitBlock:
+    case QORDATABASE_HITBLOCK:
       if (kind < 256) qorEffect_AddHitEffectGamma(key);
       else if (kind < 512) qorEffect_AddHitEffectHit(key);
       break;
-    case kTFlyBlock:
+    case QORDATABASE_TFLYBLOCK:
       if (kind >= 512 && kind < 1024) {
         if (!*controllerSet) qorEffect_SetTFlyBlockController(key);
         *controllerSet = true;
@@ -320,7 +320,7 @@ void AddToBlock(uint32_t blockKind, uint32_t kind, const char* key, bool* contro
         qorEffect_AddTFlyEffect(key);
       }
       break;
-    case kFireBlock:
+    case QORDATABASE_FIREBLOCK:
       if (kind < 256) qorEffect_AddFireEffectGamma(key);
       else if (kind >= 2048 && kind < 4096) qorEffect_AddFireEffectFire(key);
       break;
@@ -333,7 +333,7 @@ void AddToBlock(uint32_t blockKind, uint32_t kind, const char* key, bool* contro
 
 HRESULT CompileBlock(const char* key, uint32_t kind) {
   DatabaseState& st = State();
-  if (!st.initialised || !key || kind > kUserBlock) return E_FAIL;
+  if (!st.initialised || !key || kind > QORDATABASE_USERBLOCK) return E_FAIL;
   const KeyIndexEntry* found = nullptr;
   for (const KeyIndexEntry& e : st.blocks)
     if (e.kind == kind && KeysEqual(e.key, key)) {

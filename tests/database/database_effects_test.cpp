@@ -117,7 +117,10 @@ const KindCase kKinds[] = {
 };
 
 uint32_t BlockKindOf(uint32_t kind) {
-  return kind < 512 ? kHitBlock : kind < 2048 ? kTFlyBlock : kind < 4096 ? kFireBlock : kUserBlock;
+  return kind < 512    ? QORDATABASE_HITBLOCK
+         : kind < 2048 ? QORDATABASE_TFLYBLOCK
+         : kind < 4096 ? QORDATABASE_FIREBLOCK
+                       : QORDATABASE_USERBLOCK;
 }
 
 EffectSpec MakeEffect(uint32_t kind, const char* key, const char* text) {
@@ -137,7 +140,7 @@ class DatabaseEffectKinds : public DatabaseTest {
       if (c.fill) c.fill(e.record);
       if (c.lines) e.blob1.assign(c.lines, c.lines + std::strlen(c.lines));
       spec.effects.push_back(e);
-      spec.blocks.push_back(MakeBlockRecord(BlockKind(BlockKindOf(c.kind)), c.key, {c.key}));
+      spec.blocks.push_back(MakeBlockRecord(QORDATABASE_BLOCKKIND(BlockKindOf(c.kind)), c.key, {c.key}));
     }
     EffectSpec burst = MakeEffect(264, "Burst", "Shooter");
     burst.record.SetI32(100, 3);  // launches
@@ -146,8 +149,8 @@ class DatabaseEffectKinds : public DatabaseTest {
     control.record.SetF32(80, 100.0f);
     control.record.SetU32(84, 0);
     spec.effects.insert(spec.effects.end(), {burst, control, MakeEffect(1024, "ShotTrl", "cube.bmp")});
-    spec.blocks.push_back(MakeBlockRecord(kHitBlock, "Burst", {"Burst"}));
-    spec.blocks.push_back(MakeBlockRecord(kTFlyBlock, "Shot", {"ShotCtl", "ShotTrl"}));
+    spec.blocks.push_back(MakeBlockRecord(QORDATABASE_HITBLOCK, "Burst", {"Burst"}));
+    spec.blocks.push_back(MakeBlockRecord(QORDATABASE_TFLYBLOCK, "Shot", {"ShotCtl", "ShotTrl"}));
 
     scratch_ = std::filesystem::temp_directory_path() / ("qordbfx_" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch_ / "BASE");

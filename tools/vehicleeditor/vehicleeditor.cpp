@@ -199,14 +199,14 @@ FileSpec TestDatabase() {
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
   spec.effects.push_back(sphere);
 
-  spec.blocks = {MakeBlockRecord(kUserBlock, "TankDust", {"TankDust"}),
-                 MakeBlockRecord(kHitBlock, "TankBoom", {"TankBoom", "BoomFlsh"}),
-                 MakeBlockRecord(kFireBlock, "GunFire", {"GunFlash"}),
-                 MakeBlockRecord(kUserBlock, "GunReac", {"GunReact"}),
-                 MakeBlockRecord(kUserBlock, "GunAmmo", {"GunShell"}),
-                 MakeBlockRecord(kTFlyBlock, "GunFly", {"GunCtrl", "GunTrail"}),
-                 MakeBlockRecord(kHitBlock, "GunHit", {"GunSpark", "GunCrate"}),
-                 MakeBlockRecord(kHitBlock, "EmpHit", {"EmpWave"})};
+  spec.blocks = {MakeBlockRecord(QORDATABASE_USERBLOCK, "TankDust", {"TankDust"}),
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "TankBoom", {"TankBoom", "BoomFlsh"}),
+                 MakeBlockRecord(QORDATABASE_FIREBLOCK, "GunFire", {"GunFlash"}),
+                 MakeBlockRecord(QORDATABASE_USERBLOCK, "GunReac", {"GunReact"}),
+                 MakeBlockRecord(QORDATABASE_USERBLOCK, "GunAmmo", {"GunShell"}),
+                 MakeBlockRecord(QORDATABASE_TFLYBLOCK, "GunFly", {"GunCtrl", "GunTrail"}),
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "GunHit", {"GunSpark", "GunCrate"}),
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"})};
 
   // Enumeration by name.
   std::vector<uint16_t> order(spec.objects.size());

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/database/database.h"  // the block kinds, QORDATABASE_BLOCKKIND
 #include "qor/utils/byte_coder.h"
 
 namespace qordb {
@@ -53,9 +54,6 @@ constexpr int kKeyLength = 8;        // effect and block keys (EffectKey)
 // Object-type ids of the built-in types.
 constexpr uint32_t kTypeVehicle = 1;
 constexpr uint32_t kTypeWeapon = 2;
-
-// Effect-block kinds (qorDBBleffType).
-enum BlockKind : uint32_t { kHitBlock = 0, kTFlyBlock = 1, kFireBlock = 2, kUserBlock = 3 };
 
 // Copies text into a fixed field of n bytes (zero-filled; cut at n - 1 unless
 // full is true, which lets a key fill all n bytes without its zero).
@@ -177,7 +175,7 @@ constexpr void SlotEntryFields(IO& io, R& r) {
 }
 
 struct BlockRecord {
-  uint32_t kind = 0;
+  uint32_t kind = 0;  // QORDATABASE_BLOCKKIND
   char key[8] = {};
   int32_t keyCount = 0;
   char keys[kMaxBlockKeys][8] = {};
@@ -313,9 +311,10 @@ inline EffectSpec MakeEffectSpec(uint32_t kind, const char* key, const char* tex
 
 // An effect block of kind named key holding the members' keys (the first
 // kMaxBlockKeys of them).
-inline BlockRecord MakeBlockRecord(BlockKind kind, const char* key, std::initializer_list<const char*> members) {
+inline BlockRecord MakeBlockRecord(QORDATABASE_BLOCKKIND kind, const char* key,
+                                   std::initializer_list<const char*> members) {
   BlockRecord b;
-  b.kind = kind;
+  b.kind = uint32_t(kind);
   PutText(b.key, 8, key, true);
   for (const char* m : members) {
     if (b.keyCount == kMaxBlockKeys) break;
