@@ -1,7 +1,7 @@
 // The sky's passes read back as pixels on Mesa: the luminaries' glare and
 // dazzle probe, the mirrored pass, the sky box faces and the quarters of a
 // non-tiled sky layer. Window-mode tests answer a luminary's visibility through
-// the terrain door; the dazzle tests run in full screen, with the window's depth
+// the sky dome's door; the dazzle tests run in full screen, with the window's depth
 // and back buffer standing in for the full-screen surfaces.
 #include <cmath>
 

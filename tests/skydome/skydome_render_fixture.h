@@ -1,6 +1,6 @@
 #pragma once
 // The sky dome drawn on Mesa and read back as pixels: a window of kW x kH
-// pixels, a camera at the origin, a stand-in for the terrain door, and frames
+// pixels, a camera at the origin, a stand-in for the sky dome's door, and frames
 // of sky, occluder and luminaries.
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The sky drawn on Mesa and read back as pixels. Window-mode tests answer the
-// luminary's visibility through the terrain door; full-screen tests read the
+// luminary's visibility through the sky dome's door; full-screen tests read the
 // depth buffer, with the window's depth and back buffer standing in for the
 // full-screen surfaces.
 #include "skydome/skydome_render_fixture.h"
@@ -38,7 +38,7 @@ TEST_F(SkyDomeRender, BodyIsDrawnInFrontOfTheDome) {
   EXPECT_GT(R(sky) + B(sky), 150);
 }
 
-TEST_F(SkyDomeRender, LuminaryAndFlareInAWindowFollowTheTerrainDoor) {
+TEST_F(SkyDomeRender, LuminaryAndFlareInAWindowFollowTheDoor) {
   GradientDome();
   LuminaryWithFlare();
   int lx, ly, fx, fy;
@@ -124,7 +124,7 @@ std::vector<uint8_t> CheckerBmp(uint32_t a, uint32_t b) {
 }
 
 // The full textured sky of the reference picture: every part class, flares
-// and the terrain door, with the textures written into the scratch folder.
+// and the sky dome's door, with the textures written into the scratch folder.
 void BuildTexturedSky(Scratch& scratch) {
   const struct {
     const char* name;

@@ -48,5 +48,5 @@ QORSKYDOME_API void qorSkyDomeTest_ForceFullscreen(IDirectDrawSurface7* depth, I
 // Frame clock: forget the previous tick; the frame time of the last render.
 QORSKYDOME_API void qorSkyDomeTest_ResetFrameClock();
 QORSKYDOME_API float qorSkyDomeTest_FrameTime();
-// The terrain door the module holds (zeros when none was handed over).
+// The door the module holds, to the terrain (zeros when none was handed over).
 QORSKYDOME_API qorSkyDomeDoor qorSkyDomeTest_Door();
