@@ -12,8 +12,9 @@ endfunction()
 #            [PRIVATE_INCLUDES ...])
 # A deliverable: a shared library in the program folder, exporting only what its
 # headers mark with the module's export macro. The module's own folder is on its
-# private include path. LIBS are part of its interface; PRIVATE_LIBS and
-# PRIVATE_INCLUDES only build it.
+# private include path. LIBS, the libraries its own code calls, are part of its
+# interface: whatever links the module links them too, so a target names only
+# what it calls itself. PRIVATE_LIBS and PRIVATE_INCLUDES only build it.
 #
 # Functions that only tests call live in files ending in "_test_hooks.cpp" (or
 # listed under TEST_SOURCES). They never enter the shipping library: with tests
