@@ -12,8 +12,9 @@ endfunction()
 #            [PRIVATE_INCLUDES ...])
 # A deliverable: a shared library in the program folder, exporting only what its
 # headers mark with the module's export macro. The module's own folder is on its
-# private include path. LIBS are part of its interface; PRIVATE_LIBS and
-# PRIVATE_INCLUDES only build it.
+# private include path. LIBS, the libraries its own code calls, are part of its
+# interface: whatever links the module links them too, so a target names only
+# what it calls itself. PRIVATE_LIBS and PRIVATE_INCLUDES only build it.
 #
 # Functions that only tests call live in files ending in "_test_hooks.cpp" (or
 # listed under TEST_SOURCES). They never enter the shipping library: with tests
@@ -32,13 +33,11 @@ function(qor_module target)
       list(APPEND shipping ${src})
     endif()
   endforeach()
-  string(TOUPPER ${target} upper)
 
   add_library(${target}_objects OBJECT ${shipping})
   target_include_directories(${target}_objects PUBLIC ${PROJECT_SOURCE_DIR}/include
                              PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${M_PRIVATE_INCLUDES})
   target_link_libraries(${target}_objects PUBLIC ${M_LIBS} PRIVATE ${M_PRIVATE_LIBS})
-  target_compile_definitions(${target}_objects PRIVATE ${upper}_BUILD=1)
 
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objects>)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
@@ -51,7 +50,6 @@ function(qor_module target)
     target_include_directories(${target}Test PUBLIC ${PROJECT_SOURCE_DIR}/include
                                PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${M_PRIVATE_INCLUDES})
     target_link_libraries(${target}Test PUBLIC ${test_libs} PRIVATE ${M_PRIVATE_LIBS})
-    target_compile_definitions(${target}Test PRIVATE ${upper}_BUILD=1)
   endif()
 endfunction()
 
@@ -114,7 +112,6 @@ function(qor_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   qor_test_debug_info(${name})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOR_BIN_DIR})
   # Test names are GoogleTest's own (parameterised suites name their cases with a
   # generator); the printed parameter values stay out of them. Mesa's software
   # rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the pictures
@@ -157,23 +154,3 @@ function(qor_bench name)
   target_link_libraries(${name} PRIVATE ${libs} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QOR_BIN_DIR}/bench)
 endfunction()
-
-# Adds every listed sub-folder that exists, so modules join the build as they land.
-macro(qor_subdirs)
-  foreach(d ${ARGN})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
-      add_subdirectory(${d})
-    endif()
-  endforeach()
-endmacro()
-
-# Adds every sub-folder of the current folder that has a CMakeLists.txt.
-macro(qor_all_subdirs)
-  file(GLOB _qor_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT _qor_children)
-  foreach(_c ${_qor_children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_c} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_c}/CMakeLists.txt)
-      add_subdirectory(${_c})
-    endif()
-  endforeach()
-endmacro()

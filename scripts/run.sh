@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target qorRun
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target qorRun
 exec ./build/bin/qorShell -windowed 1 "$@"

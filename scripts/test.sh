@@ -2,7 +2,9 @@
 # Installs what the engine needs, builds it (warnings are errors) and runs every
 # test; then builds a second tree with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test again there, with leak
-# detection on. QOR_JOBS sets the parallel jobs (default: all cores).
+# detection on. The two trees are the presets "default" (build/) and "asan"
+# (build-asan/) of CMakePresets.json. QOR_JOBS sets the parallel jobs (default:
+# all cores).
 # Test programs carry line tables only (QOR_TEST_LINE_INFO): failures and
 # sanitizer reports still name files, lines and functions.
 set -euo pipefail
@@ -14,9 +16,8 @@ jobs=${QOR_JOBS:-$(nproc)}
 export QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 
 echo "== Build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_BENCH=ON -DQOR_WERROR=ON \
-  -DQOR_TEST_LINE_INFO=ON >/dev/null
-cmake --build build -j "$jobs"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
 
 # Each test program runs whole, all its tests in one process (label "whole",
 # with the tools' own checks), so state that one test leaves for the next shows
@@ -29,9 +30,8 @@ echo "== All tests, each in its own process"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600 -L single
 
 echo "== Sanitizer build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=ON -DQOR_BUILD_BENCH=OFF \
-  -DQOR_WERROR=ON -DQOR_TEST_LINE_INFO=ON >/dev/null
-cmake --build build-asan -j "$jobs"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
 gcc -O2 -Wall -Wextra -Werror -shared -fPIC -o build-asan/keep_gl.so scripts/keep_gl.c -ldl
 
 echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, each program whole"
