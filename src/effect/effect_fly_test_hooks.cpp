@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "effect_fly.h"
-#include "effect_flight.h"
 #include "effect_params.h"
+#include "flight/flight_controllers.h"
+#include "fly/fly_effects.h"
 #include "qor/effect/effect_fly_test.h"
 
 using namespace qoreffect;

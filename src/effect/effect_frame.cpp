@@ -2,10 +2,10 @@
 // lists in their fixed order) and the drawing-state and batch operations
 // every effect kind draws through.
 #include "effect_internal.h"
-#include "effect_screen.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
+#include "screen/screen_colour.h"
 
 namespace qoreffect {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "effect_internal.h"
-#include "effect_screen.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/assert.h"
+#include "screen/screen_colour.h"
 
 namespace qoreffect {
 

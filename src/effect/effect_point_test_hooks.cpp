@@ -1,8 +1,8 @@
 // Test hooks of the point effects (include/qor/effect/effect_point_test.h).
-#include "effect_hits.h"
 #include "effect_internal.h"
-#include "effect_screen.h"
+#include "hits/hit_effects.h"
 #include "qor/effect/effect_point_test.h"
+#include "screen/screen_colour.h"
 
 using namespace qoreffect;
 

@@ -2,9 +2,9 @@
 // (include/qor/effect/effect_user_test.h). Built into the test build only.
 #include <cstring>
 
-#include "effect_user.h"
 #include "qor/effect/effect_test.h"
 #include "qor/effect/effect_user_test.h"
+#include "user/user_effects.h"
 
 using namespace qoreffect;
 

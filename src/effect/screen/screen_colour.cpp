@@ -1,7 +1,7 @@
 // Screen colour effects: the five colour channels, the 256-entry ramps built
 // from them and uploaded through the primary surface's gamma control, their
 // animations on the platform tick, and the flashes that hit and fire blocks play.
-#include "effect_screen.h"
+#include "screen/screen_colour.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // plays and follow the weapon through the fire callback for their life.
 #include <cmath>
 
-#include "effect_hits.h"
+#include "hits/hit_effects.h"
 #include "qor/kernel/stream3d.h"
 
 namespace qoreffect {

@@ -3,7 +3,7 @@
 // particle container that keeps the emitted particles alive in its list.
 #include <cstring>
 
-#include "effect_user.h"
+#include "user/user_effects.h"
 
 #include "qor/utils/degrees.h"
 

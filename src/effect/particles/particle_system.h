@@ -8,8 +8,8 @@
 // position and spinAngle, then asking a container for SpawnParticle.
 #include <cstdint>
 
-#include "effect_emitters.h"
 #include "effect_internal.h"
+#include "particles/particle_emitters.h"
 
 namespace qoreffect {
 

@@ -2,7 +2,7 @@
 // wandering flight and a ballistic arc that can bounce; their creation
 // exports; and the walk that advances a controller's projectiles, during which
 // TFly plays (made by hit callbacks) wait until the walk has ended.
-#include "effect_flight.h"
+#include "flight/flight_controllers.h"
 
 #include <cmath>
 #include <cstring>

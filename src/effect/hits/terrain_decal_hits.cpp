@@ -4,7 +4,7 @@
 // then fades (also the light spots of hits and of firing weapons).
 #include <cstring>
 
-#include "effect_hits.h"
+#include "hits/hit_effects.h"
 #include "qor/platform/assert.h"
 #include "qor/utils/memory.h"
 

@@ -1,12 +1,12 @@
 // Sprite hit effects: a flare that shrinks away, a splash that grows from the
 // ground, rising smoke, a burst of spinning particles and a growing textured
 // sphere. Each lives in the hit list as a ring of instances.
-#include "effect_hits.h"
+#include "hits/hit_effects.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "effect_emitters.h"
+#include "particles/particle_emitters.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "effect_fly.h"
-#include "effect_flight.h"
+#include "flight/flight_controllers.h"
+#include "fly/fly_effects.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"

@@ -2,7 +2,7 @@
 // it leaves. Spray windows, planes and volumes with a spread cone.
 #include <cmath>
 
-#include "effect_emitters.h"
+#include "particles/particle_emitters.h"
 #include "qor/platform/d3dxmath.h"
 
 namespace qoreffect {

@@ -2,7 +2,7 @@
 // hit point once its delay has passed and ends it when its life is over.
 #include <cstring>
 
-#include "effect_user.h"
+#include "user/user_effects.h"
 
 namespace qoreffect {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "effect_emitters.h"
-#include "effect_flight.h"
-#include "effect_fly.h"
+#include "flight/flight_controllers.h"
+#include "fly/fly_effects.h"
+#include "particles/particle_emitters.h"
 #include "qor/model/model.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "effect_internal.h"
-#include "effect_particles.h"
+#include "particles/particle_system.h"
 
 namespace qoreffect {
 

@@ -1,7 +1,7 @@
 // Fly effects drawn as sprites, faces and light: a flare on the projectile,
 // a particle trail laid along its path, a cross of faces, a volume beam and a
 // light spot projected on the terrain below it.
-#include "effect_fly.h"
+#include "fly/fly_effects.h"
 
 #include <cmath>
 #include <cstring>

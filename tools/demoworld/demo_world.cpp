@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "height_noise.h"
+#include "terraingen/height_noise.h"
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dtypes.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "effect_particles.h"
+#include "particles/particle_system.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
 #include "qor/utils/memory.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "effect_user.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/utils/memory.h"
+#include "user/user_effects.h"
 
 namespace qoreffect {
 
