@@ -161,8 +161,10 @@ class Context final : public ID3DXContext {
       // context still goes (and its names with it), with no GL call made.
       if (gl_->MakeCurrent()) {
         if (gl_->whiteTexture) glDeleteTextures(1, &gl_->whiteTexture);
+        gl_->DeleteArenas(true);
         SDL_GL_MakeCurrent(gl_->window, nullptr);
       }
+      gl_->DeleteArenas(false);
       gl_->whiteTexture = 0;
       SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_->context));
       gl_->live = false;
@@ -286,6 +288,7 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
   gl->softwareRaster = renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
                                     std::strstr(renderer, "Software Rasterizer"));
   gl->provokingFirst = epoxy_gl_version() >= 32 || epoxy_has_gl_extension("GL_EXT_provoking_vertex");
+  gl->baseVertex = epoxy_gl_version() >= 32 || epoxy_has_gl_extension("GL_ARB_draw_elements_base_vertex");
   glGetIntegerv(GL_DEPTH_BITS, &v);
   gl->depthBits = depthBits ? std::min(depthBits, DWORD(std::max(v, 0))) : 0;
   glGetIntegerv(GL_STENCIL_BITS, &v);

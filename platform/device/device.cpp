@@ -685,7 +685,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, 
   if (!vertexCount) return D3D_OK;
   Count(type, vertexCount);
   if (gl_->MakeCurrent())
-    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, nullptr, 0, nullptr);
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, 0, vertexCount, nullptr, 0, nullptr);
   return D3D_OK;
 }
 
@@ -698,7 +698,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* ver
   if (!indexCount) return D3D_OK;
   Count(type, indexCount);
   if (gl_->MakeCurrent())
-    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, vertexCount, indices, indexCount, nullptr);
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, 0, vertexCount, indices, indexCount, nullptr);
   return D3D_OK;
 }
 
@@ -714,9 +714,11 @@ HRESULT Device::DrawPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuffer7* b
   if (!vertexCount) return D3D_OK;
   Count(type, vertexCount);
   if (gl_->MakeCurrent()) {
-    GLuint vbo = vb->GLBuffer();
-    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, nullptr, 0,
-           &vb->Traits(layout.diffuse, layout.specular));
+    GLuint vbo = 0;
+    DWORD first = 0;
+    if (vb->GLBuffer(&vbo, &first))
+      GLDraw(type, layout, vb->Data(), vbo, first, startVertex, vertexCount, nullptr, 0,
+             &vb->Traits(layout.diffuse, layout.specular));
   }
   return D3D_OK;
 }
@@ -734,9 +736,11 @@ HRESULT Device::DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE type, IDirect3DVertexBuf
   if (!indexCount) return D3D_OK;
   Count(type, indexCount);
   if (gl_->MakeCurrent()) {
-    GLuint vbo = vb->GLBuffer();
-    GLDraw(type, layout, vb->Data(), vbo, size_t(startVertex) * layout.size, vertexCount, indices, indexCount,
-           &vb->Traits(layout.diffuse, layout.specular));
+    GLuint vbo = 0;
+    DWORD first = 0;
+    if (vb->GLBuffer(&vbo, &first))
+      GLDraw(type, layout, vb->Data(), vbo, first, startVertex, vertexCount, indices, indexCount,
+             &vb->Traits(layout.diffuse, layout.specular));
   }
   return D3D_OK;
 }

@@ -217,6 +217,19 @@ struct DeviceGLCache {
   bool scissor = false;
   D3DVIEWPORT7 scissorRect{};
   std::vector<float> rhwPositions;
+  // The vertex arrays GL was last given: a draw from the same place of the
+  // same buffer, in the same format read by the same units, sets no pointer.
+  struct Arrays {
+    bool valid = false;
+    GLuint vbo = 0;
+    size_t offset = 0;
+    DWORD fvf = 0;
+    int sets[QOR_D3D_MAX_STAGES] = {};
+    bool operator==(const Arrays& o) const {
+      return valid && o.valid && vbo == o.vbo && offset == o.offset && fvf == o.fvf &&
+             std::memcmp(sets, o.sets, sizeof(sets)) == 0;
+    }
+  } arrays;
 
   void SelectUnit(int u) {
     if (activeUnit != u) glActiveTexture(GL_TEXTURE0 + GLenum(u)), activeUnit = u;
@@ -917,30 +930,49 @@ void Device::GLSetPointers(const FVFLayout& l, const uint8_t* base) {
   glArrays_ = want;
 }
 
-void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo,
-                    size_t vboOffset, DWORD vertexCount, const WORD* indices, DWORD indexCount,
+void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo, DWORD first,
+                    DWORD startVertex, DWORD vertexCount, const WORD* indices, DWORD indexCount,
                     const VertexTraits* traits) {
   if (!glReady_) return;
   GLApplyState(layout, traits);
-  const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(vboOffset) : data;
-  if (vbo) glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  GLSetPointers(layout, base);
-  if (layout.rhw) {
-    // Pre-transformed: (x/rhw, y/rhw, z/rhw, 1/rhw) from client memory.
-    std::vector<float>& p = glc_->rhwPositions;
-    p.resize(size_t(vertexCount) * 4);
-    const uint8_t* src = data + (vbo ? vboOffset : 0);
-    for (DWORD i = 0; i < vertexCount; ++i) {
-      float v[4];
-      std::memcpy(v, src + size_t(i) * layout.size, 16);
-      float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
-      p[i * 4 + 0] = v[0] * w, p[i * 4 + 1] = v[1] * w, p[i * 4 + 2] = v[2] * w, p[i * 4 + 3] = w;
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glVertexPointer(4, GL_FLOAT, 0, p.data());
-  } else {
-    glVertexPointer(3, GL_FLOAT, GLsizei(layout.size), base);
+  DeviceGLCache& cache = *glc_;
+  // From a GL buffer the arrays start at the buffer's vertex 0 and a draw
+  // names its vertices by a base vertex where GL takes one, so successive
+  // draws from one GL buffer set no pointer.
+  const DWORD run = first + startVertex;
+  const bool baseVertex = vbo && !layout.rhw && (!indices || gl_->baseVertex);
+  const size_t offset = vbo ? size_t(baseVertex ? 0 : run) * layout.size : 0;
+  DeviceGLCache::Arrays want;
+  if (vbo && !layout.rhw) {
+    want.valid = true, want.vbo = vbo, want.offset = offset, want.fvf = layout.fvf;
+    const int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
+    for (int u = 0; u < QOR_D3D_MAX_STAGES; ++u)
+      want.sets[u] = u < units && cache.units[u].textureOn ? cache.units[u].coordSet : -1;
   }
+  if (!(want == cache.arrays)) {
+    const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(offset) : data + size_t(startVertex) * layout.size;
+    // Client memory is read with no buffer bound.
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    GLSetPointers(layout, base);
+    if (layout.rhw) {
+      // Pre-transformed: (x/rhw, y/rhw, z/rhw, 1/rhw) from client memory.
+      std::vector<float>& p = cache.rhwPositions;
+      p.resize(size_t(vertexCount) * 4);
+      const uint8_t* src = data + size_t(startVertex) * layout.size;
+      for (DWORD i = 0; i < vertexCount; ++i) {
+        float v[4];
+        std::memcpy(v, src + size_t(i) * layout.size, 16);
+        float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
+        p[i * 4 + 0] = v[0] * w, p[i * 4 + 1] = v[1] * w, p[i * 4 + 2] = v[2] * w, p[i * 4 + 3] = w;
+      }
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+      glVertexPointer(4, GL_FLOAT, 0, p.data());
+    } else {
+      glVertexPointer(3, GL_FLOAT, GLsizei(layout.size), base);
+    }
+    cache.arrays = want;
+  }
+  if (vbo) glBindBuffer(GL_ARRAY_BUFFER, 0);
   GLenum mode = GL_TRIANGLES;
   switch (type) {
     case D3DPT_POINTLIST: mode = GL_POINTS; break;
@@ -950,11 +982,13 @@ void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_
     case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
     case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
   }
-  if (indices)
+  if (indices && baseVertex)
+    glDrawRangeElementsBaseVertex(mode, 0, vertexCount - 1, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices,
+                                  GLint(run));
+  else if (indices)
     glDrawRangeElements(mode, 0, vertexCount - 1, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
   else
-    glDrawArrays(mode, 0, GLsizei(vertexCount));
-  if (vbo) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glDrawArrays(mode, baseVertex ? GLint(run) : 0, GLsizei(vertexCount));
 }
 
 HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {

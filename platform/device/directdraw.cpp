@@ -3,7 +3,9 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "device/faults.h"
 #include "device/internal.h"
@@ -52,7 +54,68 @@ VertexBuffer::VertexBuffer(std::shared_ptr<GLShared> gl, const D3DVERTEXBUFFERDE
 }
 
 VertexBuffer::~VertexBuffer() {
-  if (vbo_ && gl_->MakeCurrent()) glDeleteBuffers(1, &vbo_);
+  if (!vbo_ || !gl_->MakeCurrent()) return;
+  if (shared_)
+    gl_->FreeVertices(vertexSize_, vbo_, first_, desc_.dwNumVertices);
+  else
+    glDeleteBuffers(1, &vbo_);
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+// The size of a shared GL buffer: a terrain's or a model set's vertices of one
+// format take a few.
+constexpr size_t kArenaBytes = size_t(8) << 20;
+}  // namespace
+
+bool GLShared::AllocateVertices(DWORD size, DWORD count, GLuint* buffer, DWORD* first) {
+  if (!size || !count) return false;
+  std::vector<VertexArena>& list = arenas[size];
+  for (VertexArena& a : list)
+    for (auto it = a.free.begin(); it != a.free.end(); ++it) {
+      if (it->second < count) continue;
+      const DWORD start = it->first, left = it->second - count;
+      a.free.erase(it);
+      if (left) a.free.emplace(start + count, left);
+      *buffer = a.buffer, *first = start;
+      return true;
+    }
+  const size_t vertices = std::max<size_t>(kArenaBytes / size, count);
+  if (vertices * size > size_t(INT32_MAX)) return false;
+  VertexArena a;
+  a.capacity = DWORD(vertices);
+  glGenBuffers(1, &a.buffer);
+  if (!a.buffer) return false;
+  glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices * size), nullptr, GL_STATIC_DRAW);
+  if (a.capacity > count) a.free.emplace(count, a.capacity - count);
+  *buffer = a.buffer, *first = 0;
+  list.push_back(std::move(a));
+  return true;
+}
+
+void GLShared::FreeVertices(DWORD size, GLuint buffer, DWORD first, DWORD count) {
+  auto found = arenas.find(size);
+  if (found == arenas.end()) return;
+  for (VertexArena& a : found->second) {
+    if (a.buffer != buffer) continue;
+    auto next = a.free.lower_bound(first);
+    DWORD start = first, run = count;
+    if (next != a.free.begin()) {
+      auto before = std::prev(next);
+      if (before->first + before->second == first) start = before->first, run += before->second, a.free.erase(before);
+    }
+    if (next != a.free.end() && next->first == first + count) run += next->second, a.free.erase(next);
+    a.free.emplace(start, run);
+    return;
+  }
+}
+
+void GLShared::DeleteArenas(bool glCalls) {
+  for (auto& [size, list] : arenas)
+    for (VertexArena& a : list)
+      if (glCalls && a.buffer) glDeleteBuffers(1, &a.buffer);
+  arenas.clear();
 }
 
 HRESULT VertexBuffer::QueryInterface(REFIID riid, void** object) {
@@ -127,15 +190,27 @@ const VertexTraits& VertexBuffer::Traits(int diffuse, int specular) {
   return traits_;
 }
 
-GLuint VertexBuffer::GLBuffer() {
-  if (!gl_->live) return 0;
-  if (!vbo_) glGenBuffers(1, &vbo_), dirty_ = true;
+bool VertexBuffer::GLBuffer(GLuint* buffer, DWORD* first) {
+  if (!gl_->live) return false;
+  if (dirty_ && drawn_ && shared_) {
+    // Written again after a draw: from now on a GL buffer of its own, which
+    // each upload replaces whole.
+    gl_->FreeVertices(vertexSize_, vbo_, first_, desc_.dwNumVertices);
+    vbo_ = 0, first_ = 0, shared_ = false, own_ = true;
+  }
+  if (!vbo_ && !own_ && gl_->AllocateVertices(vertexSize_, desc_.dwNumVertices, &vbo_, &first_)) shared_ = true;
+  if (!vbo_) glGenBuffers(1, &vbo_), first_ = 0, dirty_ = true;
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   if (dirty_) {
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), data_.data(), GL_DYNAMIC_DRAW);
+    if (shared_)
+      glBufferSubData(GL_ARRAY_BUFFER, GLintptr(size_t(first_) * vertexSize_), GLsizeiptr(data_.size()), data_.data());
+    else
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data_.size()), data_.data(), GL_DYNAMIC_DRAW);
     dirty_ = false;
   }
-  return vbo_;
+  drawn_ = true;
+  *buffer = vbo_, *first = first_;
+  return true;
 }
 
 HRESULT VertexBuffer::ProcessVertices(DWORD, DWORD destIndex, DWORD count, IDirect3DVertexBuffer7* sourceIface,

@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 #include <map>
+#include <map>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -32,6 +33,8 @@ struct GLShared {
   // sample; the surfaces keep their compressed pixels.
   bool softwareRaster = false;
   bool provokingFirst = false;
+  // glDrawRangeElementsBaseVertex is there (GL 3.2 or ARB_draw_elements_base_vertex).
+  bool baseVertex = false;
   int maxUnits = 8;
   int maxTextureSize = 8192;
   GLuint whiteTexture = 0;
@@ -45,6 +48,26 @@ struct GLShared {
   // The window is still there (it may be destroyed before the context is).
   bool WindowAlive() const;
   void TargetSize(DWORD* width, DWORD* height) const;
+
+  // Vertex buffers written once share large GL buffers, one set per vertex
+  // size, each buffer's vertices at whole-vertex places: successive draws from
+  // different buffers of one format then leave GL's vertex arrays as they are
+  // and name their vertices by a base vertex. A buffer written again after it
+  // was drawn moves to a GL buffer of its own (rewriting part of a shared
+  // buffer would wait for every queued draw that reads it).
+  struct VertexArena {
+    GLuint buffer = 0;
+    DWORD capacity = 0;           // vertices
+    std::map<DWORD, DWORD> free;  // first vertex -> vertices, adjacent runs merged
+  };
+  std::map<DWORD, std::vector<VertexArena>> arenas;  // by vertex size in bytes
+  // A run of count vertices of the given size: the GL buffer and its first
+  // vertex; false without a GL buffer to hold it.
+  bool AllocateVertices(DWORD size, DWORD count, GLuint* buffer, DWORD* first);
+  void FreeVertices(DWORD size, GLuint buffer, DWORD first, DWORD count);
+  // Forgets the shared GL buffers, deleting them when glCalls (the context is
+  // current).
+  void DeleteArenas(bool glCalls);
 };
 
 // ---------------------------------------------------------------------------
@@ -201,8 +224,9 @@ class VertexBuffer final : public IDirect3DVertexBuffer7 {
   DWORD VertexSize() const { return vertexSize_; }
   const uint8_t* Data() const { return data_.data(); }
   bool Locked() const { return locked_; }
-  // The GL buffer with the current contents (0 on the null device).
-  GLuint GLBuffer();
+  // The GL buffer with the current contents and the place of this buffer's
+  // first vertex in it; false on the null device.
+  bool GLBuffer(GLuint* buffer, DWORD* first);
   // The traits of the current contents, given the byte offsets of the diffuse
   // and specular colours (-1: none); looked at again only after a write.
   const VertexTraits& Traits(int diffuse, int specular);
@@ -217,7 +241,11 @@ class VertexBuffer final : public IDirect3DVertexBuffer7 {
   ULONG refs_ = 1;
   bool locked_ = false;
   bool dirty_ = true;
+  bool drawn_ = false;   // drawn since its last upload
+  bool shared_ = false;  // vbo_ is a shared buffer, this buffer's vertices from first_ on
+  bool own_ = false;     // written again after a draw: a GL buffer of its own
   GLuint vbo_ = 0;
+  DWORD first_ = 0;
   VertexTraits traits_;
   bool traitsValid_ = false;
 };
@@ -399,8 +427,10 @@ class Device final : public IDirect3DDevice7 {
   // the stored state; each part sends only what changed since the last draw.
   void GLInit();
   // traits: those of the vertex buffer drawn from, null for client memory.
-  void GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* base, GLuint vbo, size_t vboOffset,
-              DWORD vertexCount, const WORD* indices, DWORD indexCount, const VertexTraits* traits);
+  // A draw from client memory (vbo 0: data) or from a GL buffer holding the
+  // vertex buffer's vertex 0 at vertex first; startVertex is the draw's first.
+  void GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo, DWORD first,
+              DWORD startVertex, DWORD vertexCount, const WORD* indices, DWORD indexCount, const VertexTraits* traits);
   void GLApplyState(const FVFLayout& layout, const VertexTraits* traits);
   // Projection, modelview, viewport, clip planes (and lights, set in world space).
   void GLApplyTransformState(const FVFLayout& layout);

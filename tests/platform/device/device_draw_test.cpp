@@ -577,6 +577,69 @@ TEST_F(DeviceDraw, VertexBufferGivesTheSamePixelsAsClientMemory) {
   d3d->Release();
 }
 
+// Buffers of one format share GL's storage: each draw still reads its own
+// buffer's vertices, whatever was drawn, freed or rewritten in between.
+TEST_F(DeviceDraw, BuffersDrawnInTurnEachShowTheirOwnVertices) {
+  IDirect3D7* d3d = ctx_->GetD3D();
+  // Column k of eight (8 pixels wide) is a quad of its own colour, placed
+  // after k vertices of padding in its own buffer.
+  auto colourOf = [](int k, int round) {
+    return 0xFF000000u | uint32_t(20 + 28 * k) << 16 | uint32_t(40 * round) << 8 | 0x11u;
+  };
+  auto make = [&](int k, int round) {
+    D3DVERTEXBUFFERDESC desc{sizeof(D3DVERTEXBUFFERDESC), D3DVBCAPS_WRITEONLY, kXYZColor, DWORD(4 + k)};
+    IDirect3DVertexBuffer7* vb = nullptr;
+    EXPECT_EQ(d3d->CreateVertexBuffer(&desc, &vb, 0), D3D_OK);
+    void* data = nullptr;
+    EXPECT_EQ(vb->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY, &data, nullptr), D3D_OK);
+    const float x0 = -1.0f + 0.25f * float(k), x1 = x0 + 0.25f;
+    const DWORD c = colourOf(k, round);
+    const Vertex quad[4] = {{x0, 1, 0.5f, c}, {x1, 1, 0.5f, c}, {x0, -1, 0.5f, c}, {x1, -1, 0.5f, c}};
+    std::memcpy(static_cast<Vertex*>(data) + k, quad, sizeof(quad));
+    EXPECT_EQ(vb->Unlock(), D3D_OK);
+    return vb;
+  };
+  std::vector<IDirect3DVertexBuffer7*> vbs;
+  std::vector<int> rounds(8, 0);
+  for (int k = 0; k < 8; ++k) vbs.push_back(make(k, 0));
+  WORD indices[6] = {0, 1, 2, 1, 3, 2};
+  auto drawAll = [&] {
+    clear(0xFF000000);
+    for (int k = 0; k < 8; ++k) {
+      IDirect3DVertexBuffer7* vb = vbs[size_t(k)];
+      if (k % 2) {
+        ASSERT_EQ(dev_->DrawIndexedPrimitiveVB(D3DPT_TRIANGLELIST, vb, DWORD(k), 4, indices, 6, 0), D3D_OK);
+      } else {
+        ASSERT_EQ(dev_->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, DWORD(k), 4, 0), D3D_OK);
+      }
+      // A draw from client memory among them: a small quad at the bottom left.
+      if (k == 3) {
+        ASSERT_EQ(drawQuad(0, 60, 4, 64, 0xFFFFFFFF), D3D_OK);
+      }
+    }
+    for (int k = 0; k < 8; ++k)
+      EXPECT_EQ(pixel(8 * k + 4, 20) & 0xFFFFFF, colourOf(k, rounds[size_t(k)]) & 0xFFFFFF) << "column " << k;
+    EXPECT_EQ(pixel(2, 62) & 0xFFFFFF, 0xFFFFFFu);
+  };
+  drawAll();
+  // Two buffers go and two new ones take their place (and their storage).
+  for (int k : {2, 5}) {
+    vbs[size_t(k)]->Release();
+    vbs[size_t(k)] = make(k, 1), rounds[size_t(k)] = 1;
+  }
+  drawAll();
+  // A buffer written again after it was drawn shows its new vertices.
+  void* data = nullptr;
+  ASSERT_EQ(vbs[4]->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY, &data, nullptr), D3D_OK);
+  for (int i = 0; i < 4; ++i) static_cast<Vertex*>(data)[4 + i].color = colourOf(4, 2);
+  ASSERT_EQ(vbs[4]->Unlock(), D3D_OK);
+  rounds[4] = 2;
+  drawAll();
+  drawAll();
+  for (IDirect3DVertexBuffer7* vb : vbs) vb->Release();
+  d3d->Release();
+}
+
 TEST_F(DeviceDraw, StateBlockRecordsAndReappliesOnTheGLDevice) {
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
   dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
