@@ -464,7 +464,7 @@ PvsDbEntry* PVSDatabaseEntry(Terrain* t, TerrainCell* cell, const Vec3& eye);
 void SelectTrackTableParameters(Terrain* t);
 void CreatePVSs(Terrain* t);
 
-// ---- builder services the run time calls (terrain_build_services.cpp) ---------------------
+// ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
 void ProgressStage(const char* title);
 void ProgressSetSteps(int steps);
 void ProgressStep(int step);

@@ -4,7 +4,7 @@
 // own triangle nodes.
 #include <cmath>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
 namespace qorterrain::build {
 

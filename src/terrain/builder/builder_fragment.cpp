@@ -12,7 +12,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 #include "terrain_door.h"
 
 namespace qorterrain::build {

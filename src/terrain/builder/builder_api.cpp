@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 
 namespace qorterrain::build {
 

@@ -1,6 +1,6 @@
 // The road bracket of a terrain definition: qorTerrain_BeginRoad to
 // qorTerrain_EndRoad.
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "road_builder.h"
 
 using namespace qorterrain;

@@ -2,7 +2,7 @@
 // handed out as points through a callback (the road builder's centre line).
 #include <cmath>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
 namespace qorterrain::build {
 

@@ -1,7 +1,7 @@
 // Test hooks of the road builder (test build only).
 #include <cstring>
 
-#include "qor/terrain/build_roads_test.h"
+#include "qor/terrain/builder_roads_test.h"
 #include "road_builder.h"
 
 using namespace qorterrain;

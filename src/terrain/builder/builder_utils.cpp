@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
 namespace qorterrain::build {
 

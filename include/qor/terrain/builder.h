@@ -18,7 +18,7 @@
 // then fractions up to 1.0 for each stage, then an empty text) and the log
 // callback (the stage texts and result lines beginning with four blanks).
 #include "qor/terrain/terrain.h"
-#include "qor/terrain/build_roads.h"
+#include "qor/terrain/builder_roads.h"
 
 // build, with a height field, its size and the cell counts given (else E_FAIL
 // and the definition stays open). Runs every build stage on the terrain being

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
 namespace qorterrain::build {
 

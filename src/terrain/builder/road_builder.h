@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "build_internal.h"
-#include "qor/terrain/build_roads.h"
+#include "builder_internal.h"
+#include "qor/terrain/builder_roads.h"
 #include "qor/utils/curve.h"
 
 namespace qorterrain::build {
