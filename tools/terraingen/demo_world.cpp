@@ -24,7 +24,6 @@
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/builder.h"
-#include "qor/terrain/builder_roads.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"

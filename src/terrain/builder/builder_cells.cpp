@@ -7,7 +7,7 @@
 
 #include "builder_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -334,4 +334,4 @@ void CreatePVSDatabase(BuildContext& c) {
   });
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

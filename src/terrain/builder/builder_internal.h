@@ -15,7 +15,7 @@
 
 #include "terrain_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 
 // Node flags of the builder (the water word and the road word of a node).
@@ -202,4 +202,4 @@ HRESULT Spline_AddPoint(float x, float y, float z);
 HRESULT Spline_SetClosed(int closed);
 HRESULT Spline_End();
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

@@ -4,7 +4,7 @@
 
 #include "builder_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -155,4 +155,4 @@ HRESULT Spline_End() {
   return S_OK;
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

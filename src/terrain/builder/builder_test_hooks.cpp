@@ -6,7 +6,7 @@
 #include "qor/terrain/builder_test.h"
 
 using namespace qorterrain;
-using namespace qorterrain::build;
+using namespace qorterrain::builder;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "road_builder.h"
 
 using namespace qorterrain;
-using namespace qorterrain::build;
+using namespace qorterrain::builder;
 
 namespace {
 
