@@ -165,6 +165,7 @@ HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out) {
   Terrain* t = State().current;
   if (!t || !out) return E_FAIL;
   *out = {};
+  out->cellCount = t->cells ? t->cellsHeld : 0, out->texCellCount = t->h.texCellCount;
   out->texturesCreated = int(t->h.texturesCreated), out->cellTexturesCreated = int(t->h.cellTexturesCreated);
   for (void* b : t->stateBlocks) out->stateBlocks += b != nullptr;
   for (int i = 0; t->texCellTextures && i < t->h.texCellCount; ++i) out->cellTextures += t->texCellTextures[i] != nullptr;
@@ -180,6 +181,8 @@ HRESULT qorTerrainTest_GetFrameSettings(qorTerrainTestFrameSettings* out) {
   for (int i = 0; i < 3; ++i) out->fogColour[i] = t->h.fogColor[i];
   out->skyDome = int(t->h.skyDomeEnabled), out->waterSubdivision = int(t->h.waterSubdivision);
   out->bubbles = int(t->h.bubblesEnabled);
+  out->fogStart = t->h.fogStart, out->cellRadius = t->h.cellRadius;
+  for (int i = 0; i < 16; ++i) out->fogMatrix[i] = t->h.fogMatrix[i];
   return S_OK;
 }
 
@@ -233,4 +236,39 @@ HRESULT qorTerrainTest_AddType1Model(int index, void* model) {
   node->next = c->type1Models;
   c->type1Models = node;
   return S_OK;
+}
+
+HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out) {
+  TerrainCell* c = CellAt(Built(), index);
+  if (!c || !c->fragment || !out) return E_FAIL;
+  const CellFragment& f = *c->fragment;
+  *out = {};
+  out->texIndex = c->h.texIndex;
+  out->drawVertexCount = f.h.drawVertexCount, out->reflectionVertexCount = f.h.reflectionVertexCount;
+  out->groundIndexCount = f.h.groundIndexCount, out->reflectionIndexCount = f.h.reflectionIndexCount;
+  out->groundFaceCount = f.h.groundFaceCount;
+  out->groundVertices = f.vertices, out->groundIndices = f.groundIndices;
+  out->waterVertexCount = f.h.waterVertexCount, out->waterIndexCount = f.h.waterIndexCount;
+  out->waterVertices = f.waterVertices, out->waterIndices = f.waterIndices;
+  out->roadPieces = Count(c->roadPieces);
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_RoadPieceGeometry(int index, int piece, int* vertexCount, int* indexCount,
+                                         const void** vertices, const unsigned short** indices) {
+  TerrainCell* c = CellAt(Built(), index);
+  if (!c || !vertexCount || !indexCount || !vertices || !indices || piece < 0) return E_FAIL;
+  const ListNode* n = c->roadPieces;
+  for (int k = 0; n && k < piece; ++k) n = n->next;
+  if (!n) return E_FAIL;
+  const RoadPiece* p = static_cast<const RoadPiece*>(n);
+  *vertexCount = p->b.vertexCount, *indexCount = p->b.indexCount;
+  *vertices = p->vertices, *indices = p->indices;
+  return S_OK;
+}
+
+void* qorTerrainTest_CellTexture(int index) {
+  Terrain* t = State().current;
+  if (!t || !t->texCellTextures || !t->h.cellTexturesCreated || index < 0 || index >= t->h.texCellCount) return nullptr;
+  return t->texCellTextures[index];
 }

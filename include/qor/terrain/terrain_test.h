@@ -129,6 +129,7 @@ QORTERRAIN_API int qorTerrainTest_HoldsTexture(int slot, const void* texture);
 QORTERRAIN_API HRESULT qorTerrainTest_SetTexture(int slot, void* texture);
 // What the render path made for the current terrain.
 struct qorTerrainTestRenderState {
+  int cellCount, texCellCount;
   int texturesCreated, cellTexturesCreated;
   int stateBlocks;   // blocks recorded and not yet deleted
   int cellTextures;  // texture cells with their texture made
@@ -140,6 +141,10 @@ struct qorTerrainTestFrameSettings {
   float cellFogDistance, fogStartFraction, minHeight;
   int fogColour[3];  // red, green, blue
   int skyDome, waterSubdivision, bubbles;
+  // Read only (writing them back changes nothing): where the fog starts, the
+  // cells' bounding radius and the fog lookup's matrix (row vectors).
+  float fogStart, cellRadius;
+  float fogMatrix[16];
 };
 QORTERRAIN_API HRESULT qorTerrainTest_GetFrameSettings(qorTerrainTestFrameSettings* out);
 QORTERRAIN_API HRESULT qorTerrainTest_SetFrameSettings(const qorTerrainTestFrameSettings* settings);
@@ -153,3 +158,23 @@ QORTERRAIN_API HRESULT qorTerrainTest_PaintTextureCell(int index, int red, int g
 // Hands model (a ModelData handle) to the cell's merged models; the cell
 // closes it with the terrain.
 QORTERRAIN_API HRESULT qorTerrainTest_AddType1Model(int index, void* model);
+// The arrays a cell's fragment holds (owned by the terrain, valid while it is
+// open), the data a frame draws from: ground vertices (36 bytes each:
+// position, diffuse, specular, two coordinate pairs) with their index list,
+// whose reflection triangles come last, and the water's (28-byte vertices).
+struct qorTerrainTestGeometry {
+  int texIndex;  // the cell's texture cell; -1 for none
+  int drawVertexCount, reflectionVertexCount, groundIndexCount, reflectionIndexCount, groundFaceCount;
+  const void* groundVertices;
+  const unsigned short* groundIndices;
+  int waterVertexCount, waterIndexCount;
+  const void* waterVertices;
+  const unsigned short* waterIndices;
+  int roadPieces;
+};
+QORTERRAIN_API HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out);
+// Road piece `piece` (list order) of a cell: its 36-byte ground vertices and index list.
+QORTERRAIN_API HRESULT qorTerrainTest_RoadPieceGeometry(int index, int piece, int* vertexCount, int* indexCount,
+                                                        const void** vertices, const unsigned short** indices);
+// The kernel texture made for texture cell index (null until the first frame made it).
+QORTERRAIN_API void* qorTerrainTest_CellTexture(int index);
