@@ -55,7 +55,7 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "qor/terrain/terrain.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"

@@ -31,12 +31,10 @@
 #include "qor/utils/degrees.h"
 #include "support/test_device.h"
 #include "terrain/builder_terrain.h"
-#include "terrain_internal.h"
 
 namespace {
 
 using namespace terraintest;
-using qorterrain::Terrain;
 
 constexpr int kW = 320, kH = 240;
 constexpr int kInstances = 10000, kSteps = 48;
@@ -50,16 +48,40 @@ double Nanos() {
 int g_userDraws = 0;
 void CountUser(TerrainObjectInstance) { ++g_userDraws; }
 
+// A road piece's arrays as the terrain holds them.
+struct Piece {
+  int vertexCount = 0, indexCount = 0;
+  const void* vertices = nullptr;
+  const unsigned short* indices = nullptr;
+  bool Drawable() const { return vertexCount > 0 && indexCount > 0 && vertices && indices; }
+};
+// What the raw frame needs of a piece.
+struct PieceCounts {
+  int vertexCount, indexCount;
+  bool drawable;
+};
+
 struct Scene {
   qortest::WindowDevice device;
   std::filesystem::path dir;
   TerrainHandle handle = nullptr;
-  Terrain* t = nullptr;
+  int cellCount = 0, texCellCount = 0;
+  // Each cell's arrays and counts, read once through the test hooks.
+  std::vector<qorTerrainTestGeometry> geometry;
+  float fogMatrix[16] = {};
+  // The last terrain frame's visible cells in its order, with the marks it gave them.
+  struct Visible {
+    int cell, fogged, waterOnLine;
+  };
+  std::vector<int> visibleIndices;
+  std::vector<Visible> visible;
+  int visibleCount = 0;
   std::vector<GLuint> cellVbo, cellIbo, waterVbo, waterIbo, textures;
   // The road pieces' buffer pairs, in the order of each cell's piece list.
   std::vector<GLuint> pieceVbo, pieceIbo;
   GLuint ramps[2] = {};  // fog ramps: the ground's colour, white
   std::vector<size_t> firstPiece;  // per cell: index of its first piece
+  std::vector<PieceCounts> pieceCounts;
   bool ok = false;
 
   Scene() {
@@ -74,9 +96,19 @@ struct Scene {
     if (f == INVALID_HANDLE_VALUE || FAILED(qorTerrain_Read(f, &handle))) return;
     qorCloseHandle(f);
     qorTerrain_SelectTerrain(handle);
-    t = static_cast<Terrain*>(handle);
-    t->h.cellFogDistance = t->h.fogStart - t->h.cellRadius;
-    t->h.waterSubdivision = 1;
+    qorTerrainTestFrameSettings settings{};
+    qorTerrainTestRenderState rs{};
+    if (FAILED(qorTerrainTest_GetFrameSettings(&settings)) || FAILED(qorTerrainTest_RenderState(&rs))) return;
+    settings.cellFogDistance = settings.fogStart - settings.cellRadius;
+    settings.waterSubdivision = 1;
+    qorTerrainTest_SetFrameSettings(&settings);
+    std::copy(settings.fogMatrix, settings.fogMatrix + 16, fogMatrix);
+    cellCount = rs.cellCount, texCellCount = rs.texCellCount;
+    geometry.resize(size_t(cellCount));
+    visibleIndices.resize(size_t(cellCount));
+    visible.resize(size_t(cellCount));
+    for (int c = 0; c < cellCount; ++c)
+      if (FAILED(qorTerrainTest_CellGeometry(c, &geometry[size_t(c)]))) return;
     // 10,000 user instances on a jittered lattice over the whole terrain.
     std::vector<D3DMATRIX> at(kInstances);
     for (int i = 0; i < kInstances; ++i) {
@@ -87,40 +119,47 @@ struct Scene {
     void* crowd = qorTerrainTest_FindObject("crowd");
     qorTerrain_SetupUserObjectRenderer(crowd, nullptr, CountUser, nullptr);
     // The raw path's copies: one buffer pair per cell, one texture per texture cell.
-    cellVbo.resize(size_t(t->h.cellCount));
-    cellIbo.resize(size_t(t->h.cellCount));
+    cellVbo.resize(size_t(cellCount));
+    cellIbo.resize(size_t(cellCount));
     glGenBuffers(GLsizei(cellVbo.size()), cellVbo.data());
     glGenBuffers(GLsizei(cellIbo.size()), cellIbo.data());
-    for (int c = 0; c < t->h.cellCount; ++c) {
-      const qorterrain::CellFragment* fr = t->cells[c].fragment;
+    for (int c = 0; c < cellCount; ++c) {
+      const qorTerrainTestGeometry& g = geometry[size_t(c)];
+      qorTerrainTestCell cell{};
+      if (FAILED(qorTerrainTest_CellState(c, &cell))) return;
       glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fr->h.vertexCount) * 36, fr->vertices, GL_STATIC_DRAW);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(cell.vertexCount) * 36, g.groundVertices, GL_STATIC_DRAW);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.groundIndexCount) * 2, fr->groundIndices,
-                   GL_STATIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(g.groundIndexCount) * 2, g.groundIndices, GL_STATIC_DRAW);
     }
     // The water surfaces too: one more buffer pair per cell, empty for a dry cell.
-    waterVbo.resize(size_t(t->h.cellCount));
-    waterIbo.resize(size_t(t->h.cellCount));
+    waterVbo.resize(size_t(cellCount));
+    waterIbo.resize(size_t(cellCount));
     glGenBuffers(GLsizei(waterVbo.size()), waterVbo.data());
     glGenBuffers(GLsizei(waterIbo.size()), waterIbo.data());
-    for (int c = 0; c < t->h.cellCount; ++c) {
-      const qorterrain::CellFragment* fr = t->cells[c].fragment;
-      if (fr->h.waterVertexCount <= 0 || !fr->waterIndices) continue;
+    for (int c = 0; c < cellCount; ++c) {
+      const qorTerrainTestGeometry& g = geometry[size_t(c)];
+      if (g.waterVertexCount <= 0 || !g.waterIndices) continue;
       glBindBuffer(GL_ARRAY_BUFFER, waterVbo[size_t(c)]);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(fr->h.waterVertexCount) * 28, fr->waterVertices, GL_STATIC_DRAW);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(g.waterVertexCount) * 28, g.waterVertices, GL_STATIC_DRAW);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(fr->h.waterIndexCount) * 2, fr->waterIndices, GL_STATIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(g.waterIndexCount) * 2, g.waterIndices, GL_STATIC_DRAW);
     }
     // The road pieces: one buffer pair each, found through the cell's first.
-    firstPiece.resize(size_t(t->h.cellCount) + 1);
-    std::vector<const qorterrain::RoadPiece*> pieces;
-    for (int c = 0; c < t->h.cellCount; ++c) {
+    firstPiece.resize(size_t(cellCount) + 1);
+    std::vector<Piece> pieces;
+    for (int c = 0; c < cellCount; ++c) {
       firstPiece[size_t(c)] = pieces.size();
-      for (ListNode* n = t->cells[c].roadPieces; n; n = n->next)
-        pieces.push_back(static_cast<const qorterrain::RoadPiece*>(n));
+      for (int k = 0; k < geometry[size_t(c)].roadPieces; ++k) {
+        Piece p;
+        if (FAILED(qorTerrainTest_RoadPieceGeometry(c, k, &p.vertexCount, &p.indexCount, &p.vertices, &p.indices)))
+          return;
+        pieces.push_back(p);
+      }
     }
     firstPiece.back() = pieces.size();
+    pieceCounts.clear();
+    for (const Piece& p : pieces) pieceCounts.push_back({p.vertexCount, p.indexCount, p.Drawable()});
     pieceVbo.resize(pieces.size());
     pieceIbo.resize(pieces.size());
     if (!pieces.empty()) {
@@ -128,12 +167,12 @@ struct Scene {
       glGenBuffers(GLsizei(pieces.size()), pieceIbo.data());
     }
     for (size_t k = 0; k < pieces.size(); ++k) {
-      const qorterrain::RoadPiece* piece = pieces[k];
-      if (piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) continue;
+      const Piece& piece = pieces[k];
+      if (!piece.Drawable()) continue;
       glBindBuffer(GL_ARRAY_BUFFER, pieceVbo[k]);
-      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(piece->b.vertexCount) * 36, piece->vertices, GL_STATIC_DRAW);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(piece.vertexCount) * 36, piece.vertices, GL_STATIC_DRAW);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pieceIbo[k]);
-      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(piece->b.indexCount) * 2, piece->indices, GL_STATIC_DRAW);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(piece.indexCount) * 2, piece.indices, GL_STATIC_DRAW);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -141,9 +180,9 @@ struct Scene {
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     // The fog ramps: the distance ahead and aside looked up per pixel, in the
     // fog colour for the ground and in white for the roads over it.
-    const float f0 = t->h.fogStartFraction;
-    const int fogRgb[2][3] = {{int(t->h.fogColor[0] * 0.945f), int(t->h.fogColor[1] * 0.945f),
-                               int(t->h.fogColor[2] * 0.945f)},
+    const float f0 = settings.fogStartFraction;
+    const int fogRgb[2][3] = {{int(float(settings.fogColour[0]) * 0.945f), int(float(settings.fogColour[1]) * 0.945f),
+                               int(float(settings.fogColour[2]) * 0.945f)},
                               {255, 255, 255}};
     glGenTextures(2, ramps);
     std::vector<uint32_t> texels(128 * 128);
@@ -184,14 +223,15 @@ struct Scene {
   // handed to GL as they are, so both paths sample the same texels.
   bool CopyCellTextures() {
     if (!textures.empty()) return true;
-    if (!t->texCellTextures || !t->h.cellTexturesCreated) return false;
-    textures.resize(size_t(t->h.texCellCount));
+    qorTerrainTestRenderState rs{};
+    if (FAILED(qorTerrainTest_RenderState(&rs)) || !rs.cellTexturesCreated) return false;
+    textures.resize(size_t(texCellCount));
     glGenTextures(GLsizei(textures.size()), textures.data());
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     bool copied = true;
-    for (int i = 0; i < t->h.texCellCount; ++i) {
-      auto* level = static_cast<IDirectDrawSurface7*>(t->texCellTextures[i]);
+    for (int i = 0; i < texCellCount; ++i) {
+      auto* level = static_cast<IDirectDrawSurface7*>(qorTerrainTest_CellTexture(i));
       if (!level) continue;
       glBindTexture(GL_TEXTURE_2D, textures[size_t(i)]);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
@@ -267,7 +307,24 @@ struct Scene {
     glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 36, reinterpret_cast<void*>(12));
     glTexCoordPointer(2, GL_FLOAT, 36, reinterpret_cast<void*>(20));
   }
+  // What the raw frame reads of the terrain frame just drawn: its visible
+  // cells and their marks (read outside the timing, as the raw path would
+  // hold them in its own memory).
+  void ReadFrameState() {
+    visibleCount = 0;
+    if (FAILED(qorTerrainTest_VisibleCells(visibleIndices.data(), cellCount, &visibleCount))) return;
+    visibleCount = std::min(visibleCount, cellCount);
+    for (int i = 0; i < visibleCount; ++i) {
+      qorTerrainTestCell cell{};
+      qorTerrainTest_CellState(visibleIndices[size_t(i)], &cell);
+      visible[size_t(i)] = {visibleIndices[size_t(i)], cell.fogged, cell.waterOnLine};
+    }
+  }
   void RawFrame() {
+    ReadFrameState();
+    DrawRaw();
+  }
+  void DrawRaw() {
     rawDraws = 0;
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_DEPTH_BUFFER_BIT | GL_COLOR_BUFFER_BIT);
     glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
@@ -295,7 +352,7 @@ struct Scene {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     // Unit 1 looks the fog ramp up by camera-space position: the world
     // position through the view and the fog matrix (x aside, z ahead).
-    D3DXMATRIX fog(t->h.fogMatrix), viewFog;
+    D3DXMATRIX fog(fogMatrix), viewFog;
     fog._32 = std::fabs(fog._32);
     fog._14 = fog._24 = fog._34 = 0, fog._44 = 1;
     D3DXMatrixMultiply(&viewFog, &view, &fog);
@@ -328,39 +385,38 @@ struct Scene {
       }
       glActiveTexture(GL_TEXTURE0);
     };
-    for (int i = 0; i < t->visibleCount; ++i) {
-      const qorterrain::TerrainCell* cell = t->visibleCells[i];
-      const int c = int(cell - t->cells);
+    for (int i = 0; i < visibleCount; ++i) {
+      const Visible& cell = visible[size_t(i)];
+      const int c = cell.cell;
+      const qorTerrainTestGeometry& g = geometry[size_t(c)];
       // A cell's fogged mark is the one the terrain frame just gave it for
       // this camera.
-      fogStage(cell->fogged ? 0 : -1);
+      fogStage(cell.fogged ? 0 : -1);
       unit(GL_TEXTURE0, true);
-      glBindTexture(GL_TEXTURE_2D, cell->h.texIndex >= 0 ? textures[size_t(cell->h.texIndex)] : 0);
+      glBindTexture(GL_TEXTURE_2D, g.texIndex >= 0 ? textures[size_t(g.texIndex)] : 0);
       glBindBuffer(GL_ARRAY_BUFFER, cellVbo[size_t(c)]);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, cellIbo[size_t(c)]);
       GroundPointers();
       // The ground's reflected triangles (last in the lists) are drawn only
       // where water is in sight, as the terrain frame does; reflections stay on.
-      const qorterrain::FragmentHeader& h = cell->fragment->h;
-      const bool reflected = cell->waterOnLine != 0;
-      const int32_t n = reflected ? h.drawVertexCount : h.drawVertexCount - h.reflectionVertexCount;
-      int32_t indices = reflected ? h.groundIndexCount : h.groundIndexCount - h.reflectionIndexCount;
+      const bool reflected = cell.waterOnLine != 0;
+      const int32_t n = reflected ? g.drawVertexCount : g.drawVertexCount - g.reflectionVertexCount;
+      int32_t indices = reflected ? g.groundIndexCount : g.groundIndexCount - g.reflectionIndexCount;
       indices -= indices % 3;
       if (n > 0 && indices > 0) {
         glDrawRangeElements(GL_TRIANGLES, 0, GLuint(n - 1), GLsizei(indices), GL_UNSIGNED_SHORT, nullptr);
         ++rawDraws;
       }
-      if (!cell->roadPieces) continue;
-      fogStage(cell->fogged ? 1 : -1);
+      if (g.roadPieces == 0) continue;
+      fogStage(cell.fogged ? 1 : -1);
       unit(GL_TEXTURE0, false);
-      size_t k = firstPiece[size_t(c)];
-      for (ListNode* node = cell->roadPieces; node; node = node->next, ++k) {
-        const qorterrain::RoadPiece* piece = static_cast<const qorterrain::RoadPiece*>(node);
-        if (piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) continue;
+      for (size_t k = firstPiece[size_t(c)]; k < firstPiece[size_t(c) + 1]; ++k) {
+        const PieceCounts& piece = pieceCounts[k];
+        if (!piece.drawable) continue;
         glBindBuffer(GL_ARRAY_BUFFER, pieceVbo[k]);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, pieceIbo[k]);
         GroundPointers();
-        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(piece->b.vertexCount - 1), GLsizei(piece->b.indexCount),
+        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(piece.vertexCount - 1), GLsizei(piece.indexCount),
                             GL_UNSIGNED_SHORT, nullptr);
         ++rawDraws;
       }
@@ -368,11 +424,10 @@ struct Scene {
     // Then the visible water surfaces over the ground.
     fogStage(-1);
     unit(GL_TEXTURE0, false);
-    for (int i = 0; i < t->visibleCount; ++i) {
-      const qorterrain::TerrainCell* cell = t->visibleCells[i];
-      const qorterrain::FragmentHeader& h = cell->fragment->h;
-      if (h.waterVertexCount <= 0 || !cell->fragment->waterIndices) continue;
-      const int c = int(cell - t->cells);
+    for (int i = 0; i < visibleCount; ++i) {
+      const int c = visible[size_t(i)].cell;
+      const qorTerrainTestGeometry& h = geometry[size_t(c)];
+      if (h.waterVertexCount <= 0 || !h.waterIndices) continue;
       glBindBuffer(GL_ARRAY_BUFFER, waterVbo[size_t(c)]);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, waterIbo[size_t(c)]);
       glVertexPointer(3, GL_FLOAT, 28, nullptr);
@@ -437,18 +492,20 @@ void BM_TerrainCameraPath(benchmark::State& state) {
     s.TerrainFrame(state.range(0) != 0);
     QorDeviceCounters counters = qortest::FrameCounters();
     s.EndFrame();
+    s.ReadFrameState();
     double t1 = Nanos();
-    s.RawFrame();
+    s.DrawRaw();
     double t2 = Nanos();
     ours.push_back(t1 - t0);
     raw.push_back(t2 - t1);
-    cells += s.t->visibleCount;
+    cells += s.visibleCount;
     draws += counters.drawCalls;
     rawDraws += s.rawDraws;
     instances += g_userDraws;
-    for (int i = 0; i < s.t->visibleCount; ++i) {
-      vertices += s.t->visibleCells[i]->fragment->h.drawVertexCount;
-      faces += s.t->visibleCells[i]->fragment->h.groundFaceCount;
+    for (int i = 0; i < s.visibleCount; ++i) {
+      const qorTerrainTestGeometry& g = s.geometry[size_t(s.visible[size_t(i)].cell)];
+      vertices += g.drawVertexCount;
+      faces += g.groundFaceCount;
     }
   }
   // Both paths must draw the same picture: the mean difference per colour

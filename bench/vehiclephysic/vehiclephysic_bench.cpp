@@ -40,7 +40,7 @@
 #include "qor/effect/effect.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"

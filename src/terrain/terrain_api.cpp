@@ -10,6 +10,7 @@
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
+#include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"

@@ -464,7 +464,7 @@ PvsDbEntry* PVSDatabaseEntry(Terrain* t, TerrainCell* cell, const Vec3& eye);
 void SelectTrackTableParameters(Terrain* t);
 void CreatePVSs(Terrain* t);
 
-// ---- builder services the run time calls (terrain_build_services.cpp) ---------------------
+// ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
 void ProgressStage(const char* title);
 void ProgressSetSteps(int steps);
 void ProgressStep(int step);
@@ -472,10 +472,10 @@ void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, flo
 // Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
 void GridCellRect(int column, int row, int columns, int rows, float* rect);
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
-namespace build {
+namespace builder {
 // The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
 void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
-}  // namespace build
+}  // namespace builder
 
 // Rejects NaN and infinite coordinates.
 inline bool Finite(float v) { return v - v == 0.0f; }

@@ -217,3 +217,8 @@ HRESULT qorTerrainObjTest_AnimRange(const char* name, float* start, float* end, 
   }
   return S_OK;
 }
+
+int qorTerrainObjTest_RenderChainEmpty(const char* name) {
+  TerrainObject* o = Find(name);
+  return o ? int(o->renderChain == nullptr) : -1;
+}

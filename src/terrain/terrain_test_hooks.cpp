@@ -187,6 +187,21 @@ HRESULT qorTerrainTest_PVSList(int row, int column, int* rowsColumns, int capaci
   return S_OK;
 }
 
+HRESULT qorTerrainTest_PVSDatabaseList(int row, int column, int entry, int* rowsColumns, int capacity, int* count) {
+  Terrain* t = Cur();
+  if (!t || !count || !t->IsValidCell(row, column)) return E_FAIL;
+  TerrainCell* cell = t->GetCell(row, column);
+  if (!cell->pvsDatabase || entry < 0 || entry >= cell->h.pvsDbRows * cell->h.pvsDbColumns) return E_FAIL;
+  const PvsDbEntry& e = cell->pvsDatabase[entry];
+  *count = int(e.length);
+  for (int i = 0; i < int(e.length) && i < capacity; ++i) {
+    if (e.bytes[i] >= cell->h.pvsCount) return E_FAIL;
+    const TerrainCell* listed = cell->pvs[e.bytes[i]];
+    rowsColumns[2 * i] = listed->h.row, rowsColumns[2 * i + 1] = listed->h.column;
+  }
+  return S_OK;
+}
+
 HRESULT qorTerrainTest_SetTrackDensity(float density, int* columns, int* rows) {
   Terrain* t = Cur();
   if (!t) return E_FAIL;

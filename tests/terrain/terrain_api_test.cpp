@@ -1,6 +1,7 @@
 // The module's life cycle, handles, the "Terrain" console group and the
 // settings of a terrain definition.
 #include "qor/kernel/console_test.h"
+#include "qor/terrain/builder.h"
 #include "terrain/terrain_test_util.h"
 
 using namespace terraintest;

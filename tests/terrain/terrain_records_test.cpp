@@ -4,6 +4,7 @@
 
 #include "terrain/terrain_test_util.h"
 
+#include "qor/terrain/builder.h"
 #include "qor/utils/degrees.h"
 
 using namespace terraintest;

@@ -21,11 +21,8 @@
 #include "support/test_device.h"
 #include "terrain/builder_terrain.h"
 #include "terrain/terrain_test_util.h"
-#include "terrain_internal.h"
-#include "terrain_render.h"
 
 using namespace terraintest;
-using qorterrain::Terrain;
 
 namespace {
 
@@ -56,7 +53,7 @@ class RenderPixels : public TerrainTest {
 
   // A 4 x 4 grid of 64-unit cells on the plane y = 10, one texture cell per
   // cell in its own colour, white ground vertices.
-  Terrain* Open(Field field = Field::kPlane, int cells = 4) {
+  TerrainHandle Open(Field field = Field::kPlane, int cells = 4) {
     MakerOptions o;
     o.cellsX = o.cellsZ = cells;
     o.field = field;
@@ -64,20 +61,32 @@ class RenderPixels : public TerrainTest {
     o.texCells = cells;
     o.texSize = 8;
     o.lattice = 3, o.depth = 6;
-    Terrain* t = static_cast<Terrain*>(Make(o));
+    TerrainHandle t = Make(o);
     if (!t) return nullptr;
-    for (int i = 0; i < t->h.texCellCount; ++i) {
+    EXPECT_EQ(qorTerrainTest_PaintPlain(0, 0, 0, 0xFFFFFFFFu), S_OK);
+    for (int i = 0; i < cells * cells; ++i) {
       uint8_t rgb[3];
       CellColour(i / cells, i % cells, rgb);
-      // Bitmap rows of 24-bit pixels in the R8G8B8 layout: blue, green, red bytes.
-      for (int p = 0; p < 64; ++p)
-        t->texCellBitmaps[i][3 * p] = rgb[2], t->texCellBitmaps[i][3 * p + 1] = rgb[1],
-        t->texCellBitmaps[i][3 * p + 2] = rgb[0];
+      EXPECT_EQ(qorTerrainTest_PaintTextureCell(i, rgb[0], rgb[1], rgb[2]), S_OK) << "texture cell " << i;
     }
-    for (int c = 0; c < t->h.cellCount; ++c)
-      for (int v = 0; v < t->cells[c].fragment->h.vertexCount; ++v) t->cells[c].fragment->vertices[v].diffuse = 0xFFFFFFFFu;
-    t->h.cellFogDistance = 1e6f;
+    EXPECT_EQ(qorTerrainTest_SetCellFogDistance(1e6f), S_OK);
     return t;
+  }
+
+  static D3DVECTOR Centre(int cell) {
+    D3DVECTOR c{};
+    EXPECT_EQ(qorTerrainTest_CellCentre(cell, &c), S_OK);
+    return c;
+  }
+
+  // The current terrain's fog: its distance, its ramp's start fraction (< 0: kept) and colour.
+  static void Fog(float cellDistance, float startFraction, int red, int green, int blue) {
+    qorTerrainTestFrameSettings s{};
+    ASSERT_EQ(qorTerrainTest_GetFrameSettings(&s), S_OK);
+    s.cellFogDistance = cellDistance;
+    if (startFraction >= 0) s.fogStartFraction = startFraction;
+    s.fogColour[0] = red, s.fogColour[1] = green, s.fogColour[2] = blue;
+    ASSERT_EQ(qorTerrainTest_SetFrameSettings(&s), S_OK);
   }
 
   void Look(D3DXVECTOR3 eye, D3DXVECTOR3 at, D3DXVECTOR3 up = {0, 1, 0}) {
@@ -131,11 +140,10 @@ class RenderPixels : public TerrainTest {
 };
 
 TEST_F(RenderPixels, ACellShowsItsTextureColourAtItsCentre) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(), nullptr);
   for (int cell : {5, 6, 9}) {
     int row = cell / 4, column = cell % 4;
-    LookDown(t->cells[cell].h.centre[0], t->cells[cell].h.centre[2], 60);
+    LookDown(Centre(cell).x, Centre(cell).z, 60);
     uint32_t c = Frame();
     uint8_t rgb[3];
     CellColour(row, column, rgb);
@@ -146,13 +154,10 @@ TEST_F(RenderPixels, ACellShowsItsTextureColourAtItsCentre) {
 }
 
 TEST_F(RenderPixels, FoggedCellsFadeWithTheirDistance) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(), nullptr);
   // Every cell fogged, the ramp fading from the camera itself; a near-white fog colour.
-  t->h.fogStartFraction = 0.0f;
-  t->h.cellFogDistance = 0.0f;
-  t->h.fogColor[0] = t->h.fogColor[1] = t->h.fogColor[2] = 255;
-  const float cx = t->cells[5].h.centre[0], cz = t->cells[5].h.centre[2];
+  Fog(0.0f, 0.0f, 255, 255, 255);
+  const float cx = Centre(5).x, cz = Centre(5).z;
   uint8_t rgb[3];
   CellColour(1, 1, rgb);
   for (float height : {100.0f, 250.0f, 400.0f}) {
@@ -167,9 +172,8 @@ TEST_F(RenderPixels, FoggedCellsFadeWithTheirDistance) {
 }
 
 TEST_F(RenderPixels, WireframeDrawsUntexturedEdgesOnly) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
-  LookDown(t->cells[5].h.centre[0], t->cells[5].h.centre[2], 60);
+  ASSERT_NE(Open(), nullptr);
+  LookDown(Centre(5).x, Centre(5).z, 60);
   Frame();
   int solid = LitPixels();
   ASSERT_EQ(qorTerrain_ForceWireframe(1), S_OK);
@@ -185,8 +189,7 @@ TEST_F(RenderPixels, WireframeDrawsUntexturedEdgesOnly) {
 }
 
 TEST_F(RenderPixels, AProjectionMapsItsTextureAroundItsCentre) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(), nullptr);
   // Quadrants of the decal texture: top-left red, top-right green, bottom-left blue, bottom-right white.
   const uint8_t pixels[] = {0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255};
   TextureHandle decal = nullptr;
@@ -216,8 +219,7 @@ TEST_F(RenderPixels, AProjectionMapsItsTextureAroundItsCentre) {
 }
 
 TEST_F(RenderPixels, AShadowDarkensTheGroundUnderABox) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(), nullptr);
   const float bx = -20, bz = 12;
   LookDown(bx, bz, 80);
   int px = 0, py = 0, fx = 0, fy = 0;
@@ -243,12 +245,13 @@ TEST_F(RenderPixels, AShadowDarkensTheGroundUnderABox) {
 TEST_F(RenderPixels, ReferenceCameraPath) {
   ASSERT_TRUE(GenerateBuilderTerrain(Path("built.qorTerrain")));
   HRESULT hr = E_FAIL;
-  Terrain* t = static_cast<Terrain*>(ReadTerrain(ReadBytesOf(Path("built.qorTerrain")), &hr));
+  TerrainHandle t = ReadTerrain(ReadBytesOf(Path("built.qorTerrain")), &hr);
   ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
   ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
-  ASSERT_NE(t->roads, nullptr);
-  t->h.cellFogDistance = 300.0f;
-  t->h.fogColor[0] = 180, t->h.fogColor[1] = 200, t->h.fogColor[2] = 230;
+  D3DVECTOR* road = nullptr;
+  int roadPoints = 0;
+  ASSERT_EQ(qorTerrain_GetRoadCurve3D(0, &road, &roadPoints, nullptr), S_OK) << "the terrain has its road";
+  Fog(300.0f, -1, 180, 200, 230);
   struct Step {
     D3DXVECTOR3 eye, at;
   } path[] = {{{0, 300, -450}, {0, 0, 0}}, {{-350, 160, -100}, {100, 0, 50}}, {{250, 120, 250}, {-50, 0, -50}}};
@@ -282,10 +285,18 @@ class BubblePixels : public RenderPixels {
     RenderPixels::TearDown();
   }
 
-  Terrain* OpenWater(Field field) {
-    Terrain* t = Open(field);
+  // The bubble flag of the current terrain.
+  static void Bubbles(int on) {
+    qorTerrainTestFrameSettings s{};
+    ASSERT_EQ(qorTerrainTest_GetFrameSettings(&s), S_OK);
+    s.bubbles = on;
+    ASSERT_EQ(qorTerrainTest_SetFrameSettings(&s), S_OK);
+  }
+
+  TerrainHandle OpenWater(Field field) {
+    TerrainHandle t = Open(field);
     if (!t) return nullptr;
-    t->h.bubblesEnabled = 1;
+    Bubbles(1);
     qorKernel_ResetMatrices();
     qorKernel_EnableAutoPlane(0);
     // From 3 below the surface towards the middle of the basin.
@@ -295,15 +306,15 @@ class BubblePixels : public RenderPixels {
     EXPECT_EQ(qorTerrain_LoadViewMatrix(&view), S_OK);
     Frame();  // creates the terrain's textures; the bubble texture's file does not exist
     const uint8_t white[] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-    EXPECT_EQ(qor3DAPI_CreateTextureFromMemory(white, &t->textures[qorterrain::kTexBubble], 2, 2, D3DX_SF_A8R8G8B8,
-                                               D3DX_SF_R8G8B8, 6, 0),
-              S_OK);
+    TextureHandle bubble = nullptr;
+    EXPECT_EQ(qor3DAPI_CreateTextureFromMemory(white, &bubble, 2, 2, D3DX_SF_A8R8G8B8, D3DX_SF_R8G8B8, 6, 0), S_OK);
+    EXPECT_EQ(qorTerrainTest_SetTexture(QORTERRAIN_TEST_TEX_BUBBLE, bubble), S_OK);  // the terrain releases it
     return t;
   }
 
   // Pixels of a frame clearly brighter than the same view without bubbles.
-  int BrighterPixels(Terrain* t, const std::vector<uint32_t>& without) {
-    t->h.bubblesEnabled = 1;
+  int BrighterPixels(const std::vector<uint32_t>& without) {
+    Bubbles(1);
     Frame();
     std::vector<uint32_t> with = qortest::ReadFrame(kW, kH);
     int brighter = 0;
@@ -313,8 +324,8 @@ class BubblePixels : public RenderPixels {
   }
 
   // The view without bubbles (the effect is not updated for it).
-  std::vector<uint32_t> WithoutBubbles(Terrain* t) {
-    t->h.bubblesEnabled = 0;
+  std::vector<uint32_t> WithoutBubbles() {
+    Bubbles(0);
     Frame();
     return qortest::ReadFrame(kW, kH);
   }
@@ -323,40 +334,38 @@ class BubblePixels : public RenderPixels {
 // Over ground 15 below the surface, frames 60 ms apart (each one an update
 // step) show bubbles rising; frames 20 ms after a step show the same bubbles.
 TEST_F(BubblePixels, DeepWaterShowsRisingBubbles) {
-  Terrain* t = OpenWater(Field::kBowl);
-  ASSERT_NE(t, nullptr);
-  const std::vector<uint32_t> without = WithoutBubbles(t);
+  ASSERT_NE(OpenWater(Field::kBowl), nullptr);
+  const std::vector<uint32_t> without = WithoutBubbles();
   int most = 0;
   for (int step = 0; step < 40; ++step) {
     g_ticks += 60;
-    most = std::max(most, BrighterPixels(t, without));
+    most = std::max(most, BrighterPixels(without));
   }
   EXPECT_GT(most, 20);
   g_ticks += 60;
-  const int stepped = BrighterPixels(t, without);
+  const int stepped = BrighterPixels(without);
   std::vector<uint32_t> first = qortest::ReadFrame(kW, kH);
   g_ticks += 20;
-  EXPECT_EQ(BrighterPixels(t, without), stepped);
+  EXPECT_EQ(BrighterPixels(without), stepped);
   EXPECT_EQ(qortest::ReadFrame(kW, kH), first);
 }
 
 // Over a basin never 5 deep no emitter finds its ground: no bubble, and every
 // update step ends (the emitters give up after their tries).
 TEST_F(BubblePixels, ShallowWaterShowsNoBubbles) {
-  Terrain* t = OpenWater(Field::kShallow);
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(OpenWater(Field::kShallow), nullptr);
   // Bubbles of an earlier terrain rise on (the state is the module's): long
   // enough for the emitters to die and the last bubble to reach the surface.
-  t->h.bubblesEnabled = 1;
+  Bubbles(1);
   g_ticks += 10000;
   for (int step = 0; step < 200; ++step) {
     g_ticks += 60;
     ASSERT_EQ(qorTerrainTest_RenderBubbles(), S_OK);
   }
-  const std::vector<uint32_t> without = WithoutBubbles(t);
+  const std::vector<uint32_t> without = WithoutBubbles();
   for (int step = 0; step < 40; ++step) {
     g_ticks += 60;
-    ASSERT_EQ(BrighterPixels(t, without), 0) << "step " << step;
+    ASSERT_EQ(BrighterPixels(without), 0) << "step " << step;
   }
 }
 
@@ -368,11 +377,10 @@ TEST_F(RenderPixels, AfterARestartTheSameTerrainDrawsTheSamePixels) {
   const std::vector<uint8_t> bytes = ReadBytesOf(Path("built.qorTerrain"));
   auto draw = [&](std::vector<uint32_t>* out) {
     HRESULT hr = E_FAIL;
-    Terrain* t = static_cast<Terrain*>(ReadTerrain(bytes, &hr));
+    TerrainHandle t = ReadTerrain(bytes, &hr);
     ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
     ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
-    t->h.cellFogDistance = 300.0f;
-    t->h.fogColor[0] = 180, t->h.fogColor[1] = 200, t->h.fogColor[2] = 230;
+    Fog(300.0f, -1, 180, 200, 230);
     Look({-350, 160, -100}, {100, 0, 50});
     Frame();
     Frame();
@@ -414,8 +422,7 @@ class MergedModelPixels : public RenderPixels {
 };
 
 TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
-  Terrain* t = Open();
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(), nullptr);
   modeltest::Model m;
   m.name = "crate";
   modeltest::Material paint;
@@ -424,13 +431,13 @@ TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-8, 0, -8, 8, 6, 8, 0)}));
   ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), modeltest::WriteModel(m).b);
   ASSERT_NE(model, nullptr);
-  qorterrain::TerrainCell& cell = t->cells[5];
+  const D3DVECTOR centre = Centre(5);
   D3DXMATRIX at;
-  D3DXMatrixTranslation(&at, cell.h.centre[0], 10, cell.h.centre[2]);
+  D3DXMatrixTranslation(&at, centre.x, 10, centre.z);
   ASSERT_EQ(qorModel_SetTransform(model, &at), S_OK);
-  cell.type1Models = new ListNode(model);  // the cell closes it with the terrain
+  ASSERT_EQ(qorTerrainTest_AddType1Model(5, model), S_OK);  // the cell closes it with the terrain
 
-  LookDown(cell.h.centre[0], cell.h.centre[2], 60);
+  LookDown(centre.x, centre.z, 60);
   const uint32_t c = Frame();
   EXPECT_GT(R(c), 245) << std::hex << c;
   EXPECT_GT(G(c), 245) << std::hex << c;
@@ -439,7 +446,7 @@ TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   CellColour(1, 1, rgb);
   // Beside the box the ground keeps its texture colour.
   int px = 0, py = 0;
-  Screen(cell.h.centre[0] + 20, 10, cell.h.centre[2] + 20, &px, &py);
+  Screen(centre.x + 20, 10, centre.z + 20, &px, &py);
   const uint32_t g = device.ReadPixel(px, py);
   EXPECT_NEAR(R(g), rgb[0], 10) << std::hex << g;
   EXPECT_NEAR(G(g), rgb[1], 10) << std::hex << g;

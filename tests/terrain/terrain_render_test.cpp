@@ -10,18 +10,18 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/terrain/terrain_object_test.h"
 #include "support/case_name.h"
 #include "support/test_device.h"
 #include "terrain/recording_device.h"
 #include "terrain/terrain_test_util.h"
-#include "terrain_internal.h"
-#include "terrain_render.h"
 
 using namespace terraintest;
-using qorterrain::Terrain;
-using qorterrain::TerrainCell;
 
 namespace {
+
+// Ground vertices: position, diffuse, specular and two coordinate pairs.
+constexpr DWORD kGroundFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
 MakerOptions Grid(int cells) {
   MakerOptions o;
@@ -49,10 +49,11 @@ class RenderNull : public TerrainTest {
     qor3DAPI_Finalize();
   }
 
-  Terrain* Open(const MakerOptions& o) {
-    TerrainHandle h = Make(o);
-    Terrain* t = static_cast<Terrain*>(h);
-    if (t) t->h.cellFogDistance = 1e6f;  // no fogged cells unless a test asks
+  TerrainHandle Open(const MakerOptions& o) {
+    TerrainHandle t = Make(o);
+    if (t) {
+      EXPECT_EQ(qorTerrainTest_SetCellFogDistance(1e6f), S_OK);  // no fogged cells unless a test asks
+    }
     return t;
   }
 
@@ -65,22 +66,51 @@ class RenderNull : public TerrainTest {
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
   }
 
-  // The cell whose ground index list a draw used; null for any other draw.
-  static TerrainCell* CellOfDraw(Terrain* t, const TraceEvent& e) {
-    for (int i = 0; i < t->h.cellCount; ++i)
-      if (t->cells[i].fragment && e.pointer == t->cells[i].fragment->groundIndices) return &t->cells[i];
-    return nullptr;
+  static bool IsDraw(const TraceEvent& e) { return e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer; }
+
+  // The part of the terrain an event's index list drew and its cell (-1 for none).
+  static int PartOf(const TraceEvent& e, int* cell) {
+    int part = QORTERRAIN_TEST_NOT_TERRAIN;
+    *cell = -1;
+    EXPECT_EQ(qorTerrainTest_DrawnPart(e.pointer, &part, cell), S_OK);
+    return part;
   }
 
-  std::vector<TerrainCell*> GroundDraws(Terrain* t) {
-    std::vector<TerrainCell*> drawn;
+  // The cell whose ground index list a draw used; -1 for any other draw.
+  static int CellOfDraw(const TraceEvent& e) {
+    int cell = -1;
+    return PartOf(e, &cell) == QORTERRAIN_TEST_GROUND ? cell : -1;
+  }
+
+  std::vector<int> GroundDraws() {
+    std::vector<int> drawn;
     for (const TraceEvent& e : dev->events)
-      if ((e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer))
-        if (TerrainCell* c = CellOfDraw(t, e)) drawn.push_back(c);
+      if (IsDraw(e))
+        if (int c = CellOfDraw(e); c >= 0) drawn.push_back(c);
     return drawn;
   }
 
-  static DWORD Block(Terrain* t, int block) { return DWORD(reinterpret_cast<uintptr_t>(t->stateBlocks[block])); }
+  static std::vector<int> VisibleCells() {
+    int count = 0;
+    EXPECT_EQ(qorTerrainTest_VisibleCells(nullptr, 0, &count), S_OK);
+    std::vector<int> cells(size_t(count > 0 ? count : 0));
+    EXPECT_EQ(qorTerrainTest_VisibleCells(cells.data(), count, &count), S_OK);
+    return cells;
+  }
+
+  static qorTerrainTestCell Cell(int index) {
+    qorTerrainTestCell c{};
+    EXPECT_EQ(qorTerrainTest_CellState(index, &c), S_OK) << "cell " << index;
+    return c;
+  }
+
+  static qorTerrainTestFrameSettings Settings() {
+    qorTerrainTestFrameSettings s{};
+    EXPECT_EQ(qorTerrainTest_GetFrameSettings(&s), S_OK);
+    return s;
+  }
+
+  static DWORD Block(int block) { return qorTerrainTest_StateBlock(block); }
 
   RecordedNullDevice dev;
 };
@@ -95,133 +125,134 @@ struct StageRow {
 // The five blocks' stage states, as the frame records them.
 const StageRow kBlockTable[] = {
     // base: stage 0 texture x diffuse, wrap, linear/linear/point, set 0; stage 1 off.
-    {qorterrain::kBlockBase, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
-    {qorterrain::kBlockBase, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-    {qorterrain::kBlockBase, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
-    {qorterrain::kBlockBase, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
-    {qorterrain::kBlockBase, 0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
-    {qorterrain::kBlockBase, 0, D3DTSS_MINFILTER, D3DTFN_LINEAR},
-    {qorterrain::kBlockBase, 0, D3DTSS_MAGFILTER, D3DTFG_LINEAR},
-    {qorterrain::kBlockBase, 0, D3DTSS_MIPFILTER, D3DTFP_POINT},
-    {qorterrain::kBlockBase, 0, D3DTSS_TEXCOORDINDEX, 0},
-    {qorterrain::kBlockBase, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
-    {qorterrain::kBlockBase, 1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-    {qorterrain::kBlockBase, 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-    {qorterrain::kBlockBase, 1, D3DTSS_COLORARG1, D3DTA_CURRENT},
-    {qorterrain::kBlockBase, 1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
-    {qorterrain::kBlockBase, 1, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
-    {qorterrain::kBlockBase, 1, D3DTSS_MIPFILTER, D3DTFP_POINT},
-    {qorterrain::kBlockBase, 1, D3DTSS_TEXCOORDINDEX, 0},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_MINFILTER, D3DTFN_LINEAR},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_MAGFILTER, D3DTFG_LINEAR},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_MIPFILTER, D3DTFP_POINT},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_TEXCOORDINDEX, 0},
+    {QORTERRAIN_TEST_BLOCK_BASE, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_COLORARG1, D3DTA_CURRENT},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_MIPFILTER, D3DTFP_POINT},
+    {QORTERRAIN_TEST_BLOCK_BASE, 1, D3DTSS_TEXCOORDINDEX, 0},
     // detail: stage 0 clamped; stage 1 current x detail texture from coordinate set 1.
-    {qorterrain::kBlockDetail, 0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP},
-    {qorterrain::kBlockDetail, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
-    {qorterrain::kBlockDetail, 0, D3DTSS_MIPFILTER, D3DTFP_POINT},
-    {qorterrain::kBlockDetail, 1, D3DTSS_COLOROP, D3DTOP_MODULATE},
-    {qorterrain::kBlockDetail, 1, D3DTSS_COLORARG1, D3DTA_CURRENT},
-    {qorterrain::kBlockDetail, 1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
-    {qorterrain::kBlockDetail, 1, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
-    {qorterrain::kBlockDetail, 1, D3DTSS_MIPFILTER, D3DTFP_LINEAR},
-    {qorterrain::kBlockDetail, 1, D3DTSS_TEXCOORDINDEX, 1},
-    {qorterrain::kBlockDetail, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 0, D3DTSS_MIPFILTER, D3DTFP_POINT},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_COLORARG1, D3DTA_CURRENT},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_COLORARG2, D3DTA_TEXTURE},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_MIPFILTER, D3DTFP_LINEAR},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_TEXCOORDINDEX, 1},
+    {QORTERRAIN_TEST_BLOCK_DETAIL, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE},
     // fog: stage 1 looks the ramp up by camera-space position, mirrored in u and clamped in v.
-    {qorterrain::kBlockFog, 0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP},
-    {qorterrain::kBlockFog, 1, D3DTSS_COLOROP, D3DTOP_MODULATE},
-    {qorterrain::kBlockFog, 1, D3DTSS_ADDRESSU, D3DTADDRESS_MIRROR},
-    {qorterrain::kBlockFog, 1, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
-    {qorterrain::kBlockFog, 1, D3DTSS_MIPFILTER, D3DTFP_LINEAR},
-    {qorterrain::kBlockFog, 1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION},
-    {qorterrain::kBlockFog, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3},
+    {QORTERRAIN_TEST_BLOCK_FOG, 0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP},
+    {QORTERRAIN_TEST_BLOCK_FOG, 1, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_FOG, 1, D3DTSS_ADDRESSU, D3DTADDRESS_MIRROR},
+    {QORTERRAIN_TEST_BLOCK_FOG, 1, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
+    {QORTERRAIN_TEST_BLOCK_FOG, 1, D3DTSS_MIPFILTER, D3DTFP_LINEAR},
+    {QORTERRAIN_TEST_BLOCK_FOG, 1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION},
+    {QORTERRAIN_TEST_BLOCK_FOG, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3},
     // water: both stages the water texture with two transformed coordinates.
-    {qorterrain::kBlockWater, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
-    {qorterrain::kBlockWater, 0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
-    {qorterrain::kBlockWater, 0, D3DTSS_MIPFILTER, D3DTFP_LINEAR},
-    {qorterrain::kBlockWater, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
-    {qorterrain::kBlockWater, 1, D3DTSS_COLOROP, D3DTOP_MODULATE},
-    {qorterrain::kBlockWater, 1, D3DTSS_COLORARG1, D3DTA_CURRENT},
-    {qorterrain::kBlockWater, 1, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
-    {qorterrain::kBlockWater, 1, D3DTSS_TEXCOORDINDEX, 0},
-    {qorterrain::kBlockWater, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
+    {QORTERRAIN_TEST_BLOCK_WATER, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_WATER, 0, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
+    {QORTERRAIN_TEST_BLOCK_WATER, 0, D3DTSS_MIPFILTER, D3DTFP_LINEAR},
+    {QORTERRAIN_TEST_BLOCK_WATER, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
+    {QORTERRAIN_TEST_BLOCK_WATER, 1, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {QORTERRAIN_TEST_BLOCK_WATER, 1, D3DTSS_COLORARG1, D3DTA_CURRENT},
+    {QORTERRAIN_TEST_BLOCK_WATER, 1, D3DTSS_ADDRESS, D3DTADDRESS_WRAP},
+    {QORTERRAIN_TEST_BLOCK_WATER, 1, D3DTSS_TEXCOORDINDEX, 0},
+    {QORTERRAIN_TEST_BLOCK_WATER, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
     // water with fog: water's stage 0, fog's stage 1.
-    {qorterrain::kBlockWaterFog, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
-    {qorterrain::kBlockWaterFog, 1, D3DTSS_ADDRESSU, D3DTADDRESS_MIRROR},
-    {qorterrain::kBlockWaterFog, 1, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
-    {qorterrain::kBlockWaterFog, 1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION},
-    {qorterrain::kBlockWaterFog, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3},
+    {QORTERRAIN_TEST_BLOCK_WATER_FOG, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
+    {QORTERRAIN_TEST_BLOCK_WATER_FOG, 1, D3DTSS_ADDRESSU, D3DTADDRESS_MIRROR},
+    {QORTERRAIN_TEST_BLOCK_WATER_FOG, 1, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
+    {QORTERRAIN_TEST_BLOCK_WATER_FOG, 1, D3DTSS_TEXCOORDINDEX, D3DTSS_TCI_CAMERASPACEPOSITION},
+    {QORTERRAIN_TEST_BLOCK_WATER_FOG, 1, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3},
 };
 
 TEST_F(RenderNull, OneFrameRecordsTheFiveBlocksAndDrawsEachVisibleCellOnce) {
-  Terrain* t = Open(Grid(4));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(Grid(4)), nullptr);
   Look({0, 60, -10}, {0, 60, 100});
   dev->Clear();
   ASSERT_EQ(qorTerrain_Render(), S_OK);
 
   // The blocks, recorded in their order, hold the table's states.
   ASSERT_EQ(dev->blocks.size(), 5u);
-  for (int b = 0; b < qorterrain::kBlockCount; ++b) ASSERT_TRUE(dev->blocks.count(Block(t, b))) << "block " << b;
-  EXPECT_LT(Block(t, qorterrain::kBlockBase), Block(t, qorterrain::kBlockWaterFog));
+  for (int b = 0; b < QORTERRAIN_TEST_BLOCK_COUNT; ++b) ASSERT_TRUE(dev->blocks.count(Block(b))) << "block " << b;
+  EXPECT_LT(Block(QORTERRAIN_TEST_BLOCK_BASE), Block(QORTERRAIN_TEST_BLOCK_WATER_FOG));
   for (const StageRow& row : kBlockTable) {
-    const BlockContents& c = dev->blocks[Block(t, row.block)];
+    const BlockContents& c = dev->blocks[Block(row.block)];
     auto it = c.stage.find({row.stage, row.state});
     ASSERT_NE(it, c.stage.end()) << "block " << row.block << " stage " << row.stage << " state " << row.state;
     EXPECT_EQ(it->second, row.value) << "block " << row.block << " stage " << row.stage << " state " << row.state;
   }
   // Textures: none in base, the detail texture in detail, the ramp left to the caller in fog, the
   // white ramp in water with fog; the fog lookup's matrix as texture transform 1.
-  EXPECT_EQ(dev->blocks[Block(t, qorterrain::kBlockBase)].textures[0], nullptr);
-  EXPECT_EQ(dev->blocks[Block(t, qorterrain::kBlockFog)].textures[1], nullptr);
-  EXPECT_EQ(dev->blocks[Block(t, qorterrain::kBlockWaterFog)].textures[1], t->textures[qorterrain::kTexFogWhite]);
-  const auto& fogTransforms = dev->blocks[Block(t, qorterrain::kBlockFog)].transforms;
+  EXPECT_EQ(dev->blocks[Block(QORTERRAIN_TEST_BLOCK_BASE)].textures[0], nullptr);
+  EXPECT_EQ(dev->blocks[Block(QORTERRAIN_TEST_BLOCK_FOG)].textures[1], nullptr);
+  EXPECT_EQ(qorTerrainTest_HoldsTexture(QORTERRAIN_TEST_TEX_FOG_WHITE,
+                                        dev->blocks[Block(QORTERRAIN_TEST_BLOCK_WATER_FOG)].textures[1]),
+            1);
+  const auto& fogTransforms = dev->blocks[Block(QORTERRAIN_TEST_BLOCK_FOG)].transforms;
   ASSERT_TRUE(fogTransforms.count(D3DTRANSFORMSTATE_TEXTURE1));
   EXPECT_FLOAT_EQ(fogTransforms.at(D3DTRANSFORMSTATE_TEXTURE1)._11, 1.0f / 500);
   EXPECT_FLOAT_EQ(fogTransforms.at(D3DTRANSFORMSTATE_TEXTURE1)._32, 1.0f / 500);
 
   // One ground draw per visible cell, in the visible list's order, each after the detail block.
-  std::vector<TerrainCell*> drawn = GroundDraws(t);
-  ASSERT_GT(t->visibleCount, 0);
-  ASSERT_LT(t->visibleCount, 16);
-  ASSERT_EQ(int(drawn.size()), t->visibleCount);
-  for (int i = 0; i < t->visibleCount; ++i) EXPECT_EQ(drawn[size_t(i)], t->visibleCells[i]);
-  std::set<TerrainCell*> unique(drawn.begin(), drawn.end());
+  std::vector<int> drawn = GroundDraws();
+  const std::vector<int> visible = VisibleCells();
+  ASSERT_GT(visible.size(), 0u);
+  ASSERT_LT(visible.size(), 16u);
+  EXPECT_EQ(drawn, visible);
+  std::set<int> unique(drawn.begin(), drawn.end());
   EXPECT_EQ(unique.size(), drawn.size());
-  for (int i = 0; i < t->h.cellCount; ++i) {
-    TerrainCell* c = &t->cells[i];
-    bool isDrawn = unique.count(c) != 0;
-    EXPECT_EQ(isDrawn, c->frustumVisible != 0) << "cell " << c->h.row << "," << c->h.column;
+  const float cellRadius = 0.5f * std::sqrt(2.0f) * Grid(4).cellSize;
+  for (int i = 0; i < 16; ++i) {
+    const qorTerrainTestCell c = Cell(i);
+    bool isDrawn = unique.count(i) != 0;
+    EXPECT_EQ(isDrawn, c.frustumVisible != 0) << "cell " << c.row << "," << c.column;
     // Wholly behind the eye (z = -10): never drawn.
-    if (c->h.centre[2] + t->h.cellRadius < -10) {
-      EXPECT_FALSE(isDrawn) << "cell " << c->h.row << "," << c->h.column;
+    if (c.centre[2] + cellRadius < -10) {
+      EXPECT_FALSE(isDrawn) << "cell " << c.row << "," << c.column;
     }
   }
   DWORD lastApply = 0;
   int checked = 0;
   for (const TraceEvent& e : dev->events) {
     if (e.kind == TraceEvent::kApply) lastApply = e.a;
-    if ((e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer) && CellOfDraw(t, e)) {
-      EXPECT_EQ(lastApply, Block(t, qorterrain::kBlockDetail));
+    if (IsDraw(e) && CellOfDraw(e) >= 0) {
+      EXPECT_EQ(lastApply, Block(QORTERRAIN_TEST_BLOCK_DETAIL));
       ++checked;
     }
   }
-  EXPECT_EQ(checked, t->visibleCount);
+  EXPECT_EQ(checked, int(visible.size()));
 }
 
 TEST_F(RenderNull, AnUnchangedViewDrawsTheCellsOfTheLastTracking) {
-  Terrain* t = Open(Grid(4));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(Grid(4)), nullptr);
   Look({0, 60, -10}, {0, 60, 100});
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  std::vector<TerrainCell*> first(t->visibleCells, t->visibleCells + t->visibleCount);
+  const std::vector<int> first = VisibleCells();
   // Turned by 3 degrees and moved 2 units: no new tracking, the same cells.
   Look({2, 60, -10}, {0 + 100 * std::tan(0.05236f), 60, 100});
   EXPECT_EQ(qorTerrainTest_TrackingNeeded(0), 0);
   dev->Clear();
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  EXPECT_EQ(GroundDraws(t), first);
+  EXPECT_EQ(GroundDraws(), first);
   // Forcing all cells draws every cell of the PVS list.
   ASSERT_EQ(qorTerrain_ForceInvisible(1), S_OK);
   dev->Clear();
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  EXPECT_EQ(GroundDraws(t).size(), 16u);
+  EXPECT_EQ(GroundDraws().size(), 16u);
   qorTerrain_ForceInvisible(0);
 }
 
@@ -243,13 +274,12 @@ TEST_P(RenderPVSDatabase, TheEntryUnderALowEyeChoosesTheCellsDrawn) {
   const DatabaseEye& c = GetParam();
   MakerOptions o = Grid(4);
   o.pvsDatabase = true;
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
-  TerrainCell* home = t->GetCell(0, 0);
-  ASSERT_NE(home->pvsDatabase, nullptr);
-  ASSERT_EQ(home->h.pvsDbRows * home->h.pvsDbColumns, 6);
-  const float x = c.maxCorner ? home->h.maxX - 1 : home->h.minX + 1;
-  const float z = c.maxCorner ? home->h.maxZ - 1 : home->h.minZ + 1;
+  ASSERT_NE(Open(o), nullptr);
+  const qorTerrainTestCell home = Cell(0);  // row 0, column 0
+  ASSERT_NE(home.pvsDatabase, 0);
+  ASSERT_EQ(home.pvsDbRows * home.pvsDbColumns, 6);
+  const float x = c.maxCorner ? home.maxX - 1 : home.minX + 1;
+  const float z = c.maxCorner ? home.maxZ - 1 : home.minZ + 1;
   D3DVECTOR ground{}, normal{};
   ASSERT_EQ(qorTerrain_Pick(x, z, &ground, &normal, nullptr), S_OK);
   // Every listed cell counts as in view, so the list alone decides what is drawn.
@@ -258,17 +288,23 @@ TEST_P(RenderPVSDatabase, TheEntryUnderALowEyeChoosesTheCellsDrawn) {
   Look({x, ground.y + c.above, z}, {x + 10, ground.y + c.above, z + 100});
   dev->Clear();
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  ASSERT_EQ(t->cameraCell, home);
-  std::vector<TerrainCell*> drawn = GroundDraws(t);
-  std::set<TerrainCell*> unique(drawn.begin(), drawn.end());
+  ASSERT_EQ(qorTerrainTest_CameraCell(), 0);
+  std::vector<int> drawn = GroundDraws();
+  std::set<int> unique(drawn.begin(), drawn.end());
   EXPECT_EQ(unique.size(), drawn.size()) << "a cell drawn twice";
-  std::set<TerrainCell*> expected;
+  // The listed grid positions as cell indices (4 cells to a row).
+  std::vector<int> listed(2 * 16);
+  int count = 0;
   if (c.entry >= 0) {
-    const qorterrain::PvsDbEntry& e = home->pvsDatabase[c.entry];
-    for (uint32_t i = 0; i < e.length; ++i) expected.insert(home->pvs[e.bytes[i]]);
-    EXPECT_LT(expected.size(), size_t(home->h.pvsCount));
+    ASSERT_EQ(qorTerrainTest_PVSDatabaseList(0, 0, c.entry, listed.data(), 16, &count), S_OK);
   } else {
-    expected.insert(home->pvs, home->pvs + home->h.pvsCount);
+    ASSERT_EQ(qorTerrainTest_PVSList(0, 0, listed.data(), 16, &count), S_OK);
+  }
+  ASSERT_LE(count, 16);
+  std::set<int> expected;
+  for (int i = 0; i < count; ++i) expected.insert(listed[size_t(2 * i)] * 4 + listed[size_t(2 * i + 1)]);
+  if (c.entry >= 0) {
+    EXPECT_LT(expected.size(), size_t(home.pvsCount));
   }
   EXPECT_EQ(unique, expected);
   qorTerrain_ForceInvisible(0);
@@ -286,40 +322,38 @@ INSTANTIATE_TEST_SUITE_P(Eyes, RenderPVSDatabase,
 // fragment's last vertices and indices) while "Reflections" is on; every other
 // cell, and every cell with reflections off, stops short of them.
 TEST_F(RenderNull, ReflectionTrianglesAreDrawnOnlyForCellsSeenOverWater) {
-  Terrain* t = Open(Grid(4));
-  ASSERT_NE(t, nullptr);
-  for (int c = 0; c < t->h.cellCount; ++c) {
-    qorterrain::FragmentHeader& h = t->cells[c].fragment->h;
-    ASSERT_GT(h.drawVertexCount, 4);
-    ASSERT_GT(h.groundIndexCount, 6);
-    h.reflectionVertexCount = 4, h.reflectionIndexCount = 6;
+  ASSERT_NE(Open(Grid(4)), nullptr);
+  for (int c = 0; c < 16; ++c) {
+    const qorTerrainTestCell cell = Cell(c);
+    ASSERT_GT(cell.drawVertexCount, 4);
+    ASSERT_GT(cell.groundIndexCount, 6);
+    ASSERT_EQ(qorTerrainTest_SetFragmentCounts(c, cell.drawVertexCount, 4, 6), S_OK);
   }
   Look({0, 60, -10}, {0, 60, 100});
   ASSERT_EQ(qorTerrain_Render(), S_OK);  // finds the visible set, kept while the view stays
-  ASSERT_GT(t->visibleCount, 1);
-  for (int i = 0; i < t->visibleCount; ++i) t->visibleCells[i]->waterOnLine = i == 0 ? 1 : 0;
+  const std::vector<int> visible = VisibleCells();
+  ASSERT_GT(visible.size(), 1u);
+  for (size_t i = 0; i < visible.size(); ++i) ASSERT_EQ(qorTerrainTest_SetWaterOnLine(visible[i], i == 0 ? 1 : 0), S_OK);
   for (int on : {1, 0}) {
     qorConsole_ExecuteString(on ? "Terrain:Reflections 1" : "Terrain:Reflections 0");
     dev->Clear();
     ASSERT_EQ(qorTerrain_Render(), S_OK);
     int checked = 0;
     for (const TraceEvent& e : dev->events) {
-      TerrainCell* c = (e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer) ? CellOfDraw(t, e) : nullptr;
-      if (!c) continue;
-      const bool reflecting = on && c == t->visibleCells[0];
-      EXPECT_EQ(int(e.count), c->fragment->h.drawVertexCount - (reflecting ? 0 : 4))
-          << "reflections " << on << " cell " << c->h.row << "," << c->h.column;
+      const int c = IsDraw(e) ? CellOfDraw(e) : -1;
+      if (c < 0) continue;
+      const bool reflecting = on && c == visible[0];
+      EXPECT_EQ(int(e.count), Cell(c).drawVertexCount - (reflecting ? 0 : 4)) << "reflections " << on << " cell " << c;
       ++checked;
     }
-    EXPECT_EQ(checked, t->visibleCount);
+    EXPECT_EQ(checked, int(visible.size()));
   }
   qorConsole_ExecuteString("Terrain:Reflections 1");
 }
 
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
-  Terrain* t = Open(Grid(4));
-  ASSERT_NE(t, nullptr);
-  t->h.cellFogDistance = 80.0f;
+  ASSERT_NE(Open(Grid(4)), nullptr);
+  ASSERT_EQ(qorTerrainTest_SetCellFogDistance(80.0f), S_OK);
   Look({0, 60, -10}, {0, 60, 100});
   dev->Clear();
   ASSERT_EQ(qorTerrain_Render(), S_OK);
@@ -329,17 +363,18 @@ TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
   for (const TraceEvent& e : dev->events) {
     if (e.kind == TraceEvent::kApply) lastApply = e.a, stage1 = reinterpret_cast<const void*>(1);
     if (e.kind == TraceEvent::kSetTexture && e.a == 1) stage1 = e.pointer;
-    TerrainCell* c = (e.kind == TraceEvent::kDrawBuffer) ? CellOfDraw(t, e) : nullptr;
-    if (!c) continue;
-    float dx = c->h.centre[0], dy = c->h.centre[1] - 60, dz = c->h.centre[2] + 10;
+    const int index = (e.kind == TraceEvent::kDrawBuffer) ? CellOfDraw(e) : -1;
+    if (index < 0) continue;
+    const qorTerrainTestCell c = Cell(index);
+    float dx = c.centre[0], dy = c.centre[1] - 60, dz = c.centre[2] + 10;
     bool far = std::sqrt(dx * dx + dy * dy + dz * dz) >= 80.0f;
-    EXPECT_EQ(c->fogged != 0, far);
+    EXPECT_EQ(c.fogged != 0, far);
     if (far) {
-      EXPECT_EQ(lastApply, Block(t, qorterrain::kBlockFog));
-      EXPECT_EQ(stage1, t->textures[qorterrain::kTexFogColour]);
+      EXPECT_EQ(lastApply, Block(QORTERRAIN_TEST_BLOCK_FOG));
+      EXPECT_EQ(qorTerrainTest_HoldsTexture(QORTERRAIN_TEST_TEX_FOG_COLOUR, stage1), 1);
       ++fogged;
     } else {
-      EXPECT_EQ(lastApply, Block(t, qorterrain::kBlockDetail));
+      EXPECT_EQ(lastApply, Block(QORTERRAIN_TEST_BLOCK_DETAIL));
       ++clear;
     }
   }
@@ -359,10 +394,10 @@ TEST_F(RenderNull, SkyFirstThenGroundWithRoadsThenWaterThenLuminaries) {
   MakerOptions o = Grid(4);
   o.cellSize = 128;  // the slope dips below the water in the low corner
   o.roads = true;
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
-  t->h.skyDomeEnabled = 1;
-  t->h.waterSubdivision = 1;
+  ASSERT_NE(Open(o), nullptr);
+  qorTerrainTestFrameSettings settings = Settings();
+  settings.skyDome = 1, settings.waterSubdivision = 1;
+  ASSERT_EQ(qorTerrainTest_SetFrameSettings(&settings), S_OK);
   gRecorder = dev.get();
   qorTerrainDoor door{SkyRender, SkyLuminaries, nullptr};
   ASSERT_EQ(qorTerrain_ConnectModules(&door), S_OK);
@@ -373,12 +408,16 @@ TEST_F(RenderNull, SkyFirstThenGroundWithRoadsThenWaterThenLuminaries) {
   qorTerrain_ForceInvisible(0);
   qorTerrain_ConnectModules(nullptr);
 
-  const qorterrain::RoadPiece* piece = t->cells[0].roadPieces;
-  ASSERT_NE(piece, nullptr);
-  std::vector<const qorterrain::CellFragment*> water;
-  for (int i = 0; i < t->h.cellCount; ++i)
-    if (t->cells[i].fragment->h.waterVertexCount > 0) water.push_back(t->cells[i].fragment);
+  const qorTerrainTestCell roadCell = Cell(0);
+  ASSERT_EQ(roadCell.roadPieces, 1);
+  std::set<int> water;
+  for (int i = 0; i < 16; ++i)
+    if (Cell(i).waterVertexCount > 0) water.insert(i);
   ASSERT_FALSE(water.empty());
+  int roadCells = 0;
+  for (int i = 0; i < 16; ++i) roadCells += Cell(i).roadPieces > 0;
+  ASSERT_EQ(roadCells, 1) << "the road lies in cell 0 alone";
+  std::set<int> watersDrawn;
   enum { kSky, kGround, kWater, kLuminaries } phase = kSky;
   int sky = 0, luminaries = 0, grounds = 0, roads = 0, waters = 0;
   bool roadAfterItsGround = false;
@@ -389,20 +428,23 @@ TEST_F(RenderNull, SkyFirstThenGroundWithRoadsThenWaterThenLuminaries) {
     } else if (e.kind == TraceEvent::kRenderState && e.a == kLuminaryMark) {
       phase = kLuminaries;
       ++luminaries;
-    } else if (e.kind == TraceEvent::kDraw || e.kind == TraceEvent::kDrawBuffer) {
-      if (CellOfDraw(t, e)) {
+    } else if (IsDraw(e)) {
+      int cell = -1;
+      const int part = PartOf(e, &cell);
+      if (part == QORTERRAIN_TEST_GROUND) {
         EXPECT_LE(phase, kGround);
         phase = kGround;
         ++grounds;
-      } else if (e.pointer == piece->indices) {
+      } else if (part == QORTERRAIN_TEST_ROAD) {
+        EXPECT_EQ(cell, 0);
         EXPECT_EQ(phase, kGround);
-        EXPECT_EQ(e.b, DWORD(qorterrain::kGroundFvf));
+        EXPECT_EQ(e.b, DWORD(kGroundFvf));  // the road's vertices are ground vertices
         roadAfterItsGround = grounds > 0;
         ++roads;
       } else {
-        bool isWater = false;
-        for (const auto* f : water) isWater = isWater || e.pointer == f->waterIndices;
-        EXPECT_TRUE(isWater);
+        EXPECT_EQ(part, QORTERRAIN_TEST_WATER);
+        EXPECT_TRUE(water.count(cell)) << "cell " << cell;
+        watersDrawn.insert(cell);
         EXPECT_NE(phase, kLuminaries);
         phase = kWater;
         ++waters;
@@ -415,13 +457,15 @@ TEST_F(RenderNull, SkyFirstThenGroundWithRoadsThenWaterThenLuminaries) {
   EXPECT_EQ(roads, 1);
   EXPECT_TRUE(roadAfterItsGround);
   EXPECT_EQ(waters, int(water.size()));
+  EXPECT_EQ(watersDrawn, water);
   // Water offsets stay fractional.
-  for (float w : t->waterOffsets) EXPECT_LT(std::fabs(w), 1.0f);
+  qorTerrainTestRenderState state{};
+  ASSERT_EQ(qorTerrainTest_RenderState(&state), S_OK);
+  for (float w : state.waterOffsets) EXPECT_LT(std::fabs(w), 1.0f);
 }
 
 TEST_F(RenderNull, TheVertexBuffersCommandSwitchesBetweenBufferAndMemoryDraws) {
-  Terrain* t = Open(Grid(2));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(Grid(2)), nullptr);
   Look({0, 60, -100}, {0, 60, 0});
   for (int buffers : {1, 0, 1}) {
     ASSERT_EQ(qorConsole_ExecuteString(buffers ? "Terrain:VertexBuffers 1" : "Terrain:VertexBuffers 0"), S_OK);
@@ -429,9 +473,11 @@ TEST_F(RenderNull, TheVertexBuffersCommandSwitchesBetweenBufferAndMemoryDraws) {
     ASSERT_EQ(qorTerrain_Render(), S_OK);
     int fromBuffers = 0, fromMemory = 0;
     for (const TraceEvent& e : dev->events)
-      if (CellOfDraw(t, e)) (e.kind == TraceEvent::kDrawBuffer ? fromBuffers : fromMemory)++;
-    EXPECT_EQ(fromBuffers, buffers ? t->visibleCount : 0);
-    EXPECT_EQ(fromMemory, buffers ? 0 : t->visibleCount);
+      if (CellOfDraw(e) >= 0) (e.kind == TraceEvent::kDrawBuffer ? fromBuffers : fromMemory)++;
+    const int visible = int(VisibleCells().size());
+    EXPECT_GT(visible, 0);
+    EXPECT_EQ(fromBuffers, buffers ? visible : 0);
+    EXPECT_EQ(fromMemory, buffers ? 0 : visible);
   }
 }
 
@@ -444,9 +490,10 @@ struct ColourVertex {  // position, then the two colour words the callbacks writ
 };
 
 TEST_F(RenderNull, VolumeFogAlphaFallsWithDistanceAndWaterNoiseIsOpaqueGrey) {
-  Terrain* t = Open(Grid(2));
-  ASSERT_NE(t, nullptr);
-  t->h.minHeight = -20;
+  ASSERT_NE(Open(Grid(2)), nullptr);
+  qorTerrainTestFrameSettings settings = Settings();
+  settings.minHeight = -20;
+  ASSERT_EQ(qorTerrainTest_SetFrameSettings(&settings), S_OK);
   Look({0, -5, 0}, {0, -5, 10});
   ColourVertex v[4] = {{0, -5, 0, 0, 0x12345678u}, {0, -10, 20, 0, 0}, {0, -10, 60, 0, 0}, {0, -15, 200, 0, 0}};
   ASSERT_EQ(qorTerrainTest_VolumeFogColours(v, 4, sizeof(ColourVertex)), S_OK);
@@ -466,8 +513,9 @@ TEST_F(RenderNull, VolumeFogAlphaFallsWithDistanceAndWaterNoiseIsOpaqueGrey) {
 
 
 TEST_F(RenderNull, FragmentCountsBeyondItsArraysDrawOnlyWhatItHolds) {
-  Terrain* t = Open(Grid(2));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(Grid(2)), nullptr);
+  const int vertexCount = Cell(0).vertexCount;
+  ASSERT_GT(vertexCount, 0);
   struct Damage {
     int32_t draw, reflectionVertices, reflectionIndices;
   } cases[] = {{100000, 0, 0}, {-5, 0, 0}, {25, -40, -60}, {25, 0, 100000}};
@@ -475,17 +523,13 @@ TEST_F(RenderNull, FragmentCountsBeyondItsArraysDrawOnlyWhatItHolds) {
   for (int buffers : {0, 1}) {
     ASSERT_EQ(qorConsole_ExecuteString(buffers ? "Terrain:VertexBuffers 1" : "Terrain:VertexBuffers 0"), S_OK);
     for (const Damage& d : cases) {
-      for (int c = 0; c < t->h.cellCount; ++c) {
-        qorterrain::FragmentHeader& h = t->cells[c].fragment->h;
-        h.drawVertexCount = d.draw, h.reflectionVertexCount = d.reflectionVertices;
-        h.reflectionIndexCount = d.reflectionIndices;
-      }
+      ASSERT_EQ(qorTerrainTest_SetFragmentCounts(-1, d.draw, d.reflectionVertices, d.reflectionIndices), S_OK);
       qorTerrain_ForceInvisible(1);
       dev->Clear();
       ASSERT_EQ(qorTerrain_Render(), S_OK);
       for (const TraceEvent& e : dev->events) {
-        if (CellOfDraw(t, e)) {
-          EXPECT_LE(e.count, DWORD(t->cells[0].fragment->h.vertexCount));
+        if (CellOfDraw(e) >= 0) {
+          EXPECT_LE(e.count, DWORD(vertexCount));
         }
       }
     }
@@ -504,8 +548,7 @@ class RenderCulling : public RenderNull, public ::testing::WithParamInterface<Vi
 
 TEST_P(RenderCulling, CellsAndInstancesInFrontAreDrawnAndThoseBehindAreNot) {
   MakerOptions o = Grid(6);
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(o), nullptr);
   const ViewCase& v = GetParam();
   Look({0, 80, 0}, {v.dx * 100, 80, v.dz * 100});
   dev->Clear();
@@ -515,16 +558,15 @@ TEST_P(RenderCulling, CellsAndInstancesInFrontAreDrawnAndThoseBehindAreNot) {
   auto cellAt = [&](float along) {
     float x = v.dx * along + sideX * 32, z = v.dz * along + sideZ * 32;
     int column = int((x + 192) / 64), row = int((z + 192) / 64);
-    return &t->cells[row * 6 + column];
+    return row * 6 + column;
   };
-  TerrainCell* ahead = cellAt(160);
-  TerrainCell* behind = cellAt(-160);
-  std::vector<TerrainCell*> drawn = GroundDraws(t);
-  std::set<TerrainCell*> set(drawn.begin(), drawn.end());
-  EXPECT_TRUE(set.count(ahead)) << "cell ahead " << ahead->h.row << "," << ahead->h.column;
-  EXPECT_FALSE(set.count(behind)) << "cell behind " << behind->h.row << "," << behind->h.column;
-  EXPECT_TRUE(ahead->frustumVisible);
-  EXPECT_FALSE(behind->frustumVisible);
+  const int ahead = cellAt(160), behind = cellAt(-160);
+  std::vector<int> drawn = GroundDraws();
+  std::set<int> set(drawn.begin(), drawn.end());
+  EXPECT_TRUE(set.count(ahead)) << "cell ahead " << ahead / 6 << "," << ahead % 6;
+  EXPECT_FALSE(set.count(behind)) << "cell behind " << behind / 6 << "," << behind % 6;
+  EXPECT_TRUE(Cell(ahead).frustumVisible);
+  EXPECT_FALSE(Cell(behind).frustumVisible);
 }
 
 const ViewCase kViews[] = {
@@ -539,13 +581,13 @@ void UserEnd() { ++gUserEnds; }
 TEST_F(RenderNull, ObjectInstancesInFrontAreDrawnAndThoseBehindAreNot) {
   MakerOptions o = Grid(2);
   o.objects = true;
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
-  auto* signs = static_cast<qorterrain::TerrainObject*>(qorTerrainTest_FindObject("signs"));
+  ASSERT_NE(Open(o), nullptr);
+  void* signs = qorTerrainTest_FindObject("signs");
   ASSERT_NE(signs, nullptr);
-  ASSERT_NE(signs->instances, nullptr);
+  qorTerrainObjTestInstance sign{};
+  ASSERT_EQ(qorTerrainObjTest_Instance("signs", 0, &sign), S_OK);
   // The sign (cell 0,0 near x = z = -44) stands on the ground.
-  signs->instances->position.y = 40;
+  ASSERT_EQ(qorTerrainObjTest_SetInstanceHeight("signs", 0, 40), S_OK);
   ASSERT_EQ(qorTerrain_SetupUserObjectRenderer(signs, UserBegin, UserDraw, UserEnd), S_OK);
   struct {
     D3DXVECTOR3 eye, at;
@@ -556,10 +598,10 @@ TEST_F(RenderNull, ObjectInstancesInFrontAreDrawnAndThoseBehindAreNot) {
     Look(c.eye, c.at);
     ASSERT_EQ(qorTerrain_Render(), S_OK);
     ASSERT_EQ(qorTerrain_RenderTObjects(), S_OK);
-    EXPECT_EQ(gUserDraws, c.draws) << "eye z " << c.eye.z << " in view " << int(signs->instances->inView)
-                                   << " visible " << int(signs->instances->visible) << " lists "
-                                   << (t->cells[0].instanceLists != nullptr) << " enabled " << signs->enabled;
-    EXPECT_EQ(signs->renderChain, nullptr);
+    ASSERT_EQ(qorTerrainObjTest_Instance("signs", 0, &sign), S_OK);
+    EXPECT_EQ(gUserDraws, c.draws) << "eye z " << c.eye.z << " in view " << sign.inView << " visible "
+                                   << sign.visible << " lists " << Cell(0).instanceLists;
+    EXPECT_EQ(qorTerrainObjTest_RenderChainEmpty("signs"), 1);
   }
   // The passes end with cull mode, alpha test and stage 0 address put back.
   DWORD v = 0;
@@ -574,18 +616,21 @@ TEST_F(RenderNull, ObjectInstancesInFrontAreDrawnAndThoseBehindAreNot) {
 // ---- lifetime of textures and blocks --------------------------------------------------------------
 
 TEST_F(RenderNull, ReleasingTexturesDeletesTheBlocksBeforeTheyAreRecordedAgain) {
-  Terrain* t = Open(Grid(2));
-  ASSERT_NE(t, nullptr);
-  TerrainHandle h = t;
+  TerrainHandle h = Open(Grid(2));
+  ASSERT_NE(h, nullptr);
+  qorTerrainTestRenderState state{};
   Look({0, 60, -100}, {0, 60, 0});
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(qorTerrain_Render(), S_OK);
     EXPECT_EQ(dev->live(), 5) << "round " << round;
-    EXPECT_EQ(t->h.texturesCreated, 1u);
+    ASSERT_EQ(qorTerrainTest_RenderState(&state), S_OK);
+    EXPECT_EQ(state.texturesCreated, 1);
+    EXPECT_EQ(state.stateBlocks, 5);
     ASSERT_EQ(qorTerrain_ReleaseTextures(h), S_OK);
     EXPECT_EQ(dev->live(), 0);
-    EXPECT_EQ(t->h.texturesCreated, 0u);
-    for (void* b : t->stateBlocks) EXPECT_EQ(b, nullptr);
+    ASSERT_EQ(qorTerrainTest_RenderState(&state), S_OK);
+    EXPECT_EQ(state.texturesCreated, 0);
+    EXPECT_EQ(state.stateBlocks, 0);
   }
   ASSERT_EQ(qorTerrain_Render(), S_OK);
   EXPECT_EQ(dev->live(), 5);
@@ -616,16 +661,17 @@ class RenderQuality : public TerrainTest, public ::testing::WithParamInterface<Q
 TEST_P(RenderQuality, CellTexturesAreBuiltForAnyQuality) {
   MakerOptions o = Grid(2);
   o.texCells = 2;
-  Terrain* t = static_cast<Terrain*>(Make(o));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Make(o), nullptr);
   ASSERT_EQ(qorTerrain_TextureCellsQuality(GetParam().quality), S_OK);
   D3DXVECTOR3 eye(0, 60, -100), at(0, 60, 0), up(0, 1, 0);
   D3DXMATRIX view;
   D3DXMatrixLookAtLH(&view, &eye, &at, &up);
   ASSERT_EQ(qorTerrain_LoadViewMatrix(&view), S_OK);
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  EXPECT_EQ(t->h.cellTexturesCreated, 1u);
-  for (int i = 0; i < t->h.texCellCount; ++i) EXPECT_NE(t->texCellTextures[i], nullptr) << i;
+  qorTerrainTestRenderState state{};
+  ASSERT_EQ(qorTerrainTest_RenderState(&state), S_OK);
+  EXPECT_EQ(state.cellTexturesCreated, 1);
+  EXPECT_EQ(state.cellTextures, 2 * 2);  // every texture cell has its texture
 }
 
 const QualityCase kQualities[] = {{"quality 0", 0}, {"quality 1", 1}, {"quality 2", 2}, {"quality 4", 4},
@@ -637,8 +683,7 @@ INSTANTIATE_TEST_SUITE_P(Qualities, RenderQuality, ::testing::ValuesIn(kQualitie
 TEST_F(RenderNull, ProjectionDecalCoordinatesFollowTheCentreAndRadius) {
   MakerOptions o = Grid(2);
   o.field = Field::kPlane;  // ground at y = 10
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(o), nullptr);
   D3DVECTOR centre{10, 10, 5};
   ASSERT_EQ(qorTerrain_RenderProjection(&centre, nullptr, 8, 0xFF806040u, 0), S_OK);
   std::vector<float> v(900 * 5);
@@ -671,8 +716,7 @@ TEST_F(RenderNull, ProjectionDecalCoordinatesFollowTheCentreAndRadius) {
 TEST_F(RenderNull, ADirectedDecalTurnsItsCoordinates) {
   MakerOptions o = Grid(2);
   o.field = Field::kPlane;
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(o), nullptr);
   D3DVECTOR centre{0, 10, 0}, direction{1, 5, 0};
   ASSERT_EQ(qorTerrain_RenderProjection(&centre, &direction, 6, 0xFFFFFFFFu, 0), S_OK);
   std::vector<float> v(900 * 5);
@@ -701,16 +745,15 @@ TEST_F(RenderNull, TheFogRampFadesFromItsStartToItsEdge) {
 TEST_F(RenderNull, PlanktonWithoutACameraCellDrawsNothing) {
   MakerOptions o = Grid(2);
   o.field = Field::kBowl;
-  Terrain* t = Open(o);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->cameraCell, nullptr);
+  ASSERT_NE(Open(o), nullptr);
+  ASSERT_EQ(qorTerrainTest_CameraCell(), -1);
   dev->Clear();
   ASSERT_EQ(qorTerrainTest_RenderPlankton(), S_OK);
   EXPECT_TRUE(dev->events.empty());
   // After a frame has found the camera cell: one line list of 14,000 vertices.
   Look({0, -10, -20}, {0, -10, 10});
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  ASSERT_NE(t->cameraCell, nullptr);
+  ASSERT_GE(qorTerrainTest_CameraCell(), 0);
   dev->Clear();
   ASSERT_EQ(qorTerrainTest_RenderPlankton(), S_OK);
   ASSERT_EQ(dev->events.size(), 1u);
@@ -720,8 +763,7 @@ TEST_F(RenderNull, PlanktonWithoutACameraCellDrawsNothing) {
 
 TEST_F(RenderNull, BubbleEmittersWithoutDeepGroundStayInactive) {
   // Ground everywhere above y = -5: every respawn gives up after its bounded tries.
-  Terrain* t = Open(Grid(2));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Open(Grid(2)), nullptr);
   Look({0, -1, -20}, {0, -1, 10});
   dev->Clear();
   ASSERT_EQ(qorTerrainTest_RenderBubbles(), S_OK);

@@ -18,12 +18,8 @@
 #include "support/test_device.h"
 #include "terrain/recording_device.h"
 #include "terrain/terrain_test_util.h"
-#include "terrain_internal.h"
-#include "terrain_render.h"
 
 using namespace terraintest;
-using qorterrain::Terrain;
-using qorterrain::TerrainCell;
 
 namespace {
 
@@ -143,12 +139,13 @@ class Type1Models : public TerrainTest, public ::testing::WithParamInterface<Typ
     return modeltest::ReadModelBytes(Path(name + ".qorModel"), modeltest::WriteModel(m).b);
   }
 
-  // Hands model to cell as its merged model, standing at the cell's centre.
-  static void PlaceOn(TerrainCell* cell, ModelData* model) {
+  // Hands model to cell index as its merged model, standing at the cell's centre.
+  static void PlaceOn(int index, const qorTerrainTestCell& cell, ModelData* model) {
     D3DXMATRIX at;
-    D3DXMatrixTranslation(&at, cell->h.centre[0], cell->h.centre[1], cell->h.centre[2]);
+    D3DXMatrixTranslation(&at, cell.centre[0], cell.centre[1], cell.centre[2]);
     ASSERT_EQ(qorModel_SetTransform(model, &at), S_OK);
-    cell->type1Models = new ListNode(model);  // the cell owns it from here
+    ASSERT_EQ(cell.type1Models, 0);
+    ASSERT_EQ(qorTerrainTest_AddType1Model(index, model), S_OK);  // the cell owns it from here
   }
 
   static void Look(D3DXVECTOR3 eye, D3DXVECTOR3 at) {
@@ -159,7 +156,7 @@ class Type1Models : public TerrainTest, public ::testing::WithParamInterface<Typ
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view);
   }
 
-  static DWORD Block(Terrain* t, int block) { return DWORD(reinterpret_cast<uintptr_t>(t->stateBlocks[block])); }
+  static DWORD Block(int block) { return qorTerrainTest_StateBlock(block); }
 
   qortest::ForwardedNullDevice<StateAtDrawDevice> dev;
   ModelData* loose_ = nullptr;  // a model of the test's own, outside the terrain
@@ -171,39 +168,42 @@ TEST_P(Type1Models, AModelIsDrawnWithThePassStatesOnlyWhenItsCellIsInView) {
   o.cellsX = o.cellsZ = 6;  // 64-unit cells over -192..192
   o.roads = o.objects = o.pvsDatabase = false;
   o.texCells = 0;
-  Terrain* t = static_cast<Terrain*>(Make(o));
-  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Make(o), nullptr);
   ASSERT_EQ(qorConsole_ExecuteString("Terrain:AlphaFog 1"), S_OK);
   ASSERT_EQ(qorTerrain_ForceInvisible(c.force), S_OK);
 
   // The eye at the grid's centre looking north; the model's cell one column aside.
   const D3DXVECTOR3 eye(0, 80, 0);
   const int row = int((c.along + 192) / 64), column = int((32 + 192) / 64);
-  TerrainCell* cell = &t->cells[row * 6 + column];
+  const int index = row * 6 + column;
+  qorTerrainTestCell cell{};
+  ASSERT_EQ(qorTerrainTest_CellState(index, &cell), S_OK);
   ModelData* model = BoxModel("tree");
   ASSERT_NE(model, nullptr);
-  PlaceOn(cell, model);
+  PlaceOn(index, cell, model);
   // The distance the pass measures, from the eye to the cell's centre.
-  const float dx = eye.x - cell->h.centre[0], dy = eye.y - cell->h.centre[1], dz = eye.z - cell->h.centre[2];
+  const float dx = eye.x - cell.centre[0], dy = eye.y - cell.centre[1], dz = eye.z - cell.centre[2];
   const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-  t->h.cellFogDistance = c.fog == 0 ? 1e6f : c.fog == 1 ? distance * 0.5f : distance;
+  ASSERT_EQ(qorTerrainTest_SetCellFogDistance(c.fog == 0 ? 1e6f : c.fog == 1 ? distance * 0.5f : distance), S_OK);
 
   Look(eye, {eye.x, eye.y, eye.z + 100});
   // The first frame makes the terrain's textures; the ramps cannot be made on
   // the recorder, so the white ramp is one of the test's (the terrain frees it).
   ASSERT_EQ(qorTerrain_Render(), S_OK);
-  ASSERT_EQ(t->textures[qorterrain::kTexFogWhite], nullptr);
-  t->textures[qorterrain::kTexFogWhite] = dev->MakeTexture();
-  ASSERT_NE(t->textures[qorterrain::kTexFogWhite], nullptr);
+  ASSERT_EQ(qorTerrainTest_HoldsTexture(QORTERRAIN_TEST_TEX_FOG_WHITE, nullptr), 1);
+  IDirectDrawSurface7* whiteRamp = dev->MakeTexture();
+  ASSERT_NE(whiteRamp, nullptr);
+  ASSERT_EQ(qorTerrainTest_SetTexture(QORTERRAIN_TEST_TEX_FOG_WHITE, whiteRamp), S_OK);
   dev->Clear();
   dev->draws.clear();
   ASSERT_EQ(qorTerrain_Render(), S_OK);
   qorTerrain_ForceInvisible(0);
-  EXPECT_EQ(cell->frustumVisible != 0, c.along > 0) << "the cell's culling";
+  ASSERT_EQ(qorTerrainTest_CellState(index, &cell), S_OK);
+  EXPECT_EQ(cell.frustumVisible != 0, c.along > 0) << "the cell's culling";
 
   std::vector<DrawState> modelDraws;
   for (const DrawState& d : dev->draws)
-    if (std::fabs(d.worldX - cell->h.centre[0]) < 1e-3f && std::fabs(d.worldZ - cell->h.centre[2]) < 1e-3f)
+    if (std::fabs(d.worldX - cell.centre[0]) < 1e-3f && std::fabs(d.worldZ - cell.centre[2]) < 1e-3f)
       modelDraws.push_back(d);
   if (!c.drawn) {
     EXPECT_TRUE(modelDraws.empty()) << "a model on a culled cell drawn";
@@ -227,16 +227,16 @@ TEST_P(Type1Models, AModelIsDrawnWithThePassStatesOnlyWhenItsCellIsInView) {
   if (c.fogged) {
     // One stage for the model's maps: stage 1 keeps blending in the white ramp.
     ASSERT_FALSE(before.empty());
-    EXPECT_EQ(before.back(), Block(t, qorterrain::kBlockFog));
+    EXPECT_EQ(before.back(), Block(QORTERRAIN_TEST_BLOCK_FOG));
     EXPECT_EQ(d.stage1ColorOp, DWORD(D3DTOP_MODULATE));
-    EXPECT_EQ(d.stage1Texture, static_cast<const void*>(t->textures[qorterrain::kTexFogWhite]));
+    EXPECT_EQ(d.stage1Texture, static_cast<const void*>(whiteRamp));
   } else {
     EXPECT_EQ(d.stage1ColorOp, DWORD(D3DTOP_DISABLE));
     EXPECT_EQ(d.stage1AlphaOp, DWORD(D3DTOP_DISABLE));
     EXPECT_EQ(d.stage1Texture, nullptr);
   }
   // The base block puts the ground's states back after the pass.
-  EXPECT_EQ(after.front(), Block(t, qorterrain::kBlockBase));
+  EXPECT_EQ(after.front(), Block(QORTERRAIN_TEST_BLOCK_BASE));
   DWORD v = 0;
   g_pD3DDev->GetTextureStageState(1, D3DTSS_COLOROP, &v);
   EXPECT_EQ(v, DWORD(D3DTOP_DISABLE));
@@ -247,7 +247,7 @@ TEST_P(Type1Models, AModelIsDrawnWithThePassStatesOnlyWhenItsCellIsInView) {
   // bound during a draw of a model of the test's own.
   loose_ = BoxModel("loose");
   ASSERT_NE(loose_, nullptr);
-  g_pD3DDev->SetTexture(1, static_cast<IDirectDrawSurface7*>(t->textures[qorterrain::kTexFogWhite]));
+  g_pD3DDev->SetTexture(1, whiteRamp);
   dev->Clear();
   dev->draws.clear();
   ASSERT_EQ(qorModel_RenderModel(loose_, 0xFFFFFFFFu, 0), S_OK);

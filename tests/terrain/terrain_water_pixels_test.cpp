@@ -11,7 +11,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system_test.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "support/case_name.h"
 #include "support/reference_image.h"
 #include "support/test_device.h"

@@ -20,7 +20,7 @@
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
 #include "qor/skydome/skydome.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "qor/terrain/terrain_test.h"
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"

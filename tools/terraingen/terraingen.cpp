@@ -25,7 +25,7 @@
 #include "height_noise.h"
 #include "road_shape.h"
 #include "qor/platform/fileio.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
 #include "tool_usage.h"

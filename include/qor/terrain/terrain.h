@@ -18,6 +18,8 @@
 // terrain definition is open ("build"), a bad argument (a null pointer where an
 // output is required, a NaN or infinite coordinate), or a short read or write.
 // Refusals change nothing unless said.
+//
+// A terrain is defined and built with the exports of qor/terrain/builder.h.
 #include "qor/export.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
@@ -175,37 +177,7 @@ QORTERRAIN_API HRESULT qorTerrain_GetUserInstanceData(TerrainObjectInstance inst
 QORTERRAIN_API HRESULT qorTerrain_SetupUserObjectRenderer(TerrainUserObject object, qorTerrainUserBegin begin,
                                                           qorTerrainUserDraw draw, qorTerrainUserEnd end);
 
-// ---- terrain definition (settings of the terrain being built) -----------------------------
-// init, no open definition. Constructs a terrain and makes it current.
-QORTERRAIN_API HRESULT qorTerrain_BeginTerrain(const char* name);
-// build. Extents (world units) and the height range.
-QORTERRAIN_API HRESULT qorTerrain_HeightFieldSize(float sizeX, float sizeZ, float minHeight, float maxHeight);
-// build. E_FAIL unless bits is 16. The samples are not copied: they must live until the build ends.
-QORTERRAIN_API HRESULT qorTerrain_HeightFieldBitmap(int width, int height, int third, int bits, const void* data);
-// build. Both counts at least 1.
-QORTERRAIN_API HRESULT qorTerrain_Cells(int x, int z);
-// build. The terrain takes over bitmaps (x z blocks of width x height x 3 bytes, AllocBlock memory).
-QORTERRAIN_API HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int reserved, void** bitmaps);
-QORTERRAIN_API HRESULT qorTerrain_Tolerance(float a, float b, float c);
-// build. E_FAIL unless 0 < fov < 180 degrees, near > 0 and far > near. fogPercent 0 turns fog off.
-QORTERRAIN_API HRESULT qorTerrain_Frustrum(float fov, float nearPlane, float farPlane, float fogPercent);
-QORTERRAIN_API HRESULT qorTerrain_DetailTexture(const char* name, float repeat, int flag);
-QORTERRAIN_API HRESULT qorTerrain_EnableDetailFading(int on, int level, float value);
-QORTERRAIN_API HRESULT qorTerrain_EnableSkyDome(int flag);
-QORTERRAIN_API HRESULT qorTerrain_EnableReflection(int flag);
-QORTERRAIN_API HRESULT qorTerrain_EnableWaterSubdivision(int flag);
-QORTERRAIN_API HRESULT qorTerrain_EnableCaustic(int flag);
-// colour: RGB; alpha 0..255; tileSize in world units; scroll speeds per second.
-QORTERRAIN_API HRESULT qorTerrain_SetupWater(DWORD colour, const char* texture, float tileSize, int alpha,
-                                             float scroll1u, float scroll1v, float scroll2u, float scroll2v);
-QORTERRAIN_API HRESULT qorTerrain_EnableVolumeFog(int on, DWORD colour, float a, float b);
-QORTERRAIN_API HRESULT qorTerrain_EnablePlankton(int on, DWORD colour);
-QORTERRAIN_API HRESULT qorTerrain_EnableBubbles(int on, const char* texture);
-QORTERRAIN_API HRESULT qorTerrain_ComputeShading(int flag);
-QORTERRAIN_API HRESULT qorTerrain_EnablePVSDatabase(int on, float step, int roadCellsOnly, float targetStep,
-                                                    float eyeHeight);
-// No precondition. Track-table square edge in world units.
-QORTERRAIN_API HRESULT qorTerrain_SetupTrackDensity(float density);
+// ---- textures of the terrain objects (current) ----------------------------------------------
 // current. Sprite (flare) texture name and its frame grid.
 QORTERRAIN_API HRESULT qorTerrain_SpecialsTexture(const char* name, int columns, int rows);
 QORTERRAIN_API HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows);

@@ -68,3 +68,5 @@ QORTERRAIN_API HRESULT qorTerrainObjTest_DropFlatCopy(const char* name, int inde
 // The animation range of a model object (start, end, length); sets it when set is not 0.
 QORTERRAIN_API HRESULT qorTerrainObjTest_AnimRange(const char* name, float* start, float* end, float* length,
                                                    int set);
+// 1 when the object's render chain is empty (the passes hand every list back), 0 when not; -1: no such object.
+QORTERRAIN_API int qorTerrainObjTest_RenderChainEmpty(const char* name);

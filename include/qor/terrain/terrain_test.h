@@ -83,3 +83,98 @@ QORTERRAIN_API HRESULT qorTerrainTest_RenderBubbles();
 QORTERRAIN_API HRESULT qorTerrainTest_VolumeFogColours(void* vertices, DWORD count, DWORD stride);
 QORTERRAIN_API HRESULT qorTerrainTest_WaterNoiseColours(void* vertices, DWORD count, DWORD stride);
 QORTERRAIN_API HRESULT qorTerrainTest_DrawDebugPath(int count, const D3DVECTOR* points, DWORD colour);
+
+// ---- the frame as a test observes it (cells by index: row x columns + column) ----------------
+// A cell of the current terrain and what the last frame made of it.
+struct qorTerrainTestCell {
+  int row, column;
+  float centre[3];
+  float minX, minZ, maxX, maxZ;
+  int frustumVisible;  // in the view volume last frame
+  int fogged;          // drawn with the fog block last frame
+  int waterOnLine;     // its line of sight crossed water (its reflection triangles are drawn)
+  int vertexCount, drawVertexCount, groundIndexCount, waterVertexCount;
+  int roadPieces, instanceLists, type1Models;
+  int pvsCount, pvsDatabase, pvsDbRows, pvsDbColumns;  // pvsDatabase: 1 when the cell holds its database
+};
+QORTERRAIN_API HRESULT qorTerrainTest_CellState(int index, qorTerrainTestCell* out);
+// The last frame's visible cells in their drawing order, at most capacity.
+QORTERRAIN_API HRESULT qorTerrainTest_VisibleCells(int* cells, int capacity, int* count);
+// The cell under the camera of the last frame; -1 for none.
+QORTERRAIN_API int qorTerrainTest_CameraCell();
+// Entry `entry` of the PVS database of cell (row, column) as grid positions
+// (row, column pairs), at most capacity entries. E_FAIL when the cell has no such entry.
+QORTERRAIN_API HRESULT qorTerrainTest_PVSDatabaseList(int row, int column, int entry, int* rowsColumns, int capacity,
+                                                      int* count);
+// Parts of the terrain a draw call draws.
+enum qorTerrainTestPart { QORTERRAIN_TEST_NOT_TERRAIN = 0, QORTERRAIN_TEST_GROUND, QORTERRAIN_TEST_ROAD,
+                          QORTERRAIN_TEST_WATER };
+// Which part of which cell a draw with the index list `indices` drew: *part
+// (qorTerrainTestPart) and *cell (-1 with QORTERRAIN_TEST_NOT_TERRAIN).
+QORTERRAIN_API HRESULT qorTerrainTest_DrawnPart(const void* indices, int* part, int* cell);
+// The terrain's state blocks, in the order they are recorded.
+enum qorTerrainTestBlock { QORTERRAIN_TEST_BLOCK_BASE = 0, QORTERRAIN_TEST_BLOCK_DETAIL, QORTERRAIN_TEST_BLOCK_FOG,
+                           QORTERRAIN_TEST_BLOCK_WATER, QORTERRAIN_TEST_BLOCK_WATER_FOG, QORTERRAIN_TEST_BLOCK_COUNT };
+// The device's handle of a recorded block; 0 while it is not recorded.
+QORTERRAIN_API DWORD qorTerrainTest_StateBlock(int block);
+// The terrain's own textures.
+enum qorTerrainTestTexture { QORTERRAIN_TEST_TEX_DETAIL = 0, QORTERRAIN_TEST_TEX_SPRITE, QORTERRAIN_TEST_TEX_FLARE,
+                             QORTERRAIN_TEST_TEX_BUBBLE, QORTERRAIN_TEST_TEX_FOG_COLOUR, QORTERRAIN_TEST_TEX_FOG_WHITE,
+                             QORTERRAIN_TEST_TEX_WATER, QORTERRAIN_TEST_TEX_COUNT };
+// 1 when the slot (qorTerrainTestTexture) of the current terrain holds
+// texture (null: the slot is empty), 0 when not; -1 for no terrain or slot.
+QORTERRAIN_API int qorTerrainTest_HoldsTexture(int slot, const void* texture);
+// Puts texture (a kernel texture) into an empty slot; the terrain releases it
+// with its others. E_FAIL when the slot holds one.
+QORTERRAIN_API HRESULT qorTerrainTest_SetTexture(int slot, void* texture);
+// What the render path made for the current terrain.
+struct qorTerrainTestRenderState {
+  int cellCount, texCellCount;
+  int texturesCreated, cellTexturesCreated;
+  int stateBlocks;   // blocks recorded and not yet deleted
+  int cellTextures;  // texture cells with their texture made
+  float waterOffsets[4];
+};
+QORTERRAIN_API HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out);
+// Settings of the current terrain that shape its frame: read, change, write back.
+struct qorTerrainTestFrameSettings {
+  float cellFogDistance, fogStartFraction, minHeight;
+  int fogColour[3];  // red, green, blue
+  int skyDome, waterSubdivision, bubbles;
+  // Read only (writing them back changes nothing): where the fog starts, the
+  // cells' bounding radius and the fog lookup's matrix (row vectors).
+  float fogStart, cellRadius;
+  float fogMatrix[16];
+};
+QORTERRAIN_API HRESULT qorTerrainTest_GetFrameSettings(qorTerrainTestFrameSettings* out);
+QORTERRAIN_API HRESULT qorTerrainTest_SetFrameSettings(const qorTerrainTestFrameSettings* settings);
+// Sets a cell's water-on-line flag, as the visibility walk does.
+QORTERRAIN_API HRESULT qorTerrainTest_SetWaterOnLine(int index, int flag);
+// Overwrites the counts of a cell's fragment (-1: every cell's), as damaged data would.
+QORTERRAIN_API HRESULT qorTerrainTest_SetFragmentCounts(int index, int drawVertices, int reflectionVertices,
+                                                        int reflectionIndices);
+// Paints every texel of texture cell index the colour red, green, blue (0..255).
+QORTERRAIN_API HRESULT qorTerrainTest_PaintTextureCell(int index, int red, int green, int blue);
+// Hands model (a ModelData handle) to the cell's merged models; the cell
+// closes it with the terrain.
+QORTERRAIN_API HRESULT qorTerrainTest_AddType1Model(int index, void* model);
+// The arrays a cell's fragment holds (owned by the terrain, valid while it is
+// open), the data a frame draws from: ground vertices (36 bytes each:
+// position, diffuse, specular, two coordinate pairs) with their index list,
+// whose reflection triangles come last, and the water's (28-byte vertices).
+struct qorTerrainTestGeometry {
+  int texIndex;  // the cell's texture cell; -1 for none
+  int drawVertexCount, reflectionVertexCount, groundIndexCount, reflectionIndexCount, groundFaceCount;
+  const void* groundVertices;
+  const unsigned short* groundIndices;
+  int waterVertexCount, waterIndexCount;
+  const void* waterVertices;
+  const unsigned short* waterIndices;
+  int roadPieces;
+};
+QORTERRAIN_API HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out);
+// Road piece `piece` (list order) of a cell: its 36-byte ground vertices and index list.
+QORTERRAIN_API HRESULT qorTerrainTest_RoadPieceGeometry(int index, int piece, int* vertexCount, int* indexCount,
+                                                        const void** vertices, const unsigned short** indices);
+// The kernel texture made for texture cell index (null until the first frame made it).
+QORTERRAIN_API void* qorTerrainTest_CellTexture(int index);

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -81,10 +81,10 @@ void KeepCounts(const BuildContext& c) {
   std::memcpy(g_lastCounts, counts, sizeof(counts));
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder
 
 using namespace qorterrain;
-using namespace qorterrain::build;
+using namespace qorterrain::builder;
 
 HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   ModuleState& st = State();

@@ -19,8 +19,8 @@
 
 #include "bench_field.h"
 #include "qor/platform/system_test.h"
-#include "qor/terrain/build.h"
-#include "qor/terrain/build_test.h"
+#include "qor/terrain/builder.h"
+#include "qor/terrain/builder_test.h"
 
 namespace {
 

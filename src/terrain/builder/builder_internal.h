@@ -15,7 +15,7 @@
 
 #include "terrain_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 
 // Node flags of the builder (the water word and the road word of a node).
@@ -127,7 +127,7 @@ BuildContext* Context();
 const uint64_t* LastBuildCounts();
 void KeepCounts(const BuildContext& c);
 
-// ---- utilities (build_utils.cpp) ------------------------------------------------------------
+// ---- utilities (builder_utils.cpp) ------------------------------------------------------------
 // Height of one sample (column, row), both clamped to the field.
 float HeightFieldValue(int column, int row);
 // Height of the nearest lower sample under x, z; outside the field the edge sample.
@@ -145,14 +145,14 @@ void MathErrorsReport(const char* stage);
 // World position of a packed grid position of a cell (its height from the field).
 Vec3 GridVertex(const Terrain* t, int cellIndex, uint16_t packed);
 
-// ---- cells (build_cells.cpp) ------------------------------------------------------------------
+// ---- cells (builder_cells.cpp) ------------------------------------------------------------------
 HRESULT CreateCells(BuildContext& c);
 HRESULT TessellateCells(BuildContext& c);
 HRESULT CreateBuffers(BuildContext& c);
 HRESULT ComputeNormals(BuildContext& c);
 void CreatePVSDatabase(BuildContext& c);
 
-// ---- triangle trees (build_tree.cpp) ----------------------------------------------------------
+// ---- triangle trees (builder_tree.cpp) ----------------------------------------------------------
 void Corners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2);
 float NodeError(const BuildNode* n, float* edgeLength);
 void Tessellate(BuildNode* n);
@@ -168,7 +168,7 @@ uint32_t CountNodes(const BuildNode* n);
 // Writes the tree of n in pre-order from out on; returns the node after its last.
 TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int column);
 
-// ---- fragments (build_fragment.cpp) -----------------------------------------------------------
+// ---- fragments (builder_fragment.cpp) -----------------------------------------------------------
 // Fills the cell's fragment from its trees; false when the cell was refused.
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average);
 void BuildWater(BuildContext& c, int cellIndex);
@@ -192,7 +192,7 @@ uint16_t ScratchAppend(const Vec3& position, uint16_t packed);
 // Appends one triangle of node n (scratch indices, the terrain's winding) to the cell.
 void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
 
-// ---- splines (build_spline.cpp) ------------------------------------------------------------------
+// ---- splines (builder_spline.cpp) ------------------------------------------------------------------
 typedef int (*SplineVertexCallback)(int segment, float x, float y, float z);
 HRESULT Spline_SetVertexCallback(SplineVertexCallback callback);
 HRESULT Spline_SetParameter(float spacing);
@@ -202,4 +202,4 @@ HRESULT Spline_AddPoint(float x, float y, float z);
 HRESULT Spline_SetClosed(int closed);
 HRESULT Spline_End();
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

@@ -1,12 +1,12 @@
-// Test hooks of the terrain builder (include/qor/terrain/build_test.h).
+// Test hooks of the terrain builder (include/qor/terrain/builder_test.h).
 #include <cmath>
 #include <vector>
 
-#include "build_internal.h"
-#include "qor/terrain/build_test.h"
+#include "builder_internal.h"
+#include "qor/terrain/builder_test.h"
 
 using namespace qorterrain;
-using namespace qorterrain::build;
+using namespace qorterrain::builder;
 
 namespace {
 

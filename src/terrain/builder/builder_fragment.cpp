@@ -12,10 +12,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 #include "terrain_door.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -464,4 +464,4 @@ void BuildReflection(BuildContext& c, int cellIndex) {
   f->h.vertexCount += added, f->h.drawVertexCount += added, f->h.groundIndexCount += int32_t(list.size());
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

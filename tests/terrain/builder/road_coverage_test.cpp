@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "build_fixture.h"
-#include "qor/terrain/build_roads_test.h"
+#include "builder_fixture.h"
+#include "qor/terrain/builder_roads_test.h"
 #include "support/case_name.h"
 #include "terraingen/road_shape.h"
 

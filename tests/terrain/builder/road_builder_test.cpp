@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "build_fixture.h"
+#include "builder_fixture.h"
 #include "qor/platform/debug_viewport.h"
-#include "qor/terrain/build_roads_test.h"
+#include "qor/terrain/builder_roads_test.h"
 #include "support/case_name.h"
 #include "terraingen/road_shape.h"
 

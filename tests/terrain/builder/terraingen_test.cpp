@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "terrain/build/build_fixture.h"
+#include "terrain/builder/builder_fixture.h"
 
 namespace terraintest {
 namespace {

@@ -2,9 +2,9 @@
 // handed out as points through a callback (the road builder's centre line).
 #include <cmath>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -155,4 +155,4 @@ HRESULT Spline_End() {
   return S_OK;
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

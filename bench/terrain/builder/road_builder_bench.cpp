@@ -18,8 +18,8 @@
 
 #include "bench_field.h"
 #include "qor/platform/system_test.h"
-#include "qor/terrain/build.h"
-#include "qor/terrain/build_roads_test.h"
+#include "qor/terrain/builder.h"
+#include "qor/terrain/builder_roads_test.h"
 #include "terraingen/road_shape.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "model/model_samples.h"
 #include "qor/model/model.h"
-#include "terrain/build/build_fixture.h"
+#include "terrain/builder/builder_fixture.h"
 
 namespace terraintest {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 float HeightFieldValue(int column, int row) {
   const ModuleState& st = State();
@@ -94,4 +94,4 @@ Vec3 GridVertex(const Terrain* t, int cellIndex, uint16_t packed) {
   return {x, HeightFieldSample(x, z), z};
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

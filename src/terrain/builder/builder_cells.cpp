@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -334,4 +334,4 @@ void CreatePVSDatabase(BuildContext& c) {
   });
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

@@ -65,7 +65,7 @@ void GridCellRect(int column, int row, int columns, int rows, float* rect) {
 
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
   // The road builder reports it and shows the debug viewport.
-  build::RoadCurveFailure(start, end);
+  builder::RoadCurveFailure(start, end);
 }
 
 }  // namespace qorterrain

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "support/case_name.h"
-#include "terrain/build/build_fixture.h"
+#include "terrain/builder/builder_fixture.h"
 
 namespace terraintest {
 namespace {

@@ -11,8 +11,8 @@
 #include "qor/platform/assert.h"
 #include "qor/platform/system_test.h"
 #include "qor/utils/memory.h"
-#include "qor/terrain/build.h"
-#include "qor/terrain/build_test.h"
+#include "qor/terrain/builder.h"
+#include "qor/terrain/builder_test.h"
 #include "terrain/terrain_test_util.h"
 #include "terraingen/height_noise.h"
 

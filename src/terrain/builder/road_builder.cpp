@@ -10,7 +10,7 @@
 
 #include "terrain_door.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -844,4 +844,4 @@ void RoadBuilder::BlendHeights(Vec3* positions, int count) {
   }
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

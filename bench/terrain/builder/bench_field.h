@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "terraingen/height_noise.h"
 
 namespace qorbench {

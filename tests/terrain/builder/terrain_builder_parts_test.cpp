@@ -3,7 +3,7 @@
 // the lighting of the water surface through the terrain shader's door.
 #include <cmath>
 
-#include "terrain/build/build_fixture.h"
+#include "terrain/builder/builder_fixture.h"
 
 namespace terraintest {
 namespace {

@@ -3,7 +3,7 @@
 // answering road on its centre line); a bad road argument is refused.
 #include <cstdlib>
 
-#include "terrain/build/build_fixture.h"
+#include "terrain/builder/builder_fixture.h"
 
 namespace terraintest {
 namespace {

@@ -1,11 +1,11 @@
 // Test hooks of the road builder (test build only).
 #include <cstring>
 
-#include "qor/terrain/build_roads_test.h"
+#include "qor/terrain/builder_roads_test.h"
 #include "road_builder.h"
 
 using namespace qorterrain;
-using namespace qorterrain::build;
+using namespace qorterrain::builder;
 
 namespace {
 

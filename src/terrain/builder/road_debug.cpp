@@ -9,7 +9,7 @@
 #include "qor/platform/debug_viewport.h"
 #include "road_builder.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -121,4 +121,4 @@ void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
   d.segmentSet = 0;
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "build_internal.h"
-#include "qor/terrain/build_roads.h"
+#include "builder_internal.h"
+#include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 // One side vertex: position, station along the centre curve (0..1000), the
 // along-road texture coordinates of the two layers and the piece number.
@@ -149,4 +149,4 @@ void InstallRoadPasses();
 // The road the debug viewport draws (the road being cut), or null.
 RoadBuilder*& DebugRoad();
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

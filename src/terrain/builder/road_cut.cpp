@@ -9,7 +9,7 @@
 
 #include "road_builder.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -577,4 +577,4 @@ namespace {
 const bool g_installed = (InstallRoadPasses(), true);
 }  // namespace
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder

@@ -1,10 +1,10 @@
 // The road bracket of a terrain definition: qorTerrain_BeginRoad to
 // qorTerrain_EndRoad.
-#include "qor/terrain/build.h"
+#include "qor/terrain/builder.h"
 #include "road_builder.h"
 
 using namespace qorterrain;
-using namespace qorterrain::build;
+using namespace qorterrain::builder;
 
 namespace {
 

@@ -4,9 +4,9 @@
 // own triangle nodes.
 #include <cmath>
 
-#include "build_internal.h"
+#include "builder_internal.h"
 
-namespace qorterrain::build {
+namespace qorterrain::builder {
 
 namespace {
 
@@ -368,4 +368,4 @@ TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int col
   return ExportTree(n->right, right, row, column);
 }
 
-}  // namespace qorterrain::build
+}  // namespace qorterrain::builder
