@@ -57,16 +57,14 @@
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrain/terrain.h"
+#include "qor/terrain/terrain_test.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 #include "shell/shell.h"
 #include "terrain/terrain_frame_peer.h"
-#include "terrain_internal.h"
 #include "terraingen/height_noise.h"
 
 namespace {
-
-using qorterrain::Terrain;
 
 // The shell's window is 640 x 480 pixels outside; kW x kH is what it draws
 // (its client area), and the peer's window draws as many.
@@ -286,11 +284,59 @@ struct Engine {
   }
 };
 
-// The engine's terrain at one tolerance.
+// A ground vertex as the terrain holds it: position, diffuse, specular, two
+// coordinate pairs.
+struct GroundVertex {
+  float x, y, z;
+  uint32_t diffuse, specular;
+  float u0, v0, u1, v1;
+};
+static_assert(sizeof(GroundVertex) == 36);
+
+// What the frame counts and raw GL draws of a cell's ground: its vertices and
+// its index list, whose reflection triangles come last.
+struct CellGround {
+  int vertexCount = 0, groundIndexCount = 0, reflectionIndexCount = 0;
+  const GroundVertex* vertices = nullptr;
+  const unsigned short* indices = nullptr;
+  // The ground indices a frame draws: the reflection triangles only where
+  // the cell's line of sight crossed water.
+  int Drawn(bool reflected) const { return reflected ? groundIndexCount : groundIndexCount - reflectionIndexCount; }
+};
+
+// The engine's terrain at one tolerance, with its cells' ground (read once
+// through the test hooks; the arrays stay the terrain's while it is open).
 struct OurTerrain {
   TerrainHandle handle = nullptr;
   float maxError = 0;
+  std::vector<CellGround> cells;
 };
+
+// Reads the cells' ground of the current terrain; false when a cell has none.
+bool ReadCells(OurTerrain& t) {
+  qorTerrainTestRenderState rs{};
+  if (FAILED(qorTerrainTest_RenderState(&rs))) return false;
+  t.cells.assign(size_t(rs.cellCount), {});
+  for (int c = 0; c < rs.cellCount; ++c) {
+    qorTerrainTestCell cell{};
+    qorTerrainTestGeometry g{};
+    if (FAILED(qorTerrainTest_CellState(c, &cell)) || FAILED(qorTerrainTest_CellGeometry(c, &g))) return false;
+    CellGround& ground = t.cells[size_t(c)];
+    ground.vertexCount = cell.vertexCount;
+    ground.groundIndexCount = g.groundIndexCount, ground.reflectionIndexCount = g.reflectionIndexCount;
+    ground.vertices = static_cast<const GroundVertex*>(g.groundVertices);
+    ground.indices = g.groundIndices;
+  }
+  return true;
+}
+
+// Whether cell drew its reflection triangles in the current terrain's last
+// frame (asked only of a cell that has some).
+bool Reflected(const OurTerrain& t, int cell) {
+  if (t.cells[size_t(cell)].reflectionIndexCount == 0) return false;
+  qorTerrainTestCell state{};
+  return SUCCEEDED(qorTerrainTest_CellState(cell, &state)) && state.waterOnLine != 0;
+}
 
 OurTerrain BuildOurs(const Ground& g, float maxError) {
   OurTerrain t;
@@ -317,17 +363,37 @@ OurTerrain BuildOurs(const Ground& g, float maxError) {
   built = built && SUCCEEDED(qorTerrain_Tolerance(0.0f, g.size / float(cells) / 4.0f, maxError));
   built = built && SUCCEEDED(qorTerrain_Frustrum(kFovDegrees, kNear, kFar, 0.0f));
   TerrainHandle handle = nullptr;
-  if (built && SUCCEEDED(qorTerrain_EndTerrain(&handle))) t.handle = handle;
+  if (!built || FAILED(qorTerrain_EndTerrain(&handle))) return t;
+  // The build leaves no terrain current; the hooks read the current one.
+  if (FAILED(qorTerrain_SelectTerrain(handle)) || !ReadCells(t)) {
+    qorTerrain_CloseHandle(handle);
+    return t;
+  }
+  t.handle = handle;
   return t;
 }
 
 // What the render routine draws and what it saw.
 struct FrameState {
   const Ground* ground = nullptr;
-  Terrain* terrain = nullptr;
+  const OurTerrain* terrain = nullptr;
   int frame = 0, frames = 1;
   double triangles = 0, draws = 0;
   std::vector<uint8_t>* picture = nullptr;
+  std::vector<int> visible;  // the frame's visible cells, room for every cell
+  int visibleCount = 0;
+
+  // Draws t (selected) from now on.
+  void Draw(const Ground& g, const OurTerrain& t, int runFrames) {
+    ground = &g, terrain = &t, frames = runFrames;
+    visible.resize(std::max(visible.size(), t.cells.size()));
+  }
+  // The last frame's visible cells, in their drawing order.
+  void ReadVisible() {
+    visibleCount = 0;
+    if (FAILED(qorTerrainTest_VisibleCells(visible.data(), int(visible.size()), &visibleCount))) visibleCount = 0;
+    visibleCount = std::min(visibleCount, int(visible.size()));
+  }
 };
 FrameState g_frame;
 
@@ -352,10 +418,10 @@ void RenderRoutine(int) {
   qorKernel_SetViewMatrix(&view);
   qorTerrain_Render();
   double triangles = 0, draws = 0;
-  for (int i = 0; i < s.terrain->visibleCount; ++i) {
-    const qorterrain::FragmentHeader& h = s.terrain->visibleCells[i]->fragment->h;
-    const int indices = s.terrain->visibleCells[i]->waterOnLine ? h.groundIndexCount
-                                                               : h.groundIndexCount - h.reflectionIndexCount;
+  s.ReadVisible();
+  for (int i = 0; i < s.visibleCount; ++i) {
+    const int c = s.visible[size_t(i)];
+    const int indices = s.terrain->cells[size_t(c)].Drawn(Reflected(*s.terrain, c));
     if (indices <= 0) continue;
     triangles += indices / 3;
     ++draws;
@@ -380,7 +446,7 @@ void ShellFrame() {
 Run RunOurs(const Ground& g, const OurTerrain& t, int frames, int step = 1) {
   Run run;
   qorTerrain_SelectTerrain(t.handle);
-  g_frame.ground = &g, g_frame.terrain = static_cast<Terrain*>(t.handle), g_frame.frames = frames;
+  g_frame.Draw(g, t, frames);
   for (int i = 0; i < kWarmUp; ++i) g_frame.frame = i, ShellFrame();
   const double faults = PageFaults();
   double last = Nanos();
@@ -399,10 +465,28 @@ Run RunOurs(const Ground& g, const OurTerrain& t, int frames, int step = 1) {
 
 // ---- raw GL: the engine's triangles of each frame in one draw -----------------------------
 
+// A cell the engine drew in a frame, and whether with its reflection triangles.
+struct DrawnCell {
+  int cell = 0;
+  bool reflected = false;
+  bool operator==(const DrawnCell&) const = default;
+};
+
+// The cells of the current terrain's last frame, in their drawing order.
+std::vector<DrawnCell> DrawnCells(const OurTerrain& t) {
+  g_frame.ReadVisible();
+  std::vector<DrawnCell> cells;
+  for (int i = 0; i < g_frame.visibleCount; ++i) {
+    const int c = g_frame.visible[size_t(i)];
+    cells.push_back({c, Reflected(t, c)});
+  }
+  return cells;
+}
+
 struct Raw {
   GLuint vbo = 0, ibo = 0, texture = 0;
   std::vector<uint32_t> base;  // per cell: its first vertex in the buffer
-  std::vector<const void*> lastCells;
+  std::vector<DrawnCell> lastCells;
   std::vector<uint32_t> indices;
   GLsizei count = 0;
   // Blending and the colour sum, only where the vertices make them count
@@ -411,19 +495,19 @@ struct Raw {
 
   // All cells' ground vertices: position, the two vertex colours and the
   // texture coordinate of the whole terrain's texture.
-  void Build(const Ground& g, Terrain* t) {
+  void Build(const Ground& g, const OurTerrain& t) {
     struct RawVertex {
       float x, y, z;
       uint32_t diffuse, specular;
       float u, v;
     };
     std::vector<RawVertex> data;
-    base.assign(size_t(t->h.cellCount), 0);
-    for (int c = 0; c < t->h.cellCount; ++c) {
-      const qorterrain::CellFragment* fr = t->cells[c].fragment;
-      base[size_t(c)] = uint32_t(data.size());
-      for (int i = 0; i < fr->h.vertexCount; ++i) {
-        const qorterrain::TerrainVertex& v = fr->vertices[i];
+    base.assign(t.cells.size(), 0);
+    for (size_t c = 0; c < t.cells.size(); ++c) {
+      const CellGround& cell = t.cells[c];
+      base[c] = uint32_t(data.size());
+      for (int i = 0; i < cell.vertexCount; ++i) {
+        const GroundVertex& v = cell.vertices[i];
         data.push_back({v.x, v.y, v.z, v.diffuse, v.specular, (v.x + g.half) / g.size, (v.z + g.half) / g.size});
         blend = blend || (v.diffuse >> 24) != 0xFF;
         colourSum = colourSum || (v.specular & 0xFFFFFF) != 0;
@@ -471,17 +555,15 @@ struct Raw {
 
   // The cells the engine drew for this frame's view, as one index list; sent
   // again only when they changed.
-  void Indices(Terrain* t) {
-    std::vector<const void*> cells(t->visibleCells, t->visibleCells + t->visibleCount);
+  void Indices(const OurTerrain& t, const std::vector<DrawnCell>& cells) {
     if (cells == lastCells && count) return;
     lastCells = cells;
     indices.clear();
-    for (int i = 0; i < t->visibleCount; ++i) {
-      const qorterrain::TerrainCell* cell = t->visibleCells[i];
-      const qorterrain::FragmentHeader& h = cell->fragment->h;
-      const int n = cell->waterOnLine ? h.groundIndexCount : h.groundIndexCount - h.reflectionIndexCount;
-      const uint32_t b = base[size_t(cell - t->cells)];
-      for (int k = 0; k < n - n % 3; ++k) indices.push_back(b + cell->fragment->groundIndices[k]);
+    for (const DrawnCell& drawn : cells) {
+      const CellGround& cell = t.cells[size_t(drawn.cell)];
+      const int n = cell.Drawn(drawn.reflected);
+      const uint32_t b = base[size_t(drawn.cell)];
+      for (int k = 0; k < n - n % 3; ++k) indices.push_back(b + cell.indices[k]);
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STREAM_DRAW);
@@ -576,18 +658,17 @@ struct Raw {
 // The engine's frames of a run recorded (the cells each drew), then replayed
 // by raw GL: the replay's frames are timed alone.
 struct Recording {
-  std::vector<std::vector<qorterrain::TerrainCell*>> cells;
+  std::vector<std::vector<DrawnCell>> cells;
 };
 
 Recording Record(const Ground& g, const OurTerrain& t, int frames) {
   Recording r;
   qorTerrain_SelectTerrain(t.handle);
-  g_frame.ground = &g, g_frame.terrain = static_cast<Terrain*>(t.handle), g_frame.frames = frames;
-  auto* terrain = static_cast<Terrain*>(t.handle);
+  g_frame.Draw(g, t, frames);
   for (int i = 0; i < frames; ++i) {
     g_frame.frame = i;
     ShellFrame();
-    r.cells.emplace_back(terrain->visibleCells, terrain->visibleCells + terrain->visibleCount);
+    r.cells.push_back(DrawnCells(t));
   }
   return r;
 }
@@ -595,14 +676,8 @@ Recording Record(const Ground& g, const OurTerrain& t, int frames) {
 Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec, int frames, const D3DXMATRIX& proj,
            SDL_Window* window) {
   Run run;
-  auto* terrain = static_cast<Terrain*>(t.handle);
-  // The replay reads the recorded cells through the terrain's visible list.
-  std::vector<qorterrain::TerrainCell*> saved(terrain->visibleCells, terrain->visibleCells + terrain->visibleCount);
   auto frame = [&](int i, std::vector<uint8_t>* picture) {
-    const std::vector<qorterrain::TerrainCell*>& cells = rec.cells[size_t(i)];
-    std::copy(cells.begin(), cells.end(), terrain->visibleCells);
-    terrain->visibleCount = int32_t(cells.size());
-    raw.Indices(terrain);
+    raw.Indices(t, rec.cells[size_t(i)]);
     raw.Frame(ViewOf(PathPose(g, i, frames)), picture);
     SDL_GL_SwapWindow(window);
   };
@@ -621,8 +696,6 @@ Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec,
   }
   run.faults = PageFaults() - faults;
   raw.End();
-  std::copy(saved.begin(), saved.end(), terrain->visibleCells);
-  terrain->visibleCount = int32_t(saved.size());
   return run;
 }
 
@@ -741,8 +814,8 @@ void BM_TerrainFrame(benchmark::State& state) {
     }
     s.engine.MakeCurrent();
     Raw rawUsual, rawMatched;
-    rawUsual.Build(ground, static_cast<Terrain*>(usual.handle));
-    if (matched.handle) rawMatched.Build(ground, static_cast<Terrain*>(matched.handle));
+    rawUsual.Build(ground, usual);
+    if (matched.handle) rawMatched.Build(ground, matched);
     Recording recUsual = Record(ground, usual, frames), recMatched;
     if (matched.handle) recMatched = Record(ground, matched, frames);
 
@@ -796,14 +869,15 @@ void BM_TerrainFrame(benchmark::State& state) {
     const OurTerrain& shown = matched.handle ? matched : usual;
     std::vector<uint8_t> oursPicture, rawPicture, peerPicture;
     qorTerrain_SelectTerrain(shown.handle);
-    g_frame.ground = &ground, g_frame.terrain = static_cast<Terrain*>(shown.handle), g_frame.frames = frames;
+    g_frame.Draw(ground, shown, frames);
     g_frame.frame = pose, g_frame.picture = &oursPicture;
     ShellFrame();
     g_frame.picture = nullptr;
+    const std::vector<DrawnCell> shownCells = DrawnCells(shown);
     Raw& raw2 = matched.handle ? rawMatched : rawUsual;
     raw2.lastCells.clear();
     raw2.Begin(s.engine.projection);
-    raw2.Indices(static_cast<Terrain*>(shown.handle));
+    raw2.Indices(shown, shownCells);
     raw2.Frame(ViewOf(PathPose(ground, pose, frames)), &rawPicture);
     raw2.End();
     SDL_GL_SwapWindow(s.engine.window);
