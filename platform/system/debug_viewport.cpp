@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "system_internal.h"
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #if defined(__GNUC__)
@@ -212,8 +214,10 @@ void qorDebugViewport_Pan(int fromX, int fromY, int toX, int toY) {
   r.Shift(dx, dy);
 }
 
-int qorDebugViewport_Level() { return VP().level; }
-DebugViewRect qorDebugViewport_Rect() { return VP().zoom[VP().level]; }
+namespace qorplatform {
+int DebugViewportLevel() { return VP().level; }
+DebugViewRect DebugViewportRect() { return VP().zoom[VP().level]; }
+}  // namespace qorplatform
 
 int qorDebugCanvas_Width() { return VP().width; }
 int qorDebugCanvas_Height() { return VP().height; }

@@ -1,6 +1,7 @@
 #pragma once
 // State the system layer's source files share. Private to the platform layer.
 #include <SDL2/SDL.h>
+#include "qor/platform/debug_viewport.h"
 #include "qor/platform/system.h"
 #include "window_rec.h"
 
@@ -24,5 +25,9 @@ void CountPresentedFrame();
 DWORD PresentedFrames();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool VideoReady();
+
+// The debug viewport's zoom level and that level's rectangle (for the tests).
+int DebugViewportLevel();
+DebugViewRect DebugViewportRect();
 
 }  // namespace qorplatform

@@ -42,3 +42,6 @@ void qorSystemTest_SetFixedFrameTime(DWORD frameMs) {
 }
 void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook) { qorplatform::SetMessageBoxHook(hook); }
 void qorSystemTest_ResetInput() { qorplatform::ResetInput(); }
+
+int qorSystemTest_DebugViewportLevel() { return qorplatform::DebugViewportLevel(); }
+DebugViewRect qorSystemTest_DebugViewportRect() { return qorplatform::DebugViewportRect(); }

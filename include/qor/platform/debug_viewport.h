@@ -48,8 +48,6 @@ QORPLATFORM_API int DebugViewToPixelY(float ny);
 QORPLATFORM_API void qorDebugViewport_ZoomToBand(int x0, int y0, int x1, int y1);
 QORPLATFORM_API void qorDebugViewport_Back();
 QORPLATFORM_API void qorDebugViewport_Pan(int fromX, int fromY, int toX, int toY);
-QORPLATFORM_API int qorDebugViewport_Level();
-QORPLATFORM_API DebugViewRect qorDebugViewport_Rect();
 
 // Drawing into the canvas (colours 0xRRGGBB).
 QORPLATFORM_API int qorDebugCanvas_Width();

@@ -2,6 +2,7 @@
 // Test hooks of the system layer: a clock, message boxes and input state of the
 // test's choosing. They are built into the test build of the platform
 // (qorPlatformTest), never into the shipping library.
+#include "qor/platform/debug_viewport.h"
 #include "qor/platform/system.h"
 
 // Null restores the system clock (GetTickCount, milliseconds).
@@ -18,3 +19,6 @@ QORPLATFORM_API void qorSystemTest_SetFixedFrameTime(DWORD frameMs);
 QORPLATFORM_API void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook);
 // Forgets held keys and buttons, capture and pending messages.
 QORPLATFORM_API void qorSystemTest_ResetInput();
+// The debug viewport's zoom level (0: the whole view) and that level's rectangle.
+QORPLATFORM_API int qorSystemTest_DebugViewportLevel();
+QORPLATFORM_API DebugViewRect qorSystemTest_DebugViewportRect();

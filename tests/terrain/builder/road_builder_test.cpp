@@ -9,6 +9,7 @@
 
 #include "builder_fixture.h"
 #include "qor/platform/debug_viewport.h"
+#include "qor/platform/system_test.h"
 #include "qor/terrain/builder_roads_test.h"
 #include "support/case_name.h"
 #include "terraingen/road_shape.h"
@@ -446,16 +447,16 @@ class DebugViewportTest : public ::testing::Test {
 
 TEST_F(DebugViewportTest, ZoomStackHoldsThirtyTwoLevels) {
   for (int i = 0; i < 31; ++i) qorDebugViewport_ZoomToBand(10, 10, 390, 290);
-  EXPECT_EQ(qorDebugViewport_Level(), 31);
-  DebugViewRect before = qorDebugViewport_Rect();
+  EXPECT_EQ(qorSystemTest_DebugViewportLevel(), 31);
+  DebugViewRect before = qorSystemTest_DebugViewportRect();
   qorDebugViewport_ZoomToBand(0, 0, 200, 150);
-  EXPECT_EQ(qorDebugViewport_Level(), 31);
-  EXPECT_LT(qorDebugViewport_Rect().xMax - qorDebugViewport_Rect().xMin, before.xMax - before.xMin);
+  EXPECT_EQ(qorSystemTest_DebugViewportLevel(), 31);
+  EXPECT_LT(qorSystemTest_DebugViewportRect().xMax - qorSystemTest_DebugViewportRect().xMin, before.xMax - before.xMin);
 }
 
 TEST_F(DebugViewportTest, BandBecomesASquareOfTheMeanExtent) {
   qorDebugViewport_ZoomToBand(100, 100, 200, 150);  // 0.25 wide, 1/6 high
-  DebugViewRect r = qorDebugViewport_Rect();
+  DebugViewRect r = qorSystemTest_DebugViewportRect();
   const float mean = 0.5f * (0.25f + 50.0f / 300.0f);
   EXPECT_NEAR(r.xMax - r.xMin, mean, 1e-5f);
   EXPECT_NEAR(r.yMax - r.yMin, mean, 1e-5f);
@@ -464,23 +465,23 @@ TEST_F(DebugViewportTest, BandBecomesASquareOfTheMeanExtent) {
 
 TEST_F(DebugViewportTest, ClickWithoutMovingAndRightClickAtTheTopChangeNothing) {
   qorDebugViewport_ZoomToBand(50, 50, 50, 50);
-  EXPECT_EQ(qorDebugViewport_Level(), 0);
+  EXPECT_EQ(qorSystemTest_DebugViewportLevel(), 0);
   qorDebugViewport_Back();
-  EXPECT_EQ(qorDebugViewport_Level(), 0);
+  EXPECT_EQ(qorSystemTest_DebugViewportLevel(), 0);
   qorDebugViewport_ZoomToBand(0, 0, 200, 150);
   qorDebugViewport_Back();
-  EXPECT_EQ(qorDebugViewport_Level(), 0);
-  EXPECT_EQ(qorDebugViewport_Rect().xMax, 1.0f);
+  EXPECT_EQ(qorSystemTest_DebugViewportLevel(), 0);
+  EXPECT_EQ(qorSystemTest_DebugViewportRect().xMax, 1.0f);
 }
 
 TEST_F(DebugViewportTest, PanningStaysInsideTheTerrain) {
   qorDebugViewport_ZoomToBand(100, 75, 300, 225);
-  DebugViewRect r = qorDebugViewport_Rect();
+  DebugViewRect r = qorSystemTest_DebugViewportRect();
   qorDebugViewport_Pan(200, 150, 300, 150);  // dragged right: the picture moves right, the view left
-  EXPECT_LT(qorDebugViewport_Rect().xMin, r.xMin);
+  EXPECT_LT(qorSystemTest_DebugViewportRect().xMin, r.xMin);
   for (int i = 0; i < 100; ++i) qorDebugViewport_Pan(0, 0, 1000, 1000);
-  EXPECT_GE(qorDebugViewport_Rect().xMin, 0.0f);
-  EXPECT_GE(qorDebugViewport_Rect().yMin, 0.0f);
+  EXPECT_GE(qorSystemTest_DebugViewportRect().xMin, 0.0f);
+  EXPECT_GE(qorSystemTest_DebugViewportRect().yMin, 0.0f);
 }
 
 TEST_F(DebugViewportTest, PixelsOutsideTheViewAreClamped) {
