@@ -7,6 +7,7 @@
 #include "gui_internal.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "qor/utils/outside_library.h"
 #include "qor/utils/path_fold.h"
 
 namespace qorgui {
@@ -52,12 +53,9 @@ HRESULT CloseLibrary(bool keepProcedures) {
   }
   std::vector<GuiWindow*> orphans;
   if (!keepProcedures && s.desktop) CollectWindowsOf(s.desktop, s.library, &orphans);
-  if (s.callDepth > 0) {
-    // Closed from inside the library's own code: that code is still running,
-    // so the image is freed when the outermost call returns.
-    if (s.pendingFree) FreeLibrary(s.pendingFree);
-    s.pendingFree = s.library;
-  } else if (!FreeLibrary(s.library)) {
+  // Closed from inside the library's own code, the image is freed when the
+  // outermost call returns.
+  if (!qorutils::CloseLibraryLater(s.library, s.callDepth, &s.pendingFree)) {
     char text[kPathSize + 64];
     std::snprintf(text, sizeof text, "Unable To Close GUI Library: '%.255s'", s.libraryPath);
     ErrorBox(text);
@@ -73,14 +71,7 @@ HRESULT CloseLibrary(bool keepProcedures) {
 }
 }  // namespace
 
-void FinishPendingFree() {
-  GuiState& s = State();
-  if (s.callDepth == 0 && s.pendingFree) {
-    HMODULE library = s.pendingFree;
-    s.pendingFree = nullptr;
-    FreeLibrary(library);
-  }
-}
+void FinishPendingFree() { qorutils::FinishPendingFree(State().callDepth, &State().pendingFree); }
 
 }  // namespace qorgui
 

@@ -8,6 +8,7 @@
 
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
+#include "qor/utils/outside_library.h"
 #include "qor/utils/path_fold.h"
 
 namespace {
@@ -34,14 +35,7 @@ void NotFound(const char* path) {
   ErrorBox(text);
 }
 
-void FinishPendingFree() {
-  MissionState& s = State();
-  if (s.callDepth == 0 && s.pendingFree) {
-    HMODULE library = s.pendingFree;
-    s.pendingFree = nullptr;
-    FreeLibrary(library);
-  }
-}
+void FinishPendingFree() { qorutils::FinishPendingFree(State().callDepth, &State().pendingFree); }
 
 }  // namespace
 
@@ -50,12 +44,9 @@ HRESULT qorMission_CloseMissionLibrary() {
   if (!s.library) return S_OK;
   // The library's "Mission" handlers go before its code does.
   qorConsole_UnregisterCommand("Mission");
-  if (s.callDepth > 0) {
-    // Closed from inside the library's own tick: its code is still running,
-    // so the image is freed when the tick returns.
-    if (s.pendingFree) FreeLibrary(s.pendingFree);
-    s.pendingFree = s.library;
-  } else if (!FreeLibrary(s.library)) {
+  // Closed from inside the library's own tick, the image is freed when the
+  // tick returns.
+  if (!qorutils::CloseLibraryLater(s.library, s.callDepth, &s.pendingFree)) {
     char text[kPathSize + 64];
     std::snprintf(text, sizeof text, "Unable To Close Mission Library: '%.255s'", s.fileName);
     ErrorBox(text);
