@@ -293,6 +293,9 @@ HRESULT Device::GetRenderTarget(IDirectDrawSurface7** target) {
 HRESULT Device::BeginScene() {
   if (inScene_) return D3DERR_SCENE_IN_SCENE;
   inScene_ = true;
+  // GL may have been used between scenes (a caller drawing with GL itself):
+  // the scene's first draw gives its vertex arrays again.
+  GLForgetArrays();
   lastFrame_ = counters_;
   counters_ = {};
   return D3D_OK;

@@ -283,6 +283,10 @@ void Device::GLInit() {
   glReady_ = true;
 }
 
+void Device::GLForgetArrays() {
+  if (glc_) glc_->arrays = {};
+}
+
 void Device::InvalidateGL() {
   std::fill(std::begin(glRSValid_), std::end(glRSValid_), false);
   dirtyRS_ = dirtyXF_ = dirtyLights_ = dirtyMat_ = dirtyVP_ = true;

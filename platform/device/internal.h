@@ -399,6 +399,8 @@ class Device final : public IDirect3DDevice7 {
   void ResetCounters() { counters_ = {}; lastFrame_ = {}; }
   // Forgets what was sent to GL, so the next draw sends every state again.
   void InvalidateGL();
+  // Forgets which vertex arrays GL holds.
+  void GLForgetArrays();
   // Transforms vertices for ProcessVertices: world, view, projection, viewport.
   bool TransformToScreen(const float* xyz, float* out4) const;
 

@@ -151,12 +151,21 @@ struct Scene {
     glEnableClientState(GL_COLOR_ARRAY);
     const int draws = many ? kPatches : 1;
     const size_t vertsPerDraw = many ? kPatchVerts : m.verts.size();
+    // The patches by base vertex from arrays set once where GL takes one (as
+    // the device draws them), else by moving the arrays to each patch.
+    const bool baseVertex = epoxy_gl_version() >= 32 || epoxy_has_gl_extension("GL_ARB_draw_elements_base_vertex");
     for (int p = 0; p < draws; ++p) {
-      const size_t offset = size_t(p) * vertsPerDraw * sizeof(Vertex);
-      glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(offset));
-      glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<void*>(offset + 12));
-      glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertsPerDraw - 1), GLsizei(m.idx.size()), GL_UNSIGNED_SHORT,
-                          nullptr);
+      const size_t offset = baseVertex ? 0 : size_t(p) * vertsPerDraw * sizeof(Vertex);
+      if (p == 0 || !baseVertex) {
+        glVertexPointer(3, GL_FLOAT, sizeof(Vertex), reinterpret_cast<void*>(offset));
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<void*>(offset + 12));
+      }
+      if (baseVertex)
+        glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, GLuint(vertsPerDraw - 1), GLsizei(m.idx.size()),
+                                      GL_UNSIGNED_SHORT, nullptr, GLint(size_t(p) * vertsPerDraw));
+      else
+        glDrawRangeElements(GL_TRIANGLES, 0, GLuint(vertsPerDraw - 1), GLsizei(m.idx.size()), GL_UNSIGNED_SHORT,
+                            nullptr);
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

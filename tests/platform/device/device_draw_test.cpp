@@ -640,6 +640,36 @@ TEST_F(DeviceDraw, BuffersDrawnInTurnEachShowTheirOwnVertices) {
   d3d->Release();
 }
 
+// GL used by a caller of its own between scenes (a raw-GL baseline, a tool):
+// the next scene draws from its buffers, not from the arrays left behind.
+TEST_F(DeviceDraw, ASceneAfterOutsideGLDrawsFromItsOwnBuffer) {
+  IDirect3D7* d3d = ctx_->GetD3D();
+  D3DVERTEXBUFFERDESC desc{sizeof(D3DVERTEXBUFFERDESC), D3DVBCAPS_WRITEONLY, kXYZColor, 4};
+  IDirect3DVertexBuffer7* vb = nullptr;
+  ASSERT_EQ(d3d->CreateVertexBuffer(&desc, &vb, 0), D3D_OK);
+  void* data = nullptr;
+  ASSERT_EQ(vb->Lock(DDLOCK_WAIT | DDLOCK_WRITEONLY, &data, nullptr), D3D_OK);
+  const Vertex quad[4] = {{-1, 1, 0.5f, 0xFF20C040}, {1, 1, 0.5f, 0xFF20C040}, {-1, -1, 0.5f, 0xFF20C040},
+                          {1, -1, 0.5f, 0xFF20C040}};
+  std::memcpy(data, quad, sizeof(quad));
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  for (int scene = 0; scene < 2; ++scene) {
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    clear(0xFF000000);
+    ASSERT_EQ(dev_->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb, 0, 4, 0), D3D_OK);
+    ASSERT_EQ(dev_->EndScene(), D3D_OK);
+    EXPECT_EQ(pixel(32, 32) & 0xFFFFFF, 0x20C040u) << "scene " << scene;
+    // Arrays of a caller's own: a small red triangle in a corner.
+    static const float corner[9] = {-1, -1, 0.5f, -0.9f, -1, 0.5f, -1, -0.9f, 0.5f};
+    static const DWORD red[3] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexPointer(3, GL_FLOAT, 0, corner);
+    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, 0, red);
+  }
+  vb->Release();
+  d3d->Release();
+}
+
 TEST_F(DeviceDraw, StateBlockRecordsAndReappliesOnTheGLDevice) {
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
   dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
