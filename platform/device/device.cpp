@@ -304,7 +304,9 @@ HRESULT Device::BeginScene() {
 HRESULT Device::EndScene() {
   if (!inScene_) return D3DERR_SCENE_NOT_IN_SCENE;
   inScene_ = false;
-  if (gl_->MakeCurrent()) glFlush();
+  // No flush here: presenting the frame submits it, and a flush between the
+  // scene and what is drawn after it (the kernel's frame-rate text) would
+  // make a software rasteriser render the frame in two passes.
   return D3D_OK;
 }
 
