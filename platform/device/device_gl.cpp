@@ -955,7 +955,8 @@ void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_
   }
   if (!(want == cache.arrays)) {
     const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(offset) : data + size_t(startVertex) * layout.size;
-    // Client memory is read with no buffer bound.
+    // The pointers name offsets in the bound buffer; client memory is read
+    // with none bound.
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     GLSetPointers(layout, base);
     if (layout.rhw) {
@@ -976,7 +977,6 @@ void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_
     }
     cache.arrays = want;
   }
-  if (vbo) glBindBuffer(GL_ARRAY_BUFFER, 0);
   GLenum mode = GL_TRIANGLES;
   switch (type) {
     case D3DPT_POINTLIST: mode = GL_POINTS; break;

@@ -83,12 +83,11 @@ bool GLShared::AllocateVertices(DWORD size, DWORD count, GLuint* buffer, DWORD* 
   const size_t vertices = std::max<size_t>(kArenaBytes / size, count);
   if (vertices * size > size_t(INT32_MAX)) return false;
   VertexArena a;
-  a.capacity = DWORD(vertices);
   glGenBuffers(1, &a.buffer);
   if (!a.buffer) return false;
   glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices * size), nullptr, GL_STATIC_DRAW);
-  if (a.capacity > count) a.free.emplace(count, a.capacity - count);
+  if (vertices > count) a.free.emplace(count, DWORD(vertices - count));
   *buffer = a.buffer, *first = 0;
   list.push_back(std::move(a));
   return true;
@@ -200,8 +199,8 @@ bool VertexBuffer::GLBuffer(GLuint* buffer, DWORD* first) {
   }
   if (!vbo_ && !own_ && gl_->AllocateVertices(vertexSize_, desc_.dwNumVertices, &vbo_, &first_)) shared_ = true;
   if (!vbo_) glGenBuffers(1, &vbo_), first_ = 0, dirty_ = true;
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   if (dirty_) {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     if (shared_)
       glBufferSubData(GL_ARRAY_BUFFER, GLintptr(size_t(first_) * vertexSize_), GLsizeiptr(data_.size()), data_.data());
     else

@@ -57,7 +57,6 @@ struct GLShared {
   // buffer would wait for every queued draw that reads it).
   struct VertexArena {
     GLuint buffer = 0;
-    DWORD capacity = 0;           // vertices
     std::map<DWORD, DWORD> free;  // first vertex -> vertices, adjacent runs merged
   };
   std::map<DWORD, std::vector<VertexArena>> arenas;  // by vertex size in bytes
