@@ -15,13 +15,19 @@
 //   the cells it drew) in one draw from buffer objects, with the same pixel
 //   work (one texture modulated by the vertex colour, depth test, back
 //   faces culled; blending and the specular sum only where the vertices make
-//   them count), in the engine's window.
+//   them count), in the engine's window;
+// - raw GL making the draws the engine makes ("cells"): a draw a cell, in
+//   the engine's order, each with its texture cell's own texture (clamped,
+//   with the same mip levels) and the cells' own texture coordinates, from
+//   buffer objects set up once, binding a texture only when it changes. What
+//   it costs beyond raw's one draw is what drawing a cell a call with a
+//   texture a texture cell costs the driver.
 // Each renderer flies the same fixed seeded camera path: 30 warm-up frames,
 // then 600 timed frames (QOR_TERRAIN_FRAMES shortens the timed part). The
 // engine draws each size twice: at the builder's usual tolerance (maximum
 // error 1) and at a maximum error chosen in the run so that its triangles per
 // frame come within 10 % of the peer's ("matched"). Three interleaved repeats
-// (peer, ours, raw, ours matched, raw matched); the counters are medians of
+// (peer, ours, raw, cells, then the three matched); the counters are medians of
 // the three: frames per second, the 95th-percentile frame over the median
 // frame, triangles and draws per frame, and the worst 100-frame block's time
 // per 1,000 triangles over the run's median, and the process's minor page
@@ -297,6 +303,7 @@ static_assert(sizeof(GroundVertex) == 36);
 // its index list, whose reflection triangles come last.
 struct CellGround {
   int vertexCount = 0, groundIndexCount = 0, reflectionIndexCount = 0;
+  int texIndex = -1;  // its texture cell
   const GroundVertex* vertices = nullptr;
   const unsigned short* indices = nullptr;
   // The ground indices a frame draws: the reflection triangles only where
@@ -324,6 +331,7 @@ bool ReadCells(OurTerrain& t) {
     CellGround& ground = t.cells[size_t(c)];
     ground.vertexCount = cell.vertexCount;
     ground.groundIndexCount = g.groundIndexCount, ground.reflectionIndexCount = g.reflectionIndexCount;
+    ground.texIndex = g.texIndex;
     ground.vertices = static_cast<const GroundVertex*>(g.groundVertices);
     ground.indices = g.groundIndices;
   }
@@ -463,7 +471,7 @@ Run RunOurs(const Ground& g, const OurTerrain& t, int frames, int step = 1) {
   return run;
 }
 
-// ---- raw GL: the engine's triangles of each frame in one draw -----------------------------
+// ---- raw GL: the engine's triangles of each frame, in one draw or a draw a cell -----------
 
 // A cell the engine drew in a frame, and whether with its reflection triangles.
 struct DrawnCell {
@@ -483,9 +491,45 @@ std::vector<DrawnCell> DrawnCells(const OurTerrain& t) {
   return cells;
 }
 
+// A square RGB image with its mip levels down to 1 x 1 (each texel the mean
+// of four), on the bound texture, in 8-bit texels: as GL holds the engine's
+// cell textures on a software rasteriser (and the peer its texture).
+void UploadMipChain(std::vector<uint8_t> level, int size) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  for (int levels = 0;; ++levels) {
+    glTexImage2D(GL_TEXTURE_2D, levels, GL_RGBA8, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
+    if (size == 1) break;
+    const int half = size / 2;
+    std::vector<uint8_t> next(size_t(half) * size_t(half) * 3);
+    for (int y = 0; y < half; ++y)
+      for (int x = 0; x < half; ++x)
+        for (int k = 0; k < 3; ++k) {
+          auto at = [&](int a, int b) { return int(level[(size_t(b) * size_t(size) + size_t(a)) * 3 + size_t(k)]); };
+          next[(size_t(y) * size_t(half) + size_t(x)) * 3 + size_t(k)] =
+              uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4);
+        }
+    level.swap(next);
+    size = half;
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+// Raw GL drawing what the engine drew in a frame, in one of two ways:
+// - one draw: the cells' ground triangles as one index list (sent again only
+//   when the cells change) over the whole terrain's texture;
+// - a draw a cell ("cells"): the engine's draws made straight on GL, each
+//   cell's index list from one element buffer with its first vertex as the
+//   base vertex, each cell's texture cell's own texture, clamped, and the
+//   cells' own texture coordinates.
 struct Raw {
-  GLuint vbo = 0, ibo = 0, texture = 0;
-  std::vector<uint32_t> base;  // per cell: its first vertex in the buffer
+  bool perCell = false;
+  GLuint vbo = 0, ibo = 0;
+  std::vector<GLuint> textures;  // one draw: the terrain's; a draw a cell: one a texture cell
+  std::vector<uint32_t> base;    // per cell: its first vertex in the buffer
+  std::vector<size_t> firstIndex;  // a draw a cell: per cell, its first index in the element buffer
+  const OurTerrain* terrain = nullptr;
   std::vector<DrawnCell> lastCells;
   std::vector<uint32_t> indices;
   GLsizei count = 0;
@@ -493,71 +537,90 @@ struct Raw {
   // (the texture is opaque): a vertex alpha below 255, a specular colour.
   bool blend = false, colourSum = false;
 
+  explicit Raw(bool cells) : perCell(cells) {}
+
   // All cells' ground vertices: position, the two vertex colours and the
-  // texture coordinate of the whole terrain's texture.
+  // texture coordinate (the whole terrain's, or the cell's own).
   void Build(const Ground& g, const OurTerrain& t) {
     struct RawVertex {
       float x, y, z;
       uint32_t diffuse, specular;
       float u, v;
     };
+    terrain = &t;
     std::vector<RawVertex> data;
+    std::vector<uint16_t> cellIndices;
     base.assign(t.cells.size(), 0);
+    firstIndex.assign(t.cells.size(), 0);
     for (size_t c = 0; c < t.cells.size(); ++c) {
       const CellGround& cell = t.cells[c];
       base[c] = uint32_t(data.size());
       for (int i = 0; i < cell.vertexCount; ++i) {
         const GroundVertex& v = cell.vertices[i];
-        data.push_back({v.x, v.y, v.z, v.diffuse, v.specular, (v.x + g.half) / g.size, (v.z + g.half) / g.size});
+        if (perCell)
+          data.push_back({v.x, v.y, v.z, v.diffuse, v.specular, v.u0, v.v0});
+        else
+          data.push_back({v.x, v.y, v.z, v.diffuse, v.specular, (v.x + g.half) / g.size, (v.z + g.half) / g.size});
         blend = blend || (v.diffuse >> 24) != 0xFF;
         colourSum = colourSum || (v.specular & 0xFFFFFF) != 0;
       }
+      firstIndex[c] = cellIndices.size();
+      if (perCell) cellIndices.insert(cellIndices.end(), cell.indices, cell.indices + cell.groundIndexCount);
     }
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(RawVertex)), data.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    // The texture with its mip levels, in 8-bit texels: as GL holds the
-    // engine's DXT1 cell textures on a software rasteriser (and the peer its
-    // texture).
+    if (perCell) {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(cellIndices.size() * 2), cellIndices.data(), GL_STATIC_DRAW);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    std::vector<uint8_t> level = g.rgb;
-    int size = kTexels, levels = 0;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (;;) {
-      glTexImage2D(GL_TEXTURE_2D, levels++, GL_RGBA8, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, level.data());
-      if (size == 1) break;
-      const int half = size / 2;
-      std::vector<uint8_t> next(size_t(half) * size_t(half) * 3);
-      for (int y = 0; y < half; ++y)
-        for (int x = 0; x < half; ++x)
-          for (int k = 0; k < 3; ++k) {
-            auto at = [&](int a, int b) { return int(level[(size_t(b) * size_t(size) + size_t(a)) * 3 + size_t(k)]); };
-            next[(size_t(y) * size_t(half) + size_t(x)) * 3 + size_t(k)] =
-                uint8_t((at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4);
-          }
-      level.swap(next);
-      size = half;
+    if (perCell) {
+      // The texture cells as the engine's build cuts them from the image.
+      const int texel = kTexels / kTexCells;
+      textures.assign(size_t(kTexCells) * kTexCells, 0);
+      glGenTextures(GLsizei(textures.size()), textures.data());
+      std::vector<uint8_t> cell(size_t(texel) * texel * 3);
+      for (int r = 0; r < kTexCells; ++r)
+        for (int k = 0; k < kTexCells; ++k) {
+          for (int y = 0; y < texel; ++y)
+            std::memcpy(&cell[size_t(y) * texel * 3],
+                        &g.rgb[((size_t(r) * texel + size_t(y)) * kTexels + size_t(k) * texel) * 3], size_t(texel) * 3);
+          glBindTexture(GL_TEXTURE_2D, textures[size_t(r) * kTexCells + size_t(k)]);
+          UploadMipChain(cell, texel);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+    } else {
+      textures.assign(1, 0);
+      glGenTextures(1, textures.data());
+      glBindTexture(GL_TEXTURE_2D, textures[0]);
+      UploadMipChain(g.rgb, kTexels);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   }
   void Release() {
-    if (vbo) glDeleteBuffers(1, &vbo), glDeleteBuffers(1, &ibo), glDeleteTextures(1, &texture);
-    vbo = ibo = texture = 0;
+    if (vbo) glDeleteBuffers(1, &vbo), glDeleteBuffers(1, &ibo);
+    if (!textures.empty()) glDeleteTextures(GLsizei(textures.size()), textures.data());
+    vbo = ibo = 0;
+    textures.clear();
   }
 
-  // The cells the engine drew for this frame's view, as one index list; sent
-  // again only when they changed.
+  // The cells the engine drew for this frame's view; one draw sends them
+  // again as one index list only when they changed.
   void Indices(const OurTerrain& t, const std::vector<DrawnCell>& cells) {
-    if (cells == lastCells && count) return;
+    if (cells == lastCells && (count || perCell)) return;
     lastCells = cells;
+    count = 0;
+    for (const DrawnCell& drawn : cells) {
+      const int n = t.cells[size_t(drawn.cell)].Drawn(drawn.reflected);
+      count += n - n % 3;
+    }
+    if (perCell) return;
     indices.clear();
     for (const DrawnCell& drawn : cells) {
       const CellGround& cell = t.cells[size_t(drawn.cell)];
@@ -567,8 +630,8 @@ struct Raw {
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 4), indices.data(), GL_STREAM_DRAW);
-    count = GLsizei(indices.size());
   }
+  int Draws() const { return perCell ? int(lastCells.size()) : 1; }
 
   // The state of a whole run, set once (and put back after it): the engine's
   // ground pass, texture modulated by the vertex colour, depth test, back
@@ -614,7 +677,8 @@ struct Raw {
     }
     glMatrixMode(GL_MODELVIEW);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    bound = textures[0];
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
@@ -632,7 +696,22 @@ struct Raw {
   void Frame(const D3DXMATRIX& view, std::vector<uint8_t>* picture) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadMatrixf(&view._11);
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+    if (!perCell) {
+      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, nullptr);
+    } else {
+      for (const DrawnCell& drawn : lastCells) {
+        const CellGround& cell = terrain->cells[size_t(drawn.cell)];
+        const int n = cell.Drawn(drawn.reflected);
+        if (n < 3) continue;
+        const GLuint texture = cell.texIndex >= 0 && size_t(cell.texIndex) < textures.size()
+                                   ? textures[size_t(cell.texIndex)]
+                                   : textures[0];
+        if (texture != bound) glBindTexture(GL_TEXTURE_2D, texture), bound = texture;
+        glDrawRangeElementsBaseVertex(GL_TRIANGLES, 0, GLuint(cell.vertexCount - 1), n - n % 3, GL_UNSIGNED_SHORT,
+                                      reinterpret_cast<void*>(firstIndex[size_t(drawn.cell)] * 2),
+                                      GLint(base[size_t(drawn.cell)]));
+      }
+    }
     if (picture) {
       picture->resize(size_t(kW) * kH * 4);
       glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, picture->data());
@@ -653,6 +732,9 @@ struct Raw {
     glPopClientAttrib();
     glPopAttrib();
   }
+
+ private:
+  GLuint bound = 0;  // the texture bound during a run
 };
 
 // The engine's frames of a run recorded (the cells each drew), then replayed
@@ -691,7 +773,7 @@ Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec,
     const double now = Nanos();
     run.ms.push_back((now - last) / 1e6);
     run.triangles.push_back(double(raw.count / 3));
-    run.draws.push_back(1);
+    run.draws.push_back(raw.Draws());
     last = now;
   }
   run.faults = PageFaults() - faults;
@@ -813,13 +895,18 @@ void BM_TerrainFrame(benchmark::State& state) {
       state.counters["matched_max_error"] = best;
     }
     s.engine.MakeCurrent();
-    Raw rawUsual, rawMatched;
+    // Raw GL in one draw and a draw a cell, at both tolerances.
+    Raw rawUsual(false), rawMatched(false), cellsUsual(true), cellsMatched(true);
     rawUsual.Build(ground, usual);
-    if (matched.handle) rawMatched.Build(ground, matched);
+    cellsUsual.Build(ground, usual);
+    if (matched.handle) rawMatched.Build(ground, matched), cellsMatched.Build(ground, matched);
     Recording recUsual = Record(ground, usual, frames), recMatched;
     if (matched.handle) recMatched = Record(ground, matched, frames);
 
-    std::vector<Figures> peerF, oursF, rawF, oursMF, rawMF;
+    std::vector<Figures> peerF, oursF, rawF, cellsF, oursMF, rawMF, cellsMF;
+    auto runRaw = [&](Raw& raw, const OurTerrain& t, const Recording& rec) {
+      return FiguresOf(RunRaw(raw, ground, t, rec, frames, s.engine.projection, s.engine.window));
+    };
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
       if (slot >= 0) {
         s.peer.MakeCurrent();
@@ -827,27 +914,32 @@ void BM_TerrainFrame(benchmark::State& state) {
         s.engine.MakeCurrent();
       }
       oursF.push_back(FiguresOf(RunOurs(ground, usual, frames)));
-      rawF.push_back(FiguresOf(RunRaw(rawUsual, ground, usual, recUsual, frames, s.engine.projection, s.engine.window)));
+      rawF.push_back(runRaw(rawUsual, usual, recUsual));
+      cellsF.push_back(runRaw(cellsUsual, usual, recUsual));
       if (matched.handle) {
         oursMF.push_back(FiguresOf(RunOurs(ground, matched, frames)));
-        rawMF.push_back(
-            FiguresOf(RunRaw(rawMatched, ground, matched, recMatched, frames, s.engine.projection, s.engine.window)));
+        rawMF.push_back(runRaw(rawMatched, matched, recMatched));
+        cellsMF.push_back(runRaw(cellsMatched, matched, recMatched));
       }
     }
-    const Figures peer = MedianOf(peerF), ours = MedianOf(oursF), raw = MedianOf(rawF);
+    const Figures peer = MedianOf(peerF), ours = MedianOf(oursF), raw = MedianOf(rawF), cells = MedianOf(cellsF);
     Report(state, "ours", ours);
     Report(state, "raw", raw);
+    Report(state, "cells", cells);
     state.counters["vs_raw"] = raw.fps > 0 ? ours.fps / raw.fps : 0;
+    state.counters["vs_cells"] = cells.fps > 0 ? ours.fps / cells.fps : 0;
     if (!peerF.empty()) {
       Report(state, "peer", peer);
       state.counters["vs_peer"] = ours.fps / peer.fps;
     }
     if (!oursMF.empty()) {
-      const Figures oursM = MedianOf(oursMF), rawM = MedianOf(rawMF);
+      const Figures oursM = MedianOf(oursMF), rawM = MedianOf(rawMF), cellsM = MedianOf(cellsMF);
       Report(state, "oursM", oursM);
       Report(state, "rawM", rawM);
-      state.counters["M_vs_peer"] = oursM.fps / peer.fps;
+      Report(state, "cellsM", cellsM);
+      if (!peerF.empty()) state.counters["M_vs_peer"] = oursM.fps / peer.fps;
       state.counters["M_vs_raw"] = rawM.fps > 0 ? oursM.fps / rawM.fps : 0;
+      state.counters["M_vs_cells"] = cellsM.fps > 0 ? oursM.fps / cellsM.fps : 0;
     }
     std::printf(
         "\n%d²: renderer      fps   median_ms  p95_ms  p95/med  tris/frame  draws/frame  worst_block  faults/frame\n",
@@ -858,8 +950,8 @@ void BM_TerrainFrame(benchmark::State& state) {
                     runs[k].medianMs, runs[k].p95Ms, runs[k].p95OverMedian, runs[k].triangles, runs[k].draws,
                     runs[k].worstBlock, runs[k].faults);
     };
-    line("peer", peerF), line("ours e=1", oursF), line("raw e=1", rawF), line("ours match", oursMF),
-        line("raw match", rawMF);
+    line("peer", peerF), line("ours e=1", oursF), line("raw e=1", rawF), line("cells e=1", cellsF);
+    line("ours match", oursMF), line("raw match", rawMF), line("cells match", cellsMF);
 
     // One frame of each renderer at the same pose.
     const int pose = frames / 3;
@@ -867,24 +959,29 @@ void BM_TerrainFrame(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const OurTerrain& shown = matched.handle ? matched : usual;
-    std::vector<uint8_t> oursPicture, rawPicture, peerPicture;
+    std::vector<uint8_t> oursPicture, rawPicture, cellsPicture, peerPicture;
     qorTerrain_SelectTerrain(shown.handle);
     g_frame.Draw(ground, shown, frames);
     g_frame.frame = pose, g_frame.picture = &oursPicture;
     ShellFrame();
     g_frame.picture = nullptr;
     const std::vector<DrawnCell> shownCells = DrawnCells(shown);
-    Raw& raw2 = matched.handle ? rawMatched : rawUsual;
-    raw2.lastCells.clear();
-    raw2.Begin(s.engine.projection);
-    raw2.Indices(shown, shownCells);
-    raw2.Frame(ViewOf(PathPose(ground, pose, frames)), &rawPicture);
-    raw2.End();
-    SDL_GL_SwapWindow(s.engine.window);
+    auto rawPictureOf = [&](Raw& raw, std::vector<uint8_t>* picture) {
+      raw.lastCells.clear();
+      raw.Begin(s.engine.projection);
+      raw.Indices(shown, shownCells);
+      raw.Frame(ViewOf(PathPose(ground, pose, frames)), picture);
+      raw.End();
+      SDL_GL_SwapWindow(s.engine.window);
+    };
+    rawPictureOf(matched.handle ? rawMatched : rawUsual, &rawPicture);
+    rawPictureOf(matched.handle ? cellsMatched : cellsUsual, &cellsPicture);
     const std::string tag = folder + "/terrain_frame_" + std::to_string(samples);
     SavePicture(oursPicture, tag + "_ours.ppm");
     SavePicture(rawPicture, tag + "_raw.ppm");
+    SavePicture(cellsPicture, tag + "_cells.ppm");
     state.counters["picture_diff_raw"] = PictureDifference(oursPicture, rawPicture);
+    state.counters["picture_diff_cells"] = PictureDifference(oursPicture, cellsPicture);
     if (slot >= 0) {
       s.peer.MakeCurrent();
       s.peer.Frame(PeerViewOf(PathPose(ground, pose, frames)), &peerPicture);
@@ -892,9 +989,8 @@ void BM_TerrainFrame(benchmark::State& state) {
       SavePicture(peerPicture, tag + "_peer.ppm");
       state.counters["picture_diff_peer"] = PictureDifference(oursPicture, peerPicture);
     }
-    std::printf("  pictures at frame %d: %s_{ours,raw,peer}.ppm\n", pose, tag.c_str());
-    rawUsual.Release();
-    rawMatched.Release();
+    std::printf("  pictures at frame %d: %s_{ours,raw,cells,peer}.ppm\n", pose, tag.c_str());
+    rawUsual.Release(), rawMatched.Release(), cellsUsual.Release(), cellsMatched.Release();
     g_frame.terrain = nullptr;
     qorTerrain_CloseHandle(usual.handle);
     if (matched.handle) qorTerrain_CloseHandle(matched.handle);
