@@ -3,7 +3,11 @@
 // draw validation and counting, sphere visibility. GL work is in device_gl.cpp.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "device/internal.h"
 
@@ -470,6 +474,8 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 // ---------------------------------------------------------------------------
 // Render and stage states, textures
 void Device::SetRS(DWORD state, DWORD value) {
+  // The same value again changes nothing GL has to be given.
+  if (rs_[state] == value) return;
   rs_[state] = value;
   dirtyRS_ = true;
   if (state == D3DRENDERSTATE_TEXTUREFACTOR) dirtyStages_ = kAllStages;
@@ -495,9 +501,12 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 void Device::SetTSS(DWORD stage, DWORD state, DWORD value) {
-  tss_[stage][state] = value;
+  DWORD* t = tss_[stage];
   // ADDRESS sets both directions, as on the original.
-  if (state == D3DTSS_ADDRESS) tss_[stage][D3DTSS_ADDRESSU] = tss_[stage][D3DTSS_ADDRESSV] = value;
+  const bool address = state == D3DTSS_ADDRESS;
+  if (t[state] == value && (!address || (t[D3DTSS_ADDRESSU] == value && t[D3DTSS_ADDRESSV] == value))) return;
+  t[state] = value;
+  if (address) t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = value;
   dirtyStages_ |= 1u << stage;
 }
 
@@ -641,17 +650,25 @@ HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, DWORD* handle) {
 // ---------------------------------------------------------------------------
 // Drawing
 namespace {
-// The largest of count (> 0) indices, in independent lanes so the compiler
-// can compare several at once.
+// The largest of count indices (0 for none). Every indexed draw checks its
+// indices against its vertex count, so this runs over every index drawn:
+// eight at a time where SSE2 is there (its 16-bit maximum is signed, so the
+// indices are compared with their top bit flipped).
 WORD HighestIndex(const WORD* indices, DWORD count) {
-  constexpr DWORD kLanes = 16;
-  WORD lane[kLanes] = {};
-  DWORD i = 0;
-  for (; i + kLanes <= count; i += kLanes)
-    for (DWORD k = 0; k < kLanes; ++k) lane[k] = std::max(lane[k], indices[i + k]);
   WORD highest = 0;
+  DWORD i = 0;
+#if defined(__SSE2__)
+  if (count >= 8) {
+    const __m128i flip = _mm_set1_epi16(INT16_MIN);
+    __m128i lanes = flip;  // 0 with its top bit flipped
+    for (; i + 8 <= count; i += 8)
+      lanes = _mm_max_epi16(lanes, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), flip));
+    WORD lane[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), _mm_xor_si128(lanes, flip));
+    for (WORD v : lane) highest = std::max(highest, v);
+  }
+#endif
   for (; i < count; ++i) highest = std::max(highest, indices[i]);
-  for (WORD v : lane) highest = std::max(highest, v);
   return highest;
 }
 }  // namespace

@@ -57,8 +57,8 @@ TEST_F(DeviceBadInput, AnIndexPastTheVertexCountIsFoundAnywhereInALongList) {
   V v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   std::vector<WORD> indices(45, 2);
   EXPECT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ, v, 3, indices.data(), 45, 0), D3D_OK);
-  for (size_t at : {0u, 7u, 15u, 16u, 31u, 32u, 44u}) {
-    for (WORD bad : {WORD(3), WORD(0xFFFF)}) {
+  for (size_t at : {0u, 7u, 15u, 16u, 31u, 32u, 39u, 40u, 44u}) {
+    for (WORD bad : {WORD(3), WORD(0x7FFF), WORD(0x8000), WORD(0xFFFF)}) {
       indices[at] = bad;
       EXPECT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ, v, 3, indices.data(), 45, 0),
                 DDERR_INVALIDPARAMS)

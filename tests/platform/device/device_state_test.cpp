@@ -140,6 +140,11 @@ TEST_P(DeviceState, EveryStoredStateReadsBackWhatWasSet) {
   dev_->GetTextureStageState(1, D3DTSS_ADDRESSV, &v);
   EXPECT_EQ(u, DWORD(D3DTADDRESS_MIRROR));
   EXPECT_EQ(v, DWORD(D3DTADDRESS_MIRROR));
+  // ADDRESS again with the value it holds still resets a direction set apart.
+  dev_->SetTextureStageState(1, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
+  dev_->SetTextureStageState(1, D3DTSS_ADDRESS, D3DTADDRESS_MIRROR);
+  dev_->GetTextureStageState(1, D3DTSS_ADDRESSV, &v);
+  EXPECT_EQ(v, DWORD(D3DTADDRESS_MIRROR));
   dev_->SetTexture(3, nullptr);
   tex->Release();
 }
