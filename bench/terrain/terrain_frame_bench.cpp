@@ -613,7 +613,7 @@ struct Raw {
   // The cells the engine drew for this frame's view; one draw sends them
   // again as one index list only when they changed.
   void Indices(const OurTerrain& t, const std::vector<DrawnCell>& cells) {
-    if (cells == lastCells && (count || perCell)) return;
+    if (!perCell && cells == lastCells && count) return;
     lastCells = cells;
     count = 0;
     for (const DrawnCell& drawn : cells) {
