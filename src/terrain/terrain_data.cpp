@@ -206,6 +206,7 @@ Terrain::~Terrain() {
   }
   FreeArrayPtr(texCellTextures);
   FreeRenderWork(this);
+  ForgetDrawnSurface(this);
 }
 
 void Terrain::SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent) {

@@ -23,6 +23,7 @@ class ModelData;
 namespace qorterrain {
 
 class TerrainCell;
+class DrawnSurface;
 
 // Surface codes of the queries.
 constexpr int kSurfaceGround = QORTERRAIN_SURFACE_GROUND;
@@ -280,6 +281,9 @@ class Terrain {
   uint32_t* cullResults = nullptr;
   TerrainCell** visibleCells = nullptr;
   int32_t visibleCount = 0, workCapacity = 0;
+  // The drawn surface indexed for the queries (terrain_surface.cpp); made on
+  // the first query, dropped when the drawn data changes.
+  DrawnSurface* drawnSurface = nullptr;
 
   Terrain();
   Terrain(const Terrain&) = delete;
@@ -448,6 +452,34 @@ inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
 // The beside-the-road triangle of a road leaf's split case; false for cases that have none.
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]);
+
+// ---- the drawn surface (terrain_surface.cpp) ------------------------------------------------
+// What the queries answer: the triangles the cells draw (ground above and
+// under the water, water, road pieces). The answers below come from them.
+struct SurfaceHit {
+  Vec3 point;
+  Vec3 normal;   // unit, facing up
+  int surface;   // 1 ground, 2 road, 3 water
+  Vec3 anchor;   // a point of the plane that answered (y = 0 for water)
+};
+// Drops the index (the terrain's drawn data changed, or the terrain goes).
+void ForgetDrawnSurface(Terrain* t);
+// The topmost drawn triangle at (x, z); without the water rule the water is
+// left out and ground under it answers. False when the point lies off the
+// terrain, its cell draws nothing, or nothing drawn holds it.
+bool DrawnGround(Terrain* t, float x, float z, bool waterRule, SurfaceHit* out);
+// The first point of from -> to (a part inside the cell) where it meets the
+// cell's drawn surface lifted by radius: 1 hit, 0 none, -1 the cell draws
+// nothing (the caller asks the trees).
+int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
+                   SurfaceHit* out);
+// A visit number for one area pick (0 when the terrain has no drawn surface).
+uint32_t DrawnVisit(Terrain* t);
+// Hands emit every drawn triangle of the cell whose box may reach the
+// rectangle (x0, z0) - (x1, z1), once per visit, counter-clockwise seen from
+// above; the ground under the water is left out. 0 when the cell draws nothing.
+int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, float z0, float x1, float z1,
+              void (*emit)(const Vec3& a, const Vec3& b, const Vec3& c, int surface));
 
 // ---- line of sight, paths, picks, visibility (terrain_sight.cpp) --------------------------
 int LineOfSight(Terrain* t, Vec3 a, const Vec3& b);

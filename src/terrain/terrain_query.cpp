@@ -24,6 +24,8 @@ void PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, co
   if (height < 0 && g_waterRule) {
     g_ground.point = {x, 0, z};
     g_ground.normal = {0, 1, 0};
+    // The water's plane answers: its anchor lies on it, not on the ground below.
+    g_ground.corners[0] = g_ground.corners[1] = g_ground.corners[2] = g_ground.point;
     State().lastSurface = kSurfaceWater;
   } else {
     g_ground.point = {x, height, z};
@@ -113,8 +115,9 @@ void Offer(SegmentProbe& p, float t, const Vec3& point, const Vec3& normal, int 
 // or a road triangle) with its normal and the surface code of its ground, for
 // the part t0 .. t1 of the segment that passes the leaf. The plane (lifted by
 // the radius) counts where the segment meets it above the triangle; the
-// crossing of y = 0 counts where it lies above the triangle, and wins over a
-// plane hit below 0. Points on an edge belong to both triangles.
+// crossing of the water plane (lifted by the radius too) counts where it lies
+// above the triangle, and wins over a plane hit below it. Points on an edge
+// belong to both triangles.
 void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n, int surface,
                    float t0, float t1) {
   float den = Dot(p.d, n);
@@ -124,8 +127,8 @@ void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c,
   bool water = false;
   float s = 0;
   Vec3 w{};
-  if (p.to.y < 0) {
-    s = p.from.y / (p.from.y - p.to.y);
+  if (p.to.y < p.radius) {
+    s = (p.from.y - p.radius) / (p.from.y - p.to.y);
     if (s >= lo && s <= hi) {
       w = Add(p.from, Scale(p.d, s));
       water = PointInTriangle2D(w.x, w.z, a, b, c) != 0;
@@ -136,7 +139,7 @@ void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c,
   if (t >= lo && (t <= hi || water)) {
     Vec3 hit = Add(p.from, Scale(p.d, t));
     if (PointInTriangle2D(hit.x, hit.z, a, b, c)) {
-      if (water && hit.y < 0)
+      if (water && hit.y < p.radius)
         Offer(p, s, w, {0, 1, 0}, kSurfaceWater);
       else
         Offer(p, t, hit, n, surface);
@@ -287,6 +290,15 @@ Vec3 AdjustedDirection(const Vec3& from, const Vec3& to) {
 
 GroundRecord& Ground() { return g_ground; }
 
+namespace {
+void TakeHit(const SurfaceHit& hit) {
+  g_ground.point = hit.point;
+  g_ground.normal = hit.normal;
+  g_ground.corners[0] = g_ground.corners[1] = g_ground.corners[2] = hit.anchor;
+  State().lastSurface = hit.surface;
+}
+}  // namespace
+
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]) {
   switch (flags2 & kFlags2SplitCase) {
@@ -409,6 +421,15 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
   st.lastSurface = kSurfaceGround;
   TerrainCell* cell = t->CellAtPosition(x, z);
   st.currentCell = cell;
+  SurfaceHit hit;
+  if (DrawnGround(t, x, z, waterRule, &hit)) {
+    TakeHit(hit);
+    if (point) *point = g_ground.point;
+    if (normal) *normal = g_ground.normal;
+    if (surface) *surface = st.lastSurface;
+    return;
+  }
+  // Off the terrain, or a cell that draws nothing: the trees answer.
   const TriangleNode* node = cell->RootAt(x, z);
   Vec3 a = cell->Vertex(node->r.corners[0]), b = cell->Vertex(node->r.corners[1]),
        c = cell->Vertex(node->r.corners[2]);
@@ -455,7 +476,10 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
     st.currentCell = cell;
     Vec3 segmentEnd = to;
     int side = ClipSegmentExit(from, &segmentEnd, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
-    if (CellIntersect(t, cell, from, &segmentEnd, radius)) {
+    SurfaceHit hit;
+    const int drawn = DrawnIntersect(t, cell, from, segmentEnd, radius, &hit);
+    if (drawn > 0) TakeHit(hit), segmentEnd = hit.point;
+    if (drawn > 0 || (drawn < 0 && CellIntersect(t, cell, from, &segmentEnd, radius))) {
       *end = segmentEnd;
       if (normal) *normal = g_ground.normal;
       if (surface) *surface = st.lastSurface;

@@ -192,6 +192,8 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
   }
 }
 
+void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) { Emit(a, b, c, true, false, surface); }
+
 void PickRoot(TerrainCell* cell, const TriangleNode* root) {
   PickTree(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
            cell->Vertex(root->r.corners[2]));
@@ -343,9 +345,14 @@ void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint
   if (!(c0 < float(h.cellsX)) || !(c1 > -1.0f) || !(r0 < float(h.cellsZ)) || !(r1 > -1.0f)) return;
   int firstColumn = std::max(0, int(std::fmax(c0, 0.0f))), lastColumn = std::min(h.cellsX - 1, int(std::fmin(c1, float(h.cellsX))));
   int firstRow = std::max(0, int(std::fmax(r0, 0.0f))), lastRow = std::min(h.cellsZ - 1, int(std::fmin(r1, float(h.cellsZ))));
+  // The drawn triangles where a cell draws any, else the trees' leaves.
+  const uint32_t visit = DrawnVisit(t);
   for (int row = firstRow; row <= lastRow; ++row)
     for (int column = firstColumn; column <= lastColumn; ++column) {
       TerrainCell* cell = t->GetCell(row, column);
+      State().currentCell = cell;
+      if (visit && DrawnPick(t, cell, visit, c.x - radius, c.z - radius, c.x + radius, c.z + radius, EmitDrawn))
+        continue;
       PickRoot(cell, cell->root0);
       PickRoot(cell, cell->root1);
     }

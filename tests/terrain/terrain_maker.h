@@ -46,6 +46,9 @@ struct MakerOptions {
   int texCells = 1;          // texture cells per side (0: none), texSize x texSize pixels each
   int texSize = 2;
   std::vector<Vec3> roadCentre;  // the road's centre points (empty: three in the last cell)
+  // Whether the cells draw their leaves (and a water quad): without lists a
+  // cell draws nothing, and its trees and road records answer the queries.
+  bool drawn = true;
 };
 
 // Positions of the hand-built road cases (cell (0, 0), root1's first leaves).
@@ -385,9 +388,9 @@ class Maker {
     std::vector<Node*> all;
     Leaves(root0, all);
     Leaves(root1, all);
-    f.groundIndexCount = int32_t(all.size() * 3);
-    f.groundFaceCount = int32_t(all.size());
-    const bool water = minY < 0;
+    f.groundIndexCount = o_.drawn ? int32_t(all.size() * 3) : 0;
+    f.groundFaceCount = o_.drawn ? int32_t(all.size()) : 0;
+    const bool water = minY < 0 && o_.drawn;
     f.waterVertexCount = water ? 4 : 0;
     f.waterIndexCount = water ? 6 : 0;
     f.waterFaceCount = water ? 2 : 0;
@@ -407,7 +410,8 @@ class Maker {
         U32(0x800000FFu), U32(0), F32(float(k & 1)), F32(float(k >> 1));
       }
     Mark(tag + "groundIndices");
-    for (Node* leaf : all) U16(leaf->a), U16(leaf->b), U16(leaf->c);
+    if (o_.drawn)
+      for (Node* leaf : all) U16(leaf->a), U16(leaf->b), U16(leaf->c);
     if (water) U16(0), U16(1), U16(2), U16(2), U16(1), U16(3);
     for (const Vec3& p : pos_) Vec(p);
 
@@ -480,7 +484,9 @@ class Maker {
       // The inside leaf lists its own road triangle and, again, triangle 0.
       U16(2), U16(2), Name("high road"), U16(1), U16(0);
       Mark(tag + "pieceCount");
-      I32(1);
+      I32(o_.drawn ? 1 : 0);
+    }
+    if (roadCell && o_.drawn) {
       PieceBlock piece;
       piece.vertexCount = 3, piece.indexCount = 3;
       Record(piece);
@@ -491,9 +497,8 @@ class Maker {
       }
       Mark(tag + "pieceIndices");
       U16(0), U16(1), U16(2);
-    } else {
-      I32(0);
     }
+    if (!roadCell) I32(0);
   }
 };
 

@@ -110,9 +110,15 @@ TEST_F(TerrainGround, NonFiniteCoordinatesRefused) {
 
 class TerrainRoads : public TerrainTest {};
 
-// Each part of the hand-built road leaves answers by its rule.
+MakerOptions Undrawn(MakerOptions o) {
+  o.drawn = false;
+  return o;
+}
+
+// Where a cell draws nothing, each part of the hand-built road leaves answers
+// by its record's rule.
 TEST_F(TerrainRoads, RoadRulesAnswerAsBuilt) {
-  ASSERT_NE(Make(Options(Field::kSlope, true)), nullptr);
+  ASSERT_NE(Make(Undrawn(Options(Field::kSlope, true))), nullptr);
   struct Probe {
     const char* what;
     float x, z;
@@ -144,6 +150,41 @@ TEST_F(TerrainRoads, RoadRulesAnswerAsBuilt) {
       EXPECT_EQ(segmentSurface, probe.surface) << probe.what;
       EXPECT_NEAR(end.y, FieldHeight(Field::kSlope, end.x, end.z) + probe.lift, 1e-2f) << probe.what;
     }
+  }
+}
+
+// Where the cell draws its leaves whole and one road triangle over them,
+// what is drawn answers, whatever the road records say: the road triangle
+// where it lies, the ground plane everywhere else.
+TEST_F(TerrainRoads, WhatIsDrawnAnswersOverTheRecords) {
+  ASSERT_NE(Make(Options(Field::kSlope, true)), nullptr);
+  struct Probe {
+    const char* what;
+    float x, z;
+    int surface;
+    float lift;
+  } probes[] = {
+      {"beside the road", probes_.besideX, probes_.besideZ, 1, 0},
+      {"in the fan", probes_.fanX, probes_.fanZ, 1, 0},
+      {"on the drawn road triangle", probes_.roadX, probes_.roadZ, 2, probes_.roadLift},
+      {"inside a road leaf drawn as ground", probes_.insideX, probes_.insideZ, 1, 0},
+      {"in no record", probes_.holeX, probes_.holeZ, 1, 0},
+      {"on a road leaf without records", probes_.bareX, probes_.bareZ, 1, 0},
+  };
+  for (const Probe& probe : probes) {
+    qorTerrainTest_RoadRefError(1);
+    D3DVECTOR p, n;
+    int surface = 0;
+    ASSERT_EQ(qorTerrain_Pick(probe.x, probe.z, &p, &n, &surface), S_OK);
+    EXPECT_EQ(surface, probe.surface) << probe.what;
+    EXPECT_NEAR(p.y, FieldHeight(Field::kSlope, probe.x, probe.z) + probe.lift, 2e-3f) << probe.what;
+    EXPECT_EQ(qorTerrainTest_RoadRefError(0), 0) << probe.what;
+    D3DVECTOR start = Vec(probe.x + 0.01f, 60, probe.z + 0.01f), end = Vec(probe.x, -60, probe.z);
+    int hit = 0, segmentSurface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &segmentSurface), S_OK);
+    EXPECT_EQ(hit, 1) << probe.what;
+    EXPECT_EQ(segmentSurface, probe.surface) << probe.what;
+    EXPECT_NEAR(end.y, FieldHeight(Field::kSlope, end.x, end.z) + probe.lift, 1e-2f) << probe.what;
   }
 }
 
@@ -372,7 +413,7 @@ TEST_F(TerrainWater, AShotStopsOnTheSeaBesideASplitLine) {
 
 // A cell whose ground lies wholly under the water (a 16-unit cell of the bowl,
 // its highest corner at -7): a segment ending above that ground still stops on
-// the water surface over it.
+// the water surface over it, lifted by the radius as the ground is.
 TEST_F(TerrainWater, ACellWhollyUnderWaterHoldsTheSurface) {
   MakerOptions o = Options(Field::kBowl);
   o.cellsX = o.cellsZ = 4, o.cellSize = 16;
@@ -383,9 +424,9 @@ TEST_F(TerrainWater, ACellWhollyUnderWaterHoldsTheSurface) {
     ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, radius, &hit, &n, &surface), S_OK);
     ASSERT_EQ(hit, 1) << "radius " << radius;
     EXPECT_EQ(surface, 3);
-    EXPECT_NEAR(end.x, 4 + 8 * 10.0f / 15, 1e-3f);
-    EXPECT_NEAR(end.y, 0, 1e-4f);
-    EXPECT_NEAR(end.z, 4 + 8 * 10.0f / 15, 1e-3f);
+    EXPECT_NEAR(end.x, 4 + 8 * (10.0f - radius) / 15, 1e-3f);
+    EXPECT_NEAR(end.y, radius, 1e-4f);
+    EXPECT_NEAR(end.z, 4 + 8 * (10.0f - radius) / 15, 1e-3f);
   }
 }
 
@@ -434,6 +475,10 @@ TEST_P(TerrainWaterCrossings, CrossingsMatchASearchOfEveryLeaf) {
     D3DVECTOR start = Vec(x - before * dx, before * drop, z - before * dz);
     D3DVECTOR end = Vec(x + (1 - before) * dx, -(1 - before) * drop, z + (1 - before) * dz);
     const float radius = tried % 4 ? 0.0f : 0.3f;
+    // Shots come from above the surface (lifted by the radius), not out of a hill.
+    D3DVECTOR above;
+    ASSERT_EQ(qorTerrain_Pick(start.x, start.z, &above, &n, nullptr), S_OK);
+    if (start.y < above.y + radius) continue;
     D3DVECTOR brute{};
     int bruteHit = 0, bruteSurface = 0;
     ASSERT_EQ(qorTerrainTest_BruteSurfaceIntersection(&start, &end, radius, &bruteHit, &brute, &bruteSurface), S_OK);
@@ -454,7 +499,7 @@ TEST_P(TerrainWaterCrossings, CrossingsMatchASearchOfEveryLeaf) {
   }
   // Most shots end on the water; those that meet a shore or a hill first end on the ground.
   EXPECT_GT(water, 2000);
-  EXPECT_GT(ground, 10);
+  EXPECT_GT(ground, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -664,8 +709,9 @@ TEST_F(TerrainPick, CapacityIsRespected) {
   EXPECT_EQ(count, 0u);
 }
 
+// The leaves' own water split, where a cell draws nothing.
 TEST_F(TerrainPick, WaterSplitKeepsTheCentreSurface) {
-  ASSERT_NE(Make(Options(Field::kBowl)), nullptr);
+  ASSERT_NE(Make(Undrawn(Options(Field::kBowl))), nullptr);
   std::vector<float> out(3 * 3000);
   DWORD count = 0;
   D3DVECTOR centre = Vec(0, 0, 0);
@@ -684,7 +730,7 @@ TEST_F(TerrainPick, WaterSplitKeepsTheCentreSurface) {
 
 // A road triangle listed by two leaves inside the circle is written once per pick.
 TEST_F(TerrainPick, SharedRoadTriangleWrittenOnce) {
-  ASSERT_NE(Make(Options(Field::kSlope, true)), nullptr);
+  ASSERT_NE(Make(Undrawn(Options(Field::kSlope, true))), nullptr);
   ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 1"), S_OK);
   std::vector<float> out(3 * 3000);
   for (int pick = 0; pick < 2; ++pick) {

@@ -116,6 +116,8 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   }
   Stage(buffers, "cell buffers");
   Stage(ComputeNormals(context), "normals");
+  // The drawn data is final from here: queries made before answer anew.
+  ForgetDrawnSurface(t);
   t->SetTrackDensity(st.trackDensity);
   CreatePVSs(t);
   Stage(S_OK, "PVS lists");

@@ -1,0 +1,381 @@
+// The drawn surface of a terrain, indexed for the queries: the triangles a
+// frame sends for each cell (the ground above the water without the
+// reflection copy, the ground under the water, the water at y = 0) and the
+// road pieces, each kept with its plane and its edge lines on x, z, and
+// listed in a grid of buckets per cell. Vehicles stand on, shots meet and
+// decals lie on exactly what is seen; the trees and road records only answer
+// where a cell draws nothing (data made by hand, points off the terrain).
+//
+// The index is made on the first query after a terrain was read or built and
+// lives with the terrain; the builder drops it when the drawn data changes.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "terrain_internal.h"
+
+namespace qorterrain {
+
+namespace {
+
+// How far outside a triangle's edge (world units, on x and z) a point still
+// counts as on it: shared edges hold no hair-line gap, and a point this close
+// to an edge may take either side.
+constexpr float kEdgeTolerance = 2e-4f;
+
+// Most buckets along a cell side.
+constexpr int kMaxBuckets = 64;
+
+}  // namespace
+
+struct SurfaceTriangle {
+  Vec3 p[3];              // corners as drawn
+  float hx = 0, hz = 0;   // slope of the plane: y = p[0].y + hx (x - p[0].x) + hz (z - p[0].z)
+  float ex[3] = {}, ez[3] = {};  // inward unit normals on x, z of the edges p[k] -> p[k + 1]
+  float lowY = 0, highY = 0;
+  uint8_t surface = kSurfaceGround;
+  uint8_t underWater = 0;  // ground drawn under the water (the second list)
+
+  float HeightAt(float x, float z) const { return p[0].y + hx * (x - p[0].x) + hz * (z - p[0].z); }
+  // The smallest distance inside the three edges: negative outside.
+  float Inside(float x, float z) const {
+    float m = ex[0] * (x - p[0].x) + ez[0] * (z - p[0].z);
+    m = std::fmin(m, ex[1] * (x - p[1].x) + ez[1] * (z - p[1].z));
+    return std::fmin(m, ex[2] * (x - p[2].x) + ez[2] * (z - p[2].z));
+  }
+  Vec3 Normal() const {
+    const float len = std::sqrt(hx * hx + 1 + hz * hz);
+    return {-hx / len, 1 / len, -hz / len};
+  }
+};
+
+struct SurfaceGrid {
+  int n = 0;  // buckets per side; 0 when the cell draws nothing
+  float minX = 0, minZ = 0, scaleX = 0, scaleZ = 0;  // buckets per world unit
+  uint32_t firstBucket = 0;                           // into DrawnSurface::bucketStart
+  float lowY = 0, highY = 0;                          // of the cell's triangles
+
+  int BucketX(float x) const { return std::clamp(int(std::floor((x - minX) * scaleX)), 0, n - 1); }
+  int BucketZ(float z) const { return std::clamp(int(std::floor((z - minZ) * scaleZ)), 0, n - 1); }
+};
+
+class DrawnSurface {
+ public:
+  std::vector<SurfaceTriangle> tris;
+  std::vector<SurfaceGrid> grids;      // one per cell
+  std::vector<uint32_t> bucketStart;   // per bucket of every grid, then one past the last
+  std::vector<uint32_t> refs;          // triangle indices, bucket by bucket
+  std::vector<float> bucketLow, bucketHigh;
+  std::vector<uint32_t> marks;         // per triangle: the visit it was last tested in
+  uint32_t visit = 0;
+
+  // A fresh visit number: each triangle is tested once per query.
+  uint32_t NextVisit() {
+    if (++visit == 0) {
+      std::fill(marks.begin(), marks.end(), 0u);
+      visit = 1;
+    }
+    return visit;
+  }
+};
+
+namespace {
+
+// Adds triangle (a, b, c) when it has an area on x, z and faces up or down
+// (a wall seen edge-on holds no point).
+void AddTriangle(DrawnSurface& s, std::vector<uint32_t>& cellList, const Vec3& a, const Vec3& b, const Vec3& c,
+                 int surface, bool underWater) {
+  if (!Finite(a) || !Finite(b) || !Finite(c)) return;
+  const double e1x = double(b.x) - a.x, e1z = double(b.z) - a.z, e2x = double(c.x) - a.x, e2z = double(c.z) - a.z;
+  const double e1y = double(b.y) - a.y, e2y = double(c.y) - a.y;
+  const double area = e1x * e2z - e1z * e2x;  // twice the signed area on x, z
+  if (!(std::fabs(area) > 1e-9)) return;
+  SurfaceTriangle t;
+  t.p[0] = a, t.p[1] = b, t.p[2] = c;
+  // y = a.y + hx dx + hz dz through b and c.
+  t.hx = float((e1y * e2z - e2y * e1z) / area);
+  t.hz = float((e2y * e1x - e1y * e2x) / area);
+  const double sign = area > 0 ? 1.0 : -1.0;
+  for (int k = 0; k < 3; ++k) {
+    const Vec3& u = t.p[k];
+    const Vec3& v = t.p[(k + 1) % 3];
+    const double dx = double(v.x) - u.x, dz = double(v.z) - u.z, len = std::sqrt(dx * dx + dz * dz);
+    t.ex[k] = float(-dz * sign / len), t.ez[k] = float(dx * sign / len);
+  }
+  t.lowY = std::fmin(a.y, std::fmin(b.y, c.y));
+  t.highY = std::fmax(a.y, std::fmax(b.y, c.y));
+  t.surface = uint8_t(surface);
+  t.underWater = underWater ? 1 : 0;
+  cellList.push_back(uint32_t(s.tris.size()));
+  s.tris.push_back(t);
+}
+
+Vec3 At(const TerrainVertex& v) { return {v.x, v.y, v.z}; }
+Vec3 At(const WaterVertex& v) { return {v.x, v.y, v.z}; }
+
+// The triangles of an index list over vertices [0, vertexCount); indices past
+// it are left out, as a draw would refuse them.
+template <class V>
+void AddList(DrawnSurface& s, std::vector<uint32_t>& cellList, const V* vertices, int32_t vertexCount,
+             const uint16_t* indices, int32_t indexCount, int surface, bool underWater) {
+  if (!vertices || !indices || vertexCount <= 0 || indexCount <= 0) return;
+  for (int32_t i = 0; i + 2 < indexCount; i += 3) {
+    const uint16_t i0 = indices[i], i1 = indices[i + 1], i2 = indices[i + 2];
+    if (i0 >= vertexCount || i1 >= vertexCount || i2 >= vertexCount) continue;
+    AddTriangle(s, cellList, At(vertices[i0]), At(vertices[i1]), At(vertices[i2]), surface, underWater);
+  }
+}
+
+// The cell's own drawn lists, with the counts checked as the draws check them.
+void AddFragment(DrawnSurface& s, std::vector<uint32_t>& list, const CellFragment& f) {
+  const FragmentHeader& h = f.h;
+  const int32_t groundVertices = std::clamp(h.drawVertexCount - h.reflectionVertexCount, 0, h.vertexCount);
+  const int32_t groundIndices = std::clamp(h.groundIndexCount - h.reflectionIndexCount, 0, h.groundIndexCount);
+  AddList(s, list, f.vertices, groundVertices, f.groundIndices, groundIndices, kSurfaceGround, false);
+  if (h.drawVertexCount >= 0 && h.secondVertexCount > 0 && int64_t(h.drawVertexCount) + h.secondVertexCount <= h.vertexCount)
+    AddList(s, list, f.vertices ? f.vertices + h.drawVertexCount : nullptr, h.secondVertexCount, f.secondIndices,
+            h.secondIndexCount, kSurfaceGround, true);
+  AddList(s, list, f.waterVertices, h.waterVertexCount, f.waterIndices, h.waterIndexCount, kSurfaceWater, false);
+}
+
+// Fills the buckets of one cell's grid from its triangle list.
+void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const std::vector<uint32_t>& list) {
+  g.firstBucket = uint32_t(s.bucketStart.size());
+  if (list.empty()) return;
+  const float sizeX = cell.h.maxX - cell.h.minX, sizeZ = cell.h.maxZ - cell.h.minZ;
+  if (!(sizeX > 0) || !(sizeZ > 0)) return;
+  // About two triangles a bucket.
+  g.n = std::clamp(int(std::ceil(std::sqrt(double(list.size()) / 2.0))), 1, kMaxBuckets);
+  g.minX = cell.h.minX, g.minZ = cell.h.minZ;
+  g.scaleX = float(g.n) / sizeX, g.scaleZ = float(g.n) / sizeZ;
+  const size_t buckets = size_t(g.n) * size_t(g.n);
+  std::vector<uint32_t> counts(buckets + 1, 0);
+  auto range = [&](const SurfaceTriangle& t, int* x0, int* x1, int* z0, int* z1) {
+    const float lx = std::fmin(t.p[0].x, std::fmin(t.p[1].x, t.p[2].x)) - kEdgeTolerance;
+    const float hx = std::fmax(t.p[0].x, std::fmax(t.p[1].x, t.p[2].x)) + kEdgeTolerance;
+    const float lz = std::fmin(t.p[0].z, std::fmin(t.p[1].z, t.p[2].z)) - kEdgeTolerance;
+    const float hz = std::fmax(t.p[0].z, std::fmax(t.p[1].z, t.p[2].z)) + kEdgeTolerance;
+    *x0 = g.BucketX(lx), *x1 = g.BucketX(hx), *z0 = g.BucketZ(lz), *z1 = g.BucketZ(hz);
+  };
+  g.lowY = INFINITY, g.highY = -INFINITY;
+  for (uint32_t k : list) {
+    int x0, x1, z0, z1;
+    range(s.tris[k], &x0, &x1, &z0, &z1);
+    for (int bz = z0; bz <= z1; ++bz)
+      for (int bx = x0; bx <= x1; ++bx) counts[size_t(bz) * g.n + bx]++;
+    g.lowY = std::fmin(g.lowY, s.tris[k].lowY), g.highY = std::fmax(g.highY, s.tris[k].highY);
+  }
+  const size_t base = s.bucketStart.size();
+  const uint32_t first = uint32_t(s.refs.size());
+  uint32_t at = first;
+  for (size_t b = 0; b < buckets; ++b) {
+    s.bucketStart.push_back(at);
+    at += counts[b];
+  }
+  s.refs.resize(at);
+  s.bucketLow.resize(base + buckets, INFINITY);
+  s.bucketHigh.resize(base + buckets, -INFINITY);
+  std::vector<uint32_t> fill(s.bucketStart.begin() + long(base), s.bucketStart.end());
+  for (uint32_t k : list) {
+    const SurfaceTriangle& t = s.tris[k];
+    int x0, x1, z0, z1;
+    range(t, &x0, &x1, &z0, &z1);
+    for (int bz = z0; bz <= z1; ++bz)
+      for (int bx = x0; bx <= x1; ++bx) {
+        const size_t b = size_t(bz) * g.n + bx;
+        s.refs[fill[b]++] = k;
+        s.bucketLow[base + b] = std::fmin(s.bucketLow[base + b], t.lowY);
+        s.bucketHigh[base + b] = std::fmax(s.bucketHigh[base + b], t.highY);
+      }
+  }
+}
+
+DrawnSurface* BuildSurface(Terrain* t) {
+  auto* s = new (std::nothrow) DrawnSurface;
+  if (!s || !t->cells) return s;
+  const int32_t cells = std::min(t->h.cellCount, t->cellsHeld);
+  std::vector<std::vector<uint32_t>> lists(size_t(std::max(cells, 0)));
+  for (int32_t i = 0; i < cells; ++i)
+    if (t->cells[i].fragment) AddFragment(*s, lists[size_t(i)], *t->cells[i].fragment);
+  // A road triangle is drawn with the cell under its centre but may reach into
+  // its neighbours: every cell it overlaps lists it.
+  const TerrainHeader& h = t->h;
+  for (int32_t i = 0; i < cells; ++i)
+    for (ListNode* n = t->cells[i].roadPieces; n; n = n->next) {
+      const RoadPiece* piece = static_cast<const RoadPiece*>(n);
+      std::vector<uint32_t> own;
+      AddList(*s, own, piece->vertices, piece->b.vertexCount, piece->indices, piece->b.indexCount, kSurfaceRoad,
+              false);
+      for (uint32_t k : own) {
+        const SurfaceTriangle& tri = s->tris[k];
+        const float lx = std::fmin(tri.p[0].x, std::fmin(tri.p[1].x, tri.p[2].x)) - kEdgeTolerance;
+        const float hx = std::fmax(tri.p[0].x, std::fmax(tri.p[1].x, tri.p[2].x)) + kEdgeTolerance;
+        const float lz = std::fmin(tri.p[0].z, std::fmin(tri.p[1].z, tri.p[2].z)) - kEdgeTolerance;
+        const float hz = std::fmax(tri.p[0].z, std::fmax(tri.p[1].z, tri.p[2].z)) + kEdgeTolerance;
+        const int c0 = std::max(0, t->ColumnAt(std::fmax(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(std::fmin(hx, h.halfX)));
+        const int r0 = std::max(0, t->RowAt(std::fmax(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(std::fmin(hz, h.halfZ)));
+        for (int r = r0; r <= r1; ++r)
+          for (int c = c0; c <= c1; ++c)
+            if (r * h.cellsX + c < cells) lists[size_t(r * h.cellsX + c)].push_back(k);
+      }
+    }
+  s->grids.resize(size_t(std::max(cells, 0)));
+  for (int32_t i = 0; i < cells; ++i) BucketCell(*s, t->cells[i], s->grids[size_t(i)], lists[size_t(i)]);
+  s->bucketStart.push_back(uint32_t(s->refs.size()));
+  s->marks.assign(s->tris.size(), 0u);
+  return s;
+}
+
+DrawnSurface* SurfaceOf(Terrain* t) {
+  if (!t->drawnSurface) t->drawnSurface = BuildSurface(t);
+  return t->drawnSurface;
+}
+
+const SurfaceGrid* GridOf(Terrain* t, const TerrainCell* cell, DrawnSurface** surface) {
+  DrawnSurface* s = SurfaceOf(t);
+  if (!s) return nullptr;
+  const size_t index = size_t(cell - t->cells);
+  if (index >= s->grids.size() || s->grids[index].n == 0) return nullptr;
+  *surface = s;
+  return &s->grids[index];
+}
+
+void Answer(const SurfaceTriangle& t, const Vec3& point, SurfaceHit* out) {
+  out->point = point;
+  out->normal = t.surface == kSurfaceWater ? Vec3{0, 1, 0} : t.Normal();
+  out->surface = t.surface;
+  out->anchor = t.surface == kSurfaceWater ? Vec3{point.x, 0, point.z} : t.p[0];
+}
+
+}  // namespace
+
+void ForgetDrawnSurface(Terrain* t) {
+  delete t->drawnSurface;
+  t->drawnSurface = nullptr;
+}
+
+bool DrawnGround(Terrain* t, float x, float z, bool waterRule, SurfaceHit* out) {
+  if (!t->cells || !t->ContainsPoint(x, z)) return false;
+  const TerrainCell* cell = t->CellAtPosition(x, z);
+  DrawnSurface* s = nullptr;
+  const SurfaceGrid* g = GridOf(t, cell, &s);
+  if (!g) return false;
+  const size_t b = g->firstBucket + size_t(g->BucketZ(z)) * g->n + g->BucketX(x);
+  // The topmost triangle that holds the point; one that holds it only within
+  // the edge tolerance answers where none holds it plainly.
+  const SurfaceTriangle* best = nullptr;
+  float bestY = 0, bestInside = -INFINITY;
+  for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
+    const SurfaceTriangle& tri = s->tris[s->refs[r]];
+    if (!waterRule && tri.surface == kSurfaceWater) continue;
+    const float inside = tri.Inside(x, z);
+    if (inside < -kEdgeTolerance) continue;
+    const float y = tri.HeightAt(x, z);
+    const bool plain = inside >= 0, bestPlain = bestInside >= 0;
+    if (!best || (plain && !bestPlain) || (plain == bestPlain && y > bestY)) best = &tri, bestY = y, bestInside = inside;
+  }
+  if (!best) return false;
+  Answer(*best, {x, best->surface == kSurfaceWater ? 0.0f : bestY, z}, out);
+  // Ground under the water plane is water where the water rule holds.
+  if (waterRule && out->surface != kSurfaceWater && bestY < 0) {
+    out->point = {x, 0, z}, out->normal = {0, 1, 0}, out->surface = kSurfaceWater, out->anchor = out->point;
+  }
+  return true;
+}
+
+int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
+                   SurfaceHit* out) {
+  DrawnSurface* s = nullptr;
+  const SurfaceGrid* g = GridOf(t, cell, &s);
+  if (!g) return -1;
+  // Wholly above (or below) everything the cell draws, lifted by the radius.
+  const float top = g->highY + radius, bottom = g->lowY + radius;
+  if ((from.y > top && to.y > top) || (from.y < bottom && to.y < bottom)) return 0;
+  const Vec3 d = Sub(to, from);
+  const uint32_t visit = s->NextVisit();
+  const SurfaceTriangle* best = nullptr;
+  float bestT = 2.0f;
+  Vec3 bestPoint{};
+  // The buckets along the segment's path on x, z, in order.
+  const float gx = (from.x - g->minX) * g->scaleX, gz = (from.z - g->minZ) * g->scaleZ;
+  const float dx = d.x * g->scaleX, dz = d.z * g->scaleZ;
+  int bx = g->BucketX(from.x), bz = g->BucketZ(from.z);
+  const int stepX = dx > 0 ? 1 : -1, stepZ = dz > 0 ? 1 : -1;
+  float nextX = INFINITY, nextZ = INFINITY;
+  const float deltaX = dx != 0 ? std::fabs(1 / dx) : INFINITY, deltaZ = dz != 0 ? std::fabs(1 / dz) : INFINITY;
+  if (dx > 0) nextX = (float(bx + 1) - gx) / dx;
+  if (dx < 0) nextX = (gx - float(bx)) / -dx;
+  if (dz > 0) nextZ = (float(bz + 1) - gz) / dz;
+  if (dz < 0) nextZ = (gz - float(bz)) / -dz;
+  float enter = 0;
+  for (int steps = 0; steps < 4 * kMaxBuckets + 4; ++steps) {
+    const float leave = std::fmin(std::fmin(nextX, nextZ), 1.0f);
+    const size_t b = g->firstBucket + size_t(bz) * g->n + bx;
+    const float y0 = from.y + d.y * std::fmax(enter, 0.0f), y1 = from.y + d.y * leave;
+    const float lo = std::fmin(y0, y1) - 1e-3f, hi = std::fmax(y0, y1) + 1e-3f;
+    if (hi >= s->bucketLow[b] + radius && lo <= s->bucketHigh[b] + radius) {
+      for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
+        const uint32_t k = s->refs[r];
+        if (s->marks[k] == visit) continue;
+        s->marks[k] = visit;
+        const SurfaceTriangle& tri = s->tris[k];
+        // The plane lifted by the radius: y = p0.y + radius + hx (x - p0.x) + hz (z - p0.z).
+        const float den = d.y - tri.hx * d.x - tri.hz * d.z;
+        if (den == 0) continue;  // along the plane
+        const float num = tri.p[0].y + radius + tri.hx * (from.x - tri.p[0].x) + tri.hz * (from.z - tri.p[0].z) - from.y;
+        const float u = num / den;
+        if (!(u >= -0.0001f && u <= 1.0001f) || u >= bestT) continue;
+        const Vec3 hit = Add(from, Scale(d, u));
+        if (tri.Inside(hit.x, hit.z) < -kEdgeTolerance) continue;
+        best = &tri, bestT = u, bestPoint = hit;
+      }
+    }
+    // Nothing farther along can come before a hit found by now.
+    if (best && bestT <= leave) break;
+    if (leave >= 1.0f) break;
+    if (nextX < nextZ) {
+      bx += stepX, enter = nextX, nextX += deltaX;
+      if (bx < 0 || bx >= g->n) break;
+    } else {
+      bz += stepZ, enter = nextZ, nextZ += deltaZ;
+      if (bz < 0 || bz >= g->n) break;
+    }
+  }
+  if (!best) return 0;
+  Answer(*best, bestPoint, out);
+  return 1;
+}
+
+uint32_t DrawnVisit(Terrain* t) {
+  DrawnSurface* s = SurfaceOf(t);
+  return s ? s->NextVisit() : 0;
+}
+
+int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, float z0, float x1, float z1,
+              void (*emit)(const Vec3& a, const Vec3& b, const Vec3& c, int surface)) {
+  DrawnSurface* s = nullptr;
+  const SurfaceGrid* g = GridOf(t, cell, &s);
+  if (!g) return 0;
+  const int bx0 = g->BucketX(x0), bx1 = g->BucketX(x1), bz0 = g->BucketZ(z0), bz1 = g->BucketZ(z1);
+  for (int bz = bz0; bz <= bz1; ++bz)
+    for (int bx = bx0; bx <= bx1; ++bx) {
+      const size_t b = g->firstBucket + size_t(bz) * g->n + bx;
+      for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
+        const uint32_t k = s->refs[r];
+        if (s->marks[k] == visit) continue;
+        s->marks[k] = visit;
+        const SurfaceTriangle& tri = s->tris[k];
+        if (tri.underWater) continue;  // the water is drawn over it
+        // Counter-clockwise on x, z (seen from above), as the pick's clipping expects.
+        const float area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].z - tri.p[0].z) -
+                           (tri.p[1].z - tri.p[0].z) * (tri.p[2].x - tri.p[0].x);
+        if (area > 0)
+          emit(tri.p[0], tri.p[1], tri.p[2], tri.surface);
+        else
+          emit(tri.p[0], tri.p[2], tri.p[1], tri.surface);
+      }
+    }
+  return 1;
+}
+
+}  // namespace qorterrain
