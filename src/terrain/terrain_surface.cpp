@@ -24,7 +24,11 @@ namespace {
 constexpr float kEdgeTolerance = 2e-4f;
 
 // Most buckets along a cell side.
-constexpr int kMaxBuckets = 64;
+constexpr int kMaxBuckets = 128;
+
+// Plain minimum and maximum (no NaN rules: the index holds finite numbers only).
+inline float Min(float a, float b) { return b < a ? b : a; }
+inline float Max(float a, float b) { return b > a ? b : a; }
 
 }  // namespace
 
@@ -39,9 +43,8 @@ struct SurfaceTriangle {
   float HeightAt(float x, float z) const { return p[0].y + hx * (x - p[0].x) + hz * (z - p[0].z); }
   // The smallest distance inside the three edges: negative outside.
   float Inside(float x, float z) const {
-    float m = ex[0] * (x - p[0].x) + ez[0] * (z - p[0].z);
-    m = std::fmin(m, ex[1] * (x - p[1].x) + ez[1] * (z - p[1].z));
-    return std::fmin(m, ex[2] * (x - p[2].x) + ez[2] * (z - p[2].z));
+    const float m = Min(ex[0] * (x - p[0].x) + ez[0] * (z - p[0].z), ex[1] * (x - p[1].x) + ez[1] * (z - p[1].z));
+    return Min(m, ex[2] * (x - p[2].x) + ez[2] * (z - p[2].z));
   }
   Vec3 Normal() const {
     const float len = std::sqrt(hx * hx + 1 + hz * hz);
@@ -53,6 +56,7 @@ struct SurfaceGrid {
   int n = 0;  // buckets per side; 0 when the cell draws nothing
   float minX = 0, minZ = 0, scaleX = 0, scaleZ = 0;  // buckets per world unit
   uint32_t firstBucket = 0;                           // into DrawnSurface::bucketStart
+  uint32_t firstTriangle = 0, triangles = 0;          // the cell's list in DrawnSurface::cellTriangles
   float lowY = 0, highY = 0;                          // of the cell's triangles
 
   int BucketX(float x) const { return std::clamp(int(std::floor((x - minX) * scaleX)), 0, n - 1); }
@@ -65,6 +69,7 @@ class DrawnSurface {
   std::vector<SurfaceGrid> grids;      // one per cell
   std::vector<uint32_t> bucketStart;   // per bucket of every grid, then one past the last
   std::vector<uint32_t> refs;          // triangle indices, bucket by bucket
+  std::vector<uint32_t> cellTriangles; // triangle indices, cell by cell, each once
   std::vector<float> bucketLow, bucketHigh;
   std::vector<uint32_t> marks;         // per triangle: the visit it was last tested in
   uint32_t visit = 0;
@@ -102,8 +107,8 @@ void AddTriangle(DrawnSurface& s, std::vector<uint32_t>& cellList, const Vec3& a
     const double dx = double(v.x) - u.x, dz = double(v.z) - u.z, len = std::sqrt(dx * dx + dz * dz);
     t.ex[k] = float(-dz * sign / len), t.ez[k] = float(dx * sign / len);
   }
-  t.lowY = std::fmin(a.y, std::fmin(b.y, c.y));
-  t.highY = std::fmax(a.y, std::fmax(b.y, c.y));
+  t.lowY = Min(a.y, Min(b.y, c.y));
+  t.highY = Max(a.y, Max(b.y, c.y));
   t.surface = uint8_t(surface);
   t.underWater = underWater ? 1 : 0;
   cellList.push_back(uint32_t(s.tris.size()));
@@ -141,20 +146,22 @@ void AddFragment(DrawnSurface& s, std::vector<uint32_t>& list, const CellFragmen
 // Fills the buckets of one cell's grid from its triangle list.
 void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const std::vector<uint32_t>& list) {
   g.firstBucket = uint32_t(s.bucketStart.size());
+  g.firstTriangle = uint32_t(s.cellTriangles.size()), g.triangles = uint32_t(list.size());
+  s.cellTriangles.insert(s.cellTriangles.end(), list.begin(), list.end());
   if (list.empty()) return;
   const float sizeX = cell.h.maxX - cell.h.minX, sizeZ = cell.h.maxZ - cell.h.minZ;
   if (!(sizeX > 0) || !(sizeZ > 0)) return;
-  // About two triangles a bucket.
-  g.n = std::clamp(int(std::ceil(std::sqrt(double(list.size()) / 2.0))), 1, kMaxBuckets);
+  // About as many buckets as triangles.
+  g.n = std::clamp(int(std::ceil(std::sqrt(double(list.size())))), 1, kMaxBuckets);
   g.minX = cell.h.minX, g.minZ = cell.h.minZ;
   g.scaleX = float(g.n) / sizeX, g.scaleZ = float(g.n) / sizeZ;
   const size_t buckets = size_t(g.n) * size_t(g.n);
   std::vector<uint32_t> counts(buckets + 1, 0);
   auto range = [&](const SurfaceTriangle& t, int* x0, int* x1, int* z0, int* z1) {
-    const float lx = std::fmin(t.p[0].x, std::fmin(t.p[1].x, t.p[2].x)) - kEdgeTolerance;
-    const float hx = std::fmax(t.p[0].x, std::fmax(t.p[1].x, t.p[2].x)) + kEdgeTolerance;
-    const float lz = std::fmin(t.p[0].z, std::fmin(t.p[1].z, t.p[2].z)) - kEdgeTolerance;
-    const float hz = std::fmax(t.p[0].z, std::fmax(t.p[1].z, t.p[2].z)) + kEdgeTolerance;
+    const float lx = Min(t.p[0].x, Min(t.p[1].x, t.p[2].x)) - kEdgeTolerance;
+    const float hx = Max(t.p[0].x, Max(t.p[1].x, t.p[2].x)) + kEdgeTolerance;
+    const float lz = Min(t.p[0].z, Min(t.p[1].z, t.p[2].z)) - kEdgeTolerance;
+    const float hz = Max(t.p[0].z, Max(t.p[1].z, t.p[2].z)) + kEdgeTolerance;
     *x0 = g.BucketX(lx), *x1 = g.BucketX(hx), *z0 = g.BucketZ(lz), *z1 = g.BucketZ(hz);
   };
   g.lowY = INFINITY, g.highY = -INFINITY;
@@ -163,7 +170,7 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
     range(s.tris[k], &x0, &x1, &z0, &z1);
     for (int bz = z0; bz <= z1; ++bz)
       for (int bx = x0; bx <= x1; ++bx) counts[size_t(bz) * g.n + bx]++;
-    g.lowY = std::fmin(g.lowY, s.tris[k].lowY), g.highY = std::fmax(g.highY, s.tris[k].highY);
+    g.lowY = Min(g.lowY, s.tris[k].lowY), g.highY = Max(g.highY, s.tris[k].highY);
   }
   const size_t base = s.bucketStart.size();
   const uint32_t first = uint32_t(s.refs.size());
@@ -176,7 +183,12 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
   s.bucketLow.resize(base + buckets, INFINITY);
   s.bucketHigh.resize(base + buckets, -INFINITY);
   std::vector<uint32_t> fill(s.bucketStart.begin() + long(base), s.bucketStart.end());
-  for (uint32_t k : list) {
+  // Highest first in every bucket: a point query stops at the first triangle
+  // lower than what already holds the point.
+  std::vector<uint32_t> byHeight(list);
+  std::stable_sort(byHeight.begin(), byHeight.end(),
+                   [&s](uint32_t a, uint32_t b) { return s.tris[a].highY > s.tris[b].highY; });
+  for (uint32_t k : byHeight) {
     const SurfaceTriangle& t = s.tris[k];
     int x0, x1, z0, z1;
     range(t, &x0, &x1, &z0, &z1);
@@ -184,8 +196,8 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
       for (int bx = x0; bx <= x1; ++bx) {
         const size_t b = size_t(bz) * g.n + bx;
         s.refs[fill[b]++] = k;
-        s.bucketLow[base + b] = std::fmin(s.bucketLow[base + b], t.lowY);
-        s.bucketHigh[base + b] = std::fmax(s.bucketHigh[base + b], t.highY);
+        s.bucketLow[base + b] = Min(s.bucketLow[base + b], t.lowY);
+        s.bucketHigh[base + b] = Max(s.bucketHigh[base + b], t.highY);
       }
   }
 }
@@ -208,12 +220,12 @@ DrawnSurface* BuildSurface(Terrain* t) {
               false);
       for (uint32_t k : own) {
         const SurfaceTriangle& tri = s->tris[k];
-        const float lx = std::fmin(tri.p[0].x, std::fmin(tri.p[1].x, tri.p[2].x)) - kEdgeTolerance;
-        const float hx = std::fmax(tri.p[0].x, std::fmax(tri.p[1].x, tri.p[2].x)) + kEdgeTolerance;
-        const float lz = std::fmin(tri.p[0].z, std::fmin(tri.p[1].z, tri.p[2].z)) - kEdgeTolerance;
-        const float hz = std::fmax(tri.p[0].z, std::fmax(tri.p[1].z, tri.p[2].z)) + kEdgeTolerance;
-        const int c0 = std::max(0, t->ColumnAt(std::fmax(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(std::fmin(hx, h.halfX)));
-        const int r0 = std::max(0, t->RowAt(std::fmax(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(std::fmin(hz, h.halfZ)));
+        const float lx = Min(tri.p[0].x, Min(tri.p[1].x, tri.p[2].x)) - kEdgeTolerance;
+        const float hx = Max(tri.p[0].x, Max(tri.p[1].x, tri.p[2].x)) + kEdgeTolerance;
+        const float lz = Min(tri.p[0].z, Min(tri.p[1].z, tri.p[2].z)) - kEdgeTolerance;
+        const float hz = Max(tri.p[0].z, Max(tri.p[1].z, tri.p[2].z)) + kEdgeTolerance;
+        const int c0 = std::max(0, t->ColumnAt(Max(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(Min(hx, h.halfX)));
+        const int r0 = std::max(0, t->RowAt(Max(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(Min(hz, h.halfZ)));
         for (int r = r0; r <= r1; ++r)
           for (int c = c0; c <= c1; ++c)
             if (r * h.cellsX + c < cells) lists[size_t(r * h.cellsX + c)].push_back(k);
@@ -267,6 +279,7 @@ bool DrawnGround(Terrain* t, float x, float z, bool waterRule, SurfaceHit* out) 
   float bestY = 0, bestInside = -INFINITY;
   for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
     const SurfaceTriangle& tri = s->tris[s->refs[r]];
+    if (bestInside >= 0 && tri.highY < bestY) break;  // the rest lie lower
     if (!waterRule && tri.surface == kSurfaceWater) continue;
     const float inside = tri.Inside(x, z);
     if (inside < -kEdgeTolerance) continue;
@@ -309,10 +322,10 @@ int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const 
   if (dz < 0) nextZ = (gz - float(bz)) / -dz;
   float enter = 0;
   for (int steps = 0; steps < 4 * kMaxBuckets + 4; ++steps) {
-    const float leave = std::fmin(std::fmin(nextX, nextZ), 1.0f);
+    const float leave = Min(Min(nextX, nextZ), 1.0f);
     const size_t b = g->firstBucket + size_t(bz) * g->n + bx;
-    const float y0 = from.y + d.y * std::fmax(enter, 0.0f), y1 = from.y + d.y * leave;
-    const float lo = std::fmin(y0, y1) - 1e-3f, hi = std::fmax(y0, y1) + 1e-3f;
+    const float y0 = from.y + d.y * Max(enter, 0.0f), y1 = from.y + d.y * leave;
+    const float lo = Min(y0, y1) - 1e-3f, hi = Max(y0, y1) + 1e-3f;
     if (hi >= s->bucketLow[b] + radius && lo <= s->bucketHigh[b] + radius) {
       for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
         const uint32_t k = s->refs[r];
@@ -356,24 +369,37 @@ int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, flo
   DrawnSurface* s = nullptr;
   const SurfaceGrid* g = GridOf(t, cell, &s);
   if (!g) return 0;
+  auto offer = [&](uint32_t k) {
+    if (s->marks[k] == visit) return;
+    s->marks[k] = visit;
+    const SurfaceTriangle& tri = s->tris[k];
+    if (tri.underWater) return;  // the water is drawn over it
+    // Counter-clockwise on x, z (seen from above), as the pick's clipping expects.
+    const float area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].z - tri.p[0].z) -
+                       (tri.p[1].z - tri.p[0].z) * (tri.p[2].x - tri.p[0].x);
+    if (area > 0)
+      emit(tri.p[0], tri.p[1], tri.p[2], tri.surface);
+    else
+      emit(tri.p[0], tri.p[2], tri.p[1], tri.surface);
+  };
   const int bx0 = g->BucketX(x0), bx1 = g->BucketX(x1), bz0 = g->BucketZ(z0), bz1 = g->BucketZ(z1);
+  const uint64_t span = uint64_t(bx1 - bx0 + 1) * uint64_t(bz1 - bz0 + 1);
+  if (span * 4 > uint64_t(g->n) * uint64_t(g->n)) {
+    // A rectangle over much of the cell: its list, each triangle by its box.
+    for (uint32_t i = 0; i < g->triangles; ++i) {
+      const uint32_t k = s->cellTriangles[g->firstTriangle + i];
+      const SurfaceTriangle& tri = s->tris[k];
+      if (Max(tri.p[0].x, Max(tri.p[1].x, tri.p[2].x)) < x0 || Min(tri.p[0].x, Min(tri.p[1].x, tri.p[2].x)) > x1 ||
+          Max(tri.p[0].z, Max(tri.p[1].z, tri.p[2].z)) < z0 || Min(tri.p[0].z, Min(tri.p[1].z, tri.p[2].z)) > z1)
+        continue;
+      offer(k);
+    }
+    return 1;
+  }
   for (int bz = bz0; bz <= bz1; ++bz)
     for (int bx = bx0; bx <= bx1; ++bx) {
       const size_t b = g->firstBucket + size_t(bz) * g->n + bx;
-      for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
-        const uint32_t k = s->refs[r];
-        if (s->marks[k] == visit) continue;
-        s->marks[k] = visit;
-        const SurfaceTriangle& tri = s->tris[k];
-        if (tri.underWater) continue;  // the water is drawn over it
-        // Counter-clockwise on x, z (seen from above), as the pick's clipping expects.
-        const float area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].z - tri.p[0].z) -
-                           (tri.p[1].z - tri.p[0].z) * (tri.p[2].x - tri.p[0].x);
-        if (area > 0)
-          emit(tri.p[0], tri.p[1], tri.p[2], tri.surface);
-        else
-          emit(tri.p[0], tri.p[2], tri.p[1], tri.surface);
-      }
+      for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) offer(s->refs[r]);
     }
   return 1;
 }
