@@ -80,8 +80,24 @@ bool LineCross(const Vec3& p0, const Vec3& e0, const Vec3& p1, const Vec3& e1, V
   return true;
 }
 
-void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface) {
+// The height at (x, z) of the plane through a, b, c when (x, z) lies in the
+// triangle on x, z (within a hair); false outside it or for a triangle seen
+// edge-on.
+bool HeightInTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float x, float z, float* y) {
+  const float e1x = b.x - a.x, e1z = b.z - a.z, e2x = c.x - a.x, e2z = c.z - a.z;
+  const float det = e1x * e2z - e1z * e2x;
+  if (!(std::fabs(det) > 1e-12f)) return false;
+  const float u = ((x - a.x) * e2z - (z - a.z) * e2x) / det, v = (e1x * (z - a.z) - e1z * (x - a.x)) / det;
+  if (u < -1e-5f || v < -1e-5f || u + v > 1 + 1e-5f) return false;
+  *y = a.y + u * (b.y - a.y) + v * (c.y - a.y);
+  return true;
+}
+
+// Emits one triangle of the pick. drawn: the triangle is one the terrain
+// draws, so inside it its own plane is the ground (no query needed).
+void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface, bool drawn = false) {
   if (clip && !CircleOverlapsTriangle(A, B, C)) return;
+  const Vec3 source[3] = {A, B, C};
   if (waterSplit) {
     int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
     if (mask == 7) {
@@ -146,6 +162,11 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface) {
       !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
     return;
   for (Vec3* v : {&nA, &nB, &nC}) {
+    float y = 0;
+    if (drawn && HeightInTriangle(source[0], source[1], source[2], v->x, v->z, &y)) {
+      v->y = std::fmax(y, 0.0f) + lift;
+      continue;
+    }
     Vec3 ground;
     GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
     v->y = ground.y + lift;
@@ -192,7 +213,7 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
   }
 }
 
-void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) { Emit(a, b, c, true, false, surface); }
+void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) { Emit(a, b, c, true, false, surface, true); }
 
 void PickRoot(TerrainCell* cell, const TriangleNode* root) {
   PickTree(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
