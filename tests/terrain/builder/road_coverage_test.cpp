@@ -11,73 +11,13 @@
 #include <vector>
 
 #include "builder_fixture.h"
+#include "drawn_triangles.h"
 #include "qor/terrain/builder_roads_test.h"
 #include "support/case_name.h"
 #include "terraingen/road_shape.h"
 
 namespace terraintest {
 namespace {
-
-struct Tri {
-  float p[3][3];  // x, y, z of the corners
-};
-
-// Triangles bucketed by their x, z box for point lookups.
-class TriIndex {
- public:
-  TriIndex(const std::vector<Tri>& tris, float half, float bucket) : tris_(tris), half_(half), bucket_(bucket) {
-    n_ = int(std::ceil(2 * half / bucket));
-    cells_.resize(size_t(n_) * size_t(n_));
-    for (size_t k = 0; k < tris.size(); ++k) {
-      const Tri& t = tris[k];
-      float x0 = std::min({t.p[0][0], t.p[1][0], t.p[2][0]}), x1 = std::max({t.p[0][0], t.p[1][0], t.p[2][0]});
-      float z0 = std::min({t.p[0][2], t.p[1][2], t.p[2][2]}), z1 = std::max({t.p[0][2], t.p[1][2], t.p[2][2]});
-      for (int r = Bin(z0); r <= Bin(z1); ++r)
-        for (int c = Bin(x0); c <= Bin(x1); ++c) cells_[size_t(r) * size_t(n_) + size_t(c)].push_back(uint32_t(k));
-    }
-  }
-  // Calls f(triangle, height) for each triangle that holds (x, z) clearly
-  // inside; returns false when (x, z) lies within eps of an edge of a triangle
-  // that holds it (the point is then not judged).
-  template <class F>
-  bool Holding(float x, float z, float eps, F f) const {
-    bool clear = true;
-    for (uint32_t k : cells_[size_t(Bin(z)) * size_t(n_) + size_t(Bin(x))]) {
-      const Tri& t = tris_[k];
-      const float ax = t.p[0][0], az = t.p[0][2];
-      const float e1x = t.p[1][0] - ax, e1z = t.p[1][2] - az, e2x = t.p[2][0] - ax, e2z = t.p[2][2] - az;
-      const float det = e1x * e2z - e1z * e2x;
-      if (std::fabs(det) < 1e-9f) continue;
-      const float u = ((x - ax) * e2z - (z - az) * e2x) / det, v = (e1x * (z - az) - e1z * (x - ax)) / det;
-      const float w = 1 - u - v;
-      // Distances to the edges in world units, to judge points near an edge.
-      const float scale = std::sqrt(std::fabs(det));
-      const float m = std::min({u, v, w}) * scale;
-      if (m < -eps) continue;
-      if (m < eps) {
-        clear = false;
-        continue;
-      }
-      f(k, t.p[0][1] + u * (t.p[1][1] - t.p[0][1]) + v * (t.p[2][1] - t.p[0][1]));
-    }
-    return clear;
-  }
-
- private:
-  int Bin(float v) const {
-    int b = int((v + half_) / bucket_);
-    return b < 0 ? 0 : b >= n_ ? n_ - 1 : b;
-  }
-  const std::vector<Tri>& tris_;
-  float half_, bucket_;
-  int n_;
-  std::vector<std::vector<uint32_t>> cells_;
-};
-
-double Area(const Tri& t) {
-  return 0.5 * std::fabs(double(t.p[1][0] - t.p[0][0]) * double(t.p[2][2] - t.p[0][2]) -
-                         double(t.p[1][2] - t.p[0][2]) * double(t.p[2][0] - t.p[0][0]));
-}
 
 struct CoverageCase {
   const char* what;
