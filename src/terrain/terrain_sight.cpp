@@ -115,10 +115,13 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface, bool 
         return Vec3{L.x + (other.x - L.x) * s, 0.0f, L.z + (other.z - L.z) * s};
       };
       Vec3 X1 = cross(P), X2 = cross(Q);
+      // The pieces of a drawn road triangle above the water stay road; the
+      // rest go by their height.
+      const bool loneAbove = L.y > 0;
       L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
-      Emit(L, X2, X1, true, false, 0);
-      Emit(X1, X2, P, true, false, 0);
-      Emit(X2, Q, P, true, false, 0);
+      Emit(L, X2, X1, true, false, loneAbove ? surface : 0, drawn);
+      Emit(X1, X2, P, true, false, loneAbove ? 0 : surface, drawn);
+      Emit(X2, Q, P, true, false, loneAbove ? 0 : surface, drawn);
       return;
     }
   } else {
@@ -161,15 +164,27 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface, bool 
   if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) || !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
       !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
     return;
-  for (Vec3* v : {&nA, &nB, &nC}) {
-    float y = 0;
-    if (drawn && HeightInTriangle(source[0], source[1], source[2], v->x, v->z, &y)) {
-      v->y = std::fmax(y, 0.0f) + lift;
-      continue;
+  if (drawn) {
+    // A drawn triangle keeps its own plane. Where the pushed edges crossed
+    // over (a thin triangle near the centre) a corner falls outside it: the
+    // triangle goes out whole, on the surface, rather than turned inside out
+    // across whatever lies beside it.
+    float y[3];
+    Vec3* corners[3] = {&nA, &nB, &nC};
+    bool inside = true;
+    for (int k = 0; k < 3 && inside; ++k)
+      inside = HeightInTriangle(source[0], source[1], source[2], corners[k]->x, corners[k]->z, &y[k]);
+    if (!inside) {
+      nA = A, nB = B, nC = C;
+      y[0] = A.y, y[1] = B.y, y[2] = C.y;
     }
-    Vec3 ground;
-    GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
-    v->y = ground.y + lift;
+    for (int k = 0; k < 3; ++k) corners[k]->y = std::fmax(y[k], 0.0f) + lift;
+  } else {
+    for (Vec3* v : {&nA, &nB, &nC}) {
+      Vec3 ground;
+      GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
+      v->y = ground.y + lift;
+    }
   }
   if (g_pick.triangles >= g_pick.capacity) {
     QOR_ASSERT(!"area pick: output full");
@@ -213,7 +228,12 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
   }
 }
 
-void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) { Emit(a, b, c, true, false, surface, true); }
+// A drawn triangle; a road triangle that dips under the water is split at
+// the water plane as the ground is (the water is drawn over its lower part).
+void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
+  const bool dips = surface == kSurfaceRoad && (a.y < 0 || b.y < 0 || c.y < 0) && (a.y > 0 || b.y > 0 || c.y > 0);
+  Emit(a, b, c, true, dips, surface, true);
+}
 
 void PickRoot(TerrainCell* cell, const TriangleNode* root) {
   PickTree(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),

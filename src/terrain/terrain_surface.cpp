@@ -205,33 +205,38 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
 DrawnSurface* BuildSurface(Terrain* t) {
   auto* s = new (std::nothrow) DrawnSurface;
   if (!s || !t->cells) return s;
-  const int32_t cells = std::min(t->h.cellCount, t->cellsHeld);
-  std::vector<std::vector<uint32_t>> lists(size_t(std::max(cells, 0)));
-  for (int32_t i = 0; i < cells; ++i)
-    if (t->cells[i].fragment) AddFragment(*s, lists[size_t(i)], *t->cells[i].fragment);
-  // A road triangle is drawn with the cell under its centre but may reach into
-  // its neighbours: every cell it overlaps lists it.
-  const TerrainHeader& h = t->h;
-  for (int32_t i = 0; i < cells; ++i)
-    for (ListNode* n = t->cells[i].roadPieces; n; n = n->next) {
+  const int32_t cells = std::max(0, std::min(t->h.cellCount, t->cellsHeld));
+  std::vector<uint32_t> drawn;
+  for (int32_t i = 0; i < cells; ++i) {
+    const TerrainCell& cell = t->cells[i];
+    if (cell.fragment) AddFragment(*s, drawn, *cell.fragment);
+    for (const ListNode* n = cell.roadPieces; n; n = n->next) {
       const RoadPiece* piece = static_cast<const RoadPiece*>(n);
-      std::vector<uint32_t> own;
-      AddList(*s, own, piece->vertices, piece->b.vertexCount, piece->indices, piece->b.indexCount, kSurfaceRoad,
+      AddList(*s, drawn, piece->vertices, piece->b.vertexCount, piece->indices, piece->b.indexCount, kSurfaceRoad,
               false);
-      for (uint32_t k : own) {
-        const SurfaceTriangle& tri = s->tris[k];
-        const float lx = Min(tri.p[0].x, Min(tri.p[1].x, tri.p[2].x)) - kEdgeTolerance;
-        const float hx = Max(tri.p[0].x, Max(tri.p[1].x, tri.p[2].x)) + kEdgeTolerance;
-        const float lz = Min(tri.p[0].z, Min(tri.p[1].z, tri.p[2].z)) - kEdgeTolerance;
-        const float hz = Max(tri.p[0].z, Max(tri.p[1].z, tri.p[2].z)) + kEdgeTolerance;
-        const int c0 = std::max(0, t->ColumnAt(Max(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(Min(hx, h.halfX)));
-        const int r0 = std::max(0, t->RowAt(Max(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(Min(hz, h.halfZ)));
-        for (int r = r0; r <= r1; ++r)
-          for (int c = c0; c <= c1; ++c)
-            if (r * h.cellsX + c < cells) lists[size_t(r * h.cellsX + c)].push_back(k);
-      }
     }
-  s->grids.resize(size_t(std::max(cells, 0)));
+  }
+  // A triangle is drawn with one cell but may reach into its neighbours (a
+  // road triangle goes with the cell under its centre, the water over a road
+  // with the road's cell): every cell it overlaps lists it.
+  const TerrainHeader& h = t->h;
+  std::vector<std::vector<uint32_t>> lists(static_cast<size_t>(cells));
+  for (uint32_t k : drawn) {
+    const SurfaceTriangle& tri = s->tris[k];
+    const float lx = Min(tri.p[0].x, Min(tri.p[1].x, tri.p[2].x)) - kEdgeTolerance;
+    const float hx = Max(tri.p[0].x, Max(tri.p[1].x, tri.p[2].x)) + kEdgeTolerance;
+    const float lz = Min(tri.p[0].z, Min(tri.p[1].z, tri.p[2].z)) - kEdgeTolerance;
+    const float hz = Max(tri.p[0].z, Max(tri.p[1].z, tri.p[2].z)) + kEdgeTolerance;
+    if (hx < -h.halfX || lx > h.halfX || hz < -h.halfZ || lz > h.halfZ) continue;
+    const int c0 = std::max(0, t->ColumnAt(Max(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(Min(hx, h.halfX)));
+    const int r0 = std::max(0, t->RowAt(Max(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(Min(hz, h.halfZ)));
+    for (int r = r0; r <= r1; ++r)
+      for (int c = c0; c <= c1; ++c) {
+        const int64_t index = int64_t(r) * h.cellsX + c;
+        if (index < cells) lists[size_t(index)].push_back(k);
+      }
+  }
+  s->grids.resize(size_t(cells));
   for (int32_t i = 0; i < cells; ++i) BucketCell(*s, t->cells[i], s->grids[size_t(i)], lists[size_t(i)]);
   s->bucketStart.push_back(uint32_t(s->refs.size()));
   s->marks.assign(s->tris.size(), 0u);
