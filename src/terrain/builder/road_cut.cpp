@@ -290,6 +290,33 @@ std::vector<P2> ClipHalf(const std::vector<P2>& poly, const P2& a, const P2& b, 
 // Pieces whose area is below this (square units) are slivers of rounding and dropped.
 constexpr double kSliver = 1e-5;
 
+// Whether (x, z) lies on the segment a - b within a clipping's rounding;
+// *along is where, from 0 at a to 1 at b.
+bool NearSegment(const Vec3& a, const Vec3& b, float x, float z, float* along) {
+  const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
+  if (!(len2 > 0)) return false;
+  const double t = ((x - a.x) * dx + (z - a.z) * dz) / len2;
+  if (t < 0 || t > 1) return false;
+  const double ex = a.x + t * dx - x, ez = a.z + t * dz - z;
+  *along = float(t);
+  return ex * ex + ez * ez <= 1e-6;
+}
+
+// Where the segment q0 - q1 crosses the segment a - b in x, z: *along from 0
+// at a to 1 at b, and *y the height of q0 - q1 there. Parallel segments do
+// not cross.
+bool Crossing(const Vec3& a, const Vec3& b, const Vec3& q0, const Vec3& q1, float* along, float* y) {
+  const double ax = double(b.x) - a.x, az = double(b.z) - a.z, qx = double(q1.x) - q0.x, qz = double(q1.z) - q0.z;
+  const double det = ax * qz - az * qx;
+  if (std::fabs(det) <= 1e-9 * std::sqrt((ax * ax + az * az) * (qx * qx + qz * qz))) return false;
+  const double wx = double(q0.x) - a.x, wz = double(q0.z) - a.z;
+  const double t = (wx * qz - wz * qx) / det, s = (wx * az - wz * ax) / det;
+  if (t < 0 || t > 1 || s < 0 || s > 1) return false;
+  *along = float(t);
+  *y = float(q0.y + s * (double(q1.y) - q0.y));
+  return true;
+}
+
 bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
   if (road->centreCurve.closed || road->centreCurve.GetPointCount() < 2) return false;
   const float reach = 3.0f * road->halfWidth + 8.0f;
@@ -352,12 +379,16 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
     pieces.swap(next);
     if (pieces.empty()) break;
   }
-  // Heights: the leaf's corners keep their vertices. A point on an edge of
-  // the leaf follows that edge as the leaf across it sees it: straight from
-  // corner to corner, bent only at the road's side points on the edge (the
-  // rim points of a cut neighbour), which keep the road's height. Any other
-  // point lies on the leaf's plane, so that pieces meeting inside the leaf
-  // meet without a step.
+  // Heights: a point on an edge of the road's mesh takes the road's height
+  // there, so that ground and road meet without a step; a corner of the leaf
+  // can lie there too (an end of the road running along the leaf's edge),
+  // and every leaf around that corner is carved and does the same. The other
+  // corners keep their vertices. A point on an edge of the leaf follows that edge as
+  // the leaf across it sees it: straight from corner to corner, bent only
+  // where the road's mesh meets the edge (at its vertices, the rim points of
+  // a cut neighbour, and where its edges cross, as a carved neighbour bends
+  // it too), which keep the road's height. Any other point lies on the
+  // leaf's plane.
   const float det = (c[1].x - c[0].x) * (c[2].z - c[0].z) - (c[1].z - c[0].z) * (c[2].x - c[0].x);
   auto onSegment = [](const Vec3& a, const Vec3& b, float x, float z, float* along) {
     const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
@@ -367,22 +398,46 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
     *along = t;
     return t >= 0 && t <= 1 && ex * ex + ez * ez <= 1e-8f;
   };
+  auto onRoad = [&](float x, float z, float* y) {
+    for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
+      for (int e = 0; e < 3; ++e) {
+        const Vec3 &a = meshCorners[m + size_t(e)], &b = meshCorners[m + size_t((e + 1) % 3)];
+        float t = 0;
+        if (!NearSegment(a, b, x, z, &t)) continue;
+        *y = a.y + t * (b.y - a.y);
+        return true;
+      }
+    return false;
+  };
+  float cornerY[3];
+  for (int k = 0; k < 3; ++k)
+    if (!onRoad(c[k].x, c[k].z, &cornerY[k])) cornerY[k] = c[k].y;
   auto vertex = [&](const P2& p) -> uint16_t {
+    float roadY = 0;
+    if (onRoad(p.x, p.z, &roadY)) return Lookups().free({p.x, roadY, p.z});
     for (int k = 0; k < 3; ++k)
       if (std::fabs(p.x - c[k].x) <= 0.0001f && std::fabs(p.z - c[k].z) <= 0.0001f) return leaf->vi[k];
     for (int k = 0; k < 3; ++k) {
       const Vec3 &a = c[k], &b = c[(k + 1) % 3];
       float t = 0;
       if (!onSegment(a, b, p.x, p.z, &t)) continue;
-      // The knots of the edge: its corners and the road vertices on it.
-      float lo = 0, loY = a.y, hi = 1, hiY = b.y;
+      // The knots of the edge: its corners and where the road meets it.
+      float lo = 0, loY = cornerY[k], hi = 1, hiY = cornerY[(k + 1) % 3];
+      auto knot = [&](float u, float y) {
+        if (u <= t && u > lo) lo = u, loY = y;
+        if (u >= t && u < hi) hi = u, hiY = y;
+      };
       for (const Vec3& q : meshCorners) {
         float u = 0;
         if (!onSegment(a, b, q.x, q.z, &u)) continue;
         if (std::fabs(q.x - p.x) <= 0.0001f && std::fabs(q.z - p.z) <= 0.0001f) return Lookups().free(q);
-        if (u <= t && u > lo) lo = u, loY = q.y;
-        if (u >= t && u < hi) hi = u, hiY = q.y;
+        knot(u, q.y);
       }
+      for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
+        for (int e = 0; e < 3; ++e) {
+          float u = 0, y = 0;
+          if (Crossing(a, b, meshCorners[m + size_t(e)], meshCorners[m + size_t((e + 1) % 3)], &u, &y)) knot(u, y);
+        }
       const float y = hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
       return Lookups().free({p.x, y, p.z});
     }

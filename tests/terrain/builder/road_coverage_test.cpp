@@ -6,6 +6,7 @@
 // the water plane, and the reflection lies below it; a second road changes
 // none of it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -173,6 +174,121 @@ TEST_P(RoadCoverage, GroundAndRoadCoverTheRectangleOnceAndWaterWhatLiesBelow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terrains, RoadCoverage, ::testing::ValuesIn(kCases), qortest::NameFromWhat());
+
+// Where drawn ground and drawn road meet, they meet at one height: a vertex of
+// either that lies on an edge of the other (within a thousandth in x, z) has
+// that edge's height there. A step there is a crack or a wall on screen, and
+// the ground a vehicle finds beside the road is not the ground it sees.
+class RoadSeams : public RoadCoverage {
+ protected:
+  // Edges of the triangles, bucketed by their x, z box.
+  struct EdgeIndex {
+    EdgeIndex(const std::vector<Tri>& tris, float half, float bucket) : half_(half), bucket_(bucket) {
+      n_ = int(std::ceil(2 * half / bucket));
+      cells_.resize(size_t(n_) * size_t(n_));
+      for (const Tri& t : tris)
+        for (int e = 0; e < 3; ++e) {
+          const float* a = t.p[e];
+          const float* b = t.p[(e + 1) % 3];
+          const float pad = 0.01f;
+          const int c0 = Bin(std::min(a[0], b[0]) - pad), c1 = Bin(std::max(a[0], b[0]) + pad);
+          const int r0 = Bin(std::min(a[2], b[2]) - pad), r1 = Bin(std::max(a[2], b[2]) + pad);
+          const uint32_t id = uint32_t(edges_.size());
+          edges_.push_back({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}});
+          for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) cells_[size_t(r) * size_t(n_) + size_t(c)].push_back(id);
+        }
+    }
+    // The largest height difference between p and the edges passing within
+    // tol of it in x, z (their ends excepted: a shared corner is judged by the
+    // edges that end elsewhere); negative when none passes.
+    float Step(const float p[3], float tol) const {
+      float worst = -1;
+      for (uint32_t id : cells_[size_t(Bin(p[2])) * size_t(n_) + size_t(Bin(p[0]))]) {
+        const Edge& e = edges_[id];
+        const double dx = double(e.b[0]) - e.a[0], dz = double(e.b[2]) - e.a[2], len2 = dx * dx + dz * dz;
+        if (!(len2 > 0)) continue;
+        const double t = ((p[0] - e.a[0]) * dx + (p[2] - e.a[2]) * dz) / len2;
+        if (t < 0 || t > 1) continue;
+        const double ex = e.a[0] + t * dx - p[0], ez = e.a[2] + t * dz - p[2];
+        if (ex * ex + ez * ez > double(tol) * tol) continue;
+        const double y = e.a[1] + t * (double(e.b[1]) - e.a[1]);
+        worst = std::max(worst, float(std::fabs(y - p[1])));
+      }
+      return worst;
+    }
+
+   private:
+    struct Edge {
+      float a[3], b[3];
+    };
+    int Bin(float v) const {
+      int b = int((v + half_) / bucket_);
+      return b < 0 ? 0 : b >= n_ ? n_ - 1 : b;
+    }
+    float half_, bucket_;
+    int n_;
+    std::vector<Edge> edges_;
+    std::vector<std::vector<uint32_t>> cells_;
+  };
+
+  // Counts the vertices of `from` (each position once) lying on an edge of
+  // `onto` off its height by more than 0.002; the first few are described in
+  // *where.
+  static int Steps(const std::vector<Tri>& from, const EdgeIndex& onto, float* largest, std::string* where) {
+    std::vector<std::array<float, 3>> points;
+    for (const Tri& t : from)
+      for (const float* p : t.p) points.push_back({p[0], p[1], p[2]});
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+    int steps = 0;
+    for (const std::array<float, 3>& q : points) {
+      const float* p = q.data();
+      const float step = onto.Step(p, 1e-3f);
+      if (step <= 2e-3f) continue;
+      ++steps;
+      *largest = std::max(*largest, step);
+      if (steps <= 3)
+        *where += " (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ") off by " +
+                  std::to_string(step) + ";";
+    }
+    return steps;
+  }
+};
+
+// terraingen's terrains with an open road (one of them ending in the sea at
+// both ends, one with its road's ends on land at 257 samples), and a closed
+// road for comparison.
+const CoverageCase kSeamCases[] = {
+    {"open road, seed 1, 513 samples", 1, 513, 1024.0f, 8, false, false},
+    {"open road, seed 2, 257 samples", 2, 257, 1024.0f, 8, false, false},
+    {"open road, seed 3, 513 samples", 3, 513, 1024.0f, 8, false, false},
+    {"open road into the sea, seed 5, 257 samples", 5, 257, 1024.0f, 8, false, false},
+    {"open road into the sea, seed 9, 513 samples", 9, 513, 512.0f, 4, false, false},
+    {"closed road, seed 1, 257 samples", 1, 257, 1024.0f, 8, true, false},
+};
+
+TEST_P(RoadSeams, GroundAndRoadMeetWithoutAStep) {
+  const CoverageCase& k = GetParam();
+  DescribeLikeTerraingen(k);
+  if (HasFatalFailure()) return;
+  ASSERT_NE(End(), nullptr);
+  Gather(k.cells);
+  if (HasFatalFailure()) return;
+  ASSERT_GT(road.size(), 100u);
+  const float half = k.size / 2;
+  const EdgeIndex groundEdges(ground, half, 4.0f), roadEdges(road, half, 4.0f);
+  // The road's own vertices lie on its edges: only ground edges judge them, and the other way round.
+  float largest = 0;
+  std::string where;
+  const int groundSteps = Steps(ground, roadEdges, &largest, &where);
+  EXPECT_EQ(groundSteps, 0) << "ground vertices off the road's edges, up to " << largest << ":" << where;
+  largest = 0, where.clear();
+  const int roadSteps = Steps(road, groundEdges, &largest, &where);
+  EXPECT_EQ(roadSteps, 0) << "road vertices off the ground's edges, up to " << largest << ":" << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terrains, RoadSeams, ::testing::ValuesIn(kSeamCases), qortest::NameFromWhat());
 
 }  // namespace
 }  // namespace terraintest
