@@ -228,10 +228,12 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
   }
 }
 
-// A drawn triangle; a road triangle that dips under the water is split at
-// the water plane as the ground is (the water is drawn over its lower part).
+// A drawn triangle; shrunk to the circle, a road triangle that dips under
+// the water is split at the water plane as the ground is (the water is drawn
+// over its lower part). Whole triangles (FullProj) go out as they are drawn.
 void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
-  const bool dips = surface == kSurfaceRoad && (a.y < 0 || b.y < 0 || c.y < 0) && (a.y > 0 || b.y > 0 || c.y > 0);
+  const bool dips = surface == kSurfaceRoad && !State().fullProj && (a.y < 0 || b.y < 0 || c.y < 0) &&
+                    (a.y > 0 || b.y > 0 || c.y > 0);
   Emit(a, b, c, true, dips, surface, true);
 }
 
