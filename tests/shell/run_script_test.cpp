@@ -84,7 +84,8 @@ class RunScript : public ::testing::Test {
     // which leave their memory to the end of the process: leaks are not
     // looked for in this run (the world shell tests look for the shell's).
     std::string asan;
-    if (const char* options = std::getenv("ASAN_OPTIONS")) asan = "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' ";
+    if (const char* options = std::getenv("ASAN_OPTIONS"))
+      asan = "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' ";
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER " + asan +
                                 environment_ + environment + " timeout 250 bash '" QOR_SOURCE_DIR "/scripts/run.sh' " +
                                 arguments + " > '" + (tree_ / "out.txt").string() + "' 2> '" +
