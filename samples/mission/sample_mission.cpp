@@ -3,7 +3,9 @@
 // pilot each racing along it (the race strategy of vehicle AI; without a road
 // they follow a circle about the origin), gives the one behind to the chase
 // camera (so the leader races ahead in the picture), and ends the program
-// after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs).
+// after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
+// printing the frame rate it measured since its first tick and, when asked
+// ("Mission:Snapshot last.png"), writing the last frame as a picture.
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -15,16 +17,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "qor/export.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/kernel.h"
+#include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -33,6 +41,7 @@ constexpr const char* kNames[2] = {"racer1", "racer2"};
 
 struct Mission {
   uint32_t ticks = 0;
+  DWORD firstTickTime = 0;  // the clock at the first tick
   uint32_t endAfter = 0;  // 0: never
   bool placed = false;
   uint32_t path = 0;
@@ -122,8 +131,13 @@ void PlaceRacers() {
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 
-// The drawn part of the back buffer as a binary PPM (top row first), written
-// into the program folder under a plain file name.
+bool EndsWithPng(const char* name) {
+  const size_t n = std::strlen(name);
+  return n > 4 && strcasecmp(name + n - 4, ".png") == 0;
+}
+
+// The drawn part of the back buffer, written under a plain file name (in the
+// working folder) as a PNG when the name ends in ".png", else as a binary PPM.
 void WriteSnapshot(const char* name) {
   GLint vp[4] = {};
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -132,6 +146,15 @@ void WriteSnapshot(const char* name) {
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(vp[0], vp[1], w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  if (EndsWithPng(name)) {
+    // GL's rows run bottom up; the picture's top down.
+    std::vector<uint8_t> top(rgb.size());
+    const size_t row = size_t(w) * 3;
+    for (int y = 0; y < h; ++y) std::memcpy(&top[size_t(y) * row], &rgb[size_t(h - 1 - y) * row], row);
+    if (!stbi_write_png(name, w, h, 3, top.data(), int(row)))
+      qorConsole_Print("\nSample mission: cannot write '%s'", name);
+    return;
+  }
   FILE* f = std::fopen(name, "wb");
   if (!f) {
     qorConsole_Print("\nSample mission: cannot write '%s'", name);
@@ -146,6 +169,10 @@ void LastFrame(int paused) {
   if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
   if (g_mission.snapshot[0]) WriteSnapshot(g_mission.snapshot);
   qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
+  // The frames between the first tick and this one, on the engine's clock.
+  const DWORD ms = GetTickCount() - g_mission.firstTickTime;
+  if (g_mission.ticks > 1 && ms > 0)
+    qorConsole_Print("\nSample mission: %.1f frames a second", double(g_mission.ticks - 1) * 1000.0 / double(ms));
   qorConsole_ExecuteCommand("Shell:Quit");
 }
 
@@ -154,7 +181,7 @@ void EndAfter(uint32_t, int argc, const char** argv) {
 }
 
 // "Mission:Snapshot name": the last frame before the end is also written to
-// name (a plain file name: no folders, no "..").
+// name (a plain file name: no folders, no ".."; a PNG when it ends in ".png").
 void Snapshot(uint32_t, int argc, const char** argv) {
   const char* name = argc > 0 && argv && argv[0] ? argv[0] : "";
   if (!name[0] || std::strpbrk(name, "/\\:") || std::strstr(name, "..") ||
@@ -177,7 +204,7 @@ __attribute__((constructor)) void Load() {
 }  // namespace
 
 QOR_EXTERN_C int32_t ProcessTick(int32_t) {
-  ++g_mission.ticks;
+  if (++g_mission.ticks == 1) g_mission.firstTickTime = GetTickCount();
   if (!g_mission.placed) PlaceRacers();
   if (g_mission.endAfter && !g_mission.worldRoutine && g_mission.ticks + 1 >= g_mission.endAfter) {
     // The next frame, with the last tick, is drawn whole; then the program is told to quit.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <SDL.h>
+
 #include <string>
 
 #include "qor/kernel/camera.h"
@@ -154,6 +156,25 @@ void OpenBaseFolder() {
   qorOpenFolder(folder);
 }
 
+bool Asked(const char* variable, const char* no) {
+  const char* v = std::getenv(variable);
+  return v && v[0] && (!no || std::strcmp(v, no) != 0);
+}
+
+// Without a display SDL falls back to drawing offscreen on its own, and a
+// window that nobody sees looks like a hang: unless a headless run was asked
+// for (QOR_HEADLESS, SDL_VIDEODRIVER), one line says so and how to get either.
+void ReportUnaskedOffscreen() {
+  if (Asked("QOR_HEADLESS", "0") || Asked("SDL_VIDEODRIVER", nullptr)) return;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return;
+  std::fprintf(stderr,
+               "qorShell: there is no display, so it draws offscreen (SDL video driver \"%s\") and no window shows; "
+               "for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 "
+               "(bash scripts/run.sh without a display runs the demo world headless and saves its last frame).\n",
+               driver);
+}
+
 }  // namespace
 
 void ShellTrace(const char* event) {
@@ -293,6 +314,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     return 1;
   }
   ShellTrace("+Kernel");
+  ReportUnaskedOffscreen();
 
   qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
   qorKernel_EnableDisplayGrid(0);

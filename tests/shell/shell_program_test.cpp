@@ -46,10 +46,12 @@ class ShellProgram : public ::testing::Test {
   void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
 
   // Runs the shell from another working folder; the program folder is found
-  // from the executable. Returns the exit code (-1 when it did not exit).
-  int Run(const std::string& arguments) {
+  // from the executable. environment: "env" arguments put before it. Returns
+  // the exit code (-1 when it did not exit).
+  int Run(const std::string& arguments, const std::string& environment = "") {
     fs::create_directories(folder_ / "elsewhere");
-    const std::string command = "cd '" + (folder_ / "elsewhere").string() + "' && timeout 120 '" +
+    const std::string command = "cd '" + (folder_ / "elsewhere").string() + "' && " +
+                                (environment.empty() ? "" : "env " + environment + " ") + "timeout 120 '" +
                                 (folder_ / "qorShell").string() + "' " + arguments + " > '" +
                                 (folder_ / "out.txt").string() + "' 2> '" + (folder_ / "err.txt").string() + "'";
     int status = std::system(command.c_str());
@@ -106,6 +108,40 @@ TEST_F(ShellProgram, CommandLineWorldWinsOverTheStartScript) {
   EXPECT_NE(log.find("autoexec-ran"), std::string::npos) << log;
   // Only the command-line world is tried (and fails: this program folder has no worlds).
   EXPECT_EQ(CountOf(log, "World loading failure"), 1u) << log;
+}
+
+TEST_F(ShellProgram, SaysWhyNoWindowShowsWhenNobodyAskedForAHeadlessRun) {
+  // Without a display SDL draws offscreen on its own: unless a headless run was
+  // asked for, one line on standard error says so, and the run goes on as ever.
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  struct Case {
+    const char* environment;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"QOR_HEADLESS=0", true},  // "0" asks for nothing
+      {"QOR_HEADLESS=1", false},
+      {"SDL_VIDEODRIVER=offscreen", false},
+      {"QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string environment =
+        std::string("-u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER ") + c.environment;
+    ASSERT_EQ(Run("-width 320 -height 240", environment), 0) << Err();
+    EXPECT_NE(Log().find("autoexec-ran"), std::string::npos) << Log();
+    const std::string err = Err();
+    const std::string line = "qorShell: there is no display, so it draws offscreen";
+    EXPECT_EQ(CountOf(err, line), c.reported ? 1u : 0u) << err;
+    if (c.reported) {
+      const std::string rest = err.substr(err.find(line));
+      const std::string said = rest.substr(0, rest.find('\n'));
+      EXPECT_NE(said.find("xvfb-run"), std::string::npos) << said;
+      EXPECT_NE(said.find("desktop"), std::string::npos) << said;
+      EXPECT_NE(said.find("QOR_HEADLESS=1"), std::string::npos) << said;
+    }
+  }
 }
 
 class ShellProgramBadInput : public ShellProgram {};
