@@ -66,7 +66,7 @@
 #include "qor/terrain/terrain_test.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
-#include "shell/shell.h"
+#include "shell.h"
 #include "terrain/terrain_frame_peer.h"
 #include "terraingen/height_noise.h"
 
