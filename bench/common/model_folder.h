@@ -1,9 +1,7 @@
 #pragma once
 // Set-up shared by the benchmarks that load their models from a folder of
-// their own: the folder, plain models written into it, and the folder as a
-// texture path.
-#include <unistd.h>
-
+// their own (made by qortest::MakeTempFolder): plain models written into it,
+// and the folder as a texture path.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,14 +12,6 @@
 #include "qor/kernel/api3d.h"
 
 namespace qorbench {
-
-// A fresh folder "<prefix>_<process id>" under the temporary folder.
-inline std::filesystem::path MakeFolder(const char* prefix) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / (std::string(prefix) + "_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  return folder;
-}
 
 // A model with the one material "plain" and no renderables yet.
 inline modeltest::Model PlainModel() {

@@ -22,6 +22,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 
 using namespace modeltest;
@@ -47,7 +48,7 @@ Subset Grid(int columns, int rows, float size) {
 }
 
 std::string WriteTemp(const Model& m, const char* name) {
-  std::string path = (std::filesystem::temp_directory_path() / name).string();
+  std::string path = qortest::ProcessTempFolder() + "/" + name;
   Bytes bytes = WriteModel(m);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.b.data()),
                                               std::streamsize(bytes.size()));

@@ -58,6 +58,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
+#include "support/temp_folder.h"
 #include "terrain/terrain_maker.h"
 
 namespace {
@@ -268,8 +269,7 @@ struct BenchTerrain {
   float half = 0;
 
   BenchTerrain() {
-    dir = std::filesystem::temp_directory_path() / ("qorterrainbench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    dir = qortest::MakeTempFolder("qorterrainbench_");
     MakerOptions o;
     o.field = Field::kBowl;
     o.cellsX = o.cellsZ = 16;

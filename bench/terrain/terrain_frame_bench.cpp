@@ -66,7 +66,8 @@
 #include "qor/terrain/terrain_test.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
-#include "shell/shell.h"
+#include "shell.h"
+#include "support/temp_folder.h"
 #include "terrain/terrain_frame_peer.h"
 #include "terraingen/height_noise.h"
 
@@ -827,7 +828,7 @@ Session* g_session = nullptr;
 
 std::string PictureFolder() {
   if (const char* v = std::getenv("QOR_BENCH_PICTURES")) return v;
-  return (std::filesystem::temp_directory_path() / ("qorterrainframe_" + std::to_string(getpid()))).string();
+  return qortest::MakeTempFolder("qorterrainframe_");
 }
 
 void Report(benchmark::State& state, const char* name, const Figures& f) {

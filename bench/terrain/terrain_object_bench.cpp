@@ -24,6 +24,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_object_test.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 #include "terrain/terrain_maker.h"
 
@@ -49,9 +50,7 @@ struct ObjectBench {
   bool ok = false;
 
   ObjectBench() {
-    dir = std::filesystem::temp_directory_path() /
-          ("qorobjectbench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    dir = qortest::MakeTempFolder("qorobjectbench_");
     MakerOptions o;
     o.field = Field::kPlane, o.cellsX = o.cellsZ = 4, o.cellSize = 128,
     o.lattice = 2, o.depth = 4;

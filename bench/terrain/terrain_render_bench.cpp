@@ -29,6 +29,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "qor/utils/degrees.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 #include "terrain/builder_terrain.h"
 
@@ -88,8 +89,7 @@ struct Scene {
     if (!device.Open(kW, kH)) return;
     qor3DAPI_Initialize();
     qorTerrain_Initialize();
-    dir = std::filesystem::temp_directory_path() / ("qorterrainrender_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    dir = qortest::MakeTempFolder("qorterrainrender_");
     std::string path = (dir / "bench.qorTerrain").string();
     if (!GenerateBuilderTerrain(path)) return;
     HANDLE f = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

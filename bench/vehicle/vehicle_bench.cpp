@@ -27,6 +27,7 @@
 #include "qor/platform/system_test.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ struct Setup {
   bool ok = false;
   std::filesystem::path folder;
   Setup() {
-    folder = qorbench::MakeFolder("qorvehiclebench");
+    folder = qortest::MakeTempFolder("qorvehiclebench_");
     modeltest::Model m = qorbench::PlainModel();
     m.renderables.push_back(modeltest::MeshOf("Body", {modeltest::Box(-1, -1, -2, 1, 1, 2, 0)}));
     if (!qorbench::WriteModelFile(folder / "benchhull.qorModel", m)) return;

@@ -30,6 +30,7 @@
 #include "qor/vehicle/vehicle_test.h"
 #include "qor/vehicle/vobject.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 
 namespace {
@@ -62,7 +63,7 @@ struct Setup {
   std::filesystem::path folder;
   qortest::WindowDevice device;
   explicit Setup(bool window) {
-    folder = qorbench::MakeFolder("qorvweaponsbench");
+    folder = qortest::MakeTempFolder("qorvweaponsbench_");
     using namespace modeltest;
     Model hull = qorbench::PlainModel();
     hull.renderables.push_back(MeshOf("Body", {Box(-1, -1, -2, 1, 1, 2, 0)}));

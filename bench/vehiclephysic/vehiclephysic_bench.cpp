@@ -44,6 +44,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
+#include "support/temp_folder.h"
 
 #ifdef QOR_BENCH_BULLET
 #include <btBulletDynamicsCommon.h>
@@ -162,7 +163,7 @@ struct Ours {
   std::vector<VehicleInstance> vehicles;
 
   explicit Ours(int count, VehicleSurfaceCallback surface = FieldSurface) {
-    folder = qorbench::MakeFolder("qorvphysicbench");
+    folder = qortest::MakeTempFolder("qorvphysicbench_");
     modeltest::Model m = qorbench::PlainModel();
     m.renderables.push_back(modeltest::MeshOf("Body", {modeltest::Box(-1, -0.5f, -2, 1, 0.5f, 2, 0)}));
     if (!qorbench::WriteModelFile(folder / "carhull.qorModel", m)) return;

@@ -14,9 +14,9 @@
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
 #include "qor/terrain/terrain.h"
+#include "qor/terrain/terrain_file.h"
 #include "qor/utils/container.h"
 #include "terrain_objects.h"
-#include "terrain_records.h"
 
 class ModelData;
 

@@ -10,6 +10,7 @@
 
 #include "database/database_fixture.h"
 #include "support/mutation.h"
+#include "support/temp_folder.h"
 
 namespace dbtest {
 namespace {
@@ -53,7 +54,8 @@ class DatabaseBadInput : public DatabaseTest {
       if (c == '\\') c = '/';
     original_ = ReadAll(unixFolder + "base/vehicles.qorVehicles");
     ASSERT_GT(original_.size(), 1000u);
-    scratch_ = std::filesystem::temp_directory_path() / ("qordb_" + std::to_string(getpid()));
+    scratch_ = qortest::MakeTempFolder("qordb_");
+    ASSERT_FALSE(scratch_.empty());
     std::filesystem::create_directories(scratch_ / "BASE");
     std::string backslash = scratch_.string() + "/";
     for (char& c : backslash)

@@ -2,8 +2,6 @@
 // fly effect, super particle hit and custom kind arrives in its list with the
 // numbers its record holds, the test gun's fly block launches a projectile
 // with its trail, and a super particle hit fires the weapon its text names.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "qor/kernel/console_test.h"
 #include "qor/vehicle/vobject.h"
 #include "support/case_name.h"
+#include "support/temp_folder.h"
 
 namespace dbtest {
 namespace {
@@ -152,7 +151,8 @@ class DatabaseEffectKinds : public DatabaseTest {
     spec.blocks.push_back(MakeBlockRecord(QORDATABASE_HITBLOCK, "Burst", {"Burst"}));
     spec.blocks.push_back(MakeBlockRecord(QORDATABASE_TFLYBLOCK, "Shot", {"ShotCtl", "ShotTrl"}));
 
-    scratch_ = std::filesystem::temp_directory_path() / ("qordbfx_" + std::to_string(getpid()));
+    scratch_ = qortest::MakeTempFolder("qordbfx_");
+    ASSERT_FALSE(scratch_.empty());
     std::filesystem::create_directories(scratch_ / "BASE");
     std::vector<uint8_t> bytes = BuildFile(spec);
     std::ofstream(scratch_ / "BASE" / "vehicles.qorVehicles", std::ios::binary)

@@ -6,12 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
-
 #include "effect/flight_fixture.h"
 #include "qor/kernel/api3d.h"
 #include "qor/model/builder.h"
 #include "qor/model/model.h"
+#include "support/temp_folder.h"
 
 namespace effecttest {
 namespace {
@@ -253,9 +252,7 @@ TEST_F(FlyTest, LightSpotIsProjectedUnderEachLiveProjectile) {
 // A model file of count meshes, mesh i at positions[i], its z axis along zAxes[i].
 std::string WriteModel(const char* name, const std::vector<std::array<float, 3>>& positions,
                        const std::array<float, 3>& zAxis = {0, 0, 1}) {
-  auto dir = std::filesystem::temp_directory_path() / ("qorfly_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::string path = (dir / (std::string(name) + ".qorModel")).string();
+  std::string path = qortest::ProcessTempFolder() + "/" + name + ".qorModel";
   EXPECT_EQ(qorModelBuilder_BeginModel(name), S_OK);
   for (size_t i = 0; i < positions.size(); ++i) {
     std::string mesh = "part" + std::to_string(i);

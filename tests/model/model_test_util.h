@@ -15,6 +15,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 
 namespace modeltest {
@@ -26,13 +27,8 @@ inline DWORD FakeTick() { return g_tick; }
 class ScratchFolder {
  public:
   ScratchFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    dir_ = std::filesystem::temp_directory_path() / ("qormodel_" + std::to_string(getpid())) / name;
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = qortest::MakeTempFolder("qormodel_");
+    EXPECT_FALSE(dir_.empty()) << "no temporary folder";
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

@@ -1,7 +1,6 @@
 // The shell's command line, commands, window procedure and start-up order, in
 // the test's own process.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "shell/text_count.h"
 #include "support/mutation.h"
+#include "support/temp_folder.h"
 #include <vector>
 
 #include "qor/effect/effect.h"
@@ -493,12 +493,8 @@ void ProbeModulesAtMainLoop(const char* event) {
 }
 
 std::string TempScript(const char* tag, const std::string& body) {
-  char path[] = "/tmp/qorShellTestXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "";
-  close(fd);
-  std::string name = std::string(path) + "_" + tag + ".cfg";
-  std::rename(path, name.c_str());
+  if (qortest::ProcessTempFolder().empty()) return "";
+  std::string name = qortest::ProcessTempFolder() + "/" + tag + ".cfg";
   std::ofstream(name) << body;
   return name;
 }

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "terrain_records.h"
-
+#include "qor/terrain/terrain_file.h"
 #include "qor/utils/degrees.h"
 
 namespace terraintest {

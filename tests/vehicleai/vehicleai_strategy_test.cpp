@@ -3,9 +3,9 @@
 #include <cmath>
 #include <filesystem>
 #include <vector>
-#include <unistd.h>
 
 #include "qor/platform/fileio.h"
+#include "support/temp_folder.h"
 #include "terrain/terrain_maker.h"
 #include "vehicleai/vehicleai_fixture.h"
 
@@ -30,7 +30,9 @@ class RaceTest : public AITest {
     }
     terraintest::Maker maker(options);
     maker.Build();
-    file_ = (std::filesystem::temp_directory_path() / ("qorvai_race_" + std::to_string(getpid()))).string();
+    folder_ = qortest::MakeTempFolder("qorvai_");
+    ASSERT_FALSE(folder_.empty());
+    file_ = folder_ + "/race.qorTerrain";
     ASSERT_TRUE(maker.WriteFile(file_.c_str()));
     HANDLE h = qorCreateFile(file_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -41,11 +43,12 @@ class RaceTest : public AITest {
   void TearDown() override {
     if (terrain_) qorTerrain_CloseHandle(terrain_);
     qorTerrain_Finalize();
-    std::filesystem::remove(file_);
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
     AITest::TearDown();
   }
   TerrainHandle terrain_ = nullptr;
-  std::string file_;
+  std::string folder_, file_;
 };
 
 TEST_F(RaceTest, RacePilotsSeekTheRoadFollowItForTheirLapsAndTurnQuiet) {

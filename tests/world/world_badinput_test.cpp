@@ -113,8 +113,8 @@ TEST_F(WorldBadInput, SeededMutationsNeverCrashOrLeak) {
 
 TEST_F(WorldBadInput, EnumerationSkipsDamagedFiles) {
   // The enumeration reads only tag and header: a file cut inside the header is skipped.
-  const fs::path folder = ProgramFolder() / ("bad" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  const fs::path folder = qortest::MakeTempFolder("bad", ProgramFolder());
+  ASSERT_FALSE(folder.empty());
   WriteBytes(folder / "a.qorWorld", std::vector<uint8_t>(good_.begin(), good_.begin() + 1000));
   WriteBytes(folder / "b.qorWorld", good_);
   std::vector<std::string> names;

@@ -161,12 +161,13 @@ class WorldEnumeration : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    folder_ = "enum" + std::to_string(getpid());
-    fs::create_directories(ProgramFolder() / folder_);
+    const std::string folder = qortest::MakeTempFolder("enum", ProgramFolder());
+    ASSERT_FALSE(folder.empty());
+    folder_ = fs::path(folder).filename().string();
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(ProgramFolder() / folder_, ec);
+    if (!folder_.empty()) fs::remove_all(ProgramFolder() / folder_, ec);
     WorldTest::TearDown();
   }
   void SaveHere(const std::string& file, const char* name, int listed) {

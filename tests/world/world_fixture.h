@@ -25,6 +25,7 @@
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"
 #include "qor/world/world_test.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 #include "terraingen/height_noise.h"
 
@@ -55,9 +56,8 @@ class WorldTest : public ::testing::Test {
     ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
     qorWorldTest_Reset();
     // A private search folder holding "__worlds".
-    root_ = fs::temp_directory_path() / ("qorworld" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = qortest::MakeTempFolder("qorworld_");
+    ASSERT_FALSE(root_.empty());
     fs::create_directories(root_ / "__worlds");
     qor3DAPI_AddTexturePath(root_.c_str());
   }

@@ -15,6 +15,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/globals.h"
 #include "qor/platform/d3dx.h"
+#include "support/temp_folder.h"
 #include "support/test_device.h"
 
 namespace fs = std::filesystem;
@@ -47,13 +48,13 @@ const std::vector<uint32_t>& Pixels() {
 const char* BitmapName() {
   static std::string name;
   if (name.empty()) {
-    char templ[] = "/tmp/qortexbench.XXXXXX";
-    if (!mkdtemp(templ)) return nullptr;
+    const std::string templ = qortest::MakeTempFolder("qortexbench_");
+    if (templ.empty()) return nullptr;
     qortest::Picture p;
     p.width = p.height = kSize;
     p.argb = Pixels();
-    if (!qortest::WriteBytes(std::string(templ) + "/bench.bmp", qortest::Bmp24(p))) return nullptr;
-    std::string folder = std::string(templ) + "/";
+    if (!qortest::WriteBytes(templ + "/bench.bmp", qortest::Bmp24(p))) return nullptr;
+    std::string folder = templ + "/";
     for (char& c : folder)
       if (c == '/') c = '\\';
     qor3DAPI_AddTexturePath(folder.c_str());

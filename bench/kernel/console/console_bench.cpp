@@ -9,6 +9,7 @@
 
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ struct Console {
   std::filesystem::path dir;
   std::string folder;
   Console() {
-    char tmpl[] = "/tmp/qorconsolebenchXXXXXX";
-    dir = mkdtemp(tmpl);
+    dir = qortest::MakeTempFolder("qorconsolebench");
     folder = dir.string() + "/";
     for (char& c : folder)
       if (c == '/') c = '\\';

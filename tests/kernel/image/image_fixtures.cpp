@@ -1,7 +1,5 @@
 #include "image_fixtures.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 
 #define STB_DXT_IMPLEMENTATION
 #include "stb_dxt.h"
+#include "support/temp_folder.h"
 
 namespace imagetest {
 
@@ -369,9 +368,7 @@ Bytes Jpeg(const Picture& p, bool grey, int quality) {
 
 std::string TempPath(const std::string& name) {
   static int counter = 0;
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/qor_image_" + std::to_string(getpid()) + "_" +
-         std::to_string(counter++) + "_" + name;
+  return qortest::ProcessTempFolder() + "/" + std::to_string(counter++) + "_" + name;
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {

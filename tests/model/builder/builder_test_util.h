@@ -2,7 +2,6 @@
 // Shared pieces of the model builder tests: a fixture that leaves no bracket
 // open behind a test, the bytes a model writes, and sample geometry.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,14 +11,14 @@
 #include "model/builder/model_reader.h"
 #include "qor/model/builder.h"
 #include "qor/platform/fileio.h"
+#include "support/temp_folder.h"
 
 namespace buildertest {
 
+// A fresh path in the process's own temporary folder.
 inline std::string TempPath(const std::string& name) {
   static int counter = 0;
-  auto dir = std::filesystem::temp_directory_path() / ("qorbuilder_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / (std::to_string(counter++) + "_" + name)).string();
+  return qortest::ProcessTempFolder() + "/" + std::to_string(counter++) + "_" + name;
 }
 
 inline std::vector<uint8_t> FileBytes(const std::string& path) {

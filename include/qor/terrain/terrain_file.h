@@ -1,13 +1,15 @@
 #pragma once
-// The raw blocks of the terrain data as the terrain library holds them, and the
-// one field list per block that both encodes and decodes it. A block is never
-// read or written as an in-memory object: every field goes through the byte
-// engine's byte coders (qor/utils/byte_coder.h) at the offset the data gives it, little-endian. Words that held
-// run-time pointers or handles travel as 32-bit placeholders (0, or 1 for
-// "present"), never as an address.
+// The terrain data's byte layout: the raw blocks as the terrain library holds
+// them, and the one field list per block that both encodes and decodes it. A
+// block is never read or written as an in-memory object: every field goes
+// through the byte engine's byte coders (qor/utils/byte_coder.h) at the offset
+// the data gives it, little-endian. Words that held run-time pointers or
+// handles travel as 32-bit placeholders (0, or 1 for "present"), never as an
+// address.
 //
-// Header-only, so the test-support terrain maker assembles data with the same
-// field lists the reader uses.
+// Header-only and without state: the terrain library reads with these field
+// lists, and the tests' and benchmarks' terrain maker assembles data with the
+// same ones.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
