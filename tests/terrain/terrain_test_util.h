@@ -15,17 +15,11 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "support/mutation.h"
+#include "support/temp_folder.h"
 #include "terrain/terrain_maker.h"
 
 namespace terraintest {
 
-inline std::filesystem::path ScratchDir() {
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return std::filesystem::temp_directory_path() / ("qorterrain_" + std::to_string(getpid())) / name;
-}
 
 inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -49,9 +43,8 @@ inline void MutateRange(std::vector<uint8_t>& b, size_t from, size_t to, int rou
 class TerrainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ScratchDir();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = qortest::MakeTempFolder("qorterrain_");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(qorTerrain_Initialize(), S_OK);
   }
   void TearDown() override {
