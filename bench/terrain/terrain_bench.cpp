@@ -17,7 +17,8 @@
 //   triangles ("clipped_vs_whole");
 // - reading terrain data against a plain read of the same bytes into a fresh
 //   buffer ("ratio"), and into a buffer kept from round to round
-//   ("ratio_kept_buffer");
+//   ("ratio_kept_buffer"); the first ground query after reading, which indexes
+//   the drawn surface, apart ("ms_first_query");
 // - on a terrain made by terraingen with an open road (--seed 1 --samples 513
 //   --road open): ground queries at random points, on the road and near its
 //   two ends, slanted segments (10 to 1,000 units), vertical segments at the
@@ -289,6 +290,10 @@ struct BenchTerrain {
     terrain = Read();
     qorTerrain_SelectTerrain(terrain);
     drawnGathered = drawn.Gather();
+    // The first query indexes the drawn surface (BM_ReadTerrain times it on
+    // its own); the query benchmarks time the queries that follow.
+    D3DVECTOR p, n;
+    qorTerrain_Pick(0, 0, &p, &n, nullptr);
   }
   ~BenchTerrain() {
     qorTerrain_CloseHandle(terrain);
@@ -488,12 +493,19 @@ void BM_ReadTerrain(benchmark::State& state) {
   // One untimed round of each first, so that no side pays for a cold file cache.
   qorTerrain_CloseHandle(b.Read());
   PlainRead(b.path, kept.data(), kept.size());
-  double ours = 0, fresh = 0, keptSeconds = 0, n = 0;
+  double ours = 0, fresh = 0, keptSeconds = 0, firstQuery = 0, n = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
     TerrainHandle t = b.Read();
     auto t1 = Clock::now();
     if (!t) state.SkipWithError("the terrain did not read");
+    // The first ground query on a terrain indexes its drawn surface.
+    qorTerrain_SelectTerrain(t);
+    D3DVECTOR p, normal;
+    auto q0 = Clock::now();
+    qorTerrain_Pick(0, 0, &p, &normal, nullptr);
+    auto q1 = Clock::now();
+    firstQuery += Seconds(q0, q1);
     qorTerrain_CloseHandle(t);
     auto t2 = Clock::now();
     std::unique_ptr<uint8_t[]> memory(new uint8_t[b.bytes]);
@@ -512,6 +524,7 @@ void BM_ReadTerrain(benchmark::State& state) {
   state.counters["MB_per_s_plain_kept"] = double(b.bytes) * n / keptSeconds / 1e6;
   state.counters["ratio"] = ours > 0 ? fresh / ours : 0;
   state.counters["ratio_kept_buffer"] = ours > 0 ? keptSeconds / ours : 0;
+  state.counters["ms_first_query"] = n > 0 ? firstQuery / n * 1e3 : 0;
 }
 BENCHMARK(BM_ReadTerrain)->Unit(benchmark::kMillisecond);
 

@@ -464,10 +464,11 @@ struct SurfaceHit {
 };
 // Drops the index (the terrain's drawn data changed, or the terrain goes).
 void ForgetDrawnSurface(Terrain* t);
-// The topmost drawn triangle at (x, z); without the water rule the water is
-// left out and ground under it answers. False when the point lies off the
-// terrain, its cell draws nothing, or nothing drawn holds it.
-bool DrawnGround(Terrain* t, float x, float z, bool waterRule, SurfaceHit* out);
+// The topmost drawn triangle at (x, z) in the cell that holds the point;
+// without the water rule the water is left out and ground under it answers.
+// False when the point lies off the terrain, its cell draws nothing, or
+// nothing drawn holds it.
+bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out);
 // The first point of from -> to (a part inside the cell) where it meets the
 // cell's drawn surface lifted by radius: 1 hit, 0 none, -1 the cell draws
 // nothing (the caller asks the trees).

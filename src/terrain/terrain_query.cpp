@@ -422,7 +422,7 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
   TerrainCell* cell = t->CellAtPosition(x, z);
   st.currentCell = cell;
   SurfaceHit hit;
-  if (DrawnGround(t, x, z, waterRule, &hit)) {
+  if (DrawnGround(t, cell, x, z, waterRule, &hit)) {
     TakeHit(hit);
     if (point) *point = g_ground.point;
     if (normal) *normal = g_ground.normal;

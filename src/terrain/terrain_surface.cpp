@@ -32,25 +32,30 @@ inline float Max(float a, float b) { return b > a ? b : a; }
 
 }  // namespace
 
-struct SurfaceTriangle {
-  Vec3 p[3];              // corners as drawn
-  float hx = 0, hz = 0;   // slope of the plane: y = p[0].y + hx (x - p[0].x) + hz (z - p[0].z)
-  float ex[3] = {}, ez[3] = {};  // inward unit normals on x, z of the edges p[k] -> p[k + 1]
-  float lowY = 0, highY = 0;
+// One cache line a triangle: what a point query tests comes in one read.
+struct alignas(64) SurfaceTriangle {
+  Vec3 p[3];             // corners as drawn
+  float hx = 0, hz = 0;  // slope of the plane: y = p[0].y + hx (x - p[0].x) + hz (z - p[0].z)
+  float inv[3] = {};     // per edge p[k] -> p[k + 1]: its orientation over its length on x, z
+  float highY = 0;
   uint8_t surface = kSurfaceGround;
   uint8_t underWater = 0;  // ground drawn under the water (the second list)
 
   float HeightAt(float x, float z) const { return p[0].y + hx * (x - p[0].x) + hz * (z - p[0].z); }
-  // The smallest distance inside the three edges: negative outside.
-  float Inside(float x, float z) const {
-    const float m = Min(ex[0] * (x - p[0].x) + ez[0] * (z - p[0].z), ex[1] * (x - p[1].x) + ez[1] * (z - p[1].z));
-    return Min(m, ex[2] * (x - p[2].x) + ez[2] * (z - p[2].z));
+  float Edge(int k, float x, float z) const {
+    const Vec3& u = p[k];
+    const Vec3& v = p[k == 2 ? 0 : k + 1];
+    return ((v.x - u.x) * (z - u.z) - (v.z - u.z) * (x - u.x)) * inv[k];
   }
+  // The smallest distance inside the three edges (world units on x, z): negative outside.
+  float Inside(float x, float z) const { return Min(Min(Edge(0, x, z), Edge(1, x, z)), Edge(2, x, z)); }
+  float LowY() const { return Min(p[0].y, Min(p[1].y, p[2].y)); }
   Vec3 Normal() const {
     const float len = std::sqrt(hx * hx + 1 + hz * hz);
     return {-hx / len, 1 / len, -hz / len};
   }
 };
+static_assert(sizeof(SurfaceTriangle) == 64);
 
 struct SurfaceGrid {
   int n = 0;  // buckets per side; 0 when the cell draws nothing
@@ -59,8 +64,10 @@ struct SurfaceGrid {
   uint32_t firstTriangle = 0, triangles = 0;          // the cell's list in DrawnSurface::cellTriangles
   float lowY = 0, highY = 0;                          // of the cell's triangles
 
-  int BucketX(float x) const { return std::clamp(int(std::floor((x - minX) * scaleX)), 0, n - 1); }
-  int BucketZ(float z) const { return std::clamp(int(std::floor((z - minZ) * scaleZ)), 0, n - 1); }
+  // The bucket along one side: clamped first, then cut to a whole number.
+  int Bucket(float v) const { return int(v > 0 ? (v < float(n - 1) ? v : float(n - 1)) : 0.0f); }
+  int BucketX(float x) const { return Bucket((x - minX) * scaleX); }
+  int BucketZ(float z) const { return Bucket((z - minZ) * scaleZ); }
 };
 
 class DrawnSurface {
@@ -104,10 +111,9 @@ void AddTriangle(DrawnSurface& s, std::vector<uint32_t>& cellList, const Vec3& a
   for (int k = 0; k < 3; ++k) {
     const Vec3& u = t.p[k];
     const Vec3& v = t.p[(k + 1) % 3];
-    const double dx = double(v.x) - u.x, dz = double(v.z) - u.z, len = std::sqrt(dx * dx + dz * dz);
-    t.ex[k] = float(-dz * sign / len), t.ez[k] = float(dx * sign / len);
+    const double dx = double(v.x) - u.x, dz = double(v.z) - u.z;
+    t.inv[k] = float(sign / std::sqrt(dx * dx + dz * dz));
   }
-  t.lowY = Min(a.y, Min(b.y, c.y));
   t.highY = Max(a.y, Max(b.y, c.y));
   t.surface = uint8_t(surface);
   t.underWater = underWater ? 1 : 0;
@@ -170,7 +176,7 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
     range(s.tris[k], &x0, &x1, &z0, &z1);
     for (int bz = z0; bz <= z1; ++bz)
       for (int bx = x0; bx <= x1; ++bx) counts[size_t(bz) * g.n + bx]++;
-    g.lowY = Min(g.lowY, s.tris[k].lowY), g.highY = Max(g.highY, s.tris[k].highY);
+    g.lowY = Min(g.lowY, s.tris[k].LowY()), g.highY = Max(g.highY, s.tris[k].highY);
   }
   const size_t base = s.bucketStart.size();
   const uint32_t first = uint32_t(s.refs.size());
@@ -196,7 +202,7 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
       for (int bx = x0; bx <= x1; ++bx) {
         const size_t b = size_t(bz) * g.n + bx;
         s.refs[fill[b]++] = k;
-        s.bucketLow[base + b] = Min(s.bucketLow[base + b], t.lowY);
+        s.bucketLow[base + b] = Min(s.bucketLow[base + b], t.LowY());
         s.bucketHigh[base + b] = Max(s.bucketHigh[base + b], t.highY);
       }
   }
@@ -206,7 +212,19 @@ DrawnSurface* BuildSurface(Terrain* t) {
   auto* s = new (std::nothrow) DrawnSurface;
   if (!s || !t->cells) return s;
   const int32_t cells = std::max(0, std::min(t->h.cellCount, t->cellsHeld));
+  // Room for every listed triangle at once.
+  uint64_t listed = 0;
+  for (int32_t i = 0; i < cells; ++i) {
+    const TerrainCell& cell = t->cells[i];
+    if (const CellFragment* f = cell.fragment)
+      listed += uint64_t(std::max(0, f->h.groundIndexCount)) + uint64_t(std::max(0, f->h.secondIndexCount)) +
+                uint64_t(std::max(0, f->h.waterIndexCount));
+    for (const ListNode* n = cell.roadPieces; n; n = n->next)
+      listed += uint64_t(std::max(0, static_cast<const RoadPiece*>(n)->b.indexCount));
+  }
+  s->tris.reserve(size_t(listed / 3));
   std::vector<uint32_t> drawn;
+  drawn.reserve(size_t(listed / 3));
   for (int32_t i = 0; i < cells; ++i) {
     const TerrainCell& cell = t->cells[i];
     if (cell.fragment) AddFragment(*s, drawn, *cell.fragment);
@@ -218,15 +236,20 @@ DrawnSurface* BuildSurface(Terrain* t) {
   }
   // A triangle is drawn with one cell but may reach into its neighbours (a
   // road triangle goes with the cell under its centre, the water over a road
-  // with the road's cell): every cell it overlaps lists it.
+  // with the road's cell): every cell whose inside it reaches lists it. One
+  // that only touches a cell's border is not listed there: the cell's own
+  // triangles cover its border.
   const TerrainHeader& h = t->h;
+  constexpr float kInside = 1e-3f;
   std::vector<std::vector<uint32_t>> lists(static_cast<size_t>(cells));
   for (uint32_t k : drawn) {
     const SurfaceTriangle& tri = s->tris[k];
-    const float lx = Min(tri.p[0].x, Min(tri.p[1].x, tri.p[2].x)) - kEdgeTolerance;
-    const float hx = Max(tri.p[0].x, Max(tri.p[1].x, tri.p[2].x)) + kEdgeTolerance;
-    const float lz = Min(tri.p[0].z, Min(tri.p[1].z, tri.p[2].z)) - kEdgeTolerance;
-    const float hz = Max(tri.p[0].z, Max(tri.p[1].z, tri.p[2].z)) + kEdgeTolerance;
+    float lx = Min(tri.p[0].x, Min(tri.p[1].x, tri.p[2].x)) + kInside;
+    float hx = Max(tri.p[0].x, Max(tri.p[1].x, tri.p[2].x)) - kInside;
+    float lz = Min(tri.p[0].z, Min(tri.p[1].z, tri.p[2].z)) + kInside;
+    float hz = Max(tri.p[0].z, Max(tri.p[1].z, tri.p[2].z)) - kInside;
+    if (lx > hx) lx = hx = (tri.p[0].x + tri.p[1].x + tri.p[2].x) / 3;
+    if (lz > hz) lz = hz = (tri.p[0].z + tri.p[1].z + tri.p[2].z) / 3;
     if (hx < -h.halfX || lx > h.halfX || hz < -h.halfZ || lz > h.halfZ) continue;
     const int c0 = std::max(0, t->ColumnAt(Max(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(Min(hx, h.halfX)));
     const int r0 = std::max(0, t->RowAt(Max(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(Min(hz, h.halfZ)));
@@ -239,6 +262,17 @@ DrawnSurface* BuildSurface(Terrain* t) {
   s->grids.resize(size_t(cells));
   for (int32_t i = 0; i < cells; ++i) BucketCell(*s, t->cells[i], s->grids[size_t(i)], lists[size_t(i)]);
   s->bucketStart.push_back(uint32_t(s->refs.size()));
+  // The triangles in the order the buckets name them: a query's triangles
+  // lie together in memory.
+  std::vector<uint32_t> order(s->tris.size(), UINT32_MAX);
+  std::vector<SurfaceTriangle> sorted;
+  sorted.reserve(s->tris.size());
+  for (uint32_t& k : s->refs) {
+    if (order[k] == UINT32_MAX) order[k] = uint32_t(sorted.size()), sorted.push_back(s->tris[k]);
+    k = order[k];
+  }
+  for (uint32_t& k : s->cellTriangles) k = order[k];
+  s->tris.swap(sorted);
   s->marks.assign(s->tris.size(), 0u);
   return s;
 }
@@ -271,9 +305,8 @@ void ForgetDrawnSurface(Terrain* t) {
   t->drawnSurface = nullptr;
 }
 
-bool DrawnGround(Terrain* t, float x, float z, bool waterRule, SurfaceHit* out) {
-  if (!t->cells || !t->ContainsPoint(x, z)) return false;
-  const TerrainCell* cell = t->CellAtPosition(x, z);
+bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out) {
+  if (!t->ContainsPoint(x, z)) return false;
   DrawnSurface* s = nullptr;
   const SurfaceGrid* g = GridOf(t, cell, &s);
   if (!g) return false;
