@@ -1,10 +1,12 @@
 // The drawn surface of a terrain, indexed for the queries: the triangles a
 // frame sends for each cell (the ground above the water without the
-// reflection copy, the ground under the water, the water at y = 0) and the
-// road pieces, each kept with its plane and its edge lines on x, z, and
-// listed in a grid of buckets per cell. Vehicles stand on, shots meet and
-// decals lie on exactly what is seen; the trees and road records only answer
-// where a cell draws nothing (data made by hand, points off the terrain).
+// reflection copy, the water at y = 0) and the road pieces, each kept with
+// its plane and its edges on x, z, and listed in a grid of buckets per cell.
+// The cell's ground under the water (its second list, which the water hides)
+// is kept too: the queries without the water rule and segments that start
+// under the water meet it. Vehicles stand on, shots meet and decals lie on
+// exactly what is seen; the trees and road records only answer where a cell
+// draws nothing (data made by hand, points off the terrain).
 //
 // The index is made on the first query after a terrain was read or built and
 // lives with the terrain; the builder drops it when the drawn data changes.
