@@ -17,8 +17,6 @@ namespace qorvphysic {
 namespace {
 
 const char* const kGroup = "VPhysic";
-constexpr float kGravity = 9.81f;
-constexpr float kDegreesPerRadian = 57.29578f;
 
 enum Command : uint32_t {
   kSayHello = 6001,

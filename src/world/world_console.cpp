@@ -11,6 +11,7 @@
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/random.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
@@ -179,7 +180,6 @@ void Keys(uint32_t id, int pressed, const char**) {
   const float on = pressed ? 1.0f : 0.0f;
   VehicleInstance v = s.currentVehicle;
   FreeCamera& f = s.free;
-  constexpr float kPi = 3.14159265f;
   switch (id) {
     case kCruiseForward: driving ? (void)qorVehicle_Cruise(v, on) : (void)(f.forwardSpeed = 40 * on); break;
     case kCruiseBackward: driving ? (void)qorVehicle_Cruise(v, -on) : (void)(f.forwardSpeed = -40 * on); break;
