@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "device/internal.h"
+#include "qor/utils/degrees.h"
 
 namespace qorplatform {
 
@@ -378,7 +379,7 @@ void Device::GLApplyLights() {
     if (d.dltType == D3DLIGHT_SPOT) {
       const float dir[3] = {d.dvDirection.x, d.dvDirection.y, d.dvDirection.z};
       glLightfv(g, GL_SPOT_DIRECTION, dir);
-      float cutoff = std::clamp(d.dvPhi * 0.5f * 57.29578f, 0.0f, 90.0f);
+      float cutoff = std::clamp(d.dvPhi * 0.5f * kDegreesPerRadian, 0.0f, 90.0f);
       glLightf(g, GL_SPOT_CUTOFF, cutoff);
       glLightf(g, GL_SPOT_EXPONENT, std::clamp(d.dvFalloff, 0.0f, 128.0f));
     } else {

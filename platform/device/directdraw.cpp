@@ -15,35 +15,11 @@ namespace qorplatform {
 bool DecodeFVF(DWORD fvf, FVFLayout* l) {
   *l = FVFLayout{};
   l->fvf = fvf;
-  DWORD pos = fvf & D3DFVF_POSITION_MASK;
+  const DWORD pos = fvf & D3DFVF_POSITION_MASK;
   if (pos == 0 || (fvf & (D3DFVF_RESERVED0 | D3DFVF_RESERVED2))) return false;
-  DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-  if (texCount > 8) return false;
   if (pos == D3DFVF_XYZRHW && (fvf & D3DFVF_NORMAL)) return false;
-  int off = 0;
-  if (pos == D3DFVF_XYZRHW) {
-    l->rhw = true;
-    off = 16;
-  } else {
-    off = 12;
-    if (pos != D3DFVF_XYZ) {
-      l->weights = int((pos - D3DFVF_XYZRHW) / 2);  // XYZB1..XYZB5: 1..5 weights
-      off += 4 * l->weights;
-    }
-  }
-  if (fvf & D3DFVF_NORMAL) l->normal = off, off += 12;
-  if (fvf & D3DFVF_RESERVED1) off += 4;
-  if (fvf & D3DFVF_DIFFUSE) l->diffuse = off, off += 4;
-  if (fvf & D3DFVF_SPECULAR) l->specular = off, off += 4;
-  l->texCount = int(texCount);
-  for (DWORD i = 0; i < texCount; ++i) {
-    DWORD code = (fvf >> (16 + 2 * i)) & 3;
-    int dims = code == 0 ? 2 : code == 1 ? 3 : code == 2 ? 4 : 1;
-    l->texOffset[i] = off;
-    l->texDims[i] = dims;
-    off += 4 * dims;
-  }
-  l->size = DWORD(off);
+  if (!qorVertexFormat_Layout(fvf, l)) return false;
+  l->rhw = pos == D3DFVF_XYZRHW;
   return true;
 }
 

@@ -6,13 +6,13 @@
 #include <array>
 #include <initializer_list>
 #include <map>
-#include <map>
 #include <memory>
 #include <typeinfo>
 #include <vector>
 
 #include "qor/platform/d3dx.h"
 #include "qor/platform/device.h"
+#include "qor/platform/vertex_format.h"
 
 struct SDL_Window;
 
@@ -308,15 +308,9 @@ class Direct3D final : public IDirect3D7 {
 };
 
 // Decoded flexible vertex format.
-struct FVFLayout {
+struct FVFLayout : QORVERTEXLAYOUT {
   DWORD fvf = 0;
-  DWORD size = 0;
   bool rhw = false;
-  int weights = 0;  // blend weights before the normal
-  int normal = -1, diffuse = -1, specular = -1;
-  int texCount = 0;
-  int texOffset[8] = {};
-  int texDims[8] = {};
 };
 // False for a format without a position or with undefined bits.
 bool DecodeFVF(DWORD fvf, FVFLayout* layout);

@@ -107,8 +107,13 @@ namespace {
 
 constexpr uint32_t kFirstCommand = 6001;
 constexpr uint32_t kLastCommand = 6009;
-const char* const kCommandNames[] = {"Enable",        "EnableGamma", "EnableHit",  "EnableFly", "EnableSyncPS",
-                                     "EnableAsyncPS", "EnableFire",  "EnableUser", "Gap"};
+// One switch a command (the switches in id order), then the gap.
+const QorConsoleCommand kCommands[] = {
+    {"Enable", 6001, 1},     {"EnableGamma", 6002, 1},   {"EnableHit", 6003, 1},
+    {"EnableFly", 6004, 1},  {"EnableSyncPS", 6005, 1},  {"EnableAsyncPS", 6006, 1},
+    {"EnableFire", 6007, 1}, {"EnableUser", 6008, 1},    {"Gap", kLastCommand, 1},
+};
+static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == kLastCommand - kFirstCommand + 1);
 
 void EffectConsoleHandler(uint32_t id, int argc, const char** argv) {
   if (id < kFirstCommand || id > kLastCommand) return;
@@ -140,8 +145,7 @@ HRESULT qorEffect_Initialize() {
   st.initialized = 1;
   st.lastTick = 0;
   st.flightGeneration = 0;  // Finalize deleted every flight: no node still holds a generation
-  for (uint32_t id = kFirstCommand; id <= kLastCommand; ++id)
-    qorConsole_RegisterCommand("Effect", kCommandNames[id - kFirstCommand], 1, EffectConsoleHandler, id, 0, 0);
+  qorConsole_RegisterCommands("Effect", kCommands, EffectConsoleHandler);
   for (int& on : st.switches) on = 1;
   st.gap = 1;
   qorEffect_SetupTerrainCallbacks(nullptr, nullptr, nullptr, nullptr);

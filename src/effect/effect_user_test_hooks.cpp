@@ -58,8 +58,9 @@ int32_t qorEffectUserTest_ConeStrip(const char* name, QorEffectTestConeVertex* o
   ConeUserEffect* cone = dynamic_cast<ConeUserEffect*>(FindEffect(kUserList, name));
   if (!cone) return -1;
   for (uint32_t k = 0; k < cone->vertexCount && out && int32_t(k) < max; ++k) {
-    std::memcpy(out[k].position, cone->strip[k].position, sizeof(out[k].position));
-    out[k].colour = cone->strip[k].colour, out[k].u = cone->strip[k].u, out[k].v = cone->strip[k].v;
+    const ConeVertex& v = cone->strip[k];
+    out[k].position[0] = v.x, out[k].position[1] = v.y, out[k].position[2] = v.z;
+    out[k].colour = v.color, out[k].u = v.u, out[k].v = v.v;
   }
   return int32_t(cone->vertexCount);
 }

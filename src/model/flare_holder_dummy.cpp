@@ -122,13 +122,7 @@ HRESULT Dummy::Render() {
 }
 
 void DrawDummyBox(const D3DVECTOR& mn, const D3DVECTOR& mx, uint32_t color) {
-  struct Vertex {
-    float x, y, z;
-    uint32_t color;
-    float u, v;
-  };
-  static_assert(sizeof(Vertex) == 24);
-  Vertex v[12] = {
+  QORWORLDVERTEX v[12] = {
       {mn.x, mn.y, mx.z, color, 0, 0}, {mn.x, mn.y, mn.z, color, 0, 0}, {mx.x, mn.y, mn.z, color, 0, 0},
       {mx.x, mn.y, mx.z, color, 0, 0}, {mn.x, mx.y, mx.z, color, 0, 0}, {mn.x, mx.y, mn.z, color, 0, 0},
       {mx.x, mx.y, mn.z, color, 0, 0}, {mx.x, mx.y, mx.z, color, 0, 0}, {0, 0, 0, 0xFFFFFFFFu, 0, 0},

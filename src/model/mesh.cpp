@@ -5,37 +5,22 @@
 #include <initializer_list>
 
 #include "model_internal.h"
+#include "qor/platform/vertex_format.h"
 #include "qor/utils/fastmath.h"
 #include "qor/utils/memory.h"
 
 namespace qormodel {
 
 uint32_t FvfVertexSize(uint32_t fvf) {
-  uint32_t size = 0;
-  uint32_t position = fvf & 0x0E;
-  if (position == 0x02)
-    size = 12;
-  else if (position == 0x04)
-    size = 16;
-  else if (position >= 0x06)
-    size = 12 + 4 * (position / 2 - 2);
-  if (fvf & D3DFVF_NORMAL) size += 12;
-  if (fvf & 0x20) size += 4;
-  if (fvf & 0x40) size += 4;
-  if (fvf & 0x80) size += 4;
-  uint32_t sets = (fvf >> 8) & 0xF;
-  if (sets > 8) return 0;
-  static const uint32_t kCoordBytes[4] = {8, 12, 16, 4};
-  for (uint32_t i = 0; i < sets; ++i) size += kCoordBytes[(fvf >> (16 + 2 * i)) & 3];
-  return size;
+  QORVERTEXLAYOUT layout;
+  return qorVertexFormat_Layout(fvf, &layout) ? layout.size : 0;
 }
 
-// Byte offset of the normal inside a vertex (the size of the position part).
+// Byte offset of the normal inside a vertex (the size of the position part;
+// x, y, z are taken as there when the format names no position).
 static uint32_t NormalOffset(uint32_t fvf) {
-  uint32_t position = fvf & 0x0E;
-  if (position == 0x04) return 16;
-  if (position >= 0x06) return 12 + 4 * (position / 2 - 2);
-  return 12;
+  const uint32_t position = fvf & D3DFVF_POSITION_MASK;
+  return position ? kQorPositionBytes[position >> 1] : 12;
 }
 
 constexpr uint32_t kMorphFvf = D3DFVF_VERTEX;  // position, normal, one coordinate pair: 32 bytes

@@ -68,10 +68,11 @@ HRESULT qorModel_Initialize() {
   st.showDummies = 0;
   st.maxStages = 8;
   st.lightingEnabled = 1;
-  static const char* const kCommands[7] = {"Textures", "Maps", "Materials", "MaxStages",
-                                           "Lighting", "Opacity", "ShowDummies"};
-  for (uint32_t i = 0; i < 7; ++i)
-    qorConsole_RegisterCommand("Model", kCommands[i], 1, ModelConsoleHandler, 7000 + i, 0, 0);
+  static const QorConsoleCommand kCommands[] = {
+      {"Textures", 7000, 1}, {"Maps", 7001, 1},     {"Materials", 7002, 1},   {"MaxStages", 7003, 1},
+      {"Lighting", 7004, 1}, {"Opacity", 7005, 1},  {"ShowDummies", 7006, 1},
+  };
+  qorConsole_RegisterCommands("Model", kCommands, ModelConsoleHandler);
   st.initialized = 1;
   return S_OK;
 }

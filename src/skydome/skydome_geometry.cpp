@@ -9,8 +9,6 @@
 namespace qorsky {
 
 namespace {
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 
 // Vertex count of a ring geometry; negative segment counts build none.
 int32_t VertexCount(int segments, int rings) { return segments > 0 ? segments * rings + 1 : 1; }
@@ -150,7 +148,7 @@ HRESULT qorSkyDome_CreateHorizont(const char* textures, float brightness) {
   static char names[kMaxNames][kListBytes];
   const int count = ParseTextureList(textures, names, kMaxNames);
   if (count == 0) return E_FAIL;
-  const float step = 6.2831855f / float(n);
+  const float step = kTwoPi / float(n);
   const float width = std::sin(step * 0.5f) * 2.0f * g.s.horizonRadius;
   float P[3] = {0, 0, std::cos(step * 0.5f) * g.s.horizonRadius};
   const float b = brightness * 0.01f;

@@ -7,6 +7,7 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
+#include "qor/utils/degrees.h"
 #include "skydome_device.h"
 #include "skydome_internal.h"
 
@@ -370,11 +371,11 @@ void Screens() {
   State& g = G();
   const D3DMATRIX& v = f.view;
   const D3DMATRIX& p = f.projection;
-  const float fx = std::atan(1.0f / p._11) / 6.2831855f;
-  const float fy = std::atan(1.0f / p._22) / 6.2831855f;
-  const float yaw = std::atan2(v._33, v._13) / 6.2831855f;
+  const float fx = std::atan(1.0f / p._11) / kTwoPi;
+  const float fy = std::atan(1.0f / p._22) / kTwoPi;
+  const float yaw = std::atan2(v._33, v._13) / kTwoPi;
   float s23 = v._23 < -1 ? -1 : (v._23 > 1 ? 1 : v._23);
-  const float pitch = std::asin(s23) / 6.2831855f;
+  const float pitch = std::asin(s23) / kTwoPi;
   const float D[3] = {-(yaw + 0.5f), -(pitch + 0.5f), 0};
   // The world's down vector turned by the view's rotation.
   float L = -v._21, M = -v._22;

@@ -46,12 +46,7 @@ enum CommandId : uint32_t {
   kSpecialTexture, kModelLODBias = 6050, kRenderTObjects = 6051,
 };
 
-struct CommandInfo {
-  const char* name;
-  uint32_t id;
-  int args;
-};
-const CommandInfo kCommands[20] = {
+const QorConsoleCommand kCommands[20] = {
     {"AlphaFog", kAlphaFog, 1},           {"VolumeFog", kVolumeFog, 1},
     {"UWEffects", kUWEffects, 1},         {"Reflections", kReflections, 1},
     {"Memory", kMemory, 0},               {"VertexBuffers", kVertexBuffers, 1},
@@ -223,8 +218,7 @@ int qorTerrain_InitializedOK() { return State().initialised; }
 HRESULT qorTerrain_RegisterCommands() {
   if (!Init()) return E_FAIL;
   qorConsole_Initialize();
-  for (const CommandInfo& c : kCommands)
-    qorConsole_RegisterCommand("Terrain", c.name, c.args, TerrainConsoleHandler, c.id, 0, 0);
+  qorConsole_RegisterCommands("Terrain", kCommands, TerrainConsoleHandler);
   return S_OK;
 }
 

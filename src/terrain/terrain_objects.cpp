@@ -452,7 +452,7 @@ HRESULT SpotLight::SetupInstance(ObjectInstance* instance, const D3DMATRIX* m) {
   for (int32_t i = 0; i < n; ++i) {
     const BeamVertex& v = beamVertices[i];
     Vec3 p = TransformPoint(m, {v.x, v.y, v.z});
-    s->vertices[i] = {p.x, p.y, p.z, v.colour, v.u, v.v};
+    s->vertices[i] = {p.x, p.y, p.z, v.color, v.u, v.v};
     lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
     hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
   }

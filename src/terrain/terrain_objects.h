@@ -177,11 +177,7 @@ class OmniLight : public Light {
   HRESULT Read(HANDLE file) override;
 };
 
-struct BeamVertex {  // 24 bytes, format 0x142
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
+using BeamVertex = QORWORLDVERTEX;  // format 0x142
 
 class SpotLight : public Light {
  public:

@@ -286,12 +286,7 @@ void DrawRoadPiece(RoadPiece* piece) {
 // ---- ground decals -----------------------------------------------------------------------------
 
 namespace {
-struct DecalVertex {  // 24 bytes, format 0x142
-  float x, y, z;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(DecalVertex) == 24);
+using DecalVertex = QORWORLDVERTEX;  // format 0x142
 DecalVertex g_decal[kDecalCapacity];
 uint32_t g_decalCount = 0;
 uint32_t g_decalColour = 0;
@@ -339,7 +334,7 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
       v.u = (dx + 1) / 2;
       v.v = (dz + 1) / 2;
     }
-    v.colour = g_decalColour;
+    v.color = g_decalColour;
   }
 }
 

@@ -31,12 +31,7 @@ namespace {
 
 constexpr uint32_t kVehicles = 6001, kShowBoxes = 6002, kLODBias = 6003, kPhysic = 6004, kPointers = 6005;
 const char* const kGroup = "Vehicle";
-struct CommandDef {
-  const char* name;
-  uint32_t id;
-  int args;
-};
-const CommandDef kCommands[] = {
+const QorConsoleCommand kCommands[] = {
     {"Vehicles", kVehicles, 0}, {"ShowBoxes", kShowBoxes, 1}, {"LODBias", kLODBias, 1},
     {"Physic", kPhysic, 1},     {"Pointers", kPointers, 1},
 };
@@ -101,8 +96,7 @@ HRESULT qorVehicle_Initialize() {
   // The vehicle clock starts again, as at load: the first update after a
   // restart measures from 0, not from the last update of the previous start.
   st.lastTick = 0, st.frameMs = 0, st.frameSeconds = 0;
-  for (const CommandDef& c : kCommands)
-    qorConsole_RegisterCommand(kGroup, c.name, c.args, VehicleConsoleHandler, c.id, 0, 0);
+  qorConsole_RegisterCommands(kGroup, kCommands, VehicleConsoleHandler);
   DoorPhysicInitialize();
   st.pointer = LoadPointerTexture("textures\\vpointer.dds");
   return S_OK;

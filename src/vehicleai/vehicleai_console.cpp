@@ -22,13 +22,7 @@ enum Command : uint32_t {
   kQuietAll = 5007,
 };
 
-struct CommandDef {
-  const char* name;
-  uint32_t id;
-  int args;
-  int optional;
-};
-const CommandDef kCommands[] = {
+const QorConsoleCommand kCommands[] = {
     {"AttachPilot", kAttachPilot, 1, 1}, {"Race", kRace, 0, 0},         {"Melee", kMelee, 0, 0},
     {"Quiet", kQuiet, 0, 0},             {"RaceAll", kRaceAll, 0, 0},   {"MeleeAll", kMeleeAll, 0, 0},
     {"QuietAll", kQuietAll, 0, 0},
@@ -76,8 +70,7 @@ void AIConsoleHandler(uint32_t id, int argc, const char** argv) {
 }  // namespace
 
 void RegisterConsole() {
-  for (const CommandDef& c : kCommands)
-    qorConsole_RegisterCommand(kGroup, c.name, c.args, AIConsoleHandler, c.id, c.optional, 0);
+  qorConsole_RegisterCommands(kGroup, kCommands, AIConsoleHandler);
 }
 
 void UnregisterConsole() { qorConsole_UnregisterCommand(kGroup); }

@@ -15,7 +15,6 @@ namespace qorvphysic {
 namespace {
 
 constexpr float kLapRadius = 10.0f;  // m
-constexpr float kPitchTorque = 15000.0f;
 constexpr float kHalfPi = 1.570796f;
 constexpr int kLookAhead = 50;       // path points examined ahead
 

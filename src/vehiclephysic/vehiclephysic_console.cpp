@@ -17,8 +17,6 @@ namespace qorvphysic {
 namespace {
 
 const char* const kGroup = "VPhysic";
-constexpr float kGravity = 9.81f;
-constexpr float kDegreesPerRadian = 57.29578f;
 
 enum Command : uint32_t {
   kSayHello = 6001,
@@ -54,14 +52,8 @@ enum Command : uint32_t {
   kIsWonder = 6052,
 };
 
-struct CommandDef {
-  const char* name;
-  uint32_t id;
-  int args;
-  int optional;
-};
 // In registration order.
-const CommandDef kCommands[] = {
+const QorConsoleCommand kCommands[] = {
     {"SayHello", kSayHello, 0, 0},         {"SlideLim", kSlideLim, 1, 1},
     {"LinDamp", kLinDamp, 1, 1},           {"AngDamp", kAngDamp, 1, 1},
     {"Mass", kMass, 1, 1},                 {"CForce", kCForce, 1, 1},
@@ -312,8 +304,7 @@ Figures ComputeFigures(const DriveChannel& c, float mass) {
 }
 
 void RegisterConsole() {
-  for (const CommandDef& c : kCommands)
-    qorConsole_RegisterCommand(kGroup, c.name, c.args, VPhysicConsoleHandler, c.id, c.optional, 0);
+  qorConsole_RegisterCommands(kGroup, kCommands, VPhysicConsoleHandler);
 }
 
 void UnregisterConsole() { qorConsole_UnregisterCommand(kGroup); }

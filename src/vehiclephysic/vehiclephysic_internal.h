@@ -2,9 +2,13 @@
 // Module state and shared helpers of the vehicle physics library.
 #include <cstdint>
 
+#include "qor/utils/degrees.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 
 namespace qorvphysic {
+
+constexpr float kGravity = 9.81f;         // m/s^2
+constexpr float kPitchTorque = 15000.0f;  // the pitch input's torque at full input
 
 // Module-wide settings, tuned through "VPhysic".
 struct Settings {

@@ -13,13 +13,10 @@ namespace qorvphysic {
 
 namespace {
 
-constexpr float kGravity = 9.81f;
 constexpr float kSubstep = 0.01f;       // s, the longest substep
-constexpr float kPitchTorque = 15000.0f;
 constexpr float kRollTorque = 2000.0f;
 constexpr float kBounce = 2.0f;         // a reflection
 constexpr float kNoGround = 1000.0f;    // a ground height above this is no ground
-constexpr float kDegreesPerRadian = 57.29578f;
 constexpr int kMostSubsteps = 100000;   // 1000 s of substeps; a longer time is cut
 
 // The last ground height of each contact corner, shared by all vehicles.

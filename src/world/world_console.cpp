@@ -2,7 +2,6 @@
 // vehicles, the chase camera's parameters, views and behaviour tests. Every
 // command acts only while the simulation runs.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -11,6 +10,7 @@
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/random.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
@@ -179,7 +179,6 @@ void Keys(uint32_t id, int pressed, const char**) {
   const float on = pressed ? 1.0f : 0.0f;
   VehicleInstance v = s.currentVehicle;
   FreeCamera& f = s.free;
-  constexpr float kPi = 3.14159265f;
   switch (id) {
     case kCruiseForward: driving ? (void)qorVehicle_Cruise(v, on) : (void)(f.forwardSpeed = 40 * on); break;
     case kCruiseBackward: driving ? (void)qorVehicle_Cruise(v, -on) : (void)(f.forwardSpeed = -40 * on); break;
@@ -272,55 +271,53 @@ void WhileRunning(uint32_t id, int argc, const char** argv) {
   if (State().simulation == QORWORLD_RUNNING) Handler(id, argc, argv);
 }
 
-bool Register(const char* name, int args, ConsoleCommandCallback handler, uint32_t id, int optional = 0,
-              int state = 0) {
-  return SUCCEEDED(qorConsole_RegisterCommand(kGroup, name, args, handler, id, optional, state));
-}
+// The command tables, one a handler, in registration order. Damage takes an
+// automatic id; the key and fire commands are state commands.
+const QorConsoleCommand kWeaponCommands[] = {
+    {"LoadPrimary", kLoadPrimary, 2, 2},          {"LoadSecondary", kLoadPrimary + 1, 2, 2},
+    {"LoadMortar", kLoadPrimary + 2, 2, 2},       {"LoadSpecial", kLoadPrimary + 3, 2, 2},
+    {"SelectPrimary", kSelectPrimary, 1},         {"SelectSecondary", kSelectPrimary + 1, 1},
+    {"SelectMortar", kSelectPrimary + 2, 1},      {"SelectSpecial", kSelectPrimary + 3, 1},
+    {"PrimaryFireMode", kPrimaryFireMode, 1},     {"SecondaryFireMode", kPrimaryFireMode + 1, 1},
+    {"MortarFireMode", kPrimaryFireMode + 2, 1},  {"SpecialFireMode", kPrimaryFireMode + 3, 1},
+};
+const QorConsoleCommand kDamageCommands[] = {{"Damage", 0, 1}};
+const QorConsoleCommand kVehicleCommands[] = {
+    {"CreateVehicle", kCreateVehicle, 2}, {"DestroyVehicle", kDestroyVehicle, 1}, {"SelectVehicle", kSelectVehicle, 1},
+    {"icReport", kIcReport, 0},           {"icPos", kIcPos, 2},                   {"icAcc", kIcAcc, 2},
+    {"icVisc", kIcVisc, 2},               {"icTQ", kIcTQ, 1},
+};
+const QorConsoleCommand kKeyCommands[] = {
+    {"CruiseForward", kCruiseForward, 0, 0, 1}, {"CruiseBackward", kCruiseBackward, 0, 0, 1},
+    {"StrafeLeft", kStrafeLeft, 0, 0, 1},       {"StrafeRight", kStrafeRight, 0, 0, 1},
+    {"FlyUp", kFlyUp, 0, 0, 1},                 {"FlyDown", kFlyDown, 0, 0, 1},
+    {"RotateLeft", kRotateLeft, 0, 0, 1},       {"RotateRight", kRotateRight, 0, 0, 1},
+    {"LookUp", kLookUp, 0, 0, 1},               {"LookDown", kLookDown, 0, 0, 1},
+    {"BankLeft", kBankLeft, 0, 0, 1},           {"BankRight", kBankRight, 0, 0, 1},
+    {"ToggleCamera", kToggleCamera, 0},
+    {"FirePrimary", kFirePrimary, 0, 0, 1},     {"FireSecondary", kFireSecondary, 0, 0, 1},
+    {"FireMortar", kFireMortar, 0, 0, 1},       {"Aim", kAim, 0, 0, 1},
+    {"ClosestTarget", kClosestTarget, 0},       {"NextTarget", kNextTarget, 0},
+};
+const QorConsoleCommand kViewCommands[] = {
+    {"ToggleInvisible", kToggleInvisible, 0}, {"ToggleWireframe", kToggleWireframe, 0},
+    {"ToggleFreeCamera", kToggleFreeCamera, 0}, {"TestCamera", kTestCamera, 1}, {"FOV", kFOV, 1, 1},
+};
+const QorConsoleCommand kBehaviourCommands[] = {
+    {"bhvNone", kBhvNone, 0}, {"bhvSeek", kBhvSeek, 0}, {"bhvArrival", kBhvArrival, 0},
+    {"bhvPathFollowing", kBhvPathFollowing, 0},
+};
 
 }  // namespace
 
 bool RegisterCommands() {
-  static const char* const kClasses[] = {"Primary", "Secondary", "Mortar", "Special"};
-  // The weapon rows: name pattern, arguments, optional arguments, first id.
-  static const struct {
-    const char* pattern;
-    int args, optional;
-    uint32_t firstId;
-  } kWeaponRows[] = {{"Load%s", 2, 2, kLoadPrimary}, {"Select%s", 1, 0, kSelectPrimary},
-                     {"%sFireMode", 1, 0, kPrimaryFireMode}};
-  char name[64];
-  bool registered = true;
-  for (const auto& row : kWeaponRows)
-    for (uint32_t i = 0; i < 4; ++i) {
-      std::snprintf(name, sizeof name, row.pattern, kClasses[i]);
-      registered = Register(name, row.args, WhileRunning<Weapons>, row.firstId + i, row.optional) && registered;
-    }
-  Register("Damage", 1, WhileRunning<Damage>, 0);
-  Register("CreateVehicle", 2, WhileRunning<Vehicles>, kCreateVehicle);
-  Register("DestroyVehicle", 1, WhileRunning<Vehicles>, kDestroyVehicle);
-  Register("SelectVehicle", 1, WhileRunning<Vehicles>, kSelectVehicle);
-  Register("icReport", 0, WhileRunning<Vehicles>, kIcReport);
-  Register("icPos", 2, WhileRunning<Vehicles>, kIcPos);
-  Register("icAcc", 2, WhileRunning<Vehicles>, kIcAcc);
-  Register("icVisc", 2, WhileRunning<Vehicles>, kIcVisc);
-  Register("icTQ", 1, WhileRunning<Vehicles>, kIcTQ);
-  static const char* const kKeys[] = {"CruiseForward", "CruiseBackward", "StrafeLeft", "StrafeRight",
-                                      "FlyUp",         "FlyDown",        "RotateLeft", "RotateRight",
-                                      "LookUp",        "LookDown",       "BankLeft",   "BankRight"};
-  for (uint32_t i = 0; i < 12; ++i) Register(kKeys[i], 0, WhileRunning<Keys>, kCruiseForward + i, 0, 1);
-  Register("ToggleCamera", 0, WhileRunning<Keys>, kToggleCamera);
-  static const char* const kFire[] = {"FirePrimary", "FireSecondary", "FireMortar", "Aim"};
-  for (uint32_t i = 0; i < 4; ++i) Register(kFire[i], 0, WhileRunning<Keys>, kFirePrimary + i, 0, 1);
-  Register("ClosestTarget", 0, WhileRunning<Keys>, kClosestTarget);
-  Register("NextTarget", 0, WhileRunning<Keys>, kNextTarget);
-  Register("ToggleInvisible", 0, WhileRunning<Views>, kToggleInvisible);
-  Register("ToggleWireframe", 0, WhileRunning<Views>, kToggleWireframe);
-  Register("ToggleFreeCamera", 0, WhileRunning<Views>, kToggleFreeCamera);
-  Register("TestCamera", 1, WhileRunning<Views>, kTestCamera);
-  Register("FOV", 1, WhileRunning<Views>, kFOV, 1);
-  static const char* const kBehaviours[] = {"bhvNone", "bhvSeek", "bhvArrival", "bhvPathFollowing"};
-  for (uint32_t i = 0; i < 4; ++i) Register(kBehaviours[i], 0, WhileRunning<Behaviours>, kBhvNone + i);
-  return registered;
+  bool all = qorConsole_RegisterCommands(kGroup, kWeaponCommands, WhileRunning<Weapons>);
+  all = qorConsole_RegisterCommands(kGroup, kDamageCommands, WhileRunning<Damage>) && all;
+  all = qorConsole_RegisterCommands(kGroup, kVehicleCommands, WhileRunning<Vehicles>) && all;
+  all = qorConsole_RegisterCommands(kGroup, kKeyCommands, WhileRunning<Keys>) && all;
+  all = qorConsole_RegisterCommands(kGroup, kViewCommands, WhileRunning<Views>) && all;
+  all = qorConsole_RegisterCommands(kGroup, kBehaviourCommands, WhileRunning<Behaviours>) && all;
+  return all;
 }
 
 }  // namespace qorworld

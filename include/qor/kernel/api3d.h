@@ -6,13 +6,14 @@
 // called whenever the device exists. Texture calls share every texture loaded
 // from a file through a reference-counted cache keyed by the resolved path and
 // the texture format.
+#include "qor/handles.h"
 #include "qor/kernel/kernel_api.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/types.h"
 
-// A texture is the device's texture surface, passed as an untyped pointer.
-typedef void* TextureHandle;
+// A texture (TextureHandle, qor/handles.h) is the device's texture surface,
+// passed as an untyped pointer.
 
 QORKERNEL_API HRESULT qor3DAPI_Initialize();
 QORKERNEL_API HRESULT qor3DAPI_Finalize();

@@ -6,6 +6,7 @@
 // command. Lines of the command language reach those callbacks:
 //   group:command arg "quoted arg" ; other ; // comment
 //   +state / -state        press / release of a state command
+#include <cstddef>
 #include <cstdint>
 #include "qor/kernel/kernel_api.h"
 #include "qor/platform/types.h"
@@ -22,6 +23,31 @@ QORKERNEL_API HRESULT qorConsole_RegisterCommand(const char* module, const char*
                                                  int optionalArgs, int stateCommand);
 QORKERNEL_API HRESULT qorConsole_RegisterCommand(const char* name, int argCount, ConsoleCommandCallback callback,
                                                  uint32_t id, int optionalArgs, int stateCommand);
+
+// One row of a module's command table: the command's name and id, its argument
+// count, how many of those arguments may be left out, and whether it is a state
+// command (+name / -name).
+struct QorConsoleCommand {
+  const char* name;
+  uint32_t id;
+  int argCount;
+  int optionalArgs = 0;
+  int stateCommand = 0;
+};
+
+// Registers every row of a table in its order under module, all with one
+// callback; true when every row was registered.
+template <size_t N>
+inline bool qorConsole_RegisterCommands(const char* module, const QorConsoleCommand (&table)[N],
+                                        ConsoleCommandCallback callback) {
+  bool all = true;
+  for (const QorConsoleCommand& c : table)
+    all = SUCCEEDED(qorConsole_RegisterCommand(module, c.name, c.argCount, callback, c.id, c.optionalArgs,
+                                               c.stateCommand)) &&
+          all;
+  return all;
+}
+
 QORKERNEL_API HRESULT qorConsole_UnregisterCommand(const char* module);
 QORKERNEL_API HRESULT qorConsole_UnregisterCommand(const char* module, const char* name);
 QORKERNEL_API HRESULT qorConsole_GetCommandID(const char* module, const char* name, uint32_t* id);

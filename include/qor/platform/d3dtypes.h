@@ -326,6 +326,14 @@ struct QORSCREENVERTEX {
   float u, v;
 };
 static_assert(sizeof(QORSCREENVERTEX) == 28);
+// The engine's world vertex: a position, an ARGB colour and one texture pair,
+// the format D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 (0x142).
+struct QORWORLDVERTEX {
+  float x, y, z;
+  D3DCOLOR color;
+  float u, v;
+};
+static_assert(sizeof(QORWORLDVERTEX) == 24);
 
 // Device capabilities, the parts callers read.
 struct D3DPRIMCAPS {

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "qor/export.h"
+#include "qor/handles.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
 #include "qor/terrain/surface.h"
@@ -34,9 +35,7 @@
 #define QORVEHICLE_API QOR_EXPORT
 
 typedef void* VehicleType;
-typedef void* VehicleInstance;
 typedef void* VObjectInstance;
-typedef void* TextureHandle;
 class ModelData;
 class UBInstance;
 // Records made by vehicle physics (qor/vehiclephysic/vehiclephysic.h).

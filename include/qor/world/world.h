@@ -27,13 +27,13 @@
 #include <cstdint>
 
 #include "qor/export.h"
+#include "qor/handles.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
 
 #define QORWORLD_API QOR_EXPORT
 
 typedef void* WorldRecord;
-typedef void* VehicleInstance;
 
 // Sizes of the stored blocks and fields.
 #define QORWORLD_TAG_SIZE 14u

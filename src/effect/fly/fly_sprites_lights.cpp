@@ -14,8 +14,6 @@ namespace qoreffect {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
 uint32_t PackKey(const float* a, const float* b, float t) {

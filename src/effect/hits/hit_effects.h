@@ -8,13 +8,8 @@
 
 namespace qoreffect {
 
-// A coloured, textured vertex (24 bytes, XYZ | DIFFUSE | TEX1).
-struct ColouredVertex {
-  float position[3];
-  uint32_t diffuse;
-  float u, v;
-};
-static_assert(sizeof(ColouredVertex) == 24, "a coloured vertex is 24 bytes");
+// A coloured, textured vertex (XYZ | DIFFUSE | TEX1).
+using ColouredVertex = QORWORLDVERTEX;
 
 // Fade of a sprite hit instance at an age: rises over fadeIn, 1, then falls
 // over the last fadeOut milliseconds of the life.

@@ -28,8 +28,6 @@ void SetSpriteFades(SpriteHitEffect& e, uint32_t fadeIn, uint32_t fadeOut) {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-
 // ---------------------------------------------------------------- flare
 
 struct FlareInstance {
@@ -310,8 +308,8 @@ class SphereHitEffect : public SpriteHitEffect {
     const float latitude = 1.5707964f / float(R), longitude = kTwoPi / float(S);
     auto put = [&](uint32_t at, float x, float y, float z, float u, float v) {
       ColouredVertex& vertex = vertices[at];
-      vertex.position[0] = x, vertex.position[1] = y, vertex.position[2] = z;
-      vertex.diffuse = colour;
+      vertex.x = x, vertex.y = y, vertex.z = z;
+      vertex.color = colour;
       vertex.u = u, vertex.v = v;
     };
     put(0, 0, r, 0, uRepeat * 0.5f, 0);
@@ -381,7 +379,7 @@ class SphereHitEffect : public SpriteHitEffect {
     AgeInstances<SphereInstance>(*this, life, [&](SphereInstance* instance) {
       float f = SpriteFade(*this, instance->age);
       uint32_t c = GetInstanceColor(f);
-      for (uint32_t i = 0; i < vertexCount; ++i) vertices[i].diffuse = c;
+      for (uint32_t i = 0; i < vertexCount; ++i) vertices[i].color = c;
       float scale = (startSize + (1.0f - f) * sizeRange) / endSize;
       D3DMATRIX world = instance->placement;
       world._11 *= scale, world._12 *= scale, world._13 *= scale;

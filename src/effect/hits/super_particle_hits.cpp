@@ -15,8 +15,6 @@ namespace qoreffect {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-
 const SuperHitContext* g_superHit = nullptr;
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }

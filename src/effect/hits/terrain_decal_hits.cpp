@@ -108,13 +108,13 @@ class THitEffect : public SpriteHitEffect {
   static void MapTexture(ColouredVertex* v, uint32_t count, const float* centre, float halfExtent, uint32_t c) {
     float s = halfExtent > 0.001f ? halfExtent : 0.001f;
     for (uint32_t i = 0; i < count; ++i) {
-      v[i].u = (1.0f + (v[i].position[0] - centre[0]) / s) * 0.5f;
-      v[i].v = (1.0f - (v[i].position[2] - centre[2]) / s) * 0.5f;
-      v[i].diffuse = c;
+      v[i].u = (1.0f + (v[i].x - centre[0]) / s) * 0.5f;
+      v[i].v = (1.0f - (v[i].z - centre[2]) / s) * 0.5f;
+      v[i].color = c;
     }
   }
   static void SetColour(ColouredVertex* v, uint32_t count, uint32_t c) {
-    for (uint32_t i = 0; i < count; ++i) v[i].diffuse = c;
+    for (uint32_t i = 0; i < count; ++i) v[i].color = c;
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include "particles/particle_emitters.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/utils/degrees.h"
 
 namespace qoreffect {
 
@@ -48,7 +49,7 @@ ShapeEmitter::ShapeEmitter(float w, float d, float h, const float* givenAxis, fl
 
 void ShapeEmitter::Generate(float* position, float* direction) {
   GeneratePosition(position);
-  float a = RandomUpTo(6.2831855f), b = RandomUpTo(spread);
+  float a = RandomUpTo(kTwoPi), b = RandomUpTo(spread);
   D3DXVECTOR3 local(std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)), out;
   D3DXMATRIX m(rotation);
   D3DXVec3TransformNormal(&out, &local, &m);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "qor/platform/system.h"
+#include "qor/utils/degrees.h"
 
 namespace qoreffect {
 
@@ -49,7 +50,7 @@ void FillBrightness(int colour, float value) {
 }
 
 void FillContrast(int colour, float value) {
-  float k = value >= 0.99999f ? 1e38f : std::tan((value + 1.0f) * 0.25f * 3.1415927f);
+  float k = value >= 0.99999f ? 1e38f : std::tan((value + 1.0f) * 0.25f * kPi);
   for (int i = 0; i < 256; ++i) Screen().contrast[i][colour] = float(i - 128) * (k - 1.0f);
 }
 

@@ -154,7 +154,7 @@ void PSUserEffect::Emit(PSUserInstance* instance) {
     spawn.life = RandomRange(life.min, life.max + 1);
     spawn.spin = RandomFloat(spin.min, spin.max) * float(RandomSign());
     spawn.size = RandomFloat(size.min, size.max);
-    play.spinAngle = randomRotation ? RandomUpTo(6.2831855f) : 0.0f;
+    play.spinAngle = randomRotation ? RandomUpTo(kTwoPi) : 0.0f;
     particles->SpawnParticle();
   }
   play = saved;

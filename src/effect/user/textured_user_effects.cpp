@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qor/kernel/stream3d.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 #include "user/user_effects.h"
 
@@ -102,16 +103,16 @@ bool ConeUserEffect::BuildStrip() {
   strip = static_cast<ConeVertex*>(AllocBlock(uint32_t(bytes)));
   if (!strip) return false;
   vertexCount = uint32_t(count);
-  const float step = 6.2831855f / float(shape.segments);
+  const float step = kTwoPi / float(shape.segments);
   for (uint32_t k = 0; k < vertexCount; ++k) {
     bool base = (k & 1u) == 0;
     float angle = step * 0.5f + float(k / 2) * step;
     float radius = base ? shape.baseRadius : shape.topRadius;
     ConeVertex& v = strip[k];
-    v.position[0] = std::cos(angle) * radius * shape.aspect;
-    v.position[1] = std::sin(angle) * radius / shape.aspect;
-    v.position[2] = base ? 0.0f : shape.height;
-    v.colour = base ? shape.baseColour : shape.topColour;
+    v.x = std::cos(angle) * radius * shape.aspect;
+    v.y = std::sin(angle) * radius / shape.aspect;
+    v.z = base ? 0.0f : shape.height;
+    v.color = base ? shape.baseColour : shape.topColour;
     v.u = v.v = 0;
   }
   return true;
@@ -154,7 +155,7 @@ void ConeUserEffect::DrawInstance(UserEffectInstance* base) {
   const float uStep = shape.uRepeat / float(2 * shape.segments);
   for (uint32_t k = 0; k < vertexCount; ++k) {
     bool base = (k & 1u) == 0;
-    strip[k].colour = base ? baseDrawn : topDrawn;
+    strip[k].color = base ? baseDrawn : topDrawn;
     strip[k].u = float(k) * uStep + instance->uScroll;
     strip[k].v = (base ? shape.vTop : 0.0f) + instance->vScroll;
   }

@@ -57,12 +57,7 @@ class FlareUserEffect : public SpriteUserEffect {
   void EndDraw() override;
 };
 
-struct ConeVertex {
-  float position[3];
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(ConeVertex) == 24, "a cone vertex is position, colour and one coordinate pair");
+using ConeVertex = QORWORLDVERTEX;  // position, colour and one coordinate pair
 
 class ConeInstance : public UserEffectInstance {
  public:

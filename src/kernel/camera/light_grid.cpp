@@ -9,15 +9,6 @@
 namespace qorcam {
 namespace {
 
-// Pre-lit vertex: position, a reserved word, colour, specular, texture coordinates.
-struct LVertex {
-  float x, y, z;
-  uint32_t reserved;
-  uint32_t color;
-  uint32_t specular;
-  float tu, tv;
-};
-static_assert(sizeof(LVertex) == 32);
 constexpr DWORD kLVertexFormat = D3DFVF_LVERTEX;
 
 constexpr uint32_t kGridColor = 0xFF707070;
@@ -27,12 +18,12 @@ constexpr D3DVECTOR kDefaultDirection{-1, -1, -1};
 constexpr D3DVECTOR kLinkedDirection{-0.2f, -0.2f, -1};
 
 D3DLIGHT7 s_light;
-LVertex s_grid[84];
-LVertex s_gizmo[2];
-LVertex s_axes[6];
-LVertex s_marker[6];
+D3DLVERTEX s_grid[84];
+D3DLVERTEX s_gizmo[2];
+D3DLVERTEX s_axes[6];
+D3DLVERTEX s_marker[6];
 
-LVertex Vertex(D3DVECTOR p, uint32_t color) { return LVertex{p.x, p.y, p.z, 0, color, 0, 0, 0}; }
+D3DLVERTEX Vertex(D3DVECTOR p, uint32_t color) { return D3DLVERTEX{p.x, p.y, p.z, 0, color, 0, 0, 0}; }
 
 void SetGizmo(D3DVECTOR direction) {
   CameraState& cam = State();
@@ -141,7 +132,7 @@ void MoveTargetMarker() {
 }
 
 void ResetTargetMarker() {
-  for (LVertex& v : s_marker) v = Vertex(V(0, 0, 0), kMarkerColor);
+  for (D3DLVERTEX& v : s_marker) v = Vertex(V(0, 0, 0), kMarkerColor);
 }
 
 void RegisterCommands() {

@@ -12,12 +12,11 @@
 #include "camera/kernel_links.h"
 #include "conwin_internal.h"
 #include "qor/kernel/kernel.h"
+#include "qor/utils/degrees.h"
 
 namespace qorwin {
 
 namespace {
-
-constexpr float kPi = 3.14159265358979f;
 
 int Advance() { return int(Win().charWidth) - 5; }
 

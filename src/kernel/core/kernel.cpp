@@ -114,19 +114,12 @@ HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed
   return S_OK;
 }
 
-HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD width, DWORD height, DWORD colorBits,
-                             DWORD depthBits, DWORD stencilBits, int tripleBuffering) {
-  if (g_state.initialized) return E_FAIL;
-  if (!window) return E_FAIL;
-  g_state.window = window;
-  g_state.breakRequested = 0;
+namespace {
 
-  HRESULT hr = D3DXStartup();
-  if (FAILED(hr)) {
-    StartupError("D3DXInitialize() failed");
-    return hr;
-  }
-
+// The device's context for the window: windowed at the window's size, or full
+// screen at its outer size with one or two back buffers.
+HRESULT CreateWindowContext(HWND window, int windowed, DWORD device, DWORD colorBits, DWORD depthBits,
+                            DWORD stencilBits, int tripleBuffering, ID3DXContext** context) {
   RECT outer = {};
   GetWindowRect(window, &outer);
   ContextParams params = {};
@@ -142,47 +135,40 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
   params.width = windowed ? (DWORD)-1 : (DWORD)(outer.right - outer.left);
   params.height = windowed ? (DWORD)-1 : (DWORD)(outer.bottom - outer.top);
   params.refreshRate = (DWORD)-1;
-  ID3DXContext* context = nullptr;
-  hr = CreateContext(params, &context);
+  return CreateContext(params, context);
+}
 
-  g_state.initialized = 1;
-  if (FAILED(hr) || !context) {
-    StartupError("D3DXCreateContextEx() failed");
-    qorKernel_Finalize();
-    return FAILED(hr) ? hr : E_FAIL;
-  }
-
-  g_state.deviceReady = 1;
-  PublishContext(context);
-  if (!Device() || !DirectDraw()) {
-    // Nothing to render with: take down what start-up has made so far.
-    qorKernel_Finalize();
-    return E_FAIL;
-  }
-
+// The surface globals: full screen publishes the primary, back and depth
+// buffers (and whether the depth buffer can be locked); a window has none.
+void PublishSurfaces(ID3DXContext* context, int windowed) {
   g_bFullscreen = windowed ? 0 : 1;
   for (auto& b : g_pBackBuffers) b = nullptr;
-  if (!windowed) {
-    g_pZBuffer = ContextZBuffer(context);
-    g_pPrimaryBuffer = ContextPrimary(context);
-    g_nNumBackBuffers = ContextBackBufferCount(context);
-    if (g_nNumBackBuffers < 0) g_nNumBackBuffers = 0;
-    if (g_nNumBackBuffers > 32) g_nNumBackBuffers = 32;
-    for (int i = 0; i < g_nNumBackBuffers; ++i) g_pBackBuffers[i] = ContextBackBuffer(context, i);
-    DDPIXELFORMAT format = {};
-    if (g_pZBuffer && ProbeZBufferLock(g_pZBuffer, &format)) {
-      g_pfZBuffer = format;
-      g_bZBufferLockEnabled = 1;
-    } else {
-      g_bZBufferLockEnabled = 0;
-    }
-  } else {
+  if (windowed) {
     g_pZBuffer = nullptr;
     g_pPrimaryBuffer = nullptr;
     g_nNumBackBuffers = 0;
     g_bZBufferLockEnabled = 0;
+    return;
   }
+  g_pZBuffer = ContextZBuffer(context);
+  g_pPrimaryBuffer = ContextPrimary(context);
+  g_nNumBackBuffers = ContextBackBufferCount(context);
+  if (g_nNumBackBuffers < 0) g_nNumBackBuffers = 0;
+  if (g_nNumBackBuffers > 32) g_nNumBackBuffers = 32;
+  for (int i = 0; i < g_nNumBackBuffers; ++i) g_pBackBuffers[i] = ContextBackBuffer(context, i);
+  DDPIXELFORMAT format = {};
+  if (g_pZBuffer && ProbeZBufferLock(g_pZBuffer, &format)) {
+    g_pfZBuffer = format;
+    g_bZBufferLockEnabled = 1;
+  } else {
+    g_bZBufferLockEnabled = 0;
+  }
+}
 
+// The kernel's defaults (states, matrices, camera, render routine) and its
+// services in their order: console, camera, 3D API, 3D stream, GL port, then
+// the console font and the kernel's commands (none without the font).
+void StartServices(ID3DXContext* context) {
   SetDefaultStates(Device());
   ContextClear(context);
 
@@ -207,14 +193,48 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
 
   if (!LoadConsoleFont()) {
     QOR_ASSERT(!"console font resource");
-    g_state.ownsWindow = 0;
-    return S_OK;
+    return;
   }
   Trace("+Font");
 
   RegisterKernelCommands();
   Trace("+Commands");
+}
 
+}  // namespace
+
+HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD width, DWORD height, DWORD colorBits,
+                             DWORD depthBits, DWORD stencilBits, int tripleBuffering) {
+  if (g_state.initialized) return E_FAIL;
+  if (!window) return E_FAIL;
+  g_state.window = window;
+  g_state.breakRequested = 0;
+
+  HRESULT hr = D3DXStartup();
+  if (FAILED(hr)) {
+    StartupError("D3DXInitialize() failed");
+    return hr;
+  }
+
+  ID3DXContext* context = nullptr;
+  hr = CreateWindowContext(window, windowed, device, colorBits, depthBits, stencilBits, tripleBuffering, &context);
+  g_state.initialized = 1;
+  if (FAILED(hr) || !context) {
+    StartupError("D3DXCreateContextEx() failed");
+    qorKernel_Finalize();
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+
+  g_state.deviceReady = 1;
+  PublishContext(context);
+  if (!Device() || !DirectDraw()) {
+    // Nothing to render with: take down what start-up has made so far.
+    qorKernel_Finalize();
+    return E_FAIL;
+  }
+
+  PublishSurfaces(context, windowed);
+  StartServices(context);
   g_state.ownsWindow = 0;
   return S_OK;
 }

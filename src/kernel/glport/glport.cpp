@@ -8,6 +8,7 @@
 
 #include "camera/kernel_links.h"
 #include "qor/platform/system.h"
+#include "qor/platform/vertex_format.h"
 
 namespace {
 
@@ -56,40 +57,24 @@ bool MakeLayout(uint32_t format, Layout* out) {
   // Blend-weight position codes have no caller; the port takes plain and
   // pre-transformed positions only.
   if (position != 0 && position != D3DFVF_XYZ && position != D3DFVF_XYZRHW) return false;
-  const int texCount = static_cast<int>((format & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-  if (texCount > 8) return false;
+  QORVERTEXLAYOUT v;
+  if (!qorVertexFormat_Layout(format, &v)) return false;
 
   Layout l;
   l.format = format;
-  int offset = 0;
-  if (position == D3DFVF_XYZ) {
-    l.position = offset;
-    offset += 12;
-  } else if (position == D3DFVF_XYZRHW) {
-    l.positionRhw = offset;
-    offset += 16;
+  if (position == D3DFVF_XYZ)
+    l.position = 0;
+  else if (position == D3DFVF_XYZRHW)
+    l.positionRhw = 0;
+  l.normal = v.normal;
+  l.diffuse = v.diffuse;
+  l.specular = v.specular;
+  for (int t = 0; t < v.texCount; ++t) {
+    l.texture[t] = v.texOffset[t];
+    l.texCoords[t] = v.texDims[t];
   }
-  if (format & D3DFVF_NORMAL) {
-    l.normal = offset;
-    offset += 12;
-  }
-  if (format & D3DFVF_RESERVED1) offset += 4;
-  if (format & D3DFVF_DIFFUSE) {
-    l.diffuse = offset;
-    offset += 4;
-  }
-  if (format & D3DFVF_SPECULAR) {
-    l.specular = offset;
-    offset += 4;
-  }
-  static constexpr int kCoordsOfCode[4] = {2, 3, 4, 1};
-  for (int t = 0; t < texCount; ++t) {
-    l.texture[t] = offset;
-    l.texCoords[t] = kCoordsOfCode[(format >> (16 + 2 * t)) & 3];
-    offset += 4 * l.texCoords[t];
-  }
-  l.texCount = texCount;
-  l.size = static_cast<uint32_t>(offset);
+  l.texCount = v.texCount;
+  l.size = v.size;
   l.maxVertices = l.size ? GLPORT_BUFFER_BYTES / l.size : 0;
   switch (format) {
     case 0x112: l.writer = Writer::XyzNormalTex1; break;

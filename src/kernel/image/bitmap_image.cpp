@@ -93,6 +93,151 @@ bool DecodeRle8(const uint8_t* bits, size_t bitsSize, const uint32_t (&palette)[
   }
 }
 
+// What the file's headers say about the picture, read step by step.
+struct Picture {
+  uint32_t width = 0, height = 0;
+  bool topDown = false;  // rows stored from the top
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  uint32_t colors = 0;
+  uint32_t infoSize = 0;
+  size_t at = 0;  // the next unread byte: masks, palette, then the bits
+  bool masked = false;
+  uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
+  uint32_t palette[kMaxPalette] = {};  // unused entries stay zero: an index past the colours reads black
+  Channel channels[4];
+  const uint8_t* bits = nullptr;
+  size_t bitsSize = 0;
+};
+
+// Each step returns null, or the text of its refusal.
+
+// The information header: size, bit count, compression, colour count.
+const char* ReadHeader(const uint8_t* data, size_t size, Picture& p) {
+  if (!data || size < kFileHeaderSize + kInfoHeaderSize) return kErrLoading;
+  const uint8_t* info = data + kFileHeaderSize;
+  p.width = Le32(info + kInfoWidth);
+  const int32_t signedHeight = static_cast<int32_t>(Le32(info + kInfoHeight));
+  // A negative height marks rows stored from the top.
+  p.topDown = signedHeight < 0;
+  p.height = p.topDown ? 0u - static_cast<uint32_t>(signedHeight) : uint32_t(signedHeight);
+  p.bitCount = Le16(info + kInfoBitCount);
+  p.compression = Le32(info + kInfoCompression);
+  // Bit count 0 (a JPEG or PNG inside) and counts that are none of these
+  // would leave the picture empty.
+  const uint16_t b = p.bitCount;
+  if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) return kErrBitCount;
+  p.colors = Le32(info + kInfoColorsUsed);
+  if (p.colors == 0) p.colors = b == 8 ? 256 : b == 4 ? 16 : b == 1 ? 2 : 0;
+  // Later header versions are longer than 40 bytes: the palette follows the
+  // whole header, and the bits start where the file header says (bit masks
+  // may lie between).
+  p.infoSize = Le32(info);
+  p.at = kFileHeaderSize + kInfoHeaderSize;
+  if (p.infoSize > kInfoHeaderSize) p.at = kFileHeaderSize + size_t(p.infoSize);
+  return p.at > size ? kErrLoading : nullptr;
+}
+
+// Colour masks: inside a header long enough to hold them, else right behind
+// the header (before any palette). 16-bit pictures without them are 5-5-5,
+// 32-bit ones are taken as stored.
+const char* ReadMasks(const uint8_t* data, size_t size, Picture& p) {
+  p.masked = (p.bitCount == 16 || p.bitCount == 32) &&
+             (p.compression == kBitFields || p.compression == kAlphaBitFields);
+  if (!p.masked) return nullptr;
+  const uint32_t needed = p.compression == kAlphaBitFields ? 4 : 3;
+  size_t maskAt = kFileHeaderSize + kInfoHeaderSize;
+  uint32_t count = needed;
+  if (p.infoSize >= kInfoHeaderSize + 4 * needed) {
+    if (p.infoSize >= kInfoWithAlphaMask) count = 4;  // the header's alpha mask counts too
+  } else {
+    maskAt = p.at;
+    p.at += 4 * size_t(needed);
+  }
+  if (maskAt + 4 * size_t(count) > size || p.at > size) return kErrLoading;
+  for (uint32_t i = 0; i < 4; ++i) p.masks[i] = i < count ? Le32(data + maskAt + 4 * i) : 0;
+  return nullptr;
+}
+
+// The palette, then where the bits start.
+const char* ReadPaletteAndBits(const uint8_t* data, size_t size, Picture& p) {
+  if (p.colors > kMaxPalette || (size - p.at) / 4 < p.colors) return kErrLoading;
+  for (uint32_t i = 0; i < p.colors; ++i) p.palette[i] = Le32(data + p.at + 4 * i);
+  p.at += size_t(p.colors) * 4;
+  const uint32_t bitsOffset = Le32(data + kFileOffBits);
+  if (bitsOffset > size) return kErrLoading;
+  if (bitsOffset > p.at) p.at = bitsOffset;
+  p.bits = data + p.at;
+  p.bitsSize = size - p.at;
+  return nullptr;
+}
+
+// The compressions each bit count takes, and masks the reader can take apart.
+const char* CheckFormat(Picture& p) {
+  const uint16_t b = p.bitCount;
+  const uint32_t c = p.compression;
+  if (p.topDown && c == 1) return kErrLoading;  // run-length bitmaps are always stored from the bottom
+  if (b == 1 && c != 0) return kErr1BitCompressed;
+  if (b == 4 && c != 0) return kErr4BitCompressed;
+  if (b == 8 && c != 0 && c != 1) return kErr8BitCompression;
+  if (b == 16 && c != 0 && !p.masked) return kErr16BitCompression;
+  if ((p.masked || b == 16) && !MakeChannels(p.masks, b, p.channels)) return kErrMasks;
+  return nullptr;
+}
+
+// Every pixel of the stored rows, bottom row first, through pixelAt(row, x).
+template <class PixelAt>
+void EachPixel(const Picture& p, size_t rowBytes, uint32_t* out, PixelAt pixelAt) {
+  for (uint32_t y = 0; y < p.height; ++y) {
+    const uint8_t* row = p.bits + rowBytes * y;
+    for (uint32_t x = 0; x < p.width; ++x) *out++ = pixelAt(row, x);
+  }
+}
+
+// The rows into out (width x height pixels).
+const char* DecodeRows(const Picture& p, uint32_t* out) {
+  if (p.bitCount == 8 && p.compression != 0)
+    return DecodeRle8(p.bits, p.bitsSize, p.palette, out, size_t(p.width) * p.height) ? nullptr : kErrLoading;
+  const size_t rowBytes = ((size_t(p.width) * p.bitCount + 31) / 32) * 4;
+  if (rowBytes * p.height > p.bitsSize) return kErrLoading;
+  const uint32_t* palette = p.palette;
+  const Channel(&c)[4] = p.channels;
+  auto throughMasks = [&c](uint32_t v) {
+    return c[2].Get(v) | (c[1].Get(v) << 8) | (c[0].Get(v) << 16) | (c[3].Get(v) << 24);
+  };
+  // 32-bit masks that say what the stored bytes already are keep the bytes.
+  const bool storedOrder = p.masks[0] == 0x00FF0000 && p.masks[1] == 0x0000FF00 && p.masks[2] == 0x000000FF &&
+                           (p.masks[3] == 0 || p.masks[3] == 0xFF000000u);
+  switch (p.bitCount) {
+    case 1:
+      EachPixel(p, rowBytes, out,
+                [=](const uint8_t* row, uint32_t x) { return palette[(row[x / 8] >> (7 - x % 8)) & 1]; });
+      break;
+    case 4:
+      EachPixel(p, rowBytes, out, [=](const uint8_t* row, uint32_t x) {
+        const uint8_t b = row[x / 2];
+        return palette[(x & 1) ? (b & 0x0F) : (b >> 4)];
+      });
+      break;
+    case 8: EachPixel(p, rowBytes, out, [=](const uint8_t* row, uint32_t x) { return palette[row[x]]; }); break;
+    case 16:
+      EachPixel(p, rowBytes, out, [&](const uint8_t* row, uint32_t x) { return throughMasks(Le16(row + 2 * x)); });
+      break;
+    case 24:
+      EachPixel(p, rowBytes, out, [](const uint8_t* row, uint32_t x) {
+        return uint32_t(row[3 * x]) | (uint32_t(row[3 * x + 1]) << 8) | (uint32_t(row[3 * x + 2]) << 16);
+      });
+      break;
+    default:
+      if (!p.masked || storedOrder)  // 32 bits as stored
+        EachPixel(p, rowBytes, out, [](const uint8_t* row, uint32_t x) { return Le32(row + 4 * x); });
+      else  // 32 bits through the masks
+        EachPixel(p, rowBytes, out, [&](const uint8_t* row, uint32_t x) { return throughMasks(Le32(row + 4 * x)); });
+      break;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 BitmapImage::BitmapImage() : m_width(0), m_height(0), m_alpha(false) { SetTypeName("Windows Bitmap"); }
@@ -116,171 +261,26 @@ HRESULT BitmapImage::Load(const char* name, HANDLE file) {
 
 
 HRESULT BitmapImage::LoadMemory(const uint8_t* data, size_t size) {
+  auto refuse = [this](const char* text) {
+    SetErrorText(text);
+    return E_FAIL;
+  };
   Free();
-  if (!data || size < kFileHeaderSize + kInfoHeaderSize) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  const uint8_t* info = data + kFileHeaderSize;
-  const uint32_t width = Le32(info + kInfoWidth);
-  const int32_t signedHeight = static_cast<int32_t>(Le32(info + kInfoHeight));
-  // A negative height marks rows stored from the top.
-  const bool topDown = signedHeight < 0;
-  const uint32_t height = topDown ? 0u - static_cast<uint32_t>(signedHeight) : uint32_t(signedHeight);
-  const uint16_t bitCount = Le16(info + kInfoBitCount);
-  const uint32_t compression = Le32(info + kInfoCompression);
-  // Bit count 0 (a JPEG or PNG inside) and counts that are none of these
-  // would leave the picture empty.
-  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32) {
-    SetErrorText(kErrBitCount);
-    return E_FAIL;
-  }
-  uint32_t colors = Le32(info + kInfoColorsUsed);
-  if (colors == 0) colors = bitCount == 8 ? 256 : bitCount == 4 ? 16 : bitCount == 1 ? 2 : 0;
-  // Later header versions are longer than 40 bytes: the palette follows the
-  // whole header, and the bits start where the file header says (bit masks
-  // may lie between).
-  const uint32_t infoSize = Le32(info);
-  size_t at = kFileHeaderSize + kInfoHeaderSize;
-  if (infoSize > kInfoHeaderSize) at = kFileHeaderSize + size_t(infoSize);
-  if (at > size) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  // Colour masks: inside a header long enough to hold them, else right behind
-  // the header (before any palette). 16-bit pictures without them are 5-5-5,
-  // 32-bit ones are taken as stored.
-  const bool masked = (bitCount == 16 || bitCount == 32) && (compression == kBitFields || compression == kAlphaBitFields);
-  uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
-  if (masked) {
-    const uint32_t needed = compression == kAlphaBitFields ? 4 : 3;
-    size_t maskAt = kFileHeaderSize + kInfoHeaderSize;
-    uint32_t count = needed;
-    if (infoSize >= kInfoHeaderSize + 4 * needed) {
-      if (infoSize >= kInfoWithAlphaMask) count = 4;  // the header's alpha mask counts too
-    } else {
-      maskAt = at;
-      at += 4 * size_t(needed);
-    }
-    if (maskAt + 4 * size_t(count) > size || at > size) {
-      SetErrorText(kErrLoading);
-      return E_FAIL;
-    }
-    for (uint32_t i = 0; i < 4; ++i) masks[i] = i < count ? Le32(data + maskAt + 4 * i) : 0;
-  }
-  if (colors > kMaxPalette || (size - at) / 4 < colors) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  // Unused entries stay zero, so an index past the colour count reads black.
-  uint32_t palette[kMaxPalette] = {};
-  for (uint32_t i = 0; i < colors; ++i) palette[i] = Le32(data + at + 4 * i);
-  at += size_t(colors) * 4;
-  const uint32_t bitsOffset = Le32(data + kFileOffBits);
-  if (bitsOffset > size) {
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-  if (bitsOffset > at) at = bitsOffset;
-  const uint8_t* bits = data + at;
-  const size_t bitsSize = size - at;
-  if (topDown && compression == 1) {  // run-length bitmaps are always stored from the bottom
-    SetErrorText(kErrLoading);
-    return E_FAIL;
-  }
-
-  if (bitCount == 1 && compression != 0) {
-    SetErrorText(kErr1BitCompressed);
-    return E_FAIL;
-  }
-  if ((bitCount == 4 && compression != 0)) {
-    SetErrorText(kErr4BitCompressed);
-    return E_FAIL;
-  }
-  if (bitCount == 8 && compression != 0 && compression != 1) {
-    SetErrorText(kErr8BitCompression);
-    return E_FAIL;
-  }
-  if (bitCount == 16 && compression != 0 && !masked) {
-    SetErrorText(kErr16BitCompression);
-    return E_FAIL;
-  }
-  Channel channels[4];
-  if ((masked || bitCount == 16) && !MakeChannels(masks, bitCount, channels)) {
-    SetErrorText(kErrMasks);
-    return E_FAIL;
-  }
-  // 32-bit masks that say what the stored bytes already are keep the bytes.
-  const bool storedOrder = masks[0] == 0x00FF0000 && masks[1] == 0x0000FF00 && masks[2] == 0x000000FF &&
-                           (masks[3] == 0 || masks[3] == 0xFF000000u);
-  if (!AllocPixels(width, height)) return E_FAIL;
-  m_width = width;
-  m_height = height;
-
-  const size_t rowBytes = ((size_t(width) * bitCount + 31) / 32) * 4;
-  const bool uncompressed = bitCount != 8 || compression == 0;
-  if (uncompressed && rowBytes * height > bitsSize) {
+  Picture p;
+  const char* refusal = ReadHeader(data, size, p);
+  if (!refusal) refusal = ReadMasks(data, size, p);
+  if (!refusal) refusal = ReadPaletteAndBits(data, size, p);
+  if (!refusal) refusal = CheckFormat(p);
+  if (refusal) return refuse(refusal);
+  if (!AllocPixels(p.width, p.height)) return E_FAIL;
+  m_width = p.width;
+  m_height = p.height;
+  refusal = DecodeRows(p, m_pixels);
+  if (refusal) {
     Free();
-    SetErrorText(kErrLoading);
-    return E_FAIL;
+    return refuse(refusal);
   }
-  uint32_t* out = m_pixels;
-  if (bitCount == 1) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x) *out++ = palette[(row[x / 8] >> (7 - x % 8)) & 1];
-    }
-  } else if (bitCount == 4) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t b = row[x / 2];
-        *out++ = palette[(x & 1) ? (b & 0x0F) : (b >> 4)];
-      }
-    }
-  } else if (bitCount == 8 && compression == 0) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x) *out++ = palette[row[x]];
-    }
-  } else if (bitCount == 8) {
-    if (!DecodeRle8(bits, bitsSize, palette, out, size_t(width) * height)) {
-      Free();
-      SetErrorText(kErrLoading);
-      return E_FAIL;
-    }
-  } else if (bitCount == 16) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t v = Le16(row + 2 * x);
-        *out++ = channels[2].Get(v) | (channels[1].Get(v) << 8) | (channels[0].Get(v) << 16) |
-                 (channels[3].Get(v) << 24);
-      }
-    }
-  } else if (bitCount == 24) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x, row += 3) {
-        *out++ = uint32_t(row[0]) | (uint32_t(row[1]) << 8) | (uint32_t(row[2]) << 16);
-      }
-    }
-  } else if (!masked || storedOrder) {  // 32 bits as stored
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x) *out++ = Le32(row + 4 * x);
-    }
-  } else {  // 32 bits through the masks
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = bits + rowBytes * y;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t v = Le32(row + 4 * x);
-        *out++ = channels[2].Get(v) | (channels[1].Get(v) << 8) | (channels[0].Get(v) << 16) |
-                 (channels[3].Get(v) << 24);
-      }
-    }
-  }
-  m_alpha = masked && masks[3] != 0;
-  if (topDown) FlipRows(m_pixels, width, height);
+  m_alpha = p.masked && p.masks[3] != 0;
+  if (p.topDown) FlipRows(m_pixels, p.width, p.height);
   return S_OK;
 }

@@ -9,12 +9,7 @@ namespace qorstream {
 
 using ScreenVertex = QORSCREENVERTEX;  // format 0x144
 
-struct WorldVertex {  // format 0x142
-  float x, y, z;
-  uint32_t color;
-  float u, v;
-};
-static_assert(sizeof(WorldVertex) == 24);
+using WorldVertex = QORWORLDVERTEX;  // format 0x142
 
 constexpr uint32_t kScreenFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
