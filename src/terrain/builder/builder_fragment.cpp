@@ -19,8 +19,6 @@ namespace qorterrain::builder {
 
 namespace {
 
-constexpr float kSame = 0.0001f;
-
 struct Scratch {
   std::vector<Vec3> positions;
   std::vector<uint16_t> packed;       // per position: its grid position (grid vertices only)

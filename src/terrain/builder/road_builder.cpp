@@ -14,7 +14,6 @@ namespace qorterrain::builder {
 
 namespace {
 
-constexpr float kSame = 0.0001f;
 constexpr float kFar = 100000.0f;
 
 D3DVECTOR D(const Vec3& v) { return {v.x, v.y, v.z}; }
