@@ -507,6 +507,9 @@ void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 namespace builder {
 // The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
 void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+// Called as the module starts (qorTerrain_Initialize): installs the road
+// passes into the build stages and forgets what the last build left.
+void StartBuilder();
 }  // namespace builder
 
 // Rejects NaN and infinite coordinates.
