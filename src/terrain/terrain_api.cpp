@@ -199,6 +199,7 @@ HRESULT qorTerrain_Initialize() {
   st.trackedPosition = st.trackedDirection = {0, 0, 0};
   // What the parts kept from the last run is forgotten.
   st.run = ModuleState::RunState{};
+  ResetUnderwaterEffects();
   builder::StartBuilder();
   InstallObjectDrawing();
   ObjectRenderBuffers(300);
