@@ -192,6 +192,10 @@ HRESULT qorTerrain_Initialize() {
   // The camera tracked before a restart is forgotten, as at load: the first
   // view after a start always starts the tracking (and the culling) again.
   st.trackedPosition = st.trackedDirection = {0, 0, 0};
+  // What the parts kept from the last run is forgotten.
+  st.run = ModuleState::RunState{};
+  ResetUnderwaterEffects();
+  builder::StartBuilder();
   InstallObjectDrawing();
   ObjectRenderBuffers(300);
   return S_OK;

@@ -7,11 +7,6 @@
 
 namespace qorterrain {
 
-namespace {
-// The step count of the stage in progress; kept while no progress callback is set.
-int g_steps = 10000;
-}
-
 void ProgressStage(const char* title) {
   ModuleState& st = State();
   if (st.progressCallback) st.progressCallback(title ? title : "", 0.0f);
@@ -21,13 +16,14 @@ void ProgressStage(const char* title) {
 void ProgressSetSteps(int steps) {
   if (!State().progressCallback) return;
   QOR_ASSERT(steps > 0);
-  g_steps = steps > 0 ? steps : 1;
+  // The step count of the stage in progress; kept while no progress callback is set.
+  State().run.progressSteps = steps > 0 ? steps : 1;
   ProgressStep(0);
 }
 
 void ProgressStep(int step) {
   if (!State().progressCallback) return;
-  float fraction = float(step) / float(g_steps);
+  float fraction = float(step) / float(State().run.progressSteps);
   QOR_ASSERT(fraction <= 1.0f);
   State().progressCallback(nullptr, fraction);
 }

@@ -6,6 +6,8 @@
 namespace qorterrain {
 
 namespace {
+// Set by qorTerrain_ConnectModules (the shell connects the modules); a missing
+// module is reported once per connection.
 qorTerrainDoor g_door = {};
 bool g_reported[2] = {};
 

@@ -375,6 +375,13 @@ int CheckSectionMarker(HANDLE file, const char* expected);
 HRESULT WriteSectionMarker(HANDLE file, const char* text);
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
+// The answer of the last ground query (terrain_query.cpp).
+struct GroundRecord {
+  Vec3 point;
+  Vec3 normal;
+  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
+};
+
 struct ModuleState {
   int initialised = 0;
   int buildOpen = 0;
@@ -428,17 +435,37 @@ struct ModuleState {
   uint32_t verticesDrawn = 0, facesDrawn = 0;
   int cellsDrawn = 0;
   float culledPercent = 0;
+  // What the parts keep from one call to the next while the module runs;
+  // qorTerrain_Initialize starts it afresh (run = RunState{}).
+  struct RunState {
+    // Object drawing (terrain_render.cpp, terrain_object_draw.cpp): the
+    // terrain whose blocks the object passes apply (set around each object
+    // pass), and the half-second refresh of the objects' visibility.
+    Terrain* objectsTerrain = nullptr;
+    int objectRefresh = 0;
+    uint32_t objectRefreshStamp = 0;
+    // The decal last picked and its colour (terrain_render_parts.cpp).
+    uint32_t decalCount = 0, decalColour = 0;
+    // Volume fog table and the underwater noise (terrain_render_parts.cpp).
+    int fogTableBuilt = 0;
+    float noiseClock = 0, noiseMax = 1.0f, noiseMin = -1.0f;
+    uint32_t noiseLast = 0;
+    // The model object being defined (terrain_object_model.cpp).
+    uint32_t flatColour = 0xFFFFFFFFu;
+    bool openPlaced = false;
+    // The progress bar's step count (terrain_builder_services.cpp).
+    int progressSteps = 10000;
+    // The last ground query's answer and the water rule of the one running
+    // (off when the ground under the water is asked for) (terrain_query.cpp).
+    GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
+    bool waterRule = true;
+  } run;
 };
 ModuleState& State();
 // The terrain that the queries work on; null when none.
 inline Terrain* Current() { return State().current; }
 
 // ---- queries (terrain_query.cpp) ---------------------------------------------------------
-struct GroundRecord {
-  Vec3 point;
-  Vec3 normal;
-  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
-};
 GroundRecord& Ground();
 // Without the water rule (waterRule false) the answer is the ground itself,
 // under the water as well (surface 1 or 2).
@@ -508,6 +535,9 @@ void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 namespace builder {
 // The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
 void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+// Called as the module starts (qorTerrain_Initialize): installs the road
+// passes into the build stages and forgets what the last build left.
+void StartBuilder();
 }  // namespace builder
 
 // Rejects NaN and infinite coordinates.

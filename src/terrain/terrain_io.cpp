@@ -13,6 +13,8 @@
 namespace qorterrain {
 
 namespace {
+// The reader's state (the error, the position and the bytes handed back) is
+// the reader's own: BeginRead starts it afresh as each read starts.
 ReadErrorText g_readError;
 
 // Where the running read stands: the data's size and the position, known

@@ -25,9 +25,8 @@ struct CullBuffers {
   float* radii = nullptr;
   DWORD* results = nullptr;
 };
+// Made by ObjectRenderBuffers as the module starts, released as it ends.
 CullBuffers g_cull;
-int g_refresh = 0;
-uint32_t g_refreshStamp = 0;
 
 float Distance(const Vec3& a, const D3DVECTOR& b) {
   float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -179,9 +178,9 @@ void ReleaseObjectRenderBuffers() {
 
 uint32_t ObjectRenderBufferCapacity() { return g_cull.capacity; }
 
-void SetObjectRefresh(int refresh) { g_refresh = refresh; }
-int ObjectRefresh() { return g_refresh; }
-uint32_t& ObjectRefreshStamp() { return g_refreshStamp; }
+void SetObjectRefresh(int refresh) { State().run.objectRefresh = refresh; }
+int ObjectRefresh() { return State().run.objectRefresh; }
+uint32_t& ObjectRefreshStamp() { return State().run.objectRefreshStamp; }
 
 // ---- cull and passes -------------------------------------------------------------------------
 
@@ -215,7 +214,7 @@ void CullObject(TerrainObject* object) {
       if (!i->inView) continue;
       if (!sightTest) {
         i->visible = 1;
-      } else if (g_refresh || !i->visible) {
+      } else if (st.run.objectRefresh || !i->visible) {
         Vec3 top{i->position.x, i->position.y + i->radius, i->position.z};
         i->visible = t && LineOfSight(t, eye, top) ? 1 : 0;
       }
@@ -237,11 +236,12 @@ void ClearRenderChains(TerrainObject* first) {
 }
 
 void UpdateObjectRefresh(uint32_t now) {
-  if (now - g_refreshStamp > 500) {
-    g_refreshStamp = now;
-    g_refresh = 1;
+  ModuleState::RunState& run = State().run;
+  if (now - run.objectRefreshStamp > 500) {
+    run.objectRefreshStamp = now;
+    run.objectRefresh = 1;
   } else {
-    g_refresh = 0;
+    run.objectRefresh = 0;
   }
 }
 

@@ -23,10 +23,9 @@ constexpr DWORD kFvfLitVertex = 0x142;    // position, diffuse colour, one textu
 constexpr uint32_t kModelVertexSize = 32, kLitVertexSize = 24;
 constexpr int32_t kCopyStep = 10;
 
-// The colour the flat copies are shaded with (alpha 0xFF); set just before they are made.
-uint32_t g_flatColour = 0xFFFFFFFFu;
-// The open model object: placed once its instances joined the current terrain.
-bool g_openPlaced = false;
+// The colour the flat copies are shaded with (alpha 0xFF) is State().run.flatColour,
+// set just before they are made; State().run.openPlaced tells whether the open model
+// object was placed (its instances joined the current terrain).
 
 uint32_t Byte(float v) {
   float s = v * 255.0f;
@@ -64,7 +63,7 @@ void ShadeVerticesFlat(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* ver
   if (fvf != kFvfModelVertex || !vertices) return;
   uint8_t* out = LitCopy(count, vertices);
   if (!out) return;
-  uint32_t colour = Modulate(material ? Argb(material->diffuse) : 0xFFFFFFFFu, g_flatColour);
+  uint32_t colour = Modulate(material ? Argb(material->diffuse) : 0xFFFFFFFFu, State().run.flatColour);
   for (DWORD v = 0; v < count; ++v) std::memcpy(out + v * kLitVertexSize + 12, &colour, 4);
   *outFvf = kFvfLitVertex;
   *outVertices = out;
@@ -261,7 +260,7 @@ HRESULT qorTerrain_BeginModelObject(const char* name) {
   ModuleState& st = State();
   if (!st.initialised || st.openModelObject) return E_FAIL;
   st.openModelObject = new TerrainModelObject(name ? name : "");
-  g_openPlaced = false;
+  st.run.openPlaced = false;
   return S_OK;
 }
 
@@ -303,7 +302,7 @@ HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD colour) {
   TerrainModelObject* o = Open();
   if (!o) return E_FAIL;
   o->shadingMode = mode, o->shadedLodLimit = limit, o->shadingColour = colour;
-  g_flatColour = colour | 0xFF000000u;
+  State().run.flatColour = colour | 0xFF000000u;
   for (TerrainModelLOD* l = o->lods; l; l = l->Next()) {
     if (!l->loaded || !l->model) continue;
     if (l->flat) qorModel_CloseHandle(l->flat);
@@ -337,7 +336,7 @@ HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const 
   Terrain* t = State().buildOpen ? nullptr : Current();
   if (t && !t->cells) t = nullptr;
   // One placement per object: a second would list the object in the terrain twice.
-  if (!o || !t || g_openPlaced || count > 0x7FFFFFFFu || (count && !matrices)) return E_FAIL;
+  if (!o || !t || State().run.openPlaced || count > 0x7FFFFFFFu || (count && !matrices)) return E_FAIL;
   float* phase = phases && count ? NewArray<float>(count) : nullptr;
   float* speed = speeds && count ? NewArray<float>(count) : nullptr;
   for (DWORD i = 0; i < count; ++i) {
@@ -347,7 +346,7 @@ HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const 
   AddObjectInstances(t, o, int(count), matrices, texts, phase, speed);
   FreeArrayPtr(phase);
   FreeArrayPtr(speed);
-  g_openPlaced = true;
+  State().run.openPlaced = true;
   return S_OK;
 }
 
@@ -355,8 +354,8 @@ HRESULT qorTerrain_EndModelObject() {
   ModuleState& st = State();
   if (!st.initialised || !st.openModelObject) return E_FAIL;
   // Placed, the object belongs to its terrain; never placed, nothing else holds it.
-  if (!g_openPlaced) delete st.openModelObject;
+  if (!st.run.openPlaced) delete st.openModelObject;
   st.openModelObject = nullptr;
-  g_openPlaced = false;
+  st.run.openPlaced = false;
   return S_OK;
 }

@@ -23,6 +23,7 @@ T* FindKind(const char* name, int32_t type) {
   return o && o->type == type ? static_cast<T*>(o) : nullptr;
 }
 
+// Test hook state: counted by the hooks' own passes, zeroed by the hook that runs them.
 int g_baseCalls = 0, g_fogCalls = 0;
 void CountBase() { ++g_baseCalls; }
 void CountFog() { ++g_fogCalls; }

@@ -14,6 +14,7 @@ namespace qorterrain {
 
 namespace {
 
+// Filled by InstallObjectDrawing as the module starts.
 ObjectDrawHooks g_drawHooks[kObjectTypeCount] = {};
 
 Vec3 Row(const D3DMATRIX* m, int r) {

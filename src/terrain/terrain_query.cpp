@@ -11,25 +11,22 @@ namespace qorterrain {
 
 namespace {
 
-GroundRecord g_ground = {{0, 0, 0}, {0, 1, 0}, {}};
-
-// The water rule of the running ground query (off when the ground under the water is asked for).
-bool g_waterRule = true;
-
 // The plane through anchor with normal n at (x, z); the water rule below y = 0.
 void PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n) {
   Vec3 q{x, 0, z};
   float height = Dot(Sub(a, q), n) / n.y;
-  g_ground.corners[0] = a, g_ground.corners[1] = b, g_ground.corners[2] = c;
-  if (height < 0 && g_waterRule) {
-    g_ground.point = {x, 0, z};
-    g_ground.normal = {0, 1, 0};
+  ModuleState& st = State();
+  GroundRecord& g = st.run.ground;
+  g.corners[0] = a, g.corners[1] = b, g.corners[2] = c;
+  if (height < 0 && st.run.waterRule) {
+    g.point = {x, 0, z};
+    g.normal = {0, 1, 0};
     // The water's plane answers: its anchor lies on it, not on the ground below.
-    g_ground.corners[0] = g_ground.corners[1] = g_ground.corners[2] = g_ground.point;
-    State().lastSurface = kSurfaceWater;
+    g.corners[0] = g.corners[1] = g.corners[2] = g.point;
+    st.lastSurface = kSurfaceWater;
   } else {
-    g_ground.point = {x, height, z};
-    g_ground.normal = n;
+    g.point = {x, height, z};
+    g.normal = n;
   }
 }
 
@@ -271,9 +268,10 @@ int CellIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, flo
     if (s.positive) RootProbe(p, cell, root0, s.p0, s.p1);
   }
   if (p.best > 1.5f) return 0;
-  g_ground.point = p.point;
-  g_ground.normal = p.normal;
-  State().lastSurface = p.surface;
+  ModuleState& st = State();
+  st.run.ground.point = p.point;
+  st.run.ground.normal = p.normal;
+  st.lastSurface = p.surface;
   *to = p.point;
   return 1;
 }
@@ -288,14 +286,16 @@ Vec3 AdjustedDirection(const Vec3& from, const Vec3& to) {
 
 }  // namespace
 
-GroundRecord& Ground() { return g_ground; }
+GroundRecord& Ground() { return State().run.ground; }
 
 namespace {
 void TakeHit(const SurfaceHit& hit) {
-  g_ground.point = hit.point;
-  g_ground.normal = hit.normal;
-  g_ground.corners[0] = g_ground.corners[1] = g_ground.corners[2] = hit.anchor;
-  State().lastSurface = hit.surface;
+  ModuleState& st = State();
+  GroundRecord& g = st.run.ground;
+  g.point = hit.point;
+  g.normal = hit.normal;
+  g.corners[0] = g.corners[1] = g.corners[2] = hit.anchor;
+  st.lastSurface = hit.surface;
 }
 }  // namespace
 
@@ -417,15 +417,15 @@ int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float m
 
 void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule) {
   ModuleState& st = State();
-  g_waterRule = waterRule;
+  st.run.waterRule = waterRule;
   st.lastSurface = kSurfaceGround;
   TerrainCell* cell = t->CellAtPosition(x, z);
   st.currentCell = cell;
   SurfaceHit hit;
   if (DrawnGround(t, cell, x, z, waterRule, &hit)) {
     TakeHit(hit);
-    if (point) *point = g_ground.point;
-    if (normal) *normal = g_ground.normal;
+    if (point) *point = st.run.ground.point;
+    if (normal) *normal = st.run.ground.normal;
     if (surface) *surface = st.lastSurface;
     return;
   }
@@ -450,8 +450,8 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
     RoadRule(t, cell, node, a, b, c, x, z);
   else
     PlaneRule(x, z, a, b, c, NodeNormal(node));
-  if (point) *point = g_ground.point;
-  if (normal) *normal = g_ground.normal;
+  if (point) *point = st.run.ground.point;
+  if (normal) *normal = st.run.ground.normal;
   if (surface) *surface = st.lastSurface;
 }
 
@@ -481,7 +481,7 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
     if (drawn > 0) TakeHit(hit), segmentEnd = hit.point;
     if (drawn > 0 || (drawn < 0 && CellIntersect(t, cell, from, &segmentEnd, radius))) {
       *end = segmentEnd;
-      if (normal) *normal = g_ground.normal;
+      if (normal) *normal = st.run.ground.normal;
       if (surface) *surface = st.lastSurface;
       return 1;
     }

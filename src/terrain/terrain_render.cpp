@@ -350,9 +350,8 @@ void RenderCells(Terrain* t) {
 // ---- terrain objects ------------------------------------------------------------------------
 
 namespace {
-Terrain* g_objectsTerrain = nullptr;  // the terrain whose blocks the object passes apply
-void ObjectBaseBlock() { ApplyBaseBlock(g_objectsTerrain); }
-void ObjectFogWhite() { ApplyFogBlock(g_objectsTerrain, true); }
+void ObjectBaseBlock() { ApplyBaseBlock(State().run.objectsTerrain); }
+void ObjectFogWhite() { ApplyFogBlock(State().run.objectsTerrain, true); }
 }  // namespace
 
 void RenderObjects(Terrain* t) {
@@ -361,10 +360,10 @@ void RenderObjects(Terrain* t) {
   UpdateObjectRefresh(st.frameStart);
   ClearRenderChains(t->objects);
   RegisterVisibleObjectLists(t);
-  g_objectsTerrain = t;
+  st.run.objectsTerrain = t;
   RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->textures[kTexSprite],
                      t->textures[kTexFlare]);
-  g_objectsTerrain = nullptr;
+  st.run.objectsTerrain = nullptr;
 }
 
 }  // namespace qorterrain

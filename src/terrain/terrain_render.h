@@ -84,6 +84,9 @@ void RenderPlankton(Terrain* t);
 void RenderBubbles(Terrain* t);
 // A terrain was selected: plankton colours are applied again.
 void ResetUnderwaterColours();
+// Drops the plankton and bubbles (as the module starts): the next frame under
+// the water makes them afresh.
+void ResetUnderwaterEffects();
 // Positions tried for one emitter before it is left inactive.
 constexpr int kEmitterTries = 64;
 

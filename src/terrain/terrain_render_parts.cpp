@@ -287,9 +287,9 @@ void DrawRoadPiece(RoadPiece* piece) {
 
 namespace {
 using DecalVertex = QORWORLDVERTEX;  // format 0x142
+// The vertices of the decal last picked: filled by each pick, its count and
+// colour are the module's (State().run).
 DecalVertex g_decal[kDecalCapacity];
-uint32_t g_decalCount = 0;
-uint32_t g_decalColour = 0;
 
 float GroundHeight(Terrain* t, float x, float z) {
   Vec3 p, n;
@@ -299,21 +299,22 @@ float GroundHeight(Terrain* t, float x, float z) {
 }
 
 void CollectDecal(Terrain* t, const Vec3& centre, float radius) {
-  g_decalCount = 0;
-  PickArea(t, centre, radius, g_decal, sizeof(DecalVertex), kDecalCapacity, &g_decalCount, 1);
-  if (g_decalCount > kDecalCapacity) g_decalCount = kDecalCapacity;
+  uint32_t& count = State().run.decalCount;
+  count = 0;
+  PickArea(t, centre, radius, g_decal, sizeof(DecalVertex), kDecalCapacity, &count, 1);
+  if (count > kDecalCapacity) count = kDecalCapacity;
 }
 
 void DrawDecal() {
   if (!DevPresent()) return;
   qor3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
   DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
-  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, g_decal, g_decalCount, nullptr, 0);
+  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, g_decal, State().run.decalCount, nullptr, 0);
 }
 }  // namespace
 
 const void* DecalVertices(uint32_t* count) {
-  *count = g_decalCount;
+  *count = State().run.decalCount;
   return g_decal;
 }
 
@@ -324,7 +325,8 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
     float l = std::sqrt(direction->x * direction->x + direction->z * direction->z);
     if (l > 0) nx = direction->x / l, nz = direction->z / l, directed = true;
   }
-  for (uint32_t i = 0; i < g_decalCount; ++i) {
+  const ModuleState::RunState& run = State().run;
+  for (uint32_t i = 0; i < run.decalCount; ++i) {
     DecalVertex& v = g_decal[i];
     float dx = (v.x - centre.x) / radius, dz = -(v.z - centre.z) / radius;
     if (directed) {
@@ -334,28 +336,28 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
       v.u = (dx + 1) / 2;
       v.v = (dz + 1) / 2;
     }
-    v.color = g_decalColour;
+    v.color = run.decalColour;
   }
 }
 
 void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& light,
                   float size, uint32_t colour) {
-  g_decalCount = 0;
+  State().run.decalCount = 0;
   if (!Finite(position.x) || !Finite(position.y) || !Finite(position.z) || !Finite(size) || !(size > 0)) return;
   float h = position.y - GroundHeight(t, position.x, position.z);
   Vec3 centre{position.x + light.x * h, position.y + light.y * h, position.z + light.z * h};
   if (!Finite(centre)) return;
   float radius = size * 0.5f;
   CollectDecal(t, centre, radius);
-  if (!g_decalCount) return;
-  g_decalColour = colour;
+  if (!State().run.decalCount) return;
+  State().run.decalColour = colour;
   ProjectDecalUV(centre, &direction, radius);
   DrawDecal();
 }
 
 void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* direction, float size, uint32_t colour,
                       int fade) {
-  g_decalCount = 0;
+  State().run.decalCount = 0;
   if (!Finite(centre.x) || !Finite(centre.y) || !Finite(centre.z) || !Finite(size) || !(size > 0)) return;
   float h = centre.y - GroundHeight(t, centre.x, centre.z);
   if (!(h >= 0 && h <= size)) return;
@@ -363,14 +365,14 @@ void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* dire
   if (!(r > 0)) return;
   Vec3 c{centre.x, centre.y, centre.z};
   CollectDecal(t, c, r);
-  if (!g_decalCount) return;
+  if (!State().run.decalCount) return;
   if (fade) {
     float f = r / size;
     uint32_t red = uint32_t(float((colour >> 16) & 0xFF) * f), green = uint32_t(float((colour >> 8) & 0xFF) * f),
              blue = uint32_t(float(colour & 0xFF) * f);
     colour = (colour & 0xFF000000u) | red << 16 | green << 8 | blue;
   }
-  g_decalColour = colour;
+  State().run.decalColour = colour;
   ProjectDecalUV(c, direction, r);
   DrawDecal();
 }
@@ -378,10 +380,9 @@ void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* dire
 // ---- vertex-colour callbacks -------------------------------------------------------------------
 
 namespace {
+// Made from the volume fog setting whenever State().run.fogTableBuilt is 0
+// (at the first use after the module starts or the setting changes).
 float g_fogTable[256][256];
-int g_fogTableBuilt = 0;
-float g_noiseClock = 0, g_noiseMax = 1.0f, g_noiseMin = -1.0f;
-uint32_t g_noiseLast = 0;
 
 int ClampIndex(float v) {
   if (!(v > 0)) return 0;
@@ -403,15 +404,15 @@ void BuildVolumeFogTable() {
   float span = largest - smallest;
   for (auto& row : g_fogTable)
     for (float& e : row) e = span > 0 ? (e - smallest) / span : 0.0f;
-  g_fogTableBuilt = 1;
+  State().run.fogTableBuilt = 1;
 }
 
 float VolumeFogEntry(int row, int column) { return g_fogTable[row & 255][column & 255]; }
-void ResetVolumeFogTable() { g_fogTableBuilt = 0; }
+void ResetVolumeFogTable() { State().run.fogTableBuilt = 0; }
 
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride) {
   if (!vertices || stride < 20) return;
-  if (!g_fogTableBuilt) BuildVolumeFogTable();
+  if (!State().run.fogTableBuilt) BuildVolumeFogTable();
   ModuleState& st = State();
   float s = st.volumeFogParam2 != 0.0f ? st.volumeFogParam2 : 5.0f;
   float H = t->h.minHeight;
@@ -434,20 +435,21 @@ void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t
 
 void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride) {
   if (!vertices || stride < 16) return;
+  ModuleState::RunState& run = State().run;
   uint32_t now = GetTickCount();
-  uint32_t elapsed = now - g_noiseLast;
-  g_noiseLast = now;
-  if (elapsed <= 1000) g_noiseClock += float(elapsed) / 1000.0f;
-  else g_noiseClock = 0;
-  float phase = g_noiseClock * 4.0f;
+  uint32_t elapsed = now - run.noiseLast;
+  run.noiseLast = now;
+  if (elapsed <= 1000) run.noiseClock += float(elapsed) / 1000.0f;
+  else run.noiseClock = 0;
+  float phase = run.noiseClock * 4.0f;
   auto* bytes = static_cast<uint8_t*>(vertices);
   for (uint32_t i = 0; i < count; ++i, bytes += stride) {
     float p[3];
     std::memcpy(p, bytes, sizeof(p));
     float v[3] = {p[0], p[2], phase};
     float n = Noise3(v);
-    g_noiseMax = std::fmax(g_noiseMax, n), g_noiseMin = std::fmin(g_noiseMin, n);
-    float c = 255.0f * (n - g_noiseMin) / (g_noiseMax - g_noiseMin);
+    run.noiseMax = std::fmax(run.noiseMax, n), run.noiseMin = std::fmin(run.noiseMin, n);
+    float c = 255.0f * (n - run.noiseMin) / (run.noiseMax - run.noiseMin);
     uint32_t grey = uint32_t(c < 0 ? 0 : c > 255 ? 255 : int(c));
     uint32_t colour = 0xFF000000u | grey << 16 | grey << 8 | grey;
     std::memcpy(bytes + 12, &colour, 4);

@@ -25,6 +25,10 @@ bool HasTrackTable(const Terrain* t, const TerrainCell* cell) {
 }
 
 // ---- pick state ------------------------------------------------------------------------
+// Owned by PickArea: each pick sets every field but the stamp before use. The
+// stamp is never reset: the road triangles of the terrains carry the stamps of
+// past picks (beyond the module's end too), and a stamp used again would skip
+// them.
 struct PickState {
   uint32_t stamp = 0;
   Vec3 centre = {};

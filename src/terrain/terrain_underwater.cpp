@@ -3,6 +3,7 @@
 // emitters on the ground. Fixed pools recycled as rings; the simulation steps
 // only when more than 50 ms passed since its last step.
 #include <cstring>
+#include <memory>
 
 #include "qor/kernel/camera.h"
 #include "qor/platform/system.h"
@@ -56,12 +57,24 @@ struct Bubbles {
   int initialised = 0;
 };
 
+// The particles of the underwater effects: made at their first use, dropped
+// by ResetUnderwaterEffects as the module starts.
+std::unique_ptr<Plankton>& PlanktonSlot() {
+  static std::unique_ptr<Plankton> p;
+  return p;
+}
+std::unique_ptr<Bubbles>& BubbleSlot() {
+  static std::unique_ptr<Bubbles> b;
+  return b;
+}
 Plankton& PlanktonState() {
-  static Plankton* p = new Plankton;
+  std::unique_ptr<Plankton>& p = PlanktonSlot();
+  if (!p) p = std::make_unique<Plankton>();
   return *p;
 }
 Bubbles& BubbleState() {
-  static Bubbles* b = new Bubbles;
+  std::unique_ptr<Bubbles>& b = BubbleSlot();
+  if (!b) b = std::make_unique<Bubbles>();
   return *b;
 }
 
@@ -71,6 +84,11 @@ int RandomIntUpTo(int n) { return int((int64_t(qorRand()) * n) / 32767); }
 }  // namespace
 
 void ResetUnderwaterColours() { PlanktonState().coloursSet = 0; }
+
+void ResetUnderwaterEffects() {
+  PlanktonSlot().reset();
+  BubbleSlot().reset();
+}
 
 void RenderPlankton(Terrain* t) {
   Plankton& p = PlanktonState();

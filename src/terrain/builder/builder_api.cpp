@@ -13,9 +13,12 @@ namespace qorterrain::builder {
 
 namespace {
 
+// The build running now (qorTerrain_EndTerrain sets and clears it).
 BuildContext* g_context = nullptr;
 
-// Models waiting to be merged, one list per cell of the current terrain.
+// Models waiting to be merged, one list per cell of the current terrain
+// (between qorTerrain_BeginType1Model and qorTerrain_EndType1Model; emptied
+// by StartBuilder too).
 struct PendingType1 {
   Terrain* terrain = nullptr;
   std::vector<std::vector<ModelData*>> cells;
@@ -73,9 +76,17 @@ void FinishBuild(ModuleState& st) {
 BuildContext* Context() { return g_context; }
 
 namespace {
+// The counts of the last build that finished (zero again when the module starts).
 uint64_t g_lastCounts[5] = {};
 }
 const uint64_t* LastBuildCounts() { return g_lastCounts; }
+
+void StartBuilder() {
+  InstallRoadPasses();
+  g_context = nullptr;
+  Pending() = PendingType1{};
+  std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
+}
 void KeepCounts(const BuildContext& c) {
   const uint64_t counts[5] = {c.leaves, c.triangles, c.vertices, c.forcedSplits, c.pool.Count()};
   std::memcpy(g_lastCounts, counts, sizeof(counts));

@@ -48,6 +48,8 @@ struct Scratch {
   }
 };
 
+// Pure scratch of the fragment stage: Reset before each cell, released after
+// the stage (ReleaseFragmentScratch); nothing in it outlives a cell.
 Scratch& S() {
   static Scratch s;
   return s;
@@ -190,6 +192,8 @@ void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
 
 void ReleaseFragmentScratch() { S().Release(); }
 
+// The hashed lookups; the test hook qorTerrainBuildTest_PlainVertexSearch swaps
+// in plain walks and back.
 VertexLookups& Lookups() {
   static VertexLookups lookups{HashGridVertex, HashFreeVertex};
   return lookups;

@@ -111,6 +111,9 @@ struct RoadPasses {
   void (*exportCell)(TerrainCell* cell) = nullptr;
 };
 RoadPasses& Roads();
+// Fills Roads() with the road builder's passes (road_cut.cpp); StartBuilder
+// calls it as the module starts.
+void InstallRoadPasses();
 
 struct BuildContext {
   Terrain* t = nullptr;

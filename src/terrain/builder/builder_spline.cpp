@@ -28,6 +28,8 @@ struct SplineState {
   int first = 1;
 };
 
+// The spline builder's own state, owned by its callers from Spline_Begin to
+// Spline_End (the settings stay until changed); it needs no started module.
 SplineState& Sp() {
   static SplineState s;
   return s;

@@ -49,6 +49,8 @@ uint16_t PlainFree(const Vec3& v) {
       return uint16_t(i);
   return ScratchAppend(v, 0);
 }
+// Test hook state: the hashed lookups while plain walks stand in for them, and
+// the points the recording spline callback received (cleared as it is set).
 VertexLookups g_hashed = {nullptr, nullptr};
 
 std::vector<float> g_recorded;

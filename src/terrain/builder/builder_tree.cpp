@@ -28,7 +28,7 @@ bool Degenerate(const BuildNode* n) {
 }
 
 BuildNode*& LinkTo(BuildNode* from, const BuildNode* to) {
-  static BuildNode* none = nullptr;
+  static BuildNode* none = nullptr;  // the answer for a link that is missing, null again each time
   if (from->base == to) return from->base;
   if (from->leftN == to) return from->leftN;
   if (from->rightN == to) return from->rightN;
@@ -52,6 +52,8 @@ void MakeChildren(BuildContext& c, BuildNode* n) {
 
 }  // namespace
 
+// Filled by InstallRoadPasses as the module starts (StartBuilder); the road
+// test hook may swap the road test for one that injects failures.
 RoadPasses& Roads() {
   static RoadPasses passes;
   return passes;

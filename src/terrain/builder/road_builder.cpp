@@ -42,7 +42,8 @@ bool ProperCross(const D3DVECTOR& p0, const D3DVECTOR& p1, const D3DVECTOR& q0, 
   return a * b < 0 && c * d < 0;
 }
 
-// Centre points emitted by the spline builder for the road being shaped.
+// Centre points emitted by the spline builder for the road being shaped: set
+// and cleared around each spline run of the centre line below.
 std::vector<Vec3>* g_splineOut = nullptr;
 int g_splineCut = 0;
 int OnSplinePoint(int, float x, float y, float z) {
@@ -55,7 +56,8 @@ int OnSplinePoint(int, float x, float y, float z) {
   return 1;
 }
 
-// Test builds compare the indexed lookups with plain walks over whole arrays.
+// Test builds compare the indexed lookups with plain walks over whole arrays:
+// set and cleared by the test hook qorTerrainBuildTest_PlainRoadLookups.
 bool g_plainLookups = false;
 
 uint64_t VertexKey(int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); }

@@ -144,8 +144,6 @@ RoadBuilder* FirstRoad(Terrain* t);
 void SetPlainRoadLookups(bool on);
 // Count of road errors of the build running now.
 void CountRoadError();
-// Installs the road passes into the builder's stages.
-void InstallRoadPasses();
 // The road the debug viewport draws (the road being cut), or null.
 RoadBuilder*& DebugRoad();
 

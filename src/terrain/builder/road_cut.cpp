@@ -39,6 +39,8 @@ struct RoadWork {
   int refsRefused = 0;
 };
 
+// The road work of the build running now: made by BeginBuild, released by
+// EndBuild (both run by qorTerrain_EndTerrain).
 std::unique_ptr<RoadWork> g_work;
 
 int RoundToInt(float v) { return v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f); }
@@ -626,10 +628,5 @@ void InstallRoadPasses() {
   p.leafNormals = LeafNormals;
   p.exportCell = ExportCell;
 }
-
-namespace {
-// The passes are in place as soon as the library is loaded.
-const bool g_installed = (InstallRoadPasses(), true);
-}  // namespace
 
 }  // namespace qorterrain::builder

@@ -25,6 +25,9 @@ struct DebugDrawing {
   int pictures = 0;
 };
 
+// The road debug viewport's own state: its drawing mode (a setting, kept until
+// changed), the failure segment it shows and the count of pictures it wrote
+// (numbering their files for the life of the process).
 DebugDrawing& Drawing() {
   static DebugDrawing d;
   return d;
@@ -101,6 +104,7 @@ void DrawRoadDebug(int command) {
 
 }  // namespace
 
+// The road being cut: set and cleared around each build's road work (road_cut.cpp).
 RoadBuilder*& DebugRoad() {
   static RoadBuilder* road = nullptr;
   return road;

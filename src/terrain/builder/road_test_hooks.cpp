@@ -14,6 +14,8 @@ TerrainRoad* RoadOf(int index) {
   return t ? t->RoadAt(index) : nullptr;
 }
 
+// Test hook state: the curve failures still to inject and the road test they
+// stand before (put back when the count runs out).
 int g_injected = 0;
 int (*g_roadTest)(BuildNode*, int) = nullptr;
 
