@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "qor/terrain/builder_test.h"
+
 namespace terraintest {
 
 struct Tri {
@@ -93,6 +97,38 @@ class TriIndex {
 inline double Area(const Tri& t) {
   return 0.5 * std::fabs(double(t.p[1][0] - t.p[0][0]) * double(t.p[2][2] - t.p[0][2]) -
                          double(t.p[1][2] - t.p[0][2]) * double(t.p[2][0] - t.p[0][0]));
+}
+
+// The triangles one built cell draws, from the build's hooks: its ground
+// above the water (the reflection copy left out) and below it into ground,
+// its water into water.
+inline void GatherCellTriangles(int row, int column, std::vector<Tri>* ground, std::vector<Tri>* water) {
+  qorTerrainBuildTestCell cell{};
+  ASSERT_EQ(qorTerrainBuildTest_Cell(row, column, &cell), S_OK);
+  auto vertex = [&](int i, float* out) {
+    ASSERT_TRUE(i >= 0 && i < cell.vertexCount);
+    std::copy(cell.vertices + 9 * i, cell.vertices + 9 * i + 3, out);
+  };
+  const int above = cell.aboveIndexCount - cell.reflectionIndexCount;
+  for (int i = 0; i + 2 < above; i += 3) {
+    Tri t;
+    for (int j = 0; j < 3; ++j) vertex(cell.aboveIndices[i + j], t.p[j]);
+    ground->push_back(t);
+  }
+  for (int i = 0; i + 2 < cell.belowIndexCount; i += 3) {
+    Tri t;
+    for (int j = 0; j < 3; ++j) vertex(cell.aboveVertexCount + cell.belowIndices[i + j], t.p[j]);
+    ground->push_back(t);
+  }
+  for (int i = 0; i + 2 < cell.waterIndexCount; i += 3) {
+    Tri t;
+    for (int j = 0; j < 3; ++j) {
+      const int w = cell.waterIndices[i + j];
+      ASSERT_TRUE(w >= 0 && w < cell.waterVertexCount);
+      std::copy(cell.waterVertices + 7 * w, cell.waterVertices + 7 * w + 3, t.p[j]);
+    }
+    water->push_back(t);
+  }
 }
 
 }  // namespace terraintest

@@ -70,37 +70,15 @@ class RoadCoverage : public BuildTest, public ::testing::WithParamInterface<Cove
     reflectedAbove = 0;
     for (int r = 0; r < cells; ++r)
       for (int c = 0; c < cells; ++c) {
+        GatherCellTriangles(r, c, &ground, &water);
+        if (HasFatalFailure()) return;
+        // The reflection mirrors what stands above the water: it lies at or below the plane.
         qorTerrainBuildTestCell cell{};
         ASSERT_EQ(qorTerrainBuildTest_Cell(r, c, &cell), S_OK);
-        auto vertex = [&](int i, float* out) {
-          ASSERT_LT(i, cell.vertexCount);
-          std::copy(cell.vertices + 9 * i, cell.vertices + 9 * i + 3, out);
-        };
-        const int above = cell.aboveIndexCount - cell.reflectionIndexCount;
-        for (int i = 0; i + 2 < above; i += 3) {
-          Tri t;
-          for (int k = 0; k < 3; ++k) vertex(cell.aboveIndices[i + k], t.p[k]);
-          ground.push_back(t);
-        }
-        // The reflection mirrors what stands above the water: it lies at or below the plane.
-        for (int i = above; i < cell.aboveIndexCount; ++i) {
-          float p[3];
-          vertex(cell.aboveIndices[i], p);
-          if (p[1] > 1e-4f) ++reflectedAbove;
-        }
-        for (int i = 0; i + 2 < cell.belowIndexCount; i += 3) {
-          Tri t;
-          for (int k = 0; k < 3; ++k) vertex(cell.aboveVertexCount + cell.belowIndices[i + k], t.p[k]);
-          ground.push_back(t);
-        }
-        for (int i = 0; i + 2 < cell.waterIndexCount; i += 3) {
-          Tri t;
-          for (int k = 0; k < 3; ++k) {
-            ASSERT_LT(cell.waterIndices[i + k], cell.waterVertexCount);
-            std::copy(cell.waterVertices + 7 * cell.waterIndices[i + k], cell.waterVertices + 7 * cell.waterIndices[i + k] + 3,
-                      t.p[k]);
-          }
-          water.push_back(t);
+        for (int i = cell.aboveIndexCount - cell.reflectionIndexCount; i < cell.aboveIndexCount; ++i) {
+          const int v = cell.aboveIndices[i];
+          ASSERT_TRUE(v >= 0 && v < cell.vertexCount);
+          if (cell.vertices[9 * v + 1] > 1e-4f) ++reflectedAbove;
         }
       }
     qorTerrainBuildTestRoad r{};

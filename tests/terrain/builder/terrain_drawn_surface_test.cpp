@@ -281,32 +281,8 @@ class DrawnSurface : public BuildTest {
     std::set<const void*> pieces;
     for (int r = 0; r < k_.cells; ++r)
       for (int c = 0; c < k_.cells; ++c) {
-        qorTerrainBuildTestCell cell{};
-        ASSERT_EQ(qorTerrainBuildTest_Cell(r, c, &cell), S_OK);
-        auto vertex = [&](int i, float* out) {
-          ASSERT_TRUE(i >= 0 && i < cell.vertexCount);
-          std::copy(cell.vertices + 9 * i, cell.vertices + 9 * i + 3, out);
-        };
-        const int above = cell.aboveIndexCount - cell.reflectionIndexCount;
-        for (int i = 0; i + 2 < above; i += 3) {
-          Tri t;
-          for (int j = 0; j < 3; ++j) vertex(cell.aboveIndices[i + j], t.p[j]);
-          ground_.push_back(t);
-        }
-        for (int i = 0; i + 2 < cell.belowIndexCount; i += 3) {
-          Tri t;
-          for (int j = 0; j < 3; ++j) vertex(cell.aboveVertexCount + cell.belowIndices[i + j], t.p[j]);
-          ground_.push_back(t);
-        }
-        for (int i = 0; i + 2 < cell.waterIndexCount; i += 3) {
-          Tri t;
-          for (int j = 0; j < 3; ++j) {
-            const int w = cell.waterIndices[i + j];
-            ASSERT_LT(w, cell.waterVertexCount);
-            std::copy(cell.waterVertices + 7 * w, cell.waterVertices + 7 * w + 3, t.p[j]);
-          }
-          water_.push_back(t);
-        }
+        GatherCellTriangles(r, c, &ground_, &water_);
+        if (HasFatalFailure()) return;
         const int index = r * k_.cells + c;
         qorTerrainTestGeometry g{};
         ASSERT_EQ(qorTerrainTest_CellGeometry(index, &g), S_OK);
