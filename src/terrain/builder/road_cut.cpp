@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "road_builder.h"
 
@@ -257,32 +259,35 @@ void PackCell(TerrainCell* cell) {
 // leaf's polygon less each mesh triangle that comes near it, convex piece by
 // convex piece, so that ground and road meet without a gap or an overlap.
 
+// Points in x, z, in double: the road's cut lines meet at its vertices at
+// narrow angles, where a float's rounding would move their crossings by
+// hundredths.
 struct P2 {
-  float x, z;
+  double x, z;
 };
 
-float Cross2(const P2& a, const P2& b, const P2& c) { return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x); }
+double Cross2(const P2& a, const P2& b, const P2& c) { return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x); }
 
 double PolygonArea(const std::vector<P2>& p) {
   double a = 0;
   for (size_t i = 0; i < p.size(); ++i) {
     const P2 &u = p[i], &v = p[(i + 1) % p.size()];
-    a += double(u.x) * double(v.z) - double(v.x) * double(u.z);
+    a += u.x * v.z - v.x * u.z;
   }
   return 0.5 * a;
 }
 
 // The part of the convex polygon on the side of the line a - b where
 // side * Cross2(a, b, p) >= 0.
-std::vector<P2> ClipHalf(const std::vector<P2>& poly, const P2& a, const P2& b, float side) {
+std::vector<P2> ClipHalf(const std::vector<P2>& poly, const P2& a, const P2& b, double side) {
   std::vector<P2> out;
   const size_t n = poly.size();
   for (size_t i = 0; i < n; ++i) {
     const P2 &u = poly[i], &v = poly[(i + 1) % n];
-    const float du = side * Cross2(a, b, u), dv = side * Cross2(a, b, v);
+    const double du = side * Cross2(a, b, u), dv = side * Cross2(a, b, v);
     if (du >= 0) out.push_back(u);
     if ((du < 0 && dv > 0) || (du > 0 && dv < 0)) {
-      const float f = du / (du - dv);
+      const double f = du / (du - dv);
       out.push_back({u.x + f * (v.x - u.x), u.z + f * (v.z - u.z)});
     }
   }
@@ -324,13 +329,17 @@ bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
   const float reach = 3.0f * road->halfWidth + 8.0f;
   const D3DVECTOR ends[2] = {road->centreCurve.points[0], road->centreCurve.points[road->centreCurve.GetPointCount() - 1]};
   for (const D3DVECTOR& e : ends) {
-    const P2 p{e.x, e.z};
-    const P2 q[3] = {{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}};
+    struct F2 {
+      float x, z;
+    };
+    auto cross = [](const F2& a, const F2& b, const F2& d) { return (b.x - a.x) * (d.z - a.z) - (b.z - a.z) * (d.x - a.x); };
+    const F2 p{e.x, e.z};
+    const F2 q[3] = {{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}};
     // Inside the triangle, or within reach of one of its edges.
-    const float s0 = Cross2(q[0], q[1], p), s1 = Cross2(q[1], q[2], p), s2 = Cross2(q[2], q[0], p);
+    const float s0 = cross(q[0], q[1], p), s1 = cross(q[1], q[2], p), s2 = cross(q[2], q[0], p);
     if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
     for (int k = 0; k < 3; ++k) {
-      const P2 &a = q[k], &b = q[(k + 1) % 3];
+      const F2 &a = q[k], &b = q[(k + 1) % 3];
       const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
       float t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
       t = t < 0 ? 0 : t > 1 ? 1 : t;
@@ -350,7 +359,45 @@ bool CarvesLeaf(BuildNode* n) {
   return NearOpenEnd(road, c);
 }
 
-void CarveLeaf(CellWork& cw, BuildNode* leaf) {
+// The carved ground of a cell before it is emitted: each piece of each
+// carved leaf as the vertices around it, and every vertex once by its place
+// in x, z, so that pieces on both sides of an edge share their vertices.
+struct CarvedPiece {
+  BuildNode* leaf = nullptr;
+  std::vector<uint16_t> ids;
+};
+
+struct CarvedCell {
+  std::vector<CarvedPiece> pieces;
+  std::vector<uint16_t> vertices;                                // distinct, in order of first use
+  std::unordered_map<uint64_t, std::vector<uint16_t>> byPlace;  // x, z buckets of kSamePlace
+
+  static constexpr float kSamePlace = 0.001f;
+  static uint64_t Key(int64_t x, int64_t z) { return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(z) * 0xC2B2AE3D27D4EB4Full; }
+  static int64_t Bin(float v) { return int64_t(std::floor(double(v) / kSamePlace)); }
+  // The vertex already made within kSamePlace of (x, z) in x and z, or 0xFFFF.
+  uint16_t Find(float x, float z) const {
+    const std::vector<Vec3>& p = ScratchPositions();
+    const int64_t bx = Bin(x), bz = Bin(z);
+    for (int64_t dx = -1; dx <= 1; ++dx)
+      for (int64_t dz = -1; dz <= 1; ++dz) {
+        auto it = byPlace.find(Key(bx + dx, bz + dz));
+        if (it == byPlace.end()) continue;
+        for (uint16_t i : it->second)
+          if (std::fabs(p[i].x - x) <= kSamePlace && std::fabs(p[i].z - z) <= kSamePlace) return i;
+      }
+    return 0xFFFF;
+  }
+  void Add(uint16_t i) {
+    const Vec3 q = ScratchPositions()[i];
+    std::vector<uint16_t>& b = byPlace[Key(Bin(q.x), Bin(q.z))];
+    if (std::find(b.begin(), b.end(), i) != b.end()) return;
+    b.push_back(i);
+    vertices.push_back(i);
+  }
+};
+
+void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
   RoadBuilder* road = g_work->road;
   const std::vector<Vec3>& positions = ScratchPositions();
   Vec3 c[3];
@@ -367,15 +414,15 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
     meshCorners.insert(meshCorners.end(), m, m + 3);
     P2 t[3] = {{m[0].x, m[0].z}, {m[1].x, m[1].z}, {m[2].x, m[2].z}};
     if (Cross2(t[0], t[1], t[2]) < 0) std::swap(t[1], t[2]);  // counter-clockwise in x, z
-    if (std::fabs(Cross2(t[0], t[1], t[2])) < 1e-9f) continue;
+    if (std::fabs(Cross2(t[0], t[1], t[2])) < 1e-9) continue;
     std::vector<std::vector<P2>> next;
     for (const std::vector<P2>& piece : pieces) {
       // piece less t: the parts outside each edge in turn, of what lies inside the edges before.
       std::vector<P2> rest = piece;
       for (int e = 0; e < 3 && rest.size() >= 3; ++e) {
-        std::vector<P2> outside = ClipHalf(rest, t[e], t[(e + 1) % 3], -1.0f);
+        std::vector<P2> outside = ClipHalf(rest, t[e], t[(e + 1) % 3], -1.0);
         if (outside.size() >= 3 && std::fabs(PolygonArea(outside)) > kSliver) next.push_back(std::move(outside));
-        rest = ClipHalf(rest, t[e], t[(e + 1) % 3], 1.0f);
+        rest = ClipHalf(rest, t[e], t[(e + 1) % 3], 1.0);
       }
     }
     pieces.swap(next);
@@ -389,9 +436,11 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
   // the leaf across it sees it: straight from corner to corner, bent only
   // where the road's mesh meets the edge (at its vertices, the rim points of
   // a cut neighbour, and where its edges cross, as a carved neighbour bends
-  // it too), which keep the road's height. Any other point lies on the
-  // leaf's plane.
-  const float det = (c[1].x - c[0].x) * (c[2].z - c[0].z) - (c[1].z - c[0].z) * (c[2].x - c[0].x);
+  // it too), which keep the road's height. Any other point takes the
+  // heights of those edges and of the road's edges, each weighted by the
+  // inverse square of its distance: the ground rises from the road to the
+  // leaf's edges without a wall, and points a hair apart (pieces cut by the
+  // lines of the road's edges meet at narrow angles) differ by a hair.
   auto onSegment = [](const Vec3& a, const Vec3& b, float x, float z, float* along) {
     const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
     if (!(len2 > 0)) return false;
@@ -414,7 +463,31 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
   float cornerY[3];
   for (int k = 0; k < 3; ++k)
     if (!onRoad(c[k].x, c[k].z, &cornerY[k])) cornerY[k] = c[k].y;
-  auto vertex = [&](const P2& p) -> uint16_t {
+  struct F2 {
+    float x, z;
+  };
+  // The height of the leaf's edge k at t (0 at corner k, 1 at the next):
+  // straight between its knots, the corners and where the road meets it.
+  auto edgeY = [&](int k, float t) {
+    const Vec3 &a = c[k], &b = c[(k + 1) % 3];
+    float lo = 0, loY = cornerY[k], hi = 1, hiY = cornerY[(k + 1) % 3];
+    auto knot = [&](float u, float y) {
+      if (u <= t && u > lo) lo = u, loY = y;
+      if (u >= t && u < hi) hi = u, hiY = y;
+    };
+    for (const Vec3& q : meshCorners) {
+      float u = 0;
+      if (onSegment(a, b, q.x, q.z, &u)) knot(u, q.y);
+    }
+    for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
+      for (int e = 0; e < 3; ++e) {
+        float u = 0, y = 0;
+        if (Crossing(a, b, meshCorners[m + size_t(e)], meshCorners[m + size_t((e + 1) % 3)], &u, &y)) knot(u, y);
+      }
+    return hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
+  };
+  auto vertex = [&](const P2& at) -> uint16_t {
+    const F2 p{float(at.x), float(at.z)};
     float roadY = 0;
     if (onRoad(p.x, p.z, &roadY)) return Lookups().free({p.x, roadY, p.z});
     for (int k = 0; k < 3; ++k)
@@ -423,52 +496,167 @@ void CarveLeaf(CellWork& cw, BuildNode* leaf) {
       const Vec3 &a = c[k], &b = c[(k + 1) % 3];
       float t = 0;
       if (!onSegment(a, b, p.x, p.z, &t)) continue;
-      // The knots of the edge: its corners and where the road meets it.
-      float lo = 0, loY = cornerY[k], hi = 1, hiY = cornerY[(k + 1) % 3];
-      auto knot = [&](float u, float y) {
-        if (u <= t && u > lo) lo = u, loY = y;
-        if (u >= t && u < hi) hi = u, hiY = y;
-      };
       for (const Vec3& q : meshCorners) {
         float u = 0;
-        if (!onSegment(a, b, q.x, q.z, &u)) continue;
-        if (std::fabs(q.x - p.x) <= 0.0001f && std::fabs(q.z - p.z) <= 0.0001f) return Lookups().free(q);
-        knot(u, q.y);
+        if (onSegment(a, b, q.x, q.z, &u) && std::fabs(q.x - p.x) <= 0.0001f && std::fabs(q.z - p.z) <= 0.0001f)
+          return Lookups().free(q);
       }
-      for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
-        for (int e = 0; e < 3; ++e) {
-          float u = 0, y = 0;
-          if (Crossing(a, b, meshCorners[m + size_t(e)], meshCorners[m + size_t((e + 1) % 3)], &u, &y)) knot(u, y);
-        }
-      const float y = hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
-      return Lookups().free({p.x, y, p.z});
+      return Lookups().free({p.x, edgeY(k, t), p.z});
     }
-    float y = c[0].y;
-    if (std::fabs(det) > 1e-12f) {
-      const float u = ((p.x - c[0].x) * (c[2].z - c[0].z) - (p.z - c[0].z) * (c[2].x - c[0].x)) / det;
-      const float v = ((c[1].x - c[0].x) * (p.z - c[0].z) - (c[1].z - c[0].z) * (p.x - c[0].x)) / det;
-      y = c[0].y + u * (c[1].y - c[0].y) + v * (c[2].y - c[0].y);
+    // Any other point: the leaf's edges and the road's edges near the leaf,
+    // each at its point nearest to this one.
+    double sumW = 0, sumY = 0;
+    auto take = [&](const Vec3& a, const Vec3& b, bool leafEdge, int k) {
+      const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
+      double t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0;
+      t = t < 0 ? 0 : t > 1 ? 1 : t;
+      const double ex = a.x + t * dx - p.x, ez = a.z + t * dz - p.z;
+      const double w = 1.0 / (ex * ex + ez * ez + 1e-12);
+      const double y = leafEdge ? double(edgeY(k, float(t))) : a.y + t * (double(b.y) - a.y);
+      sumW += w, sumY += w * y;
+    };
+    for (int k = 0; k < 3; ++k) take(c[k], c[(k + 1) % 3], true, k);
+    for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
+      for (int e = 0; e < 3; ++e) take(meshCorners[m + size_t(e)], meshCorners[m + size_t((e + 1) % 3)], false, 0);
+    return Lookups().free({p.x, float(sumY / sumW), p.z});
+  };
+  // A point a hair from one made before (by this leaf or a carved neighbour)
+  // is that point: one place, one height. Points on the leaf's edges keep
+  // their place there, and their height is the edge's as both leaves see it.
+  auto shared = [&](const P2& p) {
+    bool onEdge = false;
+    for (int k = 0; k < 3 && !onEdge; ++k) {
+      float t = 0;
+      onEdge = onSegment(c[k], c[(k + 1) % 3], float(p.x), float(p.z), &t);
     }
-    return Lookups().free({p.x, y, p.z});
+    uint16_t i = onEdge ? uint16_t(0xFFFF) : cc.Find(float(p.x), float(p.z));
+    if (i == 0xFFFF) i = vertex(p);
+    cc.Add(i);
+    return i;
   };
   for (const std::vector<P2>& piece : pieces) {
-    std::vector<uint16_t> ids;
-    for (const P2& p : piece) ids.push_back(vertex(p));
-    for (size_t i = 1; i + 1 < piece.size(); ++i) {
-      std::vector<P2> tri{piece[0], piece[i], piece[i + 1]};
-      if (std::fabs(PolygonArea(tri)) <= kSliver * 0.01) continue;
-      if (ids[0] == ids[i] || ids[i] == ids[i + 1] || ids[0] == ids[i + 1]) continue;
-      EmitUp(cw, leaf, ids[0], ids[i], ids[i + 1]);
+    CarvedPiece out;
+    out.leaf = leaf;
+    for (const P2& p : piece) {
+      const uint16_t i = shared(p);
+      if (out.ids.empty() || (out.ids.back() != i && out.ids.front() != i)) out.ids.push_back(i);
     }
+    if (out.ids.size() >= 3) cc.pieces.push_back(std::move(out));
   }
 }
 
-void CarveLeaves(CellWork& cw, BuildNode* n) {
+// Emits the carved pieces of a cell. A vertex of any piece that lies on
+// another piece's edge (a corner of the piece beside it, or of the carved
+// leaf across a leaf edge) becomes a vertex of that edge too, so that no edge
+// passes a vertex at another height: the ground has no crack at any height
+// the vertices take.
+void EmitCarved(CellWork& cw, CarvedCell& cc) {
+  constexpr float kOnEdge = 0.001f, kBucket = 2.0f;
+  std::unordered_map<uint64_t, std::vector<uint16_t>> buckets;
+  auto bin = [&](float v) { return int64_t(std::floor(double(v) / kBucket)); };
+  for (uint16_t i : cc.vertices) {
+    const Vec3 q = ScratchPositions()[i];
+    buckets[CarvedCell::Key(bin(q.x), bin(q.z))].push_back(i);
+  }
+  for (const CarvedPiece& piece : cc.pieces) {
+    const size_t n = piece.ids.size();
+    std::vector<uint16_t> ring;  // the piece's vertices with those found on its edges
+    for (size_t k = 0; k < n; ++k) {
+      const Vec3 a = ScratchPositions()[piece.ids[k]], b = ScratchPositions()[piece.ids[(k + 1) % n]];
+      ring.push_back(piece.ids[k]);
+      const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
+      if (!(len2 > 0)) continue;
+      std::vector<std::pair<double, uint16_t>> on;
+      const int64_t x0 = bin(std::fmin(a.x, b.x) - kOnEdge), x1 = bin(std::fmax(a.x, b.x) + kOnEdge);
+      const int64_t z0 = bin(std::fmin(a.z, b.z) - kOnEdge), z1 = bin(std::fmax(a.z, b.z) + kOnEdge);
+      for (int64_t bx = x0; bx <= x1; ++bx)
+        for (int64_t bz = z0; bz <= z1; ++bz) {
+          auto it = buckets.find(CarvedCell::Key(bx, bz));
+          if (it == buckets.end()) continue;
+          for (uint16_t i : it->second) {
+            if (i == piece.ids[k] || i == piece.ids[(k + 1) % n]) continue;
+            const Vec3 q = ScratchPositions()[i];
+            const double t = ((q.x - a.x) * dx + (q.z - a.z) * dz) / len2;
+            if (!(t > 0 && t < 1)) continue;
+            const double ex = a.x + t * dx - q.x, ez = a.z + t * dz - q.z;
+            if (ex * ex + ez * ez > double(kOnEdge) * kOnEdge) continue;
+            on.push_back({t, i});
+          }
+        }
+      std::sort(on.begin(), on.end());
+      for (const auto& [t, i] : on)
+        if (ring.back() != i) ring.push_back(i);
+    }
+    const std::vector<Vec3>& p = ScratchPositions();
+    auto area2 = [&](uint16_t a, uint16_t b, uint16_t c) {
+      return (double(p[b].x) - p[a].x) * (double(p[c].z) - p[a].z) - (double(p[b].z) - p[a].z) * (double(p[c].x) - p[a].x);
+    };
+    auto emit = [&](uint16_t a, uint16_t b, uint16_t c) {
+      if (a == b || b == c || a == c) return;
+      if (std::fabs(area2(a, b, c)) <= 2 * kSliver * 0.01) return;
+      EmitUp(cw, piece.leaf, a, b, c);
+    };
+    // The piece's own fan when nothing was found on its sides and no vertex
+    // of it lies on the line between its neighbours.
+    auto between = [&](uint16_t a, uint16_t q, uint16_t b) {  // q within kOnEdge of the segment a - b
+      const double dx = double(p[b].x) - p[a].x, dz = double(p[b].z) - p[a].z, len2 = dx * dx + dz * dz;
+      if (!(len2 > 0)) return true;
+      const double t = ((p[q].x - p[a].x) * dx + (p[q].z - p[a].z) * dz) / len2;
+      if (t < 0 || t > 1) return false;
+      const double ex = p[a].x + t * dx - p[q].x, ez = p[a].z + t * dz - p[q].z;
+      return ex * ex + ez * ez <= double(kOnEdge) * kOnEdge;
+    };
+    bool straight = false;
+    for (size_t k = 0; k < n && !straight; ++k) straight = between(ring[(k + n - 1) % n], ring[k], ring[(k + 1) % n]);
+    if (ring.size() == n && !straight) {
+      for (size_t i = 1; i + 1 < n; ++i) emit(ring[0], ring[i], ring[i + 1]);
+      continue;
+    }
+    // Otherwise ears, best shaped first, each cut off where its new edge
+    // passes no vertex (its own tip included: a flat ear leaves its tip on
+    // the edge the next triangle takes) and what remains keeps an area; flat
+    // ears only when nothing else is left.
+    std::vector<uint16_t> r = ring;
+    double total = 0;
+    for (size_t i = 0; i < r.size(); ++i) total += area2(r[0], r[i], r[(i + 1) % r.size()]);
+    const double sense = total < 0 ? -1.0 : 1.0;
+    constexpr double kFlat = 1e-9;
+    while (r.size() > 3) {
+      const size_t m = r.size();
+      size_t best = m;
+      double bestShape = -1;
+      for (int pass = 0; pass < 2 && best == m; ++pass)
+      for (size_t i = 0; i < m; ++i) {
+        const uint16_t a = r[(i + m - 1) % m], b = r[i], c = r[(i + 1) % m];
+        const double ar = sense * area2(a, b, c);
+        if (ar <= kFlat || sense * total - ar <= kFlat) continue;
+        bool clear = pass == 1 || !between(a, b, c);
+        for (size_t j = 0; j < m && clear; ++j)
+          if (r[j] != a && r[j] != b && r[j] != c) clear = !between(a, r[j], c);
+        if (!clear) continue;
+        auto len2 = [&](uint16_t u, uint16_t v) {
+          const double dx = double(p[v].x) - p[u].x, dz = double(p[v].z) - p[u].z;
+          return dx * dx + dz * dz;
+        };
+        const double shape = ar / std::fmax(len2(a, b), std::fmax(len2(b, c), len2(a, c)));
+        if (shape > bestShape) bestShape = shape, best = i;
+      }
+      if (best == m) break;  // nothing to cut cleanly: the rest as a fan
+      const uint16_t a = r[(best + m - 1) % m], b = r[best], c = r[(best + 1) % m];
+      emit(a, b, c);
+      total -= sense * sense * area2(a, b, c);
+      r.erase(r.begin() + std::ptrdiff_t(best));
+    }
+    for (size_t i = 1; i + 1 < r.size(); ++i) emit(r[0], r[i], r[i + 1]);
+  }
+}
+
+void CarveLeaves(CarvedCell& cc, BuildNode* n) {
   if (n->IsSplit()) {
-    CarveLeaves(cw, n->left);
-    CarveLeaves(cw, n->right);
+    CarveLeaves(cc, n->left);
+    CarveLeaves(cc, n->right);
   } else if (n->carved) {
-    CarveLeaf(cw, n);
+    CarveLeaf(cc, n);
   }
 }
 
@@ -497,8 +685,11 @@ void EmitLeaves(int cellIndex, CellWork& cw) {
     if (ClosingTriangle(leaf->flags2, leaf->vi, r.out->rim[0], r.out->rim[n - 1], closing))
       EmitUp(cw, leaf, closing[0], closing[1], closing[2]);
   }
-  if (road && road->MeshTriangleCount() > 0)
-    for (BuildNode* root : cw.root) CarveLeaves(cw, root);
+  if (road && road->MeshTriangleCount() > 0) {
+    CarvedCell cc;
+    for (BuildNode* root : cw.root) CarveLeaves(cc, root);
+    EmitCarved(cw, cc);
+  }
 }
 
 void LeafNormals(BuildNode* leaf, const Vec3* positions) {

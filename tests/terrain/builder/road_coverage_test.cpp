@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder_fixture.h"
@@ -156,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Terrains, RoadCoverage, ::testing::ValuesIn(kCases), qo
 // Where drawn ground and drawn road meet, they meet at one height: a vertex of
 // either that lies on an edge of the other (within a thousandth in x, z) has
 // that edge's height there. A step there is a crack or a wall on screen, and
-// the ground a vehicle finds beside the road is not the ground it sees.
+// the ground a vehicle finds beside the road is not the ground it sees. The
+// same holds where drawn ground meets drawn ground: a ground vertex within a
+// thousandth of another ground triangle's edge (a corner of one piece inside
+// another's edge, or two corners a hair apart) has that edge's height there,
+// give or take what steep ground rises over that hair.
 class RoadSeams : public RoadCoverage {
  protected:
   // Edges of the triangles, bucketed by their x, z box.
@@ -164,7 +169,8 @@ class RoadSeams : public RoadCoverage {
     EdgeIndex(const std::vector<Tri>& tris, float half, float bucket) : half_(half), bucket_(bucket) {
       n_ = int(std::ceil(2 * half / bucket));
       cells_.resize(size_t(n_) * size_t(n_));
-      for (const Tri& t : tris)
+      for (const Tri& t : tris) {
+        const float slope = Slope(t);
         for (int e = 0; e < 3; ++e) {
           const float* a = t.p[e];
           const float* b = t.p[(e + 1) % 3];
@@ -172,18 +178,30 @@ class RoadSeams : public RoadCoverage {
           const int c0 = Bin(std::min(a[0], b[0]) - pad), c1 = Bin(std::max(a[0], b[0]) + pad);
           const int r0 = Bin(std::min(a[2], b[2]) - pad), r1 = Bin(std::max(a[2], b[2]) + pad);
           const uint32_t id = uint32_t(edges_.size());
-          edges_.push_back({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}});
+          edges_.push_back({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}, uint32_t(&t - tris.data()), slope});
           for (int r = r0; r <= r1; ++r)
             for (int c = c0; c <= c1; ++c) cells_[size_t(r) * size_t(n_) + size_t(c)].push_back(id);
         }
+      }
+    }
+    // How much a triangle's height changes per unit in x, z at most (its
+    // gradient), 1e9 for a vertical one.
+    static float Slope(const Tri& t) {
+      const double ux = double(t.p[1][0]) - t.p[0][0], uy = double(t.p[1][1]) - t.p[0][1], uz = double(t.p[1][2]) - t.p[0][2];
+      const double vx = double(t.p[2][0]) - t.p[0][0], vy = double(t.p[2][1]) - t.p[0][1], vz = double(t.p[2][2]) - t.p[0][2];
+      const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+      return std::fabs(ny) > 0 ? float(std::sqrt(nx * nx + nz * nz) / std::fabs(ny)) : 1e9f;
     }
     // The largest height difference between p and the edges passing within
-    // tol of it in x, z (their ends excepted: a shared corner is judged by the
-    // edges that end elsewhere); negative when none passes.
-    float Step(const float p[3], float tol) const {
+    // tol of it in x, z, leaving out the edges of the triangles in `own` (the
+    // triangles p is a corner of), less what ground as steep as the steeper
+    // of the edge's triangle and `ownSlope` (at most `steepest`) rises over
+    // the distance between them; negative when none passes.
+    float Step(const float p[3], float tol, const std::vector<uint32_t>& own, float ownSlope, float steepest) const {
       float worst = -1;
       for (uint32_t id : cells_[size_t(Bin(p[2])) * size_t(n_) + size_t(Bin(p[0]))]) {
         const Edge& e = edges_[id];
+        if (std::find(own.begin(), own.end(), e.tri) != own.end()) continue;
         const double dx = double(e.b[0]) - e.a[0], dz = double(e.b[2]) - e.a[2], len2 = dx * dx + dz * dz;
         if (!(len2 > 0)) continue;
         const double t = ((p[0] - e.a[0]) * dx + (p[2] - e.a[2]) * dz) / len2;
@@ -191,7 +209,8 @@ class RoadSeams : public RoadCoverage {
         const double ex = e.a[0] + t * dx - p[0], ez = e.a[2] + t * dz - p[2];
         if (ex * ex + ez * ez > double(tol) * tol) continue;
         const double y = e.a[1] + t * (double(e.b[1]) - e.a[1]);
-        worst = std::max(worst, float(std::fabs(y - p[1])));
+        const double rise = std::sqrt(ex * ex + ez * ez) * std::min(steepest, std::max(ownSlope, e.slope));
+        worst = std::max(worst, float(std::fabs(y - p[1]) - rise));
       }
       return worst;
     }
@@ -199,6 +218,8 @@ class RoadSeams : public RoadCoverage {
    private:
     struct Edge {
       float a[3], b[3];
+      uint32_t tri;  // the triangle it bounds
+      float slope;   // that triangle's
     };
     int Bin(float v) const {
       int b = int((v + half_) / bucket_);
@@ -212,17 +233,30 @@ class RoadSeams : public RoadCoverage {
 
   // Counts the vertices of `from` (each position once) lying on an edge of
   // `onto` off its height by more than 0.002; the first few are described in
-  // *where.
-  static int Steps(const std::vector<Tri>& from, const EdgeIndex& onto, float* largest, std::string* where) {
-    std::vector<std::array<float, 3>> points;
-    for (const Tri& t : from)
-      for (const float* p : t.p) points.push_back({p[0], p[1], p[2]});
-    std::sort(points.begin(), points.end());
-    points.erase(std::unique(points.begin(), points.end()), points.end());
+  // *where. When `from` is the list `onto` was made of, a vertex is not
+  // judged by the edges of the triangles it is a corner of, and beside an
+  // edge (not on it) it may differ by what ground as steep as its own
+  // triangles or the edge's, up to a slope of 10, rises over that distance.
+  static int Steps(const std::vector<Tri>& from, const EdgeIndex& onto, bool same, float* largest, std::string* where) {
+    // Each position with the triangles it is a corner of.
+    std::vector<std::pair<std::array<float, 3>, uint32_t>> corners;
+    for (size_t k = 0; k < from.size(); ++k)
+      for (const float* p : from[k].p) corners.push_back({{p[0], p[1], p[2]}, uint32_t(k)});
+    std::sort(corners.begin(), corners.end());
     int steps = 0;
-    for (const std::array<float, 3>& q : points) {
-      const float* p = q.data();
-      const float step = onto.Step(p, 1e-3f);
+    std::vector<uint32_t> own;
+    for (size_t i = 0; i < corners.size();) {
+      size_t j = i;
+      own.clear();
+      float ownSlope = 0;
+      for (; j < corners.size() && corners[j].first == corners[i].first; ++j)
+        if (same) {
+          own.push_back(corners[j].second);
+          ownSlope = std::max(ownSlope, EdgeIndex::Slope(from[corners[j].second]));
+        }
+      const float* p = corners[i].first.data();
+      i = j;
+      const float step = onto.Step(p, 1e-3f, own, ownSlope, same ? 10.0f : 0.0f);
       if (step <= 2e-3f) continue;
       ++steps;
       *largest = std::max(*largest, step);
@@ -259,11 +293,15 @@ TEST_P(RoadSeams, GroundAndRoadMeetWithoutAStep) {
   // The road's own vertices lie on its edges: only ground edges judge them, and the other way round.
   float largest = 0;
   std::string where;
-  const int groundSteps = Steps(ground, roadEdges, &largest, &where);
+  const int groundSteps = Steps(ground, roadEdges, false, &largest, &where);
   EXPECT_EQ(groundSteps, 0) << "ground vertices off the road's edges, up to " << largest << ":" << where;
   largest = 0, where.clear();
-  const int roadSteps = Steps(road, groundEdges, &largest, &where);
+  const int roadSteps = Steps(road, groundEdges, false, &largest, &where);
   EXPECT_EQ(roadSteps, 0) << "road vertices off the ground's edges, up to " << largest << ":" << where;
+  largest = 0, where.clear();
+  const int groundGroundSteps = Steps(ground, groundEdges, true, &largest, &where);
+  EXPECT_EQ(groundGroundSteps, 0) << "ground vertices off other ground triangles' edges, by up to " << largest
+                                  << " more than the slope there allows:" << where;
 }
 
 INSTANTIATE_TEST_SUITE_P(Terrains, RoadSeams, ::testing::ValuesIn(kSeamCases), qortest::NameFromWhat());
