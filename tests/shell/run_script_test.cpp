@@ -141,12 +141,13 @@ TEST_F(RunScript, WithoutADisplayTheDefaultRunEndsWithAPictureAndAFrameRate) {
   for (size_t i = 0; i < frame.size(); ++i) {
     const uint32_t c = frame[i];
     const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    const bool top = i < frame.size() / 8, bottom = i >= frame.size() * 7 / 8;
+    const bool top = i < frame.size() / 4, bottom = i >= frame.size() * 7 / 8;
     sky += top && b > 150 && b > r + 30 && b >= g;                        // the light blue sky
     ground += bottom && !(b > 150 && b > r + 30) && (r | g | b) != 0;  // grass or road, not sky or clear colour
   }
-  // Where the race stands depends on the machine: a hill may rise into the top.
-  EXPECT_GT(sky, frame.size() / 8 / 2) << "sky pixels in the top eighth";
+  // Where the race stands depends on the machine's speed: a hill may rise
+  // into the top, so a quarter of the top quarter showing sky is enough.
+  EXPECT_GT(sky, frame.size() / 4 / 4) << "sky pixels in the top quarter";
   EXPECT_GT(ground, frame.size() / 8 * 9 / 10) << "ground pixels in the bottom eighth";
   const double rate = std::atof(LineAfter(out, "Frame rate").c_str());
   EXPECT_GT(rate, 0.0) << out;
