@@ -22,8 +22,11 @@ namespace {
 
 // How far outside a triangle's edge (world units, on x and z) a point still
 // counts as on it: shared edges hold no hair-line gap, and a point this close
-// to an edge may take either side.
+// to an edge may take either side. A steep triangle's plane, carried that far
+// past its edge, may not rise or fall more than kHeightTolerance: a sliver
+// standing almost upright holds only the points on its edges.
 constexpr float kEdgeTolerance = 2e-4f;
+constexpr float kHeightTolerance = 1e-3f;
 
 // Most buckets along a cell side.
 constexpr int kMaxBuckets = 128;
@@ -52,6 +55,12 @@ struct alignas(64) SurfaceTriangle {
   // The smallest distance inside the three edges (world units on x, z): negative outside.
   float Inside(float x, float z) const { return Min(Min(Edge(0, x, z), Edge(1, x, z)), Edge(2, x, z)); }
   float LowY() const { return Min(p[0].y, Min(p[1].y, p[2].y)); }
+  // Whether a point at this distance inside (negative: outside) counts as held.
+  bool Holds(float inside) const {
+    if (inside >= 0) return true;
+    if (inside < -kEdgeTolerance) return false;
+    return -inside * std::sqrt(hx * hx + hz * hz) <= kHeightTolerance;
+  }
   Vec3 Normal() const {
     const float len = std::sqrt(hx * hx + 1 + hz * hz);
     return {-hx / len, 1 / len, -hz / len};
@@ -322,7 +331,7 @@ bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool wat
     if (bestInside >= 0 && tri.highY < bestY) break;  // the rest lie lower
     if (!waterRule && tri.surface == kSurfaceWater) continue;
     const float inside = tri.Inside(x, z);
-    if (inside < -kEdgeTolerance) continue;
+    if (!tri.Holds(inside)) continue;
     const float y = tri.HeightAt(x, z);
     const bool plain = inside >= 0, bestPlain = bestInside >= 0;
     if (!best || (plain && !bestPlain) || (plain == bestPlain && y > bestY)) best = &tri, bestY = y, bestInside = inside;
@@ -379,7 +388,7 @@ int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const 
         const float u = num / den;
         if (!(u >= -0.0001f && u <= 1.0001f) || u >= bestT) continue;
         const Vec3 hit = Add(from, Scale(d, u));
-        if (tri.Inside(hit.x, hit.z) < -kEdgeTolerance) continue;
+        if (!tri.Holds(tri.Inside(hit.x, hit.z))) continue;
         best = &tri, bestT = u, bestPoint = hit;
       }
     }
