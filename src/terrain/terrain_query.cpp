@@ -415,21 +415,9 @@ int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float m
   return side;
 }
 
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule) {
-  ModuleState& st = State();
-  st.run.waterRule = waterRule;
-  st.lastSurface = kSurfaceGround;
-  TerrainCell* cell = t->CellAtPosition(x, z);
-  st.currentCell = cell;
-  SurfaceHit hit;
-  if (DrawnGround(t, cell, x, z, waterRule, &hit)) {
-    TakeHit(hit);
-    if (point) *point = st.run.ground.point;
-    if (normal) *normal = st.run.ground.normal;
-    if (surface) *surface = st.lastSurface;
-    return;
-  }
-  // Off the terrain, or a cell that draws nothing: the trees answer.
+namespace {
+// The trees' answer: the leaf that holds the point, by the road rule or its plane.
+void TreeGround(Terrain* t, TerrainCell* cell, float x, float z) {
   const TriangleNode* node = cell->RootAt(x, z);
   Vec3 a = cell->Vertex(node->r.corners[0]), b = cell->Vertex(node->r.corners[1]),
        c = cell->Vertex(node->r.corners[2]);
@@ -450,6 +438,20 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
     RoadRule(t, cell, node, a, b, c, x, z);
   else
     PlaneRule(x, z, a, b, c, NodeNormal(node));
+}
+}  // namespace
+
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule) {
+  ModuleState& st = State();
+  st.run.waterRule = waterRule;
+  st.lastSurface = kSurfaceGround;
+  TerrainCell* cell = t->CellAtPosition(x, z);
+  st.currentCell = cell;
+  SurfaceHit hit;
+  if (DrawnGround(t, cell, x, z, waterRule, &hit))
+    TakeHit(hit);
+  else
+    TreeGround(t, cell, x, z);  // off the terrain, or a cell that draws nothing
   if (point) *point = st.run.ground.point;
   if (normal) *normal = st.run.ground.normal;
   if (surface) *surface = st.lastSurface;
