@@ -9,18 +9,22 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
+#include "qor/platform/vertex_format.h"
 #include "qor/utils/memory.h"
-#include "terrain_door.h"
 #include "terrain_device.h"
+#include "terrain_door.h"
 #include "terrain_object_draw.h"
 
 namespace qorterrain {
 
 namespace {
 
-constexpr DWORD kFvfModelVertex = 0x112;  // position, normal, one texture pair: 32 bytes
-constexpr DWORD kFvfLitVertex = 0x142;    // position, diffuse colour, one texture pair: 24 bytes
-constexpr uint32_t kModelVertexSize = 32, kLitVertexSize = 24;
+// The model's vertices (position, normal, one texture pair) and their shaded
+// copies (position, diffuse colour, one texture pair).
+constexpr DWORD kFvfModelVertex = 0x112;
+constexpr DWORD kFvfLitVertex = 0x142;
+static_assert(sizeof(D3DVERTEX) == qorVertexFormat_Size(kFvfModelVertex));
+static_assert(sizeof(QORWORLDVERTEX) == qorVertexFormat_Size(kFvfLitVertex));
 constexpr int32_t kCopyStep = 10;
 
 // The colour the flat copies are shaded with (alpha 0xFF) is State().run.flatColour,
@@ -43,17 +47,18 @@ uint32_t Modulate(uint32_t a, uint32_t b) {
   return out;
 }
 
-// A new block of count 24-byte vertices with the positions and texture pairs of
-// the 32-byte model vertices; the model library takes it over.
-uint8_t* LitCopy(DWORD count, const void* vertices) {
-  uint64_t bytes = uint64_t(count) * kLitVertexSize;
+// A new block of count shaded vertices with the positions and texture pairs of
+// the model vertices, their colours left to the caller; the model library takes
+// it over.
+QORWORLDVERTEX* LitCopy(DWORD count, const void* vertices) {
+  uint64_t bytes = uint64_t(count) * sizeof(QORWORLDVERTEX);
   if (count == 0 || bytes > QOR_BLOCK_MAX_SIZE) return nullptr;
-  uint8_t* out = static_cast<uint8_t*>(AllocBlock(uint32_t(bytes)));
+  QORWORLDVERTEX* out = static_cast<QORWORLDVERTEX*>(AllocBlock(uint32_t(bytes)));
   if (!out) return nullptr;
-  const uint8_t* in = static_cast<const uint8_t*>(vertices);
+  const D3DVERTEX* in = static_cast<const D3DVERTEX*>(vertices);
   for (DWORD v = 0; v < count; ++v) {
-    std::memcpy(out + v * kLitVertexSize, in + v * kModelVertexSize, 12);
-    std::memcpy(out + v * kLitVertexSize + 16, in + v * kModelVertexSize + 24, 8);
+    out[v].x = in[v].x, out[v].y = in[v].y, out[v].z = in[v].z;
+    out[v].u = in[v].tu, out[v].v = in[v].tv;
   }
   return out;
 }
@@ -61,10 +66,10 @@ uint8_t* LitCopy(DWORD count, const void* vertices) {
 void ShadeVerticesFlat(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* vertices, DWORD* outFvf,
                        void** outVertices) {
   if (fvf != kFvfModelVertex || !vertices) return;
-  uint8_t* out = LitCopy(count, vertices);
+  QORWORLDVERTEX* out = LitCopy(count, vertices);
   if (!out) return;
   uint32_t colour = Modulate(material ? Argb(material->diffuse) : 0xFFFFFFFFu, State().run.flatColour);
-  for (DWORD v = 0; v < count; ++v) std::memcpy(out + v * kLitVertexSize + 12, &colour, 4);
+  for (DWORD v = 0; v < count; ++v) out[v].color = colour;
   *outFvf = kFvfLitVertex;
   *outVertices = out;
 }
@@ -72,13 +77,13 @@ void ShadeVerticesFlat(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* ver
 void ShadeVerticesLit(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* vertices, DWORD* outFvf,
                       void** outVertices) {
   if (fvf != kFvfModelVertex || !vertices) return;
-  uint8_t* out = LitCopy(count, vertices);
+  QORWORLDVERTEX* out = LitCopy(count, vertices);
   if (!out) return;
   const D3DMATERIAL7 white{{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, 0};
   const D3DMATERIAL7& m = material ? *material : white;
-  const float* in = static_cast<const float*>(vertices);
-  if (FAILED(DoorLitVertices(count, Argb(m.ambient), Argb(m.diffuse), Argb(m.emissive), in, kModelVertexSize,
-                             in + 3, kModelVertexSize, reinterpret_cast<DWORD*>(out + 12), kLitVertexSize, 0))) {
+  const D3DVERTEX* in = static_cast<const D3DVERTEX*>(vertices);
+  if (FAILED(DoorLitVertices(count, Argb(m.ambient), Argb(m.diffuse), Argb(m.emissive), &in->x, sizeof(D3DVERTEX),
+                             &in->nx, sizeof(D3DVERTEX), &out->color, sizeof(QORWORLDVERTEX), 0))) {
     // No terrain shader: the copy keeps its unlit vertices.
     FreeBlock(out);
     return;

@@ -27,7 +27,7 @@ struct QORVERTEXLAYOUT {
 // The layout of fvf into *out; false (and *out untouched) when the format names
 // more than eight texture sets. Reserved bits are passed over, a reserved word
 // (D3DFVF_RESERVED1) takes four bytes before the colours.
-inline bool qorVertexFormat_Layout(uint32_t fvf, QORVERTEXLAYOUT* out) {
+constexpr bool qorVertexFormat_Layout(uint32_t fvf, QORVERTEXLAYOUT* out) {
   const uint32_t texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   if (texCount > 8) return false;
   QORVERTEXLAYOUT l;
@@ -48,3 +48,18 @@ inline bool qorVertexFormat_Layout(uint32_t fvf, QORVERTEXLAYOUT* out) {
   *out = l;
   return true;
 }
+
+// Bytes of one vertex of format fvf, 0 when the format names more than eight
+// texture sets; usable in constant expressions, so a vertex record can be tied
+// to its format where it is declared.
+constexpr uint32_t qorVertexFormat_Size(uint32_t fvf) {
+  QORVERTEXLAYOUT l;
+  return qorVertexFormat_Layout(fvf, &l) ? l.size : 0;
+}
+
+// The fixed-layout vertices and the formats they are read by.
+static_assert(sizeof(D3DVERTEX) == qorVertexFormat_Size(D3DFVF_VERTEX));
+static_assert(sizeof(D3DLVERTEX) == qorVertexFormat_Size(D3DFVF_LVERTEX));
+static_assert(sizeof(D3DTLVERTEX) == qorVertexFormat_Size(D3DFVF_TLVERTEX));
+static_assert(sizeof(QORSCREENVERTEX) == qorVertexFormat_Size(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+static_assert(sizeof(QORWORLDVERTEX) == qorVertexFormat_Size(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1));
