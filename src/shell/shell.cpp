@@ -131,17 +131,17 @@ void LoadWorld(const char* name) {
 }
 
 void RegisterCommandsImpl() {
-  struct Cmd {
-    const char* name;
-    int argc;
-    uint32_t id;
+  static const QorConsoleCommand kCommands[] = {
+      {"Quit", kShellQuit, 0},
+      {"SetMode", kShellSetMode, 2},
+      {"LoadWorld", kShellLoadWorld, 1},
+      {"PauseWorld", kShellPauseWorld, 0},
+      {"ResumeWorld", kShellResumeWorld, 0},
+      {"CloseWorld", kShellCloseWorld, 0},
+      {"OpenGUI", kShellOpenGUI, 1},
+      {"CloseGUI", kShellCloseGUI, 0},
   };
-  static const Cmd kCommands[] = {
-      {"Quit", 0, kShellQuit},           {"SetMode", 2, kShellSetMode},     {"LoadWorld", 1, kShellLoadWorld},
-      {"PauseWorld", 0, kShellPauseWorld}, {"ResumeWorld", 0, kShellResumeWorld},
-      {"CloseWorld", 0, kShellCloseWorld}, {"OpenGUI", 1, kShellOpenGUI},   {"CloseGUI", 0, kShellCloseGUI},
-  };
-  for (const Cmd& c : kCommands) qorConsole_RegisterCommand("Shell", c.name, c.argc, ShellCommandHandler, c.id, 0, 0);
+  qorConsole_RegisterCommands("Shell", kCommands, ShellCommandHandler);
 }
 
 // The data folder: "base" in the program folder.

@@ -129,8 +129,11 @@ HRESULT qorSkyDome_Reset() {
 }
 
 HRESULT qorSkyDome_RegisterCommands() {
-  qorConsole_RegisterCommand("SkyDome", "Enable", 1, OnCommand, kCmdEnable, 0, 0);
-  qorConsole_RegisterCommand("SkyDome", "Reflections", 1, OnCommand, kCmdReflections, 0, 0);
+  static const QorConsoleCommand kCommands[] = {
+      {"Enable", kCmdEnable, 1},
+      {"Reflections", kCmdReflections, 1},
+  };
+  qorConsole_RegisterCommands("SkyDome", kCommands, OnCommand);
   return S_OK;
 }
 

@@ -238,41 +238,33 @@ bool ExecutePiece(char* piece) {
   return true;
 }
 
-struct OwnCommand {
-  const char* group;
-  const char* name;
-  int argCount;
-  uint32_t id;
-  int optional;
-  int state;
+// The console's own commands: the root ones, then the "console" group's. Each
+// group keeps its rows in the order it lists them in.
+const QorConsoleCommand kOwnRootCommands[] = {
+    {"?", kIdList, 1, 1},
+    {"EnableCommand", kIdEnableCommand, 2},
+    {"UnregCommand", kIdUnregCommand, 1},
+    {"hi", kIdBindTest, 0},
+    {"echo", kIdEcho, 1, 1},
+    {"Exec", kIdExec, 1},
+    {"..", kIdRootGroup, 0},
+    {"Bind", kIdBind, 2},
+    {"Unbind", kIdUnbind, 1},
+    {"Alias", kIdAlias, 2},
+    {"AliasesList", kIdAliasesList, 0},
+    {"LoadScript", kIdLoadScript, 1},
+    {"ReloadScript", kIdReloadScript, 1},
+    {"UnloadScript", kIdUnloadScript, 1},
+    {"Print", kIdPrint, 20, 20},
+    {"UrgentPrint", kIdUrgentPrint, 1},
+    {"Clear", kIdClear, 0},
+    {"Move", kIdMove, 0, 0, 1},
 };
-
-const OwnCommand kOwnCommands[] = {
-    {"", "?", 1, kIdList, 1, 0},
-    {"console", "Color", 3, kIdColor, 3, 0},
-    {"console", "BgColor", 3, kIdBgColor, 0, 0},
-    {"console", "Time", 1, kIdTime, 0, 0},
-    {"console", "VisibleOutput", 1, kIdVisibleOutput, 0, 0},
-    {"", "EnableCommand", 2, kIdEnableCommand, 0, 0},
-    {"", "UnregCommand", 1, kIdUnregCommand, 0, 0},
-    {"console", "Hide", 0, kIdHide, 0, 0},
-    {"console", "SetLogFile", 1, kIdSetLogFile, 0, 0},
-    {"", "hi", 0, kIdBindTest, 0, 0},
-    {"", "echo", 1, kIdEcho, 1, 0},
-    {"", "Exec", 1, kIdExec, 0, 0},
-    {"console", "Show", 0, kIdShow, 0, 0},
-    {"", "..", 0, kIdRootGroup, 0, 0},
-    {"", "Bind", 2, kIdBind, 0, 0},
-    {"", "Unbind", 1, kIdUnbind, 0, 0},
-    {"", "Alias", 2, kIdAlias, 0, 0},
-    {"", "AliasesList", 0, kIdAliasesList, 0, 0},
-    {"", "LoadScript", 1, kIdLoadScript, 0, 0},
-    {"", "ReloadScript", 1, kIdReloadScript, 0, 0},
-    {"", "UnloadScript", 1, kIdUnloadScript, 0, 0},
-    {"", "Print", 20, kIdPrint, 20, 0},
-    {"", "UrgentPrint", 1, kIdUrgentPrint, 0, 0},
-    {"", "Clear", 0, kIdClear, 0, 0},
-    {"", "Move", 0, kIdMove, 0, 1},
+const QorConsoleCommand kOwnConsoleCommands[] = {
+    {"Color", kIdColor, 3, 3}, {"BgColor", kIdBgColor, 3},
+    {"Time", kIdTime, 1},      {"VisibleOutput", kIdVisibleOutput, 1},
+    {"Hide", kIdHide, 0},      {"SetLogFile", kIdSetLogFile, 1},
+    {"Show", kIdShow, 0},
 };
 
 void ListCommands(int argc, const char** argv) {
@@ -616,8 +608,8 @@ HRESULT qorConsole_Initialize() {
   s = ConsoleState();
   s.window = window;
   s.initialized = 1;
-  for (const OwnCommand& oc : kOwnCommands)
-    qorConsole_RegisterCommand(oc.group, oc.name, oc.argCount, ConsoleCommandHandler, oc.id, oc.optional, oc.state);
+  qorConsole_RegisterCommands("", kOwnRootCommands, ConsoleCommandHandler);
+  qorConsole_RegisterCommands("console", kOwnConsoleCommands, ConsoleCommandHandler);
   s.execCommand = FindExact("", "Exec");
   s.aliasHook = new ConsoleCommand{};
   s.aliasHook->callback = ConsoleCommandHandler;

@@ -110,12 +110,17 @@ void KernelConsoleHandler(uint32_t id, int argc, const char** argv) {
 namespace qorkernel {
 
 void RegisterKernelCommands() {
-  qorConsole_RegisterCommand("Kernel", "Pause", 0, KernelConsoleHandler, kCmdPause, 0, 0);
-  qorConsole_RegisterCommand("Test", 0, KernelConsoleHandler, kCmdTest, 0, 0);
-  qorConsole_RegisterCommand("Kernel", "BgColor", 3, KernelConsoleHandler, kCmdBgColor, 3, 0);
-  qorConsole_RegisterCommand("Kernel", "Memory", 0, KernelConsoleHandler, kCmdMemory, 0, 0);
-  qorConsole_RegisterCommand("Kernel", "Evict", 0, KernelConsoleHandler, kCmdEvict, 0, 0);
-  qorConsole_RegisterCommand("Kernel", "DebugOutput", 1, KernelConsoleHandler, kCmdDebugOutput, 0, 0);
+  // The commands keep their order within each group, the one order the console
+  // lists and completes them in.
+  static const QorConsoleCommand kKernelCommands[] = {
+      {"Pause", kCmdPause, 0}, {"BgColor", kCmdBgColor, 3, 3},      {"Memory", kCmdMemory, 0},
+      {"Evict", kCmdEvict, 0}, {"DebugOutput", kCmdDebugOutput, 1},
+  };
+  static const QorConsoleCommand kRootCommands[] = {
+      {"Test", kCmdTest, 0},
+  };
+  qorConsole_RegisterCommands("Kernel", kKernelCommands, KernelConsoleHandler);
+  qorConsole_RegisterCommands("", kRootCommands, KernelConsoleHandler);
 }
 
 bool LoadConsoleFont() {
