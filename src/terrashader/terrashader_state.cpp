@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qor/platform/assert.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/fastmath.h"
 #include "terrashader_internal.h"
 
@@ -132,8 +133,8 @@ void PrepareOmniLight(ShaderOmniLight& l) { PreparePointLight(l); }
 
 void PrepareSpotLight(ShaderSpotLight& l) {
   l.direction = Normalised(l.given);
-  l.cosInner = std::cos(l.innerAngle * 3.14159265f / 360.0f);
-  l.cosOuter = std::cos(l.outerAngle * 3.14159265f / 360.0f);
+  l.cosInner = std::cos(l.innerAngle * kPi / 360.0f);
+  l.cosOuter = std::cos(l.outerAngle * kPi / 360.0f);
   l.coneRecip = Reciprocal(l.cosInner - l.cosOuter);
   PreparePointLight(l);
 }

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "terraingen/height_noise.h"
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dtypes.h"
@@ -25,8 +24,10 @@
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"
+#include "terraingen/height_noise.h"
 #include "tool_usage.h"
 
 namespace {
@@ -206,7 +207,7 @@ bool AddRoad() {
   std::vector<POINT> points;
   const int centre = (kSamples - 1) / 2;
   for (int i = 0; i <= kPoints; ++i) {
-    const float a = float(i % kPoints) * 6.2831853f / float(kPoints);
+    const float a = float(i % kPoints) * kTwoPi / float(kPoints);
     points.push_back(POINT{LONG(std::lround(centre + kRadius * std::cos(a))),
                            LONG(std::lround(centre + kRadius * std::sin(a)))});
   }

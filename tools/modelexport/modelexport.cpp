@@ -17,6 +17,7 @@
 
 #include "qor/model/builder.h"
 #include "qor/platform/system.h"
+#include "qor/utils/degrees.h"
 #include "tool_usage.h"
 
 namespace {
@@ -84,7 +85,7 @@ void Cone(Vec base, float radius, float height, int sides, int material) {
   DWORD centre = Vertex(base);
   DWORD first = g_vertexCount;
   for (int i = 0; i < sides; ++i) {
-    float a = 6.2831853f * float(i) / float(sides);
+    float a = kTwoPi * float(i) / float(sides);
     Vertex({base.x + radius * std::cos(a), base.y, base.z + radius * std::sin(a)});
   }
   for (int i = 0; i < sides; ++i) {

@@ -27,6 +27,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
+#include "qor/utils/degrees.h"
 #include "support/test_device.h"
 
 namespace {
@@ -117,7 +118,7 @@ struct SoaSystem {
   void Emit(uint32_t i, Lcg& rng) {
     const float px = rng.UpTo(kExtent) - kExtent / 2, py = rng.UpTo(kExtent) - kExtent / 2,
                 pz = rng.UpTo(kExtent) - kExtent / 2;
-    const float a = rng.UpTo(2.0f * float(M_PI)), b = rng.UpTo(kConeAngle);
+    const float a = rng.UpTo(kTwoPi), b = rng.UpTo(kConeAngle);
     float d[3];
     Point(cone, std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b), d);
     const float scale = 1.0f / kFramesPerSecond;

@@ -305,7 +305,7 @@ class SphereHitEffect : public SpriteHitEffect {
 
   void BuildMesh(int S, int R) {
     const float r = endSize / 2;
-    const float latitude = 1.5707964f / float(R), longitude = kTwoPi / float(S);
+    const float latitude = 0.5f * kPi / float(R), longitude = kTwoPi / float(S);
     auto put = [&](uint32_t at, float x, float y, float z, float u, float v) {
       ColouredVertex& vertex = vertices[at];
       vertex.x = x, vertex.y = y, vertex.z = z;

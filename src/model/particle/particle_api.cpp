@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "particle/particle_internal.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/random.h"
 
 using namespace qorparticle;
@@ -65,7 +66,7 @@ void CirclePoints(ShapedProcessor* p, int n, float radius, float angle) {
     p->AddVertex(radius * s, 0.0f, radius * c);
     us[k] = (1.0f + s) * 0.5f;
     vs[k] = 1.0f - (1.0f + c) * 0.5f;
-    angle += 2.0f * float(M_PI) / float(n);
+    angle += kTwoPi / float(n);
   }
   for (int k = 0; k < n; ++k) p->AddTexCoord(us[k], vs[k]);
 }
@@ -205,7 +206,7 @@ HRESULT qorParticle_CreateSixPointProcessor() {
   if (FAILED(ReplaceProcessor(&p))) return E_FAIL;
   p->SetTemplate(6, 2);
   CirclePoints(p, 3, 0.5f, 0.0f);
-  CirclePoints(p, 3, 0.5f, float(M_PI) / 3.0f);
+  CirclePoints(p, 3, 0.5f, kPi / 3.0f);
   p->ComputeTemplateNormals();
   p->SetDoubleSided(1);
   return S_OK;

@@ -7,6 +7,7 @@
 #include "particle/particle_internal.h"
 #include "qor/kernel/camera.h"
 #include "qor/platform/system.h"
+#include "qor/utils/degrees.h"
 #include "qor/utils/random.h"
 
 namespace qorparticle {
@@ -95,7 +96,7 @@ Mat3 AxisRotation(Vec3 a, float angle) {
 
 void BuildSpinBlock(SpinBlock* block, Vec3 axis, float spinTime, float phase) {
   // A spin time of 0 gives no rotation per frame rather than an infinite angle.
-  float perFrame = spinTime != 0.0f ? 2.0f * float(M_PI) / spinTime : 0.0f;
+  float perFrame = spinTime != 0.0f ? kTwoPi / spinTime : 0.0f;
   if (!std::isfinite(perFrame)) perFrame = 0.0f;
   block->orientation = AxisRotation(axis, phase);
   block->rotation = AxisRotation(axis, perFrame);

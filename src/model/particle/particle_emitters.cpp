@@ -6,6 +6,7 @@
 
 #include "particle/particle_internal.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/utils/degrees.h"
 
 using namespace qorparticle;
 
@@ -100,7 +101,7 @@ HRESULT PCloudEmitter::SetParams(float x, float z, float y, float dx, float dy, 
 }
 
 inline Vec3 PCloudEmitter::ConeDirection(RandomRun& run) {
-  float a = run.UpTo(2.0f * float(M_PI));
+  float a = run.UpTo(kTwoPi);
   float b = run.UpTo(coneAngle);
   Vec3 local{std::sin(a) * std::sin(b), std::cos(a) * std::sin(b), std::cos(b)};
   return TransformPoint(local, coneFrame);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "builder_internal.h"
+#include "qor/utils/degrees.h"
 
 namespace qorterrain::builder {
 
@@ -201,7 +202,7 @@ HRESULT CreateBuffers(BuildContext& c) {
   if (t->h.reflectionEnabled) {
     ProgressStage("qorTerrain: Creating reflection...");
     c.reflectionStep = t->h.farPlane > 0 ? 50.0f / t->h.farPlane : 0.0f;
-    c.reflectionSteps = c.reflectionStep > 0 ? int(3.14159265f / c.reflectionStep) : 0;
+    c.reflectionSteps = c.reflectionStep > 0 ? int(kPi / c.reflectionStep) : 0;
     for (int i = 0; i < count; ++i) {
       st.currentCell = &t->cells[i];
       BuildReflection(c, i);
