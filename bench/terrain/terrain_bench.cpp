@@ -41,7 +41,6 @@
 // drawn by a frame and not reachable through the hooks; the water drawn over
 // it answers there.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -59,6 +58,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
+#include "qor/utils/degrees.h"
 #include "support/temp_folder.h"
 #include "terrain/terrain_maker.h"
 
@@ -377,7 +377,7 @@ void BM_SegmentIntersection(benchmark::State& state) {
   qorTerrain_SelectTerrain(b.terrain);
   const float length = float(state.range(0));
   std::mt19937 random(4);
-  std::uniform_real_distribution<float> c(-b.half * 0.9f, b.half * 0.9f), a(0, 6.2831853f);
+  std::uniform_real_distribution<float> c(-b.half * 0.9f, b.half * 0.9f), a(0, kTwoPi);
   std::vector<std::pair<D3DVECTOR, D3DVECTOR>> segments(64);
   for (auto& s : segments) {
     float x = c(random), z = c(random), angle = a(random);
@@ -538,8 +538,11 @@ struct RoadTerrain {
 
   RoadTerrain() {
     Bench();  // the module stays initialised while this terrain is open
-    dir = std::filesystem::temp_directory_path() / ("qorterrainbench_road_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    dir = qortest::MakeTempFolder("qorterrainbench_road_");
+    if (dir.empty()) {
+      error = "no temporary folder could be made";
+      return;
+    }
     const std::string path = (dir / "road.qorTerrain").string();
     const std::string command = std::string(QOR_TERRAINGEN) + " --seed 1 --samples 513 --road open --quiet '" + path + "'";
     if (std::system(command.c_str()) != 0) {
@@ -569,7 +572,7 @@ struct RoadTerrain {
   }
   ~RoadTerrain() {
     qorTerrain_CloseHandle(terrain);
-    std::filesystem::remove_all(dir);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
     qorTerrain_SelectTerrain(Bench().terrain);
   }
   bool Ready(benchmark::State& state) const {
@@ -584,7 +587,7 @@ struct RoadTerrain {
   std::vector<std::pair<float, float>> Points(int set, unsigned seed) const {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> x(drawn.minX, drawn.maxX), z(drawn.minZ, drawn.maxZ), offset(-1.5f, 1.5f),
-        unit(0, 1), angle(0, 6.2831853f);
+        unit(0, 1), angle(0, kTwoPi);
     std::uniform_int_distribution<size_t> along(0, curve.size() - 1);
     std::vector<std::pair<float, float>> points(1024);
     for (size_t i = 0; i < points.size(); ++i) {
@@ -698,7 +701,7 @@ void BM_RoadTerrainSegment(benchmark::State& state) {
   const float length = float(state.range(0));
   std::mt19937 random(12);
   std::uniform_real_distribution<float> x(r.drawn.minX * 0.9f, r.drawn.maxX * 0.9f),
-      z(r.drawn.minZ * 0.9f, r.drawn.maxZ * 0.9f), a(0, 6.2831853f);
+      z(r.drawn.minZ * 0.9f, r.drawn.maxZ * 0.9f), a(0, kTwoPi);
   Segments segments(256);
   for (auto& s : segments) {
     const float sx = x(random), sz = z(random), angle = a(random);
