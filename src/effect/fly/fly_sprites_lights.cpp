@@ -244,7 +244,7 @@ void PSFlyEffect::Update() {
   });
 }
 
-// ---------------------------------------------------------------- spec
+// ---------------------------------------------------------------- spec fly effect
 
 SpecFlyEffect::SpecFlyEffect(const char* name, const char* textureName, float size, float front, float back,
                              float exponent, uint32_t argb, uint32_t f)

@@ -81,9 +81,10 @@ struct CellWork {
   std::vector<TriRecord> records;  // in emission order, grouped by node
 };
 
-// Road seam: the road builder plugs its passes in here. With no road on the
-// terrain (or no road builder) every entry stays null and the stages run
-// their road-free paths.
+// Road seam: the road builder's passes. InstallRoadPasses sets all fourteen as
+// the module starts and they stay set (a test hook may wrap roadTest); on a
+// terrain without roads the stages pass them by or they find no road work, and
+// the stages run their road-free paths.
 struct RoadPasses {
   void (*finishSides)(Terrain* t) = nullptr;
   // 1 when the leaf may stay, 0 when it must be split.
