@@ -201,14 +201,16 @@ INSTANTIATE_TEST_SUITE_P(Roads, RoadKinds, ::testing::ValuesIn(kRoads),
 // of its width, the one nearest to the end of the centre line; with the unit
 // direction out of the road.
 struct EndLine {
-  float a[2], b[2];
+  float a[3], b[3];  // x, z, height
   float outX, outZ;
   float end[2];  // the centre line's end point
 };
 
 std::vector<EndLine> OpenEndLines(const qorTerrainBuildTestRoad& road, float width) {
-  std::map<std::pair<std::array<float, 2>, std::array<float, 2>>, int> edges;
-  auto at = [&](int i) { return std::array<float, 2>{road.vertices[3 * i], road.vertices[3 * i + 2]}; };
+  std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
+  auto at = [&](int i) {
+    return std::array<float, 3>{road.vertices[3 * i], road.vertices[3 * i + 2], road.vertices[3 * i + 1]};
+  };
   for (int t = 0; t < road.triangleCount; ++t)
     for (int k = 0; k < 3; ++k) {
       auto u = at(road.indices[3 * t + k]), v = at(road.indices[3 * t + (k + 1) % 3]);
@@ -225,7 +227,9 @@ std::vector<EndLine> OpenEndLines(const qorTerrainBuildTestRoad& road, float wid
       if (uses != 1 || std::hypot(edge.second[0] - edge.first[0], edge.second[1] - edge.first[1]) < 0.75f * width)
         continue;
       const float d = std::hypot((edge.first[0] + edge.second[0]) / 2 - e[0], (edge.first[1] + edge.second[1]) / 2 - e[2]);
-      if (d < nearest) nearest = d, best = {{edge.first[0], edge.first[1]}, {edge.second[0], edge.second[1]}, 0, 0, {e[0], e[2]}};
+      if (d < nearest)
+        nearest = d, best = {{edge.first[0], edge.first[1], edge.first[2]},
+                             {edge.second[0], edge.second[1], edge.second[2]}, 0, 0, {e[0], e[2]}};
     }
     // Across the line, on the side the centre line leaves by.
     float ox = best.b[1] - best.a[1], oz = best.a[0] - best.b[0];
@@ -237,20 +241,23 @@ std::vector<EndLine> OpenEndLines(const qorTerrainBuildTestRoad& road, float wid
   return out;
 }
 
-float SegmentDistance(const float a[2], const float b[2], float x, float z) {
-  const float dx = b[0] - a[0], dz = b[1] - a[1], len2 = dx * dx + dz * dz;
-  float t = len2 > 0 ? ((x - a[0]) * dx + (z - a[1]) * dz) / len2 : 0;
+// The distance from (x, z) to the end line, and the road's height at the
+// line's point nearest to it (straight between the line's corners).
+float EndLineDistance(const EndLine& l, float x, float z, float* height) {
+  const float dx = l.b[0] - l.a[0], dz = l.b[1] - l.a[1], len2 = dx * dx + dz * dz;
+  float t = len2 > 0 ? ((x - l.a[0]) * dx + (z - l.a[1]) * dz) / len2 : 0;
   t = t < 0 ? 0 : t > 1 ? 1 : t;
-  return std::hypot(x - a[0] - t * dx, z - a[1] - t * dz);
+  *height = l.a[2] + t * (l.b[2] - l.a[2]);
+  return std::hypot(x - l.a[0] - t * dx, z - l.a[1] - t * dz);
 }
 
 // Grid vertices between the road's edge and a half width beyond it move
 // towards the height under the nearest centre point by the square of
 // 1 - distance beyond the edge / half width; farther ones keep the field's
 // height. Past an open end (beyond the line where the road's mesh ends, near
-// the end) the distance is taken from that line and the height is the one
-// under the centre line's end point: no grid vertex there keeps the field's
-// height as if a road lay over it.
+// the end) the distance is taken from that line and the height is the road's
+// on that line: no grid vertex there keeps the field's height as if a road
+// lay over it, and the ground comes down to the road's end without a step.
 TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
   BuildSpec s;
   s.maxEdge = 16.0f;
@@ -275,7 +282,7 @@ TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
     for (const EndLine& l : ends)
       if ((p[0] - l.a[0]) * l.outX + (p[2] - l.a[1]) * l.outZ > 0 &&
           std::hypot(p[0] - l.end[0], p[2] - l.end[1]) < 3 * half) {
-        e = SegmentDistance(l.a, l.b, p[0], p[2]), target = FieldHeight(s, l.end[0], l.end[1]), past = true;
+        e = EndLineDistance(l, p[0], p[2], &target), past = true;
       }
     const float field = FieldHeight(s, p[0], p[2]);
     if (p[1] == 0.0f) return;  // a water crossing
