@@ -24,7 +24,7 @@
 namespace vphysictest {
 namespace {
 
-constexpr float kFrame = 0.02f;     // the fixed frame time
+constexpr float kFrame = 0.02f;      // the fixed frame time
 constexpr float kRideHeight = 1.0f;  // the box type's clearance
 constexpr float kBefore = 10.0f;     // vehicles start this far before the end
 constexpr float kPast = 20.0f;       // and must get this far past it
@@ -140,8 +140,8 @@ TEST_P(RoadEndDrive, VehiclesDriveOffAnOpenEnd) {
         qorVehiclePhysic_Update(v, kFrame);
         qorVehicle_GetInstanceCoords(v, nullptr, up, nullptr, p);
         past = (p[0] - e.x) * dx + (p[2] - e.z) * dz;
-        const float tilt = std::acos(std::clamp(up[1] / std::hypot(up[0], up[1], up[2]), -1.0f, 1.0f)) *
-                           kDegreesPerRadian;
+        const float tilt =
+            std::acos(std::clamp(up[1] / std::hypot(up[0], up[1], up[2]), -1.0f, 1.0f)) * kDegreesPerRadian;
         worstTilt = std::max(worstTilt, tilt - Slope(p[0], p[2]));
         worstJump = std::max(worstJump, p[1] - y);
       }

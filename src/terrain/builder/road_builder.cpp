@@ -835,9 +835,10 @@ void RoadBuilder::CreatePieces(Terrain* t) {
 }
 
 // Past an open end no road lies over the ground, though the end point is the
-// nearest centre point there: the ground past the end line and beside its
-// corners is blended like the ground beside the road, by its distance from
-// the end line, towards the field's height under the end point. Without that
+// nearest centre point there: the ground past the end line (where the mesh
+// ends) and beside its corners is blended like the ground beside the road, by
+// its distance from the end line, towards the road's height on that line (the
+// field's height under the end point for a road without a mesh). Without that
 // the half disc past the end keeps the field's height and stands against the
 // road's end as a wall wherever the road runs over a slope.
 void RoadBuilder::MakeOpenEnds() {

@@ -119,7 +119,8 @@ class RoadBuilder : public TerrainRoad {
   // where its mesh ends, between the last side vertices of both sides (or,
   // for a road without a mesh, across the centre curve's end point), the unit
   // direction out of the road across that line, the centre segment nearest
-  // to the line's middle, and the field's height under the curve's end point.
+  // to the line's middle, and the field's height under the curve's end point
+  // (what a road without a mesh blends towards).
   struct OpenEnd {
     Vec3 a, b;
     float outX = 0, outZ = 0;

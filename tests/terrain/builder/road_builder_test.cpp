@@ -226,7 +226,8 @@ std::vector<EndLine> OpenEndLines(const qorTerrainBuildTestRoad& road, float wid
     for (const auto& [edge, uses] : edges) {
       if (uses != 1 || std::hypot(edge.second[0] - edge.first[0], edge.second[1] - edge.first[1]) < 0.75f * width)
         continue;
-      const float d = std::hypot((edge.first[0] + edge.second[0]) / 2 - e[0], (edge.first[1] + edge.second[1]) / 2 - e[2]);
+      const float mx = (edge.first[0] + edge.second[0]) / 2, mz = (edge.first[1] + edge.second[1]) / 2;
+      const float d = std::hypot(mx - e[0], mz - e[2]);
       if (d < nearest)
         nearest = d, best = {{edge.first[0], edge.first[1], edge.first[2]},
                              {edge.second[0], edge.second[1], edge.second[2]}, 0, 0, {e[0], e[2]}};

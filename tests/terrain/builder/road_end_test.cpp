@@ -34,11 +34,11 @@ const EndCase kEndCases[] = {
 
 constexpr float kSize = 1024.0f;
 constexpr int kCells = 8;
-constexpr float kStep = 0.05f;     // between the points of a lane
-constexpr float kBefore = 10.0f;   // lanes start this far before the end
-constexpr float kPast = 20.0f;     // and end this far past it
-constexpr float kGentle = 0.1f;    // a change per step that is never a wall
-constexpr float kAside = 6.0f;     // the natural ground's lanes, in road widths aside
+constexpr float kStep = 0.05f;    // between the points of a lane
+constexpr float kBefore = 10.0f;  // lanes start this far before the end
+constexpr float kPast = 20.0f;    // and end this far past it
+constexpr float kGentle = 0.1f;   // a change per step that is never a wall
+constexpr float kAside = 6.0f;    // the natural ground's lanes, in road widths aside
 
 class RoadEnds : public BuildTest, public ::testing::WithParamInterface<EndCase> {
  protected:
@@ -133,9 +133,9 @@ TEST_P(RoadEnds, GroundPastAnOpenEndRisesWithoutAWall) {
       const float across = half * float(lane) / 4.0f;
       float at = 0;
       const float step = steepest(across, &at);
-      EXPECT_LE(step, allowed) << "a change of " << step << " per " << kStep << " at the " << (last ? "last" : "first") << " end (" << e[0] << ", " << e[2] << "), lane "
-                               << across << " across, " << at - kBefore << " past the end; natural ground "
-                               << natural;
+      EXPECT_LE(step, allowed) << "a change of " << step << " per " << kStep << " at the " << (last ? "last" : "first")
+                               << " end (" << e[0] << ", " << e[2] << "), lane " << across << " across, "
+                               << at - kBefore << " past the end; natural ground " << natural;
     }
   }
   EXPECT_GT(endsOnLand, 0);
