@@ -144,6 +144,7 @@ RoadBuilder::~RoadBuilder() = default;
 void RoadBuilder::FreeBuilt() {
   centreCurve.Free(), sideCurve[0].Free(), sideCurve[1].Free();
   centreGrid_.Clear();
+  openEnds_.clear(), openEndsMade_ = false;
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
   mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
   FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
@@ -240,6 +241,7 @@ HRESULT RoadBuilder::SetWidth(float width) {
     return E_FAIL;
   }
   b.width = width, halfWidth = 0.5f * width;
+  openEndsMade_ = false;
   ProgressStage("qorTerrain: Creating Outlines...");
   centreCurve.OffsetLeft(halfWidth, &sideCurve[0]);
   centreCurve.OffsetRight(halfWidth, &sideCurve[1]);
@@ -646,6 +648,7 @@ void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tr
 
 void RoadBuilder::FinishSides(Terrain* t) {
   (void)t;
+  openEndsMade_ = false;  // the ends follow the mesh made here
   if (sides_[0].empty() && sides_[1].empty()) return;
   if (sides_[0].size() < 2 || sides_[1].size() < 2) {
     LogFormat("qorTerrain: road \"%s\": sides of %d and %d vertices cannot be stitched; the road gets no mesh", name,
@@ -831,13 +834,92 @@ void RoadBuilder::CreatePieces(Terrain* t) {
   State().currentCell = nullptr;
 }
 
+// Past an open end no road lies over the ground, though the end point is the
+// nearest centre point there: the ground past the end line (where the mesh
+// ends) and beside its corners is blended like the ground beside the road, by
+// its distance from the end line, towards the road's height on that line (the
+// field's height under the end point for a road without a mesh). Without that
+// the half disc past the end keeps the field's height and stands against the
+// road's end as a wall wherever the road runs over a slope.
+void RoadBuilder::MakeOpenEnds() {
+  if (openEndsMade_) return;
+  openEndsMade_ = true;
+  openEnds_.clear();
+  const int32_t n = centreCurve.GetPointCount();
+  if (centreCurve.closed || n < 2 || !centreCurve.points) return;
+  const bool meshed = !tris_.empty() && !list_[0].empty() && !list_[1].empty();
+  for (const bool last : {false, true}) {
+    const D3DVECTOR& e = centreCurve.points[last ? n - 1 : 0];
+    const D3DVECTOR& before = centreCurve.points[last ? n - 2 : 1];
+    float dx = e.x - before.x, dz = e.z - before.z;
+    const float len = std::sqrt(dx * dx + dz * dz);
+    if (!(len > 0)) continue;
+    dx /= len, dz /= len;
+    OpenEnd end;
+    end.last = last, end.meshed = meshed;
+    end.height = HeightFieldSample(e.x, e.z);
+    if (meshed) {
+      end.a = sides_[0][last ? list_[0].back() : list_[0].front()].p;
+      end.b = sides_[1][last ? list_[1].back() : list_[1].front()].p;
+    } else {
+      end.a = {e.x - dz * halfWidth, 0.0f, e.z + dx * halfWidth};
+      end.b = {e.x + dz * halfWidth, 0.0f, e.z - dx * halfWidth};
+    }
+    // Out of the road: across the end line, on the side the curve leaves by.
+    float ox = end.b.z - end.a.z, oz = -(end.b.x - end.a.x);
+    const float olen = std::sqrt(ox * ox + oz * oz);
+    if (olen > 1e-4f) {
+      ox /= olen, oz /= olen;
+      if (ox * dx + oz * dz < 0) ox = -ox, oz = -oz;
+    } else {
+      ox = dx, oz = dz;
+    }
+    end.outX = ox, end.outZ = oz;
+    Vec3 q;
+    float distance = 0;
+    int32_t segment = last ? n - 2 : 0;
+    centreGrid_.Nearest(0.5f * (end.a.x + end.b.x), 0.5f * (end.a.z + end.b.z), 4.0f * halfWidth, &q, &distance,
+                        &segment);
+    end.segment = segment;
+    openEnds_.push_back(end);
+  }
+}
+
+// The road's height at a point of its end line: the drawn end's, straight
+// between its two corners; the field's under the end point without a mesh.
+float RoadBuilder::EndHeight(const OpenEnd& end, const Vec3& onLine) const {
+  if (!end.meshed) return end.height;
+  const float dx = end.b.x - end.a.x, dz = end.b.z - end.a.z, len2 = dx * dx + dz * dz;
+  const float t = len2 > 0 ? ((onLine.x - end.a.x) * dx + (onLine.z - end.a.z) * dz) / len2 : 0.0f;
+  return end.a.y + (t < 0 ? 0 : t > 1 ? 1 : t) * (end.b.y - end.a.y);
+}
+
+const RoadBuilder::OpenEnd* RoadBuilder::PastOpenEnd(const Vec3& p, int32_t segment) const {
+  for (const OpenEnd& end : openEnds_) {
+    // Only near the end along the curve: elsewhere a vertex belongs to the road beside it.
+    if (end.last ? segment + 1 < end.segment : segment > end.segment + 1) continue;
+    if ((p.x - end.a.x) * end.outX + (p.z - end.a.z) * end.outZ > 0) return &end;
+  }
+  return nullptr;
+}
+
 void RoadBuilder::BlendHeights(Vec3* positions, int count) {
   if (!hasWidth_ || !(halfWidth > 0)) return;
+  MakeOpenEnds();
   for (int k = 0; k < count; ++k) {
     Vec3& p = positions[k];
     Vec3 q;
     float distance;
-    if (!centreGrid_.Nearest(p.x, p.z, 2.0f * halfWidth, &q, &distance)) continue;
+    int32_t segment = -1;
+    if (!centreGrid_.Nearest(p.x, p.z, 2.0f * halfWidth, &q, &distance, &segment)) continue;
+    if (const OpenEnd* end = PastOpenEnd(p, segment)) {
+      Vec3 onLine;
+      const float e = SegmentDistance2D(p.x, p.z, D(end->a), D(end->b), &onLine);
+      if (e > halfWidth) continue;
+      const float w = 1.0f - e / halfWidth;
+      p.y += w * w * (EndHeight(*end, onLine) - p.y);
+      continue;
+    }
     const float e = distance - halfWidth;
     if (e < 0 || e > halfWidth) continue;
     const float w = 1.0f - e / halfWidth;

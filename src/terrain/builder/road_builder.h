@@ -115,7 +115,26 @@ class RoadBuilder : public TerrainRoad {
   int meshRefused = 0;  // the mesh would need more than 16-bit indices
 
  private:
+  // An end of an open road as the blending sees it: the line across the road
+  // where its mesh ends, between the last side vertices of both sides (or,
+  // for a road without a mesh, across the centre curve's end point), the unit
+  // direction out of the road across that line, the centre segment nearest
+  // to the line's middle, and the field's height under the curve's end point
+  // (what a road without a mesh blends towards).
+  struct OpenEnd {
+    Vec3 a, b;
+    float outX = 0, outZ = 0;
+    int32_t segment = 0;
+    bool last = false;    // the end at the curve's last point (else its first)
+    bool meshed = false;  // a and b are the mesh's corners, with the road's heights
+    float height = 0;
+  };
   void FreeBuilt();
+  void MakeOpenEnds();
+  // The open end that the grid vertex at p lies past, whose nearest centre
+  // point is on the given segment; null when none.
+  const OpenEnd* PastOpenEnd(const Vec3& p, int32_t segment) const;
+  float EndHeight(const OpenEnd& end, const Vec3& onLine) const;
   void AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2);
   const RoadSideVertex& MeshSideVertex(uint16_t i) const;
   void StationRanges();
@@ -132,6 +151,8 @@ class RoadBuilder : public TerrainRoad {
   std::vector<uint16_t> byLow_;  // triangles by lowest station
   float maxSpan_ = 0;            // longest station range of a triangle
   SegmentGrid centreGrid_;
+  std::vector<OpenEnd> openEnds_;
+  bool openEndsMade_ = false;
   // Mesh triangles by square buckets, and by the cell of their centroid (made on first use).
   float meshBucket_ = 8.0f;
   std::unordered_map<uint64_t, std::vector<uint32_t>> meshGrid_;

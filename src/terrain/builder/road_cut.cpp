@@ -503,21 +503,32 @@ void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
       }
       return Lookups().free({p.x, edgeY(k, t), p.z});
     }
-    // Any other point: the leaf's edges and the road's edges near the leaf,
-    // each at its point nearest to this one.
+    // Any other point: the leaf's edges and the road, each at its point
+    // nearest to this one. The road counts once, by its nearest edge: summed
+    // over every road edge near the leaf, it would pull the ground down to
+    // the road's height as a dip wherever many road triangles lie near.
     double sumW = 0, sumY = 0;
-    auto take = [&](const Vec3& a, const Vec3& b, bool leafEdge, int k) {
+    auto nearest = [&](const Vec3& a, const Vec3& b, double* t) {
       const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
-      double t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0;
-      t = t < 0 ? 0 : t > 1 ? 1 : t;
-      const double ex = a.x + t * dx - p.x, ez = a.z + t * dz - p.z;
-      const double w = 1.0 / (ex * ex + ez * ez + 1e-12);
-      const double y = leafEdge ? double(edgeY(k, float(t))) : a.y + t * (double(b.y) - a.y);
-      sumW += w, sumY += w * y;
+      *t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0;
+      *t = *t < 0 ? 0 : *t > 1 ? 1 : *t;
+      const double ex = a.x + *t * dx - p.x, ez = a.z + *t * dz - p.z;
+      return ex * ex + ez * ez;
     };
-    for (int k = 0; k < 3; ++k) take(c[k], c[(k + 1) % 3], true, k);
+    for (int k = 0; k < 3; ++k) {
+      double t = 0;
+      const double w = 1.0 / (nearest(c[k], c[(k + 1) % 3], &t) + 1e-12);
+      sumW += w, sumY += w * double(edgeY(k, float(t)));
+    }
+    double roadD2 = -1, nearestRoadY = 0;
     for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
-      for (int e = 0; e < 3; ++e) take(meshCorners[m + size_t(e)], meshCorners[m + size_t((e + 1) % 3)], false, 0);
+      for (int e = 0; e < 3; ++e) {
+        const Vec3 &a = meshCorners[m + size_t(e)], &b = meshCorners[m + size_t((e + 1) % 3)];
+        double t = 0;
+        const double d2 = nearest(a, b, &t);
+        if (roadD2 < 0 || d2 < roadD2) roadD2 = d2, nearestRoadY = a.y + t * (double(b.y) - a.y);
+      }
+    if (roadD2 >= 0) sumW += 1.0 / (roadD2 + 1e-12), sumY += nearestRoadY / (roadD2 + 1e-12);
     return Lookups().free({p.x, float(sumY / sumW), p.z});
   };
   // A point a hair from one made before (by this leaf or a carved neighbour)

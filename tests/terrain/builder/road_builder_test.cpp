@@ -2,10 +2,14 @@
 // surfaces the queries give on and beside them, the height blending, a second
 // road, the spline limits, bad input, an unclassifiable curve query on a
 // headless build, the data round trip and the debug viewport's zoom and pan.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "builder_fixture.h"
 #include "qor/platform/debug_viewport.h"
@@ -192,9 +196,69 @@ TEST_P(RoadKinds, BuildsARoadTheQueriesAnswer) {
 INSTANTIATE_TEST_SUITE_P(Roads, RoadKinds, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<RoadCase>& i) { return std::string(i.param.name); });
 
+// The line across an open road where its mesh ends: of the drawn road's
+// boundary edges (an edge of one triangle only, by position) that span most
+// of its width, the one nearest to the end of the centre line; with the unit
+// direction out of the road.
+struct EndLine {
+  float a[3], b[3];  // x, z, height
+  float outX, outZ;
+  float end[2];  // the centre line's end point
+};
+
+std::vector<EndLine> OpenEndLines(const qorTerrainBuildTestRoad& road, float width) {
+  std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> edges;
+  auto at = [&](int i) {
+    return std::array<float, 3>{road.vertices[3 * i], road.vertices[3 * i + 2], road.vertices[3 * i + 1]};
+  };
+  for (int t = 0; t < road.triangleCount; ++t)
+    for (int k = 0; k < 3; ++k) {
+      auto u = at(road.indices[3 * t + k]), v = at(road.indices[3 * t + (k + 1) % 3]);
+      if (v < u) std::swap(u, v);
+      ++edges[{u, v}];
+    }
+  std::vector<EndLine> out;
+  const int n = road.centreCount;
+  for (const int i : {0, n - 1}) {
+    const float *e = road.centre + 3 * i, *before = road.centre + 3 * (i == 0 ? 1 : n - 2);
+    EndLine best{};
+    float nearest = 1e30f;
+    for (const auto& [edge, uses] : edges) {
+      if (uses != 1 || std::hypot(edge.second[0] - edge.first[0], edge.second[1] - edge.first[1]) < 0.75f * width)
+        continue;
+      const float mx = (edge.first[0] + edge.second[0]) / 2, mz = (edge.first[1] + edge.second[1]) / 2;
+      const float d = std::hypot(mx - e[0], mz - e[2]);
+      if (d < nearest)
+        nearest = d, best = {{edge.first[0], edge.first[1], edge.first[2]},
+                             {edge.second[0], edge.second[1], edge.second[2]}, 0, 0, {e[0], e[2]}};
+    }
+    // Across the line, on the side the centre line leaves by.
+    float ox = best.b[1] - best.a[1], oz = best.a[0] - best.b[0];
+    const float len = std::hypot(ox, oz);
+    if (ox * (e[0] - before[0]) + oz * (e[2] - before[2]) < 0) ox = -ox, oz = -oz;
+    best.outX = ox / len, best.outZ = oz / len;
+    out.push_back(best);
+  }
+  return out;
+}
+
+// The distance from (x, z) to the end line, and the road's height at the
+// line's point nearest to it (straight between the line's corners).
+float EndLineDistance(const EndLine& l, float x, float z, float* height) {
+  const float dx = l.b[0] - l.a[0], dz = l.b[1] - l.a[1], len2 = dx * dx + dz * dz;
+  float t = len2 > 0 ? ((x - l.a[0]) * dx + (z - l.a[1]) * dz) / len2 : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  *height = l.a[2] + t * (l.b[2] - l.a[2]);
+  return std::hypot(x - l.a[0] - t * dx, z - l.a[1] - t * dz);
+}
+
 // Grid vertices between the road's edge and a half width beyond it move
 // towards the height under the nearest centre point by the square of
-// 1 - distance beyond the edge / half width; farther ones keep the field's height.
+// 1 - distance beyond the edge / half width; farther ones keep the field's
+// height. Past an open end (beyond the line where the road's mesh ends, near
+// the end) the distance is taken from that line and the height is the road's
+// on that line: no grid vertex there keeps the field's height as if a road
+// lay over it, and the ground comes down to the road's end without a step.
 TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
   BuildSpec s;
   s.maxEdge = 16.0f;
@@ -203,7 +267,8 @@ TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
   AddRoad("road", false, width, s.samples);
   ASSERT_NE(End(), nullptr);
   qorTerrainBuildTestRoad road = Road(0);
-  int blended = 0, kept = 0;
+  const std::vector<EndLine> ends = OpenEndLines(road, width);
+  int blended = 0, kept = 0, pastEnds = 0;
   // Grid vertices lie on the lattice of 255 steps a cell; other positions are
   // water crossings, road side points, or points on the plane of a leaf that
   // the end of the open road cuts.
@@ -213,22 +278,29 @@ TEST_F(RoadBuildTest, HeightsBlendBesideTheRoad) {
   };
   ForEachPosition(s, [&](const float* p) {
     Nearest n = NearestOn(road.centre, road.centreCount, p[0], p[2]);
-    const float e = n.distance - half;
+    float e = n.distance - half, target = FieldHeight(s, n.x, n.z);
+    bool past = false;
+    for (const EndLine& l : ends)
+      if ((p[0] - l.a[0]) * l.outX + (p[2] - l.a[1]) * l.outZ > 0 &&
+          std::hypot(p[0] - l.end[0], p[2] - l.end[1]) < 3 * half) {
+        e = EndLineDistance(l, p[0], p[2], &target), past = true;
+      }
     const float field = FieldHeight(s, p[0], p[2]);
     if (p[1] == 0.0f) return;  // a water crossing
     if (!onLattice(p[0]) || !onLattice(p[2])) return;
     if (e > 0.05f * half && e < 0.95f * half) {
       const float w = 1.0f - e / half;
-      const float expect = field + w * w * (FieldHeight(s, n.x, n.z) - field);
+      const float expect = field + w * w * (target - field);
       if (std::fabs(p[1] - field) < 1e-4f && std::fabs(expect - field) < 1e-4f) return;
-      EXPECT_NEAR(p[1], expect, 0.02f) << "at " << p[0] << ", " << p[2];
-      ++blended;
+      EXPECT_NEAR(p[1], expect, 0.02f) << "at " << p[0] << ", " << p[2] << (past ? ", past an end" : "");
+      ++blended, pastEnds += past;
     } else if (e > 1.5f * half) {
       EXPECT_FLOAT_EQ(p[1], field);
       ++kept;
     }
   });
   EXPECT_GT(blended, 20);
+  EXPECT_GT(pastEnds, 4);
   EXPECT_GT(kept, 1000);
 }
 
