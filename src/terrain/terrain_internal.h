@@ -459,6 +459,9 @@ struct ModuleState {
     // (off when the ground under the water is asked for) (terrain_query.cpp).
     GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
     bool waterRule = true;
+    // The next making of a drawn-surface index fails as if memory ran out
+    // (set by a test hook; terrain_surface.cpp).
+    bool failNextSurface = false;
   } run;
 };
 ModuleState& State();
@@ -489,8 +492,14 @@ struct SurfaceHit {
   int surface;   // 1 ground, 2 road, 3 water
   Vec3 anchor;   // a point of the plane that answered (y = 0 for water)
 };
-// Drops the index (the terrain's drawn data changed, or the terrain goes).
+// Drops the index (the terrain goes).
 void ForgetDrawnSurface(Terrain* t);
+// (Re)makes the index from the terrain's drawn data: after a read, at the end
+// of a build, after the drawn data changed. Allocates; throws nothing. False
+// when memory ran out: the terrain then has no index, its queries answer
+// from the trees and the road records, and the module said so once.
+bool MakeDrawnSurface(Terrain* t);
+bool HasDrawnSurface(const Terrain* t);
 // The topmost drawn triangle at (x, z) in the cell that holds the point;
 // without the water rule the water is left out and ground under it answers.
 // False when the point lies off the terrain, its cell draws nothing, or
