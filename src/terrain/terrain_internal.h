@@ -506,8 +506,9 @@ bool HasDrawnSurface(const Terrain* t);
 // nothing drawn holds it.
 bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out);
 // The first point of from -> to (a part inside the cell) where it meets the
-// cell's drawn surface lifted by radius: 1 hit, 0 none, -1 the cell draws
-// nothing (the caller asks the trees).
+// cell's drawn ground and road lifted by radius, or the drawn water at y = 0
+// going down across it: 1 hit, 0 none, -1 the cell draws nothing or the
+// terrain has no index (the caller asks the trees).
 int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
                    SurfaceHit* out);
 // A visit number for one area pick (0 when the terrain has no drawn surface).
