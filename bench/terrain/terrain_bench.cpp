@@ -17,8 +17,12 @@
 //   triangles ("clipped_vs_whole");
 // - reading terrain data against a plain read of the same bytes into a fresh
 //   buffer ("ratio"), and into a buffer kept from round to round
-//   ("ratio_kept_buffer"); the first ground query after reading, which indexes
-//   the drawn surface, apart ("ms_first_query");
+//   ("ratio_kept_buffer"); the first ground query after reading apart
+//   ("ms_first_query"; the read makes the drawn surface's index);
+// - the index's cost on the demo world's terrain and a terraingen terrain
+//   (--seed 1 --samples 257 --road open): the read with and without it, the
+//   resident and peak bytes it adds per drawn triangle, the first query after
+//   the read;
 // - on a terrain made by terraingen with an open road (--seed 1 --samples 513
 //   --road open): ground queries at random points, on the road and near its
 //   two ends, slanted segments (10 to 1,000 units), vertical segments at the
@@ -41,11 +45,14 @@
 // drawn by a frame and not reachable through the hooks; the water drawn over
 // it answers there.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,6 +66,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "qor/utils/degrees.h"
+#include "qor/world/world.h"
 #include "support/temp_folder.h"
 #include "terrain/terrain_maker.h"
 
@@ -499,7 +507,7 @@ void BM_ReadTerrain(benchmark::State& state) {
     TerrainHandle t = b.Read();
     auto t1 = Clock::now();
     if (!t) state.SkipWithError("the terrain did not read");
-    // The first ground query on a terrain indexes its drawn surface.
+    // The first ground query after a read (the read made the index).
     qorTerrain_SelectTerrain(t);
     D3DVECTOR p, normal;
     auto q0 = Clock::now();
@@ -527,6 +535,129 @@ void BM_ReadTerrain(benchmark::State& state) {
   state.counters["ms_first_query"] = n > 0 ? firstQuery / n * 1e3 : 0;
 }
 BENCHMARK(BM_ReadTerrain)->Unit(benchmark::kMillisecond);
+
+// ---- the drawn surface's index: its cost at reading -------------------------------------------
+// A value of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when unknown.
+double StatusBytes(const char* key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// Starts the peak resident size afresh at the current one.
+void ResetPeak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// The triangles the current terrain draws: each cell's ground without its
+// reflection copy, its water and its road pieces.
+double DrawnTriangles() {
+  double n = 0;
+  for (int i = 0;; ++i) {
+    qorTerrainTestGeometry g{};
+    if (FAILED(qorTerrainTest_CellGeometry(i, &g))) break;
+    n += double(g.groundIndexCount - g.reflectionIndexCount + g.waterIndexCount) / 3;
+    for (int p = 0; p < g.roadPieces; ++p) {
+      int vertexCount = 0, indexCount = 0;
+      const void* vertices = nullptr;
+      const unsigned short* indices = nullptr;
+      if (SUCCEEDED(qorTerrainTest_RoadPieceGeometry(i, p, &vertexCount, &indexCount, &vertices, &indices)))
+        n += double(indexCount) / 3;  // a piece listed by two cells counts twice
+    }
+  }
+  return n;
+}
+
+// Reading a terrain with the index and without it (its making failed at once
+// through the test hook): the read time of each, the resident and peak bytes
+// the index adds per drawn triangle, and the first ground query after the
+// read. Argument 0: the demo world's terrain (read from the build's
+// base/__worlds/demo.qorWorld past the world's blocks; skipped when it is not
+// built); otherwise a terraingen terrain (--seed 1 --road open) with that
+// many samples.
+void BM_IndexCost(benchmark::State& state) {
+  Bench();
+  const int samples = int(state.range(0));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qorterrainbench_index_" + std::to_string(getpid()));
+  std::string path = QOR_DEMO_WORLD_FILE;
+  LONG skip = 0;
+  if (samples == 0) {
+    if (!std::filesystem::exists(path)) return state.SkipWithError("no demo world (build qorDemoWorld)");
+    skip = LONG(QORWORLD_TAG_SIZE + QORWORLD_HEADER_SIZE + QORWORLD_SETTINGS_SIZE);
+  } else {
+    std::filesystem::create_directories(dir);
+    path = (dir / "index.qorTerrain").string();
+    const std::string command = std::string(QOR_TERRAINGEN) + " --seed 1 --samples " + std::to_string(samples) +
+                                " --road open --quiet '" + path + "'";
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("terraingen failed");
+  }
+  // One read; its time, and the resident and peak sizes it added.
+  auto read = [&](bool index, double* seconds, double* resident, double* peak) {
+    if (!index) qorTerrainTest_FailNextIndexAllocation();
+    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return TerrainHandle(nullptr);
+    qorSetFilePointer(h, skip, nullptr, 0);
+    const double before = StatusBytes("VmRSS");
+    ResetPeak();
+    TerrainHandle t = nullptr;
+    const auto t0 = Clock::now();
+    const HRESULT hr = qorTerrain_Read(h, &t);
+    const auto t1 = Clock::now();
+    qorCloseHandle(h);
+    *seconds += Seconds(t0, t1);
+    *resident += StatusBytes("VmRSS") - before;
+    *peak += StatusBytes("VmHWM") - before;
+    return SUCCEEDED(hr) ? t : nullptr;
+  };
+  // Large blocks are mapped and given back at once while this runs (malloc's
+  // thresholds fixed), so that each read starts on fresh pages, as a world's
+  // load does, and the resident size follows what is held.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+  double with = 0, without = 0, residentWith = 0, residentWithout = 0, peakWith = 0, peakWithout = 0;
+  double first = 0, triangles = 0, n = 0;
+  for (auto _ : state) {
+    TerrainHandle bare = read(false, &without, &residentWithout, &peakWithout);
+    qorTerrain_CloseHandle(bare);
+    TerrainHandle t = read(true, &with, &residentWith, &peakWith);
+    if (!t || !bare) {
+      qorTerrain_CloseHandle(t);
+      state.SkipWithError("the terrain did not read");
+      break;
+    }
+    qorTerrain_SelectTerrain(t);
+    D3DVECTOR p, normal;
+    const auto q0 = Clock::now();
+    qorTerrain_Pick(1.5f, 2.5f, &p, &normal, nullptr);
+    first += Seconds(q0, Clock::now());
+    triangles = DrawnTriangles();
+    qorTerrain_CloseHandle(t);
+    n += 1;
+  }
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  qorTerrain_SelectTerrain(Bench().terrain);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (n == 0 || triangles == 0) return;
+  state.counters["drawn_triangles"] = triangles;
+  state.counters["ms_read_with_index"] = with / n * 1e3;
+  state.counters["ms_read_without_index"] = without / n * 1e3;
+  state.counters["us_first_query"] = first / n * 1e6;
+  state.counters["resident_bytes_per_triangle"] = (residentWith - residentWithout) / n / triangles;
+  state.counters["peak_bytes_per_triangle"] = (peakWith - peakWithout) / n / triangles;
+}
+BENCHMARK(BM_IndexCost)->Arg(0)->Arg(257)->ArgName("samples")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // ---- a terraingen terrain with an open road --------------------------------------------------
 struct RoadTerrain {

@@ -262,6 +262,8 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
     (void)before;
     return E_FAIL;
   }
+  // The queries read the drawn surface's index and make nothing themselves.
+  MakeDrawnSurface(t);
   *terrain = t;
   return S_OK;
 }

@@ -459,6 +459,9 @@ struct ModuleState {
     // (off when the ground under the water is asked for) (terrain_query.cpp).
     GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
     bool waterRule = true;
+    // The next making of a drawn-surface index fails as if memory ran out
+    // (set by a test hook; terrain_surface.cpp).
+    bool failNextSurface = false;
   } run;
 };
 ModuleState& State();
@@ -489,16 +492,23 @@ struct SurfaceHit {
   int surface;   // 1 ground, 2 road, 3 water
   Vec3 anchor;   // a point of the plane that answered (y = 0 for water)
 };
-// Drops the index (the terrain's drawn data changed, or the terrain goes).
+// Drops the index (the terrain goes).
 void ForgetDrawnSurface(Terrain* t);
+// (Re)makes the index from the terrain's drawn data: after a read, at the end
+// of a build, after the drawn data changed. Allocates; throws nothing. False
+// when memory ran out: the terrain then has no index, its queries answer
+// from the trees and the road records, and the module said so once.
+bool MakeDrawnSurface(Terrain* t);
+bool HasDrawnSurface(const Terrain* t);
 // The topmost drawn triangle at (x, z) in the cell that holds the point;
 // without the water rule the water is left out and ground under it answers.
 // False when the point lies off the terrain, its cell draws nothing, or
 // nothing drawn holds it.
 bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out);
 // The first point of from -> to (a part inside the cell) where it meets the
-// cell's drawn surface lifted by radius: 1 hit, 0 none, -1 the cell draws
-// nothing (the caller asks the trees).
+// cell's drawn ground and road lifted by radius, or the drawn water at y = 0
+// going down across it: 1 hit, 0 none, -1 the cell draws nothing or the
+// terrain has no index (the caller asks the trees).
 int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
                    SurfaceHit* out);
 // A visit number for one area pick (0 when the terrain has no drawn surface).

@@ -112,9 +112,9 @@ void Offer(SegmentProbe& p, float t, const Vec3& point, const Vec3& normal, int 
 // or a road triangle) with its normal and the surface code of its ground, for
 // the part t0 .. t1 of the segment that passes the leaf. The plane (lifted by
 // the radius) counts where the segment meets it above the triangle; the
-// crossing of the water plane (lifted by the radius too) counts where it lies
-// above the triangle, and wins over a plane hit below it. Points on an edge
-// belong to both triangles.
+// crossing of the water plane y = 0 by a segment going down counts where it
+// lies above the triangle, whatever the radius, and wins over a plane hit
+// below y = 0. Points on an edge belong to both triangles.
 void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n, int surface,
                    float t0, float t1) {
   float den = Dot(p.d, n);
@@ -124,8 +124,8 @@ void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c,
   bool water = false;
   float s = 0;
   Vec3 w{};
-  if (p.to.y < p.radius) {
-    s = (p.from.y - p.radius) / (p.from.y - p.to.y);
+  if (p.to.y < 0) {
+    s = p.from.y / (p.from.y - p.to.y);
     if (s >= lo && s <= hi) {
       w = Add(p.from, Scale(p.d, s));
       water = PointInTriangle2D(w.x, w.z, a, b, c) != 0;
@@ -136,7 +136,7 @@ void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c,
   if (t >= lo && (t <= hi || water)) {
     Vec3 hit = Add(p.from, Scale(p.d, t));
     if (PointInTriangle2D(hit.x, hit.z, a, b, c)) {
-      if (water && hit.y < p.radius)
+      if (water && hit.y < 0)
         Offer(p, s, w, {0, 1, 0}, kSurfaceWater);
       else
         Offer(p, t, hit, n, surface);
@@ -282,6 +282,26 @@ Vec3 AdjustedDirection(const Vec3& from, const Vec3& to) {
   if (std::fabs(d.z) >= 0.0001f && std::fabs(std::fabs(d.x) - std::fabs(d.z)) < 0.0001f)
     d.x = (d.x < 0 ? -1.0f : 1.0f) * (std::fabs(d.z) + 0.001f);
   return d;
+}
+
+// A cell's part of the segment starts where the walk left the cell before,
+// past the widened edge; the drawn triangles hold points only a little past
+// their edges. The part handed to the drawn surface starts on the line a
+// hair before the edge it crossed (leaving through side `left` of the cell
+// before), so that no stretch near the edge goes untested.
+Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, int left) {
+  constexpr float kBefore = 1e-4f;
+  const Vec3 d = Sub(to, from);
+  float t = 0;
+  switch (left) {
+    case 1: t = d.x < 0 ? (cell.maxX + kBefore - from.x) / d.x : 0; break;  // entered through maxX
+    case 2: t = d.x > 0 ? (cell.minX - kBefore - from.x) / d.x : 0; break;  // through minX
+    case 3: t = d.z < 0 ? (cell.maxZ + kBefore - from.z) / d.z : 0; break;  // through maxZ
+    case 4: t = d.z > 0 ? (cell.minZ - kBefore - from.z) / d.z : 0; break;  // through minZ
+    default: break;
+  }
+  if (!(t < 0) || !(t > -1e6f)) return from;
+  return Add(from, Scale(d, t));
 }
 
 }  // namespace
@@ -471,6 +491,7 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
   // The walk is bounded: each step enters a new cell, so more steps than the
   // grid can hold along a line mean the data is not a grid.
   const int limit = h.cellsX + h.cellsZ + 1000;
+  int entered = 0;  // the side of the cell before through which the walk left it
   for (int steps = 0; steps < limit; ++steps) {
     if (!t->IsValidCell(row, column)) return 0;
     QOR_ASSERT(steps < 1000);
@@ -479,7 +500,8 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
     Vec3 segmentEnd = to;
     int side = ClipSegmentExit(from, &segmentEnd, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
     SurfaceHit hit;
-    const int drawn = DrawnIntersect(t, cell, from, segmentEnd, radius, &hit);
+    const int drawn =
+        DrawnIntersect(t, cell, entered ? BackToEdge(from, to, cell->h, entered) : from, segmentEnd, radius, &hit);
     if (drawn > 0) TakeHit(hit), segmentEnd = hit.point;
     if (drawn > 0 || (drawn < 0 && CellIntersect(t, cell, from, &segmentEnd, radius))) {
       *end = segmentEnd;
@@ -495,6 +517,7 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
       case 4: ++row; break;
       default: return 0;
     }
+    entered = side;
     from = segmentEnd;
   }
   return 0;

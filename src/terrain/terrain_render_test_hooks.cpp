@@ -213,7 +213,7 @@ HRESULT qorTerrainTest_SetFragmentCounts(int index, int drawVertices, int reflec
     f->h.drawVertexCount = drawVertices, f->h.reflectionVertexCount = reflectionVertices;
     f->h.reflectionIndexCount = reflectionIndices;
   }
-  ForgetDrawnSurface(t);
+  MakeDrawnSurface(t);
   return S_OK;
 }
 

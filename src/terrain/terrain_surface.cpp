@@ -8,12 +8,17 @@
 // exactly what is seen; the trees and road records only answer where a cell
 // draws nothing (data made by hand, points off the terrain).
 //
-// The index is made on the first query after a terrain was read or built and
-// lives with the terrain; the builder drops it when the drawn data changes.
+// The index is made as the terrain is read and as a build's drawn data is
+// final, and lives with the terrain: the queries only read it and allocate
+// nothing. When it cannot be made (memory runs out), the terrain answers from
+// the trees and the road records everywhere, as a cell that draws nothing
+// does, and the module says so once.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
+#include "qor/kernel/console.h"
 #include "terrain_internal.h"
 
 namespace qorterrain {
@@ -219,9 +224,8 @@ void BucketCell(DrawnSurface& s, const TerrainCell& cell, SurfaceGrid& g, const 
   }
 }
 
-DrawnSurface* BuildSurface(Terrain* t) {
-  auto* s = new (std::nothrow) DrawnSurface;
-  if (!s || !t->cells) return s;
+void FillSurface(Terrain* t, DrawnSurface* s) {
+  if (!t->cells) return;
   const int32_t cells = std::max(0, std::min(t->h.cellCount, t->cellsHeld));
   // Room for every listed triangle at once.
   uint64_t listed = 0;
@@ -285,13 +289,27 @@ DrawnSurface* BuildSurface(Terrain* t) {
   for (uint32_t& k : s->cellTriangles) k = order[k];
   s->tris.swap(sorted);
   s->marks.assign(s->tris.size(), 0u);
-  return s;
 }
 
-DrawnSurface* SurfaceOf(Terrain* t) {
-  if (!t->drawnSurface) t->drawnSurface = BuildSurface(t);
-  return t->drawnSurface;
+// The index of the terrain's drawn data; null when memory ran out (nothing
+// of it is kept then).
+DrawnSurface* BuildSurface(Terrain* t) {
+  DrawnSurface* s = new (std::nothrow) DrawnSurface;
+  if (!s) return nullptr;
+  try {
+    if (State().run.failNextSurface) {
+      State().run.failNextSurface = false;
+      throw std::bad_alloc();
+    }
+    FillSurface(t, s);
+    return s;
+  } catch (const std::bad_alloc&) {
+    delete s;
+    return nullptr;
+  }
 }
+
+DrawnSurface* SurfaceOf(Terrain* t) { return t->drawnSurface; }
 
 const SurfaceGrid* GridOf(Terrain* t, const TerrainCell* cell, DrawnSurface** surface) {
   DrawnSurface* s = SurfaceOf(t);
@@ -315,6 +333,18 @@ void ForgetDrawnSurface(Terrain* t) {
   delete t->drawnSurface;
   t->drawnSurface = nullptr;
 }
+
+bool MakeDrawnSurface(Terrain* t) {
+  ForgetDrawnSurface(t);
+  t->drawnSurface = BuildSurface(t);
+  if (t->drawnSurface) return true;
+  const char* text = "Terrain: no memory for the index of the drawn surface; the queries answer from the trees";
+  qorConsole_Print("%s\n", text);
+  if (State().logCallback) State().logCallback(text);
+  return false;
+}
+
+bool HasDrawnSurface(const Terrain* t) { return t->drawnSurface != nullptr; }
 
 bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out) {
   if (!t->ContainsPoint(x, z)) return false;
@@ -345,15 +375,43 @@ bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool wat
   return true;
 }
 
+namespace {
+// Whether a triangle other than the water holds (x, z) plainly at a height
+// (lifted by the radius) more than a step away from y: a hit held only
+// within the edge tolerance gives way to it there, as the ground query's
+// answer does (an upright sliver beside a step does not stand in for the
+// ground drawn at the point).
+bool PlainlyHeldElsewhere(const DrawnSurface& s, const SurfaceGrid& g, const SurfaceTriangle* self, float x, float y,
+                          float z, float radius) {
+  constexpr float kStep = 5 * kHeightTolerance;
+  const size_t b = g.firstBucket + size_t(g.BucketZ(z)) * g.n + g.BucketX(x);
+  for (uint32_t r = s.bucketStart[b]; r < s.bucketStart[b + 1]; ++r) {
+    const SurfaceTriangle& tri = s.tris[s.refs[r]];
+    if (&tri == self || tri.surface == kSurfaceWater || tri.Inside(x, z) < 0) continue;
+    if (std::fabs(tri.HeightAt(x, z) + radius - y) > kStep) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
                    SurfaceHit* out) {
   DrawnSurface* s = nullptr;
   const SurfaceGrid* g = GridOf(t, cell, &s);
   if (!g) return -1;
-  // Wholly above (or below) everything the cell draws, lifted by the radius.
-  const float top = g->highY + radius, bottom = g->lowY + radius;
+  // The ground is met lifted by the radius, the water at y = 0 itself (only
+  // by a segment going down across it).
+  const float lift = Max(radius, 0.0f), sink = Min(radius, 0.0f);
+  // Wholly above (or below) everything the cell draws.
+  const float top = g->highY + lift, bottom = g->lowY + sink;
   if ((from.y > top && to.y > top) || (from.y < bottom && to.y < bottom)) return 0;
   const Vec3 d = Sub(to, from);
+  // The segment's crossing of the water plane going down; above 1.0001: none.
+  float water = 2.0f;
+  if (to.y < 0 && from.y >= 0) {
+    const float w = from.y / (from.y - to.y);
+    if (w >= -0.0001f && w <= 1.0001f) water = w;
+  }
   const uint32_t visit = s->NextVisit();
   const SurfaceTriangle* best = nullptr;
   float bestT = 2.0f;
@@ -375,20 +433,27 @@ int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const 
     const size_t b = g->firstBucket + size_t(bz) * g->n + bx;
     const float y0 = from.y + d.y * Max(enter, 0.0f), y1 = from.y + d.y * leave;
     const float lo = Min(y0, y1) - 1e-3f, hi = Max(y0, y1) + 1e-3f;
-    if (hi >= s->bucketLow[b] + radius && lo <= s->bucketHigh[b] + radius) {
+    if (hi >= s->bucketLow[b] + sink && lo <= s->bucketHigh[b] + lift) {
       for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
         const uint32_t k = s->refs[r];
         if (s->marks[k] == visit) continue;
         s->marks[k] = visit;
         const SurfaceTriangle& tri = s->tris[k];
-        // The plane lifted by the radius: y = p0.y + radius + hx (x - p0.x) + hz (z - p0.z).
-        const float den = d.y - tri.hx * d.x - tri.hz * d.z;
-        if (den == 0) continue;  // along the plane
-        const float num = tri.p[0].y + radius + tri.hx * (from.x - tri.p[0].x) + tri.hz * (from.z - tri.p[0].z) - from.y;
-        const float u = num / den;
+        float u = water;
+        if (tri.surface != kSurfaceWater) {
+          // The plane lifted by the radius: y = p0.y + radius + hx (x - p0.x) + hz (z - p0.z).
+          const float den = d.y - tri.hx * d.x - tri.hz * d.z;
+          if (den == 0) continue;  // along the plane
+          const float num =
+              tri.p[0].y + radius + tri.hx * (from.x - tri.p[0].x) + tri.hz * (from.z - tri.p[0].z) - from.y;
+          u = num / den;
+        }
         if (!(u >= -0.0001f && u <= 1.0001f) || u >= bestT) continue;
-        const Vec3 hit = Add(from, Scale(d, u));
-        if (!tri.Holds(tri.Inside(hit.x, hit.z))) continue;
+        Vec3 hit = Add(from, Scale(d, u));
+        const float inside = tri.Inside(hit.x, hit.z);
+        if (!tri.Holds(inside)) continue;
+        if (inside < 0 && PlainlyHeldElsewhere(*s, *g, &tri, hit.x, hit.y, hit.z, radius)) continue;
+        if (tri.surface == kSurfaceWater) hit.y = 0;
         best = &tri, bestT = u, bestPoint = hit;
       }
     }

@@ -87,9 +87,9 @@ HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3
   if (!t || !start || !end || !hit || !point || !surface) return E_FAIL;
   const double sx = start->x, sy = start->y, sz = start->z;
   const double dx = double(end->x) - sx, dy = double(end->y) - sy, dz = double(end->z) - sz;
-  // The crossing of the water plane lifted by the radius, the same for every leaf.
+  // The crossing of the water plane by a segment going down, the same for every leaf.
   double w = 2.0;
-  if (end->y < radius && sy >= radius && sy - end->y > 0) w = (sy - radius) / (sy - end->y);
+  if (end->y < 0 && sy >= 0) w = sy / (sy - end->y);
   double best = 2.0;
   int bestSurface = 0;
   const double loX = std::fmin(sx, sx + dx), hiX = std::fmax(sx, sx + dx), loZ = std::fmin(sz, sz + dz),
@@ -114,7 +114,7 @@ HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3
           if (p >= 0 && p <= 1 && PointInTriangle2D(float(sx + p * dx), float(sz + p * dz), a, b, c))
             k = p, code = 1;
         }
-        if (water && (!code || sy + k * dy < radius)) k = w, code = 3;
+        if (water && (!code || sy + k * dy < 0)) k = w, code = 3;
         if (code && k < best) best = k, bestSurface = code;
       });
   }
@@ -123,6 +123,12 @@ HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3
   if (*hit) *point = {float(sx + best * dx), float(sy + best * dy), float(sz + best * dz)};
   return S_OK;
 }
+
+int qorTerrainTest_HasDrawnIndex(TerrainHandle terrain) {
+  return terrain ? (HasDrawnSurface(static_cast<Terrain*>(terrain)) ? 1 : 0) : -1;
+}
+
+void qorTerrainTest_FailNextIndexAllocation() { State().run.failNextSurface = true; }
 
 int qorTerrainTest_RoadRefError(int reset) {
   int v = State().roadRefError;

@@ -5,6 +5,7 @@
 // road leaves (one per road rule), a plain and a user object with instances —
 // and remembers where the counts sit so tests can damage them by name.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,9 @@ struct MakerOptions {
   // Whether the cells draw their leaves (and a water quad): without lists a
   // cell draws nothing, and its trees and road records answer the queries.
   bool drawn = true;
+  // Ground triangles cell (0, 0) draws besides its leaves, each with three
+  // vertices of its own (as a builder's sliver beside a step would be).
+  std::vector<std::array<Vec3, 3>> extraDrawn;
 };
 
 // Positions of the hand-built road cases (cell (0, 0), root1's first leaves).
@@ -383,12 +387,14 @@ class Maker {
 
     // Fragment: one ground vertex per lattice position, the leaves as ground triangles, a water quad under water.
     FragmentHeader f;
-    f.vertexCount = f.drawVertexCount = lattice;
+    const std::vector<std::array<Vec3, 3>> noExtra;
+    const std::vector<std::array<Vec3, 3>>& extra = o_.drawn && row == 0 && column == 0 ? o_.extraDrawn : noExtra;
+    f.vertexCount = f.drawVertexCount = lattice + int32_t(3 * extra.size());
     std::vector<Node*> all;
     Leaves(root0, all);
     Leaves(root1, all);
-    f.groundIndexCount = o_.drawn ? int32_t(all.size() * 3) : 0;
-    f.groundFaceCount = o_.drawn ? int32_t(all.size()) : 0;
+    f.groundIndexCount = o_.drawn ? int32_t((all.size() + extra.size()) * 3) : 0;
+    f.groundFaceCount = o_.drawn ? int32_t(all.size() + extra.size()) : 0;
     const bool water = minY < 0 && o_.drawn;
     f.waterVertexCount = water ? 4 : 0;
     f.waterIndexCount = water ? 6 : 0;
@@ -403,6 +409,8 @@ class Maker {
       U32(0xFF00FF00u), U32(0);
       F32(float(k % n_) / (n_ - 1)), F32(float(k / n_) / (n_ - 1)), F32(0), F32(0);
     }
+    for (const auto& t : extra)
+      for (const Vec3& p : t) Vec(p), U32(0xFF00FF00u), U32(0), F32(0), F32(0), F32(0), F32(0);
     if (water)
       for (int k = 0; k < 4; ++k) {
         F32(k & 1 ? c.maxX : c.minX), F32(0), F32(k & 2 ? c.maxZ : c.minZ);
@@ -411,6 +419,7 @@ class Maker {
     Mark(tag + "groundIndices");
     if (o_.drawn)
       for (Node* leaf : all) U16(leaf->a), U16(leaf->b), U16(leaf->c);
+    for (size_t k = 0; k < 3 * extra.size(); ++k) U16(uint16_t(lattice + int(k)));
     if (water) U16(0), U16(1), U16(2), U16(2), U16(1), U16(3);
     for (const Vec3& p : pos_) Vec(p);
 

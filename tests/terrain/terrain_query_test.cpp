@@ -9,6 +9,7 @@
 #include <random>
 
 #include "support/case_name.h"
+#include "terrain/allocation_count.h"
 #include "terrain/terrain_test_util.h"
 
 #include "qor/utils/degrees.h"
@@ -413,7 +414,8 @@ TEST_F(TerrainWater, AShotStopsOnTheSeaBesideASplitLine) {
 
 // A cell whose ground lies wholly under the water (a 16-unit cell of the bowl,
 // its highest corner at -7): a segment ending above that ground still stops on
-// the water surface over it, lifted by the radius as the ground is.
+// the water surface over it, at y = 0 whatever the radius (the ground lifted
+// by the radius stays under the water).
 TEST_F(TerrainWater, ACellWhollyUnderWaterHoldsTheSurface) {
   MakerOptions o = Options(Field::kBowl);
   o.cellsX = o.cellsZ = 4, o.cellSize = 16;
@@ -424,10 +426,220 @@ TEST_F(TerrainWater, ACellWhollyUnderWaterHoldsTheSurface) {
     ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, radius, &hit, &n, &surface), S_OK);
     ASSERT_EQ(hit, 1) << "radius " << radius;
     EXPECT_EQ(surface, 3);
-    EXPECT_NEAR(end.x, 4 + 8 * (10.0f - radius) / 15, 1e-3f);
-    EXPECT_NEAR(end.y, radius, 1e-4f);
-    EXPECT_NEAR(end.z, 4 + 8 * (10.0f - radius) / 15, 1e-3f);
+    EXPECT_NEAR(end.x, 4 + 8 * 10.0f / 15, 1e-3f);
+    EXPECT_NEAR(end.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(end.z, 4 + 8 * 10.0f / 15, 1e-3f);
   }
+}
+
+// Vertical segments over the sea of a terraingen terrain, where the sea bed
+// lies about 6 units down: the water is met only by a segment going down
+// across y = 0, at y = 0 whatever the radius and however close above it the
+// segment starts; one rising out of the water meets nothing, and exact line
+// of sight from under the water is clear.
+struct WaterSegmentCase {
+  std::string what;
+  float fromY, toY, radius;
+  int hit;  // 1: the water at y = 0, 0: nothing
+};
+
+TEST_F(TerrainWater, TheWaterIsMetGoingDownOnly) {
+  ASSERT_NE(Generate("--seed 5 --samples 257 --road open"), nullptr);
+  const float x = -500, z = -500;
+  D3DVECTOR p, n;
+  int surface = 0;
+  ASSERT_EQ(qorTerrain_Pick(x, z, &p, &n, &surface), S_OK);
+  ASSERT_EQ(surface, 3) << "the sea at (" << x << ", " << z << ")";
+  D3DVECTOR bed{x, 100, z}, bedEnd{x, -100, z};
+  int hit = 0;
+  // The sea bed, under the water plane: a segment starting under the water meets it.
+  D3DVECTOR under{x, -0.01f, z};
+  ASSERT_EQ(qorTerrain_FindIntersection(&under, &bedEnd, 0, &hit, &n, &surface), S_OK);
+  ASSERT_EQ(hit, 1);
+  EXPECT_EQ(surface, 1);
+  const float bedY = bedEnd.y;
+  ASSERT_LT(bedY, -1.0f);
+  (void)bed;
+  const WaterSegmentCase cases[] = {
+      {"rising from half a unit under the water", -0.5f, 20, 0, 0},
+      {"rising from two units under the water", -2, 20, 0, 0},
+      {"rising with a radius", -0.5f, 20, 0.5f, 0},
+      {"going down from 0.2 with radius 0.5", 0.2f, -60, 0.5f, 1},
+      {"going down from 0.2 with radius 0", 0.2f, -60, 0, 1},
+      {"going down from high up with radius 1", 80, -60, 1, 1},
+      {"going down from just above the water with radius 2", 0.01f, -3, 2, 1},
+  };
+  for (const WaterSegmentCase& c : cases) {
+    D3DVECTOR start{x, c.fromY, z}, end{x, c.toY, z};
+    hit = -1, surface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, c.radius, &hit, &n, &surface), S_OK);
+    EXPECT_EQ(hit, c.hit) << c.what;
+    if (c.hit && hit) {
+      EXPECT_EQ(surface, 3) << c.what;
+      EXPECT_NEAR(end.y, 0.0f, 1e-4f) << c.what;
+      EXPECT_EQ(n.y, 1.0f) << c.what;
+    }
+  }
+  // Exact line of sight from under the water to a point above it.
+  for (float eyeY : {-0.5f, -2.0f}) {
+    D3DVECTOR eye{x, eyeY, z}, target{x, 20, z};
+    int visible = -1;
+    ASSERT_EQ(qorTerrain_TestVisibility(&target, &eye, 0.0f, &visible, 1), S_OK);
+    EXPECT_EQ(visible, 1) << "eye at y " << eyeY;
+  }
+}
+
+// ---- the drawn surface's index ----------------------------------------------------------------
+
+// The log lines of the terrain module while a test listens.
+std::vector<std::string>& LogLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+int IndexLines() {
+  int n = 0;
+  for (const std::string& l : LogLines()) n += l.find("index") != std::string::npos;
+  return n;
+}
+
+// Points over the terrain (a lattice off the height field's grid) and the
+// queries a frame makes at them.
+struct QueryRound {
+  int picks = 0, hits = 0;
+};
+
+QueryRound RunQueries(float half) {
+  QueryRound r;
+  for (float z = -half + 3.7f; z < half; z += 61.3f)
+    for (float x = -half + 5.1f; x < half; x += 59.9f) {
+      D3DVECTOR p, n;
+      int surface = 0, hit = 0, visible = 0, corrected = 0;
+      r.picks += qorTerrain_Pick(x, z, &p, &n, &surface) == S_OK;
+      D3DVECTOR start{x, 200, z}, end{x, -200, z};
+      qorTerrain_FindIntersection(&start, &end, 0.5f, &hit, &n, &surface);
+      r.hits += hit;
+      D3DVECTOR slantStart{x - 40, 90, z + 25}, slantEnd{x + 30, -20, z - 10};
+      qorTerrain_FindIntersection(&slantStart, &slantEnd, 0, &hit, &n, &surface);
+      D3DVECTOR eye{x, p.y + 2, z}, target{x + 80, p.y + 1, z + 60};
+      qorTerrain_TestVisibility(&target, &eye, 0.0f, &visible, 1);
+      qorTerrain_TestVisibility(&target, &eye, 0.0f, &visible, 0);
+      D3DVECTOR from{x, p.y + 3, z}, to{x + 1, p.y - 1, z};
+      qorTerrain_ValidatePath(&from, &to, 0.5f, &corrected, &n, &surface);
+    }
+  return r;
+}
+
+// A read terrain holds the index of its drawn surface at once: no query
+// makes it, and no query allocates.
+TEST_F(TerrainWater, TheIndexIsMadeAsTheTerrainIsRead) {
+  TerrainHandle t = Generate("--seed 5 --samples 257 --road open");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(t), 1);
+  const long before = AllocationCount();
+  const QueryRound r = RunQueries(512);
+  const long allocations = AllocationCount() - before;
+  EXPECT_GT(r.picks, 200);
+  EXPECT_EQ(r.hits, r.picks);
+  EXPECT_EQ(allocations, 0) << "allocations in " << r.picks << " rounds of queries";
+}
+
+// When memory runs out as the index is made, the read still succeeds, the
+// module says so once, and the trees answer every query (as where a cell
+// draws nothing) without another try at the index; the next read makes it.
+TEST_F(TerrainWater, WithoutMemoryForTheIndexTheTreesAnswer) {
+  LogLines().clear();
+  ASSERT_EQ(qorTerrain_SetLogCallback([](const char* text) { LogLines().push_back(text ? text : ""); }), S_OK);
+  qorTerrainTest_FailNextIndexAllocation();
+  TerrainHandle t = Generate("--seed 5 --samples 257");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(t), 0);
+  EXPECT_EQ(IndexLines(), 1);
+  const long before = AllocationCount();
+  const QueryRound r = RunQueries(512);
+  EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_GT(r.picks, 200);
+  EXPECT_EQ(r.hits, r.picks);
+  // The trees' leaves answer the ground above the water (a leaf's plane: the
+  // leaves of a tree meet along polylines, so the reference's leaf, the one
+  // holding the point most deeply, may be its neighbour near a border).
+  int judged = 0;
+  for (float z = -500.3f; z < 512; z += 23.9f)
+    for (float x = -500.9f; x < 512; x += 21.7f) {
+      float leaf = 0;
+      if (qorTerrainTest_LeafHeight(x, z, &leaf) != S_OK || leaf < 0.5f) continue;
+      D3DVECTOR p, n, start{x, 200, z}, end{x, -200, z};
+      int surface = 0, hit = 0;
+      ASSERT_EQ(qorTerrain_Pick(x, z, &p, &n, &surface), S_OK);
+      EXPECT_NEAR(p.y, leaf, 0.25f) << x << ", " << z;
+      ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+      EXPECT_EQ(hit, 1);
+      EXPECT_NEAR(end.y, p.y, 0.25f) << x << ", " << z;
+      ++judged;
+    }
+  EXPECT_GT(judged, 100);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(t), 0);
+  EXPECT_EQ(IndexLines(), 1) << "said once, tried once";
+  TerrainHandle again = Generate("--seed 5 --samples 257");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(again), 1);
+  EXPECT_EQ(IndexLines(), 1);
+  qorTerrain_SetLogCallback(nullptr);
+}
+
+// A segment that crosses the drawn ground just past a cell's edge (0.0003
+// past z = 128, where the walk's widened exit of the cell before lies beyond
+// it) meets it, and exact line of sight along it is blocked.
+TEST_F(TerrainWater, ASegmentCrossingTheGroundJustPastACellEdgeMeetsIt) {
+  ASSERT_NE(Generate("--seed 11 --samples 1025 --road open"), nullptr);
+  const D3DVECTOR a = Vec(351.7842f, 14.4118f, 127.6125f), b = Vec(404.9932f, -53.6985f, 130.0923f);
+  D3DVECTOR p, n;
+  // The ends lie above and below the ground.
+  ASSERT_EQ(qorTerrain_Pick(a.x, a.z, &p, &n, nullptr), S_OK);
+  ASSERT_GT(a.y, p.y + 1);
+  ASSERT_EQ(qorTerrain_Pick(b.x, b.z, &p, &n, nullptr), S_OK);
+  ASSERT_LT(b.y, p.y - 1);
+  D3DVECTOR start = a, end = b;
+  int hit = 0, surface = 0;
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+  ASSERT_EQ(hit, 1);
+  // On the ground where it is drawn.
+  ASSERT_EQ(qorTerrain_Pick(end.x, end.z, &p, &n, nullptr), S_OK);
+  EXPECT_NEAR(end.y, p.y, 0.01f);
+  EXPECT_NEAR(end.z, 128.0f, 0.05f);
+  int visible = -1;
+  ASSERT_EQ(qorTerrain_TestVisibility(&b, &a, 0.0f, &visible, 1), S_OK);
+  EXPECT_EQ(visible, 0);
+}
+
+// A steep sliver drawn beside a step (its top edge 0.15 above the flat ground
+// at y = 10, its foot on it, 0.001 away on x, z): a vertical segment just
+// past its top edge, within the edge tolerance, meets the ground drawn there,
+// as the ground query answers; inside the sliver both answer the sliver.
+TEST_F(TerrainWater, AVerticalSegmentBesideASteepSliverMeetsTheGroundThere) {
+  MakerOptions o = Options(Field::kPlane);
+  o.roads = false;
+  o.extraDrawn = {{Vec3{-10, 10.15f, -2}, Vec3{-6, 10.15f, -2}, Vec3{-8, 10, -2.001f}}};
+  ASSERT_NE(Make(o), nullptr);
+  struct Case {
+    const char* what;
+    float z, drawn;
+  };
+  const Case cases[] = {{"just past the top edge", -2 + 2e-6f, 10.0f},
+                        {"a little further past it", -2 + 1e-4f, 10.0f},
+                        {"inside the sliver", -2.0005f, 10.075f}};
+  for (const Case& c : cases)
+    for (float radius : {0.0f, 0.5f}) {
+      const float x = -8.5f;
+      D3DVECTOR p, n, start{x, 50, c.z}, end{x, -50, c.z};
+      int surface = 0, hit = 0;
+      ASSERT_EQ(qorTerrain_Pick(x, c.z, &p, &n, &surface), S_OK);
+      EXPECT_NEAR(p.y, c.drawn, 2e-3f) << c.what;
+      ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, radius, &hit, &n, &surface), S_OK);
+      ASSERT_EQ(hit, 1) << c.what;
+      EXPECT_NEAR(end.y, c.drawn + radius, 2e-3f) << c.what << ", radius " << radius;
+      EXPECT_EQ(surface, 1) << c.what;
+    }
 }
 
 struct WaterTerrainCase {

@@ -16,12 +16,19 @@ QORTERRAIN_API HRESULT qorTerrainTest_LeafHeight(float x, float z, float* height
 QORTERRAIN_API HRESULT qorTerrainTest_BruteIntersection(const D3DVECTOR* start, const D3DVECTOR* end, float radius,
                                                         int* hit, D3DVECTOR* point);
 // The same search with the water rule: on each leaf (every leaf a plain
-// triangle) the plane hit inside the leaf and the crossing of y = 0 inside the
-// leaf, the crossing winning when the plane hit lies below 0; the nearest of
-// all leaves, with its surface code (1 ground, 3 water).
+// triangle) the plane hit (lifted by the radius) inside the leaf and, for a
+// segment going down across y = 0, its crossing of y = 0 inside the leaf, the
+// crossing winning when the plane hit lies below 0; the nearest of all leaves,
+// with its surface code (1 ground, 3 water).
 QORTERRAIN_API HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3DVECTOR* end,
                                                                float radius, int* hit, D3DVECTOR* point,
                                                                int* surface);
+// 1 when the terrain holds the index of its drawn surface (made as it is
+// read or built), 0 when not; -1 for no terrain.
+QORTERRAIN_API int qorTerrainTest_HasDrawnIndex(TerrainHandle terrain);
+// The next making of a drawn-surface index (the next read or build) fails as
+// if memory ran out.
+QORTERRAIN_API void qorTerrainTest_FailNextIndexAllocation();
 // The "RoadRef Error !" indicator; reset clears it.
 QORTERRAIN_API int qorTerrainTest_RoadRefError(int reset);
 // The track test of the cell under p (may lower a square); the square's stored height after it.

@@ -127,8 +127,9 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   }
   Stage(buffers, "cell buffers");
   Stage(ComputeNormals(context), "normals");
-  // The drawn data is final from here: queries made before answer anew.
-  ForgetDrawnSurface(t);
+  // The drawn data is final from here: its index is made now, so that no
+  // query has to (queries made before answered from the trees).
+  MakeDrawnSurface(t);
   t->SetTrackDensity(st.trackDensity);
   CreatePVSs(t);
   Stage(S_OK, "PVS lists");

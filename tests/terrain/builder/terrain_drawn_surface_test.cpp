@@ -43,6 +43,7 @@
 #include "qor/terrain/builder_roads_test.h"
 #include "qor/terrain/terrain_test.h"
 #include "support/case_name.h"
+#include "terrain/allocation_count.h"
 #include "terraingen/road_shape.h"
 
 namespace terraintest {
@@ -183,6 +184,7 @@ struct Top {
   float y = 0;
   std::array<float, 3> n{0, 1, 0};
   int surface = 0;
+  float groundY = -1e30f;  // the highest ground or road drawn at the point (under the water too)
   // The topmost triangle's plane, continued to (x, z).
   float PlaneAt(float x0, float z0, float x, float z) const {
     return n[1] > 1e-6f ? y - (n[0] * (x - x0) + n[2] * (z - z0)) / n[1] : y;
@@ -315,7 +317,7 @@ class DrawnSurface : public BuildTest {
     float best = -1e30f;
     auto offer = [&](const std::vector<Tri>& tris, int kind) {
       return [&, kind](uint32_t k, float y) {
-        if (kind != kWater) ++top.covers;
+        if (kind != kWater) ++top.covers, top.groundY = std::max(top.groundY, y);
         if (kind == kWater) y = 0;
         top.drawn = true;
         if (y > best) {
@@ -377,7 +379,9 @@ class DrawnSurface : public BuildTest {
           double p[3][3];
           for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) p[i][j] = t.p[i][j];
-          for (int i = 0; i < 3; ++i) p[i][1] = (kind == kWater ? 0.0 : p[i][1]) + radius;
+          // The ground is met lifted by the radius, the water at y = 0 by a segment going down.
+          if (kind == kWater && !(d[1] < 0)) continue;
+          for (int i = 0; i < 3; ++i) p[i][1] = kind == kWater ? 0.0 : p[i][1] + radius;
           const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
           const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
           const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
@@ -460,7 +464,10 @@ class DrawnSurface : public BuildTest {
         tally.Fail(-1, Fmt("vertical segment at (%.4f, %.4f) radius %g misses; ", x, z, radius) + ref);
         continue;
       }
-      const double dy = std::fabs(double(end.y) - (top.y + radius));
+      // The ground lifted by the radius; the water at y = 0 unless the ground
+      // under it, lifted, rises above it.
+      const float expectY = top.surface == kWater ? std::max(0.0f, top.groundY + radius) : top.y + radius;
+      const double dy = std::fabs(double(end.y) - expectY);
       const double dn = std::max({std::fabs(vn.x - top.n[0]), std::fabs(vn.y - top.n[1]), std::fabs(vn.z - top.n[2])});
       const bool off = radius > 0 ? dy > kHeightTol : (dy > kHeightTol || dn > kHeightTol || vs != top.surface);
       if (off)
@@ -494,6 +501,7 @@ class DrawnSurface : public BuildTest {
       const std::vector<float> heights = HeightsNear(end.x, end.z, kEdge);
       double gap = 1e9;
       for (float h : heights) gap = std::min(gap, std::fabs(double(end.y) - (h + radius)));
+      if (surface == kWater) gap = std::min(gap, std::fabs(double(end.y)));  // the water is not lifted
       // The hit lies on the drawn surface (lifted by the radius) and no later
       // than the first drawn hit (a segment that passes within the tolerance
       // above the surface before it may be taken to touch it there).
@@ -757,6 +765,25 @@ TEST_P(DrawnSurfaceTerrains, QueriesAnswerTheDrawnTriangles) {
       segment(centre_[c0][0] + o0, centre_[c0][1] + uniform(0.3f, 3), centre_[c0][2] + o1, centre_[c1][0] - o1,
               centre_[c1][1] - uniform(0.3f, 3), centre_[c1][2] + o0, radius);
     }
+    // Across a cell edge, meeting the surface a hair past it (within the
+    // widening of the walk's exit point), shallow and steep.
+    {
+      const float cell = k.size / float(k.cells);
+      const float line = -half_ + cell * float(1 + random() % uint32_t(k.cells - 1));
+      const float along = uniform(-inner, inner), past = (random() % 2 ? 1 : -1) * uniform(0.0001f, 0.0009f);
+      const bool acrossX = random() % 2;
+      const float px = acrossX ? line + past : along, pz = acrossX ? along : line + past;
+      const Top at = TopAt(px, pz);
+      if (at.drawn) {
+        // Horizontal direction crossing the edge towards the point, at an angle to it.
+        const float sign = past > 0 ? 1.0f : -1.0f, slant = uniform(-1.5f, 1.5f);
+        const float ux = acrossX ? sign : slant, uz = acrossX ? slant : sign;
+        const float len = std::hypot(ux, uz), drop = random() % 2 ? uniform(0.02f, 0.2f) : uniform(1.0f, 8.0f);
+        const float reach = uniform(2, 30), yAt = at.y + radius;
+        segment(px - ux / len * reach, yAt + drop * reach, pz - uz / len * reach, px + ux / len * reach,
+                yAt - drop * reach, pz + uz / len * reach, radius);
+      }
+    }
     // Grazing: from just above the surface to just below it some way off.
     const float gx = uniform(-inner, inner), gz = uniform(-inner, inner), gb = uniform(0, 6.2831853f);
     const float hx = std::clamp(gx + 60 * std::cos(gb), -inner, inner),
@@ -784,6 +811,55 @@ TEST_P(DrawnSurfaceTerrains, QueriesAnswerTheDrawnTriangles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terrains, DrawnSurfaceTerrains, ::testing::ValuesIn(kTerrains), qortest::NameFromWhat());
+
+// ---- the index, made with the build ---------------------------------------------------------
+
+// Picks and segments (with and without a radius) over a lattice: the number of picks answered.
+int QueryLattice(float half) {
+  int answered = 0;
+  for (float z = -half + 2.3f; z < half; z += 37.1f)
+    for (float x = -half + 1.9f; x < half; x += 41.3f) {
+      D3DVECTOR p, n, start{x, 300, z}, end{x, -300, z}, slantStart{x - 30, 80, z - 20}, slantEnd{x + 25, -30, z + 15};
+      int surface = 0, hit = 0;
+      answered += qorTerrain_Pick(x, z, &p, &n, &surface) == S_OK;
+      qorTerrain_FindIntersection(&start, &end, 0.5f, &hit, &n, &surface);
+      qorTerrain_FindIntersection(&slantStart, &slantEnd, 0, &hit, &n, &surface);
+    }
+  return answered;
+}
+
+// The end of a build makes the drawn surface's index: the queries after it
+// allocate nothing. When memory runs out for it, the build still ends, the
+// module says so once and the trees answer.
+TEST_F(DrawnSurface, TheIndexIsMadeAtTheEndOfABuild) {
+  BuildSpec s;
+  s.reflection = 1;
+  Describe(s);
+  if (HasFatalFailure()) return;
+  TerrainHandle t = End();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(t), 1);
+  long before = AllocationCount();
+  EXPECT_GT(QueryLattice(s.size / 2), 500);
+  EXPECT_EQ(AllocationCount() - before, 0);
+
+  auto indexLines = [this] {
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("index") != l.npos; });
+  };
+  EXPECT_EQ(indexLines(), 0);
+  Describe(s);
+  if (HasFatalFailure()) return;
+  qorTerrainTest_FailNextIndexAllocation();
+  TerrainHandle bare = End();
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(bare), 0);
+  EXPECT_EQ(indexLines(), 1);
+  before = AllocationCount();
+  EXPECT_GT(QueryLattice(s.size / 2), 500);
+  EXPECT_EQ(AllocationCount() - before, 0);
+  EXPECT_EQ(qorTerrainTest_HasDrawnIndex(bare), 0);
+  EXPECT_EQ(indexLines(), 1);
+}
 
 // ---- the reproductions -----------------------------------------------------------------------
 enum class Probe { kPick, kSegment };
