@@ -18,11 +18,11 @@
 // - reading terrain data against a plain read of the same bytes into a fresh
 //   buffer ("ratio"), and into a buffer kept from round to round
 //   ("ratio_kept_buffer"); the first ground query after reading apart
-//   ("ms_first_query"; the read makes the drawn surface's index);
+//   ("ms_first_query"; the first query after a read, which finds the index made);
 // - the index's cost on the demo world's terrain and a terraingen terrain
-//   (--seed 1 --samples 257 --road open): the read with and without it, the
-//   resident and peak bytes it adds per drawn triangle, the first query after
-//   the read;
+//   (--seed 1 --samples 257 --road open): the read with and without it, each
+//   in a child process of its own, the bytes it holds and the peak resident
+//   bytes it adds per drawn triangle, the first query after the read;
 // - on a terrain made by terraingen with an open road (--seed 1 --samples 513
 //   --road open): ground queries at random points, on the road and near its
 //   two ends, slanted segments (10 to 1,000 units), vertical segments at the
@@ -46,6 +46,7 @@
 // it answers there.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -550,6 +551,12 @@ double StatusBytes(const char* key) {
   return kb * 1024;
 }
 
+// The bytes the allocator has handed out and not had back (read, not set).
+double HeldBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks) + double(m.hblkhd);
+}
+
 // Starts the peak resident size afresh at the current one.
 void ResetPeak() {
   if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
@@ -577,9 +584,65 @@ double DrawnTriangles() {
   return n;
 }
 
+// One read of a terrain file in a child process of its own, so that it starts
+// on fresh pages as a world's load does, with the allocator as the shell has
+// it: its time, the bytes it holds (in use in the allocator) and the peak
+// resident bytes it added, the first ground query
+// after it and the triangles it draws. The index's making fails at once
+// through the test hook when index is false.
+struct ReadCost {
+  double seconds = 0, held = 0, peak = 0, firstQuery = 0, triangles = 0;
+  bool ok = false;
+};
+
+ReadCost ReadInChild(const std::string& path, LONG skip, bool index) {
+  int fd[2];
+  ReadCost cost;
+  if (pipe(fd) != 0) return cost;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fd[0]);
+    if (!index) qorTerrainTest_FailNextIndexAllocation();
+    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      qorSetFilePointer(h, skip, nullptr, 0);
+      const double before = StatusBytes("VmRSS"), heldBefore = HeldBytes();
+      ResetPeak();
+      TerrainHandle t = nullptr;
+      const auto t0 = Clock::now();
+      const HRESULT hr = qorTerrain_Read(h, &t);
+      const auto t1 = Clock::now();
+      qorCloseHandle(h);
+      ReadCost c;
+      c.seconds = Seconds(t0, t1);
+      c.held = HeldBytes() - heldBefore;
+      c.peak = StatusBytes("VmHWM") - before;
+      if (SUCCEEDED(hr) && t) {
+        qorTerrain_SelectTerrain(t);
+        D3DVECTOR p, normal;
+        const auto q0 = Clock::now();
+        qorTerrain_Pick(1.5f, 2.5f, &p, &normal, nullptr);
+        c.firstQuery = Seconds(q0, Clock::now());
+        c.triangles = DrawnTriangles();
+        c.ok = true;
+      }
+      if (write(fd[1], &c, sizeof c) != ssize_t(sizeof c)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(fd[1]);
+  if (child > 0) {
+    if (read(fd[0], &cost, sizeof cost) != ssize_t(sizeof cost)) cost = ReadCost();
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  close(fd[0]);
+  return cost;
+}
+
 // Reading a terrain with the index and without it (its making failed at once
-// through the test hook): the read time of each, the resident and peak bytes
-// the index adds per drawn triangle, and the first ground query after the
+// through the test hook): the read time of each, the held and peak resident
+// bytes the index adds per drawn triangle, and the first ground query after the
 // read. Argument 0: the demo world's terrain (read from the build's
 // base/__worlds/demo.qorWorld past the world's blocks; skipped when it is not
 // built); otherwise a terraingen terrain (--seed 1 --road open) with that
@@ -587,75 +650,47 @@ double DrawnTriangles() {
 void BM_IndexCost(benchmark::State& state) {
   Bench();
   const int samples = int(state.range(0));
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("qorterrainbench_index_" + std::to_string(getpid()));
-  std::string path = QOR_DEMO_WORLD_FILE;
+  std::string path = QOR_DEMO_WORLD_FILE, dir;
   LONG skip = 0;
   if (samples == 0) {
     if (!std::filesystem::exists(path)) return state.SkipWithError("no demo world (build qorDemoWorld)");
     skip = LONG(QORWORLD_TAG_SIZE + QORWORLD_HEADER_SIZE + QORWORLD_SETTINGS_SIZE);
   } else {
-    std::filesystem::create_directories(dir);
-    path = (dir / "index.qorTerrain").string();
+    dir = qortest::MakeTempFolder("qorterrainbench_index_");
+    if (dir.empty()) return state.SkipWithError("no temporary folder could be made");
+    path = dir + "/index.qorTerrain";
     const std::string command = std::string(QOR_TERRAINGEN) + " --seed 1 --samples " + std::to_string(samples) +
                                 " --road open --quiet '" + path + "'";
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("terraingen failed");
+    if (std::system(command.c_str()) != 0) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+      return state.SkipWithError("terraingen failed");
+    }
   }
-  // One read; its time, and the resident and peak sizes it added.
-  auto read = [&](bool index, double* seconds, double* resident, double* peak) {
-    if (!index) qorTerrainTest_FailNextIndexAllocation();
-    HANDLE h = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return TerrainHandle(nullptr);
-    qorSetFilePointer(h, skip, nullptr, 0);
-    const double before = StatusBytes("VmRSS");
-    ResetPeak();
-    TerrainHandle t = nullptr;
-    const auto t0 = Clock::now();
-    const HRESULT hr = qorTerrain_Read(h, &t);
-    const auto t1 = Clock::now();
-    qorCloseHandle(h);
-    *seconds += Seconds(t0, t1);
-    *resident += StatusBytes("VmRSS") - before;
-    *peak += StatusBytes("VmHWM") - before;
-    return SUCCEEDED(hr) ? t : nullptr;
-  };
-  // Large blocks are mapped and given back at once while this runs (malloc's
-  // thresholds fixed), so that each read starts on fresh pages, as a world's
-  // load does, and the resident size follows what is held.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024);
-  double with = 0, without = 0, residentWith = 0, residentWithout = 0, peakWith = 0, peakWithout = 0;
-  double first = 0, triangles = 0, n = 0;
+  ReadCost with, without;
+  double n = 0;
   for (auto _ : state) {
-    TerrainHandle bare = read(false, &without, &residentWithout, &peakWithout);
-    qorTerrain_CloseHandle(bare);
-    TerrainHandle t = read(true, &with, &residentWith, &peakWith);
-    if (!t || !bare) {
-      qorTerrain_CloseHandle(t);
+    const ReadCost bare = ReadInChild(path, skip, false), full = ReadInChild(path, skip, true);
+    if (!bare.ok || !full.ok) {
       state.SkipWithError("the terrain did not read");
       break;
     }
-    qorTerrain_SelectTerrain(t);
-    D3DVECTOR p, normal;
-    const auto q0 = Clock::now();
-    qorTerrain_Pick(1.5f, 2.5f, &p, &normal, nullptr);
-    first += Seconds(q0, Clock::now());
-    triangles = DrawnTriangles();
-    qorTerrain_CloseHandle(t);
+    without.seconds += bare.seconds, without.held += bare.held, without.peak += bare.peak;
+    with.seconds += full.seconds, with.held += full.held, with.peak += full.peak;
+    with.firstQuery += full.firstQuery, with.triangles = full.triangles;
     n += 1;
   }
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
-  qorTerrain_SelectTerrain(Bench().terrain);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  if (n == 0 || triangles == 0) return;
-  state.counters["drawn_triangles"] = triangles;
-  state.counters["ms_read_with_index"] = with / n * 1e3;
-  state.counters["ms_read_without_index"] = without / n * 1e3;
-  state.counters["us_first_query"] = first / n * 1e6;
-  state.counters["resident_bytes_per_triangle"] = (residentWith - residentWithout) / n / triangles;
-  state.counters["peak_bytes_per_triangle"] = (peakWith - peakWithout) / n / triangles;
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  if (n == 0 || with.triangles == 0) return;
+  state.counters["drawn_triangles"] = with.triangles;
+  state.counters["ms_read_with_index"] = with.seconds / n * 1e3;
+  state.counters["ms_read_without_index"] = without.seconds / n * 1e3;
+  state.counters["us_first_query"] = with.firstQuery / n * 1e6;
+  state.counters["held_bytes_per_triangle"] = (with.held - without.held) / n / with.triangles;
+  state.counters["peak_bytes_per_triangle"] = (with.peak - without.peak) / n / with.triangles;
 }
 BENCHMARK(BM_IndexCost)->Arg(0)->Arg(257)->ArgName("samples")->Unit(benchmark::kMillisecond)->Iterations(5);
 
