@@ -71,6 +71,8 @@ cat > headless_run.cfg <<EOF
 console:SetLogFile $log
 Mission:Snapshot $picture
 Mission:EndAfter $ticks
+// Without the mission nothing would end the run: the group then stays Shell,
+// and Quit ends it now (with the mission, Quit is an unknown command).
 Shell:
 Mission:
 Quit
@@ -80,6 +82,7 @@ EOF
 # time limit stops a shell that hangs in any other way (timeout in the
 # foreground, so that Ctrl+C still reaches the shell).
 status=0
+started=$SECONDS
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
   timeout --foreground --kill-after=10 "$limit" \
   "$tree/bin/qorShell" -windowed 1 -world demo "$@" -sctipt headless_run.cfg || status=$?
@@ -88,7 +91,9 @@ QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
 readable() { [ -f "$log" ] && [ -r "$log" ]; }
 said() { readable && grep -q -- "$1" "$log" 2>/dev/null; }
 if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+  # 124: stopped by the limit; 137: killed 10 seconds after that.
+  if [ "$limit" -gt 0 ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } &&
+    [ $((SECONDS - started)) -ge "$limit" ]; then
     reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped"
   elif said "World loading failure"; then
     reason="the demo world could not be loaded (the shell: \"World loading failure\")"
