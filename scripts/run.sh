@@ -99,7 +99,8 @@ if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
     reason="the demo world could not be loaded (the shell: \"World loading failure\")"
     [ -e bin/base/__worlds/demo.qorWorld ] || reason="$reason; there is no $tree/bin/base/__worlds/demo.qorWorld"
   elif said "No functions has been presented in module Mission"; then
-    reason="the demo world's mission library could not be loaded (the shell's message above names it), so nothing would end the run"
+    reason="the demo world's mission library could not be loaded (the shell's message above names it),"
+    reason="$reason so nothing would end the run"
   else
     reason="exit code $status, no picture"
   fi
