@@ -7,12 +7,33 @@
 # show: the shell runs the demo world headless for a fixed number of ticks
 # instead, the sample mission writes the last frame to demo_last_frame.png in
 # the build tree, and the script prints the picture's path and the frame rate
-# the mission measured.
+# the mission measured. Such a run always ends: a world or mission that cannot
+# be loaded ends it at once, and a shell still running after a time limit is
+# stopped. Exit codes: 0 after a good run, 1 when the run failed (the reason
+# on standard error), 2 for a wrong setting.
 #
 # QOR_RUN_TREE=<folder>: run the shell of that build tree (its program folder
 # is <folder>/bin) as it is, without installing or building anything.
+# QOR_RUN_TICKS=<n>: the headless run's length in ticks (600).
+# QOR_RUN_TIMEOUT=<seconds>: the headless run's time limit (300; 0: none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+headless=1
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then headless=0; fi
+
+# Long enough for the racers to be well under way.
+ticks=${QOR_RUN_TICKS:-600}
+# A few minutes: a default run takes seconds, on a loaded machine under a
+# minute.
+limit=${QOR_RUN_TIMEOUT:-300}
+if [ "$headless" = 1 ]; then
+  [[ "$ticks" =~ ^[1-9][0-9]{0,8}$ ]] ||
+    { echo "run.sh: QOR_RUN_TICKS is '$ticks'; it takes a number of ticks from 1 to 999999999" >&2; exit 2; }
+  [[ "$limit" =~ ^[0-9]{1,9}$ ]] ||
+    { echo "run.sh: QOR_RUN_TIMEOUT is '$limit'; it takes a number of seconds (0: no limit)" >&2; exit 2; }
+  limit=$((10#$limit))
+fi
 
 if [ -n "${QOR_RUN_TREE:-}" ]; then
   tree=$QOR_RUN_TREE
@@ -26,28 +47,69 @@ fi
 tree=$(cd "$tree" && pwd)
 [ -x "$tree/bin/qorShell" ] || { echo "run.sh: no program $tree/bin/qorShell" >&2; exit 1; }
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+if [ "$headless" = 0 ]; then
   exec "$tree/bin/qorShell" -windowed 1 "$@"
 fi
 
-# Long enough for the racers to be well under way. The shell's command line
-# splits words at dashes and blanks: the script and the picture are named
-# without either and found from the build tree, the working folder.
-ticks=${QOR_RUN_TICKS:-600}
+# The shell's command line splits words at dashes and blanks: the script and
+# the picture are named without either and found from the build tree, the
+# working folder.
 picture=demo_last_frame.png
+log=headless_run.log
 echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the demo world headless for $ticks ticks instead of opening a window."
 cd "$tree"
-rm -f "$picture" headless_run.log
-printf 'console:SetLogFile headless_run.log\nMission:Snapshot %s\nMission:EndAfter %s\n' "$picture" "$ticks" \
-  > headless_run.cfg
-# The shell's own options come after the caller's, so that the run ends.
+# (A folder in their place stays: the picture then fails, the log is unread.)
+rm -f "$picture" "$log" 2>/dev/null || true
+# The run's script comes after the world's load. The sample mission, which the
+# demo world starts, ends the run; without it (the world or the mission library
+# could not be loaded) there is no "Mission" group, so the current group stays
+# "Shell" and Quit ends the shell before its main loop. With the mission, Quit
+# names no command of the mission's group and is refused. The log, started
+# here, still holds the console's last lines before it, the world's load among
+# them.
+cat > headless_run.cfg <<EOF
+console:SetLogFile $log
+Mission:Snapshot $picture
+Mission:EndAfter $ticks
+// Without the mission nothing would end the run: the group then stays Shell,
+// and Quit ends it now (with the mission, Quit is an unknown command).
+Shell:
+Mission:
+Quit
+..
+EOF
+# The shell's own options come after the caller's, so that the run ends. The
+# time limit stops a shell that hangs in any other way (timeout in the
+# foreground, so that Ctrl+C still reaches the shell).
 status=0
+started=$SECONDS
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
+  timeout --foreground --kill-after=10 "$limit" \
   "$tree/bin/qorShell" -windowed 1 -world demo "$@" -sctipt headless_run.cfg || status=$?
+
+# What the console said, where it can be read.
+readable() { [ -f "$log" ] && [ -r "$log" ]; }
+said() { readable && grep -q -- "$1" "$log" 2>/dev/null; }
 if [ "$status" -ne 0 ] || [ ! -s "$picture" ]; then
-  echo "run.sh: the headless run failed (exit code $status, no picture); its console log: $tree/headless_run.log" >&2
+  # 124: stopped by the limit; 137: killed 10 seconds after that.
+  if [ "$limit" -gt 0 ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } &&
+    [ $((SECONDS - started)) -ge "$limit" ]; then
+    reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped"
+  elif said "World loading failure"; then
+    reason="the demo world could not be loaded (the shell: \"World loading failure\")"
+    [ -e bin/base/__worlds/demo.qorWorld ] || reason="$reason; there is no $tree/bin/base/__worlds/demo.qorWorld"
+  elif said "No functions has been presented in module Mission"; then
+    reason="the demo world's mission library could not be loaded (the shell's message above names it),"
+    reason="$reason so nothing would end the run"
+  else
+    reason="exit code $status, no picture"
+  fi
+  echo "run.sh: the headless run failed: $reason; its console log: $tree/$log" >&2
   exit 1
 fi
-rate=$(sed -n 's/^Sample mission: \([0-9.]*\) frames a second.*/\1/p' headless_run.log | tail -n 1)
+rate=
+if readable; then
+  rate=$(sed -n 's/^Sample mission: \([0-9.]*\) frames a second.*/\1/p' "$log" 2>/dev/null | tail -n 1) || rate=
+fi
 echo "Last frame: $tree/$picture"
 echo "Frame rate: ${rate:-unknown} frames a second"

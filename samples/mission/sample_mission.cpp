@@ -4,8 +4,9 @@
 // they follow a circle about the origin), gives the one behind to the chase
 // camera (so the leader races ahead in the picture), and ends the program
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
-// printing the frame rate it measured since its first tick and, when asked
-// ("Mission:Snapshot last.png"), writing the last frame as a picture.
+// printing where the racers stand and the frame rate it measured since its
+// first tick and, when asked ("Mission:Snapshot last.png"), writing the last
+// frame as a picture.
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -165,10 +166,35 @@ void WriteSnapshot(const char* name) {
   std::fclose(f);
 }
 
+// Where each racer stands: its distance from the centre (the ring road's
+// radius is 44 units), its speed and, while its pilot follows the road, its lap
+// of the LoopNum laps of the race.
+void ReportRacers() {
+  const int32_t laps = qorVehiclePhysic_GetLoopNum();
+  for (const char* name : kNames) {
+    VehicleInstance v = nullptr;
+    VehicleInstPhysicData* record = nullptr;
+    float at[3] = {};
+    if (FAILED(qorVehicle_FindInstance(name, &v)) || !v || FAILED(qorVehicle_GetVehicleInstPhysicData(v, &record)) ||
+        !record || FAILED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, at)))
+      continue;
+    const float* u = record->velocity;
+    const double centre = std::sqrt(double(at[0]) * at[0] + double(at[2]) * at[2]);
+    const double speed = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
+    if (record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING])
+      qorConsole_Print("\nSample mission: %s racing on lap %d of %d, %.1f units from the centre, %.1f units a second",
+                       name, laps - record->lapsLeft + 1, laps, centre, speed);
+    else
+      qorConsole_Print("\nSample mission: %s not racing, %.1f units from the centre, %.1f units a second", name,
+                       centre, speed);
+  }
+}
+
 void LastFrame(int paused) {
   if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
   if (g_mission.snapshot[0]) WriteSnapshot(g_mission.snapshot);
   qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
+  ReportRacers();
   // The frames between the first tick and this one, on the engine's clock.
   const DWORD ms = GetTickCount() - g_mission.firstTickTime;
   if (g_mission.ticks > 1 && ms > 0)

@@ -14,6 +14,7 @@
 #include <stb/stb_image.h>
 
 #include "shell/text_count.h"
+#include "support/case_name.h"
 #include "support/reference_image.h"
 #include "support/temp_folder.h"
 
@@ -76,9 +77,11 @@ class RunScript : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
     environment_ += "QOR_TEST_FRAME_MS=20 ";
   }
-  // Runs scripts/run.sh with the display variables and the headless settings
-  // of the test run taken away, then the given ones. Returns the exit code (-1
-  // when it did not exit).
+  // Runs scripts/run.sh with the display variables, the headless settings of
+  // the test run and the script's own settings taken away, then the given
+  // ones. A run that should end on its own has no time limit (the script's
+  // QOR_RUN_TIMEOUT is 0 unless the environment sets it): how long it takes
+  // depends on the machine. Returns the exit code (-1 when it did not exit).
   int Run(const std::string& environment, const std::string& arguments) {
     // Under the sanitizers the runtime is preloaded into bash and sed too,
     // which leave their memory to the end of the process: leaks are not
@@ -86,10 +89,10 @@ class RunScript : public ::testing::Test {
     std::string asan;
     if (const char* options = std::getenv("ASAN_OPTIONS"))
       asan = "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' ";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER " + asan +
-                                environment_ + environment + " timeout 250 bash '" QOR_SOURCE_DIR "/scripts/run.sh' " +
-                                arguments + " > '" + (tree_ / "out.txt").string() + "' 2> '" +
-                                (tree_ / "err.txt").string() + "'";
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS QOR_RUN_TIMEOUT=0 " +
+        asan + environment_ + environment + " bash '" QOR_SOURCE_DIR "/scripts/run.sh' " + arguments + " > '" +
+        (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -97,6 +100,16 @@ class RunScript : public ::testing::Test {
   std::string Out() { return qortest::ReadWholeFile(tree_ / "out.txt"); }
   std::string Err() { return qortest::ReadWholeFile(tree_ / "err.txt"); }
   std::string TreeVariable() { return "QOR_RUN_TREE='" + tree_.string() + "'"; }
+  // Processes still running this tree's shell.
+  size_t ShellsLeft() {
+    size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(entry.path() / "exe", unreadable) == tree_ / "bin" / "qorShell") ++n;
+    }
+    return n;
+  }
 
   fs::path tree_;
   std::string environment_;
@@ -124,33 +137,38 @@ TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReferen
   EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame));
   // 20 ms a frame on the test build's clock.
   EXPECT_EQ(LineAfter(out, "Frame rate"), "50.0 frames a second") << out;
+  // The mission ended the run: the check that ends a run without one let it be.
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  EXPECT_EQ(CountOf(log, "Sample mission: ended after 300 ticks"), 1u) << log;
 }
 
 TEST_F(RunScript, WithoutADisplayTheDefaultRunEndsWithAPictureAndAFrameRate) {
-  // The real clock and the default length and window: sky above, ground below.
+  // The real clock and the default length and window. Where the race stands
+  // when it ends, and so what the picture shows, depends on the machine's
+  // speed and load (the fixed clock above shows what the scene is); here only
+  // what holds at any speed: a picture of the window's inside, not one flat
+  // colour, and a frame rate above 0.
   ASSERT_EQ(Run(TreeVariable(), ""), 0) << Out() << Err();
   const std::string out = Out();
+  EXPECT_EQ(CountOf(out, "600 ticks"), 1u) << out;
   const std::string path = LineAfter(out, "Last frame");
   ASSERT_EQ(path, (tree_ / "demo_last_frame.png").string()) << out;
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPng(path, &width, &height);
   ASSERT_FALSE(frame.empty()) << path;
-  EXPECT_GT(width, 320);
-  EXPECT_GT(height, 240);
-  size_t sky = 0, ground = 0;
-  for (size_t i = 0; i < frame.size(); ++i) {
-    const uint32_t c = frame[i];
-    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    const bool top = i < frame.size() / 4, bottom = i >= frame.size() * 7 / 8;
-    sky += top && b > 150 && b > r + 30 && b >= g;                        // the light blue sky
-    ground += bottom && !(b > 150 && b > r + 30) && (r | g | b) != 0;  // grass or road, not sky or clear colour
-  }
-  // Where the race stands depends on the machine's speed: a hill may rise
-  // into the top, so a quarter of the top quarter showing sky is enough.
-  EXPECT_GT(sky, frame.size() / 4 / 4) << "sky pixels in the top quarter";
-  EXPECT_GT(ground, frame.size() / 8 * 9 / 10) << "ground pixels in the bottom eighth";
-  const double rate = std::atof(LineAfter(out, "Frame rate").c_str());
-  EXPECT_GT(rate, 0.0) << out;
+  // The inside of a 640 x 480 window: its size less the frame's.
+  EXPECT_LE(width, 640);
+  EXPECT_GT(width, 640 * 9 / 10);
+  EXPECT_LE(height, 480);
+  EXPECT_GT(height, 480 * 9 / 10);
+  size_t other = 0;
+  for (uint32_t c : frame) other += c != frame[0];
+  EXPECT_GT(other, 0u) << "the picture is one flat colour";
+  const std::string rate = LineAfter(out, "Frame rate");
+  char* end = nullptr;
+  const double value = std::strtod(rate.c_str(), &end);
+  EXPECT_GT(value, 0.0) << out;
+  EXPECT_STREQ(end, " frames a second") << out;
 }
 
 TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
@@ -166,6 +184,19 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   EXPECT_EQ(CountOf(Err(), "qorShell: there is no display"), 1u) << Err();
 }
 
+TEST_F(RunScript, AfterAGoodRunALogThatCannotBeReadGivesThePictureAndAnUnknownFrameRate) {
+  // A folder where the console log would go: the shell cannot write it, the
+  // run itself is good.
+  fs::create_directory(tree_ / "headless_run.log");
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
+  const std::string out = Out();
+  const std::string path = LineAfter(out, "Last frame");
+  EXPECT_EQ(path, (tree_ / "demo_last_frame.png").string()) << out;
+  int width = 0, height = 0;
+  EXPECT_FALSE(ReadPng(path, &width, &height).empty()) << path;
+  EXPECT_EQ(LineAfter(out, "Frame rate"), "unknown frames a second") << out;
+}
+
 class RunScriptBadInput : public RunScript {};
 
 TEST_F(RunScriptBadInput, ATreeWithoutTheProgramIsNamedAndNothingRuns) {
@@ -175,6 +206,67 @@ TEST_F(RunScriptBadInput, ATreeWithoutTheProgramIsNamedAndNothingRuns) {
   EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
   EXPECT_EQ(Run("QOR_RUN_TREE=/nonexistent/qor", ""), 1);
   EXPECT_NE(Err().find("/nonexistent/qor"), std::string::npos) << Err();
+}
+
+TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
+  for (const char* setting : {"QOR_RUN_TICKS=0", "QOR_RUN_TICKS=ten", "QOR_RUN_TICKS=-5",
+                              "QOR_RUN_TIMEOUT=3s", "QOR_RUN_TIMEOUT=-1", "QOR_RUN_TIMEOUT=1e3"}) {
+    EXPECT_EQ(Run(TreeVariable() + " " + setting, ""), 2) << setting;
+    const std::string variable = std::string(setting).substr(0, std::string(setting).find('='));
+    EXPECT_NE(Err().find("run.sh: " + variable + " is"), std::string::npos) << setting << ": " << Err();
+    EXPECT_EQ(Out(), "") << setting;
+    EXPECT_FALSE(fs::exists(tree_ / "headless_run.cfg")) << setting;
+  }
+}
+
+// A world or mission library that cannot be loaded: nothing would end the run,
+// so it ends at once, with the reason, long before the time limit.
+struct Broken {
+  const char* what;
+  void (*breakTree)(const fs::path& bin);
+  const char* reason;     // run.sh's words
+  const char* shellSays;  // the shell's own message (standard error)
+  const char* logSays;    // in the console log the script points to
+};
+
+class RunScriptBrokenTree : public RunScript, public ::testing::WithParamInterface<Broken> {};
+
+TEST_P(RunScriptBrokenTree, EndsAtOnceWithTheReason) {
+  const Broken& c = GetParam();
+  c.breakTree(tree_ / "bin");
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", ""), 1) << Out() << Err();
+  const std::string err = Err();
+  EXPECT_EQ(CountOf(err, std::string("run.sh: the headless run failed: ") + c.reason), 1u) << err;
+  EXPECT_GE(CountOf(err, c.shellSays), 1u) << err;
+  EXPECT_EQ(CountOf(err, "QOR_RUN_TIMEOUT"), 0u) << "not the time limit:\n" << err;
+  EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+  EXPECT_EQ(CountOf(err, "its console log: " + (tree_ / "headless_run.log").string()), 1u) << err;
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  EXPECT_GE(CountOf(log, c.logSays), 1u) << log;
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, RunScriptBrokenTree,
+    ::testing::Values(
+        Broken{"without the demo world", [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
+               "the demo world could not be loaded", "World loading failure", "World loading failure"},
+        Broken{"with a damaged demo world",
+               [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 5000); },
+               "the demo world could not be loaded", "World loading failure", "World loading failure"},
+        Broken{"with a mission library that cannot be loaded",
+               [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
+               "the demo world's mission library could not be loaded", "qorMission: Mission File",
+               "No functions has been presented in module Mission"}),
+    qortest::NameFromWhat());
+
+TEST_F(RunScriptBadInput, AShellThatDoesNotEndIsStoppedAtTheTimeLimit) {
+  // A run far longer than the limit at any speed.
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=999999999 QOR_RUN_TIMEOUT=2", ""), 1) << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "the shell was still running after 2 seconds (QOR_RUN_TIMEOUT) and was stopped"), 1u)
+      << Err();
+  EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+  EXPECT_EQ(ShellsLeft(), 0u);
 }
 
 }  // namespace

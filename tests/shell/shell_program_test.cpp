@@ -51,7 +51,7 @@ class ShellProgram : public ::testing::Test {
   int Run(const std::string& arguments, const std::string& environment = "") {
     fs::create_directories(folder_ / "elsewhere");
     const std::string command = "cd '" + (folder_ / "elsewhere").string() + "' && " +
-                                (environment.empty() ? "" : "env " + environment + " ") + "timeout 120 '" +
+                                (environment.empty() ? "" : "env " + environment + " ") + "'" +
                                 (folder_ / "qorShell").string() + "' " + arguments + " > '" +
                                 (folder_ / "out.txt").string() + "' 2> '" + (folder_ / "err.txt").string() + "'";
     int status = std::system(command.c_str());

@@ -27,7 +27,7 @@ void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.what; }
 
 // What a run of a tool gave.
 struct ToolRun {
-  int code = -1;  // exit code; 124: stopped by the time limit; -1: killed by a signal
+  int code = -1;  // exit code; -1: killed by a signal
   std::string out, err;
 };
 
@@ -44,7 +44,7 @@ class ToolProcess : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
 
   ToolRun Start(const char* tool, const std::string& arguments) const {
-    const std::string command = "cd '" + work_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 '" +
+    const std::string command = "cd '" + work_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
                                 tool + "' " + arguments + " > '" + (root_ / "out").string() + "' 2> '" +
                                 (root_ / "err").string() + "'";
     const int status = std::system(command.c_str());

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,9 +85,11 @@ class WorldShell : public ::testing::Test {
     fs::copy_file(bin / "libqorPlatformTest.so", folder_ / "libqorPlatform.so", fs::copy_options::overwrite_existing);
     environment_ = "QOR_TEST_FRAME_MS=20 ";
   }
+  // Runs the shell, which a script ends; how long that takes depends on the
+  // machine. Returns the exit code (-1 when it did not exit).
   int Run(const std::string& arguments) {
-    const std::string command = "cd '" + folder_.string() + "' && " + environment_ + "timeout 200 ./qorShell " +
-                                arguments + " > out.txt 2> err.txt";
+    const std::string command =
+        "cd '" + folder_.string() + "' && " + environment_ + "./qorShell " + arguments + " > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
@@ -128,9 +131,10 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
 TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
   // The chase camera rides a few units above the plateau behind the racer:
   // below the horizon the frame is ground, road and racer, not the (black)
-  // clear colour left where the ground's faces were turned away. How much of
-  // it is grass depends on where the race is when the run ends.
-  Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
+  // clear colour left where the ground's faces were turned away. On the fixed
+  // clock, at another place of the ring than the reference picture's.
+  UseFixedFrameTime();
+  Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 700\n");
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   int width = 0, height = 0;
   const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
@@ -143,6 +147,45 @@ TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
   const size_t half = frame.size() - size_t(width) * size_t(height / 2);
   EXPECT_LT(cleared, half / 50) << "clear-colour pixels below the middle of the frame";
   EXPECT_GT(ground, half * 9 / 10) << "ground pixels below the middle of the frame";
+}
+
+// Where a racer stands when the run ends, as the sample mission reports it.
+struct Racer {
+  bool racing = false;
+  int lap = 0, laps = 0;
+  double centre = -1, speed = -1;
+};
+Racer RacerAtTheEnd(const std::string& log, const std::string& name) {
+  Racer r;
+  const std::string label = "Sample mission: " + name + " ";
+  const size_t at = log.find(label);
+  if (at == std::string::npos) return r;
+  const char* line = log.c_str() + at + label.size();
+  r.racing = std::sscanf(line, "racing on lap %d of %d, %lf units from the centre, %lf units a second", &r.lap,
+                         &r.laps, &r.centre, &r.speed) == 4;
+  if (!r.racing) std::sscanf(line, "not racing, %lf units from the centre, %lf units a second", &r.centre, &r.speed);
+  return r;
+}
+
+TEST_F(WorldShell, TheRacersKeepLappingTheRingRoad) {
+  // The demo's start script sets the laps: with one lap (the engine's
+  // default) the pilots turn quiet after some 20 seconds and the racers roll
+  // off the road. On the fixed clock 2,500 ticks are 50 seconds: each racer
+  // is on its third lap or later, on the road (radius 44, 8 wide) at speed.
+  UseFixedFrameTime();
+  Write("end.cfg", "Mission:EndAfter 2500\n");
+  ASSERT_EQ(Run("-windowed 1 -width 160 -height 120 -world demo -sctipt end.cfg"), 0)
+      << qortest::ReadWholeFile(folder_ / "err.txt");
+  const std::string log = Log();
+  ASSERT_EQ(CountOf(log, "Sample mission: ended after 2500 ticks"), 1u) << log;
+  for (const char* name : {"racer1", "racer2"}) {
+    const Racer r = RacerAtTheEnd(log, name);
+    EXPECT_TRUE(r.racing) << name << "\n" << log;
+    EXPECT_GE(r.lap, 3) << name;
+    EXPECT_EQ(r.laps, 1000000) << name;
+    EXPECT_NEAR(r.centre, 44.0, 6.0) << name;
+    EXPECT_GT(r.speed, 10.0) << name;
+  }
 }
 
 TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {

@@ -32,8 +32,10 @@ TEST_F(SystemClockTest, SystemSourceComesBackAndAdvances) {
   DWORD a = GetTickCount();
   Sleep(2);
   DWORD b = GetTickCount();
-  EXPECT_GE((DWORD)(b - a), 1u);      // time passed
-  EXPECT_LT((DWORD)(b - a), 60000u);  // and not a wrapped, negative difference
+  EXPECT_GE((DWORD)(b - a), 1u);  // time passed (the sleep lasts at least 2 ms)
+  // and forward: a difference that went back would wrap into the upper half
+  // (no bound on how long the sleep took, which depends on the machine's load).
+  EXPECT_LT((DWORD)(b - a), 0x80000000u);
 }
 
 }  // namespace
