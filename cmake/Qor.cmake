@@ -58,19 +58,25 @@ endfunction()
 # utilities, the shell's logic). With tests on, <target>Test is built from the
 # same sources against the test builds of LIBS, so that a test never pulls in a
 # shipping module beside its test build.
+#
+# Its interface is its headers under include/qor/; its own folder is on its
+# private include path only, so what links it (a module, a program, a test or a
+# benchmark) never sees its internal headers. A module built from the same
+# folder gets the folder through its own target (qor_module adds it).
 function(qor_static target)
   cmake_parse_arguments(M "" "" "SOURCES;LIBS" ${ARGN})
   # Both libraries archive the same objects: they are compiled once.
   add_library(${target}_objects OBJECT ${M_SOURCES})
-  target_include_directories(${target}_objects PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target}_objects PUBLIC ${PROJECT_SOURCE_DIR}/include
+                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target}_objects PUBLIC ${M_LIBS})
   add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_LIBS})
   if(QOR_BUILD_TESTS OR QOR_BUILD_BENCH)
     qor_test_libs(test_libs ${M_LIBS})
     add_library(${target}Test STATIC $<TARGET_OBJECTS:${target}_objects>)
-    target_include_directories(${target}Test PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+    target_include_directories(${target}Test PUBLIC ${PROJECT_SOURCE_DIR}/include PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target}Test PUBLIC ${test_libs})
   endif()
 endfunction()

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <ctime>
 
-#include "form.h"
-#include "physic.h"
+#include "qor/calculator/form.h"
+#include "qor/calculator/physic.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What MeridLib's exports and its test hooks share.
-#include "form.h"
+#include "qor/calculator/form.h"
 
 namespace qorcalc {
 

@@ -1,6 +1,6 @@
 // The calculator form's state and events: parameters and derived figures,
 // grids, speed curves, turning traces and the circle-following runs.
-#include "form.h"
+#include "qor/calculator/form.h"
 
 #include <cmath>
 #include <cstdio>

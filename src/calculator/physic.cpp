@@ -1,5 +1,5 @@
 // The calculator's planar vehicle model and its two control laws.
-#include "physic.h"
+#include "qor/calculator/physic.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // context, drawn with Dear ImGui; charts are line series on ImGui draw lists.
 #include <cstdint>
 
-#include "form.h"
+#include "qor/calculator/form.h"
 
 namespace qorcalc {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "qor/platform/system.h"
-#include "shell.h"
+#include "qor/shell/shell.h"
 
 int main(int argc, char** argv) {
   std::string tail;

@@ -1,6 +1,6 @@
 // The shell program's logic: command line, start-up and shutdown, the "Shell"
 // commands, the render routine and the window procedure.
-#include "shell.h"
+#include "qor/shell/shell.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,8 +19,8 @@
 #include "qor/kernel/kernel.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
+#include "qor/shell/shell_modules.h"
 #include "shell_internal.h"
-#include "shell_modules.h"
 
 namespace {
 

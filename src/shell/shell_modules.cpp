@@ -1,7 +1,7 @@
 // The engine modules the shell drives. Modules that are not part of the build
 // yet answer here: their start-up and shutdown slots hold no function, and the
 // calls that commands make into them print that the module is missing and fail.
-#include "shell_modules.h"
+#include "qor/shell/shell_modules.h"
 
 #include <cstdio>
 

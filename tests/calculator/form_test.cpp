@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "form.h"
+#include "qor/calculator/form.h"
 #include "qor/platform/system_test.h"
 
 namespace qorcalc {

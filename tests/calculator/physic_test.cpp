@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "form.h"
-#include "physic.h"
+#include "qor/calculator/form.h"
+#include "qor/calculator/physic.h"
 
 namespace qorcalc {
 namespace {

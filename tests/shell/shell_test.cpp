@@ -24,13 +24,13 @@
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
+#include "qor/shell/shell.h"
+#include "qor/shell/shell_modules.h"
 #include "qor/skydome/skydome_test.h"
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_test.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/vehicle/vehicle.h"
-#include "shell.h"
-#include "shell_modules.h"
 
 namespace {
 

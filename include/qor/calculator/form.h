@@ -2,8 +2,8 @@
 // The calculator form without its drawing: the 31 parameters, the derived
 // performance figures, the texts of both grids, the chart series, the spin
 // edits, the captions, and one method per event of the form. A view (the
-// ImGui window of calculator_view.cpp) draws this state and calls the events;
-// tests call them directly.
+// ImGui window of MeridLib, src/calculator/view.cpp) draws this state and
+// calls the events; tests call them directly.
 //
 // A simulation of the Control page is a busy run: its button starts it, Tick
 // advances it a number of steps at a time (the view does so once per frame),
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "physic.h"
+#include "qor/calculator/physic.h"
 
 namespace qorcalc {
 
