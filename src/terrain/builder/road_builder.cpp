@@ -304,18 +304,21 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   // beyond the side curve on that side (the second lies on the positive side).
   if (!(r1 & cross) && !(r2 & cross)) {
     const int state = PointState(a);
-    return uint32_t(state | state << 4);
+    return EdgeStates(state, state);
   }
   if ((r1 & QORUTILS_CURVE_CROSS_MANY) || (r2 & QORUTILS_CURVE_CROSS_MANY))
-    return ((r1 & QORUTILS_CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & QORUTILS_CURVE_CROSS_MANY) ? 0x400u : 0u);
-  if ((r1 & QORUTILS_CURVE_CROSS_ONCE) && (r2 & QORUTILS_CURVE_CROSS_ONCE)) return 0x100;
+    return ((r1 & QORUTILS_CURVE_CROSS_MANY) ? kEdgeCrossesFirstMany : 0u) |
+           ((r2 & QORUTILS_CURVE_CROSS_MANY) ? kEdgeCrossesSecondMany : 0u);
+  if ((r1 & QORUTILS_CURVE_CROSS_ONCE) && (r2 & QORUTILS_CURVE_CROSS_ONCE)) return kEdgeCrossesBoth;
   if (r1 & QORUTILS_CURVE_CROSS_ONCE) {
     *point = V(p1), *segment = s1;
-    return 0x1000u | ((r1 & QORUTILS_CURVE_A_POSITIVE) ? 0x21u : 0x12u);
+    return kEdgeCrossesFirst | ((r1 & QORUTILS_CURVE_A_POSITIVE) ? EdgeStates(kPointInside, kPointBeyondFirst)
+                                                                 : EdgeStates(kPointBeyondFirst, kPointInside));
   }
   if (r2 & QORUTILS_CURVE_CROSS_ONCE) {
     *point = V(p2), *segment = s2;
-    return 0x2000u | ((r2 & QORUTILS_CURVE_A_POSITIVE) ? 0x14u : 0x41u);
+    return kEdgeCrossesSecond | ((r2 & QORUTILS_CURVE_A_POSITIVE) ? EdgeStates(kPointBeyondSecond, kPointInside)
+                                                                  : EdgeStates(kPointInside, kPointBeyondSecond));
   }
   QOR_ASSERT(!"road edge that fits no class");
   return 0;
@@ -334,12 +337,12 @@ int RoadBuilder::PointState(const Vec3& p) const {
     centreGrid_.Nearest(p.x, p.z, r, &q, &distance, &segment);
   if (segment < 0) {
     D3DVECTOR pp{p.x, 0.0f, p.z};
-    return const_cast<Curve&>(centreCurve).SideOf(&pp) ? 4 : 2;
+    return const_cast<Curve&>(centreCurve).SideOf(&pp) ? kPointBeyondSecond : kPointBeyondFirst;
   }
-  if (distance <= halfWidth) return 1;
+  if (distance <= halfWidth) return kPointInside;
   const D3DVECTOR &a = centreCurve.points[segment], &b2 = centreCurve.points[segment + 1];
   const bool positive = (p.x - a.x) * (b2.z - a.z) - (p.z - a.z) * (b2.x - a.x) > 0;
-  return positive ? 4 : 2;
+  return positive ? kPointBeyondSecond : kPointBeyondFirst;
 }
 
 bool RoadBuilder::WithinRoad(const Vec3& p) const {
@@ -476,7 +479,8 @@ void RoadBuilder::StationRanges() {
     byLow_[k] = uint16_t(k);
     maxSpan_ = std::fmax(maxSpan_, ranges_[2 * k + 1] - ranges_[2 * k]);
   }
-  std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
+  std::stable_sort(byLow_.begin(), byLow_.end(),
+                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
 }
 
 // ---- the road mesh from both sides ------------------------------------------------------------

@@ -15,8 +15,6 @@ namespace qorterrain::builder {
 
 namespace {
 
-constexpr uint16_t kCrossA = 0x2, kCrossB = 0x4, kCrossC = 0x8;
-
 // A road reference while the build runs.
 struct RefBuild {
   BuildNode* leaf = nullptr;
@@ -62,109 +60,161 @@ Vec3 UpNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return n.y < 0 ? Scale(n, -1.0f) : n;
 }
 
-// The closing triangle of a cut leaf by its road flags; false for the cases
-// whose fan covers the whole ground part.
+// The x, z box of a triangle.
+struct Box2 {
+  float x0, z0, x1, z1;
+};
+Box2 BoxOf(const Vec3 c[3]) {
+  return {std::fmin(c[0].x, std::fmin(c[1].x, c[2].x)), std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)),
+          std::fmax(c[0].x, std::fmax(c[1].x, c[2].x)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))};
+}
+
+// The closing triangle of a cut leaf by its road flags (the case table's
+// corners, wound the other way and started at a corner of the leaf); false
+// for the cases whose fan covers the whole ground part.
 bool ClosingTriangle(uint16_t flags2, const uint16_t corner[3], uint16_t first, uint16_t last, uint16_t out[3]) {
-  switch (flags2 & kFlags2SplitCase) {
-    case 0x20A: out[0] = corner[2], out[1] = first, out[2] = corner[0]; return true;
-    case 0x20C: out[0] = corner[1], out[1] = corner[0], out[2] = last; return true;
-    case 0x40C: out[0] = corner[1], out[1] = corner[0], out[2] = first; return true;
-    case 0x416: out[0] = corner[2], out[1] = corner[1], out[2] = last; return true;
-    case 0x80A: out[0] = corner[2], out[1] = last, out[2] = corner[0]; return true;
-    case 0x816: out[0] = corner[2], out[1] = corner[1], out[2] = first; return true;
-    default: return false;
-  }
+  const RoadCase* rc = FindRoadCase(flags2);
+  if (!rc) return false;
+  const uint16_t role[] = {corner[0], corner[1], corner[2], first, last};  // by RoadCaseCorner
+  const int start = IsRimPoint(rc->corner[2]) ? 1 : 0;
+  for (int k = 0; k < 3; ++k) out[k] = role[int(rc->corner[(5 - start - k) % 3])];
+  return true;
 }
 
 // ---- the road test ---------------------------------------------------------------------------------
 
-int RoadTestPass(BuildNode* n, int markOnly) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
-  if (!road) return 1;
+// A leaf's edges against the road: edge A (corner 1 - corner 0), B (corner 2
+// - corner 0) and C (corner 1 - corner 2), each with its edge code and, when it
+// crosses one side once, the crossing point and the crossed segment.
+struct LeafEdges {
   Vec3 c[3];
-  Corners(n, &c[0], &c[1], &c[2]);
+  uint32_t code[3] = {};
+  Vec3 point[3] = {};
+  int32_t segment[3] = {};
+};
+
+// How the road meets a leaf: not at all, wholly inside, or cutting across it.
+enum class RoadContact { kNone, kInside, kCut };
+
+RoadContact ClassifyLeaf(RoadBuilder* road, BuildNode* n, LeafEdges* e) {
+  const Vec3* c = e->c;
+  Corners(n, &e->c[0], &e->c[1], &e->c[2]);
   // Far from the centre line every edge lies beyond the same side: nothing to classify.
-  const float x0 = std::fmin(c[0].x, std::fmin(c[1].x, c[2].x)), x1 = std::fmax(c[0].x, std::fmax(c[1].x, c[2].x));
-  const float z0 = std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), z1 = std::fmax(c[0].z, std::fmax(c[1].z, c[2].z));
-  if (!road->NearRoad(x0, z0, x1, z1)) return 1;
-  Vec3 pt[3] = {};
-  int32_t sg[3] = {};
-  const uint32_t A = road->ClassifyEdge(c[1], c[0], &pt[0], &sg[0]);
-  const uint32_t B = road->ClassifyEdge(c[2], c[0], &pt[1], &sg[1]);
-  const uint32_t C = road->ClassifyEdge(c[1], c[2], &pt[2], &sg[2]);
-  if (A == B && B == C && A != 0 && !(A & 0x11)) return 1;
+  const Box2 box = BoxOf(c);
+  if (!road->NearRoad(box.x0, box.z0, box.x1, box.z1)) return RoadContact::kNone;
+  const uint32_t A = e->code[0] = road->ClassifyEdge(c[1], c[0], &e->point[0], &e->segment[0]);
+  const uint32_t B = e->code[1] = road->ClassifyEdge(c[2], c[0], &e->point[1], &e->segment[1]);
+  const uint32_t C = e->code[2] = road->ClassifyEdge(c[1], c[2], &e->point[2], &e->segment[2]);
+  if (A == B && B == C && A != 0 && !(A & kEdgeAnyEndInside)) return RoadContact::kNone;
   // Codes that differ without any crossing come from the open ends of a road
   // (past its last points both sides see the inside) or from a curve query
   // that could not decide: the corners' distances from the centre line decide.
   // Wholly within half the width counts as inside; anything else stays
   // outside the road (the road's mesh ends at its last side vertices).
-  bool allInside = A == 0x11 && B == 0x11 && C == 0x11;
-  if (!allInside && !((A | B | C) & 0x3700)) {
-    if (!road->WithinRoad(c[0]) || !road->WithinRoad(c[1]) || !road->WithinRoad(c[2])) return 1;
-    allInside = true;
+  if (A == kEdgeAnyEndInside && B == kEdgeAnyEndInside && C == kEdgeAnyEndInside) return RoadContact::kInside;
+  if ((A | B | C) & kEdgeCrosses) return RoadContact::kCut;
+  if (!road->WithinRoad(c[0]) || !road->WithinRoad(c[1]) || !road->WithinRoad(c[2])) return RoadContact::kNone;
+  return RoadContact::kInside;
+}
+
+// Gives a touched leaf its side reference; false when the cell holds no more.
+bool KeepSideRef(CellRoads& cell, BuildNode* n) {
+  if (n->sideRef) return true;
+  if (cell.sides.size() >= 65535) {
+    if (!g_work->refsRefused++)
+      LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
+    return false;
   }
-  n->flags2 |= kRoadTouched | kRoadUnfinished;
-  if (markOnly) return 1;
-  CellRoads& cell = CellOf(n);
-  if (!n->sideRef) {
-    if (cell.sides.size() >= 65535) {
-      if (!g_work->refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
-      return 1;
-    }
-    cell.sides.push_back(n);
-    n->sideRef = uint16_t(cell.sides.size());
-  }
-  if (allInside) {
-    n->flags2 |= kFlags2InsideRoad;
-    return 1;
-  }
-  const uint32_t all = A | B | C;
-  if (all & 0x700) return 0;
-  if ((all & 0x3000) == 0x3000) return 0;
-  const bool xa = A & 0x3000, xb = B & 0x3000, xc = C & 0x3000;
+  cell.sides.push_back(n);
+  n->sideRef = uint16_t(cell.sides.size());
+  return true;
+}
+
+// How one side of the road cuts a leaf: the side, the edges it crosses,
+// the corners inside the road, the apex of the fan (a corner outside) and the
+// edges whose crossings are the cut's first and second points.
+struct LeafCut {
+  int side = 0, outside = 0, e1 = 0, e2 = 0;
+  bool cross[3] = {}, in[3] = {};
+};
+
+// The corner where the two crossed edges meet (the tip), the other two, and
+// the edges whose crossings are the cut's first and second points.
+struct CutTip {
+  int tip, other[2], e1, e2;
+};
+CutTip TipOf(const bool cross[3], const bool in[3]) {
+  if (cross[0] && cross[2]) return in[1] ? CutTip{1, {0, 2}, 2, 0} : CutTip{1, {0, 2}, 0, 2};
+  if (cross[0] && cross[1]) return in[0] ? CutTip{0, {1, 2}, 0, 1} : CutTip{0, {1, 2}, 1, 0};
+  return in[2] ? CutTip{2, {0, 1}, 1, 2} : CutTip{2, {0, 1}, 2, 1};
+}
+
+// The cut of a leaf whose edges cross one side of the road; false when the
+// leaf must be split (its edges cross both sides, or a side more than once).
+bool CutOf(RoadBuilder* road, const LeafEdges& e, LeafCut* cut) {
+  const uint32_t A = e.code[0], B = e.code[1], C = e.code[2], all = A | B | C;
+  if (all & kEdgeUncuttable) return false;
+  if ((all & kEdgeCrossesOnce) == kEdgeCrossesOnce) return false;
+  const bool xa = A & kEdgeCrossesOnce, xb = B & kEdgeCrossesOnce, xc = C & kEdgeCrossesOnce;
   const int crossings = int(xa) + int(xb) + int(xc);
   if (crossings != 2) {
     QOR_ASSERT(crossings != 0);
-    return 0;
+    return false;
   }
-  const int side = xa ? ((A & 0x2000) ? 1 : 0) : ((B & 0x2000) ? 1 : 0);
-  const bool in[3] = {(A & 0x10) != 0, (A & 0x01) != 0, (B & 0x01) != 0};
-  int tip, other[2], e1, e2;  // e1, e2: the edges whose crossings are first and second
-  bool tipInside;
-  if (xa && xc) {
-    tip = 1, other[0] = 0, other[1] = 2;
-    tipInside = in[1];
-    e1 = tipInside ? 2 : 0, e2 = tipInside ? 0 : 2;
-  } else if (xa && xb) {
-    tip = 0, other[0] = 1, other[1] = 2;
-    tipInside = in[0];
-    e1 = tipInside ? 0 : 1, e2 = tipInside ? 1 : 0;
-  } else {
-    tip = 2, other[0] = 0, other[1] = 1;
-    tipInside = in[2];
-    e1 = tipInside ? 1 : 2, e2 = tipInside ? 2 : 1;
+  cut->cross[0] = xa, cut->cross[1] = xb, cut->cross[2] = xc;
+  cut->side = xa ? ((A & kEdgeCrossesSecond) ? 1 : 0) : ((B & kEdgeCrossesSecond) ? 1 : 0);
+  cut->in[0] = (A & kEdgeEndInside) != 0, cut->in[1] = (A & kEdgeStartInside) != 0;
+  cut->in[2] = (B & kEdgeStartInside) != 0;
+  const CutTip t = TipOf(cut->cross, cut->in);
+  int outside = t.tip;
+  if (cut->in[t.tip]) {
+    const int side = cut->side, e1 = t.e1, e2 = t.e2;
+    const float t0 = road->SectionTurn(e.c[t.other[0]], side, e.point[e1], e.point[e2], e.segment[e1], e.segment[e2]);
+    const float t1 = road->SectionTurn(e.c[t.other[1]], side, e.point[e1], e.point[e2], e.segment[e1], e.segment[e2]);
+    if (t0 < 0 && t1 < 0) return false;
+    outside = t0 > t1 ? t.other[0] : t.other[1];
   }
-  int outside = tip;
-  if (tipInside) {
-    const float t0 = road->SectionTurn(c[other[0]], side, pt[e1], pt[e2], sg[e1], sg[e2]);
-    const float t1 = road->SectionTurn(c[other[1]], side, pt[e1], pt[e2], sg[e1], sg[e2]);
-    if (t0 < 0 && t1 < 0) return 0;
-    outside = t0 > t1 ? other[0] : other[1];
-  }
+  cut->outside = outside, cut->e1 = t.e1, cut->e2 = t.e2;
+  return true;
+}
+
+// Marks the leaf as cut and records its road reference; the cut stays open
+// when the cell holds no more references.
+void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut& cut) {
   if (cell.refs.size() >= 65535) {
     if (!g_work->refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road references; further cuts stay open");
-    return 1;
+    return;
   }
-  n->flags2 |= uint16_t((in[0] ? 0x10 : 0) | (in[1] ? 0x20 : 0) | (in[2] ? 0x40 : 0));
-  n->flags2 |= uint16_t((xa ? kCrossA : 0) | (xb ? kCrossB : 0) | (xc ? kCrossC : 0));
-  n->flags2 |= uint16_t(0x200 << outside);
+  const bool *in = cut.in, *x = cut.cross;
+  n->flags2 |= uint16_t((in[0] ? kFlags2InsideA : 0) | (in[1] ? kFlags2InsideB : 0) | (in[2] ? kFlags2InsideC : 0));
+  n->flags2 |= uint16_t((x[0] ? kFlags2CrossA : 0) | (x[1] ? kFlags2CrossB : 0) | (x[2] ? kFlags2CrossC : 0));
+  n->flags2 |= uint16_t(kFlags2ApexA << cut.outside);
   n->flags2 &= uint16_t(~kRoadUnfinished);
   RefBuild r;
-  r.leaf = n, r.side = side, r.outside = outside;
-  r.segment[0] = sg[e1], r.segment[1] = sg[e2];
-  r.point[0] = pt[e1], r.point[1] = pt[e2];
+  r.leaf = n, r.side = cut.side, r.outside = cut.outside;
+  r.segment[0] = e.segment[cut.e1], r.segment[1] = e.segment[cut.e2];
+  r.point[0] = e.point[cut.e1], r.point[1] = e.point[cut.e2];
   cell.refs.push_back(std::move(r));
   n->roadRef = uint16_t(cell.refs.size());
+}
+
+int RoadTestPass(BuildNode* n, int markOnly) {
+  RoadBuilder* road = g_work ? g_work->road : nullptr;
+  if (!road) return 1;
+  LeafEdges e;
+  const RoadContact contact = ClassifyLeaf(road, n, &e);
+  if (contact == RoadContact::kNone) return 1;
+  n->flags2 |= kRoadTouched | kRoadUnfinished;
+  if (markOnly) return 1;
+  CellRoads& cell = CellOf(n);
+  if (!KeepSideRef(cell, n)) return 1;
+  if (contact == RoadContact::kInside) {
+    n->flags2 |= kFlags2InsideRoad;
+    return 1;
+  }
+  LeafCut cut;
+  if (!CutOf(road, e, &cut)) return 0;
+  RecordCut(cell, n, e, cut);
   return 1;
 }
 
