@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "road_geometry.h"
 #include "terrain_door.h"
 
 namespace qorterrain::builder {
@@ -22,13 +23,10 @@ Vec3 V(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
 
 // Horizontal distance from p to the segment a - b, with the nearest point.
 float SegmentDistance2D(float px, float pz, const D3DVECTOR& a, const D3DVECTOR& b, Vec3* nearest) {
-  float dx = b.x - a.x, dz = b.z - a.z;
-  float len2 = dx * dx + dz * dz;
-  float t = len2 > 0 ? ((px - a.x) * dx + (pz - a.z) * dz) / len2 : 0.0f;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  Vec3 q{a.x + t * dx, 0.0f, a.z + t * dz};
+  const SegmentPoint<float> s = NearestOnSegment<float>(a, b, px, pz);
+  const Vec3 q{s.x, 0.0f, s.z};
   if (nearest) *nearest = q;
-  float ex = px - q.x, ez = pz - q.z;
+  const float ex = px - q.x, ez = pz - q.z;
   return std::sqrt(ex * ex + ez * ez);
 }
 
