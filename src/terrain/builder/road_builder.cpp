@@ -891,9 +891,8 @@ void RoadBuilder::MakeOpenEnds() {
 // between its two corners; the field's under the end point without a mesh.
 float RoadBuilder::EndHeight(const OpenEnd& end, const Vec3& onLine) const {
   if (!end.meshed) return end.height;
-  const float dx = end.b.x - end.a.x, dz = end.b.z - end.a.z, len2 = dx * dx + dz * dz;
-  const float t = len2 > 0 ? ((onLine.x - end.a.x) * dx + (onLine.z - end.a.z) * dz) / len2 : 0.0f;
-  return end.a.y + (t < 0 ? 0 : t > 1 ? 1 : t) * (end.b.y - end.a.y);
+  const float t = NearestOnSegment<float>(end.a, end.b, onLine.x, onLine.z).t;
+  return end.a.y + t * (end.b.y - end.a.y);
 }
 
 const RoadBuilder::OpenEnd* RoadBuilder::PastOpenEnd(const Vec3& p, int32_t segment) const {

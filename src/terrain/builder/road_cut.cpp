@@ -647,7 +647,7 @@ void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
   }
 }
 
-// ---- emitting the carved pieces
+// ---- carved pieces emitted -------------------------------------------------------------------------
 
 // The carved vertices of a cell by square buckets of x, z.
 struct VertexBuckets {
