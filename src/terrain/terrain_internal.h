@@ -16,6 +16,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_file.h"
 #include "qor/utils/container.h"
+#include "road_cases.h"
 #include "terrain_objects.h"
 
 class ModelData;

@@ -321,15 +321,12 @@ void TakeHit(const SurfaceHit& hit) {
 
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]) {
-  switch (flags2 & kFlags2SplitCase) {
-    case 0x20A: out[0] = a, out[1] = p0, out[2] = c; return true;
-    case 0x20C: out[0] = a, out[1] = b, out[2] = p1; return true;
-    case 0x40C: out[0] = a, out[1] = b, out[2] = p0; return true;
-    case 0x416: out[0] = p1, out[1] = b, out[2] = c; return true;
-    case 0x80A: out[0] = a, out[1] = p1, out[2] = c; return true;
-    case 0x816: out[0] = p0, out[1] = b, out[2] = c; return true;
-    default: return false;
-  }
+  const RoadCase* rc = FindRoadCase(flags2);
+  if (!rc) return false;
+  // The table's corners in the table's order.
+  const Vec3* role[] = {&a, &b, &c, &p0, &p1};  // by RoadCaseCorner
+  for (int k = 0; k < 3; ++k) out[k] = *role[int(rc->corner[k])];
+  return true;
 }
 
 int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p) {

@@ -208,10 +208,21 @@ constexpr void Fields(IO& io, FragmentHeader& f) {
 constexpr uint16_t kFlags1Submerged = 0x1;
 constexpr uint16_t kFlags1CrossesWater = 0x2;
 constexpr uint16_t kFlags1Water = 0x4;
+// The road word (flags2): kFlags2Road on every leaf the road touches. A leaf cut
+// by a road side carries which of its edges the side crosses (edge A: corner 1
+// - corner 0, B: corner 2 - corner 0, C: corner 1 - corner 2), which of its
+// corners lie inside the road and its apex, the corner outside the road that
+// its fan starts from (kFlags2ApexA << corner). A leaf wholly inside the road
+// carries all three inside bits. The split case (the apex, the crossed edges
+// and whether corner 0 is inside) says how the cut divides the leaf.
 constexpr uint16_t kFlags2Road = 0x1;
-constexpr uint16_t kFlags2InsideRoad = 0x70;
-constexpr uint16_t kFlags2SplitCase = 0xE1E;
+constexpr uint16_t kFlags2CrossA = 0x2, kFlags2CrossB = 0x4, kFlags2CrossC = 0x8;
+constexpr uint16_t kFlags2InsideA = 0x10, kFlags2InsideB = 0x20, kFlags2InsideC = 0x40;
+constexpr uint16_t kFlags2InsideRoad = kFlags2InsideA | kFlags2InsideB | kFlags2InsideC;
 constexpr uint16_t kFlags2ApexA = 0x200, kFlags2ApexB = 0x400, kFlags2ApexC = 0x800;
+constexpr uint16_t kFlags2SplitCase =
+    kFlags2ApexA | kFlags2ApexB | kFlags2ApexC | kFlags2InsideA | kFlags2CrossA | kFlags2CrossB | kFlags2CrossC;
+static_assert(kFlags2InsideRoad == 0x70 && kFlags2SplitCase == 0xE1E);
 
 struct NodeRecord {
   float normal[3] = {};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "road_geometry.h"
 #include "terrain_door.h"
 
 namespace qorterrain::builder {
@@ -22,13 +23,10 @@ Vec3 V(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
 
 // Horizontal distance from p to the segment a - b, with the nearest point.
 float SegmentDistance2D(float px, float pz, const D3DVECTOR& a, const D3DVECTOR& b, Vec3* nearest) {
-  float dx = b.x - a.x, dz = b.z - a.z;
-  float len2 = dx * dx + dz * dz;
-  float t = len2 > 0 ? ((px - a.x) * dx + (pz - a.z) * dz) / len2 : 0.0f;
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  Vec3 q{a.x + t * dx, 0.0f, a.z + t * dz};
+  const SegmentPoint<float> s = NearestOnSegment<float>(a, b, px, pz);
+  const Vec3 q{s.x, 0.0f, s.z};
   if (nearest) *nearest = q;
-  float ex = px - q.x, ez = pz - q.z;
+  const float ex = px - q.x, ez = pz - q.z;
   return std::sqrt(ex * ex + ez * ez);
 }
 
@@ -304,18 +302,21 @@ uint32_t RoadBuilder::ClassifyEdge(const Vec3& a, const Vec3& b2, Vec3* point, i
   // beyond the side curve on that side (the second lies on the positive side).
   if (!(r1 & cross) && !(r2 & cross)) {
     const int state = PointState(a);
-    return uint32_t(state | state << 4);
+    return EdgeStates(state, state);
   }
   if ((r1 & QORUTILS_CURVE_CROSS_MANY) || (r2 & QORUTILS_CURVE_CROSS_MANY))
-    return ((r1 & QORUTILS_CURVE_CROSS_MANY) ? 0x200u : 0u) | ((r2 & QORUTILS_CURVE_CROSS_MANY) ? 0x400u : 0u);
-  if ((r1 & QORUTILS_CURVE_CROSS_ONCE) && (r2 & QORUTILS_CURVE_CROSS_ONCE)) return 0x100;
+    return ((r1 & QORUTILS_CURVE_CROSS_MANY) ? kEdgeCrossesFirstMany : 0u) |
+           ((r2 & QORUTILS_CURVE_CROSS_MANY) ? kEdgeCrossesSecondMany : 0u);
+  if ((r1 & QORUTILS_CURVE_CROSS_ONCE) && (r2 & QORUTILS_CURVE_CROSS_ONCE)) return kEdgeCrossesBoth;
   if (r1 & QORUTILS_CURVE_CROSS_ONCE) {
     *point = V(p1), *segment = s1;
-    return 0x1000u | ((r1 & QORUTILS_CURVE_A_POSITIVE) ? 0x21u : 0x12u);
+    return kEdgeCrossesFirst | ((r1 & QORUTILS_CURVE_A_POSITIVE) ? EdgeStates(kPointInside, kPointBeyondFirst)
+                                                                 : EdgeStates(kPointBeyondFirst, kPointInside));
   }
   if (r2 & QORUTILS_CURVE_CROSS_ONCE) {
     *point = V(p2), *segment = s2;
-    return 0x2000u | ((r2 & QORUTILS_CURVE_A_POSITIVE) ? 0x14u : 0x41u);
+    return kEdgeCrossesSecond | ((r2 & QORUTILS_CURVE_A_POSITIVE) ? EdgeStates(kPointBeyondSecond, kPointInside)
+                                                                  : EdgeStates(kPointInside, kPointBeyondSecond));
   }
   QOR_ASSERT(!"road edge that fits no class");
   return 0;
@@ -334,12 +335,12 @@ int RoadBuilder::PointState(const Vec3& p) const {
     centreGrid_.Nearest(p.x, p.z, r, &q, &distance, &segment);
   if (segment < 0) {
     D3DVECTOR pp{p.x, 0.0f, p.z};
-    return const_cast<Curve&>(centreCurve).SideOf(&pp) ? 4 : 2;
+    return const_cast<Curve&>(centreCurve).SideOf(&pp) ? kPointBeyondSecond : kPointBeyondFirst;
   }
-  if (distance <= halfWidth) return 1;
+  if (distance <= halfWidth) return kPointInside;
   const D3DVECTOR &a = centreCurve.points[segment], &b2 = centreCurve.points[segment + 1];
   const bool positive = (p.x - a.x) * (b2.z - a.z) - (p.z - a.z) * (b2.x - a.x) > 0;
-  return positive ? 4 : 2;
+  return positive ? kPointBeyondSecond : kPointBeyondFirst;
 }
 
 bool RoadBuilder::WithinRoad(const Vec3& p) const {
@@ -476,7 +477,8 @@ void RoadBuilder::StationRanges() {
     byLow_[k] = uint16_t(k);
     maxSpan_ = std::fmax(maxSpan_, ranges_[2 * k + 1] - ranges_[2 * k]);
   }
-  std::stable_sort(byLow_.begin(), byLow_.end(), [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
+  std::stable_sort(byLow_.begin(), byLow_.end(),
+                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
 }
 
 // ---- the road mesh from both sides ------------------------------------------------------------
@@ -889,9 +891,8 @@ void RoadBuilder::MakeOpenEnds() {
 // between its two corners; the field's under the end point without a mesh.
 float RoadBuilder::EndHeight(const OpenEnd& end, const Vec3& onLine) const {
   if (!end.meshed) return end.height;
-  const float dx = end.b.x - end.a.x, dz = end.b.z - end.a.z, len2 = dx * dx + dz * dz;
-  const float t = len2 > 0 ? ((onLine.x - end.a.x) * dx + (onLine.z - end.a.z) * dz) / len2 : 0.0f;
-  return end.a.y + (t < 0 ? 0 : t > 1 ? 1 : t) * (end.b.y - end.a.y);
+  const float t = NearestOnSegment<float>(end.a, end.b, onLine.x, onLine.z).t;
+  return end.a.y + t * (end.b.y - end.a.y);
 }
 
 const RoadBuilder::OpenEnd* RoadBuilder::PastOpenEnd(const Vec3& p, int32_t segment) const {

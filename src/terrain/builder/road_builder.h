@@ -60,6 +60,32 @@ void SegmentGrid::ForEachNear(float x0, float z0, float x1, float z1, F f) const
       for (int32_t s : cells_[size_t(r) * size_t(columns_) + size_t(c)]) f(s);
 }
 
+// Where a point lies against the road (RoadBuilder::PointState).
+constexpr int kPointInside = 1;        // within half the width of the centre line
+constexpr int kPointBeyondFirst = 2;   // beyond the first side curve (the negative side)
+constexpr int kPointBeyondSecond = 4;  // beyond the second side curve (the positive side)
+
+// The edge code of a - b against the side curves (RoadBuilder::ClassifyEdge).
+// An edge that crosses no curve carries its ends' states, a's in bits 0-3 and
+// b's in bits 4-7 (both the same then). An edge that crosses one curve once
+// carries the crossed curve's bit with its ends' states (one inside, the
+// other beyond that curve). An edge that crosses both curves, or one of them
+// more than once, carries only that bit: no fan can cut its leaf.
+constexpr int kEdgeEndShift = 4;  // the state of b: state << kEdgeEndShift
+constexpr uint32_t EdgeStates(int a, int b) { return uint32_t(a) | uint32_t(b) << kEdgeEndShift; }
+constexpr uint32_t kEdgeStartInside = EdgeStates(kPointInside, 0);  // 0x01
+constexpr uint32_t kEdgeEndInside = EdgeStates(0, kPointInside);    // 0x10
+constexpr uint32_t kEdgeAnyEndInside = kEdgeStartInside | kEdgeEndInside;
+constexpr uint32_t kEdgeCrossesBoth = 0x100;        // each curve once
+constexpr uint32_t kEdgeCrossesFirstMany = 0x200;   // the first curve more than once
+constexpr uint32_t kEdgeCrossesSecondMany = 0x400;  // the second curve more than once
+constexpr uint32_t kEdgeCrossesFirst = 0x1000;      // the first curve once, the second not
+constexpr uint32_t kEdgeCrossesSecond = 0x2000;     // the second curve once, the first not
+constexpr uint32_t kEdgeUncuttable = kEdgeCrossesBoth | kEdgeCrossesFirstMany | kEdgeCrossesSecondMany;
+constexpr uint32_t kEdgeCrossesOnce = kEdgeCrossesFirst | kEdgeCrossesSecond;
+constexpr uint32_t kEdgeCrosses = kEdgeUncuttable | kEdgeCrossesOnce;  // any crossing
+static_assert(kEdgeAnyEndInside == 0x11 && kEdgeUncuttable == 0x700 && kEdgeCrosses == 0x3700);
+
 class RoadBuilder : public TerrainRoad {
  public:
   explicit RoadBuilder(const char* name);
@@ -71,13 +97,13 @@ class RoadBuilder : public TerrainRoad {
   HRESULT SetLayer(int layer, const char* texture, float scale, float repeat, int flag);
   bool Complete() const;
 
-  // The edge code of a - b against the side curves, with the crossing point
-  // and its segment index on the crossed curve.
+  // The edge code of a - b against the side curves (kEdge*), with the
+  // crossing point and its segment index on the crossed curve.
   uint32_t ClassifyEdge(const Vec3& a, const Vec3& b, Vec3* point, int32_t* segment);
   // Whether the box (grown by the road width) comes near the centre line.
   bool NearRoad(float x0, float z0, float x1, float z1) const;
-  // 1 within half the width of the centre line, 2 beyond it on the first
-  // (negative) side, 4 on the second (positive) side.
+  // kPointInside within half the width of the centre line, kPointBeyondFirst
+  // beyond it on the first (negative) side, kPointBeyondSecond on the second.
   int PointState(const Vec3& p) const;
   // Whether the point lies within half the width of the centre line (horizontally).
   bool WithinRoad(const Vec3& p) const;

@@ -10,12 +10,11 @@
 #include <utility>
 
 #include "road_builder.h"
+#include "road_geometry.h"
 
 namespace qorterrain::builder {
 
 namespace {
-
-constexpr uint16_t kCrossA = 0x2, kCrossB = 0x4, kCrossC = 0x8;
 
 // A road reference while the build runs.
 struct RefBuild {
@@ -62,109 +61,161 @@ Vec3 UpNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return n.y < 0 ? Scale(n, -1.0f) : n;
 }
 
-// The closing triangle of a cut leaf by its road flags; false for the cases
-// whose fan covers the whole ground part.
+// The x, z box of a triangle.
+struct Box2 {
+  float x0, z0, x1, z1;
+};
+Box2 BoxOf(const Vec3 c[3]) {
+  return {std::fmin(c[0].x, std::fmin(c[1].x, c[2].x)), std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)),
+          std::fmax(c[0].x, std::fmax(c[1].x, c[2].x)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))};
+}
+
+// The closing triangle of a cut leaf by its road flags (the case table's
+// corners, wound the other way and started at a corner of the leaf); false
+// for the cases whose fan covers the whole ground part.
 bool ClosingTriangle(uint16_t flags2, const uint16_t corner[3], uint16_t first, uint16_t last, uint16_t out[3]) {
-  switch (flags2 & kFlags2SplitCase) {
-    case 0x20A: out[0] = corner[2], out[1] = first, out[2] = corner[0]; return true;
-    case 0x20C: out[0] = corner[1], out[1] = corner[0], out[2] = last; return true;
-    case 0x40C: out[0] = corner[1], out[1] = corner[0], out[2] = first; return true;
-    case 0x416: out[0] = corner[2], out[1] = corner[1], out[2] = last; return true;
-    case 0x80A: out[0] = corner[2], out[1] = last, out[2] = corner[0]; return true;
-    case 0x816: out[0] = corner[2], out[1] = corner[1], out[2] = first; return true;
-    default: return false;
-  }
+  const RoadCase* rc = FindRoadCase(flags2);
+  if (!rc) return false;
+  const uint16_t role[] = {corner[0], corner[1], corner[2], first, last};  // by RoadCaseCorner
+  const int start = IsRimPoint(rc->corner[2]) ? 1 : 0;
+  for (int k = 0; k < 3; ++k) out[k] = role[int(rc->corner[(5 - start - k) % 3])];
+  return true;
 }
 
 // ---- the road test ---------------------------------------------------------------------------------
 
-int RoadTestPass(BuildNode* n, int markOnly) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
-  if (!road) return 1;
+// A leaf's edges against the road: edge A (corner 1 - corner 0), B (corner 2
+// - corner 0) and C (corner 1 - corner 2), each with its edge code and, when it
+// crosses one side once, the crossing point and the crossed segment.
+struct LeafEdges {
   Vec3 c[3];
-  Corners(n, &c[0], &c[1], &c[2]);
+  uint32_t code[3] = {};
+  Vec3 point[3] = {};
+  int32_t segment[3] = {};
+};
+
+// How the road meets a leaf: not at all, wholly inside, or cutting across it.
+enum class RoadContact { kNone, kInside, kCut };
+
+RoadContact ClassifyLeaf(RoadBuilder* road, BuildNode* n, LeafEdges* e) {
+  const Vec3* c = e->c;
+  Corners(n, &e->c[0], &e->c[1], &e->c[2]);
   // Far from the centre line every edge lies beyond the same side: nothing to classify.
-  const float x0 = std::fmin(c[0].x, std::fmin(c[1].x, c[2].x)), x1 = std::fmax(c[0].x, std::fmax(c[1].x, c[2].x));
-  const float z0 = std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), z1 = std::fmax(c[0].z, std::fmax(c[1].z, c[2].z));
-  if (!road->NearRoad(x0, z0, x1, z1)) return 1;
-  Vec3 pt[3] = {};
-  int32_t sg[3] = {};
-  const uint32_t A = road->ClassifyEdge(c[1], c[0], &pt[0], &sg[0]);
-  const uint32_t B = road->ClassifyEdge(c[2], c[0], &pt[1], &sg[1]);
-  const uint32_t C = road->ClassifyEdge(c[1], c[2], &pt[2], &sg[2]);
-  if (A == B && B == C && A != 0 && !(A & 0x11)) return 1;
+  const Box2 box = BoxOf(c);
+  if (!road->NearRoad(box.x0, box.z0, box.x1, box.z1)) return RoadContact::kNone;
+  const uint32_t A = e->code[0] = road->ClassifyEdge(c[1], c[0], &e->point[0], &e->segment[0]);
+  const uint32_t B = e->code[1] = road->ClassifyEdge(c[2], c[0], &e->point[1], &e->segment[1]);
+  const uint32_t C = e->code[2] = road->ClassifyEdge(c[1], c[2], &e->point[2], &e->segment[2]);
+  if (A == B && B == C && A != 0 && !(A & kEdgeAnyEndInside)) return RoadContact::kNone;
   // Codes that differ without any crossing come from the open ends of a road
   // (past its last points both sides see the inside) or from a curve query
   // that could not decide: the corners' distances from the centre line decide.
   // Wholly within half the width counts as inside; anything else stays
   // outside the road (the road's mesh ends at its last side vertices).
-  bool allInside = A == 0x11 && B == 0x11 && C == 0x11;
-  if (!allInside && !((A | B | C) & 0x3700)) {
-    if (!road->WithinRoad(c[0]) || !road->WithinRoad(c[1]) || !road->WithinRoad(c[2])) return 1;
-    allInside = true;
+  if (A == kEdgeAnyEndInside && B == kEdgeAnyEndInside && C == kEdgeAnyEndInside) return RoadContact::kInside;
+  if ((A | B | C) & kEdgeCrosses) return RoadContact::kCut;
+  if (!road->WithinRoad(c[0]) || !road->WithinRoad(c[1]) || !road->WithinRoad(c[2])) return RoadContact::kNone;
+  return RoadContact::kInside;
+}
+
+// Gives a touched leaf its side reference; false when the cell holds no more.
+bool KeepSideRef(CellRoads& cell, BuildNode* n) {
+  if (n->sideRef) return true;
+  if (cell.sides.size() >= 65535) {
+    if (!g_work->refsRefused++)
+      LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
+    return false;
   }
-  n->flags2 |= kRoadTouched | kRoadUnfinished;
-  if (markOnly) return 1;
-  CellRoads& cell = CellOf(n);
-  if (!n->sideRef) {
-    if (cell.sides.size() >= 65535) {
-      if (!g_work->refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
-      return 1;
-    }
-    cell.sides.push_back(n);
-    n->sideRef = uint16_t(cell.sides.size());
-  }
-  if (allInside) {
-    n->flags2 |= kFlags2InsideRoad;
-    return 1;
-  }
-  const uint32_t all = A | B | C;
-  if (all & 0x700) return 0;
-  if ((all & 0x3000) == 0x3000) return 0;
-  const bool xa = A & 0x3000, xb = B & 0x3000, xc = C & 0x3000;
+  cell.sides.push_back(n);
+  n->sideRef = uint16_t(cell.sides.size());
+  return true;
+}
+
+// How one side of the road cuts a leaf: the side, the edges it crosses,
+// the corners inside the road, the apex of the fan (a corner outside) and the
+// edges whose crossings are the cut's first and second points.
+struct LeafCut {
+  int side = 0, outside = 0, e1 = 0, e2 = 0;
+  bool cross[3] = {}, in[3] = {};
+};
+
+// The corner where the two crossed edges meet (the tip), the other two, and
+// the edges whose crossings are the cut's first and second points.
+struct CutTip {
+  int tip, other[2], e1, e2;
+};
+CutTip TipOf(const bool cross[3], const bool in[3]) {
+  if (cross[0] && cross[2]) return in[1] ? CutTip{1, {0, 2}, 2, 0} : CutTip{1, {0, 2}, 0, 2};
+  if (cross[0] && cross[1]) return in[0] ? CutTip{0, {1, 2}, 0, 1} : CutTip{0, {1, 2}, 1, 0};
+  return in[2] ? CutTip{2, {0, 1}, 1, 2} : CutTip{2, {0, 1}, 2, 1};
+}
+
+// The cut of a leaf whose edges cross one side of the road; false when the
+// leaf must be split (its edges cross both sides, or a side more than once).
+bool CutOf(RoadBuilder* road, const LeafEdges& e, LeafCut* cut) {
+  const uint32_t A = e.code[0], B = e.code[1], C = e.code[2], all = A | B | C;
+  if (all & kEdgeUncuttable) return false;
+  if ((all & kEdgeCrossesOnce) == kEdgeCrossesOnce) return false;
+  const bool xa = A & kEdgeCrossesOnce, xb = B & kEdgeCrossesOnce, xc = C & kEdgeCrossesOnce;
   const int crossings = int(xa) + int(xb) + int(xc);
   if (crossings != 2) {
     QOR_ASSERT(crossings != 0);
-    return 0;
+    return false;
   }
-  const int side = xa ? ((A & 0x2000) ? 1 : 0) : ((B & 0x2000) ? 1 : 0);
-  const bool in[3] = {(A & 0x10) != 0, (A & 0x01) != 0, (B & 0x01) != 0};
-  int tip, other[2], e1, e2;  // e1, e2: the edges whose crossings are first and second
-  bool tipInside;
-  if (xa && xc) {
-    tip = 1, other[0] = 0, other[1] = 2;
-    tipInside = in[1];
-    e1 = tipInside ? 2 : 0, e2 = tipInside ? 0 : 2;
-  } else if (xa && xb) {
-    tip = 0, other[0] = 1, other[1] = 2;
-    tipInside = in[0];
-    e1 = tipInside ? 0 : 1, e2 = tipInside ? 1 : 0;
-  } else {
-    tip = 2, other[0] = 0, other[1] = 1;
-    tipInside = in[2];
-    e1 = tipInside ? 1 : 2, e2 = tipInside ? 2 : 1;
+  cut->cross[0] = xa, cut->cross[1] = xb, cut->cross[2] = xc;
+  cut->side = xa ? ((A & kEdgeCrossesSecond) ? 1 : 0) : ((B & kEdgeCrossesSecond) ? 1 : 0);
+  cut->in[0] = (A & kEdgeEndInside) != 0, cut->in[1] = (A & kEdgeStartInside) != 0;
+  cut->in[2] = (B & kEdgeStartInside) != 0;
+  const CutTip t = TipOf(cut->cross, cut->in);
+  int outside = t.tip;
+  if (cut->in[t.tip]) {
+    const int side = cut->side, e1 = t.e1, e2 = t.e2;
+    const float t0 = road->SectionTurn(e.c[t.other[0]], side, e.point[e1], e.point[e2], e.segment[e1], e.segment[e2]);
+    const float t1 = road->SectionTurn(e.c[t.other[1]], side, e.point[e1], e.point[e2], e.segment[e1], e.segment[e2]);
+    if (t0 < 0 && t1 < 0) return false;
+    outside = t0 > t1 ? t.other[0] : t.other[1];
   }
-  int outside = tip;
-  if (tipInside) {
-    const float t0 = road->SectionTurn(c[other[0]], side, pt[e1], pt[e2], sg[e1], sg[e2]);
-    const float t1 = road->SectionTurn(c[other[1]], side, pt[e1], pt[e2], sg[e1], sg[e2]);
-    if (t0 < 0 && t1 < 0) return 0;
-    outside = t0 > t1 ? other[0] : other[1];
-  }
+  cut->outside = outside, cut->e1 = t.e1, cut->e2 = t.e2;
+  return true;
+}
+
+// Marks the leaf as cut and records its road reference; the cut stays open
+// when the cell holds no more references.
+void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut& cut) {
   if (cell.refs.size() >= 65535) {
     if (!g_work->refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road references; further cuts stay open");
-    return 1;
+    return;
   }
-  n->flags2 |= uint16_t((in[0] ? 0x10 : 0) | (in[1] ? 0x20 : 0) | (in[2] ? 0x40 : 0));
-  n->flags2 |= uint16_t((xa ? kCrossA : 0) | (xb ? kCrossB : 0) | (xc ? kCrossC : 0));
-  n->flags2 |= uint16_t(0x200 << outside);
+  const bool *in = cut.in, *x = cut.cross;
+  n->flags2 |= uint16_t((in[0] ? kFlags2InsideA : 0) | (in[1] ? kFlags2InsideB : 0) | (in[2] ? kFlags2InsideC : 0));
+  n->flags2 |= uint16_t((x[0] ? kFlags2CrossA : 0) | (x[1] ? kFlags2CrossB : 0) | (x[2] ? kFlags2CrossC : 0));
+  n->flags2 |= uint16_t(kFlags2ApexA << cut.outside);
   n->flags2 &= uint16_t(~kRoadUnfinished);
   RefBuild r;
-  r.leaf = n, r.side = side, r.outside = outside;
-  r.segment[0] = sg[e1], r.segment[1] = sg[e2];
-  r.point[0] = pt[e1], r.point[1] = pt[e2];
+  r.leaf = n, r.side = cut.side, r.outside = cut.outside;
+  r.segment[0] = e.segment[cut.e1], r.segment[1] = e.segment[cut.e2];
+  r.point[0] = e.point[cut.e1], r.point[1] = e.point[cut.e2];
   cell.refs.push_back(std::move(r));
   n->roadRef = uint16_t(cell.refs.size());
+}
+
+int RoadTestPass(BuildNode* n, int markOnly) {
+  RoadBuilder* road = g_work ? g_work->road : nullptr;
+  if (!road) return 1;
+  LeafEdges e;
+  const RoadContact contact = ClassifyLeaf(road, n, &e);
+  if (contact == RoadContact::kNone) return 1;
+  n->flags2 |= kRoadTouched | kRoadUnfinished;
+  if (markOnly) return 1;
+  CellRoads& cell = CellOf(n);
+  if (!KeepSideRef(cell, n)) return 1;
+  if (contact == RoadContact::kInside) {
+    n->flags2 |= kFlags2InsideRoad;
+    return 1;
+  }
+  LeafCut cut;
+  if (!CutOf(road, e, &cut)) return 0;
+  RecordCut(cell, n, e, cut);
   return 1;
 }
 
@@ -259,15 +310,6 @@ void PackCell(TerrainCell* cell) {
 // leaf's polygon less each mesh triangle that comes near it, convex piece by
 // convex piece, so that ground and road meet without a gap or an overlap.
 
-// Points in x, z, in double: the road's cut lines meet at its vertices at
-// narrow angles, where a float's rounding would move their crossings by
-// hundredths.
-struct P2 {
-  double x, z;
-};
-
-double Cross2(const P2& a, const P2& b, const P2& c) { return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x); }
-
 double PolygonArea(const std::vector<P2>& p) {
   double a = 0;
   for (size_t i = 0; i < p.size(); ++i) {
@@ -297,17 +339,31 @@ std::vector<P2> ClipHalf(const std::vector<P2>& poly, const P2& a, const P2& b, 
 // Pieces whose area is below this (square units) are slivers of rounding and dropped.
 constexpr double kSliver = 1e-5;
 
-// Whether (x, z) lies on the segment a - b within a clipping's rounding;
-// *along is where, from 0 at a to 1 at b.
-bool NearSegment(const Vec3& a, const Vec3& b, float x, float z, float* along) {
-  const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
-  if (!(len2 > 0)) return false;
-  const double t = ((x - a.x) * dx + (z - a.z) * dz) / len2;
-  if (t < 0 || t > 1) return false;
-  const double ex = a.x + t * dx - x, ez = a.z + t * dz - z;
+// How near a point must come to a segment to lie on it (squared distances):
+// an edge of the road's mesh within a clipping's rounding (0.001, in double),
+// an edge of a carved leaf (0.0001, in float, as the leaf's corners) and an
+// edge of a carved piece when the pieces are emitted (kOnPieceEdge, in double).
+constexpr double kOnMeshEdge2 = 1e-6;
+constexpr float kOnLeafEdge2 = 1e-8f;
+constexpr float kOnPieceEdge = 0.001f;
+constexpr double kOnPieceEdge2 = double(kOnPieceEdge) * kOnPieceEdge;
+
+// Whether (x, z) lies on the edge a - b of the road's mesh; *along is where,
+// from 0 at a to 1 at b.
+bool OnMeshEdge(const Vec3& a, const Vec3& b, float x, float z, float* along) {
+  double t = 0;
+  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, false, &t)) return false;
   *along = float(t);
-  return ex * ex + ez * ez <= 1e-6;
+  return true;
 }
+
+// Whether (x, z) lies on the edge a - b of a carved leaf; *along as above.
+bool OnLeafEdge(const Vec3& a, const Vec3& b, float x, float z, float* along = nullptr) {
+  return OnSegment<float>(a, b, x, z, kOnLeafEdge2, SegmentEnds::kClosed, false, along);
+}
+
+// Whether q lies within a hair (kSame) of (x, z) in x and in z.
+bool SamePlace(const Vec3& q, float x, float z) { return std::fabs(q.x - x) <= kSame && std::fabs(q.z - z) <= kSame; }
 
 // Where the segment q0 - q1 crosses the segment a - b in x, z: *along from 0
 // at a to 1 at b, and *y the height of q0 - q1 there. Parallel segments do
@@ -325,25 +381,19 @@ bool Crossing(const Vec3& a, const Vec3& b, const Vec3& q0, const Vec3& q1, floa
 }
 
 bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
-  if (road->centreCurve.closed || road->centreCurve.GetPointCount() < 2) return false;
+  const Curve& centre = road->centreCurve;
+  if (centre.closed || centre.GetPointCount() < 2) return false;
   const float reach = 3.0f * road->halfWidth + 8.0f;
-  const D3DVECTOR ends[2] = {road->centreCurve.points[0], road->centreCurve.points[road->centreCurve.GetPointCount() - 1]};
+  const D3DVECTOR ends[2] = {centre.points[0], centre.points[centre.GetPointCount() - 1]};
+  const F2 q[3] = {{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}};
   for (const D3DVECTOR& e : ends) {
-    struct F2 {
-      float x, z;
-    };
-    auto cross = [](const F2& a, const F2& b, const F2& d) { return (b.x - a.x) * (d.z - a.z) - (b.z - a.z) * (d.x - a.x); };
     const F2 p{e.x, e.z};
-    const F2 q[3] = {{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}};
     // Inside the triangle, or within reach of one of its edges.
-    const float s0 = cross(q[0], q[1], p), s1 = cross(q[1], q[2], p), s2 = cross(q[2], q[0], p);
+    const float s0 = Cross2(q[0], q[1], p), s1 = Cross2(q[1], q[2], p), s2 = Cross2(q[2], q[0], p);
     if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) return true;
     for (int k = 0; k < 3; ++k) {
-      const F2 &a = q[k], &b = q[(k + 1) % 3];
-      const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
-      float t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0f;
-      t = t < 0 ? 0 : t > 1 ? 1 : t;
-      if (std::hypot(p.x - (a.x + t * dx), p.z - (a.z + t * dz)) <= reach) return true;
+      const SegmentPoint<float> s = NearestOnSegment<float>(q[k], q[(k + 1) % 3], p.x, p.z);
+      if (std::hypot(p.x - s.x, p.z - s.z) <= reach) return true;
     }
   }
   return false;
@@ -373,7 +423,9 @@ struct CarvedCell {
   std::unordered_map<uint64_t, std::vector<uint16_t>> byPlace;  // x, z buckets of kSamePlace
 
   static constexpr float kSamePlace = 0.001f;
-  static uint64_t Key(int64_t x, int64_t z) { return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(z) * 0xC2B2AE3D27D4EB4Full; }
+  static uint64_t Key(int64_t x, int64_t z) {
+    return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(z) * 0xC2B2AE3D27D4EB4Full;
+  }
   static int64_t Bin(float v) { return int64_t(std::floor(double(v) / kSamePlace)); }
   // The vertex already made within kSamePlace of (x, z) in x and z, or 0xFFFF.
   uint16_t Find(float x, float z) const {
@@ -397,17 +449,65 @@ struct CarvedCell {
   }
 };
 
-void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
-  RoadBuilder* road = g_work->road;
-  const std::vector<Vec3>& positions = ScratchPositions();
+// The pieces less the counter-clockwise triangle t: of each piece, the parts
+// outside each edge of t in turn, of what lies inside the edges before.
+std::vector<std::vector<P2>> Subtract(const std::vector<std::vector<P2>>& pieces, const P2 t[3]) {
+  std::vector<std::vector<P2>> next;
+  for (const std::vector<P2>& piece : pieces) {
+    std::vector<P2> rest = piece;
+    for (int e = 0; e < 3 && rest.size() >= 3; ++e) {
+      std::vector<P2> outside = ClipHalf(rest, t[e], t[(e + 1) % 3], -1.0);
+      if (outside.size() >= 3 && std::fabs(PolygonArea(outside)) > kSliver) next.push_back(std::move(outside));
+      rest = ClipHalf(rest, t[e], t[(e + 1) % 3], 1.0);
+    }
+  }
+  return next;
+}
+
+// One carved leaf: its corners, the corners of the road's mesh triangles near
+// it (three a triangle) and the heights its corners take.
+//
+// Heights: a point on an edge of the road's mesh takes the road's height
+// there, so that ground and road meet without a step (OnRoad); a corner of
+// the leaf can lie there too (an end of the road running along the leaf's
+// edge), and every leaf around that corner is carved and does the same. The
+// other corners keep their vertices. A point on an edge of the leaf follows
+// that edge as the leaf across it sees it (EdgeY). Any other point takes the
+// heights of those edges and of the road's edges, each weighted by the
+// inverse square of its distance (FreeY).
+struct LeafCarve {
+  BuildNode* leaf = nullptr;
   Vec3 c[3];
-  for (int k = 0; k < 3; ++k) c[k] = positions[leaf->vi[k]];
+  std::vector<Vec3> meshCorners;
+  float cornerY[3] = {};
+
+  explicit LeafCarve(BuildNode* n);
+  std::vector<std::vector<P2>> Cut(RoadBuilder* road);
+  void CornerHeights();
+  // Edge i of the mesh triangles: i / 3 the triangle, i % 3 its edge.
+  size_t MeshEdges() const { return meshCorners.size() / 3 * 3; }
+  const Vec3& EdgeFrom(size_t i) const { return meshCorners[i]; }
+  const Vec3& EdgeTo(size_t i) const { return meshCorners[i - i % 3 + (i + 1) % 3]; }
+  bool OnRoad(float x, float z, float* y) const;
+  float EdgeY(int k, float t) const;
+  float FreeY(const F2& p) const;
+  uint16_t EdgeVertex(int k, const F2& p, float t) const;
+  uint16_t Vertex(const P2& at) const;
+  uint16_t Shared(CarvedCell& cc, const P2& p) const;
+};
+
+LeafCarve::LeafCarve(BuildNode* n) : leaf(n) {
+  const std::vector<Vec3>& positions = ScratchPositions();
+  for (int k = 0; k < 3; ++k) c[k] = positions[n->vi[k]];
+}
+
+// The leaf less the mesh triangles near it, as convex pieces; the corners of
+// those triangles are kept on the way, up to the one that leaves nothing.
+std::vector<std::vector<P2>> LeafCarve::Cut(RoadBuilder* road) {
   std::vector<std::vector<P2>> pieces{{{c[0].x, c[0].z}, {c[1].x, c[1].z}, {c[2].x, c[2].z}}};
-  const float x0 = std::fmin(c[0].x, std::fmin(c[1].x, c[2].x)), x1 = std::fmax(c[0].x, std::fmax(c[1].x, c[2].x));
-  const float z0 = std::fmin(c[0].z, std::fmin(c[1].z, c[2].z)), z1 = std::fmax(c[0].z, std::fmax(c[1].z, c[2].z));
+  const Box2 box = BoxOf(c);
   std::vector<uint32_t> near;
-  road->MeshTrianglesNear(x0, z0, x1, z1, &near);
-  std::vector<Vec3> meshCorners;  // the road's vertices near the leaf
+  road->MeshTrianglesNear(box.x0, box.z0, box.x1, box.z1, &near);
   for (uint32_t k : near) {
     Vec3 m[3];
     road->MeshTriangle(k, m);
@@ -415,250 +515,293 @@ void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
     P2 t[3] = {{m[0].x, m[0].z}, {m[1].x, m[1].z}, {m[2].x, m[2].z}};
     if (Cross2(t[0], t[1], t[2]) < 0) std::swap(t[1], t[2]);  // counter-clockwise in x, z
     if (std::fabs(Cross2(t[0], t[1], t[2])) < 1e-9) continue;
-    std::vector<std::vector<P2>> next;
-    for (const std::vector<P2>& piece : pieces) {
-      // piece less t: the parts outside each edge in turn, of what lies inside the edges before.
-      std::vector<P2> rest = piece;
-      for (int e = 0; e < 3 && rest.size() >= 3; ++e) {
-        std::vector<P2> outside = ClipHalf(rest, t[e], t[(e + 1) % 3], -1.0);
-        if (outside.size() >= 3 && std::fabs(PolygonArea(outside)) > kSliver) next.push_back(std::move(outside));
-        rest = ClipHalf(rest, t[e], t[(e + 1) % 3], 1.0);
-      }
-    }
-    pieces.swap(next);
+    pieces = Subtract(pieces, t);
     if (pieces.empty()) break;
   }
-  // Heights: a point on an edge of the road's mesh takes the road's height
-  // there, so that ground and road meet without a step; a corner of the leaf
-  // can lie there too (an end of the road running along the leaf's edge),
-  // and every leaf around that corner is carved and does the same. The other
-  // corners keep their vertices. A point on an edge of the leaf follows that edge as
-  // the leaf across it sees it: straight from corner to corner, bent only
-  // where the road's mesh meets the edge (at its vertices, the rim points of
-  // a cut neighbour, and where its edges cross, as a carved neighbour bends
-  // it too), which keep the road's height. Any other point takes the
-  // heights of those edges and of the road's edges, each weighted by the
-  // inverse square of its distance: the ground rises from the road to the
-  // leaf's edges without a wall, and points a hair apart (pieces cut by the
-  // lines of the road's edges meet at narrow angles) differ by a hair.
-  auto onSegment = [](const Vec3& a, const Vec3& b, float x, float z, float* along) {
-    const float dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
-    if (!(len2 > 0)) return false;
-    const float t = ((x - a.x) * dx + (z - a.z) * dz) / len2;
-    const float ex = a.x + t * dx - x, ez = a.z + t * dz - z;
-    *along = t;
-    return t >= 0 && t <= 1 && ex * ex + ez * ez <= 1e-8f;
-  };
-  auto onRoad = [&](float x, float z, float* y) {
-    for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
-      for (int e = 0; e < 3; ++e) {
-        const Vec3 &a = meshCorners[m + size_t(e)], &b = meshCorners[m + size_t((e + 1) % 3)];
-        float t = 0;
-        if (!NearSegment(a, b, x, z, &t)) continue;
-        *y = a.y + t * (b.y - a.y);
-        return true;
-      }
-    return false;
-  };
-  float cornerY[3];
+  return pieces;
+}
+
+// A corner on an edge of the road's mesh takes the road's height; the others keep theirs.
+void LeafCarve::CornerHeights() {
   for (int k = 0; k < 3; ++k)
-    if (!onRoad(c[k].x, c[k].z, &cornerY[k])) cornerY[k] = c[k].y;
-  struct F2 {
-    float x, z;
+    if (!OnRoad(c[k].x, c[k].z, &cornerY[k])) cornerY[k] = c[k].y;
+}
+
+// Whether (x, z) lies on an edge of the road's mesh, with the road's height there.
+bool LeafCarve::OnRoad(float x, float z, float* y) const {
+  for (size_t i = 0; i < MeshEdges(); ++i) {
+    const Vec3 &a = EdgeFrom(i), &b = EdgeTo(i);
+    float t = 0;
+    if (!OnMeshEdge(a, b, x, z, &t)) continue;
+    *y = a.y + t * (b.y - a.y);
+    return true;
+  }
+  return false;
+}
+
+// The height of the leaf's edge k at t (0 at corner k, 1 at the next), as the
+// leaf across it sees it: straight between its knots, the corners and where
+// the road's mesh meets it (its vertices, the rim points of a cut neighbour,
+// and where its edges cross, as a carved neighbour bends it too), which keep
+// the road's height.
+float LeafCarve::EdgeY(int k, float t) const {
+  const Vec3 &a = c[k], &b = c[(k + 1) % 3];
+  float lo = 0, loY = cornerY[k], hi = 1, hiY = cornerY[(k + 1) % 3];
+  auto knot = [&](float u, float y) {
+    if (u <= t && u > lo) lo = u, loY = y;
+    if (u >= t && u < hi) hi = u, hiY = y;
   };
-  // The height of the leaf's edge k at t (0 at corner k, 1 at the next):
-  // straight between its knots, the corners and where the road meets it.
-  auto edgeY = [&](int k, float t) {
-    const Vec3 &a = c[k], &b = c[(k + 1) % 3];
-    float lo = 0, loY = cornerY[k], hi = 1, hiY = cornerY[(k + 1) % 3];
-    auto knot = [&](float u, float y) {
-      if (u <= t && u > lo) lo = u, loY = y;
-      if (u >= t && u < hi) hi = u, hiY = y;
-    };
-    for (const Vec3& q : meshCorners) {
-      float u = 0;
-      if (onSegment(a, b, q.x, q.z, &u)) knot(u, q.y);
-    }
-    for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
-      for (int e = 0; e < 3; ++e) {
-        float u = 0, y = 0;
-        if (Crossing(a, b, meshCorners[m + size_t(e)], meshCorners[m + size_t((e + 1) % 3)], &u, &y)) knot(u, y);
-      }
-    return hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
-  };
-  auto vertex = [&](const P2& at) -> uint16_t {
-    const F2 p{float(at.x), float(at.z)};
-    float roadY = 0;
-    if (onRoad(p.x, p.z, &roadY)) return Lookups().free({p.x, roadY, p.z});
-    for (int k = 0; k < 3; ++k)
-      if (std::fabs(p.x - c[k].x) <= 0.0001f && std::fabs(p.z - c[k].z) <= 0.0001f) return leaf->vi[k];
-    for (int k = 0; k < 3; ++k) {
-      const Vec3 &a = c[k], &b = c[(k + 1) % 3];
-      float t = 0;
-      if (!onSegment(a, b, p.x, p.z, &t)) continue;
-      for (const Vec3& q : meshCorners) {
-        float u = 0;
-        if (onSegment(a, b, q.x, q.z, &u) && std::fabs(q.x - p.x) <= 0.0001f && std::fabs(q.z - p.z) <= 0.0001f)
-          return Lookups().free(q);
-      }
-      return Lookups().free({p.x, edgeY(k, t), p.z});
-    }
-    // Any other point: the leaf's edges and the road, each at its point
-    // nearest to this one. The road counts once, by its nearest edge: summed
-    // over every road edge near the leaf, it would pull the ground down to
-    // the road's height as a dip wherever many road triangles lie near.
-    double sumW = 0, sumY = 0;
-    auto nearest = [&](const Vec3& a, const Vec3& b, double* t) {
-      const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
-      *t = len2 > 0 ? ((p.x - a.x) * dx + (p.z - a.z) * dz) / len2 : 0.0;
-      *t = *t < 0 ? 0 : *t > 1 ? 1 : *t;
-      const double ex = a.x + *t * dx - p.x, ez = a.z + *t * dz - p.z;
-      return ex * ex + ez * ez;
-    };
-    for (int k = 0; k < 3; ++k) {
-      double t = 0;
-      const double w = 1.0 / (nearest(c[k], c[(k + 1) % 3], &t) + 1e-12);
-      sumW += w, sumY += w * double(edgeY(k, float(t)));
-    }
-    double roadD2 = -1, nearestRoadY = 0;
-    for (size_t m = 0; m + 2 < meshCorners.size(); m += 3)
-      for (int e = 0; e < 3; ++e) {
-        const Vec3 &a = meshCorners[m + size_t(e)], &b = meshCorners[m + size_t((e + 1) % 3)];
-        double t = 0;
-        const double d2 = nearest(a, b, &t);
-        if (roadD2 < 0 || d2 < roadD2) roadD2 = d2, nearestRoadY = a.y + t * (double(b.y) - a.y);
-      }
-    if (roadD2 >= 0) sumW += 1.0 / (roadD2 + 1e-12), sumY += nearestRoadY / (roadD2 + 1e-12);
-    return Lookups().free({p.x, float(sumY / sumW), p.z});
-  };
-  // A point a hair from one made before (by this leaf or a carved neighbour)
-  // is that point: one place, one height. Points on the leaf's edges keep
-  // their place there, and their height is the edge's as both leaves see it.
-  auto shared = [&](const P2& p) {
-    bool onEdge = false;
-    for (int k = 0; k < 3 && !onEdge; ++k) {
-      float t = 0;
-      onEdge = onSegment(c[k], c[(k + 1) % 3], float(p.x), float(p.z), &t);
-    }
-    uint16_t i = onEdge ? uint16_t(0xFFFF) : cc.Find(float(p.x), float(p.z));
-    if (i == 0xFFFF) i = vertex(p);
-    cc.Add(i);
-    return i;
-  };
+  for (const Vec3& q : meshCorners) {
+    float u = 0;
+    if (OnLeafEdge(a, b, q.x, q.z, &u)) knot(u, q.y);
+  }
+  for (size_t i = 0; i < MeshEdges(); ++i) {
+    float u = 0, y = 0;
+    if (Crossing(a, b, EdgeFrom(i), EdgeTo(i), &u, &y)) knot(u, y);
+  }
+  return hi > lo ? loY + (hiY - loY) * (t - lo) / (hi - lo) : loY;
+}
+
+// The squared distance from p to a point of a segment.
+double Distance2(const SegmentPoint<double>& s, const F2& p) {
+  const double ex = s.x - p.x, ez = s.z - p.z;
+  return ex * ex + ez * ez;
+}
+
+// The height of a point off the leaf's edges and the road's: the leaf's edges
+// and the road, each at its point nearest to this one, weighted by the inverse
+// square of the distance. The ground rises from the road to the leaf's edges
+// without a wall, and points a hair apart (pieces cut by the lines of the
+// road's edges meet at narrow angles) differ by a hair. The road counts once,
+// by its nearest edge: summed over every road edge near the leaf, it would
+// pull the ground down to the road's height as a dip wherever many road
+// triangles lie near.
+float LeafCarve::FreeY(const F2& p) const {
+  double sumW = 0, sumY = 0;
+  for (int k = 0; k < 3; ++k) {
+    const SegmentPoint<double> s = NearestOnSegment<double>(c[k], c[(k + 1) % 3], p.x, p.z);
+    const double w = 1.0 / (Distance2(s, p) + 1e-12);
+    sumW += w, sumY += w * double(EdgeY(k, float(s.t)));
+  }
+  double roadD2 = -1, nearestRoadY = 0;
+  for (size_t i = 0; i < MeshEdges(); ++i) {
+    const Vec3 &a = EdgeFrom(i), &b = EdgeTo(i);
+    const SegmentPoint<double> s = NearestOnSegment<double>(a, b, p.x, p.z);
+    const double d2 = Distance2(s, p);
+    if (roadD2 < 0 || d2 < roadD2) roadD2 = d2, nearestRoadY = a.y + s.t * (double(b.y) - a.y);
+  }
+  if (roadD2 >= 0) sumW += 1.0 / (roadD2 + 1e-12), sumY += nearestRoadY / (roadD2 + 1e-12);
+  return float(sumY / sumW);
+}
+
+// The vertex of a point on the leaf's edge k, at t: a corner of the road's
+// mesh there, else the point at the edge's height.
+uint16_t LeafCarve::EdgeVertex(int k, const F2& p, float t) const {
+  const Vec3 &a = c[k], &b = c[(k + 1) % 3];
+  for (const Vec3& q : meshCorners) {
+    float u = 0;
+    if (OnLeafEdge(a, b, q.x, q.z, &u) && SamePlace(q, p.x, p.z)) return Lookups().free(q);
+  }
+  return Lookups().free({p.x, EdgeY(k, t), p.z});
+}
+
+// The vertex of a point of a piece: on the road, at a corner of the leaf, on
+// an edge of the leaf, or anywhere else.
+uint16_t LeafCarve::Vertex(const P2& at) const {
+  const F2 p{float(at.x), float(at.z)};
+  float roadY = 0;
+  if (OnRoad(p.x, p.z, &roadY)) return Lookups().free({p.x, roadY, p.z});
+  for (int k = 0; k < 3; ++k)
+    if (SamePlace(c[k], p.x, p.z)) return leaf->vi[k];
+  for (int k = 0; k < 3; ++k) {
+    float t = 0;
+    if (OnLeafEdge(c[k], c[(k + 1) % 3], p.x, p.z, &t)) return EdgeVertex(k, p, t);
+  }
+  return Lookups().free({p.x, FreeY(p), p.z});
+}
+
+// A point a hair from one made before (by this leaf or a carved neighbour)
+// is that point: one place, one height. Points on the leaf's edges keep
+// their place there, and their height is the edge's as both leaves see it.
+uint16_t LeafCarve::Shared(CarvedCell& cc, const P2& p) const {
+  bool onEdge = false;
+  for (int k = 0; k < 3 && !onEdge; ++k) onEdge = OnLeafEdge(c[k], c[(k + 1) % 3], float(p.x), float(p.z));
+  uint16_t i = onEdge ? uint16_t(0xFFFF) : cc.Find(float(p.x), float(p.z));
+  if (i == 0xFFFF) i = Vertex(p);
+  cc.Add(i);
+  return i;
+}
+
+void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
+  LeafCarve carve(leaf);
+  const std::vector<std::vector<P2>> pieces = carve.Cut(g_work->road);
+  carve.CornerHeights();
   for (const std::vector<P2>& piece : pieces) {
     CarvedPiece out;
     out.leaf = leaf;
     for (const P2& p : piece) {
-      const uint16_t i = shared(p);
+      const uint16_t i = carve.Shared(cc, p);
       if (out.ids.empty() || (out.ids.back() != i && out.ids.front() != i)) out.ids.push_back(i);
     }
     if (out.ids.size() >= 3) cc.pieces.push_back(std::move(out));
   }
 }
 
+// ---- carved pieces emitted -------------------------------------------------------------------------
+
+// The carved vertices of a cell by square buckets of x, z.
+struct VertexBuckets {
+  static constexpr float kBucket = 2.0f;
+  std::unordered_map<uint64_t, std::vector<uint16_t>> buckets;
+
+  static int64_t Bin(float v) { return int64_t(std::floor(double(v) / kBucket)); }
+  explicit VertexBuckets(const std::vector<uint16_t>& vertices) {
+    for (uint16_t i : vertices) {
+      const Vec3 q = ScratchPositions()[i];
+      buckets[CarvedCell::Key(Bin(q.x), Bin(q.z))].push_back(i);
+    }
+  }
+  // The vertices other than ia and ib that lie on the edge ia - ib short of
+  // its ends, with where they lie along it (0 at ia, 1 at ib).
+  std::vector<std::pair<double, uint16_t>> OnEdge(uint16_t ia, uint16_t ib) const {
+    const Vec3 a = ScratchPositions()[ia], b = ScratchPositions()[ib];
+    std::vector<std::pair<double, uint16_t>> on;
+    const int64_t x0 = Bin(std::fmin(a.x, b.x) - kOnPieceEdge), x1 = Bin(std::fmax(a.x, b.x) + kOnPieceEdge);
+    const int64_t z0 = Bin(std::fmin(a.z, b.z) - kOnPieceEdge), z1 = Bin(std::fmax(a.z, b.z) + kOnPieceEdge);
+    for (int64_t bx = x0; bx <= x1; ++bx)
+      for (int64_t bz = z0; bz <= z1; ++bz) {
+        auto it = buckets.find(CarvedCell::Key(bx, bz));
+        if (it == buckets.end()) continue;
+        for (uint16_t i : it->second) {
+          if (i == ia || i == ib) continue;
+          const Vec3 q = ScratchPositions()[i];
+          double t = 0;
+          if (OnSegment<double>(a, b, q.x, q.z, kOnPieceEdge2, SegmentEnds::kOpen, false, &t)) on.push_back({t, i});
+        }
+      }
+    return on;
+  }
+};
+
+// The piece's vertices with those found on its edges, in order along each edge.
+std::vector<uint16_t> RingOf(const CarvedPiece& piece, const VertexBuckets& buckets) {
+  const size_t n = piece.ids.size();
+  std::vector<uint16_t> ring;
+  for (size_t k = 0; k < n; ++k) {
+    ring.push_back(piece.ids[k]);
+    std::vector<std::pair<double, uint16_t>> on = buckets.OnEdge(piece.ids[k], piece.ids[(k + 1) % n]);
+    std::sort(on.begin(), on.end());
+    for (const auto& [t, i] : on)
+      if (ring.back() != i) ring.push_back(i);
+  }
+  return ring;
+}
+
+P2 PlaceOf(uint16_t i) {
+  const Vec3& q = ScratchPositions()[i];
+  return {q.x, q.z};
+}
+
+// Twice the signed area of the triangle of three vertices, in x, z.
+double Area2(uint16_t a, uint16_t b, uint16_t c) { return Cross2(PlaceOf(a), PlaceOf(b), PlaceOf(c)); }
+
+// The squared length of the edge u - v in x, z.
+double Length2(uint16_t u, uint16_t v) {
+  const P2 a = PlaceOf(u), b = PlaceOf(v);
+  const double dx = b.x - a.x, dz = b.z - a.z;
+  return dx * dx + dz * dz;
+}
+
+// Whether vertex q lies on the segment a - b (within kOnPieceEdge; any point
+// lies on a segment of no length).
+bool Between(uint16_t a, uint16_t q, uint16_t b) {
+  const std::vector<Vec3>& p = ScratchPositions();
+  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed, true);
+}
+
+// A triangle of a carved piece, unless two of its corners are one or it has no area.
+void EmitPieceTriangle(CellWork& cw, BuildNode* leaf, uint16_t a, uint16_t b, uint16_t c) {
+  constexpr double kNoArea = 2 * kSliver * 0.01;
+  if (a == b || b == c || a == c) return;
+  if (std::fabs(Area2(a, b, c)) <= kNoArea) return;
+  EmitUp(cw, leaf, a, b, c);
+}
+
+void EmitFan(CellWork& cw, BuildNode* leaf, const std::vector<uint16_t>& ring) {
+  for (size_t i = 1; i + 1 < ring.size(); ++i) EmitPieceTriangle(cw, leaf, ring[0], ring[i], ring[i + 1]);
+}
+
+// Whether a vertex of the ring lies on the line between its neighbours.
+bool HasStraightCorner(const std::vector<uint16_t>& ring) {
+  const size_t n = ring.size();
+  for (size_t k = 0; k < n; ++k)
+    if (Between(ring[(k + n - 1) % n], ring[k], ring[(k + 1) % n])) return true;
+  return false;
+}
+
+// Whether the ear a, b, c may be cut off: its new edge a - c passes no other
+// vertex of the ring, nor its own tip b unless flat ears are allowed.
+bool EarClear(const std::vector<uint16_t>& r, uint16_t a, uint16_t b, uint16_t c, bool flat) {
+  bool clear = flat || !Between(a, b, c);
+  for (size_t j = 0; j < r.size() && clear; ++j)
+    if (r[j] != a && r[j] != b && r[j] != c) clear = !Between(a, r[j], c);
+  return clear;
+}
+
+// The tip of the best shaped ear to cut from the ring (sense: the ring's
+// winding, total: its area so far), whose cut leaves the rest an area; flat
+// ears only when no other is clear. r.size() when none can be cut.
+size_t BestEar(const std::vector<uint16_t>& r, double sense, double total) {
+  constexpr double kFlat = 1e-9;
+  const size_t m = r.size();
+  size_t best = m;
+  double bestShape = -1;
+  for (int pass = 0; pass < 2 && best == m; ++pass) {
+    for (size_t i = 0; i < m; ++i) {
+      const uint16_t a = r[(i + m - 1) % m], b = r[i], c = r[(i + 1) % m];
+      const double ar = sense * Area2(a, b, c);
+      if (ar <= kFlat || sense * total - ar <= kFlat) continue;
+      if (!EarClear(r, a, b, c, pass == 1)) continue;
+      const double shape = ar / std::fmax(Length2(a, b), std::fmax(Length2(b, c), Length2(a, c)));
+      if (shape > bestShape) bestShape = shape, best = i;
+    }
+  }
+  return best;
+}
+
+// Ears, best shaped first, each cut off where its new edge passes no vertex
+// (its own tip included: a flat ear leaves its tip on the edge the next
+// triangle takes) and what remains keeps an area; flat ears only when
+// nothing else is left; what no ear can take, as a fan.
+void EmitEars(CellWork& cw, BuildNode* leaf, std::vector<uint16_t> r) {
+  double total = 0;
+  for (size_t i = 0; i < r.size(); ++i) total += Area2(r[0], r[i], r[(i + 1) % r.size()]);
+  const double sense = total < 0 ? -1.0 : 1.0;
+  while (r.size() > 3) {
+    const size_t m = r.size(), best = BestEar(r, sense, total);
+    if (best == m) break;
+    const uint16_t a = r[(best + m - 1) % m], b = r[best], c = r[(best + 1) % m];
+    EmitPieceTriangle(cw, leaf, a, b, c);
+    total -= sense * sense * Area2(a, b, c);
+    r.erase(r.begin() + std::ptrdiff_t(best));
+  }
+  EmitFan(cw, leaf, r);
+}
+
 // Emits the carved pieces of a cell. A vertex of any piece that lies on
 // another piece's edge (a corner of the piece beside it, or of the carved
 // leaf across a leaf edge) becomes a vertex of that edge too, so that no edge
 // passes a vertex at another height: the ground has no crack at any height
-// the vertices take.
+// the vertices take. A piece is its own fan when nothing was found on its
+// sides and no vertex of it lies on the line between its neighbours.
 void EmitCarved(CellWork& cw, CarvedCell& cc) {
-  constexpr float kOnEdge = 0.001f, kBucket = 2.0f;
-  std::unordered_map<uint64_t, std::vector<uint16_t>> buckets;
-  auto bin = [&](float v) { return int64_t(std::floor(double(v) / kBucket)); };
-  for (uint16_t i : cc.vertices) {
-    const Vec3 q = ScratchPositions()[i];
-    buckets[CarvedCell::Key(bin(q.x), bin(q.z))].push_back(i);
-  }
+  const VertexBuckets buckets(cc.vertices);
   for (const CarvedPiece& piece : cc.pieces) {
-    const size_t n = piece.ids.size();
-    std::vector<uint16_t> ring;  // the piece's vertices with those found on its edges
-    for (size_t k = 0; k < n; ++k) {
-      const Vec3 a = ScratchPositions()[piece.ids[k]], b = ScratchPositions()[piece.ids[(k + 1) % n]];
-      ring.push_back(piece.ids[k]);
-      const double dx = double(b.x) - a.x, dz = double(b.z) - a.z, len2 = dx * dx + dz * dz;
-      if (!(len2 > 0)) continue;
-      std::vector<std::pair<double, uint16_t>> on;
-      const int64_t x0 = bin(std::fmin(a.x, b.x) - kOnEdge), x1 = bin(std::fmax(a.x, b.x) + kOnEdge);
-      const int64_t z0 = bin(std::fmin(a.z, b.z) - kOnEdge), z1 = bin(std::fmax(a.z, b.z) + kOnEdge);
-      for (int64_t bx = x0; bx <= x1; ++bx)
-        for (int64_t bz = z0; bz <= z1; ++bz) {
-          auto it = buckets.find(CarvedCell::Key(bx, bz));
-          if (it == buckets.end()) continue;
-          for (uint16_t i : it->second) {
-            if (i == piece.ids[k] || i == piece.ids[(k + 1) % n]) continue;
-            const Vec3 q = ScratchPositions()[i];
-            const double t = ((q.x - a.x) * dx + (q.z - a.z) * dz) / len2;
-            if (!(t > 0 && t < 1)) continue;
-            const double ex = a.x + t * dx - q.x, ez = a.z + t * dz - q.z;
-            if (ex * ex + ez * ez > double(kOnEdge) * kOnEdge) continue;
-            on.push_back({t, i});
-          }
-        }
-      std::sort(on.begin(), on.end());
-      for (const auto& [t, i] : on)
-        if (ring.back() != i) ring.push_back(i);
-    }
-    const std::vector<Vec3>& p = ScratchPositions();
-    auto area2 = [&](uint16_t a, uint16_t b, uint16_t c) {
-      return (double(p[b].x) - p[a].x) * (double(p[c].z) - p[a].z) - (double(p[b].z) - p[a].z) * (double(p[c].x) - p[a].x);
-    };
-    auto emit = [&](uint16_t a, uint16_t b, uint16_t c) {
-      if (a == b || b == c || a == c) return;
-      if (std::fabs(area2(a, b, c)) <= 2 * kSliver * 0.01) return;
-      EmitUp(cw, piece.leaf, a, b, c);
-    };
-    // The piece's own fan when nothing was found on its sides and no vertex
-    // of it lies on the line between its neighbours.
-    auto between = [&](uint16_t a, uint16_t q, uint16_t b) {  // q within kOnEdge of the segment a - b
-      const double dx = double(p[b].x) - p[a].x, dz = double(p[b].z) - p[a].z, len2 = dx * dx + dz * dz;
-      if (!(len2 > 0)) return true;
-      const double t = ((p[q].x - p[a].x) * dx + (p[q].z - p[a].z) * dz) / len2;
-      if (t < 0 || t > 1) return false;
-      const double ex = p[a].x + t * dx - p[q].x, ez = p[a].z + t * dz - p[q].z;
-      return ex * ex + ez * ez <= double(kOnEdge) * kOnEdge;
-    };
-    bool straight = false;
-    for (size_t k = 0; k < n && !straight; ++k) straight = between(ring[(k + n - 1) % n], ring[k], ring[(k + 1) % n]);
-    if (ring.size() == n && !straight) {
-      for (size_t i = 1; i + 1 < n; ++i) emit(ring[0], ring[i], ring[i + 1]);
-      continue;
-    }
-    // Otherwise ears, best shaped first, each cut off where its new edge
-    // passes no vertex (its own tip included: a flat ear leaves its tip on
-    // the edge the next triangle takes) and what remains keeps an area; flat
-    // ears only when nothing else is left.
-    std::vector<uint16_t> r = ring;
-    double total = 0;
-    for (size_t i = 0; i < r.size(); ++i) total += area2(r[0], r[i], r[(i + 1) % r.size()]);
-    const double sense = total < 0 ? -1.0 : 1.0;
-    constexpr double kFlat = 1e-9;
-    while (r.size() > 3) {
-      const size_t m = r.size();
-      size_t best = m;
-      double bestShape = -1;
-      for (int pass = 0; pass < 2 && best == m; ++pass)
-      for (size_t i = 0; i < m; ++i) {
-        const uint16_t a = r[(i + m - 1) % m], b = r[i], c = r[(i + 1) % m];
-        const double ar = sense * area2(a, b, c);
-        if (ar <= kFlat || sense * total - ar <= kFlat) continue;
-        bool clear = pass == 1 || !between(a, b, c);
-        for (size_t j = 0; j < m && clear; ++j)
-          if (r[j] != a && r[j] != b && r[j] != c) clear = !between(a, r[j], c);
-        if (!clear) continue;
-        auto len2 = [&](uint16_t u, uint16_t v) {
-          const double dx = double(p[v].x) - p[u].x, dz = double(p[v].z) - p[u].z;
-          return dx * dx + dz * dz;
-        };
-        const double shape = ar / std::fmax(len2(a, b), std::fmax(len2(b, c), len2(a, c)));
-        if (shape > bestShape) bestShape = shape, best = i;
-      }
-      if (best == m) break;  // nothing to cut cleanly: the rest as a fan
-      const uint16_t a = r[(best + m - 1) % m], b = r[best], c = r[(best + 1) % m];
-      emit(a, b, c);
-      total -= sense * sense * area2(a, b, c);
-      r.erase(r.begin() + std::ptrdiff_t(best));
-    }
-    for (size_t i = 1; i + 1 < r.size(); ++i) emit(r[0], r[i], r[i + 1]);
+    std::vector<uint16_t> ring = RingOf(piece, buckets);
+    if (ring.size() == piece.ids.size() && !HasStraightCorner(ring))
+      EmitFan(cw, piece.leaf, ring);
+    else
+      EmitEars(cw, piece.leaf, std::move(ring));
   }
 }
 
