@@ -82,17 +82,12 @@ HRESULT qorGUI_OpenGUILibrary(const char* name) {
     qorGUI_CloseGUILibrary();
     return S_OK;
   }
-  // The library's file in the program folder; on a refusal path holds the name
+  // The library's file in the program folder; on a failure path holds the name
   // as far as it was formed.
-  char folder[kPathSize] = "", path[kPathSize] = "";
-  if (!qorSystem_GetProgramFolder(folder, sizeof folder) ||
-      !qorutils::ResolveLibraryName(name, folder, path, sizeof path)) {
-    NotFound(path[0] ? path : name);
-    return E_FAIL;
-  }
-  HMODULE library = LoadLibraryA(path);
+  char path[kPathSize] = "";
+  HMODULE library = qorutils::OpenLibraryInProgramFolder(name, path, sizeof path);
   if (!library) {
-    NotFound(path);
+    NotFound(path[0] ? path : name);
     return E_FAIL;
   }
   static const char* const kNames[4] = {"Login", "Logout", "Update", "Render"};

@@ -1,7 +1,19 @@
-// Closing an outside library from inside its own code.
+// Opening an outside library from the program folder, and closing one from
+// inside its own code.
 #include "qor/utils/outside_library.h"
 
+#include "qor/utils/path_fold.h"
+
 namespace qorutils {
+
+HMODULE OpenLibraryInProgramFolder(const char* name, char* path, size_t size) {
+  if (!path || size == 0) return nullptr;
+  path[0] = 0;
+  char folder[256] = "";
+  if (!qorSystem_GetProgramFolder(folder, sizeof folder) || !ResolveLibraryName(name, folder, path, size))
+    return nullptr;
+  return LoadLibraryA(path);
+}
 
 bool CloseLibraryLater(HMODULE library, int callDepth, HMODULE* pendingFree) {
   if (callDepth > 0) {
