@@ -474,11 +474,23 @@ GroundRecord& Ground();
 // under the water as well (surface 1 or 2).
 void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule = true);
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
-int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
 int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
 int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
 inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
+
+// ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
+// Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain
+// without its drawn index) the queries answer from the cell's trees and road records.
+// The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf:
+// left in Ground() and the module's last surface.
+void TreeGround(Terrain* t, TerrainCell* cell, float x, float z);
+// The nearest hit of the segment from .. *to (a part within the cell) with the
+// leaves lifted by radius, or the water at y = 0 going down; on a hit *to, Ground()
+// and the last surface hold it and the answer is 1, else 0.
+int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius);
+// The side of the split line a -> m of node (a, b, c) on which p lies: 1 the left child's.
+int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 // The beside-the-road triangle of a road leaf's split case; false for cases that have none.
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]);
