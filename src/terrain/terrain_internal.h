@@ -3,6 +3,7 @@
 // roads, road references and pieces; the terrain objects and their instance
 // lists are in terrain_objects.h), the module state, and the helpers the
 // library's files share.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -478,6 +479,55 @@ int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Ve
 int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
 int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
 inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
+
+// The cell walk of the segment query and the lines of sight (terrain_sight.cpp):
+// the cells that from -> to passes, in order, each with its part of the
+// segment. A part ends where the segment leaves the cell (a little past its
+// widened edge) or at the segment's end; the next part starts there.
+struct WalkStep {
+  TerrainCell* cell;
+  Vec3 from, end;  // the cell's part of the segment
+  int entered;     // the side of the cell before that the walk left it through (0: the first cell)
+  int steps;       // cells walked before this one
+};
+// What a visit answers to go on to the next cell.
+constexpr int kWalkOn = -1;
+// Hands visit each cell the segment passes until it answers other than
+// kWalkOn: that is the walk's answer. 0 when the segment misses the terrain;
+// `past` when it leaves the grid or has no next cell. The walk is bounded:
+// each step enters a new cell, so more steps than the grid can hold along a
+// line mean the data is not a grid.
+template <typename Visit>
+int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
+  const TerrainHeader& h = t->h;
+  if (!t->ContainsPoint(from.x, from.z)) {
+    ClipSegmentEntry(&from, to, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
+    if (!t->ContainsPoint(from.x, from.z)) return 0;
+  }
+  // from lies in the terrain (edges included): a point on its far edges
+  // belongs to the last row or column.
+  int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
+  const int limit = h.cellsX + h.cellsZ + 1000;
+  int entered = 0;
+  for (int steps = 0; steps < limit; ++steps) {
+    if (!t->IsValidCell(row, column)) return past;
+    TerrainCell* cell = t->GetCell(row, column);
+    Vec3 end = to;
+    const int side = ClipSegmentExit(from, &end, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
+    const int answer = visit(WalkStep{cell, from, end, entered, steps});
+    if (answer != kWalkOn) return answer;
+    switch (side) {
+      case 1: --column; break;
+      case 2: ++column; break;
+      case 3: --row; break;
+      case 4: ++row; break;
+      default: return past;
+    }
+    entered = side;
+    from = end;
+  }
+  return past;
+}
 
 // ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
 // Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain

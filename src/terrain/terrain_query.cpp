@@ -1,8 +1,8 @@
 // Ground and intersection queries: they answer from the drawn surface, the
 // triangles the cells draw, through its index (terrain_surface.cpp), and fall
 // back to the trees and the road records (terrain_query_trees.cpp) where a
-// cell draws nothing. They allocate nothing.
-#include <algorithm>
+// cell draws nothing. The segment query walks the cells the segment passes
+// in order (the walk the lines of sight share). They allocate nothing.
 #include <cmath>
 #include <initializer_list>
 
@@ -169,48 +169,24 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
 
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface) {
   ModuleState& st = State();
-  const TerrainHeader& h = t->h;
-  Vec3 from = start, to = *end;
-  if (!t->ContainsPoint(from.x, from.z)) {
-    ClipSegmentEntry(&from, to, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
-    if (!t->ContainsPoint(from.x, from.z)) return 0;
-  }
-  // from lies in the terrain (edges included): a point on its far edges
-  // belongs to the last row or column.
-  int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
-  // The walk is bounded: each step enters a new cell, so more steps than the
-  // grid can hold along a line mean the data is not a grid.
-  const int limit = h.cellsX + h.cellsZ + 1000;
-  int entered = 0;  // the side of the cell before through which the walk left it
-  for (int steps = 0; steps < limit; ++steps) {
-    if (!t->IsValidCell(row, column)) return 0;
-    QOR_ASSERT(steps < 1000);
-    TerrainCell* cell = t->GetCell(row, column);
+  const Vec3 to = *end;
+  return WalkCells(t, start, to, 0, [&](const WalkStep& step) {
+    QOR_ASSERT(step.steps < 1000);
+    TerrainCell* cell = step.cell;
     st.currentCell = cell;
-    Vec3 segmentEnd = to;
-    int side = ClipSegmentExit(from, &segmentEnd, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
+    Vec3 segmentEnd = step.end;
+    const Vec3 drawnFrom = step.entered ? BackToEdge(step.from, to, cell->h, step.entered) : step.from;
     SurfaceHit hit;
-    const int drawn =
-        DrawnIntersect(t, cell, entered ? BackToEdge(from, to, cell->h, entered) : from, segmentEnd, radius, &hit);
+    const int drawn = DrawnIntersect(t, cell, drawnFrom, segmentEnd, radius, &hit);
     if (drawn > 0) TakeHit(hit), segmentEnd = hit.point;
-    if (drawn > 0 || (drawn < 0 && TreeIntersect(t, cell, from, &segmentEnd, radius))) {
+    if (drawn > 0 || (drawn < 0 && TreeIntersect(t, cell, step.from, &segmentEnd, radius))) {
       *end = segmentEnd;
       if (normal) *normal = st.run.ground.normal;
       if (surface) *surface = st.lastSurface;
       return 1;
     }
-    if (cell->Contains(to.x, to.z)) return 0;
-    switch (side) {
-      case 1: --column; break;
-      case 2: ++column; break;
-      case 3: --row; break;
-      case 4: ++row; break;
-      default: return 0;
-    }
-    entered = side;
-    from = segmentEnd;
-  }
-  return 0;
+    return cell->Contains(to.x, to.z) ? 0 : kWalkOn;
+  });
 }
 
 }  // namespace qorterrain
