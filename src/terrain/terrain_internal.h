@@ -376,7 +376,7 @@ int CheckSectionMarker(HANDLE file, const char* expected);
 HRESULT WriteSectionMarker(HANDLE file, const char* text);
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
-// The answer of the last ground query (terrain_query.cpp).
+// The answer of the last ground query (terrain_query.cpp, terrain_query_trees.cpp).
 struct GroundRecord {
   Vec3 point;
   Vec3 normal;
@@ -457,7 +457,8 @@ struct ModuleState {
     // The progress bar's step count (terrain_builder_services.cpp).
     int progressSteps = 10000;
     // The last ground query's answer and the water rule of the one running
-    // (off when the ground under the water is asked for) (terrain_query.cpp).
+    // (off when the ground under the water is asked for) (terrain_query.cpp,
+    // terrain_query_trees.cpp).
     GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
     bool waterRule = true;
     // The next making of a drawn-surface index fails as if memory ran out
