@@ -3,6 +3,7 @@
 // roads, road references and pieces; the terrain objects and their instance
 // lists are in terrain_objects.h), the module state, and the helpers the
 // library's files share.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -376,7 +377,7 @@ int CheckSectionMarker(HANDLE file, const char* expected);
 HRESULT WriteSectionMarker(HANDLE file, const char* text);
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
-// The answer of the last ground query (terrain_query.cpp).
+// The answer of the last ground query (terrain_query.cpp, terrain_query_trees.cpp).
 struct GroundRecord {
   Vec3 point;
   Vec3 normal;
@@ -457,7 +458,8 @@ struct ModuleState {
     // The progress bar's step count (terrain_builder_services.cpp).
     int progressSteps = 10000;
     // The last ground query's answer and the water rule of the one running
-    // (off when the ground under the water is asked for) (terrain_query.cpp).
+    // (off when the ground under the water is asked for) (terrain_query.cpp,
+    // terrain_query_trees.cpp).
     GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
     bool waterRule = true;
     // The next making of a drawn-surface index fails as if memory ran out
@@ -475,11 +477,72 @@ GroundRecord& Ground();
 // under the water as well (surface 1 or 2).
 void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule = true);
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
-int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
 int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
 int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
 inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
+
+// The cell walk of the segment query and the lines of sight (terrain_sight.cpp):
+// the cells that from -> to passes, in order, each with its part of the
+// segment. A part ends where the segment leaves the cell (a little past its
+// widened edge) or at the segment's end; the next part starts there.
+struct WalkStep {
+  TerrainCell* cell;
+  Vec3 from, end;  // the cell's part of the segment
+  int entered;     // the side of the cell before that the walk left it through (0: the first cell)
+  int steps;       // cells walked before this one
+};
+// What a visit answers to go on to the next cell.
+constexpr int kWalkOn = -1;
+// Hands visit each cell the segment passes until it answers other than
+// kWalkOn: that is the walk's answer. 0 when the segment misses the terrain;
+// `past` when it leaves the grid or has no next cell. The walk is bounded:
+// each step enters a new cell, so more steps than the grid can hold along a
+// line mean the data is not a grid.
+template <typename Visit>
+int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
+  const TerrainHeader& h = t->h;
+  if (!t->ContainsPoint(from.x, from.z)) {
+    ClipSegmentEntry(&from, to, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
+    if (!t->ContainsPoint(from.x, from.z)) return 0;
+  }
+  // from lies in the terrain (edges included): a point on its far edges
+  // belongs to the last row or column.
+  int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
+  const int limit = h.cellsX + h.cellsZ + 1000;
+  int entered = 0;
+  for (int steps = 0; steps < limit; ++steps) {
+    if (!t->IsValidCell(row, column)) return past;
+    TerrainCell* cell = t->GetCell(row, column);
+    Vec3 end = to;
+    const int side = ClipSegmentExit(from, &end, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
+    const int answer = visit(WalkStep{cell, from, end, entered, steps});
+    if (answer != kWalkOn) return answer;
+    switch (side) {
+      case 1: --column; break;
+      case 2: ++column; break;
+      case 3: --row; break;
+      case 4: ++row; break;
+      default: return past;
+    }
+    entered = side;
+    from = end;
+  }
+  return past;
+}
+
+// ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
+// Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain
+// without its drawn index) the queries answer from the cell's trees and road records.
+// The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf:
+// left in Ground() and the module's last surface.
+void TreeGround(Terrain* t, TerrainCell* cell, float x, float z);
+// The nearest hit of the segment from .. *to (a part within the cell) with the
+// leaves lifted by radius, or the water at y = 0 going down; on a hit *to, Ground()
+// and the last surface hold it and the answer is 1, else 0.
+int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius);
+// The side of the split line a -> m of node (a, b, c) on which p lies: 1 the left child's.
+int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 // The beside-the-road triangle of a road leaf's split case; false for cases that have none.
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]);

@@ -246,44 +246,27 @@ void PickRoot(TerrainCell* cell, const TriangleNode* root) {
            cell->Vertex(root->r.corners[2]));
 }
 
-// The common cell walk of the two lines of sight.
+// The common cell walk of the two lines of sight: blocked in a cell that the
+// line enters less than the track tolerance above the cell's lowest ground,
+// or (with the track extension) where the cell's track squares block it.
+// Towards a target cell the walk gathers the water on the way and ends on
+// reaching the target.
 int WalkSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target) {
   ModuleState& st = State();
-  const TerrainHeader& h = t->h;
-  if (!t->ContainsPoint(a.x, a.z)) {
-    ClipSegmentEntry(&a, b, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
-    if (!t->ContainsPoint(a.x, a.z)) return 0;
-  }
-  // a lies in the terrain (edges included): a point on its far edges belongs
-  // to the last row or column.
-  int row = std::min(t->RowAt(a.z), h.cellsZ - 1), column = std::min(t->ColumnAt(a.x), h.cellsX - 1);
-  const int limit = h.cellsX + h.cellsZ + 1000;
-  for (int steps = 0; steps < limit; ++steps) {
-    if (!t->IsValidCell(row, column)) return 1;
-    if (target) QOR_ASSERT(steps < 1000);
-    TerrainCell* cell = t->GetCell(row, column);
+  return WalkCells(t, a, b, 1, [&](const WalkStep& step) {
+    TerrainCell* cell = step.cell;
     if (target) {
+      QOR_ASSERT(step.steps < 1000);
       target->waterOnLine |= cell->fragment ? cell->fragment->h.waterVertexCount : 0;
       if (cell == target) return 1;
     }
-    bool endHere = !target && cell->Contains(b.x, b.z);
-    Vec3 segmentEnd = b;
-    int side = ClipSegmentExit(a, &segmentEnd, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
-    if (a.y - cell->h.minY < st.trackTolerance) return 0;
-    if (st.trackVisibilityExt && !(a.y >= cell->h.maxY && b.y >= cell->h.maxY) &&
-        TrackSegmentBlocked(t, cell, a, segmentEnd))
+    if (step.from.y - cell->h.minY < st.trackTolerance) return 0;
+    if (st.trackVisibilityExt && !(step.from.y >= cell->h.maxY && b.y >= cell->h.maxY) &&
+        TrackSegmentBlocked(t, cell, step.from, step.end))
       return 0;
-    if (endHere) return 1;
-    switch (side) {
-      case 1: --column; break;
-      case 2: ++column; break;
-      case 3: --row; break;
-      case 4: ++row; break;
-      default: return 1;
-    }
-    a = segmentEnd;
-  }
-  return 1;
+    if (!target && cell->Contains(b.x, b.z)) return 1;
+    return kWalkOn;
+  });
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ void AddFragment(DrawnSurface& s, std::vector<uint32_t>& list, const CellFragmen
   const int32_t groundVertices = std::clamp(h.drawVertexCount - h.reflectionVertexCount, 0, h.vertexCount);
   const int32_t groundIndices = std::clamp(h.groundIndexCount - h.reflectionIndexCount, 0, h.groundIndexCount);
   AddList(s, list, f.vertices, groundVertices, f.groundIndices, groundIndices, kSurfaceGround, false);
-  if (h.drawVertexCount >= 0 && h.secondVertexCount > 0 && int64_t(h.drawVertexCount) + h.secondVertexCount <= h.vertexCount)
+  if (h.drawVertexCount >= 0 && h.secondVertexCount > 0 &&
+      int64_t(h.drawVertexCount) + h.secondVertexCount <= h.vertexCount)
     AddList(s, list, f.vertices ? f.vertices + h.drawVertexCount : nullptr, h.secondVertexCount, f.secondIndices,
             h.secondIndexCount, kSurfaceGround, true);
   AddList(s, list, f.waterVertices, h.waterVertexCount, f.waterIndices, h.waterIndexCount, kSurfaceWater, false);
@@ -266,7 +267,8 @@ void FillSurface(Terrain* t, DrawnSurface* s) {
     if (lx > hx) lx = hx = (tri.p[0].x + tri.p[1].x + tri.p[2].x) / 3;
     if (lz > hz) lz = hz = (tri.p[0].z + tri.p[1].z + tri.p[2].z) / 3;
     if (hx < -h.halfX || lx > h.halfX || hz < -h.halfZ || lz > h.halfZ) continue;
-    const int c0 = std::max(0, t->ColumnAt(Max(lx, -h.halfX))), c1 = std::min(h.cellsX - 1, t->ColumnAt(Min(hx, h.halfX)));
+    const int c0 = std::max(0, t->ColumnAt(Max(lx, -h.halfX))),
+              c1 = std::min(h.cellsX - 1, t->ColumnAt(Min(hx, h.halfX)));
     const int r0 = std::max(0, t->RowAt(Max(lz, -h.halfZ))), r1 = std::min(h.cellsZ - 1, t->RowAt(Min(hz, h.halfZ)));
     for (int r = r0; r <= r1; ++r)
       for (int c = c0; c <= c1; ++c) {
@@ -364,7 +366,8 @@ bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool wat
     if (!tri.Holds(inside)) continue;
     const float y = tri.HeightAt(x, z);
     const bool plain = inside >= 0, bestPlain = bestInside >= 0;
-    if (!best || (plain && !bestPlain) || (plain == bestPlain && y > bestY)) best = &tri, bestY = y, bestInside = inside;
+    if (!best || (plain && !bestPlain) || (plain == bestPlain && y > bestY))
+      best = &tri, bestY = y, bestInside = inside;
   }
   if (!best) return false;
   Answer(*best, {x, best->surface == kSurfaceWater ? 0.0f : bestY, z}, out);

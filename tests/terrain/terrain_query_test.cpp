@@ -189,11 +189,37 @@ TEST_F(TerrainRoads, WhatIsDrawnAnswersOverTheRecords) {
   }
 }
 
+// ---- segments over cells that draw and cells that draw nothing -------------------------
+//
+// The segment query answers from the drawn surface where a cell draws, and
+// from the trees where it draws nothing. The maker draws every leaf whole, so
+// both must give the same answers, and those of a search over every leaf.
+struct SegmentPathCase {
+  std::string what;
+  bool drawn;
+};
+
+class TerrainSegments : public TerrainTest, public ::testing::WithParamInterface<SegmentPathCase> {
+ protected:
+  // The terrain o describes, its cells drawing their leaves or nothing as the case says.
+  TerrainHandle MakeOver(MakerOptions o) {
+    o.drawn = GetParam().drawn;
+    TerrainHandle t = Make(o);
+    if (!t) return nullptr;
+    for (int i = 0; i < o.cellsX * o.cellsZ; ++i) {
+      qorTerrainTestCell cell;
+      EXPECT_EQ(qorTerrainTest_CellState(i, &cell), S_OK);
+      EXPECT_EQ(cell.groundIndexCount > 0, GetParam().drawn) << "cell " << i;
+    }
+    return t;
+  }
+};
+
 // The segment query equals a brute-force search over every leaf.
-TEST_F(TerrainRoads, SegmentsMatchBruteForce) {
+TEST_P(TerrainSegments, SegmentsMatchBruteForce) {
   MakerOptions o = Options(Field::kSlope);
   o.cellsX = 3, o.cellsZ = 3;
-  ASSERT_NE(Make(o), nullptr);
+  ASSERT_NE(MakeOver(o), nullptr);
   std::mt19937 random(77);
   std::uniform_real_distribution<float> coordinate(-90, 90), high(40, 80), low(-10, 10);
   std::uniform_real_distribution<float> radius(0, 1.0f);
@@ -219,8 +245,8 @@ TEST_F(TerrainRoads, SegmentsMatchBruteForce) {
   EXPECT_GT(hits, 100);
 }
 
-TEST_F(TerrainRoads, SegmentEdgeCases) {
-  ASSERT_NE(Make(Options(Field::kBowl)), nullptr);
+TEST_P(TerrainSegments, SegmentEdgeCases) {
+  ASSERT_NE(MakeOver(Options(Field::kBowl)), nullptr);
   D3DVECTOR n;
   int hit = -1, surface = 0;
   // Into the water over lower ground: the crossing of y = 0.
@@ -244,6 +270,11 @@ TEST_F(TerrainRoads, SegmentEdgeCases) {
   ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, nullptr), S_OK);
   EXPECT_EQ(hit, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, TerrainSegments,
+                         ::testing::Values(SegmentPathCase{"cells that draw", true},
+                                           SegmentPathCase{"cells that draw nothing", false}),
+                         qortest::NameFromWhat());
 
 // ---- segments entering from outside ------------------------------------------------------
 

@@ -13,6 +13,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
+#include "qor/kernel/glport.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dxmath.h"
@@ -451,6 +452,121 @@ TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   EXPECT_NEAR(R(g), rgb[0], 10) << std::hex << g;
   EXPECT_NEAR(G(g), rgb[1], 10) << std::hex << g;
   EXPECT_NEAR(B(g), rgb[2], 10) << std::hex << g;
+}
+
+// ---- the debug path ---------------------------------------------------------------------------
+
+// The terrain's debug path: a line strip through its points laid on y = 0
+// and a square marker at each point, its side shrinking with the point's
+// number, all in the path's colour. It is drawn alone, seen from above
+// through the kernel camera (the markers are placed by the camera's
+// projection, the line by the device's); the expected pixels come from the
+// camera's view and a projection made here with the camera's settings.
+class DebugPathPixels : public RenderPixels {
+ protected:
+  static constexpr float kHeight = 25, kFov = 60, kNear = 1, kFar = 500;
+  static constexpr uint32_t kColour = 0xFFFFA020u, kClear = 0xFF000000u;
+
+  void SetUp() override {
+    RenderPixels::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(GLPort_Initialize(), S_OK);
+    qorKernel_ResetMatrices();
+    qorKernel_EnableAutoPlane(0);
+    // Straight down onto the origin of y = 0, +z up on the screen.
+    qorKernel_SetConfiguration(kFov, kNear, kFar, 0, kHeight, 0, 0, 0, 0, 0, 0, 1);
+    ASSERT_EQ(qorKernel_GetViewMatrix(&view_, nullptr), S_OK);
+    // The camera's projection: right-handed, its field of view vertical.
+    D3DXMatrixPerspectiveFovRH(&projection_, kFov * float(M_PI) / 180.0f, float(kW) / kH, kNear, kFar);
+  }
+  void TearDown() override {
+    GLPort_Finalize();
+    qorKernel_ResetMatrices();
+    RenderPixels::TearDown();
+  }
+
+  // The pixel position (not rounded) of the world point (x, 0, z).
+  void OnScreen(float x, float z, float* px, float* py) const {
+    D3DXVECTOR3 p(x, 0, z), out;
+    D3DXMATRIX m;
+    D3DXMatrixMultiply(&m, &view_, &projection_);
+    D3DXVec3TransformCoord(&out, &p, &m);
+    *px = (out.x + 1) * 0.5f * kW;
+    *py = (1 - out.y) * 0.5f * kH;
+  }
+  // Half the side on screen of point i's marker: its world side 2 (1.2 - min(i, 9) / 9)
+  // seen from kHeight, scaled as the projection scales x.
+  float MarkerHalf(int i) const {
+    const float side = 2.0f * (1.2f - float(std::min(i, 9)) / 9.0f);
+    return projection_._11 * (kW * 0.5f) * side / kHeight;
+  }
+  static bool Coloured(uint32_t c) {
+    return std::abs(R(c) - R(kColour)) <= 8 && std::abs(G(c) - G(kColour)) <= 8 && std::abs(B(c) - B(kColour)) <= 8;
+  }
+};
+
+// Distance from (x, y) to the segment a -> b, all in pixels.
+float ToSegment(float x, float y, float ax, float ay, float bx, float by) {
+  const float dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  float t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0;
+  t = std::clamp(t, 0.0f, 1.0f);
+  return std::hypot(x - ax - t * dx, y - ay - t * dy);
+}
+
+// Looking down on a path of three points, its colour shows along the line
+// between their projections on y = 0 (their own heights do not count) and
+// fills a square of the marker's size around each of them; every other
+// pixel keeps the clear colour.
+TEST_F(DebugPathPixels, ThePathShowsAlongItsLineAndAtItsPointsOnly) {
+  const D3DVECTOR points[] = {{-14, 3, -8}, {2, 3, 9}, {13, 3, -6}};
+  constexpr int kCount = 3;
+  float sx[kCount], sy[kCount];
+  for (int i = 0; i < kCount; ++i) OnScreen(points[i].x, points[i].z, &sx[i], &sy[i]);
+  Begin();
+  qor3DAPI_SetTexture(0, nullptr);
+  ASSERT_EQ(qorTerrainTest_DrawDebugPath(kCount, points, kColour), S_OK);
+  End();
+  const std::vector<uint32_t> frame = qortest::ReadFrame(kW, kH);
+  auto pixel = [&](int x, int y) { return x < 0 || y < 0 || x >= kW || y >= kH ? kClear : frame[y * kW + x]; };
+  auto colouredNear = [&](float x, float y) {  // within a pixel of (x, y)
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (Coloured(pixel(int(x) + dx, int(y) + dy))) return true;
+    return false;
+  };
+  // Along each piece of the line, between the markers.
+  for (int i = 0; i + 1 < kCount; ++i)
+    for (float f = 0.2f; f < 0.85f; f += 0.05f) {
+      const float x = sx[i] + f * (sx[i + 1] - sx[i]), y = sy[i] + f * (sy[i + 1] - sy[i]);
+      EXPECT_TRUE(colouredNear(x, y)) << "piece " << i << " at " << f << ": pixel " << x << ", " << y;
+    }
+  // Each marker filled (its inner part: the rest of the square may round either way).
+  for (int i = 0; i < kCount; ++i) {
+    const float w = MarkerHalf(i);
+    for (float ox : {-0.7f * w, 0.0f, 0.7f * w})
+      for (float oy : {-0.7f * w, 0.0f, 0.7f * w})
+        EXPECT_TRUE(Coloured(pixel(int(sx[i] + ox), int(sy[i] + oy))))
+            << "marker " << i << " (half side " << w << ") at " << ox << ", " << oy;
+  }
+  // Nothing else: a pixel more than 2 from the line and 1.5 outside every marker is clear.
+  int coloured = 0, stray = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t c = pixel(x, y);
+      const float cx = x + 0.5f, cy = y + 0.5f;
+      bool near = false;
+      for (int i = 0; i < kCount; ++i) {
+        const float reach = MarkerHalf(i) + 1.5f;
+        near = near || (std::fabs(cx - sx[i]) <= reach && std::fabs(cy - sy[i]) <= reach);
+        if (i + 1 < kCount) near = near || ToSegment(cx, cy, sx[i], sy[i], sx[i + 1], sy[i + 1]) <= 2.0f;
+      }
+      coloured += Coloured(c);
+      if (!near && c != kClear) {
+        if (++stray <= 5) ADD_FAILURE() << "pixel " << x << ", " << y << " is " << std::hex << c;
+      }
+    }
+  EXPECT_EQ(stray, 0);
+  EXPECT_GT(coloured, 0);
 }
 
 }  // namespace
