@@ -161,7 +161,7 @@ void ReleaseFragmentBuffers(CellFragment* f) {
 }
 
 namespace {
-void Count(int32_t vertices, int32_t faces) {
+void Count(int64_t vertices, int64_t faces) {
   ModuleState& st = State();
   st.verticesDrawn += uint32_t(vertices > 0 ? vertices : 0);
   st.facesDrawn += uint32_t(faces > 0 ? faces : 0);
@@ -170,9 +170,9 @@ void Count(int32_t vertices, int32_t faces) {
 
 void DrawFragmentGround(CellFragment* f, bool reflection) {
   const FragmentHeader& h = f->h;
-  int32_t n = reflection ? h.drawVertexCount : h.drawVertexCount - h.reflectionVertexCount;
-  int32_t i = reflection ? h.groundIndexCount : h.groundIndexCount - h.reflectionIndexCount;
-  // Counts from the file never reach past the arrays the fragment holds.
+  // In 64 bits, and never past the arrays the fragment holds, whatever words the counts hold.
+  int64_t n = reflection ? h.drawVertexCount : int64_t(h.drawVertexCount) - h.reflectionVertexCount;
+  int64_t i = reflection ? h.groundIndexCount : int64_t(h.groundIndexCount) - h.reflectionIndexCount;
   n = n < 0 ? 0 : n > h.vertexCount ? h.vertexCount : n;
   i = i < 0 ? 0 : i > h.groundIndexCount ? h.groundIndexCount : i;
   i -= i % 3;
@@ -185,7 +185,7 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
       DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices, uint32_t(n), f->groundIndices, uint32_t(i));
     }
   }
-  Count(h.drawVertexCount, h.groundFaceCount + (reflection ? h.reflectionFaceCount : 0));
+  Count(h.drawVertexCount, int64_t(h.groundFaceCount) + (reflection ? h.reflectionFaceCount : 0));
 }
 
 void DrawFragmentWater(CellFragment* f) {

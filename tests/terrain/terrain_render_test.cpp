@@ -351,6 +351,32 @@ TEST_F(RenderNull, ReflectionTrianglesAreDrawnOnlyForCellsSeenOverWater) {
   qorConsole_ExecuteString("Terrain:Reflections 1");
 }
 
+// Reflection counts at the edges of the signed range (which a file cannot
+// bring, but the draw takes them as words): with reflections off, the ground
+// draw never reaches past the vertices the fragment holds.
+TEST_F(RenderNull, EdgeReflectionCountsDrawWithinTheFragment) {
+  ASSERT_NE(Open(Grid(4)), nullptr);
+  qorConsole_ExecuteString("Terrain:Reflections 0");
+  Look({0, 60, -10}, {0, 60, 100});
+  for (int32_t edge : {INT32_MIN, INT32_MAX, -1}) {
+    for (int c = 0; c < 16; ++c) ASSERT_EQ(qorTerrainTest_SetFragmentCounts(c, Cell(c).drawVertexCount, edge, edge), S_OK);
+    dev->Clear();
+    ASSERT_EQ(qorTerrain_Render(), S_OK);
+    int drawn = 0;
+    for (const TraceEvent& e : dev->events) {
+      const int c = IsDraw(e) ? CellOfDraw(e) : -1;
+      if (c < 0) continue;
+      EXPECT_GT(e.count, 0u) << "count " << edge << " cell " << c;
+      EXPECT_LE(int64_t(e.count), Cell(c).vertexCount) << "count " << edge << " cell " << c;
+      ++drawn;
+    }
+    // Taking away a negative count leaves every vertex; a count past them all leaves none to draw.
+    if (edge == INT32_MAX) EXPECT_EQ(drawn, 0);
+    else EXPECT_GT(drawn, 0) << "count " << edge;
+  }
+  qorConsole_ExecuteString("Terrain:Reflections 1");
+}
+
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
   ASSERT_NE(Open(Grid(4)), nullptr);
   ASSERT_EQ(qorTerrainTest_SetCellFogDistance(80.0f), S_OK);
