@@ -74,7 +74,7 @@ uint32_t FogRampTexel(int x, int y, float f0, int r, int g, int b) {
   float d = std::sqrt(fy * fy + fx * fx);
   float a = 0.0f;
   if (d >= f0) a = f0 < 1.0f ? (d - f0) / (1.0f - f0) : 1.0f;
-  if (a > 1.0f) a = 1.0f;
+  if (!(a <= 1.0f)) a = 1.0f;  // a start of minus infinity gives not a number
   uint32_t alpha = 255u - uint32_t(255.0f * a);
   return alpha << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
 }

@@ -3,7 +3,8 @@
 // and object instances in front of the camera drawn and those behind it not,
 // the PVS database choosing the cells drawn, reflection triangles drawn only
 // for cells seen over water, the release and re-recording of state blocks,
-// decal coordinates, and the underwater effects' edge cases.
+// decal coordinates, the underwater effects' edge cases, and damaged counts
+// and mutated terrains drawn without a read past the arrays.
 #include <cmath>
 #include <set>
 
@@ -375,6 +376,29 @@ TEST_F(RenderNull, EdgeReflectionCountsDrawWithinTheFragment) {
     else EXPECT_GT(drawn, 0) << "count " << edge;
   }
   qorConsole_ExecuteString("Terrain:Reflections 1");
+}
+
+// Seeded mutations of a terrain with every part (water, roads, objects, a
+// texture cell, a PVS database): a mutant that reads is drawn, with reflections
+// on and off, as the file gives it (fog, detail, cell textures and counts). The
+// sanitizer build sees any draw past the arrays or overflow on the way.
+TEST_F(RenderNull, SeededMutantsThatReadAreDrawn) {
+  Maker maker;
+  maker.Build();
+  int refused = 0, read = 0;
+  ReadMutants(
+      maker.bytes, 0, maker.bytes.size(), 300,
+      [] {
+        Look({-30, 40, -90}, {0, 0, 0});
+        for (const char* reflections : {"Terrain:Reflections 1", "Terrain:Reflections 0"}) {
+          qorConsole_ExecuteString(reflections);
+          EXPECT_EQ(qorTerrain_Render(), S_OK);
+        }
+      },
+      &refused, &read);
+  qorConsole_ExecuteString("Terrain:Reflections 1");
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
 }
 
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
