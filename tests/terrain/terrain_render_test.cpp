@@ -6,6 +6,7 @@
 // decal coordinates, the underwater effects' edge cases, and damaged counts
 // and mutated terrains drawn without a read past the arrays.
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "qor/kernel/api3d.h"
@@ -399,6 +400,24 @@ TEST_F(RenderNull, SeededMutantsThatReadAreDrawn) {
   qorConsole_ExecuteString("Terrain:Reflections 1");
   EXPECT_GT(refused, 0);
   EXPECT_GT(read, 0);
+}
+
+// Cells tiny against the terrain's extent (finite and positive, so the data
+// reads): the camera's cell and the visible set are found, and the ground is
+// picked, without a conversion out of the integer range.
+TEST_F(RenderNull, TinyCellsAgainstTheExtentDrawAndPick) {
+  Maker maker(Grid(2));
+  maker.Build();
+  const float tiny = 1e-30f;
+  for (size_t at : {maker.at.at("cellSizeX"), maker.at.at("cellSizeX") + 4}) std::memcpy(&maker.bytes[at], &tiny, 4);
+  HRESULT hr = S_OK;
+  TerrainHandle t = ReadTerrain(maker.bytes, &hr, "tiny.qorTerrain");
+  ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
+  ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+  Look({-30, 40, -90}, {0, 0, 0});
+  EXPECT_EQ(qorTerrain_Render(), S_OK);
+  D3DVECTOR p, n;
+  EXPECT_EQ(qorTerrain_Pick(10, 20, &p, &n, nullptr), S_OK);
 }
 
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {
