@@ -250,7 +250,6 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
   if (!st.initialised || !terrain) return E_FAIL;
   BeginRead();
   Terrain* t = new Terrain;
-  Terrain* before = st.current;
   st.current = t;
   HRESULT hr = t->Read(file);
   if (FAILED(hr)) {
@@ -259,7 +258,6 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
     delete t;
     st.current = nullptr;
     st.currentCell = nullptr;
-    (void)before;
     return E_FAIL;
   }
   // The queries read the drawn surface's index and make nothing themselves.
@@ -444,8 +442,7 @@ HRESULT qorTerrain_TestVisibility(const D3DVECTOR* point, const D3DVECTOR* eye, 
 }
 
 HRESULT qorTerrain_PickArea(const D3DVECTOR* centre, float radius, void* vertices, DWORD stride, DWORD capacity,
-                            DWORD* count, int allSurfaces, int reserved) {
-  (void)reserved;
+                            DWORD* count, int allSurfaces, int) {
   Terrain* t = Queryable();
   if (!t || !FiniteVec(centre) || !Finite(radius) || !count || capacity % 3 != 0) return E_FAIL;
   if (capacity && (!vertices || stride < 12)) return E_FAIL;
@@ -566,8 +563,7 @@ HRESULT qorTerrain_Cells(int x, int z) {
   return t ? t->SetCellCounts(x, z) : E_FAIL;
 }
 
-HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int reserved, void** bitmaps) {
-  (void)reserved;
+HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int, void** bitmaps) {
   Terrain* t = Building();
   if (!t || x < 0 || z < 0 || width < 0 || height < 0 || int64_t(x) * z > 0x7FFFFFFF) return E_FAIL;
   if (int64_t(x) * z > 0 && !bitmaps) return E_FAIL;

@@ -536,7 +536,7 @@ int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
 // without its drawn index) the queries answer from the cell's trees and road records.
 // The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf:
 // left in Ground() and the module's last surface.
-void TreeGround(Terrain* t, TerrainCell* cell, float x, float z);
+void TreeGround(TerrainCell* cell, float x, float z);
 // The nearest hit of the segment from .. *to (a part within the cell) with the
 // leaves lifted by radius, or the water at y = 0 going down; on a hit *to, Ground()
 // and the last surface hold it and the answer is 1, else 0.

@@ -161,7 +161,7 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
   if (DrawnGround(t, cell, x, z, waterRule, &hit))
     TakeHit(hit);
   else
-    TreeGround(t, cell, x, z);  // nothing drawn holds the point: off the terrain, a cell that draws nothing
+    TreeGround(cell, x, z);  // nothing drawn holds the point: off the terrain, a cell that draws nothing
   if (point) *point = st.run.ground.point;
   if (normal) *normal = st.run.ground.normal;
   if (surface) *surface = st.lastSurface;

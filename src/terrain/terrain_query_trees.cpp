@@ -34,7 +34,7 @@ void PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, co
 
 Vec3 NodeNormal(const TriangleNode* n) { return {n->r.normal[0], n->r.normal[1], n->r.normal[2]}; }
 
-void RoadRule(Terrain* t, TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c,
+void RoadRule(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c,
               float x, float z) {
   ModuleState& st = State();
   const uint16_t flags2 = leaf->r.flags2;
@@ -80,7 +80,6 @@ void RoadRule(Terrain* t, TerrainCell* cell, const TriangleNode* leaf, const Vec
   st.roadRefError = 1;
   st.lastSurface = kSurfaceGround;
   PlaneRule(x, z, a, b, c, NodeNormal(leaf));
-  (void)t;
 }
 
 // ---- segments -------------------------------------------------------------------------
@@ -290,14 +289,13 @@ bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec
   return true;
 }
 
-int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p) {
-  (void)b, (void)c;
+int ChildSide(const Vec3& a, const Vec3&, const Vec3&, const Vec3& m, const Vec3& p) {
   float ux = a.x - p.x, uz = a.z - p.z, vx = m.x - p.x, vz = m.z - p.z;
   return vz * ux - vx * uz < 0 ? 1 : 0;
 }
 
 // The leaf that holds the point, by the road rule or its plane.
-void TreeGround(Terrain* t, TerrainCell* cell, float x, float z) {
+void TreeGround(TerrainCell* cell, float x, float z) {
   const TriangleNode* node = cell->RootAt(x, z);
   Vec3 a = cell->Vertex(node->r.corners[0]), b = cell->Vertex(node->r.corners[1]),
        c = cell->Vertex(node->r.corners[2]);
@@ -315,7 +313,7 @@ void TreeGround(Terrain* t, TerrainCell* cell, float x, float z) {
     }
   }
   if (node->r.flags2 & kFlags2Road)
-    RoadRule(t, cell, node, a, b, c, x, z);
+    RoadRule(cell, node, a, b, c, x, z);
   else
     PlaneRule(x, z, a, b, c, NodeNormal(node));
 }

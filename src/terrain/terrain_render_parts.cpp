@@ -140,16 +140,14 @@ void ReleaseRenderTextures(Terrain* t) {
 
 void CreateVertexBuffers(CellFragment* f) {
   if (f->h.vertexCount > 0 && f->vertices) {
-    HRESULT hr = DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
+    [[maybe_unused]] const HRESULT hr = DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
                                  uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->groundBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
-    (void)hr;
   }
   if (f->h.waterVertexCount > 0 && f->waterVertices) {
-    HRESULT hr = DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
+    [[maybe_unused]] const HRESULT hr = DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
                                  uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->waterBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
-    (void)hr;
   }
   f->buffersBuilt = 1;
 }

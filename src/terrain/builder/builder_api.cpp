@@ -148,8 +148,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   return S_OK;
 }
 
-HRESULT qorTerrain_BeginType1Model(const char* name) {
-  (void)name;
+HRESULT qorTerrain_BeginType1Model(const char*) {
   ModuleState& st = State();
   Terrain* t = st.initialised ? st.current : nullptr;
   if (!t || !t->cells || st.type1Open) return E_FAIL;

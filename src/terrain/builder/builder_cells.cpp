@@ -79,7 +79,7 @@ HRESULT CreateCells(BuildContext& c) {
       for (int k2 = 0; k2 < 2; ++k2) {
         BuildNode* root = c.pool.New();
         root->cell = i;
-        root->flags1 = kBorderLeft | kBorderRight;
+        root->flags1 = kFlags1BorderLeft | kFlags1BorderRight;
         w.root[k2] = root;
       }
       w.root[0]->pc[0] = 0xFFFF, w.root[0]->pc[1] = 0xFF00, w.root[0]->pc[2] = 0x00FF;
@@ -223,7 +223,7 @@ HRESULT CreateBuffers(BuildContext& c) {
       if (Roads().linkSides)
         for (BuildNode* root : c.cells[size_t(i)].root)
           ForEachLeaf(root, [](BuildNode* leaf) {
-            if (leaf->flags2 & kRoadTouched) Roads().linkSides(leaf);
+            if (leaf->flags2 & kFlags2Road) Roads().linkSides(leaf);
           });
       ProgressStep(i + 1);
     }

@@ -119,9 +119,9 @@ void EmitTriangles(CellWork& w, BuildNode* n) {
     return;
   }
   if ((n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad) return;   // inside a road
-  if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished)) return;  // unfinished cut
+  if ((n->flags2 & kFlags2Road) && (n->flags2 & kFlags2Unfinished)) return;  // unfinished cut
   // Road leaves with a finished cut emit their fan through the road builder.
-  if (n->flags2 & kRoadTouched) {
+  if (n->flags2 & kFlags2Road) {
     n->ownGround = true;
     return;
   }
@@ -235,10 +235,10 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
                       (s.positions[tri[2]].y < 0 ? 4 : 0));
     if (!r.below) continue;
     if (r.below == 7) {
-      r.node->flags1 |= kWaterBelow | kWaterSurface;
+      r.node->flags1 |= kFlags1Submerged | kFlags1Water;
       continue;
     }
-    r.node->flags1 |= kWaterCrosses | kWaterSurface;
+    r.node->flags1 |= kFlags1CrossesWater | kFlags1Water;
     int lone = (r.below == 1 || r.below == 6) ? 0 : (r.below == 2 || r.below == 5) ? 1 : 2;
     uint16_t i0 = tri[lone], i1 = tri[(lone + 1) % 3], i2 = tri[(lone + 2) % 3];
     auto crossing = [&](uint16_t ia, uint16_t ib) {
@@ -342,7 +342,7 @@ void BuildWater(BuildContext& c, int cellIndex) {
   const RecordIndex first = IndexRecords(w);
   std::vector<uint16_t> tris;
   for (BuildNode* n : nodes) {
-    if ((n->flags1 & kWaterCrosses) || n->ownGround) {
+    if ((n->flags1 & kFlags1CrossesWater) || n->ownGround) {
       // The parts of the node's triangles below the plane: the cut pieces of
       // the triangles that cross it and the triangles wholly below it (a road
       // leaf emits several triangles).

@@ -18,11 +18,6 @@
 namespace qorterrain::builder {
 
 
-// Node flags of the builder (the water word and the road word of a node).
-constexpr uint16_t kWaterBelow = 0x1, kWaterCrosses = 0x2, kWaterSurface = 0x4, kWaterReflected = 0x8;
-constexpr uint16_t kBorderHyp = 0x10, kBorderLeft = 0x20, kBorderRight = 0x40;
-constexpr uint16_t kRoadTouched = 0x1, kRoadUnfinished = 0x80, kRoadTested = 0x100;
-
 // Two positions within this of each other on every axis it compares are one vertex.
 constexpr float kSame = 0.0001f;
 

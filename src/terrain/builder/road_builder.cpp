@@ -75,6 +75,17 @@ Vec3* CopyPoints(const Curve& c, int32_t* count) {
 
 }  // namespace
 
+StationRange StationsOf(float s0, float s1, float s2) {
+  float s[3] = {s0, s1, s2};
+  float lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
+  if (hi - lo > kStationWrap) {
+    for (float& v : s)
+      if (v < kStationWrap) v += kStations;
+    lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
+  }
+  return {lo, hi};
+}
+
 // ---- segment grid ------------------------------------------------------------------------------
 
 void SegmentGrid::Clear() {
@@ -375,25 +386,17 @@ float RoadBuilder::StationOf(const Vec3& p) {
   // The grid finds the nearest centre segment near the road; farther points ask the curve.
   Vec3 q;
   float distance;
+  int32_t seg = -1;
   for (float r = 2.0f * halfWidth + 1.0f; r < 8.0f * halfWidth + 8.0f; r *= 2) {
-    int32_t seg = -1;
-    float best = r;
-    centreGrid_.ForEachNear(p.x - r, p.z - r, p.x + r, p.z + r, [&](int32_t s) {
-      Vec3 nq;
-      float d = SegmentDistance2D(p.x, p.z, centreCurve.points[s], centreCurve.points[s + 1], &nq);
-      if (d < best || (d == best && seg >= 0 && s < seg) || (seg < 0 && d <= r)) best = d, seg = s, q = nq;
-    });
-    if (seg >= 0) {
-      float along = 0;
-      for (int32_t i = 0; i < seg; ++i) along += centreCurve.lengths[i];
-      const D3DVECTOR& a = centreCurve.points[seg];
-      along += std::sqrt((q.x - a.x) * (q.x - a.x) + (q.z - a.z) * (q.z - a.z));
-      (void)distance;
-      return along * 1000.0f / length;
-    }
+    if (!centreGrid_.Nearest(p.x, p.z, r, &q, &distance, &seg)) continue;
+    float along = 0;
+    for (int32_t i = 0; i < seg; ++i) along += centreCurve.lengths[i];
+    const D3DVECTOR& a = centreCurve.points[seg];
+    along += std::sqrt((q.x - a.x) * (q.x - a.x) + (q.z - a.z) * (q.z - a.z));
+    return along * kStations / length;
   }
   D3DVECTOR pp{p.x, 0.0f, p.z};
-  return centreCurve.DistanceAlong(&pp) * 1000.0f / length;
+  return centreCurve.DistanceAlong(&pp) * kStations / length;
 }
 
 uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
@@ -425,7 +428,7 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   // The height under the centre point at the same distance: the road is level across.
   // A distance at the very end of the curve gives its last point.
   D3DVECTOR c = centreCurve.points[centreCurve.GetPointCount() - 1];
-  const float along = v.station * centreCurve.GetLength() / 1000.0f;
+  const float along = v.station * centreCurve.GetLength() / kStations;
   if (along < centreCurve.GetLength()) centreCurve.PointAt(&c, along);
   v.p = {point.x, HeightFieldSample(c.x, c.z), point.z};
   verts.push_back(v);
@@ -461,15 +464,9 @@ void RoadBuilder::StationRanges() {
   const size_t count = tris_.size() / 3;
   ranges_.assign(2 * count, 0.0f);
   for (size_t k = 0; k < count; ++k) {
-    float s[3];
-    for (int c = 0; c < 3; ++c) s[c] = MeshSideVertex(tris_[3 * k + size_t(c)]).station;
-    float lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
-    if (hi - lo > 500) {
-      for (float& v : s)
-        if (v < 500) v += 1000;
-      lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
-    }
-    ranges_[2 * k] = lo, ranges_[2 * k + 1] = hi;
+    auto station = [&](int c) { return MeshSideVertex(tris_[3 * k + size_t(c)]).station; };
+    const StationRange r = StationsOf(station(0), station(1), station(2));
+    ranges_[2 * k] = r.low, ranges_[2 * k + 1] = r.high;
   }
   byLow_.resize(count);
   maxSpan_ = 0;
@@ -488,7 +485,7 @@ namespace {
 // The along-road texture coordinates of both layers, from each vertex's station.
 void SetAlongRoadCoordinates(std::vector<RoadSideVertex>& verts, float length, const float (&repeat)[2]) {
   for (RoadSideVertex& v : verts) {
-    const float d = v.station * length / 1000.0f;
+    const float d = v.station * length / kStations;
     v.t1 = d / repeat[0], v.t2 = d / repeat[1];
   }
 }
@@ -648,8 +645,7 @@ void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tr
 
 }  // namespace
 
-void RoadBuilder::FinishSides(Terrain* t) {
-  (void)t;
+void RoadBuilder::FinishSides() {
   openEndsMade_ = false;  // the ends follow the mesh made here
   if (sides_[0].empty() && sides_[1].empty()) return;
   if (sides_[0].size() < 2 || sides_[1].size() < 2) {
@@ -686,11 +682,8 @@ void RoadBuilder::FinishSides(Terrain* t) {
 void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const {
   out->clear();
   const size_t count = ranges_.size() / 2;
-  for (size_t k = 0; k < count; ++k) {
-    float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
-    if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-    if (a <= high && b2 >= low) out->push_back(uint16_t(k));
-  }
+  for (size_t k = 0; k < count; ++k)
+    if (StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high)) out->push_back(uint16_t(k));
 }
 
 void SetPlainRoadLookups(bool on) { g_plainLookups = on; }
@@ -710,15 +703,11 @@ void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>*
     for (auto it = first; it != byLow_.end() && ranges_[2 * *it] <= hi; ++it) out->push_back(*it);
   };
   gather(low - maxSpan_ - eps, high + eps);
-  if (high >= 1000) gather(low - 1000 - maxSpan_ - eps, high - 1000 + eps);
+  if (high >= kStations) gather(low - kStations - maxSpan_ - eps, high - kStations + eps);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
   out->erase(std::remove_if(out->begin(), out->end(),
-                            [&](uint16_t k) {
-                              float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
-                              if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-                              return !(a <= high && b2 >= low);
-                            }),
+                            [&](uint16_t k) { return !StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high); }),
              out->end());
 }
 

@@ -190,7 +190,7 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
   n->flags2 |= uint16_t((in[0] ? kFlags2InsideA : 0) | (in[1] ? kFlags2InsideB : 0) | (in[2] ? kFlags2InsideC : 0));
   n->flags2 |= uint16_t((x[0] ? kFlags2CrossA : 0) | (x[1] ? kFlags2CrossB : 0) | (x[2] ? kFlags2CrossC : 0));
   n->flags2 |= uint16_t(kFlags2ApexA << cut.outside);
-  n->flags2 &= uint16_t(~kRoadUnfinished);
+  n->flags2 &= uint16_t(~kFlags2Unfinished);
   RefBuild r;
   r.leaf = n, r.side = cut.side, r.outside = cut.outside;
   r.segment[0] = e.segment[cut.e1], r.segment[1] = e.segment[cut.e2];
@@ -205,7 +205,7 @@ int RoadTestPass(BuildNode* n, int markOnly) {
   LeafEdges e;
   const RoadContact contact = ClassifyLeaf(road, n, &e);
   if (contact == RoadContact::kNone) return 1;
-  n->flags2 |= kRoadTouched | kRoadUnfinished;
+  n->flags2 |= kFlags2Road | kFlags2Unfinished;
   if (markOnly) return 1;
   CellRoads& cell = CellOf(n);
   if (!KeepSideRef(cell, n)) return 1;
@@ -255,7 +255,7 @@ void PackCell(TerrainCell* cell) {
     if (!r.leaf->IsSplit() && r.leaf->roadRef && !r.sideVertices.empty()) {
       ++kept;
     } else if (!r.leaf->IsSplit() && r.leaf->roadRef) {
-      r.leaf->flags2 |= kRoadUnfinished;  // a cut without a polyline stays open
+      r.leaf->flags2 |= kFlags2Unfinished;  // a cut without a polyline stays open
       r.leaf->roadRef = 0;
     } else {
       r.leaf->roadRef = 0;
@@ -403,7 +403,7 @@ bool CarvesLeaf(BuildNode* n) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road || road->MeshTriangleCount() == 0) return false;
   const bool inside = (n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad;
-  if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished) && !inside) return true;
+  if ((n->flags2 & kFlags2Road) && (n->flags2 & kFlags2Unfinished) && !inside) return true;
   Vec3 c[3];
   Corners(n, &c[0], &c[1], &c[2]);
   return NearOpenEnd(road, c);
@@ -861,8 +861,6 @@ void LeafNormals(BuildNode* leaf, const Vec3* positions) {
     r->normals[k - 1] = UpNormal(positions[r->apex], positions[r->rim[k]], positions[r->rim[k - 1]]);
 }
 
-float LeafStation(RoadBuilder* road, const Vec3& p) { return road->StationOf(p); }
-
 void LinkSides(BuildNode* leaf) {
   if (!g_work || !leaf->sideRef) return;
   RoadBuilder* road = g_work->road;
@@ -871,15 +869,10 @@ void LinkSides(BuildNode* leaf) {
   RoadSideReference* s = cell->sideRefs[leaf->sideRef - 1];
   Vec3 c[3];
   Corners(leaf, &c[0], &c[1], &c[2]);
-  float st[3] = {LeafStation(road, c[0]), LeafStation(road, c[1]), LeafStation(road, c[2])};
-  float lo = std::fmin(st[0], std::fmin(st[1], st[2])), hi = std::fmax(st[0], std::fmax(st[1], st[2]));
-  if (hi - lo > 500) {
-    for (float& v : st)
-      if (v < 500) v += 1000;
-    lo = std::fmin(st[0], std::fmin(st[1], st[2])), hi = std::fmax(st[0], std::fmax(st[1], st[2]));
-  }
+  const float st[3] = {road->StationOf(c[0]), road->StationOf(c[1]), road->StationOf(c[2])};
+  const StationRange range = StationsOf(st[0], st[1], st[2]);
   std::vector<uint16_t> found;
-  road->TrianglesInRange(lo, hi, &found);
+  road->TrianglesInRange(range.low, range.high, &found);
   if (found.size() > 65535) found.resize(65535);
   FreeArrayPtr(s->triangles);
   s->count = uint16_t(found.size());
@@ -930,7 +923,7 @@ void EndBuild() {
 void FinishSidesPass(Terrain* t) {
   const int before = Context() ? Context()->roadErrors : 0;
   for (TerrainRoad* r = t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides(t);
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides();
   if (g_work && Context()) g_work->finishErrors = Context()->roadErrors - before;
 }
 
