@@ -478,8 +478,14 @@ GroundRecord& Ground();
 void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule = true);
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
 int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
-int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
-int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
+// The sides of a cell (or of the terrain's rectangle) that a segment crosses.
+enum class CellSide { kNone = 0, kMinX = 1, kMaxX = 2, kMinZ = 3, kMaxZ = 4 };
+// Moves from onto the rectangle where the segment from -> to enters it; the
+// side entered, kNone (from unchanged) when the segment does not enter it.
+CellSide ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
+// Moves to a little past the side where the segment from -> to leaves the
+// rectangle; the side left, kNone (to unchanged) when it ends inside.
+CellSide ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
 inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
 
 // The cell walk of the segment query and the lines of sight (terrain_sight.cpp):
@@ -489,7 +495,7 @@ inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
 struct WalkStep {
   TerrainCell* cell;
   Vec3 from, end;  // the cell's part of the segment
-  int entered;     // the side of the cell before that the walk left it through (0: the first cell)
+  CellSide previousExit;  // the side of the cell before through which the walk left it (kNone: the first cell)
   int steps;       // cells walked before this one
 };
 // What a visit answers to go on to the next cell.
@@ -510,22 +516,22 @@ int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
   // belongs to the last row or column.
   int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
   const int limit = h.cellsX + h.cellsZ + 1000;
-  int entered = 0;
+  CellSide previousExit = CellSide::kNone;
   for (int steps = 0; steps < limit; ++steps) {
     if (!t->IsValidCell(row, column)) return past;
     TerrainCell* cell = t->GetCell(row, column);
     Vec3 end = to;
-    const int side = ClipSegmentExit(from, &end, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
-    const int answer = visit(WalkStep{cell, from, end, entered, steps});
+    const CellSide side = ClipSegmentExit(from, &end, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
+    const int answer = visit(WalkStep{cell, from, end, previousExit, steps});
     if (answer != kWalkOn) return answer;
     switch (side) {
-      case 1: --column; break;
-      case 2: ++column; break;
-      case 3: --row; break;
-      case 4: ++row; break;
-      default: return past;
+      case CellSide::kMinX: --column; break;
+      case CellSide::kMaxX: ++column; break;
+      case CellSide::kMinZ: --row; break;
+      case CellSide::kMaxZ: ++row; break;
+      case CellSide::kNone: return past;
     }
-    entered = side;
+    previousExit = side;
     from = end;
   }
   return past;

@@ -12,7 +12,7 @@ namespace qorterrain {
 
 namespace {
 
-// The x adjustment of a segment along a diagonal; the rectangle widened by 0.001.
+// The x adjustment of a segment along a diagonal.
 Vec3 AdjustedDirection(const Vec3& from, const Vec3& to) {
   Vec3 d = Sub(to, from);
   if (std::fabs(d.z) >= 0.0001f && std::fabs(std::fabs(d.x) - std::fabs(d.z)) < 0.0001f)
@@ -20,21 +20,52 @@ Vec3 AdjustedDirection(const Vec3& from, const Vec3& to) {
   return d;
 }
 
+// Whether a line crosses a rectangle's side on its way in or on its way out.
+enum class Passage { kEntering, kLeaving };
+
+struct SideCrossing {
+  CellSide side;
+  float t;  // where along from + t d
+};
+
+// The side of the rectangle, widened by 0.001, that the line from + t d
+// crosses at a t in the unit range, entering or leaving: an x side when
+// there is one, else a z side; kNone when neither.
+SideCrossing CrossedSide(const Vec3& from, const Vec3& d, float minX, float minZ, float maxX, float maxZ,
+                         Passage passage) {
+  minX -= 0.001f, minZ -= 0.001f, maxX += 0.001f, maxZ += 0.001f;
+  const bool leaving = passage == Passage::kLeaving;
+  if (d.x > 0.0001f || d.x < -0.0001f) {
+    const bool atMax = (d.x > 0) == leaving;
+    const float t = ((atMax ? maxX : minX) - from.x) / d.x;
+    const float zt = from.z + t * d.z;
+    if (InUnitRange(t) && zt >= minZ && zt <= maxZ) return {atMax ? CellSide::kMaxX : CellSide::kMinX, t};
+  }
+  if (d.z > 0.0001f || d.z < -0.0001f) {
+    const bool atMax = (d.z > 0) == leaving;
+    const float t = ((atMax ? maxZ : minZ) - from.z) / d.z;
+    const float xt = from.x + t * d.x;
+    if (InUnitRange(t) && xt >= minX && xt <= maxX) return {atMax ? CellSide::kMaxZ : CellSide::kMinZ, t};
+  }
+  return {CellSide::kNone, 0};
+}
+
 // A cell's part of the segment starts where the walk left the cell before,
 // past the widened edge; the drawn triangles hold points only a little past
 // their edges. The part handed to the drawn surface starts on the line a
-// hair before the edge it crossed (leaving through side `left` of the cell
-// before), so that no stretch near the edge goes untested.
-Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, int left) {
+// hair before the edge it crossed (the side `previousExit` of the cell
+// before, the opposite side of this one), so that no stretch near the edge
+// goes untested.
+Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, CellSide previousExit) {
   constexpr float kBefore = 1e-4f;
   const Vec3 d = Sub(to, from);
   float t = 0;
-  switch (left) {
-    case 1: t = d.x < 0 ? (cell.maxX + kBefore - from.x) / d.x : 0; break;  // entered through maxX
-    case 2: t = d.x > 0 ? (cell.minX - kBefore - from.x) / d.x : 0; break;  // through minX
-    case 3: t = d.z < 0 ? (cell.maxZ + kBefore - from.z) / d.z : 0; break;  // through maxZ
-    case 4: t = d.z > 0 ? (cell.minZ - kBefore - from.z) / d.z : 0; break;  // through minZ
-    default: break;
+  switch (previousExit) {
+    case CellSide::kMinX: t = d.x < 0 ? (cell.maxX + kBefore - from.x) / d.x : 0; break;  // entered through maxX
+    case CellSide::kMaxX: t = d.x > 0 ? (cell.minX - kBefore - from.x) / d.x : 0; break;  // through minX
+    case CellSide::kMinZ: t = d.z < 0 ? (cell.maxZ + kBefore - from.z) / d.z : 0; break;  // through maxZ
+    case CellSide::kMaxZ: t = d.z > 0 ? (cell.minZ - kBefore - from.z) / d.z : 0; break;  // through minZ
+    case CellSide::kNone: break;
   }
   if (!(t < 0) || !(t > -1e6f)) return from;
   return Add(from, Scale(d, t));
@@ -76,77 +107,38 @@ int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Ve
   return 1;
 }
 
-int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ) {
-  Vec3 d = AdjustedDirection(from, *to);
-  minX -= 0.001f, minZ -= 0.001f, maxX += 0.001f, maxZ += 0.001f;
-  int side = 0;
-  float t = 0;
-  if (d.x > 0.0001f) {
-    t = (maxX - from.x) / d.x;
-    float zt = from.z + t * d.z;
-    if (InUnitRange(t) && zt >= minZ && zt <= maxZ) side = 2;
-  } else if (d.x < -0.0001f) {
-    t = (minX - from.x) / d.x;
-    float zt = from.z + t * d.z;
-    if (InUnitRange(t) && zt >= minZ && zt <= maxZ) side = 1;
+CellSide ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ) {
+  const Vec3 d = AdjustedDirection(from, *to);
+  SideCrossing c = CrossedSide(from, d, minX, minZ, maxX, maxZ, Passage::kLeaving);
+  if (c.side != CellSide::kNone) {
+    if (c.t < 0.00001f) c.t = 0.00001f;
+    *to = Add(from, Scale(d, c.t));
   }
-  if (!side) {
-    if (d.z > 0.0001f) {
-      t = (maxZ - from.z) / d.z;
-      float xt = from.x + t * d.x;
-      if (InUnitRange(t) && xt >= minX && xt <= maxX) side = 4;
-    } else if (d.z < -0.0001f) {
-      t = (minZ - from.z) / d.z;
-      float xt = from.x + t * d.x;
-      if (InUnitRange(t) && xt >= minX && xt <= maxX) side = 3;
-    }
-  }
-  if (side) {
-    if (t < 0.00001f) t = 0.00001f;
-    *to = Add(from, Scale(d, t));
-  }
-  return side;
+  return c.side;
 }
 
-int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ) {
-  Vec3 d = AdjustedDirection(*from, to);
-  const float wMinX = minX - 0.001f, wMinZ = minZ - 0.001f, wMaxX = maxX + 0.001f, wMaxZ = maxZ + 0.001f;
-  int side = 0;
-  float t = 0;
-  if (d.x > 0.0001f) {
-    t = (wMinX - from->x) / d.x;
-    float zt = from->z + t * d.z;
-    if (InUnitRange(t) && zt >= wMinZ && zt <= wMaxZ) side = 1;
-  } else if (d.x < -0.0001f) {
-    t = (wMaxX - from->x) / d.x;
-    float zt = from->z + t * d.z;
-    if (InUnitRange(t) && zt >= wMinZ && zt <= wMaxZ) side = 2;
-  }
-  if (!side) {
-    if (d.z > 0.0001f) {
-      t = (wMinZ - from->z) / d.z;
-      float xt = from->x + t * d.x;
-      if (InUnitRange(t) && xt >= wMinX && xt <= wMaxX) side = 3;
-    } else if (d.z < -0.0001f) {
-      t = (wMaxZ - from->z) / d.z;
-      float xt = from->x + t * d.x;
-      if (InUnitRange(t) && xt >= wMinX && xt <= wMaxX) side = 4;
-    }
-  }
-  if (!side) return 0;
+CellSide ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ) {
+  const Vec3 d = AdjustedDirection(*from, to);
+  const CellSide side = CrossedSide(*from, d, minX, minZ, maxX, maxZ, Passage::kEntering).side;
+  if (side == CellSide::kNone) return side;
   // The point where the segment meets the entered edge itself, put onto the
   // rectangle: a fixed step past the widened edge would leave a short segment
   // outside (0.00001 of its length is less than the widening).
+  float t = 0;
   switch (side) {
-    case 1: t = (minX - from->x) / d.x; break;
-    case 2: t = (maxX - from->x) / d.x; break;
-    case 3: t = (minZ - from->z) / d.z; break;
+    case CellSide::kMinX: t = (minX - from->x) / d.x; break;
+    case CellSide::kMaxX: t = (maxX - from->x) / d.x; break;
+    case CellSide::kMinZ: t = (minZ - from->z) / d.z; break;
     default: t = (maxZ - from->z) / d.z; break;
   }
   if (t > 1) t = 1;
   Vec3 p = Add(*from, Scale(d, t));
-  p.x = side == 1 ? minX : side == 2 ? maxX : std::fmin(std::fmax(p.x, minX), maxX);
-  p.z = side == 3 ? minZ : side == 4 ? maxZ : std::fmin(std::fmax(p.z, minZ), maxZ);
+  p.x = side == CellSide::kMinX   ? minX
+        : side == CellSide::kMaxX ? maxX
+                                  : std::fmin(std::fmax(p.x, minX), maxX);
+  p.z = side == CellSide::kMinZ   ? minZ
+        : side == CellSide::kMaxZ ? maxZ
+                                  : std::fmin(std::fmax(p.z, minZ), maxZ);
   *from = p;
   return side;
 }
@@ -175,7 +167,8 @@ int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec
     TerrainCell* cell = step.cell;
     st.currentCell = cell;
     Vec3 segmentEnd = step.end;
-    const Vec3 drawnFrom = step.entered ? BackToEdge(step.from, to, cell->h, step.entered) : step.from;
+    const Vec3 drawnFrom =
+        step.previousExit != CellSide::kNone ? BackToEdge(step.from, to, cell->h, step.previousExit) : step.from;
     SurfaceHit hit;
     const int drawn = DrawnIntersect(t, cell, drawnFrom, segmentEnd, radius, &hit);
     if (drawn > 0) TakeHit(hit), segmentEnd = hit.point;

@@ -7,6 +7,7 @@
 // made. Nothing here allocates.
 #include <cmath>
 
+#include "plane_geometry.h"
 #include "terrain_internal.h"
 
 namespace qorterrain {
@@ -235,8 +236,7 @@ void NodeProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* node, con
 void RootProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* root, float t0, float t1) {
   const Vec3 &a = cell->Vertex(root->r.corners[0]), &b = cell->Vertex(root->r.corners[1]),
              &c = cell->Vertex(root->r.corners[2]);
-  const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
-  NodeProbe(p, cell, root, a, b, c, area > 0 ? 1.0f : -1.0f, t0, t1);
+  NodeProbe(p, cell, root, a, b, c, Cross2(a, b, c) > 0 ? 1.0f : -1.0f, t0, t1);
 }
 
 }  // namespace
@@ -261,8 +261,7 @@ int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, flo
   const TriangleNode* root0 = cell->root0;
   const Vec3 &a = cell->Vertex(root0->r.corners[0]), &b = cell->Vertex(root0->r.corners[1]),
              &c = cell->Vertex(root0->r.corners[2]);
-  const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
-  const Sides s = SplitAt(p, b, c, area > 0 ? 1.0f : -1.0f, 0.0f, 1.0f);
+  const Sides s = SplitAt(p, b, c, Cross2(a, b, c) > 0 ? 1.0f : -1.0f, 0.0f, 1.0f);
   if (s.positive && (!s.negative || s.p0 <= s.n0)) {
     RootProbe(p, cell, root0, s.p0, s.p1);
     if (s.negative) RootProbe(p, cell, cell->root1, s.n0, s.n1);
@@ -281,12 +280,8 @@ int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, flo
 
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]) {
-  const RoadCase* rc = FindRoadCase(flags2);
-  if (!rc) return false;
-  // The table's corners in the table's order.
-  const Vec3* role[] = {&a, &b, &c, &p0, &p1};  // by RoadCaseCorner
-  for (int k = 0; k < 3; ++k) out[k] = *role[int(rc->corner[k])];
-  return true;
+  const Vec3 corners[] = {a, b, c, p0, p1};
+  return RoadCaseTriangle(flags2, RoadCaseOrder::kAsListed, corners, out);
 }
 
 int ChildSide(const Vec3& a, const Vec3&, const Vec3&, const Vec3& m, const Vec3& p) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "plane_geometry.h"
 #include "terrain_internal.h"
 
 namespace qorterrain {
@@ -48,16 +49,11 @@ int CircleOverlapsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
     float dx = v->x - o.x, dz = v->z - o.z;
     if (dx * dx + dz * dz < g_pick.radius2) return 1;
   }
+  // Strictly closer than the radius: within the float just below its square.
+  const float within2 = std::nextafter(g_pick.radius2, -std::numeric_limits<float>::infinity());
   const Vec3* edges[3][2] = {{&a, &b}, {&b, &c}, {&a, &c}};
-  for (auto& e : edges) {
-    float ex = e[1]->x - e[0]->x, ez = e[1]->z - e[0]->z;
-    float len2 = ex * ex + ez * ez;
-    if (!(len2 > 0)) continue;
-    float t = ((o.x - e[0]->x) * ex + (o.z - e[0]->z) * ez) / len2;
-    if (t < 0 || t > 1) continue;
-    float px = e[0]->x + t * ex - o.x, pz = e[0]->z + t * ez - o.z;
-    if (px * px + pz * pz < g_pick.radius2) return 1;
-  }
+  for (auto& e : edges)
+    if (OnSegment<float>(*e[0], *e[1], o.x, o.z, within2, SegmentEnds::kClosed, EmptySegment::kHoldsNone)) return 1;
   return 0;
 }
 
@@ -97,12 +93,20 @@ bool HeightInTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float x, floa
   return true;
 }
 
-// Emits one triangle of the pick. drawn: the triangle is one the terrain
-// draws, so inside it its own plane is the ground (no query needed).
-void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface, bool drawn = false) {
-  if (clip && !CircleOverlapsTriangle(A, B, C)) return;
-  const Vec3 source[3] = {A, B, C};
-  if (waterSplit) {
+// Whether a triangle to emit is first tested against the pick circle.
+enum class Clip { kNo, kToCircle };
+// Whether a triangle to emit is split where it crosses the water plane, or
+// has its heights below it raised to it.
+enum class Water { kRaise, kSplit };
+// Where a triangle to emit comes from: the trees (the ground query gives the
+// heights of its shrunk corners) or the drawn surface (its own plane does).
+enum class Source { kTrees, kDrawn };
+
+// Emits one triangle of the pick.
+void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source = Source::kTrees) {
+  if (clip == Clip::kToCircle && !CircleOverlapsTriangle(A, B, C)) return;
+  const Vec3 corners[3] = {A, B, C};
+  if (water == Water::kSplit) {
     int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
     if (mask == 7) {
       A.y = B.y = C.y = 0;
@@ -123,9 +127,9 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface, bool 
       // rest go by their height.
       const bool loneAbove = L.y > 0;
       L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
-      Emit(L, X2, X1, true, false, loneAbove ? surface : 0, drawn);
-      Emit(X1, X2, P, true, false, loneAbove ? 0 : surface, drawn);
-      Emit(X2, Q, P, true, false, loneAbove ? 0 : surface, drawn);
+      Emit(L, X2, X1, Clip::kToCircle, Water::kRaise, loneAbove ? surface : 0, source);
+      Emit(X1, X2, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+      Emit(X2, Q, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
       return;
     }
   } else {
@@ -168,21 +172,21 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, bool clip, bool waterSplit, int surface, bool 
   if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) || !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
       !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
     return;
-  if (drawn) {
+  if (source == Source::kDrawn) {
     // A drawn triangle keeps its own plane. Where the pushed edges crossed
     // over (a thin triangle near the centre) a corner falls outside it: the
     // triangle goes out whole, on the surface, rather than turned inside out
     // across whatever lies beside it.
     float y[3];
-    Vec3* corners[3] = {&nA, &nB, &nC};
+    Vec3* shrunk[3] = {&nA, &nB, &nC};
     bool inside = true;
     for (int k = 0; k < 3 && inside; ++k)
-      inside = HeightInTriangle(source[0], source[1], source[2], corners[k]->x, corners[k]->z, &y[k]);
+      inside = HeightInTriangle(corners[0], corners[1], corners[2], shrunk[k]->x, shrunk[k]->z, &y[k]);
     if (!inside) {
       nA = A, nB = B, nC = C;
       y[0] = A.y, y[1] = B.y, y[2] = C.y;
     }
-    for (int k = 0; k < 3; ++k) corners[k]->y = std::fmax(y[k], 0.0f) + lift;
+    for (int k = 0; k < 3; ++k) shrunk[k]->y = std::fmax(y[k], 0.0f) + lift;
   } else {
     for (Vec3* v : {&nA, &nB, &nC}) {
       Vec3 ground;
@@ -206,7 +210,7 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
     return;
   }
   if (!(node->r.flags2 & kFlags2Road)) {
-    Emit(a, b, c, false, (node->r.flags1 & kFlags1CrossesWater) != 0,
+    Emit(a, b, c, Clip::kNo, (node->r.flags1 & kFlags1CrossesWater) ? Water::kSplit : Water::kRaise,
          (node->r.flags1 & kFlags1Submerged) ? kSurfaceWater : 0);
     return;
   }
@@ -214,10 +218,10 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
     const RoadReference* r = cell->RoadRef(node->r.roadRef);
     const Vec3& apex = cell->Vertex(r->apex);
     for (uint32_t k = 1; k < r->n; ++k)
-      Emit(apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), true, true, 0);
+      Emit(apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), Clip::kToCircle, Water::kSplit, 0);
     Vec3 beside[3];
     if (BesideRoadTriangle(node->r.flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside))
-      Emit(beside[0], beside[1], beside[2], true, true, 0);
+      Emit(beside[0], beside[1], beside[2], Clip::kToCircle, Water::kSplit, 0);
   }
   if (node->r.sideRef) {
     const RoadSideReference* s = cell->SideRef(node->r.sideRef);
@@ -226,7 +230,8 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
       uint16_t tri = s->triangles[k];
       if (road->stamps && road->stamps[tri] == g_pick.stamp) continue;
       const uint16_t* v = road->indices + 3 * tri;
-      Emit(road->vertices[v[1]], road->vertices[v[0]], road->vertices[v[2]], true, false, kSurfaceRoad);
+      Emit(road->vertices[v[1]], road->vertices[v[0]], road->vertices[v[2]], Clip::kToCircle, Water::kRaise,
+           kSurfaceRoad);
       if (road->stamps) road->stamps[tri] = g_pick.stamp;
     }
   }
@@ -238,7 +243,7 @@ void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const 
 void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
   const bool dips = surface == kSurfaceRoad && !State().fullProj && (a.y < 0 || b.y < 0 || c.y < 0) &&
                     (a.y > 0 || b.y > 0 || c.y > 0);
-  Emit(a, b, c, true, dips, surface, true);
+  Emit(a, b, c, Clip::kToCircle, dips ? Water::kSplit : Water::kRaise, surface, Source::kDrawn);
 }
 
 void PickRoot(TerrainCell* cell, const TriangleNode* root) {

@@ -18,6 +18,7 @@
 #include <new>
 #include <vector>
 
+#include "plane_geometry.h"
 #include "qor/kernel/console.h"
 #include "terrain_internal.h"
 
@@ -492,9 +493,7 @@ int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, flo
     const SurfaceTriangle& tri = s->tris[k];
     if (tri.underWater) return;  // the water is drawn over it
     // Counter-clockwise on x, z (seen from above), as the pick's clipping expects.
-    const float area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].z - tri.p[0].z) -
-                       (tri.p[1].z - tri.p[0].z) * (tri.p[2].x - tri.p[0].x);
-    if (area > 0)
+    if (Cross2(tri.p[0], tri.p[1], tri.p[2]) > 0)
       emit(tri.p[0], tri.p[1], tri.p[2], tri.surface);
     else
       emit(tri.p[0], tri.p[2], tri.p[1], tri.surface);

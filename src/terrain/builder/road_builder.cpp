@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "road_geometry.h"
+#include "plane_geometry.h"
 #include "terrain_door.h"
 
 namespace qorterrain::builder {
@@ -33,8 +33,7 @@ float SegmentDistance2D(float px, float pz, const D3DVECTOR& a, const D3DVECTOR&
 // Whether the segments p0 - p1 and q0 - q1 cross in x, z (touching ends do not count).
 bool ProperCross(const D3DVECTOR& p0, const D3DVECTOR& p1, const D3DVECTOR& q0, const D3DVECTOR& q1) {
   auto orient = [](const D3DVECTOR& a, const D3DVECTOR& b, const D3DVECTOR& c) {
-    float v = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
-    return v > 1e-6f ? 1 : v < -1e-6f ? -1 : 0;
+    return SignBeyond(Cross2(a, b, c), 1e-6f);
   };
   int a = orient(p0, p1, q0), b = orient(p0, p1, q1), c = orient(q0, q1, p0), d = orient(q0, q1, p1);
   return a * b < 0 && c * d < 0;
@@ -350,7 +349,7 @@ int RoadBuilder::PointState(const Vec3& p) const {
   }
   if (distance <= halfWidth) return kPointInside;
   const D3DVECTOR &a = centreCurve.points[segment], &b2 = centreCurve.points[segment + 1];
-  const bool positive = (p.x - a.x) * (b2.z - a.z) - (p.z - a.z) * (b2.x - a.x) > 0;
+  const bool positive = Cross2(a, p, b2) > 0;
   return positive ? kPointBeyondSecond : kPointBeyondFirst;
 }
 

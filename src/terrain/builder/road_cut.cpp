@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "road_builder.h"
-#include "road_geometry.h"
+#include "plane_geometry.h"
 
 namespace qorterrain::builder {
 
@@ -70,16 +70,11 @@ Box2 BoxOf(const Vec3 c[3]) {
           std::fmax(c[0].x, std::fmax(c[1].x, c[2].x)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))};
 }
 
-// The closing triangle of a cut leaf by its road flags (the case table's
-// corners, wound the other way and started at a corner of the leaf); false
-// for the cases whose fan covers the whole ground part.
+// The closing triangle of a cut leaf by its road flags; false for the cases
+// whose fan covers the whole ground part.
 bool ClosingTriangle(uint16_t flags2, const uint16_t corner[3], uint16_t first, uint16_t last, uint16_t out[3]) {
-  const RoadCase* rc = FindRoadCase(flags2);
-  if (!rc) return false;
-  const uint16_t role[] = {corner[0], corner[1], corner[2], first, last};  // by RoadCaseCorner
-  const int start = IsRimPoint(rc->corner[2]) ? 1 : 0;
-  for (int k = 0; k < 3; ++k) out[k] = role[int(rc->corner[(5 - start - k) % 3])];
-  return true;
+  const uint16_t corners[] = {corner[0], corner[1], corner[2], first, last};
+  return RoadCaseTriangle(flags2, RoadCaseOrder::kReversedFromLeaf, corners, out);
 }
 
 // ---- the road test ---------------------------------------------------------------------------------
@@ -352,14 +347,15 @@ constexpr double kOnPieceEdge2 = double(kOnPieceEdge) * kOnPieceEdge;
 // from 0 at a to 1 at b.
 bool OnMeshEdge(const Vec3& a, const Vec3& b, float x, float z, float* along) {
   double t = 0;
-  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, false, &t)) return false;
+  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsNone, &t))
+    return false;
   *along = float(t);
   return true;
 }
 
 // Whether (x, z) lies on the edge a - b of a carved leaf; *along as above.
 bool OnLeafEdge(const Vec3& a, const Vec3& b, float x, float z, float* along = nullptr) {
-  return OnSegment<float>(a, b, x, z, kOnLeafEdge2, SegmentEnds::kClosed, false, along);
+  return OnSegment<float>(a, b, x, z, kOnLeafEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsNone, along);
 }
 
 // Whether q lies within a hair (kSame) of (x, z) in x and in z.
@@ -676,7 +672,8 @@ struct VertexBuckets {
           if (i == ia || i == ib) continue;
           const Vec3 q = ScratchPositions()[i];
           double t = 0;
-          if (OnSegment<double>(a, b, q.x, q.z, kOnPieceEdge2, SegmentEnds::kOpen, false, &t)) on.push_back({t, i});
+          if (OnSegment<double>(a, b, q.x, q.z, kOnPieceEdge2, SegmentEnds::kOpen, EmptySegment::kHoldsNone, &t))
+            on.push_back({t, i});
         }
       }
     return on;
@@ -716,7 +713,8 @@ double Length2(uint16_t u, uint16_t v) {
 // lies on a segment of no length).
 bool Between(uint16_t a, uint16_t q, uint16_t b) {
   const std::vector<Vec3>& p = ScratchPositions();
-  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed, true);
+  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed,
+                           EmptySegment::kHoldsAll);
 }
 
 // A triangle of a carved piece, unless two of its corners are one or it has no area.
