@@ -397,7 +397,6 @@ HRESULT qorTerrain_EnableAlphaFog(int flag) {
 HRESULT qorTerrain_Pick(float x, float z, D3DVECTOR* point, D3DVECTOR* normal, int* surface) {
   Terrain* t = Queryable();
   if (!t || !point || !normal || !Finite(x) || !Finite(z)) return E_FAIL;
-  State().lastSurface = kSurfaceGround;
   Vec3 p, n;
   GetGroundPoint(t, x, z, &p, &n, surface);
   *point = ToD3D(p), *normal = ToD3D(n);
@@ -408,7 +407,6 @@ HRESULT qorTerrain_FindIntersection(const D3DVECTOR* start, D3DVECTOR* end, floa
                                     D3DVECTOR* normal, int* surface) {
   Terrain* t = Queryable();
   if (!t || !FiniteVec(start) || !FiniteVec(end) || !hit || !normal || !Finite(radius)) return E_FAIL;
-  State().lastSurface = kSurfaceGround;
   Vec3 e = ToVec(*end), n;
   *hit = FindIntersection(t, ToVec(*start), &e, radius, &n, surface);
   if (*hit) *end = ToD3D(e), *normal = ToD3D(n);

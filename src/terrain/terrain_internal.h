@@ -377,7 +377,7 @@ int CheckSectionMarker(HANDLE file, const char* expected);
 HRESULT WriteSectionMarker(HANDLE file, const char* text);
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
-// The answer of the last ground query (terrain_query.cpp, terrain_query_trees.cpp).
+// The ground record: what the last ground or segment query answered (terrain_query.cpp).
 struct GroundRecord {
   Vec3 point;
   Vec3 normal;
@@ -457,11 +457,8 @@ struct ModuleState {
     bool openPlaced = false;
     // The progress bar's step count (terrain_builder_services.cpp).
     int progressSteps = 10000;
-    // The last ground query's answer and the water rule of the one running
-    // (off when the ground under the water is asked for) (terrain_query.cpp,
-    // terrain_query_trees.cpp).
+    // The ground record of the last query (terrain_query.cpp).
     GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
-    bool waterRule = true;
     // The next making of a drawn-surface index fails as if memory ran out
     // (set by a test hook; terrain_surface.cpp).
     bool failNextSurface = false;
@@ -472,10 +469,22 @@ ModuleState& State();
 inline Terrain* Current() { return State().current; }
 
 // ---- queries (terrain_query.cpp) ---------------------------------------------------------
-GroundRecord& Ground();
-// Without the water rule (waterRule false) the answer is the ground itself,
-// under the water as well (surface 1 or 2).
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule = true);
+// The answer of a ground or segment query, from the drawn surface or the trees.
+struct GroundAnswer {
+  Vec3 point;
+  Vec3 normal;      // unit, facing up
+  int surface;      // 1 ground, 2 road, 3 water
+  Vec3 corners[3];  // of the triangle whose plane answered; corners[0] is the plane's anchor
+                    // (the water's: the point on y = 0, all three)
+};
+// Whether ground below y = 0 answers as the water over it (on), or as itself,
+// under the water as well (off: surface 1 or 2).
+enum class WaterRule { kOn, kOff };
+// The ground query: the answer at (x, z), which the module's ground record
+// and last surface take.
+GroundAnswer GroundQuery(Terrain* t, float x, float z, WaterRule rule = WaterRule::kOn);
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface,
+                    WaterRule rule = WaterRule::kOn);
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
 int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
 // The sides of a cell (or of the terrain's rectangle) that a segment crosses.
@@ -540,13 +549,11 @@ int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
 // ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
 // Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain
 // without its drawn index) the queries answer from the cell's trees and road records.
-// The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf:
-// left in Ground() and the module's last surface.
-void TreeGround(TerrainCell* cell, float x, float z);
-// The nearest hit of the segment from .. *to (a part within the cell) with the
-// leaves lifted by radius, or the water at y = 0 going down; on a hit *to, Ground()
-// and the last surface hold it and the answer is 1, else 0.
-int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius);
+// The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf.
+GroundAnswer TreeGround(TerrainCell* cell, float x, float z, WaterRule rule);
+// The nearest hit of the segment from .. to (a part within the cell) with the
+// leaves lifted by radius, or the water at y = 0 going down; false when none.
+bool TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, const Vec3& to, float radius, GroundAnswer* out);
 // The side of the split line a -> m of node (a, b, c) on which p lies: 1 the left child's.
 int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 // The beside-the-road triangle of a road leaf's split case; false for cases that have none.
@@ -556,12 +563,6 @@ bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec
 // ---- the drawn surface (terrain_surface.cpp) ------------------------------------------------
 // What the queries answer: the triangles the cells draw (ground above and
 // under the water, water, road pieces). The answers below come from them.
-struct SurfaceHit {
-  Vec3 point;
-  Vec3 normal;   // unit, facing up
-  int surface;   // 1 ground, 2 road, 3 water
-  Vec3 anchor;   // a point of the plane that answered (y = 0 for water)
-};
 // Drops the index (the terrain goes).
 void ForgetDrawnSurface(Terrain* t);
 // (Re)makes the index from the terrain's drawn data: after a read, at the end
@@ -574,13 +575,13 @@ bool HasDrawnSurface(const Terrain* t);
 // without the water rule the water is left out and ground under it answers.
 // False when the point lies off the terrain, its cell draws nothing, or
 // nothing drawn holds it.
-bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out);
+bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, WaterRule rule, GroundAnswer* out);
 // The first point of from -> to (a part inside the cell) where it meets the
 // cell's drawn ground and road lifted by radius, or the drawn water at y = 0
 // going down across it: 1 hit, 0 none, -1 the cell draws nothing or the
 // terrain has no index (the caller asks the trees).
 int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
-                   SurfaceHit* out);
+                   GroundAnswer* out);
 // A visit number for one area pick (0 when the terrain has no drawn surface).
 uint32_t DrawnVisit(Terrain* t);
 // Hands emit every drawn triangle of the cell whose box may reach the

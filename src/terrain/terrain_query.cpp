@@ -71,19 +71,28 @@ Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, CellSi
   return Add(from, Scale(d, t));
 }
 
-// A hit of the drawn surface becomes the query's answer.
-void TakeHit(const SurfaceHit& hit) {
+// The module's records of the last query (its ground record and last
+// surface) take the answer.
+void Record(const GroundAnswer& a) {
   ModuleState& st = State();
   GroundRecord& g = st.run.ground;
-  g.point = hit.point;
-  g.normal = hit.normal;
-  g.corners[0] = g.corners[1] = g.corners[2] = hit.anchor;
-  st.lastSurface = hit.surface;
+  g.point = a.point;
+  g.normal = a.normal;
+  for (int k = 0; k < 3; ++k) g.corners[k] = a.corners[k];
+  st.lastSurface = a.surface;
+}
+
+// The answer of one cell's part of the segment, from the drawn surface or,
+// where the cell draws nothing, from its trees.
+bool SegmentInCell(Terrain* t, const WalkStep& step, const Vec3& to, float radius, GroundAnswer* out) {
+  TerrainCell* cell = step.cell;
+  const Vec3 drawnFrom =
+      step.previousExit != CellSide::kNone ? BackToEdge(step.from, to, cell->h, step.previousExit) : step.from;
+  const int drawn = DrawnIntersect(t, cell, drawnFrom, step.end, radius, out);
+  return drawn > 0 || (drawn < 0 && TreeIntersect(t, cell, step.from, step.end, radius, out));
 }
 
 }  // namespace
-
-GroundRecord& Ground() { return State().run.ground; }
 
 int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c) {
   for (const Vec3* v : {&a, &b, &c})
@@ -143,42 +152,37 @@ CellSide ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, fl
   return side;
 }
 
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule) {
-  ModuleState& st = State();
-  st.run.waterRule = waterRule;
-  st.lastSurface = kSurfaceGround;
+GroundAnswer GroundQuery(Terrain* t, float x, float z, WaterRule rule) {
   TerrainCell* cell = t->CellAtPosition(x, z);
-  st.currentCell = cell;
-  SurfaceHit hit;
-  if (DrawnGround(t, cell, x, z, waterRule, &hit))
-    TakeHit(hit);
-  else
-    TreeGround(cell, x, z);  // nothing drawn holds the point: off the terrain, a cell that draws nothing
-  if (point) *point = st.run.ground.point;
-  if (normal) *normal = st.run.ground.normal;
-  if (surface) *surface = st.lastSurface;
+  State().currentCell = cell;
+  GroundAnswer a;
+  // Nothing drawn holds the point (off the terrain, a cell that draws nothing): the trees answer.
+  if (!DrawnGround(t, cell, x, z, rule, &a)) a = TreeGround(cell, x, z, rule);
+  Record(a);
+  return a;
+}
+
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, WaterRule rule) {
+  const GroundAnswer a = GroundQuery(t, x, z, rule);
+  if (point) *point = a.point;
+  if (normal) *normal = a.normal;
+  if (surface) *surface = a.surface;
 }
 
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface) {
   ModuleState& st = State();
+  st.lastSurface = kSurfaceGround;  // what a segment that meets nothing leaves
   const Vec3 to = *end;
   return WalkCells(t, start, to, 0, [&](const WalkStep& step) {
     QOR_ASSERT(step.steps < 1000);
-    TerrainCell* cell = step.cell;
-    st.currentCell = cell;
-    Vec3 segmentEnd = step.end;
-    const Vec3 drawnFrom =
-        step.previousExit != CellSide::kNone ? BackToEdge(step.from, to, cell->h, step.previousExit) : step.from;
-    SurfaceHit hit;
-    const int drawn = DrawnIntersect(t, cell, drawnFrom, segmentEnd, radius, &hit);
-    if (drawn > 0) TakeHit(hit), segmentEnd = hit.point;
-    if (drawn > 0 || (drawn < 0 && TreeIntersect(t, cell, step.from, &segmentEnd, radius))) {
-      *end = segmentEnd;
-      if (normal) *normal = st.run.ground.normal;
-      if (surface) *surface = st.lastSurface;
-      return 1;
-    }
-    return cell->Contains(to.x, to.z) ? 0 : kWalkOn;
+    st.currentCell = step.cell;
+    GroundAnswer a;
+    if (!SegmentInCell(t, step, to, radius, &a)) return step.cell->Contains(to.x, to.z) ? 0 : kWalkOn;
+    Record(a);
+    *end = a.point;
+    if (normal) *normal = a.normal;
+    if (surface) *surface = a.surface;
+    return 1;
   });
 }
 

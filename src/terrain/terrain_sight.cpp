@@ -335,13 +335,12 @@ int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3
 }
 
 int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface) {
-  Vec3 ground, n;
-  int code = 0;
-  GetGroundPoint(t, to->x, to->z, &ground, &n, &code);
+  const GroundAnswer g = GroundQuery(t, to->x, to->z);
+  const Vec3 &ground = g.point, &n = g.normal;
   if (normal) *normal = n;
-  if (surface) *surface = code;
+  if (surface) *surface = g.surface;
   Vec3 d = Sub(*to, from);
-  Vec3 anchor = Ground().corners[0];
+  Vec3 anchor = g.corners[0];
   anchor.y += radius;
   float den = Dot(d, n);
   if (std::fabs(den) >= 0.0001f) {

@@ -169,7 +169,7 @@ void RenderBubbles(Terrain* t) {
           float x = x0 + float(RandomIntUpTo(200)), z = z0 + float(RandomIntUpTo(200));
           Vec3 ground, normal;
           int surface = 0;
-          GetGroundPoint(t, x, z, &ground, &normal, &surface, false);
+          GetGroundPoint(t, x, z, &ground, &normal, &surface, WaterRule::kOff);
           if (ground.y <= -5.0f) {
             e.position = {ground.x, ground.y, ground.z};
             e.active = 1;
