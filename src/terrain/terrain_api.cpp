@@ -15,9 +15,13 @@
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"
 #include "terrain_door.h"
-#include "terrain_internal.h"
-#include "terrain_render.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_render.h"
+#include "terrain_sight.h"
+#include "terrain_surface.h"
 
 using namespace qorterrain;
 

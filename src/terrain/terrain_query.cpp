@@ -6,7 +6,10 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_surface.h"
 
 namespace qorterrain {
 

@@ -8,7 +8,10 @@
 #include <cmath>
 
 #include "plane_geometry.h"
-#include "terrain_internal.h"
+#include "road_cases.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

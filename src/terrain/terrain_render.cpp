@@ -12,8 +12,11 @@
 #include "qor/platform/system.h"
 #include "terrain_device.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 

@@ -12,7 +12,11 @@
 #include "qor/utils/imagefilter.h"
 #include "qor/utils/noise.h"
 #include "terrain_device.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 

@@ -20,7 +20,10 @@
 
 #include "plane_geometry.h"
 #include "qor/kernel/console.h"
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_surface.h"
 
 namespace qorterrain {
 

@@ -9,6 +9,9 @@
 #include "qor/platform/system.h"
 #include "qor/utils/random.h"
 #include "terrain_device.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
 
 namespace qorterrain {

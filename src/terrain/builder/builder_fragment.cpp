@@ -14,6 +14,8 @@
 
 #include "builder_internal.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
@@ -114,7 +116,7 @@ void EmitTriangles(CellWork& w, BuildNode* n) {
   }
   // Leaves near a road's open ends and unfinished cuts: the road passes emit
   // the leaf less the road's mesh.
-  if (Roads().carves && Roads().carves(n)) {
+  if (CarvesLeaf(n)) {
     n->carved = n->ownGround = true;
     return;
   }
@@ -224,9 +226,9 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
   for (BuildNode* root : w.root) AssignVertexIndices(root);
   for (BuildNode* root : w.root) EmitTriangles(w, root);
   for (size_t i = 0; i < s.positions.size(); ++i) s.positions[i] = GridVertex(t, cellIndex, s.packed[i]);
-  if (t->roads && Roads().blendHeights) Roads().blendHeights(cell, s.positions.data(), int(s.positions.size()));
+  if (t->roads) BlendRoadHeights(s.positions.data(), int(s.positions.size()));
   s.firstFree = uint32_t(s.positions.size());
-  if (t->roads && Roads().emitLeaves) Roads().emitLeaves(cellIndex, w);
+  if (t->roads) EmitRoadLeaves(cellIndex, w);
 
   // Cut the triangles that cross the water plane.
   for (TriRecord& r : w.records) {
@@ -337,7 +339,7 @@ void BuildWater(BuildContext& c, int cellIndex) {
     for (BuildNode* root : w.root) CollectWaterNodes(root, nodes);
   // The road's own surface below the water plane is covered too.
   std::vector<Vec3> roadParts;
-  if (t->roads && Roads().waterParts) Roads().waterParts(cellIndex, &roadParts);
+  if (t->roads) RoadWaterParts(cellIndex, &roadParts);
   if (nodes.empty() && roadParts.empty()) return;
   const RecordIndex first = IndexRecords(w);
   std::vector<uint16_t> tris;

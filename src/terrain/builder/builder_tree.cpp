@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "builder_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
@@ -52,11 +53,9 @@ void MakeChildren(BuildContext& c, BuildNode* n) {
 
 }  // namespace
 
-// Filled by InstallRoadPasses as the module starts (StartBuilder); the road
-// test hook may swap the road test for one that injects failures.
-RoadPasses& Roads() {
-  static RoadPasses passes;
-  return passes;
+RoadTestFunction& RoadTestOverride() {
+  static RoadTestFunction override = nullptr;
+  return override;
 }
 
 BuildNode* BuildNode::Neighbour(int which) const {
@@ -158,8 +157,9 @@ bool SplitNode(BuildNode* n, int depth) {
 
 int RoadTest(BuildNode* n, int markOnly) {
   n->flags2 |= kFlags2Tested;
-  if (!Context()->t->roads || !Roads().roadTest) return 1;
-  return Roads().roadTest(n, markOnly);
+  if (!Context()->t->roads) return 1;
+  if (const RoadTestFunction test = RoadTestOverride()) return test(n, markOnly);
+  return RoadTestLeaf(n, markOnly);
 }
 
 void VerifyRoadTested(BuildNode* n) {
@@ -168,8 +168,8 @@ void VerifyRoadTested(BuildNode* n) {
   if (n->IsSplit()) {
     VerifyRoadTested(n->left);
     VerifyRoadTested(n->right);
-  } else if (n->roadRef && Roads().verifyLeaf) {
-    Roads().verifyLeaf(n);
+  } else if (n->roadRef) {
+    BuildRoadPolyline(n);
   }
 }
 
@@ -347,7 +347,7 @@ void NodeNormals(BuildNode* n, const Vec3* positions) {
   const Vec3 &c0 = positions[n->vi[0]], &c1 = positions[n->vi[1]], &c2 = positions[n->vi[2]];
   Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
   n->normal[0] = nn.x, n->normal[1] = nn.y, n->normal[2] = nn.z;
-  if (!n->IsSplit() && n->roadRef && Roads().leafNormals) Roads().leafNormals(n, positions);
+  if (!n->IsSplit() && n->roadRef) RoadLeafNormals(n, positions);
   if (n->IsSplit()) {
     NodeNormals(n->left, positions);
     NodeNormals(n->right, positions);

@@ -10,6 +10,8 @@
 
 #include "plane_geometry.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

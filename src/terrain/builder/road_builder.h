@@ -11,6 +11,7 @@
 #include "builder_internal.h"
 #include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

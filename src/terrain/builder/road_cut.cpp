@@ -1,16 +1,21 @@
 // The road's cut through the terrain's triangle trees: the road test that
 // marks leaves and records road and side references, the polylines of the
-// references, their packing into the cells, the fans and closing triangles of
-// cut leaves, their normals, the links of the leaves to the road triangles
-// above them, and the passes that plug all of it into the build stages.
+// references, their packing into the cells, the carve of the leaves whose
+// ground is the leaf less the road's mesh (cut into convex pieces and emitted
+// without cracks), the fans and closing triangles of cut leaves, their
+// normals, the links of the leaves to the road triangles above them, and the
+// passes the build stages call (builder_internal.h).
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
-#include "road_builder.h"
 #include "plane_geometry.h"
+#include "road_cases.h"
+#include "road_builder.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
@@ -40,8 +45,8 @@ struct RoadWork {
   int refsRefused = 0;
 };
 
-// The road work of the build running now: made by BeginBuild, released by
-// EndBuild (both run by qorTerrain_EndTerrain).
+// The road work of the build running now: made by BeginRoadBuild, released by
+// EndRoadBuild (both run by qorTerrain_EndTerrain).
 std::unique_ptr<RoadWork> g_work;
 
 int RoundToInt(float v) { return v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f); }
@@ -194,7 +199,9 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
   n->roadRef = uint16_t(cell.refs.size());
 }
 
-int RoadTestPass(BuildNode* n, int markOnly) {
+}  // namespace
+
+int RoadTestLeaf(BuildNode* n, int markOnly) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road) return 1;
   LeafEdges e;
@@ -216,7 +223,7 @@ int RoadTestPass(BuildNode* n, int markOnly) {
 
 // ---- polylines, packing ---------------------------------------------------------------------------
 
-void BuildPolyline(BuildNode* leaf) {
+void BuildRoadPolyline(BuildNode* leaf) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road || !leaf->roadRef) return;
   RefBuild& r = CellOf(leaf).refs[leaf->roadRef - 1u];
@@ -240,7 +247,7 @@ void BuildPolyline(BuildNode* leaf) {
   }
 }
 
-void PackCell(TerrainCell* cell) {
+void PackCellRoads(TerrainCell* cell) {
   if (!g_work) return;
   Terrain* t = g_work->t;
   CellRoads& w = g_work->cells[size_t(cell - t->cells)];
@@ -295,6 +302,8 @@ void PackCell(TerrainCell* cell) {
   cell->h.sideRefCount = cell->sideRefsHeld = count;
   w.sides.swap(sides);
 }
+
+namespace {
 
 // ---- carved leaves ---------------------------------------------------------------------------------
 //
@@ -395,6 +404,8 @@ bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
   return false;
 }
 
+}  // namespace
+
 bool CarvesLeaf(BuildNode* n) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road || road->MeshTriangleCount() == 0) return false;
@@ -404,6 +415,8 @@ bool CarvesLeaf(BuildNode* n) {
   Corners(n, &c[0], &c[1], &c[2]);
   return NearOpenEnd(road, c);
 }
+
+namespace {
 
 // The carved ground of a cell before it is emitted: each piece of each
 // carved leaf as the vertices around it, and every vertex once by its place
@@ -812,7 +825,9 @@ void CarveLeaves(CarvedCell& cc, BuildNode* n) {
   }
 }
 
-void WaterParts(int cellIndex, std::vector<Vec3>* out) {
+}  // namespace
+
+void RoadWaterParts(int cellIndex, std::vector<Vec3>* out) {
   if (!g_work) return;
   for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(g_work->t, cellIndex, out);
@@ -820,7 +835,7 @@ void WaterParts(int cellIndex, std::vector<Vec3>* out) {
 
 // ---- fans, normals, links --------------------------------------------------------------------------
 
-void EmitLeaves(int cellIndex, CellWork& cw) {
+void EmitRoadLeaves(int cellIndex, CellWork& cw) {
   if (!g_work) return;
   RoadBuilder* road = g_work->road;
   CellRoads& w = g_work->cells[size_t(cellIndex)];
@@ -844,7 +859,7 @@ void EmitLeaves(int cellIndex, CellWork& cw) {
   }
 }
 
-void LeafNormals(BuildNode* leaf, const Vec3* positions) {
+void RoadLeafNormals(BuildNode* leaf, const Vec3* positions) {
   if (!g_work) return;
   TerrainCell* cell = &g_work->t->cells[leaf->cell];
   if (leaf->roadRef < 1 || leaf->roadRef > cell->h.roadRefCount) return;
@@ -859,7 +874,7 @@ void LeafNormals(BuildNode* leaf, const Vec3* positions) {
     r->normals[k - 1] = UpNormal(positions[r->apex], positions[r->rim[k]], positions[r->rim[k - 1]]);
 }
 
-void LinkSides(BuildNode* leaf) {
+void LinkRoadSides(BuildNode* leaf) {
   if (!g_work || !leaf->sideRef) return;
   RoadBuilder* road = g_work->road;
   TerrainCell* cell = &g_work->t->cells[leaf->cell];
@@ -880,6 +895,8 @@ void LinkSides(BuildNode* leaf) {
   }
 }
 
+namespace {
+
 void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
   if (!n) return;
   if (n->Split()) {
@@ -891,14 +908,16 @@ void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
   if (n->r.sideRef && n->r.sideRef <= cell->h.sideRefCount) cell->sideRefs[n->r.sideRef - 1]->leaf = n;
 }
 
-void ExportCell(TerrainCell* cell) {
+}  // namespace
+
+void ExportCellRoads(TerrainCell* cell) {
   MarkLeaves(cell, cell->root0);
   MarkLeaves(cell, cell->root1);
 }
 
 // ---- the stages over every road ----------------------------------------------------------------------
 
-void BeginBuild(Terrain* t) {
+void BeginRoadBuild(Terrain* t) {
   ModuleState& st = State();
   if (st.openRoad) {
     RoadBuilder* open = static_cast<RoadBuilder*>(st.openRoad);
@@ -913,19 +932,19 @@ void BeginBuild(Terrain* t) {
   DebugRoad() = g_work->road;
 }
 
-void EndBuild() {
+void EndRoadBuild() {
   g_work.reset();
   DebugRoad() = nullptr;
 }
 
-void FinishSidesPass(Terrain* t) {
+void FinishRoadSides(Terrain* t) {
   const int before = Context() ? Context()->roadErrors : 0;
   for (TerrainRoad* r = t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides();
   if (g_work && Context()) g_work->finishErrors = Context()->roadErrors - before;
 }
 
-void CreatePiecesPass(Terrain* t) {
+void CreateRoadPieces(Terrain* t) {
   // The stage resets the count before the pieces: the downward triangles the
   // stitching left out are counted again here, so that the log reports them.
   if (g_work && Context()) Context()->roadErrors += g_work->finishErrors;
@@ -933,36 +952,16 @@ void CreatePiecesPass(Terrain* t) {
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->CreatePieces(t);
 }
 
-void BlendPass(TerrainCell*, Vec3* positions, int count) {
+void BlendRoadHeights(Vec3* positions, int count) {
   if (!g_work) return;
   for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->BlendHeights(positions, count);
 }
 
-}  // namespace
-
 RoadBuilder* FirstRoad(Terrain* t) { return t ? dynamic_cast<RoadBuilder*>(t->roads) : nullptr; }
 
 void CountRoadError() {
   if (Context()) ++Context()->roadErrors;
-}
-
-void InstallRoadPasses() {
-  RoadPasses& p = Roads();
-  p.finishSides = FinishSidesPass;
-  p.roadTest = RoadTestPass;
-  p.verifyLeaf = BuildPolyline;
-  p.packCell = PackCell;
-  p.blendHeights = BlendPass;
-  p.createPieces = CreatePiecesPass;
-  p.linkSides = LinkSides;
-  p.beginBuild = BeginBuild;
-  p.endBuild = EndBuild;
-  p.emitLeaves = EmitLeaves;
-  p.carves = CarvesLeaf;
-  p.waterParts = WaterParts;
-  p.leafNormals = LeafNormals;
-  p.exportCell = ExportCell;
 }
 
 }  // namespace qorterrain::builder
