@@ -52,7 +52,10 @@ struct ModuleState {
   float modelLodBias = 1.0f;
   int renderTObjects = 1;
   int forceWireframe = 0, forceInvisible = 0, trackingNeeded = 1;
-  int lastSurface = 1;  // surface code of the last ground or segment query (terrain_query.cpp)
+  // The records of the last ground or segment query (terrain_query.cpp): its
+  // surface code and its ground record, both taken from its answer.
+  int lastSurface = 1;
+  GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
   D3DVECTOR cameraPosition = {0, -1000, 0};
   D3DVECTOR cameraDirection = {0, 0, 1};
   D3DMATRIX view, inverseView, culling;
@@ -94,8 +97,6 @@ struct ModuleState {
     bool openPlaced = false;
     // The progress bar's step count (terrain_builder_services.cpp).
     int progressSteps = 10000;
-    // The ground record of the last query (terrain_query.cpp).
-    GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
     // The next making of a drawn-surface index fails as if memory ran out
     // (set by a test hook; terrain_surface.cpp).
     bool failNextSurface = false;
