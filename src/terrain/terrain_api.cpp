@@ -1,10 +1,11 @@
 // The exported functions of the terrain library, its module state and the
 // "Terrain" console group.
+#include <strings.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dx.h"

@@ -105,9 +105,12 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source so
       A.y = B.y = C.y = 0;
     } else if (mask != 0) {
       Vec3 L, P, Q;
-      if (mask == 1 || mask == 6) L = A, P = C, Q = B;
-      else if (mask == 2 || mask == 5) L = C, P = B, Q = A;
-      else L = B, P = A, Q = C;
+      if (mask == 1 || mask == 6)
+        L = A, P = C, Q = B;
+      else if (mask == 2 || mask == 5)
+        L = C, P = B, Q = A;
+      else
+        L = B, P = A, Q = C;
       auto cross = [&](const Vec3& other) {
         float dy = L.y - other.y;
         QOR_ASSERT(std::fabs(dy) >= 0.0001f);
@@ -162,7 +165,8 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source so
     }
   }
   Vec3 nA, nB, nC;
-  if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) || !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
+  if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) ||
+      !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
       !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
     return;
   if (source == Source::kDrawn) {
@@ -265,8 +269,10 @@ void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint
   float c0 = (c.x - radius + h.halfX) / h.cellSizeX, c1 = (c.x + radius + h.halfX) / h.cellSizeX;
   float r0 = (c.z - radius + h.halfZ) / h.cellSizeZ, r1 = (c.z + radius + h.halfZ) / h.cellSizeZ;
   if (!(c0 < float(h.cellsX)) || !(c1 > -1.0f) || !(r0 < float(h.cellsZ)) || !(r1 > -1.0f)) return;
-  int firstColumn = std::max(0, int(std::fmax(c0, 0.0f))), lastColumn = std::min(h.cellsX - 1, int(std::fmin(c1, float(h.cellsX))));
-  int firstRow = std::max(0, int(std::fmax(r0, 0.0f))), lastRow = std::min(h.cellsZ - 1, int(std::fmin(r1, float(h.cellsZ))));
+  int firstColumn = std::max(0, int(std::fmax(c0, 0.0f))),
+      lastColumn = std::min(h.cellsX - 1, int(std::fmin(c1, float(h.cellsX))));
+  int firstRow = std::max(0, int(std::fmax(r0, 0.0f))),
+      lastRow = std::min(h.cellsZ - 1, int(std::fmin(r1, float(h.cellsZ))));
   // The drawn triangles where a cell draws any, else the trees' leaves.
   const uint32_t visit = DrawnVisit(t);
   for (int row = firstRow; row <= lastRow; ++row)

@@ -43,9 +43,9 @@ inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
 // widened edge) or at the segment's end; the next part starts there.
 struct WalkStep {
   TerrainCell* cell;
-  Vec3 from, end;  // the cell's part of the segment
+  Vec3 from, end;         // the cell's part of the segment
   CellSide previousExit;  // the side of the cell before through which the walk left it (kNone: the first cell)
-  int steps;       // cells walked before this one
+  int steps;              // cells walked before this one
 };
 // What a visit answers to go on to the next cell.
 constexpr int kWalkOn = -1;
@@ -97,7 +97,7 @@ bool TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, const Vec3& 
 // The side of the split line a -> m of node (a, b, c) on which p lies: 1 the left child's.
 int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
 // The beside-the-road triangle of a road leaf's split case; false for cases that have none.
-bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
-                        const Vec3& p1, Vec3 out[3]);
+bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0, const Vec3& p1,
+                        Vec3 out[3]);
 
 }  // namespace qorterrain

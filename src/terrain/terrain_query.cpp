@@ -145,12 +145,8 @@ CellSide ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, fl
   }
   if (t > 1) t = 1;
   Vec3 p = Add(*from, Scale(d, t));
-  p.x = side == CellSide::kMinX   ? minX
-        : side == CellSide::kMaxX ? maxX
-                                  : std::fmin(std::fmax(p.x, minX), maxX);
-  p.z = side == CellSide::kMinZ   ? minZ
-        : side == CellSide::kMaxZ ? maxZ
-                                  : std::fmin(std::fmax(p.z, minZ), maxZ);
+  p.x = side == CellSide::kMinX ? minX : side == CellSide::kMaxX ? maxX : std::fmin(std::fmax(p.x, minX), maxX);
+  p.z = side == CellSide::kMinZ ? minZ : side == CellSide::kMaxZ ? maxZ : std::fmin(std::fmax(p.z, minZ), maxZ);
   *from = p;
   return side;
 }

@@ -30,16 +30,15 @@ GroundAnswer PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec
 
 Vec3 NodeNormal(const TriangleNode* n) { return {n->r.normal[0], n->r.normal[1], n->r.normal[2]}; }
 
-GroundAnswer RoadRule(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c,
-                      float x, float z, WaterRule rule) {
+GroundAnswer RoadRule(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c, float x,
+                      float z, WaterRule rule) {
   const uint16_t flags2 = leaf->r.flags2;
   if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
     const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
     const Vec3& p0 = cell->Vertex(r->rim[0]);
     const Vec3& p1 = cell->Vertex(r->rim[r->n - 1]);
     Vec3 beside[3];
-    if (BesideRoadTriangle(flags2, a, b, c, p0, p1, beside) &&
-        PointInTriangle2D(x, z, beside[0], beside[1], beside[2]))
+    if (BesideRoadTriangle(flags2, a, b, c, p0, p1, beside) && PointInTriangle2D(x, z, beside[0], beside[1], beside[2]))
       return PlaneRule(x, z, beside[0], beside[1], beside[2], NodeNormal(leaf), kSurfaceGround, rule);
     const Vec3& apex = cell->Vertex(r->apex);
     for (uint32_t k = 1; k < r->n; ++k) {

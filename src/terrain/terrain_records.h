@@ -80,9 +80,8 @@ struct NodeData {
 static_assert(sizeof(NodeData) == kNodeSize && alignof(NodeData) == 4);
 static_assert(offsetof(NodeData, corners) == 12 && offsetof(NodeData, split) == 20 &&
               offsetof(NodeData, rightOffset) == 24 && offsetof(NodeData, flags1) == 28 &&
-              offsetof(NodeData, row) == 30 && offsetof(NodeData, flags2) == 32 &&
-              offsetof(NodeData, roadRef) == 34 && offsetof(NodeData, sideRef) == 36 &&
-              offsetof(NodeData, reserved38) == 38);
+              offsetof(NodeData, row) == 30 && offsetof(NodeData, flags2) == 32 && offsetof(NodeData, roadRef) == 34 &&
+              offsetof(NodeData, sideRef) == 36 && offsetof(NodeData, reserved38) == 38);
 
 // A node of a cell's triangle tree; it lives in its cell's TreeNodes.
 struct TriangleNode {
@@ -303,12 +302,8 @@ class Terrain {
   int RowAt(float z) const { return int((z + h.halfZ) / h.cellSizeZ); }
   int ColumnAt(float x) const { return int((x + h.halfX) / h.cellSizeX); }
   TerrainCell* CellAtPosition(float x, float z);
-  bool IsValidCell(int row, int column) const {
-    return row >= 0 && row < h.cellsZ && column >= 0 && column < h.cellsX;
-  }
-  bool ContainsPoint(float x, float z) const {
-    return -h.halfX <= x && x <= h.halfX && -h.halfZ <= z && z <= h.halfZ;
-  }
+  bool IsValidCell(int row, int column) const { return row >= 0 && row < h.cellsZ && column >= 0 && column < h.cellsX; }
+  bool ContainsPoint(float x, float z) const { return -h.halfX <= x && x <= h.halfX && -h.halfZ <= z && z <= h.halfZ; }
   TerrainObject* FindObject(const char* name);
   TerrainRoad* FindRoad(const char* name);
   int RoadCount() const;

@@ -1,6 +1,8 @@
 // The terrain frame: textures and state blocks on first use, the visible set
 // of cells, the cell passes (sky dome, ground with roads, type-1 models,
 // water, luminaries) and the terrain-object passes; the drawing exports.
+#include "terrain_render.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include "terrain_module.h"
 #include "terrain_object_draw.h"
 #include "terrain_records.h"
-#include "terrain_render.h"
 #include "terrain_sight.h"
 
 namespace qorterrain {

@@ -144,13 +144,15 @@ void ReleaseRenderTextures(Terrain* t) {
 
 void CreateVertexBuffers(CellFragment* f) {
   if (f->h.vertexCount > 0 && f->vertices) {
-    [[maybe_unused]] const HRESULT hr = DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
-                                 uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->groundBuffer);
+    [[maybe_unused]] const HRESULT hr =
+        DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
+                        uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->groundBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
   }
   if (f->h.waterVertexCount > 0 && f->waterVertices) {
-    [[maybe_unused]] const HRESULT hr = DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
-                                 uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->waterBuffer);
+    [[maybe_unused]] const HRESULT hr =
+        DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
+                        uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->waterBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
   }
   f->buffersBuilt = 1;

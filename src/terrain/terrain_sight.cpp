@@ -1,10 +1,11 @@
 // Coarse lines of sight over the cells' lowest heights and track tables.
+#include "terrain_sight.h"
+
 #include <cmath>
 
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"
-#include "terrain_sight.h"
 
 namespace qorterrain {
 

@@ -13,6 +13,8 @@
 // nothing. When it cannot be made (memory runs out), the terrain answers from
 // the trees and the road records everywhere, as a cell that draws nothing
 // does, and the module says so once.
+#include "terrain_surface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -23,7 +25,6 @@
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"
-#include "terrain_surface.h"
 
 namespace qorterrain {
 

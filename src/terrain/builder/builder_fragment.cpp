@@ -7,8 +7,8 @@
 // same order, as a search of the scratch from its start: a grid vertex by its
 // packed position, a free vertex by the first earlier one within 0.0001 on
 // every axis.
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 

@@ -17,7 +17,6 @@
 
 namespace qorterrain::builder {
 
-
 // Two positions within this of each other on every axis it compares are one vertex.
 constexpr float kSame = 0.0001f;
 

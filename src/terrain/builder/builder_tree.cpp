@@ -46,8 +46,10 @@ void MakeChildren(BuildContext& c, BuildNode* n) {
   l->pc[0] = m, l->pc[1] = n->pc[0], l->pc[2] = n->pc[1];
   r->pc[0] = m, r->pc[1] = n->pc[2], r->pc[2] = n->pc[0];
   const uint16_t f = n->flags1;
-  l->flags1 = uint16_t(((f & kFlags1BorderLeft) ? kFlags1BorderHyp : 0) | ((f & kFlags1BorderHyp) ? kFlags1BorderRight : 0));
-  r->flags1 = uint16_t(((f & kFlags1BorderRight) ? kFlags1BorderHyp : 0) | ((f & kFlags1BorderHyp) ? kFlags1BorderLeft : 0));
+  l->flags1 =
+      uint16_t(((f & kFlags1BorderLeft) ? kFlags1BorderHyp : 0) | ((f & kFlags1BorderHyp) ? kFlags1BorderRight : 0));
+  r->flags1 =
+      uint16_t(((f & kFlags1BorderRight) ? kFlags1BorderHyp : 0) | ((f & kFlags1BorderHyp) ? kFlags1BorderLeft : 0));
   n->left = l, n->right = r;
 }
 

@@ -708,7 +708,9 @@ void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>*
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
   out->erase(std::remove_if(out->begin(), out->end(),
-                            [&](uint16_t k) { return !StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high); }),
+                            [&](uint16_t k) {
+                              return !StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high);
+                            }),
              out->end());
 }
 

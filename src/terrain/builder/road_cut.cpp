@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "plane_geometry.h"
-#include "road_cases.h"
 #include "road_builder.h"
+#include "road_cases.h"
 #include "terrain_module.h"
 #include "terrain_records.h"
 
@@ -356,8 +356,7 @@ constexpr double kOnPieceEdge2 = double(kOnPieceEdge) * kOnPieceEdge;
 // from 0 at a to 1 at b.
 bool OnMeshEdge(const Vec3& a, const Vec3& b, float x, float z, float* along) {
   double t = 0;
-  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsNone, &t))
-    return false;
+  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsNone, &t)) return false;
   *along = float(t);
   return true;
 }
@@ -726,8 +725,7 @@ double Length2(uint16_t u, uint16_t v) {
 // lies on a segment of no length).
 bool Between(uint16_t a, uint16_t q, uint16_t b) {
   const std::vector<Vec3>& p = ScratchPositions();
-  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed,
-                           EmptySegment::kHoldsAll);
+  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsAll);
 }
 
 // A triangle of a carved piece, unless two of its corners are one or it has no area.
