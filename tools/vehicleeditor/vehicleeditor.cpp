@@ -17,6 +17,7 @@
 //   "TestShield", "TestAI"  objects of the object plug-ins
 // with the effect and block records they name and a sort index by name.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/veplugins/veplugin.h"
+#include "tool_output.h"
 #include "tool_usage.h"
 
 using namespace qordb;
@@ -240,11 +242,14 @@ int main(int argc, char** argv) {
   std::replace(g_folder.begin(), g_folder.end(), '\\', '/');
   if (!g_folder.empty() && g_folder.back() != '/') g_folder += '/';
   std::string target = argc > 1 ? argv[1] : g_folder + "base/vehicles.qorVehicles";
+  // Before the plug-ins are asked for their data.
+  if (!qortool::CheckWritable("vehicleeditor", target)) return 1;
 
   std::vector<uint8_t> bytes = BuildFile(TestDatabase());
   // Written beside the target and renamed over it only when complete.
+  errno = 0;
   if (!qorFileIO_SaveThroughTemporary(target.c_str(), WriteBytes, &bytes)) {
-    std::fprintf(stderr, "vehicleeditor: cannot write %s\n", target.c_str());
+    qortool::CannotWriteAfter("vehicleeditor", target);
     return 1;
   }
   std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
