@@ -42,9 +42,7 @@ inline std::string CannotRead(const char* path) {
 }
 
 // The name a file is written under before it takes path's place.
-inline std::string TemporaryBeside(const std::string& path) {
-  return path + "." + std::to_string(getpid()) + ".tmp";
-}
+inline std::string TemporaryBeside(const std::string& path) { return path + "." + std::to_string(getpid()) + ".tmp"; }
 
 // A new file for writing at name (one left over by an earlier run of the same
 // process id is replaced); -1 with errno on failure.

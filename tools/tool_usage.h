@@ -38,11 +38,25 @@ inline int UnknownArgument(const char* tool, const char* argument, const char* u
   return WrongArguments(tool, nullptr, usage);
 }
 
+// "--quiet" anywhere asks the tool to print nothing but errors. It is taken
+// out of the arguments, which then read as without it.
+inline bool TakeQuiet(int* argc, char** argv) {
+  bool quiet = false;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const bool isQuiet = std::strcmp(argv[i], "--quiet") == 0;
+    quiet = quiet || isQuiet;
+    if (!isQuiet) argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+  return quiet;
+}
+
 // A value an option or argument cannot take, with what it takes:
 // "tool: WHAT takes RANGE, not 'VALUE'" (null value: "WHAT needs its value,
 // RANGE"), then the usage; exit code 2.
-inline int WrongValue(const char* tool, const char* what, const char* value, const char* range,
-                      const char* usage) {
+inline int WrongValue(const char* tool, const char* what, const char* value, const char* range, const char* usage) {
   const std::string text = value ? std::string(what) + " takes " + range + ", not '" + value + "'"
                                  : std::string(what) + " needs its value, " + range;
   return WrongArguments(tool, text.c_str(), usage);

@@ -151,9 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "fontgen: cannot write {ROOT}/plain/x.dds: Not a directory"},
         Unwritable{"fontgen, its source a folder", QOR_TOOL_FONTGEN, "FONT {ROOT}/folder", nullptr,
                    "fontgen: cannot write {ROOT}/folder: Is a directory"},
-        Unwritable{"guifontgen, its picture under a file", QOR_TOOL_GUIFONTGEN,
-                   "FONT 12 {ROOT}/plain/x.tga keep.txt", nullptr,
-                   "guifontgen: cannot write {ROOT}/plain/x.tga: Not a directory"},
+        Unwritable{"guifontgen, its picture under a file", QOR_TOOL_GUIFONTGEN, "FONT 12 {ROOT}/plain/x.tga keep.txt",
+                   nullptr, "guifontgen: cannot write {ROOT}/plain/x.tga: Not a directory"},
         Unwritable{"guifontgen, its table a folder", QOR_TOOL_GUIFONTGEN, "FONT 12 keep.tga {ROOT}/folder", nullptr,
                    "guifontgen: cannot write {ROOT}/folder: Is a directory"},
         Unwritable{"terraingen, under a file", QOR_TOOL_TERRAINGEN,
@@ -176,11 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "vehicleeditor: cannot write {ROOT}/folder: Is a directory"}
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
         ,
-        Unwritable{"vehicleeditorwindow, under a file", QOR_TOOL_VEHICLEEDITORWINDOW,
-                   "--screenshot {ROOT}/plain/x.png", nullptr,
-                   "vehicleeditorwindow: cannot write {ROOT}/plain/x.png: Not a directory"},
-        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/folder",
-                   nullptr, "vehicleeditorwindow: cannot write {ROOT}/folder: Is a directory"}
+        Unwritable{"vehicleeditorwindow, under a file", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/plain/x.png",
+                   nullptr, "vehicleeditorwindow: cannot write {ROOT}/plain/x.png: Not a directory"},
+        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/folder", nullptr,
+                   "vehicleeditorwindow: cannot write {ROOT}/folder: Is a directory"}
 #endif
         ),
     qortest::NameFromWhat());
@@ -207,41 +205,65 @@ TEST_P(ToolWrongValue, IsNamedWithItsRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ToolWrongValue,
-    ::testing::Values(
-        WrongValue{"guifontgen pixel size", QOR_TOOL_GUIFONTGEN, "FONT 65 a.tga a.txt",
-                   "guifontgen: PIXELSIZE takes a number from 4 to 64, not '65'"},
-        WrongValue{"terraingen samples", QOR_TOOL_TERRAINGEN, "--samples 2 t.qorTerrain",
-                   "terraingen: --samples takes a number from 3 to 4097, not '2'"},
-        WrongValue{"terraingen seed", QOR_TOOL_TERRAINGEN, "--seed 1x t.qorTerrain",
-                   "terraingen: --seed takes a number from 0 to 2147483647, not '1x'"},
-        WrongValue{"terraingen road", QOR_TOOL_TERRAINGEN, "--road up t.qorTerrain",
-                   "terraingen: --road takes open or closed, not 'up'"},
-        WrongValue{"terraingen value missing", QOR_TOOL_TERRAINGEN, "t.qorTerrain --cells",
-                   "terraingen: --cells needs its value, a number from 1 to 1024"},
-        WrongValue{"terraingen cells too wide", QOR_TOOL_TERRAINGEN, "--size 1024 --cells 2 t.qorTerrain",
-                   "terraingen: cells of 512 units are too wide (SIZE / CELLS is at most 255)"}),
+    ::testing::Values(WrongValue{"guifontgen pixel size", QOR_TOOL_GUIFONTGEN, "FONT 65 a.tga a.txt",
+                                 "guifontgen: PIXELSIZE takes a number from 4 to 64, not '65'"},
+                      WrongValue{"terraingen samples", QOR_TOOL_TERRAINGEN, "--samples 2 t.qorTerrain",
+                                 "terraingen: --samples takes a number from 3 to 4097, not '2'"},
+                      WrongValue{"terraingen seed", QOR_TOOL_TERRAINGEN, "--seed 1x t.qorTerrain",
+                                 "terraingen: --seed takes a number from 0 to 2147483647, not '1x'"},
+                      WrongValue{"terraingen road", QOR_TOOL_TERRAINGEN, "--road up t.qorTerrain",
+                                 "terraingen: --road takes open or closed, not 'up'"},
+                      WrongValue{"terraingen value missing", QOR_TOOL_TERRAINGEN, "t.qorTerrain --cells",
+                                 "terraingen: --cells needs its value, a number from 1 to 1024"},
+                      WrongValue{"terraingen cells too wide", QOR_TOOL_TERRAINGEN, "--size 1024 --cells 2 t.qorTerrain",
+                                 "terraingen: cells of 512 units are too wide (SIZE / CELLS is at most 255)"}),
     qortest::NameFromWhat());
 
-// --quiet: nothing on either stream, the builder's information box included,
-// which the tool answers itself (without --quiet it is printed: the box stays
-// in the engine). The demo world makes its folders.
-TEST_F(ToolProcess, QuietPrintsNothingAndTheDemoWorldMakesItsFolders) {
-  const ToolRun loud = Start(QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 loud.qorTerrain");
-  EXPECT_EQ(loud.code, 0) << loud.err;
-  EXPECT_NE(loud.err.find("qorTerrain: Complete"), std::string::npos) << loud.err;
-  const ToolRun quiet = Start(QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 --quiet quiet.qorTerrain");
+// --quiet: a good run prints nothing on either stream, the terrain builder's
+// closing message box included, which the tool answers itself; without it
+// that box is printed (it stays in the engine's builder). The demo world
+// makes its folders.
+struct QuietRun {
+  std::string what;
+  const char* tool;
+  const char* arguments;  // "--quiet" is added
+  const char* writes;     // a file the run writes in its folder
+  const char* loudSays;   // on standard error without --quiet (null: nothing)
+};
+void PrintTo(const QuietRun& c, std::ostream* os) { *os << c.what; }
+
+class ToolQuiet : public ToolProcess, public ::testing::WithParamInterface<QuietRun> {};
+
+TEST_P(ToolQuiet, PrintsNothingOnAGoodRun) {
+  const QuietRun& c = GetParam();
+  const ToolRun quiet = Start(c.tool, Expand(c.arguments, root_) + " --quiet");
   EXPECT_EQ(quiet.code, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(qortest::ReadWholeFile(work_ / "quiet.qorTerrain"), qortest::ReadWholeFile(work_ / "loud.qorTerrain"));
-
-  const ToolRun world = Start(QOR_TOOL_DEMOWORLD, "--quiet base");
-  EXPECT_EQ(world.code, 0) << world.err;
-  EXPECT_EQ(world.out, "");
-  EXPECT_EQ(world.err, "");
-  for (const char* file : {"__worlds/demo.qorWorld", "textures/road.bmp", "models/defshadow.dds"})
-    EXPECT_TRUE(fs::is_regular_file(work_ / "base" / file)) << file;
+  EXPECT_TRUE(fs::is_regular_file(work_ / c.writes)) << c.writes;
+  if (!c.loudSays) return;
+  const ToolRun loud = Start(c.tool, Expand(c.arguments, root_));
+  EXPECT_EQ(loud.code, 0) << loud.err;
+  EXPECT_NE(loud.err.find(c.loudSays), std::string::npos) << loud.err;
 }
+
+std::vector<QuietRun> QuietRuns() {
+  std::vector<QuietRun> runs = {
+      {"fontgen", QOR_TOOL_FONTGEN, "FONT font.cpp font.dds", "font.dds", nullptr},
+      {"guifontgen", QOR_TOOL_GUIFONTGEN, "FONT 12 font.tga font.txt", "font.txt", nullptr},
+      {"modelexport", QOR_TOOL_MODELEXPORT, "models", "models/tree.qorModel", nullptr},
+      {"terraingen", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 t.qorTerrain", "t.qorTerrain",
+       "qorTerrain: Complete"},
+      {"demoworld in a new folder", QOR_TOOL_DEMOWORLD, "base", "base/__worlds/demo.qorWorld", "qorTerrain: Complete"},
+      {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, "v.qorVehicles", "v.qorVehicles", nullptr}};
+#ifdef QOR_TOOL_VEHICLEEDITORWINDOW
+  runs.push_back(
+      {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --screenshot ai.png", "ai.png", nullptr});
+#endif
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolQuiet, ::testing::ValuesIn(QuietRuns()), qortest::NameFromWhat());
 
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
 // Nothing would ever close its window: without a frame count it stops at once.

@@ -170,38 +170,37 @@ uint32_t Grey(int v) {
 // The textures the world names, under base, written whole before any takes
 // its place.
 bool WriteTextures(const std::string& base) {
-  const std::string folder = base + "/textures/";
-  qortool::Outputs out("demoworld");
   auto hash = [](int x, int y) { return int((uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) % 41u); };
   auto blob = [](int x, int y, int size) {
     const float dx = (x + 0.5f) / float(size) * 2 - 1, dy = (y + 0.5f) / float(size) * 2 - 1;
     const float r = std::sqrt(dx * dx + dy * dy);
     return r >= 1 ? 0.0f : (1 - r) * (1 - r);
   };
-  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) &&
-         out.Add(folder + "detail.bmp", Bmp(64, [&](int x, int y) { return Grey(108 + hash(x, y)); })) &&
-         out.Add(folder + "water.bmp", Bmp(64,
-                  [&](int x, int y) {
-                    const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
-                    return uint32_t(w) << 16 | uint32_t(w * 3) << 8 | uint32_t(120 + w * 2);
-                  })) &&
-         out.Add(folder + "road.bmp", Bmp(64,
-                  [&](int x, int y) {
-                    const bool line = x >= 30 && x < 34 && (y / 16) % 2 == 0;
-                    return line ? Grey(220) : Grey(70 + hash(x, y) / 2);
-                  })) &&
-         out.Add(folder + "sun.bmp", Bmp(64, [&](int x, int y) { return Grey(int(255 * std::sqrt(blob(x, y, 64)))); })) &&
-         out.Add(folder + "flares.bmp", Bmp(128, [&](int x, int y) {
-           // Four cells: a soft disc, a ring, a small disc, a star.
-           const int cx = x % 64, cy = y % 64, cell = (y / 64) * 2 + x / 64;
-           const float d = blob(cx, cy, 64);
-           float v = d;
-           if (cell == 1) v = d > 0.1f && d < 0.3f ? 0.8f : 0.0f;
-           if (cell == 2) v = d > 0.4f ? 1.0f : 0.0f;
-           if (cell == 3) v = (std::abs(cx - 32) < 2 || std::abs(cy - 32) < 2) ? d * 2 : d * 0.3f;
-           return Grey(int(255 * (v > 1 ? 1 : v)));
-         })) &&
-         out.Commit();
+  auto detail = [&](int x, int y) { return Grey(108 + hash(x, y)); };
+  auto water = [&](int x, int y) {
+    const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
+    return uint32_t(w) << 16 | uint32_t(w * 3) << 8 | uint32_t(120 + w * 2);
+  };
+  auto road = [&](int x, int y) {
+    const bool line = x >= 30 && x < 34 && (y / 16) % 2 == 0;
+    return line ? Grey(220) : Grey(70 + hash(x, y) / 2);
+  };
+  auto sun = [&](int x, int y) { return Grey(int(255 * std::sqrt(blob(x, y, 64)))); };
+  auto flares = [&](int x, int y) {
+    // Four cells: a soft disc, a ring, a small disc, a star.
+    const int cx = x % 64, cy = y % 64, cell = (y / 64) * 2 + x / 64;
+    const float d = blob(cx, cy, 64);
+    float v = d;
+    if (cell == 1) v = d > 0.1f && d < 0.3f ? 0.8f : 0.0f;
+    if (cell == 2) v = d > 0.4f ? 1.0f : 0.0f;
+    if (cell == 3) v = (std::abs(cx - 32) < 2 || std::abs(cy - 32) < 2) ? d * 2 : d * 0.3f;
+    return Grey(int(255 * (v > 1 ? 1 : v)));
+  };
+  const std::string folder = base + "/textures/";
+  qortool::Outputs out("demoworld");
+  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) && out.Add(folder + "detail.bmp", Bmp(64, detail)) &&
+         out.Add(folder + "water.bmp", Bmp(64, water)) && out.Add(folder + "road.bmp", Bmp(64, road)) &&
+         out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) && out.Commit();
 }
 
 // The folders the world's files go to, made as needed; false (said) when one
@@ -295,12 +294,12 @@ constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOL
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  g_quiet = qortool::TakeQuiet(&argc, argv);
   std::string base;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quiet") == 0) g_quiet = true;
-    else if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
-    else if (base.empty()) base = argv[i];
-    else return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
+    if (!base.empty()) return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
+    base = argv[i];
   }
   if (base.empty()) return qortool::WrongArguments("demoworld", "no base folder", kUsage);
   if (g_quiet) qortool::SilenceInformationBoxes();

@@ -2,7 +2,7 @@
 // glyphs, white with the glyph's coverage in alpha, and writes it as a C++ source
 // holding the file's bytes, so the kernel can carry it as a resource.
 //
-//   fontgen <font.ttf> <out.cpp> [out.dds]
+//   fontgen [--quiet] <font.ttf> <out.cpp> [out.dds]
 //
 // Layout: codes 33..64 in row 0, 65..95 in row 1, 97..122 in row 2 (column =
 // code minus the row's first code); the blank is row 3, column 31.
@@ -32,10 +32,11 @@ bool cellOf(int code, int& row, int& col) {
 }
 }  // namespace
 
-constexpr const char* kUsage = "fontgen FONT.ttf OUT.cpp [OUT.dds]";
+constexpr const char* kUsage = "fontgen [--quiet] FONT.ttf OUT.cpp [OUT.dds]";
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  qortool::TakeQuiet(&argc, argv);  // it prints nothing but errors anyway
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("fontgen", argv[i], kUsage);
   if (argc < 3 || argc > 4) return qortool::WrongArguments("fontgen", "two or three file names", kUsage);

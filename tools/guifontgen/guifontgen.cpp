@@ -4,7 +4,7 @@
 // pixels. Each glyph's cell is its advance wide and the line high, so strings
 // drawn cell after cell keep the font's spacing.
 //
-//   guifontgen <font.ttf> <pixel size> <out.tga> <out.txt>
+//   guifontgen [--quiet] <font.ttf> <pixel size> <out.tga> <out.txt>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -26,10 +26,11 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
 }
 }  // namespace
 
-constexpr const char* kUsage = "guifontgen FONT.ttf PIXELSIZE OUT.tga OUT.txt   (PIXELSIZE 4 to 64)";
+constexpr const char* kUsage = "guifontgen [--quiet] FONT.ttf PIXELSIZE OUT.tga OUT.txt   (PIXELSIZE 4 to 64)";
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  qortool::TakeQuiet(&argc, argv);  // it prints nothing but errors anyway
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("guifontgen", argv[i], kUsage);
   if (argc != 5) return qortool::WrongArguments("guifontgen", "four arguments", kUsage);

@@ -4,7 +4,7 @@
 // small vehicle hull with its attachment dummies, a gun, and a tree with two
 // levels of detail.
 //
-// Usage: modelexport [folder]   (default: <program folder>base\models\)
+// Usage: modelexport [--quiet] [folder]   (default: <program folder>base\models\)
 #include <strings.h>
 
 #include <cerrno>
@@ -12,14 +12,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qor/model/builder.h"
 #include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
 #include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int g_failures = 0;
+bool g_quiet = false;
 
 void Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
@@ -126,7 +128,7 @@ bool Save(const std::string& folder, const char* file) {
     errno = error;
     qortool::CannotWriteAfter("modelexport", path);
   }
-  if (SUCCEEDED(hr)) std::printf("modelexport: wrote %s\n", path.c_str());
+  if (SUCCEEDED(hr) && !g_quiet) std::printf("modelexport: wrote %s\n", path.c_str());
   return SUCCEEDED(hr);
 }
 
@@ -245,10 +247,12 @@ const char* const kFiles[] = {"cube.bmp", "cube.qorModel", "hull.qorModel", "gun
 
 }  // namespace
 
-constexpr const char* kUsage = "modelexport [FOLDER]   (default: the program folder's base/models)";
+constexpr const char* kUsage = "modelexport [--quiet] [FOLDER]   (default: the program folder's base/models)";
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  g_quiet = qortool::TakeQuiet(&argc, argv);
+  if (g_quiet) qortool::SilenceInformationBoxes();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("modelexport", argv[i], kUsage);
   if (argc > 2) return qortool::WrongArguments("modelexport", "one folder at most", kUsage);

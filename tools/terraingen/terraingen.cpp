@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "height_noise.h"
-#include "road_shape.h"
 #include "qor/platform/fileio.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
+#include "road_shape.h"
 #include "tool_output.h"
 #include "tool_quiet.h"
 #include "tool_usage.h"
@@ -123,8 +123,6 @@ int Parse(int argc, char** argv, Options* o) {
       ++i;
     } else if (a == "--light") {
       o->light = true;
-    } else if (a == "--quiet") {
-      o->quiet = true;
     } else if (qortool::IsOption(argv[i])) {
       return qortool::UnknownArgument("terraingen", argv[i], kUsage);
     } else if (!o->output.empty()) {
@@ -192,6 +190,7 @@ bool WriteTerrain(HANDLE file, void* terrain) {
 int main(int argc, char** argv) {
   Options o;
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  o.quiet = qortool::TakeQuiet(&argc, argv);
   if (const int wrong = Parse(argc, argv, &o)) return wrong;
   g_quiet = o.quiet;
   if (o.quiet) qortool::SilenceInformationBoxes();

@@ -6,7 +6,7 @@
 // message loop, so a page's modal calls (the calculator, message boxes, the
 // open-file dialog) never run inside an ImGui frame.
 //
-//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png]
+//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png] [--quiet]
 //
 // --tab selects a tab by name ("VPhysic", "AI"), or by name and object where
 // two tabs share a name ("Tab1/Vehicle", "Tab1/Engine"); --frames draws N
@@ -33,6 +33,7 @@
 #include "qor/veplugins/veplugin.h"
 #include "stb_image_write.h"
 #include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 namespace {
@@ -235,7 +236,7 @@ bool WritePng(const char* path, int w, int h) {
 }
 
 constexpr const char* kUsage =
-    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png]\n"
+    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png] [--quiet]\n"
     "  --tab names a tab (VPhysic, AI, ...), or a tab and its object where two tabs share a name (Tab1/Engine).\n"
     "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
     "  last one and exits. Without a display one of them is needed.";
@@ -244,6 +245,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  const bool quiet = qortool::TakeQuiet(&argc, argv);
+  if (quiet) qortool::SilenceInformationBoxes();
   const char* select = nullptr;
   const char* screenshot = nullptr;
   int frames = 0;  // 0: until the window is closed
@@ -350,7 +353,7 @@ int main(int argc, char** argv) {
     if (frames > 0 && frame + 1 >= frames) {
       if (screenshot) {
         status = WritePng(screenshot, dw, dh) ? 0 : 1;
-        if (status == 0) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
+        if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
       }
       SDL_GL_SwapWindow(sdl);
       break;

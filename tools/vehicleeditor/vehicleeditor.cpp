@@ -3,7 +3,7 @@
 // (LoadData of a block, then SaveData), so what is stored is what the
 // plug-ins read back.
 //
-//   vehicleeditor [output file]     default: <program folder>/base/vehicles.qorVehicles
+//   vehicleeditor [--quiet] [output file]     default: <program folder>/base/vehicles.qorVehicles
 //
 // The database holds:
 //   "TestTank"  vehicle: hull "models\hull.qorModel" (its class-16 dummy "gun0"
@@ -29,6 +29,7 @@
 #include "qor/platform/system.h"
 #include "qor/veplugins/veplugin.h"
 #include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 using namespace qordb;
@@ -220,7 +221,7 @@ FileSpec TestDatabase() {
 }
 
 constexpr const char* kUsage =
-    "vehicleeditor [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
+    "vehicleeditor [--quiet] [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
 
 // Writes the file's bytes through the file layer.
 bool WriteBytes(HANDLE file, void* context) {
@@ -233,6 +234,8 @@ bool WriteBytes(HANDLE file, void* context) {
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  const bool quiet = qortool::TakeQuiet(&argc, argv);
+  if (quiet) qortool::SilenceInformationBoxes();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("vehicleeditor", argv[i], kUsage);
   if (argc > 2) return qortool::WrongArguments("vehicleeditor", "one output file at most", kUsage);
@@ -252,6 +255,6 @@ int main(int argc, char** argv) {
     qortool::CannotWriteAfter("vehicleeditor", target);
     return 1;
   }
-  std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
+  if (!quiet) std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
   return 0;
 }
