@@ -117,7 +117,8 @@ class RunScript : public ::testing::Test {
 
 TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReference) {
   UseFixedFrameTime();
-  // The caller's arguments reach the shell: the window size sets the picture's.
+  // The caller's arguments reach the shell: the window's outer size gives the
+  // picture's, its inside.
   ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=300", "-width 320 -height 240"), 0) << Out() << Err();
   const std::string out = Out();
   EXPECT_EQ(CountOf(out, "No display (neither DISPLAY nor WAYLAND_DISPLAY is set)"), 1u) << out;
