@@ -27,6 +27,9 @@ struct PickState {
   uint32_t stamp = 0;
   Vec3 centre = {};
   float radius = 0, radius2 = 0;
+  // The largest float below radius2: a squared distance at most this is
+  // strictly within the radius.
+  float within2 = 0;
   int centreSurface = 0;
   uint8_t* out = nullptr;
   uint32_t stride = 0, triangles = 0, capacity = 0;
@@ -42,11 +45,10 @@ int CircleOverlapsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
     float dx = v->x - o.x, dz = v->z - o.z;
     if (dx * dx + dz * dz < g_pick.radius2) return 1;
   }
-  // Strictly closer than the radius: within the float just below its square.
-  const float within2 = std::nextafter(g_pick.radius2, -std::numeric_limits<float>::infinity());
   const Vec3* edges[3][2] = {{&a, &b}, {&b, &c}, {&a, &c}};
   for (auto& e : edges)
-    if (OnSegment<float>(*e[0], *e[1], o.x, o.z, within2, SegmentEnds::kClosed, EmptySegment::kHoldsNone)) return 1;
+    if (OnSegment<float>(*e[0], *e[1], o.x, o.z, g_pick.within2, SegmentEnds::kClosed, EmptySegment::kHoldsNone))
+      return 1;
   return 0;
 }
 
@@ -261,6 +263,7 @@ void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint
   g_pick.centre = c;
   g_pick.centreSurface = code;
   g_pick.radius = radius, g_pick.radius2 = radius * radius;
+  g_pick.within2 = std::nextafter(g_pick.radius2, -std::numeric_limits<float>::infinity());
   g_pick.out = static_cast<uint8_t*>(vertices);
   g_pick.stride = stride, g_pick.triangles = 0, g_pick.capacity = capacity / 3;
   g_pick.allSurfaces = allSurfaces;

@@ -31,26 +31,41 @@ struct SideCrossing {
   float t;  // where along from + t d
 };
 
+// Where the line from + t d crosses the side at `edge` of coordinate u (x or
+// z) that runs along the other coordinate v: that side, when t lies in the
+// unit range and v within [vLow, vHigh] there.
+inline SideCrossing AcrossSide(CellSide side, float edge, float u, float du, float v, float dv, float vLow,
+                               float vHigh) {
+  const float t = (edge - u) / du;
+  const float vt = v + t * dv;
+  if (InUnitRange(t) && vt >= vLow && vt <= vHigh) return {side, t};
+  return {CellSide::kNone, t};
+}
+
 // The side of the rectangle, widened by 0.001, that the line from + t d
 // crosses at a t in the unit range, entering or leaving: an x side when
-// there is one, else a z side; kNone when neither.
-SideCrossing CrossedSide(const Vec3& from, const Vec3& d, float minX, float minZ, float maxX, float maxZ,
-                         Passage passage) {
+// there is one, else a z side; kNone when neither. (A template on the
+// passage: the cell walk clips every cell it passes.)
+template <Passage kPassage>
+SideCrossing CrossedSide(const Vec3& from, const Vec3& d, float minX, float minZ, float maxX, float maxZ) {
   minX -= 0.001f, minZ -= 0.001f, maxX += 0.001f, maxZ += 0.001f;
-  const bool leaving = passage == Passage::kLeaving;
-  if (d.x > 0.0001f || d.x < -0.0001f) {
-    const bool atMax = (d.x > 0) == leaving;
-    const float t = ((atMax ? maxX : minX) - from.x) / d.x;
-    const float zt = from.z + t * d.z;
-    if (InUnitRange(t) && zt >= minZ && zt <= maxZ) return {atMax ? CellSide::kMaxX : CellSide::kMinX, t};
-  }
-  if (d.z > 0.0001f || d.z < -0.0001f) {
-    const bool atMax = (d.z > 0) == leaving;
-    const float t = ((atMax ? maxZ : minZ) - from.z) / d.z;
-    const float xt = from.x + t * d.x;
-    if (InUnitRange(t) && xt >= minX && xt <= maxX) return {atMax ? CellSide::kMaxZ : CellSide::kMinZ, t};
-  }
-  return {CellSide::kNone, 0};
+  constexpr bool leaving = kPassage == Passage::kLeaving;
+  // Leaving, the line crosses the far side in its direction; entering, the near one.
+  constexpr CellSide kLowX = leaving ? CellSide::kMinX : CellSide::kMaxX;
+  constexpr CellSide kHighX = leaving ? CellSide::kMaxX : CellSide::kMinX;
+  constexpr CellSide kLowZ = leaving ? CellSide::kMinZ : CellSide::kMaxZ;
+  constexpr CellSide kHighZ = leaving ? CellSide::kMaxZ : CellSide::kMinZ;
+  SideCrossing c{CellSide::kNone, 0};
+  if (d.x > 0.0001f)
+    c = AcrossSide(kHighX, leaving ? maxX : minX, from.x, d.x, from.z, d.z, minZ, maxZ);
+  else if (d.x < -0.0001f)
+    c = AcrossSide(kLowX, leaving ? minX : maxX, from.x, d.x, from.z, d.z, minZ, maxZ);
+  if (c.side != CellSide::kNone) return c;
+  if (d.z > 0.0001f)
+    c = AcrossSide(kHighZ, leaving ? maxZ : minZ, from.z, d.z, from.x, d.x, minX, maxX);
+  else if (d.z < -0.0001f)
+    c = AcrossSide(kLowZ, leaving ? minZ : maxZ, from.z, d.z, from.x, d.x, minX, maxX);
+  return c;
 }
 
 // A cell's part of the segment starts where the walk left the cell before,
@@ -121,7 +136,7 @@ int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Ve
 
 CellSide ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ) {
   const Vec3 d = AdjustedDirection(from, *to);
-  SideCrossing c = CrossedSide(from, d, minX, minZ, maxX, maxZ, Passage::kLeaving);
+  SideCrossing c = CrossedSide<Passage::kLeaving>(from, d, minX, minZ, maxX, maxZ);
   if (c.side != CellSide::kNone) {
     if (c.t < 0.00001f) c.t = 0.00001f;
     *to = Add(from, Scale(d, c.t));
@@ -131,7 +146,7 @@ CellSide ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, flo
 
 CellSide ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ) {
   const Vec3 d = AdjustedDirection(*from, to);
-  const CellSide side = CrossedSide(*from, d, minX, minZ, maxX, maxZ, Passage::kEntering).side;
+  const CellSide side = CrossedSide<Passage::kEntering>(*from, d, minX, minZ, maxX, maxZ).side;
   if (side == CellSide::kNone) return side;
   // The point where the segment meets the entered edge itself, put onto the
   // rectangle: a fixed step past the widened edge would leave a short segment
