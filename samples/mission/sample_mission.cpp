@@ -2,7 +2,11 @@
 // ticks, places two vehicles on road 0 of the world's terrain with a computer
 // pilot each racing along it (the race strategy of vehicle AI; without a road
 // they follow a circle about the origin), gives the one behind to the chase
-// camera (so the leader races ahead in the picture), and ends the program
+// camera (so the leader races ahead in the picture), sets the laps they drive
+// when asked ("Mission:Laps 1000000", which the demo world's script gives:
+// the physics setting is made once a racer is the current vehicle, since the
+// physics asks for that vehicle after every command, and before the racers
+// start, since their pilots read it then), and ends the program
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
 // first tick and, when asked ("Mission:Snapshot last.png"), writing the last
@@ -44,6 +48,7 @@ struct Mission {
   uint32_t ticks = 0;
   DWORD firstTickTime = 0;  // the clock at the first tick
   uint32_t endAfter = 0;  // 0: never
+  int32_t laps = 0;       // the racers' laps; 0: as the physics has them
   bool placed = false;
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
@@ -87,7 +92,54 @@ std::vector<float> RoadPoints(bool* road) {
   return points;
 }
 
-// Places the racers on the first tick where their type can be made.
+// A racer at point at of the path, on the ground, facing along the path.
+VehicleInstance CreateRacer(const char* name, const std::vector<float>& points, uint32_t at) {
+  VehicleInstance v = nullptr;
+  if (FAILED(qorVehicle_CreateInstance(kType, name, &v)) || !v) return nullptr;
+  const uint32_t count = uint32_t(points.size() / 3);
+  const float* p = &points[at * 3];
+  const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
+  D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
+  qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
+  qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
+  // The vehicle keeps the direction as given, and its world matrix scales
+  // the hull by its length: hand it a unit vector.
+  const float dx = q[0] - p[0], dz = q[2] - p[2], length = std::sqrt(dx * dx + dz * dz);
+  if (length > 0) qorVehicle_SetDirection(v, dx / length, 0, dz / length);
+  qorVehicle_EnableRender(v, 1);
+  return v;
+}
+
+// Sends a racer off: a computer pilot on the road, or path following along
+// the circle from its start, with the laps as they are set now (as a pilot
+// does when it starts following the road).
+void StartRacer(VehicleInstance v, const char* name, bool road, uint32_t count) {
+  PilotInst pilot = nullptr;
+  if (road && SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", name, &pilot)) && pilot) {
+    qorVehicleAI_AttachPilotToVehicle(pilot, v);
+    return;
+  }
+  VehicleInstPhysicData* record = nullptr;
+  if (SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &record)) && record) {
+    record->pathIndex = record->aheadIndex = 0;
+    record->lapsLeft = qorVehiclePhysic_GetLoopNum();
+  }
+  const uint32_t block[3] = {count, g_mission.path, 0};
+  qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
+}
+
+// The laps asked for ("Mission:Laps"), set where the physics has a current
+// vehicle (it reports a setting and then asks for that vehicle's parameters).
+void SetLaps() {
+  if (g_mission.laps <= 0) return;
+  char laps[16];
+  std::snprintf(laps, sizeof laps, "%d", g_mission.laps);
+  qorConsole_ExecuteCommand("VPhysic:LoopNum", laps);
+}
+
+// Places the racers on the first tick where their type can be made: both on
+// the path, the one behind chased by the camera (and so the current vehicle),
+// then the laps, then they start.
 void PlaceRacers() {
   const TypeState type = EnsureType();
   if (type == TypeState::NotYet) return;
@@ -100,34 +152,16 @@ void PlaceRacers() {
   const std::vector<float> points = RoadPoints(&road);
   const uint32_t count = uint32_t(points.size() / 3);
   if (!road) qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
-  for (int i = 0; i < 2; ++i) {
-    VehicleInstance v = nullptr;
-    if (FAILED(qorVehicle_CreateInstance(kType, kNames[i], &v)) || !v) continue;
-    // The second starts some points behind the first, beyond the chase
-    // camera's reach behind it.
-    const uint32_t at = i == 0 ? (count > 8 ? 8u : 0u) : 0u;
-    const float* p = &points[at * 3];
-    const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
-    D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
-    qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
-    qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
-    // The vehicle keeps the direction as given, and its world matrix scales
-    // the hull by its length: hand it a unit vector.
-    const float dx = q[0] - p[0], dz = q[2] - p[2], length = std::sqrt(dx * dx + dz * dz);
-    if (length > 0) qorVehicle_SetDirection(v, dx / length, 0, dz / length);
-    qorVehicle_EnableRender(v, 1);
-    PilotInst pilot = nullptr;
-    if (road && SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", kNames[i], &pilot)) && pilot) {
-      qorVehicleAI_AttachPilotToVehicle(pilot, v);
-    } else {
-      const uint32_t block[3] = {count, g_mission.path, 0};
-      qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
-    }
-    if (i == 1) {
-      qorWorld_SetCurrentVehicle(v);
-      qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
-    }
+  // The second starts some points behind the first, beyond the chase
+  // camera's reach behind it.
+  VehicleInstance racers[2] = {CreateRacer(kNames[0], points, count > 8 ? 8u : 0u), CreateRacer(kNames[1], points, 0)};
+  if (racers[1]) {
+    qorWorld_SetCurrentVehicle(racers[1]);
+    qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
   }
+  SetLaps();
+  for (int i = 0; i < 2; ++i)
+    if (racers[i]) StartRacer(racers[i], kNames[i], road, count);
   if (road) qorVehicleAI_SetAllStrategy(1);  // race
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
@@ -218,6 +252,20 @@ void Snapshot(uint32_t, int argc, const char** argv) {
   std::strcpy(g_mission.snapshot, name);
 }
 
+// "Mission:Laps n": the racers drive n laps (1 to 2,147,483,647), set as they
+// are placed, or at once when they already are.
+void Laps(uint32_t, int argc, const char** argv) {
+  const char* text = argc > 0 && argv && argv[0] ? argv[0] : "";
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (!text[0] || *end || n < 1 || n > 2147483647L) {
+    qorConsole_Print("\nSample mission: Laps takes a number of laps from 1 to 2147483647, not '%s'", text);
+    return;
+  }
+  g_mission.laps = int32_t(n);
+  if (g_mission.placed) SetLaps();
+}
+
 void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
 
 __attribute__((constructor)) void Load() {
@@ -225,6 +273,7 @@ __attribute__((constructor)) void Load() {
   qorConsole_RegisterCommand("Mission", "EndAfter", 1, EndAfter, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Snapshot", 1, Snapshot, 0, 0, 0);
+  qorConsole_RegisterCommand("Mission", "Laps", 1, Laps, 0, 0, 0);
 }
 
 }  // namespace

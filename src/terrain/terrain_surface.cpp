@@ -409,9 +409,11 @@ int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const 
   const float top = g->highY + lift, bottom = g->lowY + sink;
   if ((from.y > top && to.y > top) || (from.y < bottom && to.y < bottom)) return 0;
   const Vec3 d = Sub(to, from);
-  // The segment's crossing of the water plane going down; above 1.0001: none.
+  // The segment's crossing of the water plane going down, from 0.0001 of its
+  // length before its start (one starting a hair under the water still meets
+  // it) to 1.0001; elsewhere none.
   float water = 2.0f;
-  if (to.y < 0 && from.y >= 0) {
+  if (to.y < 0 && from.y > to.y) {
     const float w = from.y / (from.y - to.y);
     if (w >= -0.0001f && w <= 1.0001f) water = w;
   }

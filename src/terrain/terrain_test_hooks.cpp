@@ -87,9 +87,11 @@ HRESULT qorTerrainTest_BruteSurfaceIntersection(const D3DVECTOR* start, const D3
   if (!t || !start || !end || !hit || !point || !surface) return E_FAIL;
   const double sx = start->x, sy = start->y, sz = start->z;
   const double dx = double(end->x) - sx, dy = double(end->y) - sy, dz = double(end->z) - sz;
-  // The crossing of the water plane by a segment going down, the same for every leaf.
+  // The crossing of the water plane by a segment going down, the same for every
+  // leaf; one starting a hair under the water (0.0001 of its length) meets it.
   double w = 2.0;
-  if (end->y < 0 && sy >= 0) w = sy / (sy - end->y);
+  if (end->y < 0 && sy > end->y) w = sy / (sy - end->y);
+  if (w < -0.0001) w = 2.0;
   double best = 2.0;
   int bestSurface = 0;
   const double loX = std::fmin(sx, sx + dx), hiX = std::fmax(sx, sx + dx), loZ = std::fmin(sz, sz + dz),

@@ -256,6 +256,32 @@ TEST_P(TerrainSegments, SegmentEdgeCases) {
   EXPECT_EQ(surface, 3);
   EXPECT_NEAR(end.x, 15, 1e-3f); EXPECT_NEAR(end.y, 0, 1e-3f); EXPECT_NEAR(end.z, 15, 1e-3f);
   EXPECT_EQ(n.y, 1.0f);
+  // Straight down from just under the water, over the bowl's bed at about -8:
+  // the water's crossing counts from 0.0001 of the segment's length before
+  // its start, so a start a hair under it still meets the water; one further
+  // down meets the bed (the leaves' own plane there, without the water).
+  D3DVECTOR bed;
+  int bedHit = 0;
+  start = Vec(15, -0.06f, 15), end = Vec(15, -60, 15);
+  ASSERT_EQ(qorTerrainTest_BruteIntersection(&start, &end, 0, &bedHit, &bed), S_OK);
+  ASSERT_EQ(bedHit, 1);
+  ASSERT_LT(bed.y, -5.0f);
+  struct UnderCase {
+    const char* what;
+    float fromY;
+    int surface;
+    float y;
+  };
+  const UnderCase under[] = {{"a hair under the water", -0.00005f, 3, 0.0f},
+                             {"0.001 of the length under it", -0.06f, 1, bed.y}};
+  for (const UnderCase& c : under) {
+    start = Vec(15, c.fromY, 15), end = Vec(15, -60, 15);
+    hit = -1, surface = 0;
+    ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+    ASSERT_EQ(hit, 1) << c.what;
+    EXPECT_EQ(surface, c.surface) << c.what;
+    EXPECT_NEAR(end.y, c.y, 1e-3f) << c.what;
+  }
   // Both ends above every cell: no hit, end untouched.
   start = Vec(-60, 500, -60), end = Vec(60, 400, 50);
   ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 1, &hit, &n, nullptr), S_OK);

@@ -168,16 +168,21 @@ Racer RacerAtTheEnd(const std::string& log, const std::string& name) {
 }
 
 TEST_F(WorldShell, TheRacersKeepLappingTheRingRoad) {
-  // The demo's start script sets the laps: with one lap (the engine's
-  // default) the pilots turn quiet after some 20 seconds and the racers roll
-  // off the road. On the fixed clock 2,500 ticks are 50 seconds: each racer
-  // is on its third lap or later, on the road (radius 44, 8 wide) at speed.
+  // The demo's start script asks for the laps, and the mission sets them as
+  // it places the racers: with one lap (the engine's default) the pilots turn
+  // quiet after some 20 seconds and the racers roll off the road. On the
+  // fixed clock 2,500 ticks are 50 seconds: each racer is on its third lap or
+  // later, on the road (radius 44, 8 wide) at speed.
   UseFixedFrameTime();
   Write("end.cfg", "Mission:EndAfter 2500\n");
   ASSERT_EQ(Run("-windowed 1 -width 160 -height 120 -world demo -sctipt end.cfg"), 0)
       << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   ASSERT_EQ(CountOf(log, "Sample mission: ended after 2500 ticks"), 1u) << log;
+  // Set once, while a racer is the current vehicle: the physics has nothing to
+  // complain of.
+  EXPECT_EQ(CountOf(log, "Loop Number = 1000000"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Vehicle's parameters are not available"), 0u) << log;
   for (const char* name : {"racer1", "racer2"}) {
     const Racer r = RacerAtTheEnd(log, name);
     EXPECT_TRUE(r.racing) << name << "\n" << log;

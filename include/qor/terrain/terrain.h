@@ -134,10 +134,17 @@ QORTERRAIN_API HRESULT qorTerrain_RenderProjection(const D3DVECTOR* centre, cons
 // outside the terrain answers with the nearest edge cell's triangles extended.
 // surface may be null. E_FAIL for a NaN or infinite x or z.
 QORTERRAIN_API HRESULT qorTerrain_Pick(float x, float z, D3DVECTOR* point, D3DVECTOR* normal, int* surface);
-// The first point where the segment start..end, lifted by radius (world units),
-// meets the ground or the water plane: *hit = 1 and end moved to that point,
+// The first point along the segment start..end where it meets the ground
+// (roads included, raised by radius world units straight up: the segment is
+// not widened sideways) or the water: *hit = 1, end moved to that point,
 // normal and surface (may be null) written; *hit = 0 and nothing else written
-// when the segment misses.
+// when the segment misses. The water is met only by a segment going down
+// across y = 0 (a start at most 0.0001 of the segment's length under it still
+// counts), at y = 0 whatever the radius, with normal (0, 1, 0) and surface 3.
+// A segment rising out of the water is not stopped by it, and one starting
+// further under it meets the ground under the water. E_FAIL without a
+// terrain, for a null start, end, hit or normal, or for a NaN or infinite
+// coordinate or radius.
 QORTERRAIN_API HRESULT qorTerrain_FindIntersection(const D3DVECTOR* start, D3DVECTOR* end, float radius, int* hit,
                                                    D3DVECTOR* normal, int* surface);
 // Keeps a sphere of radius moving from..to on or above the ground: *corrected

@@ -1,6 +1,9 @@
 // The millisecond tick and its test source.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
 
@@ -29,13 +32,18 @@ TEST_F(SystemClockTest, SystemSourceComesBackAndAdvances) {
   qorSystemTest_SetTickSource(fakeTicks);
   g_fakeNow = 5;
   qorSystemTest_SetTickSource(nullptr);
+  const auto wallStart = std::chrono::steady_clock::now();
   DWORD a = GetTickCount();
   Sleep(2);
   DWORD b = GetTickCount();
+  const auto wallEnd = std::chrono::steady_clock::now();
   EXPECT_GE((DWORD)(b - a), 1u);  // time passed (the sleep lasts at least 2 ms)
-  // and forward: a difference that went back would wrap into the upper half
-  // (no bound on how long the sleep took, which depends on the machine's load).
-  EXPECT_LT((DWORD)(b - a), 0x80000000u);
+  // In milliseconds: the ticks between the two reads are no more than the
+  // wall-clock time around them, rounded up, plus the one tick a read just
+  // before a tick's end can add. However long the sleep took under load, a
+  // tick counting finer units (or going back, which wraps) fails this.
+  const auto wall = std::chrono::ceil<std::chrono::milliseconds>(wallEnd - wallStart).count();
+  EXPECT_LE(uint64_t(DWORD(b - a)), uint64_t(wall) + 1u) << "ticks across a sleep that took " << wall << " ms";
 }
 
 }  // namespace
