@@ -1,9 +1,10 @@
-// The render path drawn on Mesa and read back: a cell texture's colour at the
-// cell's centre, the alpha fade of fogged cells with distance, wireframe, the
-// coordinates of a projection decal, a shadow darkening the ground, a cell's
-// merged model standing on it, and a
-// fixed camera path over a builder-made terrain compared with reference
-// pictures.
+// The render path drawn on Mesa through right-handed views, as the world's
+// cameras are, and read back: a cell texture's colour at the cell's centre,
+// the alpha fade with distance ahead of fogged cells and of what is drawn
+// through the white fog ramp (road pieces, merged models, model objects),
+// wireframe, the coordinates of a projection decal, a shadow darkening the
+// ground, a cell's merged model standing on it, and a fixed camera path over
+// a builder-made terrain compared with reference pictures.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
