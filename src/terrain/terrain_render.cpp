@@ -198,11 +198,10 @@ bool AllocateWork(Terrain* t) {
 
 }  // namespace
 
-void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) {
-  std::memcpy(m, t->h.fogMatrix, sizeof(*m));
-  // The ramp's v is the distance ahead of the camera: camera space looks along +z.
-  m->_32 = std::fabs(m->_32);
-}
+// The stored matrix as it stands: u = x / far (mirrored, the sideways offset)
+// and v = -z / far, the distance ahead of a camera that looks along -z, as the
+// world's right-handed cameras do. Points behind the camera clamp to v = 0.
+void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) { std::memcpy(m, t->h.fogMatrix, sizeof(*m)); }
 
 void DeleteStateBlocks(Terrain* t) {
   for (void*& block : t->stateBlocks) {

@@ -128,6 +128,24 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame));
 }
 
+TEST_F(WorldShell, TheChasedRacerCrossesTheStartOfTheRingRoadReference) {
+  // On the fixed clock the chased racer crosses the start of the ring road,
+  // where the road's mesh closes, at tick 770 of its second lap: the road's
+  // texture and its centre line run on across that seam behind the racer, as
+  // everywhere else on the ring (no band of squeezed rows).
+  UseFixedFrameTime();
+  Write("end.cfg", "Mission:Snapshot seam.ppm\nMission:EndAfter 770\n");
+  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
+  ASSERT_EQ(CountOf(Log(), "Sample mission: ended after 770 ticks"), 1u) << Log();
+  int width = 0, height = 0;
+  const std::vector<uint32_t> frame = ReadPpm(folder_ / "seam.ppm", &width, &height);
+  ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
+  size_t hull = 0;
+  for (uint32_t c : frame) hull += Hull(c);
+  EXPECT_GT(hull, frame.size() / 200) << "lit hull pixels of the chased racer";
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_seam", width, height, frame));
+}
+
 TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
   // The chase camera rides a few units above the plateau behind the racer:
   // below the horizon the frame is ground, road and racer, not the (black)

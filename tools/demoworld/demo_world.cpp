@@ -3,7 +3,8 @@
 // y = 0, dry land about the free camera's start and where vehicles are
 // placed), one closed road around the origin (road 0, where the sample
 // mission races), bakes lit texture cells through the terrain shader, builds the
-// terrain (16 x 16 cells, a detail texture, water, the sky dome on), adds trees
+// terrain (16 x 16 cells, a detail texture faded towards the fog's colour,
+// water, the sky dome on), adds trees
 // of the sample tree model while the terrain is selected, configures a sky
 // dome with a gradient, a sun and its flares, and writes the world record
 // through the world library: information listed, the sample mission and the
@@ -270,9 +271,15 @@ bool AddTrees(const std::vector<float>& heights) {
 }
 
 bool SkyDome(void** handle) {
-  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 8.0f, 1)) &&
+  // The dome's rim hangs 35 units below the horizon at radius 100 (19 degrees
+  // down) and its rings from three quarters on take the horizon's pale
+  // colour: the far ground, which the terrain's fog fades out towards the far
+  // plane, fades into this sky and not into the cleared frame's black, also
+  // seen from a camera high over the hills.
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 35.0f, 1)) &&
             SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 46, 82, 178)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(60, 115, 158, 224)) &&
+            SUCCEEDED(qorSkyDome_AddDomeColor(75, 204, 219, 235)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(100, 204, 219, 235)) && SUCCEEDED(qorSkyDome_EndDomeGradient()) &&
             SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 25, 4, 0)) &&
             SUCCEEDED(qorSkyDome_SetFlaresTexture("textures\\flares.bmp", 2, 2)) &&
@@ -329,6 +336,12 @@ int main(int argc, char** argv) {
             SUCCEEDED(qorTerrain_Frustrum(60.0f, 2.0f, 900.0f, 25.0f)) &&
             SUCCEEDED(qorTerrain_TextureCells(kCells, kCells, kTexels, kTexels, 0, cells.data())) &&
             SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&
+            // The detail texture's smaller levels blend linearly (power 1) into
+            // its brightened average, which also colours the distance fog: the
+            // ground at the fog's start, drawn from the last levels, meets the
+            // fogged cells without a step, and the near ground keeps its grain.
+            // The level (255, the terrain's default) is stored only.
+            SUCCEEDED(qorTerrain_EnableDetailFading(1, 255, 1.0f)) &&
             SUCCEEDED(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f,
                                             0.015f)) &&
             // The frame draws the sea only with the water subdivision flag set.

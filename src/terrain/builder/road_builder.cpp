@@ -156,7 +156,7 @@ void RoadBuilder::FreeBuilt() {
   centreGrid_.Clear();
   openEnds_.clear(), openEndsMade_ = false;
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
-  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
+  mesh_.clear(), seamCopyOf_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
   FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
   FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
   b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
@@ -440,8 +440,14 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
 
 // ---- stitching -------------------------------------------------------------------------------------
 
+uint16_t RoadBuilder::MeshOriginal(uint16_t i) const {
+  const size_t sideVertices = mesh_.size() - seamCopyOf_.size();
+  return i < sideVertices ? i : seamCopyOf_[i - sideVertices];
+}
+
 const RoadSideVertex& RoadBuilder::MeshSideVertex(uint16_t i) const {
   const size_t count1 = list_[1].size();
+  i = MeshOriginal(i);
   return i < count1 ? sides_[1][list_[1][i]] : sides_[0][list_[0][i - count1]];
 }
 
@@ -573,12 +579,40 @@ void MeshVertices(const std::vector<RoadSideVertex> (&sides)[2], const std::vect
   }
 }
 
+// A closed road's seam: a copy of the first mesh vertex of each side (the
+// second side's first) appended to the mesh, whose along-road coordinates in
+// both layers go on from the side's last vertex by the distance along the
+// road from it to the first, as the last vertex of a piece goes on past the
+// piece's end. The closing pair joins the last vertices to these copies, so
+// the textures run on across the seam instead of back over the whole road.
+// Returns the mesh index of each copy's original.
+std::vector<uint16_t> AppendSeamCopies(const std::vector<RoadSideVertex> (&sides)[2],
+                                       const std::vector<uint16_t> (&lists)[2], float length,
+                                       const float (&repeat)[2], std::vector<TerrainVertex>& mesh) {
+  const size_t count1 = lists[1].size(), count2 = lists[0].size();
+  std::vector<uint16_t> originals;
+  for (int s : {1, 0}) {
+    const size_t first = s == 1 ? 0 : count1, last = s == 1 ? count1 - 1 : count1 + count2 - 1;
+    const float gap =
+        (sides[s][lists[s].front()].station + 1000.0f - sides[s][lists[s].back()].station) * length / 1000.0f;
+    TerrainVertex copy = mesh[first];
+    copy.v0 = mesh[last].v0 + gap / repeat[0];
+    copy.v1 = mesh[last].v1 + gap / repeat[1];
+    mesh.push_back(copy);
+    originals.push_back(uint16_t(first));
+  }
+  return originals;
+}
+
 // The zipper along both sides: the shorter of the two next diagonals makes the
 // next triangle; the closing pair then joins the last vertices of both sides to
-// the first ones. Mesh indices as MeshVertices gives them.
+// the first ones, the mesh vertices start1 (the second side's first) and
+// start0 (the first side's): for an open road the first mesh vertex of each
+// side, for a closed one their copies at the seam. Mesh indices as
+// MeshVertices gives them.
 template <class AddTriangle>
 void ZipSides(const std::vector<RoadSideVertex> (&sides)[2], const std::vector<uint16_t> (&lists)[2],
-              AddTriangle addTriangle) {
+              uint16_t start1, uint16_t start0, AddTriangle addTriangle) {
   const size_t count1 = lists[1].size(), count2 = lists[0].size();
   auto distance = [&sides, &lists](int s1, size_t i, int s0, size_t j) {
     if (i >= lists[s1].size() || j >= lists[s0].size()) return kFar;
@@ -607,11 +641,11 @@ void ZipSides(const std::vector<RoadSideVertex> (&sides)[2], const std::vector<u
   };
   const float da = plain(1, 0, 0, count2 - 1), db = plain(1, count1 - 1, 0, 0);
   if (db <= da) {
-    addTriangle(uint16_t(c1 + j), c1, uint16_t(i));
-    addTriangle(c1, 0, uint16_t(i));
+    addTriangle(uint16_t(c1 + j), start0, uint16_t(i));
+    addTriangle(start0, start1, uint16_t(i));
   } else {
-    addTriangle(uint16_t(c1 + j), 0, uint16_t(i));
-    addTriangle(uint16_t(c1 + j), c1, 0);
+    addTriangle(uint16_t(c1 + j), start1, uint16_t(i));
+    addTriangle(uint16_t(c1 + j), start0, start1);
   }
 }
 
@@ -632,13 +666,21 @@ void PublishMesh(TerrainRoad& road, const std::vector<TerrainVertex>& mesh, cons
 }
 
 // The lit colours of the mesh vertices, with vertex normals that are the
-// normalised sums of the face normals around each vertex.
-void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tris,
-               const std::vector<Vec3>& faceNormals, uint32_t colour) {
-  const size_t triangles = tris.size() / 3;
+// normalised sums of the face normals around each vertex. A seam copy (the
+// last mesh vertices, one per entry of seamCopyOf) is one vertex with its
+// original: the faces of both go to the original, and the copy takes its
+// normal, so both are lit alike.
+void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& seamCopyOf,
+               const std::vector<uint16_t>& tris, const std::vector<Vec3>& faceNormals, uint32_t colour) {
+  const size_t triangles = tris.size() / 3, sideVertices = mesh.size() - seamCopyOf.size();
+  auto original = [&](uint16_t i) { return i < sideVertices ? i : seamCopyOf[i - sideVertices]; };
   std::vector<Vec3> vn(mesh.size(), Vec3{0, 0, 0});
   for (size_t k = 0; k < triangles; ++k)
-    for (int c = 0; c < 3; ++c) vn[tris[3 * k + size_t(c)]] = Add(vn[tris[3 * k + size_t(c)]], faceNormals[k]);
+    for (int c = 0; c < 3; ++c) {
+      const uint16_t i = original(tris[3 * k + size_t(c)]);
+      vn[i] = Add(vn[i], faceNormals[k]);
+    }
+  for (size_t i = sideVertices; i < mesh.size(); ++i) vn[i] = vn[seamCopyOf[i - sideVertices]];
   for (Vec3& n : vn) n = Unit(n);
   DoorLitVertices(DWORD(mesh.size()), 0xFFFFFFFFu, colour, 0, &mesh[0].x, sizeof(TerrainVertex), &vn[0].x,
                   sizeof(Vec3), &mesh[0].diffuse, sizeof(TerrainVertex), 0);
@@ -657,15 +699,23 @@ void RoadBuilder::FinishSides() {
   const float length = centreCurve.GetLength();
   for (int s = 0; s < 2; ++s) PrepareSide(sides_[s], list_[s], length, repeat_);
   const size_t count1 = list_[1].size(), count2 = list_[0].size();
-  if (count1 + count2 > 65535) {
+  // A closed road's mesh holds two more: the seam copies of both sides' first vertices.
+  const bool closed = centreCurve.closed != 0;
+  const size_t vertices = count1 + count2 + (closed ? 2 : 0);
+  if (vertices > 65535) {
     LogFormat("qorTerrain: road \"%s\": a mesh of %d vertices cannot be indexed with 16 bits; the road gets no mesh",
-              name, int(count1 + count2));
+              name, int(vertices));
     meshRefused = 1;
     list_[0].clear(), list_[1].clear();
     return;
   }
   MeshVertices(sides_, list_, scale_, mesh_);
-  ZipSides(sides_, list_, [this](uint16_t i0, uint16_t i1, uint16_t i2) { AddRoadTriangle(i0, i1, i2); });
+  seamCopyOf_.clear();
+  if (closed) seamCopyOf_ = AppendSeamCopies(sides_, list_, length, repeat_, mesh_);
+  const uint16_t start1 = closed ? uint16_t(count1 + count2) : 0;
+  const uint16_t start0 = closed ? uint16_t(count1 + count2 + 1) : uint16_t(count1);
+  ZipSides(sides_, list_, start1, start0,
+           [this](uint16_t i0, uint16_t i1, uint16_t i2) { AddRoadTriangle(i0, i1, i2); });
   const size_t triangles = tris_.size() / 3;
   if (triangles > 65535) {
     LogFormat("qorTerrain: road \"%s\": %d triangles cannot be named with 16 bits; the road gets no mesh", name,
@@ -677,7 +727,7 @@ void RoadBuilder::FinishSides() {
   PublishMesh(*this, mesh_, tris_, faceNormals_);
   StationRanges();
   AllocFrameStamps();
-  if (State().computeShading && !mesh_.empty()) ShadeMesh(mesh_, tris_, faceNormals_, b.colour);
+  if (State().computeShading && !mesh_.empty()) ShadeMesh(mesh_, seamCopyOf_, tris_, faceNormals_, b.colour);
 }
 
 void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const {

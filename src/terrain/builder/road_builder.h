@@ -182,6 +182,9 @@ class RoadBuilder : public TerrainRoad {
   const OpenEnd* PastOpenEnd(const Vec3& p, int32_t segment) const;
   float EndHeight(const OpenEnd& end, const Vec3& onLine) const;
   void AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2);
+  // The mesh vertex a mesh vertex stands for: itself, or for a copy at the
+  // seam of a closed road the first vertex of its side.
+  uint16_t MeshOriginal(uint16_t i) const;
   const RoadSideVertex& MeshSideVertex(uint16_t i) const;
   void StationRanges();
 
@@ -191,6 +194,10 @@ class RoadBuilder : public TerrainRoad {
   std::unordered_map<uint64_t, std::vector<uint16_t>> sideIndex_[2];
   std::vector<uint16_t> list_[2];
   std::vector<TerrainVertex> mesh_;
+  // A closed road's mesh ends with copies of the first vertex of each side
+  // (the second side's first), whose texture coordinates go on from the
+  // last vertices across the seam: the mesh index of each copy's original.
+  std::vector<uint16_t> seamCopyOf_;
   std::vector<uint16_t> tris_;
   std::vector<Vec3> faceNormals_;
   std::vector<float> ranges_;        // low, high per triangle
