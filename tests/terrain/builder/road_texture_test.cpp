@@ -106,13 +106,8 @@ class RoadTexture : public BuildTest, public ::testing::WithParamInterface<Textu
       if (HasFatalFailure()) return;
       AddRoad("ring", DemoRing(k.samples, k.size), true, 8.0f);
     } else {
-      BuildSpec s;
-      s.seed = k.seed, s.samples = k.samples, s.size = k.size, s.cells = k.cells;
-      s.maxEdge = k.size / float(k.cells) / 4.0f, s.maxError = 1.0f;
-      s.reflection = 1;
-      Describe(s);
+      DescribeAsTerraingen(TerraingenSpec(k.seed, k.samples, k.size, k.cells));
       if (HasFatalFailure()) return;
-      ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
       AddRoad("road", terraingen::RoadControlPoints(k.samples, k.closed), k.closed, terraingen::RoadWidth(k.size));
     }
     if (HasFatalFailure()) return;

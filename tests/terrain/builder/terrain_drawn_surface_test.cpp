@@ -178,13 +178,8 @@ class DrawnSurface : public BuildTest {
     if (k.source == Source::kDemo) {
       DescribeDemo(k);
     } else {
-      BuildSpec s;
-      s.seed = k.seed, s.samples = k.samples, s.size = k.size, s.cells = k.cells;
-      s.maxEdge = k.size / float(k.cells) / 4.0f, s.maxError = 1.0f;
-      s.reflection = 1;
-      Describe(s);
+      DescribeAsTerraingen(TerraingenSpec(k.seed, k.samples, k.size, k.cells));
       if (HasFatalFailure()) return;
-      ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
       if (k.road != RoadKind::kNone) {
         const bool closed = k.road == RoadKind::kClosed;
         const std::vector<POINT> points = terraingen::RoadControlPoints(k.samples, closed);
