@@ -424,6 +424,16 @@ class MergedModelPixels : public RenderPixels {
     ASSERT_EQ(qorModel_Initialize(), S_OK);
     ASSERT_EQ(qorModel_EnableLighting(0), S_OK);
   }
+  // A white box 2 x half wide and 6 high standing on its origin, as model file bytes.
+  static std::vector<uint8_t> BoxModel(float half) {
+    modeltest::Model m;
+    m.name = "crate";
+    modeltest::Material paint;
+    paint.name = "paint";
+    m.materials.push_back(paint);
+    m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-half, 0, -half, half, 6, half, 0)}));
+    return modeltest::WriteModel(m).b;
+  }
   void TearDown() override {
     RenderPixels::TearDown();  // the terrain closes its cells' models
     qorModel_Finalize();
@@ -433,13 +443,7 @@ class MergedModelPixels : public RenderPixels {
 
 TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   ASSERT_NE(Open(), nullptr);
-  modeltest::Model m;
-  m.name = "crate";
-  modeltest::Material paint;
-  paint.name = "paint";
-  m.materials.push_back(paint);
-  m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-8, 0, -8, 8, 6, 8, 0)}));
-  ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), modeltest::WriteModel(m).b);
+  ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), BoxModel(8));
   ASSERT_NE(model, nullptr);
   const D3DVECTOR centre = Centre(5);
   D3DXMATRIX at;
@@ -482,15 +486,7 @@ void PrintTo(const FogThingCase& c, std::ostream* os) { *os << c.name; }
 class FogRampPixels : public MergedModelPixels, public ::testing::WithParamInterface<FogThingCase> {
  protected:
   // A white box 24 wide and 6 high, as model file bytes.
-  static std::vector<uint8_t> Box() {
-    modeltest::Model m;
-    m.name = "crate";
-    modeltest::Material paint;
-    paint.name = "paint";
-    m.materials.push_back(paint);
-    m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-12, 0, -12, 12, 6, 12, 0)}));
-    return modeltest::WriteModel(m).b;
-  }
+  static std::vector<uint8_t> Box() { return BoxModel(12); }
 
   // Opens the case's terrain with its thing; the point looked down on.
   D3DVECTOR Place(FogThing thing) {

@@ -24,6 +24,7 @@
 
 #include "builder_fixture.h"
 #include "demo_terrain.h"
+#include "drawn_triangles.h"
 #include "qor/terrain/builder_roads_test.h"
 #include "support/case_name.h"
 #include "terraingen/road_shape.h"
@@ -105,13 +106,8 @@ class RoadTexture : public BuildTest, public ::testing::WithParamInterface<Textu
       if (HasFatalFailure()) return;
       AddRoad("ring", DemoRing(k.samples, k.size), true, 8.0f);
     } else {
-      BuildSpec s;
-      s.seed = k.seed, s.samples = k.samples, s.size = k.size, s.cells = k.cells;
-      s.maxEdge = k.size / float(k.cells) / 4.0f, s.maxError = 1.0f;
-      s.reflection = 1;
-      Describe(s);
+      DescribeAsTerraingen(TerraingenSpec(k.seed, k.samples, k.size, k.cells));
       if (HasFatalFailure()) return;
-      ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
       AddRoad("road", terraingen::RoadControlPoints(k.samples, k.closed), k.closed, terraingen::RoadWidth(k.size));
     }
     if (HasFatalFailure()) return;
@@ -134,26 +130,14 @@ class RoadTexture : public BuildTest, public ::testing::WithParamInterface<Textu
     drawn_.clear();
     std::set<const void*> pieces;
     for (int index = 0; index < cells * cells; ++index) {
-      qorTerrainTestGeometry g{};
-      ASSERT_EQ(qorTerrainTest_CellGeometry(index, &g), S_OK);
-      for (int p = 0; p < g.roadPieces; ++p) {
-        int vertexCount = 0, indexCount = 0;
-        const void* vertices = nullptr;
-        const unsigned short* indices = nullptr;
-        ASSERT_EQ(qorTerrainTest_RoadPieceGeometry(index, p, &vertexCount, &indexCount, &vertices, &indices), S_OK);
-        if (!pieces.insert(vertices).second) continue;  // a piece listed by more than one cell
-        const float* v = static_cast<const float*>(vertices);
-        for (int i = 0; i + 2 < indexCount; i += 3)
-          for (int j = i; j < i + 3; ++j) {
-            ASSERT_LT(indices[j], vertexCount);
-            const float* f = v + 9 * indices[j];
-            DrawnVertex d;
-            std::copy(f, f + 3, d.p);
-            std::memcpy(&d.diffuse, f + 3, 4);
-            d.along[0] = f[6], d.along[1] = f[8];
-            drawn_.push_back(d);
-          }
-      }
+      ForEachDrawnRoadCorner(index, &pieces, [this](const float* f) {
+        DrawnVertex d;
+        std::copy(f, f + 3, d.p);
+        std::memcpy(&d.diffuse, f + 3, 4);
+        d.along[0] = f[6], d.along[1] = f[8];
+        drawn_.push_back(d);
+      });
+      if (HasFatalFailure()) return;
     }
   }
 

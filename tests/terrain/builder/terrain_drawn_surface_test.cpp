@@ -178,13 +178,8 @@ class DrawnSurface : public BuildTest {
     if (k.source == Source::kDemo) {
       DescribeDemo(k);
     } else {
-      BuildSpec s;
-      s.seed = k.seed, s.samples = k.samples, s.size = k.size, s.cells = k.cells;
-      s.maxEdge = k.size / float(k.cells) / 4.0f, s.maxError = 1.0f;
-      s.reflection = 1;
-      Describe(s);
+      DescribeAsTerraingen(TerraingenSpec(k.seed, k.samples, k.size, k.cells));
       if (HasFatalFailure()) return;
-      ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
       if (k.road != RoadKind::kNone) {
         const bool closed = k.road == RoadKind::kClosed;
         const std::vector<POINT> points = terraingen::RoadControlPoints(k.samples, closed);
@@ -233,25 +228,13 @@ class DrawnSurface : public BuildTest {
       for (int c = 0; c < k_.cells; ++c) {
         GatherCellTriangles(r, c, &ground_, &water_);
         if (HasFatalFailure()) return;
-        const int index = r * k_.cells + c;
-        qorTerrainTestGeometry g{};
-        ASSERT_EQ(qorTerrainTest_CellGeometry(index, &g), S_OK);
-        for (int p = 0; p < g.roadPieces; ++p) {
-          int vertexCount = 0, indexCount = 0;
-          const void* vertices = nullptr;
-          const unsigned short* indices = nullptr;
-          ASSERT_EQ(qorTerrainTest_RoadPieceGeometry(index, p, &vertexCount, &indexCount, &vertices, &indices), S_OK);
-          if (!pieces.insert(vertices).second) continue;  // a piece listed by more than one cell
-          const float* v = static_cast<const float*>(vertices);
-          for (int i = 0; i + 2 < indexCount; i += 3) {
-            Tri t;
-            for (int j = 0; j < 3; ++j) {
-              ASSERT_LT(indices[i + j], vertexCount);
-              std::copy(v + 9 * indices[i + j], v + 9 * indices[i + j] + 3, t.p[j]);
-            }
-            road_.push_back(t);
-          }
-        }
+        Tri t;
+        int corner = 0;
+        ForEachDrawnRoadCorner(r * k_.cells + c, &pieces, [this, &t, &corner](const float* f) {
+          std::copy(f, f + 3, t.p[corner]);
+          if (++corner == 3) road_.push_back(t), corner = 0;
+        });
+        if (HasFatalFailure()) return;
       }
     ASSERT_GT(ground_.size(), 1000u);
     if (k_.road != RoadKind::kNone) {
