@@ -1,6 +1,8 @@
 // The terrain frame: textures and state blocks on first use, the visible set
 // of cells, the cell passes (sky dome, ground with roads, type-1 models,
 // water, luminaries) and the terrain-object passes; the drawing exports.
+#include "terrain_render.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,10 @@
 #include "qor/platform/system.h"
 #include "terrain_device.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
-#include "terrain_render.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 
