@@ -3,8 +3,11 @@
 // (or "-h") anywhere prints the usage on standard output and ends the tool with
 // exit code 0; a wrong argument prints what was wrong and the usage on
 // standard error and ends it with exit code 2. Neither writes a file.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qortool {
 
@@ -33,6 +36,41 @@ inline int WrongArguments(const char* tool, const char* what, const char* usage)
 inline int UnknownArgument(const char* tool, const char* argument, const char* usage) {
   std::fprintf(stderr, "%s: unknown argument '%s'\n", tool, argument);
   return WrongArguments(tool, nullptr, usage);
+}
+
+// "--quiet" anywhere asks the tool to print nothing but errors. It is taken
+// out of the arguments, which then read as without it.
+inline bool TakeQuiet(int* argc, char** argv) {
+  bool quiet = false;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    const bool isQuiet = std::strcmp(argv[i], "--quiet") == 0;
+    quiet = quiet || isQuiet;
+    if (!isQuiet) argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  *argc = kept;
+  return quiet;
+}
+
+// A value an option or argument cannot take, with what it takes:
+// "tool: WHAT takes RANGE, not 'VALUE'" (null value: "WHAT needs its value,
+// RANGE"), then the usage; exit code 2.
+inline int WrongValue(const char* tool, const char* what, const char* value, const char* range, const char* usage) {
+  const std::string text = value ? std::string(what) + " takes " + range + ", not '" + value + "'"
+                                 : std::string(what) + " needs its value, " + range;
+  return WrongArguments(tool, text.c_str(), usage);
+}
+
+// A whole decimal number from lo to hi.
+inline bool ReadNumber(const char* text, long lo, long hi, long* value) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != 0 || v < lo || v > hi) return false;
+  *value = v;
+  return true;
 }
 
 // An argument that looks like an option ("-x", "--x"); "-" alone is a name.

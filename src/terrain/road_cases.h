@@ -44,4 +44,29 @@ constexpr const RoadCase* FindRoadCase(uint16_t flags2) {
 
 constexpr bool IsRimPoint(RoadCaseCorner c) { return c == RoadCaseCorner::kFirstRim || c == RoadCaseCorner::kLastRim; }
 
+// The order in which a reader takes a case's three corners: as the table
+// lists them (the query's beside-the-road triangle), or wound the other way
+// and started at a corner of the leaf (the closing triangle the builder
+// emits into the index lists).
+enum class RoadCaseOrder { kAsListed, kReversedFromLeaf };
+
+// The case of a leaf's road word as a triangle: its corners taken from
+// corners (the leaf's a, b, c, then the first and the last rim point, in the
+// order of RoadCaseCorner) in the reader's order. False for the cases that
+// need none.
+template <class T>
+bool RoadCaseTriangle(uint16_t flags2, RoadCaseOrder order, const T (&corners)[5], T out[3]) {
+  const RoadCase* rc = FindRoadCase(flags2);
+  if (!rc) return false;
+  int slot[3] = {0, 1, 2};
+  if (order == RoadCaseOrder::kReversedFromLeaf) {
+    // Reversed; one step on when that starts at the case's rim point.
+    const int reversed[3] = {2, 1, 0};
+    const int shift = IsRimPoint(rc->corner[reversed[0]]) ? 1 : 0;
+    for (int k = 0; k < 3; ++k) slot[k] = reversed[(k + shift) % 3];
+  }
+  for (int k = 0; k < 3; ++k) out[k] = corners[int(rc->corner[slot[k]])];
+  return true;
+}
+
 }  // namespace qorterrain

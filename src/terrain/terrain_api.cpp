@@ -1,10 +1,11 @@
 // The exported functions of the terrain library, its module state and the
 // "Terrain" console group.
+#include <strings.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dx.h"
@@ -15,9 +16,13 @@
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"
 #include "terrain_door.h"
-#include "terrain_internal.h"
-#include "terrain_render.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_render.h"
+#include "terrain_sight.h"
+#include "terrain_surface.h"
 
 using namespace qorterrain;
 
@@ -250,7 +255,6 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
   if (!st.initialised || !terrain) return E_FAIL;
   BeginRead();
   Terrain* t = new Terrain;
-  Terrain* before = st.current;
   st.current = t;
   HRESULT hr = t->Read(file);
   if (FAILED(hr)) {
@@ -259,7 +263,6 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
     delete t;
     st.current = nullptr;
     st.currentCell = nullptr;
-    (void)before;
     return E_FAIL;
   }
   // The queries read the drawn surface's index and make nothing themselves.
@@ -399,7 +402,6 @@ HRESULT qorTerrain_EnableAlphaFog(int flag) {
 HRESULT qorTerrain_Pick(float x, float z, D3DVECTOR* point, D3DVECTOR* normal, int* surface) {
   Terrain* t = Queryable();
   if (!t || !point || !normal || !Finite(x) || !Finite(z)) return E_FAIL;
-  State().lastSurface = kSurfaceGround;
   Vec3 p, n;
   GetGroundPoint(t, x, z, &p, &n, surface);
   *point = ToD3D(p), *normal = ToD3D(n);
@@ -410,7 +412,6 @@ HRESULT qorTerrain_FindIntersection(const D3DVECTOR* start, D3DVECTOR* end, floa
                                     D3DVECTOR* normal, int* surface) {
   Terrain* t = Queryable();
   if (!t || !FiniteVec(start) || !FiniteVec(end) || !hit || !normal || !Finite(radius)) return E_FAIL;
-  State().lastSurface = kSurfaceGround;
   Vec3 e = ToVec(*end), n;
   *hit = FindIntersection(t, ToVec(*start), &e, radius, &n, surface);
   if (*hit) *end = ToD3D(e), *normal = ToD3D(n);
@@ -444,8 +445,7 @@ HRESULT qorTerrain_TestVisibility(const D3DVECTOR* point, const D3DVECTOR* eye, 
 }
 
 HRESULT qorTerrain_PickArea(const D3DVECTOR* centre, float radius, void* vertices, DWORD stride, DWORD capacity,
-                            DWORD* count, int allSurfaces, int reserved) {
-  (void)reserved;
+                            DWORD* count, int allSurfaces, int) {
   Terrain* t = Queryable();
   if (!t || !FiniteVec(centre) || !Finite(radius) || !count || capacity % 3 != 0) return E_FAIL;
   if (capacity && (!vertices || stride < 12)) return E_FAIL;
@@ -566,8 +566,7 @@ HRESULT qorTerrain_Cells(int x, int z) {
   return t ? t->SetCellCounts(x, z) : E_FAIL;
 }
 
-HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int reserved, void** bitmaps) {
-  (void)reserved;
+HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int, void** bitmaps) {
   Terrain* t = Building();
   if (!t || x < 0 || z < 0 || width < 0 || height < 0 || int64_t(x) * z > 0x7FFFFFFF) return E_FAIL;
   if (int64_t(x) * z > 0 && !bitmaps) return E_FAIL;

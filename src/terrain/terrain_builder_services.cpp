@@ -3,7 +3,8 @@
 // rectangle of a texture grid and the curve-failure report.
 #include <cmath>
 
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

@@ -7,8 +7,10 @@
 
 #include "qor/model/model.h"
 #include "qor/utils/degrees.h"
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
+#include "terrain_surface.h"
 
 namespace qorterrain {
 

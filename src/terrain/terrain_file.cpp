@@ -13,7 +13,10 @@
 
 #include "qor/model/model.h"
 #include "qor/platform/fileio.h"
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 

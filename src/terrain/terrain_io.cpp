@@ -8,7 +8,7 @@
 #include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/read_error.h"
-#include "terrain_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

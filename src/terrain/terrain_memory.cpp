@@ -3,7 +3,7 @@
 // "Memory" command prints it).
 #include "qor/platform/system.h"
 #include "qor/utils/memory.h"
-#include "terrain_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

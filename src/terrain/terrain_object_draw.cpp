@@ -11,6 +11,9 @@
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
 #include "terrain_device.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 

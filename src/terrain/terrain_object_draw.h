@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "qor/kernel/api3d.h"
-#include "terrain_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

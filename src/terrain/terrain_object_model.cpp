@@ -13,7 +13,9 @@
 #include "qor/utils/memory.h"
 #include "terrain_device.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "qor/model/model.h"
-#include "qor/terrain/terrain_object_test.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/terrain/terrain_object_test.h"
 #include "terrain_device.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
+#include "terrain_records.h"
 
 using namespace qorterrain;
 

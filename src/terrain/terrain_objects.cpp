@@ -7,8 +7,9 @@
 #include <initializer_list>
 
 #include "qor/model/model.h"
-#include "terrain_internal.h"
 #include "terrain_object_draw.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

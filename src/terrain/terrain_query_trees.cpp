@@ -7,57 +7,45 @@
 // made. Nothing here allocates.
 #include <cmath>
 
-#include "terrain_internal.h"
+#include "plane_geometry.h"
+#include "road_cases.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 
 namespace {
 
-// The plane through anchor with normal n at (x, z); the water rule below y = 0.
-void PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n) {
-  Vec3 q{x, 0, z};
-  float height = Dot(Sub(a, q), n) / n.y;
-  ModuleState& st = State();
-  GroundRecord& g = st.run.ground;
-  g.corners[0] = a, g.corners[1] = b, g.corners[2] = c;
-  if (height < 0 && st.run.waterRule) {
-    g.point = {x, 0, z};
-    g.normal = {0, 1, 0};
-    // The water's plane answers: its anchor lies on it, not on the ground below.
-    g.corners[0] = g.corners[1] = g.corners[2] = g.point;
-    st.lastSurface = kSurfaceWater;
-  } else {
-    g.point = {x, height, z};
-    g.normal = n;
-  }
+// The answer of the plane through a (the anchor) with normal n at (x, z), for
+// the triangle (a, b, c) of the given surface; with the water rule, a height
+// below y = 0 answers water, whose plane holds the anchor.
+GroundAnswer PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& n, int surface,
+                       WaterRule rule) {
+  const Vec3 q{x, 0, z};
+  const float height = Dot(Sub(a, q), n) / n.y;
+  if (height < 0 && rule == WaterRule::kOn) return {q, {0, 1, 0}, kSurfaceWater, {q, q, q}};
+  return {{x, height, z}, n, surface, {a, b, c}};
 }
 
 Vec3 NodeNormal(const TriangleNode* n) { return {n->r.normal[0], n->r.normal[1], n->r.normal[2]}; }
 
-void RoadRule(Terrain* t, TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c,
-              float x, float z) {
-  ModuleState& st = State();
+GroundAnswer RoadRule(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c, float x,
+                      float z, WaterRule rule) {
   const uint16_t flags2 = leaf->r.flags2;
   if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
     const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
     const Vec3& p0 = cell->Vertex(r->rim[0]);
     const Vec3& p1 = cell->Vertex(r->rim[r->n - 1]);
     Vec3 beside[3];
-    if (BesideRoadTriangle(flags2, a, b, c, p0, p1, beside) &&
-        PointInTriangle2D(x, z, beside[0], beside[1], beside[2])) {
-      st.lastSurface = kSurfaceGround;
-      PlaneRule(x, z, beside[0], beside[1], beside[2], NodeNormal(leaf));
-      return;
-    }
+    if (BesideRoadTriangle(flags2, a, b, c, p0, p1, beside) && PointInTriangle2D(x, z, beside[0], beside[1], beside[2]))
+      return PlaneRule(x, z, beside[0], beside[1], beside[2], NodeNormal(leaf), kSurfaceGround, rule);
     const Vec3& apex = cell->Vertex(r->apex);
     for (uint32_t k = 1; k < r->n; ++k) {
       const Vec3& rk = cell->Vertex(r->rim[k]);
       const Vec3& rp = cell->Vertex(r->rim[k - 1]);
-      if (PointInTriangle2D(x, z, apex, rk, rp)) {
-        st.lastSurface = kSurfaceGround;
-        PlaneRule(x, z, apex, rk, rp, r->normals[k - 1]);
-        return;
-      }
+      if (PointInTriangle2D(x, z, apex, rk, rp))
+        return PlaneRule(x, z, apex, rk, rp, r->normals[k - 1], kSurfaceGround, rule);
     }
   }
   if (leaf->r.sideRef) {
@@ -68,19 +56,14 @@ void RoadRule(Terrain* t, TerrainCell* cell, const TriangleNode* leaf, const Vec
       const Vec3& v0 = road->vertices[tri[0]];
       const Vec3& v1 = road->vertices[tri[1]];
       const Vec3& v2 = road->vertices[tri[2]];
-      if (PointInTriangle2D(x, z, v0, v1, v2)) {
-        st.lastSurface = kSurfaceRoad;
-        PlaneRule(x, z, v0, v1, v2, road->normals[s->triangles[k]]);
-        return;
-      }
+      if (PointInTriangle2D(x, z, v0, v1, v2))
+        return PlaneRule(x, z, v0, v1, v2, road->normals[s->triangles[k]], kSurfaceRoad, rule);
     }
   }
   // No record covers the point: the leaf's own plane answers, and the
   // statistics show the defect.
-  st.roadRefError = 1;
-  st.lastSurface = kSurfaceGround;
-  PlaneRule(x, z, a, b, c, NodeNormal(leaf));
-  (void)t;
+  State().roadRefError = 1;
+  return PlaneRule(x, z, a, b, c, NodeNormal(leaf), kSurfaceGround, rule);
 }
 
 // ---- segments -------------------------------------------------------------------------
@@ -101,14 +84,16 @@ struct SegmentProbe {
   float radius;
   float margin;  // world units a subtree's leaves may stray outside its triangle
   float best;    // parameter of the nearest hit (above 1: none)
-  Vec3 point, normal;
-  int surface;
+  GroundAnswer hit;
 };
 
-void Offer(SegmentProbe& p, float t, const Vec3& point, const Vec3& normal, int surface) {
+void Offer(SegmentProbe& p, float t, const GroundAnswer& hit) {
   if (t >= p.best) return;
-  p.best = t, p.point = point, p.normal = normal, p.surface = surface;
+  p.best = t, p.hit = hit;
 }
+
+// The water plane's answer at w.
+GroundAnswer WaterAt(const Vec3& w) { return {w, {0, 1, 0}, kSurfaceWater, {w, w, w}}; }
 
 // One triangle (a leaf, the part of a road leaf beside the road, a fan triangle
 // or a road triangle) with its normal and the surface code of its ground, for
@@ -139,13 +124,13 @@ void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c,
     Vec3 hit = Add(p.from, Scale(p.d, t));
     if (PointInTriangle2D(hit.x, hit.z, a, b, c)) {
       if (water && hit.y < 0)
-        Offer(p, s, w, {0, 1, 0}, kSurfaceWater);
+        Offer(p, s, WaterAt(w));
       else
-        Offer(p, t, hit, n, surface);
+        Offer(p, t, {hit, n, surface, {a, b, c}});
       return;
     }
   }
-  if (water) Offer(p, s, w, {0, 1, 0}, kSurfaceWater);
+  if (water) Offer(p, s, WaterAt(w));
 }
 
 void RoadLeafProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b,
@@ -236,34 +221,30 @@ void NodeProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* node, con
 void RootProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* root, float t0, float t1) {
   const Vec3 &a = cell->Vertex(root->r.corners[0]), &b = cell->Vertex(root->r.corners[1]),
              &c = cell->Vertex(root->r.corners[2]);
-  const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
-  NodeProbe(p, cell, root, a, b, c, area > 0 ? 1.0f : -1.0f, t0, t1);
+  NodeProbe(p, cell, root, a, b, c, Cross2(a, b, c) > 0 ? 1.0f : -1.0f, t0, t1);
 }
 
 }  // namespace
 
-// The nearest hit of the segment from .. to within the cell (to overwritten).
-int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius) {
+bool TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, const Vec3& to, float radius, GroundAnswer* out) {
   // Above the cell's ground (lifted by the radius) and above the water surface
   // the segment meets nothing here: a cell wholly under water still holds its
   // crossing of y = 0.
   float top = cell->h.maxY + radius;
   if (top < 0) top = 0;
-  if (from.y > top && to->y > top) return 0;
+  if (from.y > top && to.y > top) return false;
   SegmentProbe p;
-  p.from = from, p.to = *to, p.d = Sub(*to, from);
+  p.from = from, p.to = to, p.d = Sub(to, from);
   p.radius = radius;
   // A grid step is a 255th of the cell; 1.5 steps cover the polyline's stray.
   p.margin = 1.5f * std::fmax(t->h.cellSizeX, t->h.cellSizeZ) / 255.0f;
   p.best = 2.0f;
-  p.surface = kSurfaceGround;
   // The cell's part of the segment lies in the cell: the two roots, split along
   // the cell's diagonal (the base of each), take it on either side of it.
   const TriangleNode* root0 = cell->root0;
   const Vec3 &a = cell->Vertex(root0->r.corners[0]), &b = cell->Vertex(root0->r.corners[1]),
              &c = cell->Vertex(root0->r.corners[2]);
-  const float area = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
-  const Sides s = SplitAt(p, b, c, area > 0 ? 1.0f : -1.0f, 0.0f, 1.0f);
+  const Sides s = SplitAt(p, b, c, Cross2(a, b, c) > 0 ? 1.0f : -1.0f, 0.0f, 1.0f);
   if (s.positive && (!s.negative || s.p0 <= s.n0)) {
     RootProbe(p, cell, root0, s.p0, s.p1);
     if (s.negative) RootProbe(p, cell, cell->root1, s.n0, s.n1);
@@ -271,33 +252,24 @@ int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, flo
     RootProbe(p, cell, cell->root1, s.n0, s.n1);
     if (s.positive) RootProbe(p, cell, root0, s.p0, s.p1);
   }
-  if (p.best > 1.5f) return 0;
-  ModuleState& st = State();
-  st.run.ground.point = p.point;
-  st.run.ground.normal = p.normal;
-  st.lastSurface = p.surface;
-  *to = p.point;
-  return 1;
+  if (p.best > 1.5f) return false;
+  *out = p.hit;
+  return true;
 }
 
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
                         const Vec3& p1, Vec3 out[3]) {
-  const RoadCase* rc = FindRoadCase(flags2);
-  if (!rc) return false;
-  // The table's corners in the table's order.
-  const Vec3* role[] = {&a, &b, &c, &p0, &p1};  // by RoadCaseCorner
-  for (int k = 0; k < 3; ++k) out[k] = *role[int(rc->corner[k])];
-  return true;
+  const Vec3 corners[] = {a, b, c, p0, p1};
+  return RoadCaseTriangle(flags2, RoadCaseOrder::kAsListed, corners, out);
 }
 
-int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p) {
-  (void)b, (void)c;
+int ChildSide(const Vec3& a, const Vec3&, const Vec3&, const Vec3& m, const Vec3& p) {
   float ux = a.x - p.x, uz = a.z - p.z, vx = m.x - p.x, vz = m.z - p.z;
   return vz * ux - vx * uz < 0 ? 1 : 0;
 }
 
 // The leaf that holds the point, by the road rule or its plane.
-void TreeGround(Terrain* t, TerrainCell* cell, float x, float z) {
+GroundAnswer TreeGround(TerrainCell* cell, float x, float z, WaterRule rule) {
   const TriangleNode* node = cell->RootAt(x, z);
   Vec3 a = cell->Vertex(node->r.corners[0]), b = cell->Vertex(node->r.corners[1]),
        c = cell->Vertex(node->r.corners[2]);
@@ -314,10 +286,8 @@ void TreeGround(Terrain* t, TerrainCell* cell, float x, float z) {
       node = node->Right();
     }
   }
-  if (node->r.flags2 & kFlags2Road)
-    RoadRule(t, cell, node, a, b, c, x, z);
-  else
-    PlaneRule(x, z, a, b, c, NodeNormal(node));
+  if (node->r.flags2 & kFlags2Road) return RoadRule(cell, node, a, b, c, x, z, rule);
+  return PlaneRule(x, z, a, b, c, NodeNormal(node), kSurfaceGround, rule);
 }
 
 }  // namespace qorterrain

@@ -1,6 +1,8 @@
 // The terrain frame: textures and state blocks on first use, the visible set
 // of cells, the cell passes (sky dome, ground with roads, type-1 models,
 // water, luminaries) and the terrain-object passes; the drawing exports.
+#include "terrain_render.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,8 +14,10 @@
 #include "qor/platform/system.h"
 #include "terrain_device.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
 #include "terrain_object_draw.h"
-#include "terrain_render.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 
@@ -194,11 +198,10 @@ bool AllocateWork(Terrain* t) {
 
 }  // namespace
 
-void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) {
-  std::memcpy(m, t->h.fogMatrix, sizeof(*m));
-  // The ramp's v is the distance ahead of the camera: camera space looks along +z.
-  m->_32 = std::fabs(m->_32);
-}
+// The stored matrix as it stands: u = x / far (mirrored, the sideways offset)
+// and v = -z / far, the distance ahead of a camera that looks along -z, as the
+// world's right-handed cameras do. Points behind the camera clamp to v = 0.
+void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) { std::memcpy(m, t->h.fogMatrix, sizeof(*m)); }
 
 void DeleteStateBlocks(Terrain* t) {
   for (void*& block : t->stateBlocks) {

@@ -6,7 +6,7 @@
 // and the underwater effects.
 #include <cstdint>
 
-#include "terrain_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 

@@ -12,7 +12,11 @@
 #include "qor/utils/imagefilter.h"
 #include "qor/utils/noise.h"
 #include "terrain_device.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
+#include "terrain_sight.h"
 
 namespace qorterrain {
 
@@ -140,16 +144,16 @@ void ReleaseRenderTextures(Terrain* t) {
 
 void CreateVertexBuffers(CellFragment* f) {
   if (f->h.vertexCount > 0 && f->vertices) {
-    HRESULT hr = DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
-                                 uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->groundBuffer);
+    [[maybe_unused]] const HRESULT hr =
+        DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
+                        uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->groundBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
-    (void)hr;
   }
   if (f->h.waterVertexCount > 0 && f->waterVertices) {
-    HRESULT hr = DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
-                                 uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->waterBuffer);
+    [[maybe_unused]] const HRESULT hr =
+        DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
+                        uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->waterBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
-    (void)hr;
   }
   f->buffersBuilt = 1;
 }

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "qor/terrain/terrain_test.h"
+#include "terrain_module.h"
 #include "terrain_objects.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
+#include "terrain_surface.h"
 
 using namespace qorterrain;
 

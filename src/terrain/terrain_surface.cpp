@@ -13,13 +13,18 @@
 // nothing. When it cannot be made (memory runs out), the terrain answers from
 // the trees and the road records everywhere, as a cell that draws nothing
 // does, and the module says so once.
+#include "terrain_surface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
 
+#include "plane_geometry.h"
 #include "qor/kernel/console.h"
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 
 namespace qorterrain {
 
@@ -325,11 +330,15 @@ const SurfaceGrid* GridOf(Terrain* t, const TerrainCell* cell, DrawnSurface** su
   return &s->grids[index];
 }
 
-void Answer(const SurfaceTriangle& t, const Vec3& point, SurfaceHit* out) {
-  out->point = point;
-  out->normal = t.surface == kSurfaceWater ? Vec3{0, 1, 0} : t.Normal();
-  out->surface = t.surface;
-  out->anchor = t.surface == kSurfaceWater ? Vec3{point.x, 0, point.z} : t.p[0];
+// The water's plane answers at (x, z).
+GroundAnswer WaterAnswer(float x, float z) {
+  const Vec3 w{x, 0, z};
+  return {w, {0, 1, 0}, kSurfaceWater, {w, w, w}};
+}
+
+GroundAnswer Answer(const SurfaceTriangle& t, const Vec3& point) {
+  if (t.surface == kSurfaceWater) return WaterAnswer(point.x, point.z);
+  return {point, t.Normal(), t.surface, {t.p[0], t.p[1], t.p[2]}};
 }
 
 }  // namespace
@@ -351,7 +360,7 @@ bool MakeDrawnSurface(Terrain* t) {
 
 bool HasDrawnSurface(const Terrain* t) { return t->drawnSurface != nullptr; }
 
-bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out) {
+bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, WaterRule rule, GroundAnswer* out) {
   if (!t->ContainsPoint(x, z)) return false;
   DrawnSurface* s = nullptr;
   const SurfaceGrid* g = GridOf(t, cell, &s);
@@ -364,7 +373,7 @@ bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool wat
   for (uint32_t r = s->bucketStart[b]; r < s->bucketStart[b + 1]; ++r) {
     const SurfaceTriangle& tri = s->tris[s->refs[r]];
     if (bestInside >= 0 && tri.highY < bestY) break;  // the rest lie lower
-    if (!waterRule && tri.surface == kSurfaceWater) continue;
+    if (rule == WaterRule::kOff && tri.surface == kSurfaceWater) continue;
     const float inside = tri.Inside(x, z);
     if (!tri.Holds(inside)) continue;
     const float y = tri.HeightAt(x, z);
@@ -373,11 +382,11 @@ bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool wat
       best = &tri, bestY = y, bestInside = inside;
   }
   if (!best) return false;
-  Answer(*best, {x, best->surface == kSurfaceWater ? 0.0f : bestY, z}, out);
   // Ground under the water plane is water where the water rule holds.
-  if (waterRule && out->surface != kSurfaceWater && bestY < 0) {
-    out->point = {x, 0, z}, out->normal = {0, 1, 0}, out->surface = kSurfaceWater, out->anchor = out->point;
-  }
+  if (rule == WaterRule::kOn && best->surface != kSurfaceWater && bestY < 0)
+    *out = WaterAnswer(x, z);
+  else
+    *out = Answer(*best, {x, best->surface == kSurfaceWater ? 0.0f : bestY, z});
   return true;
 }
 
@@ -401,7 +410,7 @@ bool PlainlyHeldElsewhere(const DrawnSurface& s, const SurfaceGrid& g, const Sur
 }  // namespace
 
 int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
-                   SurfaceHit* out) {
+                   GroundAnswer* out) {
   DrawnSurface* s = nullptr;
   const SurfaceGrid* g = GridOf(t, cell, &s);
   if (!g) return -1;
@@ -477,7 +486,7 @@ int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const 
     }
   }
   if (!best) return 0;
-  Answer(*best, bestPoint, out);
+  *out = Answer(*best, bestPoint);
   return 1;
 }
 
@@ -497,9 +506,7 @@ int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, flo
     const SurfaceTriangle& tri = s->tris[k];
     if (tri.underWater) return;  // the water is drawn over it
     // Counter-clockwise on x, z (seen from above), as the pick's clipping expects.
-    const float area = (tri.p[1].x - tri.p[0].x) * (tri.p[2].z - tri.p[0].z) -
-                       (tri.p[1].z - tri.p[0].z) * (tri.p[2].x - tri.p[0].x);
-    if (area > 0)
+    if (Cross2(tri.p[0], tri.p[1], tri.p[2]) > 0)
       emit(tri.p[0], tri.p[1], tri.p[2], tri.surface);
     else
       emit(tri.p[0], tri.p[2], tri.p[1], tri.surface);

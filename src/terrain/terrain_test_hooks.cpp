@@ -4,7 +4,11 @@
 
 #include "qor/terrain/terrain_test.h"
 #include "terrain_door.h"
-#include "terrain_internal.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
+#include "terrain_surface.h"
 
 using namespace qorterrain;
 

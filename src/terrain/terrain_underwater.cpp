@@ -9,6 +9,9 @@
 #include "qor/platform/system.h"
 #include "qor/utils/random.h"
 #include "terrain_device.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
 #include "terrain_render.h"
 
 namespace qorterrain {
@@ -169,7 +172,7 @@ void RenderBubbles(Terrain* t) {
           float x = x0 + float(RandomIntUpTo(200)), z = z0 + float(RandomIntUpTo(200));
           Vec3 ground, normal;
           int surface = 0;
-          GetGroundPoint(t, x, z, &ground, &normal, &surface, false);
+          GetGroundPoint(t, x, z, &ground, &normal, &surface, WaterRule::kOff);
           if (ground.y <= -5.0f) {
             e.position = {ground.x, ground.y, ground.z};
             e.active = 1;

@@ -117,7 +117,8 @@ class RunScript : public ::testing::Test {
 
 TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReference) {
   UseFixedFrameTime();
-  // The caller's arguments reach the shell: the window size sets the picture's.
+  // The caller's arguments reach the shell: the window's outer size gives the
+  // picture's, its inside.
   ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=300", "-width 320 -height 240"), 0) << Out() << Err();
   const std::string out = Out();
   EXPECT_EQ(CountOf(out, "No display (neither DISPLAY nor WAYLAND_DISPLAY is set)"), 1u) << out;
@@ -250,23 +251,85 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, RunScriptBrokenTree,
     ::testing::Values(
         Broken{"without the demo world", [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
-               "the demo world could not be loaded", "World loading failure", "World loading failure"},
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
         Broken{"with a damaged demo world",
                [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 5000); },
-               "the demo world could not be loaded", "World loading failure", "World loading failure"},
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
         Broken{"with a mission library that cannot be loaded",
                [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
-               "the demo world's mission library could not be loaded", "qorMission: Mission File",
+               "the mission library of the world 'demo' could not be loaded", "qorMission: Mission File",
                "No functions has been presented in module Mission"}),
     qortest::NameFromWhat());
 
-TEST_F(RunScriptBadInput, AShellThatDoesNotEndIsStoppedAtTheTimeLimit) {
-  // A run far longer than the limit at any speed.
-  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=999999999 QOR_RUN_TIMEOUT=2", ""), 1) << Out() << Err();
-  EXPECT_EQ(CountOf(Err(), "the shell was still running after 2 seconds (QOR_RUN_TIMEOUT) and was stopped"), 1u)
+TEST_F(RunScriptBadInput, AWorldThatCannotBeLoadedIsNamed) {
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world nosuchworld"), 1) << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "the world 'nosuchworld' could not be loaded"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "there is no " + (tree_ / "bin/base/__worlds/nosuchworld.qorWorld").string()), 1u)
       << Err();
-  EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+  EXPECT_EQ(CountOf(Err(), "demo"), 0u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
+
+TEST_F(RunScriptBadInput, AShellThatDoesNotEndIsStoppedAtTheTimeLimit) {
+  // A run far longer than the limit at any speed; the log is named only where
+  // the shell wrote one (a folder in its place, the second time).
+  for (bool logWritten : {true, false}) {
+    if (!logWritten) {
+      fs::remove(tree_ / "headless_run.log");
+      fs::create_directory(tree_ / "headless_run.log");
+    }
+    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=999999999 QOR_RUN_TIMEOUT=2", ""), 1) << Out() << Err();
+    EXPECT_EQ(CountOf(Err(), "the shell was still running after 2 seconds (QOR_RUN_TIMEOUT) and was stopped"), 1u)
+        << Err();
+    EXPECT_EQ(CountOf(Err(), "its console log: " + (tree_ / "headless_run.log").string()), logWritten ? 1u : 0u)
+        << Err();
+    EXPECT_EQ(CountOf(Err(), "no console log was written"), logWritten ? 0u : 1u) << Err();
+    EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+    EXPECT_EQ(ShellsLeft(), 0u);
+  }
+}
+
+// The caller's arguments as the shell reads them (words split at blanks and
+// dashes, a keyword taking the next word): a keyword left without its value,
+// or a script of the caller's, neither takes the run's own arguments nor keeps
+// the run's script from ending the run with its picture.
+struct CallerArguments {
+  const char* what;
+  const char* arguments;
+  int width, height;  // the window asked for
+};
+void PrintTo(const CallerArguments& c, std::ostream* os) { *os << c.arguments; }
+
+class RunScriptArguments : public RunScript, public ::testing::WithParamInterface<CallerArguments> {};
+
+TEST_P(RunScriptArguments, CannotTakeTheRunsOwn) {
+  const CallerArguments& c = GetParam();
+  // The caller's script leaves its mark in the console log: a command the
+  // shell does not know.
+  std::ofstream(tree_ / "bin" / "mine.cfg") << "Shell:MineRan\r\n";
+  // The limit only turns a hang into a failure: a good run ends long before.
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", c.arguments), 0) << Out() << Err();
+  int width = 0, height = 0;
+  const std::string path = LineAfter(Out(), "Last frame");
+  ASSERT_FALSE(ReadPng(path, &width, &height).empty()) << Out();
+  // The picture is the window's inside: its size less the frame's.
+  EXPECT_LE(width, c.width);
+  EXPECT_GE(width, c.width - 40);
+  EXPECT_LE(height, c.height);
+  EXPECT_GE(height, c.height - 40);
+  const bool callerScript = std::string(c.arguments).find("mine.cfg") != std::string::npos;
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  EXPECT_EQ(CountOf(log, "Unknown command: 'MineRan'"), callerScript ? 1u : 0u) << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: ended after 20 ticks"), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptArguments,
+    ::testing::Values(CallerArguments{"a dangling keyword", "-width 320 -height", 320, 480},
+                      CallerArguments{"a dangling keyword in one word", "'-width 320-height'", 320, 480},
+                      CallerArguments{"a dangling script keyword", "-width 320 -sctipt", 320, 480},
+                      CallerArguments{"a dangling world keyword", "WIDTH 320 -World", 320, 480},
+                      CallerArguments{"a script of the caller's", "-sctipt mine.cfg -height 240 -width 320", 320, 240}),
+    qortest::NameFromWhat());
 
 }  // namespace

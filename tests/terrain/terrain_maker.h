@@ -322,7 +322,7 @@ class Maker {
     r.left = r.right = node->left ? 1 : 0;
     int below = (a.y < 0) + (b.y < 0) + (c.y < 0);
     r.flags1 = uint16_t((below == 3 ? kFlags1Submerged : 0) | (below && below < 3 ? kFlags1CrossesWater : 0) |
-                        (root ? 0x60 : 0));
+                        (root ? kFlags1BorderLeft | kFlags1BorderRight : 0));
     r.flags2 = node->flags2, r.roadRef = node->roadRef, r.sideRef = node->sideRef;
     Record(r);
     if (node->left) WriteTree(node->left, false), WriteTree(node->right, false);
@@ -340,11 +340,11 @@ class Maker {
     std::vector<Node*> leaves1;
     Leaves(root1, leaves1);
     if (roadCell) {
-      // Split leaf: code 0x20A (apex a), its rim p0 -> r, road triangle 0 beside it.
+      // Split leaf: apex a, edges A and C crossed; its rim p0 -> r, road triangle 0 beside it.
       const LeafInfo& s = roadLeaves_[0];
       pos_.push_back(Mid(s.a, s.b));  // p0
       pos_.push_back(Mid(s.b, s.c));  // r
-      leaves1[0]->flags2 = uint16_t(kFlags2Road | 0x20A);
+      leaves1[0]->flags2 = uint16_t(kFlags2Road | kFlags2ApexA | kFlags2CrossA | kFlags2CrossC);
       leaves1[0]->roadRef = 1, leaves1[0]->sideRef = 1;
       leaves1[3]->flags2 = uint16_t(kFlags2Road | kFlags2InsideRoad);
       leaves1[3]->sideRef = 2;

@@ -1,9 +1,10 @@
-// The render path drawn on Mesa and read back: a cell texture's colour at the
-// cell's centre, the alpha fade of fogged cells with distance, wireframe, the
-// coordinates of a projection decal, a shadow darkening the ground, a cell's
-// merged model standing on it, and a
-// fixed camera path over a builder-made terrain compared with reference
-// pictures.
+// The render path drawn on Mesa through right-handed views, as the world's
+// cameras are, and read back: a cell texture's colour at the cell's centre,
+// the alpha fade with distance ahead of fogged cells and of what is drawn
+// through the white fog ramp (road pieces, merged models, model objects),
+// wireframe, the coordinates of a projection decal, a shadow darkening the
+// ground, a cell's merged model standing on it, and a fixed camera path over
+// a builder-made terrain compared with reference pictures.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -90,15 +91,23 @@ class RenderPixels : public TerrainTest {
     ASSERT_EQ(qorTerrainTest_SetFrameSettings(&s), S_OK);
   }
 
+  // A right-handed view and projection, as the world's cameras and the
+  // kernel's projection are (camera space looks along -z). The terrain culls
+  // in its own left-handed convention, so it is handed the view with
+  // camera-space z mirrored, as the world hands it.
   void Look(D3DXVECTOR3 eye, D3DXVECTOR3 at, D3DXVECTOR3 up = {0, 1, 0}) {
-    D3DXMatrixLookAtLH(&view_, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection_, 1.0f, float(kW) / kH, 1.0f, 1000.0f);
+    D3DXMatrixLookAtRH(&view_, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovRH(&projection_, 1.0f, float(kW) / kH, 1.0f, 1000.0f);
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view_);
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection_);
-    ASSERT_EQ(qorTerrain_LoadViewMatrix(&view_), S_OK);
+    D3DXMATRIX culling = view_;
+    culling._13 = -view_._13, culling._23 = -view_._23, culling._33 = -view_._33, culling._43 = -view_._43;
+    ASSERT_EQ(qorTerrain_LoadViewMatrix(&culling), S_OK);
   }
+  // Straight down onto (x, y, z) from height above it.
+  void LookDown(float x, float y, float z, float height) { Look({x, y + height, z}, {x, y - 1, z}, {0, 0, 1}); }
   // Straight down onto (x, z) from height above the plane y = 10.
-  void LookDown(float x, float z, float height) { Look({x, 10 + height, z}, {x, 0, z}, {0, 0, 1}); }
+  void LookDown(float x, float z, float height) { LookDown(x, 10, z, height); }
 
   // Pixel position of a world point.
   void Screen(float x, float y, float z, int* px, int* py) const {
@@ -415,6 +424,16 @@ class MergedModelPixels : public RenderPixels {
     ASSERT_EQ(qorModel_Initialize(), S_OK);
     ASSERT_EQ(qorModel_EnableLighting(0), S_OK);
   }
+  // A white box 2 x half wide and 6 high standing on its origin, as model file bytes.
+  static std::vector<uint8_t> BoxModel(float half) {
+    modeltest::Model m;
+    m.name = "crate";
+    modeltest::Material paint;
+    paint.name = "paint";
+    m.materials.push_back(paint);
+    m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-half, 0, -half, half, 6, half, 0)}));
+    return modeltest::WriteModel(m).b;
+  }
   void TearDown() override {
     RenderPixels::TearDown();  // the terrain closes its cells' models
     qorModel_Finalize();
@@ -424,13 +443,7 @@ class MergedModelPixels : public RenderPixels {
 
 TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   ASSERT_NE(Open(), nullptr);
-  modeltest::Model m;
-  m.name = "crate";
-  modeltest::Material paint;
-  paint.name = "paint";
-  m.materials.push_back(paint);
-  m.renderables.push_back(modeltest::MeshOf("Box", {modeltest::Box(-8, 0, -8, 8, 6, 8, 0)}));
-  ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), modeltest::WriteModel(m).b);
+  ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), BoxModel(8));
   ASSERT_NE(model, nullptr);
   const D3DVECTOR centre = Centre(5);
   D3DXMATRIX at;
@@ -453,6 +466,104 @@ TEST_F(MergedModelPixels, AModelStandsOnItsCellInView) {
   EXPECT_NEAR(G(g), rgb[1], 10) << std::hex << g;
   EXPECT_NEAR(B(g), rgb[2], 10) << std::hex << g;
 }
+
+// ---- what is drawn through the white fog ramp ------------------------------------------------------
+
+// A road piece of a fogged cell, a cell's merged model and a model object (as
+// the demo's trees are) are drawn with the white fog ramp on stage 1: seen
+// straight down from a right-handed camera, each keeps its own colour times
+// the ramp's alpha for its distance ahead. Every cell is fogged over a black
+// fog colour, so the ground around draws black; each height is drawn once
+// with the ramp opaque to the far plane (its start fraction 1) and once with
+// the ramp fading from the camera itself (start fraction 0).
+enum class FogThing { kRoadPiece, kMergedModel, kModelObject };
+struct FogThingCase {
+  const char* name;
+  FogThing thing;
+};
+void PrintTo(const FogThingCase& c, std::ostream* os) { *os << c.name; }
+
+class FogRampPixels : public MergedModelPixels, public ::testing::WithParamInterface<FogThingCase> {
+ protected:
+  // A white box 24 wide and 6 high, as model file bytes.
+  static std::vector<uint8_t> Box() { return BoxModel(12); }
+
+  // Opens the case's terrain with its thing; the point looked down on.
+  D3DVECTOR Place(FogThing thing) {
+    if (thing == FogThing::kRoadPiece) {
+      EXPECT_TRUE(GenerateBuilderTerrain(Path("built.qorTerrain")));
+      terrain_ = ReadTerrain(ReadBytesOf(Path("built.qorTerrain")));
+      EXPECT_NE(terrain_, nullptr) << qorTerrain_LastReadError();
+      if (!terrain_) return {};
+      EXPECT_EQ(qorTerrain_SelectTerrain(terrain_), S_OK);
+      D3DVECTOR* road = nullptr;
+      int points = 0;
+      EXPECT_EQ(qorTerrain_GetRoadCurve3D(0, &road, &points, nullptr), S_OK);
+      if (!road || points < 8) return {};
+      return road[points / 4];
+    }
+    terrain_ = Open();
+    if (!terrain_) return {};
+    const D3DVECTOR centre = Centre(5);
+    if (thing == FogThing::kMergedModel) {
+      ModelData* model = modeltest::ReadModelBytes(Path("crate.qorModel"), Box());
+      EXPECT_NE(model, nullptr);
+      D3DXMATRIX at;
+      D3DXMatrixTranslation(&at, centre.x, 10, centre.z);
+      EXPECT_EQ(qorModel_SetTransform(model, &at), S_OK);
+      EXPECT_EQ(qorTerrainTest_AddType1Model(5, model), S_OK);  // the cell closes it with the terrain
+    } else {
+      EXPECT_EQ(qorTerrain_BeginModelObject("crates"), S_OK);
+      EXPECT_EQ(qorTerrain_ModelObjectBeginLODs(), S_OK);
+      WriteBytes(Path("crate.qorModel"), Box());
+      EXPECT_EQ(qorTerrain_ModelObjectLOD(0.0f, Path("crate.qorModel").c_str()), S_OK);
+      EXPECT_EQ(qorTerrain_ModelObjectEndLODs(), S_OK);
+      EXPECT_EQ(qorTerrain_ModelObjectShading(0, 0, 0x00FFFFFF), S_OK);
+      D3DMATRIX m{};
+      m._11 = m._22 = m._33 = m._44 = 1;
+      m._41 = centre.x, m._43 = centre.z;  // on the ground
+      EXPECT_EQ(qorTerrain_ModelObjectInstances(1, &m, nullptr, nullptr, nullptr), S_OK);
+      EXPECT_EQ(qorTerrain_EndModelObject(), S_OK);
+    }
+    return {centre.x, 16, centre.z};  // the box's top
+  }
+
+  // The centre pixel of a frame of the cells and the terrain objects, the
+  // terrain's textures made again with the ramp's start fraction.
+  uint32_t CentreWithRamp(float startFraction) {
+    EXPECT_EQ(qorTerrain_ReleaseTextures(terrain_), S_OK);
+    Fog(0.0f, startFraction, 0, 0, 0);
+    Begin();
+    EXPECT_EQ(qorTerrain_Render(), S_OK);
+    EXPECT_EQ(qorTerrain_RenderTObjects(), S_OK);
+    End();
+    return device.ReadPixel(kW / 2, kH / 2);
+  }
+
+  TerrainHandle terrain_ = nullptr;
+};
+
+TEST_P(FogRampPixels, FadesWithItsDistanceAheadOfTheCamera) {
+  const D3DVECTOR target = Place(GetParam().thing);
+  ASSERT_NE(terrain_, nullptr);
+  float fov = 0, nearPlane = 0, farPlane = 0;
+  ASSERT_EQ(qorTerrain_GetFrustrum(terrain_, &fov, &nearPlane, &farPlane), S_OK);
+  for (float height : {60.0f, 200.0f, 320.0f}) {
+    LookDown(target.x, target.y, target.z, height);
+    const uint32_t opaque = CentreWithRamp(1.0f), faded = CentreWithRamp(0.0f);
+    ASSERT_GT(R(opaque) + G(opaque) + B(opaque), 150) << "height " << height << " pixel " << std::hex << opaque;
+    const float alpha = float(255 - int(255 * height / farPlane)) / 255.0f;
+    EXPECT_NEAR(R(faded), R(opaque) * alpha, 12) << "height " << height << ": " << std::hex << opaque << " " << faded;
+    EXPECT_NEAR(G(faded), G(opaque) * alpha, 12) << "height " << height << ": " << std::hex << opaque << " " << faded;
+    EXPECT_NEAR(B(faded), B(opaque) * alpha, 12) << "height " << height << ": " << std::hex << opaque << " " << faded;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Things, FogRampPixels,
+                         ::testing::Values(FogThingCase{"RoadPiece", FogThing::kRoadPiece},
+                                           FogThingCase{"MergedModel", FogThing::kMergedModel},
+                                           FogThingCase{"ModelObject", FogThing::kModelObject}),
+                         [](const ::testing::TestParamInfo<FogThingCase>& info) { return std::string(info.param.name); });
 
 // ---- the debug path ---------------------------------------------------------------------------
 

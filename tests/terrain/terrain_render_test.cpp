@@ -198,7 +198,8 @@ TEST_F(RenderNull, OneFrameRecordsTheFiveBlocksAndDrawsEachVisibleCellOnce) {
     EXPECT_EQ(it->second, row.value) << "block " << row.block << " stage " << row.stage << " state " << row.state;
   }
   // Textures: none in base, the detail texture in detail, the ramp left to the caller in fog, the
-  // white ramp in water with fog; the fog lookup's matrix as texture transform 1.
+  // white ramp in water with fog; the fog lookup's matrix as texture transform 1, as the terrain
+  // stores it: v = -z / far, the distance ahead of a camera looking along -z.
   EXPECT_EQ(dev->blocks[Block(QORTERRAIN_TEST_BLOCK_BASE)].textures[0], nullptr);
   EXPECT_EQ(dev->blocks[Block(QORTERRAIN_TEST_BLOCK_FOG)].textures[1], nullptr);
   EXPECT_EQ(qorTerrainTest_HoldsTexture(QORTERRAIN_TEST_TEX_FOG_WHITE,
@@ -207,7 +208,7 @@ TEST_F(RenderNull, OneFrameRecordsTheFiveBlocksAndDrawsEachVisibleCellOnce) {
   const auto& fogTransforms = dev->blocks[Block(QORTERRAIN_TEST_BLOCK_FOG)].transforms;
   ASSERT_TRUE(fogTransforms.count(D3DTRANSFORMSTATE_TEXTURE1));
   EXPECT_FLOAT_EQ(fogTransforms.at(D3DTRANSFORMSTATE_TEXTURE1)._11, 1.0f / 500);
-  EXPECT_FLOAT_EQ(fogTransforms.at(D3DTRANSFORMSTATE_TEXTURE1)._32, 1.0f / 500);
+  EXPECT_FLOAT_EQ(fogTransforms.at(D3DTRANSFORMSTATE_TEXTURE1)._32, -1.0f / 500);
 
   // One ground draw per visible cell, in the visible list's order, each after the detail block.
   std::vector<int> drawn = GroundDraws();

@@ -1,13 +1,18 @@
 // Every tool answers --help with its usage on standard output and exit code 0,
 // and a wrong argument with its usage on standard error and exit code 2;
-// neither writes anything. The window tool without a display and without a
-// frame count says so and fails instead of running for ever.
+// neither writes anything. An output a tool cannot write is named with the
+// reason before the tool's work, and the files it was to write beside it stay
+// as they were. --quiet leaves nothing on either stream. The window tool
+// without a display and without a frame count says so and fails instead of
+// running for ever, and a tab it has not is a wrong argument.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +98,173 @@ std::vector<ToolCase> Tools() {
 
 INSTANTIATE_TEST_SUITE_P(Tools, Tool, ::testing::ValuesIn(Tools()), qortest::NameFromWhat());
 
+// Every "{ROOT}" of a text stands for the test's folder; "FONT" for a font.
+std::string Expand(std::string text, const fs::path& root) {
+  for (size_t at; (at = text.find("{ROOT}")) != std::string::npos;) text.replace(at, 6, root.string());
+  if (text.rfind("FONT ", 0) == 0) text.replace(0, 4, QOR_TEST_FONT);
+  return text;
+}
+
+// The files (not folders) under a folder, with their contents.
+std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = qortest::ReadWholeFile(e.path());
+  return files;
+}
+
+// An output that cannot be written: in the test's folder "plain" is a file
+// (a path under it names no folder) and "folder" a folder.
+struct Unwritable {
+  std::string what;
+  const char* tool;
+  const char* arguments;
+  const char* folderInside;  // a folder made where the tool writes a file (null: none)
+  const char* says;          // on standard error
+};
+void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.what; }
+
+class UnwritableOutput : public ToolProcess, public ::testing::WithParamInterface<Unwritable> {};
+
+TEST_P(UnwritableOutput, IsNamedWithTheReasonBeforeAnyWorkAndNothingIsLost) {
+  const Unwritable& c = GetParam();
+  std::ofstream(root_ / "plain") << "a file";
+  fs::create_directory(root_ / "folder");
+  if (c.folderInside) fs::create_directories(root_ / c.folderInside);
+  // Outputs the tool could write, which a failure must leave as they were.
+  for (const char* keep : {"keep.cpp", "keep.tga", "keep.txt"}) std::ofstream(work_ / keep) << "kept";
+  const auto before = FilesUnder(root_);
+  const ToolRun r = Start(c.tool, Expand(c.arguments, root_));
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find(Expand(c.says, root_)), std::string::npos) << r.err;
+  // Said before the work: nothing of the work's own was printed.
+  EXPECT_EQ(r.out, "");
+  std::map<std::string, std::string> after = FilesUnder(root_);
+  after.erase("err"), after.erase("out");
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, UnwritableOutput,
+    ::testing::Values(
+        Unwritable{"fontgen, its picture under a file", QOR_TOOL_FONTGEN, "FONT keep.cpp {ROOT}/plain/x.dds", nullptr,
+                   "fontgen: cannot write {ROOT}/plain/x.dds: Not a directory"},
+        Unwritable{"fontgen, its source a folder", QOR_TOOL_FONTGEN, "FONT {ROOT}/folder", nullptr,
+                   "fontgen: cannot write {ROOT}/folder: Is a directory"},
+        Unwritable{"guifontgen, its picture under a file", QOR_TOOL_GUIFONTGEN, "FONT 12 {ROOT}/plain/x.tga keep.txt",
+                   nullptr, "guifontgen: cannot write {ROOT}/plain/x.tga: Not a directory"},
+        Unwritable{"guifontgen, its table a folder", QOR_TOOL_GUIFONTGEN, "FONT 12 keep.tga {ROOT}/folder", nullptr,
+                   "guifontgen: cannot write {ROOT}/folder: Is a directory"},
+        Unwritable{"terraingen, under a file", QOR_TOOL_TERRAINGEN,
+                   "--samples 33 --cells 2 --size 64 {ROOT}/plain/t.qorTerrain", nullptr,
+                   "terraingen: cannot write {ROOT}/plain/t.qorTerrain: Not a directory"},
+        Unwritable{"terraingen, a folder", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 {ROOT}/folder",
+                   nullptr, "terraingen: cannot write {ROOT}/folder: Is a directory"},
+        Unwritable{"modelexport, its folder under a file", QOR_TOOL_MODELEXPORT, "{ROOT}/plain/models", nullptr,
+                   "modelexport: cannot make the folder {ROOT}/plain/models: Not a directory"},
+        Unwritable{"modelexport, a model a folder", QOR_TOOL_MODELEXPORT, "{ROOT}/folder", "folder/gun.qorModel",
+                   "modelexport: cannot write {ROOT}/folder/gun.qorModel: Is a directory"},
+        Unwritable{"demoworld, its folder under a file", QOR_TOOL_DEMOWORLD, "{ROOT}/plain/base", nullptr,
+                   "demoworld: cannot make the folder {ROOT}/plain/base: Not a directory"},
+        Unwritable{"demoworld, its world a folder", QOR_TOOL_DEMOWORLD, "{ROOT}/folder",
+                   "folder/__worlds/demo.qorWorld",
+                   "demoworld: cannot write {ROOT}/folder/__worlds/demo.qorWorld: Is a directory"},
+        Unwritable{"vehicleeditor, under a file", QOR_TOOL_VEHICLEEDITOR, "{ROOT}/plain/v.qorVehicles", nullptr,
+                   "vehicleeditor: cannot write {ROOT}/plain/v.qorVehicles: Not a directory"},
+        Unwritable{"vehicleeditor, a folder", QOR_TOOL_VEHICLEEDITOR, "{ROOT}/folder", nullptr,
+                   "vehicleeditor: cannot write {ROOT}/folder: Is a directory"}
+#ifdef QOR_TOOL_VEHICLEEDITORWINDOW
+        ,
+        Unwritable{"vehicleeditorwindow, under a file", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/plain/x.png",
+                   nullptr, "vehicleeditorwindow: cannot write {ROOT}/plain/x.png: Not a directory"},
+        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/folder", nullptr,
+                   "vehicleeditorwindow: cannot write {ROOT}/folder: Is a directory"}
+#endif
+        ),
+    qortest::NameFromWhat());
+
+// A value out of its range is named with the range.
+struct WrongValue {
+  std::string what;
+  const char* tool;
+  const char* arguments;
+  const char* says;
+};
+void PrintTo(const WrongValue& c, std::ostream* os) { *os << c.what; }
+
+class ToolWrongValue : public ToolProcess, public ::testing::WithParamInterface<WrongValue> {};
+
+TEST_P(ToolWrongValue, IsNamedWithItsRange) {
+  const WrongValue& c = GetParam();
+  const ToolRun r = Start(c.tool, Expand(c.arguments, root_));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(NothingWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, ToolWrongValue,
+    ::testing::Values(WrongValue{"guifontgen pixel size", QOR_TOOL_GUIFONTGEN, "FONT 65 a.tga a.txt",
+                                 "guifontgen: PIXELSIZE takes a number from 4 to 64, not '65'"},
+                      WrongValue{"terraingen samples", QOR_TOOL_TERRAINGEN, "--samples 2 t.qorTerrain",
+                                 "terraingen: --samples takes a number from 3 to 4097, not '2'"},
+                      WrongValue{"terraingen seed", QOR_TOOL_TERRAINGEN, "--seed 1x t.qorTerrain",
+                                 "terraingen: --seed takes a number from 0 to 2147483647, not '1x'"},
+                      WrongValue{"terraingen road", QOR_TOOL_TERRAINGEN, "--road up t.qorTerrain",
+                                 "terraingen: --road takes open or closed, not 'up'"},
+                      WrongValue{"terraingen value missing", QOR_TOOL_TERRAINGEN, "t.qorTerrain --cells",
+                                 "terraingen: --cells needs its value, a number from 1 to 1024"},
+                      WrongValue{"terraingen cells too wide", QOR_TOOL_TERRAINGEN, "--size 1024 --cells 2 t.qorTerrain",
+                                 "terraingen: cells of 512 units are too wide (SIZE / CELLS is at most 255)"}),
+    qortest::NameFromWhat());
+
+// --quiet: a good run prints nothing on either stream, the terrain builder's
+// closing message box included, which the tool answers itself; without it
+// that box is printed (it stays in the engine's builder). The demo world
+// makes its folders.
+struct QuietRun {
+  std::string what;
+  const char* tool;
+  const char* arguments;  // "--quiet" is added
+  const char* writes;     // a file the run writes in its folder
+  const char* loudSays;   // on standard error without --quiet (null: nothing)
+};
+void PrintTo(const QuietRun& c, std::ostream* os) { *os << c.what; }
+
+class ToolQuiet : public ToolProcess, public ::testing::WithParamInterface<QuietRun> {};
+
+TEST_P(ToolQuiet, PrintsNothingOnAGoodRun) {
+  const QuietRun& c = GetParam();
+  const ToolRun quiet = Start(c.tool, Expand(c.arguments, root_) + " --quiet");
+  EXPECT_EQ(quiet.code, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(fs::is_regular_file(work_ / c.writes)) << c.writes;
+  if (!c.loudSays) return;
+  const ToolRun loud = Start(c.tool, Expand(c.arguments, root_));
+  EXPECT_EQ(loud.code, 0) << loud.err;
+  EXPECT_NE(loud.err.find(c.loudSays), std::string::npos) << loud.err;
+}
+
+std::vector<QuietRun> QuietRuns() {
+  std::vector<QuietRun> runs = {
+      {"fontgen", QOR_TOOL_FONTGEN, "FONT font.cpp font.dds", "font.dds", nullptr},
+      {"guifontgen", QOR_TOOL_GUIFONTGEN, "FONT 12 font.tga font.txt", "font.txt", nullptr},
+      {"modelexport", QOR_TOOL_MODELEXPORT, "models", "models/tree.qorModel", nullptr},
+      {"terraingen", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 t.qorTerrain", "t.qorTerrain",
+       "qorTerrain: Complete"},
+      {"demoworld in a new folder", QOR_TOOL_DEMOWORLD, "base", "base/__worlds/demo.qorWorld", "qorTerrain: Complete"},
+      {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, "v.qorVehicles", "v.qorVehicles", nullptr}};
+#ifdef QOR_TOOL_VEHICLEEDITORWINDOW
+  runs.push_back(
+      {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --screenshot ai.png", "ai.png", nullptr});
+#endif
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ToolQuiet, ::testing::ValuesIn(QuietRuns()), qortest::NameFromWhat());
+
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
 // Nothing would ever close its window: without a frame count it stops at once.
 TEST_F(ToolProcess, EditorWindowWithoutADisplayNeedsAFrameCount) {
@@ -102,9 +274,35 @@ TEST_F(ToolProcess, EditorWindowWithoutADisplayNeedsAFrameCount) {
   for (const char* frames : {"0", "-3", "many", "3x"}) {
     const ToolRun wrong = Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--frames ") + frames);
     EXPECT_EQ(wrong.code, 2) << frames;
-    EXPECT_NE(wrong.err.find("--frames takes a number"), std::string::npos) << frames << ": " << wrong.err;
+    EXPECT_NE(wrong.err.find("--frames takes a number from 1 to 100000"), std::string::npos)
+        << frames << ": " << wrong.err;
   }
   EXPECT_EQ(Start(QOR_TOOL_VEHICLEEDITORWINDOW, "--tab").code, 2);  // a value missing
+  EXPECT_TRUE(NothingWritten());
+}
+
+// A tab it has not, or a name two tabs share, is a wrong argument that lists
+// the tabs; each tab is reached by its name, or its name and object, and
+// each shows a page of its own.
+TEST_F(ToolProcess, EditorWindowReachesEveryTabByNameAndRefusesOthers) {
+  const char* const kTabs = "the tabs: AI, Tab1/Engine, VPhysic, Tab1/Vehicle";
+  for (const char* wrong : {"NoSuchTab", "Tab1", "Tab1/Nothing"}) {
+    const ToolRun r = Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--frames 1 --tab ") + wrong);
+    EXPECT_EQ(r.code, 2) << wrong;
+    EXPECT_NE(r.err.find(std::string("--tab ") + wrong + " names"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(kTabs), std::string::npos) << r.err;
+  }
+  std::set<std::string> pictures;
+  const char* const names[] = {"ai", "TAB1/engine", "VPhysic", "Tab1/Vehicle"};
+  for (size_t i = 0; i < 4; ++i) {
+    const fs::path picture = root_ / ("tab" + std::to_string(i) + ".png");
+    const ToolRun r =
+        Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--tab ") + names[i] + " --screenshot " + picture.string());
+    EXPECT_EQ(r.code, 0) << names[i] << ": " << r.err;
+    EXPECT_EQ(r.out, "vehicleeditorwindow: wrote " + picture.string() + "\n");
+    pictures.insert(qortest::ReadWholeFile(picture));
+  }
+  EXPECT_EQ(pictures.size(), 4u) << "two names showed the same tab";
   EXPECT_TRUE(NothingWritten());
 }
 #endif

@@ -1,10 +1,12 @@
 // The demo world drawn by the kernel's own frame on a Mesa window, from the
-// free camera's start (the sky above the horizon, the lit ground below it) and
-// from above the lake's shore.
+// free camera's start (the sky above the horizon, the lit ground below it),
+// from above the lake's shore and from high over the hills (the far ground
+// fading into the sky).
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,9 @@ namespace {
 struct Frame {
   int width = 0, height = 0;
   std::vector<uint32_t> argb;
+  // Distance ahead of the camera of what each pixel shows, from the depth
+  // buffer through the projection in force; 0 where nothing was drawn with depth.
+  std::vector<float> ahead;
   // The mean of each channel over rows [top, bottom) of the middle half of the columns.
   void Mean(int top, int bottom, int out[3]) const {
     long sum[3] = {}, n = 0;
@@ -48,6 +53,19 @@ void WorldThenRead(int paused) {
   glGetIntegerv(GL_VIEWPORT, vp);
   g_frame.width = vp[2], g_frame.height = vp[3];
   g_frame.argb = qortest::ReadFrame(vp[2], vp[3]);
+  std::vector<float> depth(size_t(vp[2]) * size_t(vp[3]));
+  glReadPixels(0, 0, vp[2], vp[3], GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  float p[16] = {};
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  g_frame.ahead.assign(depth.size(), 0.0f);
+  for (int y = 0; y < vp[3]; ++y)
+    for (int x = 0; x < vp[2]; ++x) {
+      const float d = depth[size_t(vp[3] - 1 - y) * size_t(vp[2]) + size_t(x)];
+      if (d >= 1.0f) continue;
+      // Eye-space z from the window depth: ndc = (p10 z + p14) / (p11 z).
+      const float ndc = 2 * d - 1, z = p[14] / (ndc * p[11] - p[10]);
+      g_frame.ahead[size_t(y) * size_t(vp[2]) + size_t(x)] = -z;
+    }
 }
 
 class DemoWorldFrame : public ::testing::Test {
@@ -155,6 +173,46 @@ TEST_F(DemoWorldFrame, TheSeaShowsFromItsShoreReference) {
   EXPECT_GT(sea, below * 9 / 10) << "water pixels in the lower third of the frame";
   EXPECT_EQ(cleared, 0u) << "clear-colour pixels in the lower third of the frame";
   EXPECT_TRUE(qortest::MatchesReference("world_demo_sea", g_frame.width, g_frame.height, g_frame.argb));
+}
+
+int Red(uint32_t c) { return int((c >> 16) & 0xFF); }
+int Green(uint32_t c) { return int((c >> 8) & 0xFF); }
+int Blue(uint32_t c) { return int(c & 0xFF); }
+
+TEST_F(DemoWorldFrame, FromAboveTheHillsTheFarGroundFadesIntoTheSkyReference) {
+  // The free camera raised 120 units over the plateau, looking south over
+  // the hills to the far plane, which lies below the horizon from there.
+  const float eye[3] = {0, 120, 100}, at[3] = {0, 60, -500};
+  ASSERT_EQ(qorWorld_SetCameraPosition(eye, at), S_OK);
+  Render(3);
+  float fov = 0, nearPlane = 0, farPlane = 0;
+  ASSERT_EQ(qorTerrain_GetFrustrum(qorWorld_GetTerrain(world_), &fov, &nearPlane, &farPlane), S_OK);
+  const int w = g_frame.width, h = g_frame.height;
+  size_t black = 0, far = 0, faded = 0, drawn = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * size_t(w) + size_t(x);
+      const uint32_t c = g_frame.argb[i];
+      const float ahead = g_frame.ahead[i];
+      if (ahead <= 0) continue;
+      ++drawn;
+      black += Red(c) + Green(c) + Blue(c) < 24;
+      if (ahead < farPlane * 0.93f) continue;
+      // Drawn within the last 7 % before the far plane: the ramp leaves at
+      // most 7 % of the ground, so the pixel is close to the sky above it.
+      int above = y - 1;
+      while (above >= 0 && g_frame.ahead[size_t(above) * size_t(w) + size_t(x)] > 0) --above;
+      if (above < 0) continue;
+      const uint32_t sky = g_frame.argb[size_t(above) * size_t(w) + size_t(x)];
+      ++far;
+      faded += std::abs(Red(c) - Red(sky)) <= 32 && std::abs(Green(c) - Green(sky)) <= 32 &&
+               std::abs(Blue(c) - Blue(sky)) <= 32;
+    }
+  EXPECT_GT(drawn, size_t(w * h / 3)) << "ground in view";
+  EXPECT_EQ(black, 0u) << "black pixels of " << drawn << " drawn";
+  EXPECT_GT(far, size_t(w / 2)) << "ground drawn next to the far plane";
+  EXPECT_GT(faded, far * 95 / 100) << "of " << far << " pixels next to the far plane, faded into the sky";
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_far_hills", w, h, g_frame.argb));
 }
 
 // A clock that moves only when the test moves it, so two runs see the same frame times.

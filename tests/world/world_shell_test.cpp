@@ -85,6 +85,20 @@ class WorldShell : public ::testing::Test {
     fs::copy_file(bin / "libqorPlatformTest.so", folder_ / "libqorPlatform.so", fs::copy_options::overwrite_existing);
     environment_ = "QOR_TEST_FRAME_MS=20 ";
   }
+  // The demo's last frame after the given ticks on the fixed clock, in a
+  // 320 x 240 window; empty when the run failed (the failure is recorded).
+  std::vector<uint32_t> FixedClockFrame(int ticks, int* width, int* height) {
+    UseFixedFrameTime();
+    if (HasFatalFailure()) return {};
+    Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter " + std::to_string(ticks) + "\n");
+    const int code = Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg");
+    EXPECT_EQ(code, 0) << qortest::ReadWholeFile(folder_ / "err.txt");
+    const std::string ended = "Sample mission: ended after " + std::to_string(ticks) + " ticks";
+    EXPECT_EQ(CountOf(Log(), ended), 1u) << Log();
+    std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", width, height);
+    EXPECT_FALSE(frame.empty()) << "the mission writes its last frame";
+    return code == 0 ? frame : std::vector<uint32_t>{};
+  }
   // Runs the shell, which a script ends; how long that takes depends on the
   // machine. Returns the exit code (-1 when it did not exit).
   int Run(const std::string& arguments) {
@@ -113,13 +127,9 @@ TEST_F(WorldShell, TheDemoWorldRunsUntilTheSampleMissionEndsIt) {
 TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleReference) {
   // With fixed frame times the racers, and the chase camera behind the rear
   // one, stand at the same spot after 300 ticks on every run.
-  UseFixedFrameTime();
-  Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 300\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
-  ASSERT_EQ(CountOf(Log(), "Sample mission: ended after 300 ticks"), 1u) << Log();
   int width = 0, height = 0;
-  const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
-  ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
+  const std::vector<uint32_t> frame = FixedClockFrame(300, &width, &height);
+  ASSERT_FALSE(frame.empty());
   size_t sky = 0, grass = 0, hull = 0;
   for (uint32_t c : frame) sky += Sky(c), grass += Grass(c), hull += Hull(c);
   EXPECT_GT(sky, frame.size() / 50) << "sky pixels";
@@ -128,17 +138,28 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
   EXPECT_TRUE(qortest::MatchesReference("world_demo_shell", width, height, frame));
 }
 
+TEST_F(WorldShell, TheChasedRacerCrossesTheStartOfTheRingRoadReference) {
+  // On the fixed clock the chased racer crosses the start of the ring road,
+  // where the road's mesh closes, at tick 770 of its second lap: the road's
+  // texture and its centre line run on across that seam behind the racer, as
+  // everywhere else on the ring (no band of squeezed rows).
+  int width = 0, height = 0;
+  const std::vector<uint32_t> frame = FixedClockFrame(770, &width, &height);
+  ASSERT_FALSE(frame.empty());
+  size_t hull = 0;
+  for (uint32_t c : frame) hull += Hull(c);
+  EXPECT_GT(hull, frame.size() / 200) << "lit hull pixels of the chased racer";
+  EXPECT_TRUE(qortest::MatchesReference("world_demo_seam", width, height, frame));
+}
+
 TEST_F(WorldShell, TheChaseCameraShowsTheGroundInTheLowerHalfOfTheFrame) {
   // The chase camera rides a few units above the plateau behind the racer:
   // below the horizon the frame is ground, road and racer, not the (black)
   // clear colour left where the ground's faces were turned away. On the fixed
   // clock, at another place of the ring than the reference picture's.
-  UseFixedFrameTime();
-  Write("end.cfg", "Mission:Snapshot last.ppm\nMission:EndAfter 700\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   int width = 0, height = 0;
-  const std::vector<uint32_t> frame = ReadPpm(folder_ / "last.ppm", &width, &height);
-  ASSERT_FALSE(frame.empty()) << "the mission writes its last frame";
+  const std::vector<uint32_t> frame = FixedClockFrame(700, &width, &height);
+  ASSERT_FALSE(frame.empty());
   size_t cleared = 0, ground = 0;
   for (size_t i = size_t(width) * size_t(height / 2); i < frame.size(); ++i) {
     cleared += (frame[i] & 0xFFFFFFu) == 0;

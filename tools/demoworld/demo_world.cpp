@@ -3,7 +3,8 @@
 // y = 0, dry land about the free camera's start and where vehicles are
 // placed), one closed road around the origin (road 0, where the sample
 // mission races), bakes lit texture cells through the terrain shader, builds the
-// terrain (16 x 16 cells, a detail texture, water, the sky dome on), adds trees
+// terrain (16 x 16 cells, a detail texture faded towards the fog's colour,
+// water, the sky dome on), adds trees
 // of the sample tree model while the terrain is selected, configures a sky
 // dome with a gradient, a sun and its flares, and writes the world record
 // through the world library: information listed, the sample mission and the
@@ -11,10 +12,13 @@
 //
 // Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)
 // Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qor/kernel/kernel.h"
@@ -28,9 +32,13 @@
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"
 #include "terraingen/height_noise.h"
+#include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kSamples = 513;
 constexpr int kCells = 16;
@@ -107,34 +115,30 @@ bool Bake(std::vector<uint16_t>& samples, std::vector<void*>& cells) {
 
 // A 24-bit BMP of size x size pixels from a colour function (0xRRGGBB).
 template <class Colour>
-bool WriteBmp(const std::string& path, int size, Colour colour) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
+std::vector<uint8_t> Bmp(int size, Colour colour) {
   const uint32_t row = uint32_t(size) * 3, image = row * uint32_t(size);
-  uint8_t header[54] = {'B', 'M'};
+  std::vector<uint8_t> b(54 + image, 0);
   auto put = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[size_t(at + i)] = uint8_t(v >> (8 * i));
   };
+  b[0] = 'B', b[1] = 'M';
   put(2, 54 + image), put(10, 54), put(14, 40), put(18, uint32_t(size)), put(22, uint32_t(size));
-  header[26] = 1, header[28] = 24;
+  b[26] = 1, b[28] = 24;
   put(34, image);
-  std::fwrite(header, 1, sizeof header, f);
-  std::vector<uint8_t> line(row);
-  for (int y = size - 1; y >= 0; --y) {
+  uint8_t* line = b.data() + 54;
+  for (int y = size - 1; y >= 0; --y, line += row)
     for (int x = 0; x < size; ++x) {
       const uint32_t c = colour(x, y);
       line[size_t(x) * 3 + 0] = uint8_t(c), line[size_t(x) * 3 + 1] = uint8_t(c >> 8);
       line[size_t(x) * 3 + 2] = uint8_t(c >> 16);
     }
-    std::fwrite(line.data(), 1, line.size(), f);
-  }
-  return std::fclose(f) == 0;
+  return b;
 }
 
 // The vehicles' default shadow ("models\defshadow.dds" of the vehicle
 // module): a 32-bit DDS of size x size, black, its alpha falling from the
 // centre to 0 at the rim, so that a shadow spot is a soft disc.
-bool WriteShadowDds(const std::string& path, int size) {
+std::vector<uint8_t> ShadowDds(int size) {
   DDSURFACEDESC2 d{};
   d.dwSize = QOR_DDSD_FILE_SIZE;
   d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
@@ -155,11 +159,8 @@ bool WriteShadowDds(const std::string& path, int size) {
       const float r = std::sqrt(dx * dx + dy * dy), a = r >= 0.95f ? 0.0f : 1 - r / 0.95f;
       pixels[(size_t(y) * size_t(size) + size_t(x)) * 4 + 3] = uint8_t(255 * std::sqrt(a));
     }
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool written = std::fwrite(header, 1, sizeof header, f) == sizeof header &&
-                       std::fwrite(pixels.data(), 1, pixels.size(), f) == pixels.size();
-  return std::fclose(f) == 0 && written;
+  pixels.insert(pixels.begin(), header, header + sizeof header);
+  return pixels;
 }
 
 uint32_t Grey(int v) {
@@ -167,37 +168,56 @@ uint32_t Grey(int v) {
   return uint32_t(v) * 0x010101u;
 }
 
+// The textures the world names, under base, written whole before any takes
+// its place.
 bool WriteTextures(const std::string& base) {
-  const std::string folder = base + "/textures/";
   auto hash = [](int x, int y) { return int((uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) % 41u); };
   auto blob = [](int x, int y, int size) {
     const float dx = (x + 0.5f) / float(size) * 2 - 1, dy = (y + 0.5f) / float(size) * 2 - 1;
     const float r = std::sqrt(dx * dx + dy * dy);
     return r >= 1 ? 0.0f : (1 - r) * (1 - r);
   };
-  return WriteShadowDds(base + "/models/defshadow.dds", 64) &&
-         WriteBmp(folder + "detail.bmp", 64, [&](int x, int y) { return Grey(108 + hash(x, y)); }) &&
-         WriteBmp(folder + "water.bmp", 64,
-                  [&](int x, int y) {
-                    const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
-                    return uint32_t(w) << 16 | uint32_t(w * 3) << 8 | uint32_t(120 + w * 2);
-                  }) &&
-         WriteBmp(folder + "road.bmp", 64,
-                  [&](int x, int y) {
-                    const bool line = x >= 30 && x < 34 && (y / 16) % 2 == 0;
-                    return line ? Grey(220) : Grey(70 + hash(x, y) / 2);
-                  }) &&
-         WriteBmp(folder + "sun.bmp", 64, [&](int x, int y) { return Grey(int(255 * std::sqrt(blob(x, y, 64)))); }) &&
-         WriteBmp(folder + "flares.bmp", 128, [&](int x, int y) {
-           // Four cells: a soft disc, a ring, a small disc, a star.
-           const int cx = x % 64, cy = y % 64, cell = (y / 64) * 2 + x / 64;
-           const float d = blob(cx, cy, 64);
-           float v = d;
-           if (cell == 1) v = d > 0.1f && d < 0.3f ? 0.8f : 0.0f;
-           if (cell == 2) v = d > 0.4f ? 1.0f : 0.0f;
-           if (cell == 3) v = (std::abs(cx - 32) < 2 || std::abs(cy - 32) < 2) ? d * 2 : d * 0.3f;
-           return Grey(int(255 * (v > 1 ? 1 : v)));
-         });
+  auto detail = [&](int x, int y) { return Grey(108 + hash(x, y)); };
+  auto water = [&](int x, int y) {
+    const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
+    return uint32_t(w) << 16 | uint32_t(w * 3) << 8 | uint32_t(120 + w * 2);
+  };
+  auto road = [&](int x, int y) {
+    const bool line = x >= 30 && x < 34 && (y / 16) % 2 == 0;
+    return line ? Grey(220) : Grey(70 + hash(x, y) / 2);
+  };
+  auto sun = [&](int x, int y) { return Grey(int(255 * std::sqrt(blob(x, y, 64)))); };
+  auto flares = [&](int x, int y) {
+    // Four cells: a soft disc, a ring, a small disc, a star.
+    const int cx = x % 64, cy = y % 64, cell = (y / 64) * 2 + x / 64;
+    const float d = blob(cx, cy, 64);
+    float v = d;
+    if (cell == 1) v = d > 0.1f && d < 0.3f ? 0.8f : 0.0f;
+    if (cell == 2) v = d > 0.4f ? 1.0f : 0.0f;
+    if (cell == 3) v = (std::abs(cx - 32) < 2 || std::abs(cy - 32) < 2) ? d * 2 : d * 0.3f;
+    return Grey(int(255 * (v > 1 ? 1 : v)));
+  };
+  const std::string folder = base + "/textures/";
+  qortool::Outputs out("demoworld");
+  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) && out.Add(folder + "detail.bmp", Bmp(64, detail)) &&
+         out.Add(folder + "water.bmp", Bmp(64, water)) && out.Add(folder + "road.bmp", Bmp(64, road)) &&
+         out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) && out.Commit();
+}
+
+// The folders the world's files go to, made as needed; false (said) when one
+// cannot be made.
+bool MakeFolders(const std::string& base) {
+  for (const char* sub : {"", "/models", "/textures", "/__worlds"}) {
+    const fs::path folder = base + sub;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder)) {
+      std::fprintf(stderr, "demoworld: cannot make the folder %s: %s\n", folder.c_str(),
+                   (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // Road 0: a closed loop of radius 44 units about the origin, on the plateau.
@@ -251,9 +271,15 @@ bool AddTrees(const std::vector<float>& heights) {
 }
 
 bool SkyDome(void** handle) {
-  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 8.0f, 1)) &&
+  // The dome's rim hangs 35 units below the horizon at radius 100 (19 degrees
+  // down) and its rings from three quarters on take the horizon's pale
+  // colour: the far ground, which the terrain's fog fades out towards the far
+  // plane, fades into this sky and not into the cleared frame's black, also
+  // seen from a camera high over the hills.
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 35.0f, 1)) &&
             SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 46, 82, 178)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(60, 115, 158, 224)) &&
+            SUCCEEDED(qorSkyDome_AddDomeColor(75, 204, 219, 235)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(100, 204, 219, 235)) && SUCCEEDED(qorSkyDome_EndDomeGradient()) &&
             SUCCEEDED(qorSkyDome_CreateLuminary("textures\\sun.bmp", 20.0f, 30.0f, 12.0f, 255, 240, 210, 25, 4, 0)) &&
             SUCCEEDED(qorSkyDome_SetFlaresTexture("textures\\flares.bmp", 2, 2)) &&
@@ -275,15 +301,18 @@ constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOL
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  g_quiet = qortool::TakeQuiet(&argc, argv);
   std::string base;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quiet") == 0) g_quiet = true;
-    else if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
-    else if (base.empty()) base = argv[i];
-    else return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
+    if (!base.empty()) return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
+    base = argv[i];
   }
   if (base.empty()) return qortool::WrongArguments("demoworld", "no base folder", kUsage);
-  if (!WriteTextures(base)) return Fail("cannot write the textures");
+  if (g_quiet) qortool::SilenceInformationBoxes();
+  const std::string path = base + "/__worlds/demo.qorWorld";
+  // The world's file is written last, after the long build: it is checked first.
+  if (!MakeFolders(base) || !qortool::CheckWritable("demoworld", path) || !WriteTextures(base)) return 1;
   if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
     return Fail("no device");
   qorModel_Initialize();
@@ -307,6 +336,12 @@ int main(int argc, char** argv) {
             SUCCEEDED(qorTerrain_Frustrum(60.0f, 2.0f, 900.0f, 25.0f)) &&
             SUCCEEDED(qorTerrain_TextureCells(kCells, kCells, kTexels, kTexels, 0, cells.data())) &&
             SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&
+            // The detail texture's smaller levels blend linearly (power 1) into
+            // its brightened average, which also colours the distance fog: the
+            // ground at the fog's start, drawn from the last levels, meets the
+            // fogged cells without a step, and the near ground keeps its grain.
+            // The level (255, the terrain's default) is stored only.
+            SUCCEEDED(qorTerrain_EnableDetailFading(1, 255, 1.0f)) &&
             SUCCEEDED(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f,
                                             0.015f)) &&
             // The frame draws the sea only with the water subdivision flag set.
@@ -329,8 +364,9 @@ int main(int argc, char** argv) {
        SUCCEEDED(qorWorld_SetMission("qorsamplemission")) && SUCCEEDED(qorWorld_SetScript("scripts\\demo.cfg")) &&
        SUCCEEDED(qorWorld_EndWorld(&world));
   if (!ok) return Fail("the world record could not be built");
-  const std::string path = base + "/__worlds/demo.qorWorld";
+  errno = 0;
   ok = SUCCEEDED(qorWorld_Save(world, path.c_str()));
+  const int error = errno;
   qorWorld_CloseHandle(world);
   qorWorld_Finalize();
   qorTerrain_Finalize();
@@ -338,7 +374,11 @@ int main(int argc, char** argv) {
   qorModel_Finalize();
   qorTerraShader_Finalize();
   qorKernel_Finalize();
-  if (!ok) return Fail("cannot write the world file");
+  if (!ok) {
+    errno = error;
+    qortool::CannotWriteAfter("demoworld", path);
+    return 1;
+  }
   if (!g_quiet) std::printf("demoworld: wrote %s\n", path.c_str());
   return 0;
 }

@@ -4,15 +4,17 @@
 // pixels. Each glyph's cell is its advance wide and the line high, so strings
 // drawn cell after cell keep the font's spacing.
 //
-//   guifontgen <font.ttf> <pixel size> <out.tga> <out.txt>
+//   guifontgen [--quiet] <font.ttf> <pixel size> <out.tga> <out.txt>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "tool_output.h"
 #include "tool_usage.h"
 
 namespace {
@@ -24,21 +26,27 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
 }
 }  // namespace
 
-constexpr const char* kUsage = "guifontgen FONT.ttf PIXELSIZE OUT.tga OUT.txt   (PIXELSIZE 4 to 64)";
+constexpr const char* kUsage = "guifontgen [--quiet] FONT.ttf PIXELSIZE OUT.tga OUT.txt   (PIXELSIZE 4 to 64)";
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  qortool::TakeQuiet(&argc, argv);  // it prints nothing but errors anyway
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("guifontgen", argv[i], kUsage);
   if (argc != 5) return qortool::WrongArguments("guifontgen", "four arguments", kUsage);
-  char* end = nullptr;
-  const long pixelSize = std::strtol(argv[2], &end, 10);
-  if (*end != 0 || pixelSize < 4 || pixelSize > 64)
-    return qortool::WrongArguments("guifontgen", "the pixel size is a number from 4 to 64", kUsage);
+  long pixelSize = 0;
+  if (!qortool::ReadNumber(argv[2], 4, 64, &pixelSize))
+    return qortool::WrongValue("guifontgen", "PIXELSIZE", argv[2], "a number from 4 to 64", kUsage);
+  if (!qortool::CheckWritable("guifontgen", argv[3]) || !qortool::CheckWritable("guifontgen", argv[4])) return 1;
   FT_Library lib;
+  if (FT_Init_FreeType(&lib)) {
+    std::fprintf(stderr, "guifontgen: FreeType could not start\n");
+    return 1;
+  }
   FT_Face face;
-  if (FT_Init_FreeType(&lib) || FT_New_Face(lib, argv[1], 0, &face)) {
-    std::fprintf(stderr, "guifontgen: cannot open font %s\n", argv[1]);
+  if (FT_New_Face(lib, argv[1], 0, &face)) {
+    std::fprintf(stderr, "guifontgen: cannot open font %s: %s\n", argv[1], qortool::CannotRead(argv[1]).c_str());
+    FT_Done_FreeType(lib);
     return 1;
   }
   const int size = int(pixelSize);
@@ -47,12 +55,7 @@ int main(int argc, char** argv) {
   const int lineHeight = int((face->size->metrics.ascender - face->size->metrics.descender) >> 6) + 1;
 
   std::vector<uint32_t> pixels(kWidth * kHeight, 0x00FFFFFFu);
-  FILE* table = std::fopen(argv[4], "w");
-  if (!table) {
-    std::fprintf(stderr, "guifontgen: cannot write %s\n", argv[4]);
-    return 1;
-  }
-  std::fprintf(table, "// code left top right bottom\n");
+  std::string table = "// code left top right bottom\n";
   int penX = 0, penY = 0;
   for (int code = 32; code <= 126; ++code) {
     if (FT_Load_Char(face, (FT_ULong)code, FT_LOAD_RENDER)) continue;
@@ -70,10 +73,10 @@ int main(int argc, char** argv) {
         const uint8_t a = g->bitmap.buffer[y * (unsigned)g->bitmap.pitch + x];
         pixels[(size_t)py * kWidth + (size_t)px] = (uint32_t(a) << 24) | 0x00FFFFFFu;
       }
-    std::fprintf(table, "%d %d %d %d %d\n", code, penX, penY, penX + advance, penY + lineHeight);
+    table += std::to_string(code) + " " + std::to_string(penX) + " " + std::to_string(penY) + " " +
+             std::to_string(penX + advance) + " " + std::to_string(penY + lineHeight) + "\n";
     penX += advance + 1;
   }
-  std::fclose(table);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 
@@ -87,12 +90,7 @@ int main(int argc, char** argv) {
   for (int y = kHeight - 1; y >= 0; --y)
     for (int x = 0; x < kWidth; ++x)
       for (int i = 0; i < 4; ++i) tga.push_back(uint8_t(pixels[(size_t)y * kWidth + (size_t)x] >> (8 * i)));
-  FILE* out = std::fopen(argv[3], "wb");
-  if (!out || std::fwrite(tga.data(), 1, tga.size(), out) != tga.size()) {
-    std::fprintf(stderr, "guifontgen: cannot write %s\n", argv[3]);
-    if (out) std::fclose(out);
-    return 1;
-  }
-  std::fclose(out);
-  return 0;
+  // Both files are written whole before either takes its place.
+  qortool::Outputs outputs("guifontgen");
+  return outputs.Add(argv[3], tga) && outputs.Add(argv[4], table) && outputs.Commit() ? 0 : 1;
 }

@@ -4,20 +4,23 @@
 // small vehicle hull with its attachment dummies, a gun, and a tree with two
 // levels of detail.
 //
-// Usage: modelexport [folder]   (default: <program folder>base\models\)
+// Usage: modelexport [--quiet] [folder]   (default: <program folder>base\models\)
 #include <strings.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qor/model/builder.h"
 #include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
+#include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 namespace {
@@ -25,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int g_failures = 0;
+bool g_quiet = false;
 
 void Check(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
@@ -115,10 +119,16 @@ bool Save(const std::string& folder, const char* file) {
   Check(qorModelBuilder_EndModel(&model), "EndModel");
   if (!model) return false;
   std::string path = folder + file;
+  errno = 0;
   HRESULT hr = qorModel_SaveModel(model, path.c_str());
-  Check(hr, path.c_str());
+  const int error = errno;
   qorModel_CloseHandle(model);
-  if (SUCCEEDED(hr)) std::printf("modelexport: wrote %s\n", path.c_str());
+  if (FAILED(hr)) {
+    ++g_failures;
+    errno = error;
+    qortool::CannotWriteAfter("modelexport", path);
+  }
+  if (SUCCEEDED(hr) && !g_quiet) std::printf("modelexport: wrote %s\n", path.c_str());
   return SUCCEEDED(hr);
 }
 
@@ -211,7 +221,7 @@ void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)), b.pus
 void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
 // The cube's texture: a 64 × 64 24-bit bitmap of wooden planks with a frame.
-bool WriteCubeTexture(const fs::path& path) {
+bool WriteCubeTexture(const std::string& path) {
   const int n = 64;
   std::vector<uint8_t> b;
   const uint32_t pixels = n * n * 3;
@@ -228,17 +238,21 @@ bool WriteCubeTexture(const fs::path& path) {
       uint8_t bl = frame ? 35 : seam ? 40 : 70;
       b.push_back(bl), b.push_back(g), b.push_back(r);
     }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-  return bool(out);
+  qortool::Outputs out("modelexport");
+  return out.Add(path, b) && out.Commit();
 }
+
+// The files it writes into the folder.
+const char* const kFiles[] = {"cube.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel", "tree.qorModel"};
 
 }  // namespace
 
-constexpr const char* kUsage = "modelexport [FOLDER]   (default: the program folder's base/models)";
+constexpr const char* kUsage = "modelexport [--quiet] [FOLDER]   (default: the program folder's base/models)";
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  g_quiet = qortool::TakeQuiet(&argc, argv);
+  if (g_quiet) qortool::SilenceInformationBoxes();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("modelexport", argv[i], kUsage);
   if (argc > 2) return qortool::WrongArguments("modelexport", "one folder at most", kUsage);
@@ -260,11 +274,14 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(target, ec);
   if (!fs::is_directory(target)) {
-    std::fprintf(stderr, "modelexport: cannot create %s\n", target.c_str());
+    std::fprintf(stderr, "modelexport: cannot make the folder %s: %s\n", target.c_str(),
+                 (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
     return 1;
   }
   folder = target.string();
   if (folder.back() != '/') folder += '/';
+  for (const char* file : kFiles)
+    if (!qortool::CheckWritable("modelexport", folder + file)) return 1;
   if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
   TexturedCube(folder);
   VehicleHull(folder);

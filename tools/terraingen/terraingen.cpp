@@ -14,6 +14,7 @@
 //
 // Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet]
 //        OUTPUT.qorTerrain
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -23,11 +24,13 @@
 #include <vector>
 
 #include "height_noise.h"
-#include "road_shape.h"
 #include "qor/platform/fileio.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
+#include "road_shape.h"
+#include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 namespace {
@@ -79,43 +82,62 @@ void OnBake(float fraction) {
   if (!g_quiet && fraction >= 1.0f) std::printf("qorTerraShader: light baked into the texture cells\n");
 }
 
-bool Parse(int argc, char** argv, Options* o) {
+constexpr const char* kUsage =
+    "terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet] "
+    "OUTPUT.qorTerrain\n"
+    "  --seed 0 to 2147483647 (1), --samples 3 to 4097 (257), --size 16 to 100000 (1024), --cells 1 to 1024 (8);\n"
+    "  a cell is at most 255 units wide (SIZE / CELLS)";
+
+// The numeric options: name, range, and where the value goes.
+struct NumberOption {
+  const char* name;
+  long lo, hi;
+  const char* range;
+  void (*set)(Options*, long);
+};
+const NumberOption kNumbers[] = {
+    {"--seed", 0, 0x7FFFFFFF, "a number from 0 to 2147483647", [](Options* o, long v) { o->seed = uint32_t(v); }},
+    {"--samples", 3, 4097, "a number from 3 to 4097", [](Options* o, long v) { o->samples = int(v); }},
+    {"--size", 16, 100000, "a number of units from 16 to 100000", [](Options* o, long v) { o->size = float(v); }},
+    {"--cells", 1, 1024, "a number from 1 to 1024", [](Options* o, long v) { o->cells = int(v); }},
+};
+
+// The options; 0, or the exit code of a wrong argument (said).
+int Parse(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&](long lo, long hi, long* v) {
-      if (i + 1 >= argc) return false;
-      char* end = nullptr;
-      *v = std::strtol(argv[++i], &end, 10);
-      return end && *end == 0 && *v >= lo && *v <= hi;
-    };
+    const std::string a = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    const NumberOption* number = nullptr;
+    for (const NumberOption& n : kNumbers)
+      if (a == n.name) number = &n;
     long v = 0;
-    if (a == "--seed") {
-      if (!next(0, 0x7FFFFFFF, &v)) return false;
-      o->seed = uint32_t(v);
-    } else if (a == "--samples") {
-      if (!next(3, 4097, &v)) return false;
-      o->samples = int(v);
-    } else if (a == "--size") {
-      if (!next(16, 100000, &v)) return false;
-      o->size = float(v);
-    } else if (a == "--cells") {
-      if (!next(1, 1024, &v)) return false;
-      o->cells = int(v);
+    if (number) {
+      if (!qortool::ReadNumber(value, number->lo, number->hi, &v))
+        return qortool::WrongValue("terraingen", number->name, value, number->range, kUsage);
+      number->set(o, v);
+      ++i;
+    } else if (a == "--road") {
+      if (!value || (std::strcmp(value, "open") != 0 && std::strcmp(value, "closed") != 0))
+        return qortool::WrongValue("terraingen", "--road", value, "open or closed", kUsage);
+      o->road = value;
+      ++i;
     } else if (a == "--light") {
       o->light = true;
-    } else if (a == "--road") {
-      if (i + 1 >= argc) return false;
-      o->road = argv[++i];
-      if (o->road != "open" && o->road != "closed") return false;
-    } else if (a == "--quiet") {
-      o->quiet = true;
-    } else if (!a.empty() && a[0] != '-' && o->output.empty()) {
-      o->output = a;
+    } else if (qortool::IsOption(argv[i])) {
+      return qortool::UnknownArgument("terraingen", argv[i], kUsage);
+    } else if (!o->output.empty()) {
+      return qortool::WrongArguments("terraingen", ("one output file only, not also '" + a + "'").c_str(), kUsage);
     } else {
-      return false;
+      o->output = a;
     }
   }
-  return !o->output.empty();
+  if (o->output.empty()) return qortool::WrongArguments("terraingen", "no output file", kUsage);
+  if (o->size / float(o->cells) > 255.0f) {
+    const std::string what = "cells of " + std::to_string(int(o->size / float(o->cells))) +
+                             " units are too wide (SIZE / CELLS is at most 255)";
+    return qortool::WrongArguments("terraingen", what.c_str(), kUsage);
+  }
+  return 0;
 }
 
 // Texture cells coloured by height (sand at the shore, grass, rock), blue,
@@ -163,21 +185,17 @@ bool WriteTerrain(HANDLE file, void* terrain) {
   return SUCCEEDED(qorTerrain_Write(static_cast<TerrainHandle>(terrain), file));
 }
 
-constexpr const char* kUsage =
-    "terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet] "
-    "OUTPUT.qorTerrain";
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
-  if (!Parse(argc, argv, &o)) return qortool::WrongArguments("terraingen", nullptr, kUsage);
+  o.quiet = qortool::TakeQuiet(&argc, argv);
+  if (const int wrong = Parse(argc, argv, &o)) return wrong;
   g_quiet = o.quiet;
-  if (o.size / float(o.cells) > 255.0f) {
-    std::fprintf(stderr, "terraingen: cells of %.1f units are too wide (at most 255)\n", double(o.size / float(o.cells)));
-    return 2;
-  }
+  if (o.quiet) qortool::SilenceInformationBoxes();
+  // Before the build, which takes a while.
+  if (!qortool::CheckWritable("terraingen", o.output)) return 1;
   std::vector<uint16_t> field = terraingen::NoiseField(o.seed, o.samples);
   const int texCells = o.cells;
   std::vector<void*> cells = TextureCells(o, field, texCells);
@@ -226,12 +244,15 @@ int main(int argc, char** argv) {
   // failed write (a full disk, a file size limit: its signal is ignored so the
   // write fails instead of ending the tool) leaves an older file as it was.
   std::signal(SIGXFSZ, SIG_IGN);
+  errno = 0;
   ok = qorFileIO_SaveThroughTemporary(o.output.c_str(), WriteTerrain, terrain);
+  const int error = errno;
   qorTerrain_CloseHandle(terrain);
   qorTerrain_Finalize();
   if (o.light) qorTerraShader_Finalize();
   if (!ok) {
-    std::fprintf(stderr, "terraingen: could not write %s\n", o.output.c_str());
+    errno = error;
+    qortool::CannotWriteAfter("terraingen", o.output);
     return 1;
   }
   if (!o.quiet) std::printf("terraingen: wrote %s\n", o.output.c_str());

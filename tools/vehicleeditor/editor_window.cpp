@@ -6,9 +6,10 @@
 // message loop, so a page's modal calls (the calculator, message boxes, the
 // open-file dialog) never run inside an ImGui frame.
 //
-//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png]
+//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png] [--quiet]
 //
-// --tab selects a tab by name ("VPhysic", "Tab1", "AI"); --frames draws N
+// --tab selects a tab by name ("VPhysic", "AI"), or by name and object where
+// two tabs share a name ("Tab1/Vehicle", "Tab1/Engine"); --frames draws N
 // frames and exits; --screenshot draws N frames (default 3), writes the last
 // one as a PNG file and exits. Without either it runs until the window is
 // closed, so without a display (headless) it needs one of them.
@@ -31,6 +32,8 @@
 #include "qor/platform/sdlwindow.h"
 #include "qor/veplugins/veplugin.h"
 #include "stb_image_write.h"
+#include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 namespace {
@@ -100,7 +103,8 @@ bool Bind(Tab& t) {
   return true;
 }
 
-void LoadTabs(HWND parent, std::vector<Tab>& tabs) {
+// The tab plug-ins of the program folder, with their names and bitmaps.
+void LoadTabs(std::vector<Tab>& tabs) {
   char folder[4096] = "";
   qorSystem_GetProgramFolder(folder, sizeof folder);
   std::string dir = folder;
@@ -121,10 +125,52 @@ void LoadTabs(HWND parent, std::vector<Tab>& tabs) {
     void* bitmap = nullptr;
     t.GetBitmap(&bitmap);
     t.bitmap = static_cast<HBITMAP>(bitmap);
-    if (t.CreateDialog(parent, &t.page) != 0) t.page = nullptr;
-    if (t.page) t.LoadData(nullptr, 0);
     tabs.push_back(t);
   }
+}
+
+// Each tab's page under the window, with the page's empty data.
+void CreatePages(HWND parent, std::vector<Tab>& tabs) {
+  for (Tab& t : tabs) {
+    if (t.CreateDialog(parent, &t.page) != 0) t.page = nullptr;
+    if (t.page) t.LoadData(nullptr, 0);
+  }
+}
+
+void FreeTabs(std::vector<Tab>& tabs) {
+  for (Tab& t : tabs) {
+    if (t.texture) glDeleteTextures(1, &t.texture);
+    if (t.bitmap) DeleteObject(t.bitmap);
+    if (t.page) t.DestroyDialog();
+    FreeLibrary(t.module);
+  }
+  tabs.clear();
+}
+
+// How a tab is named on the command line: its name, or its name and object
+// ("Tab1/Engine") where another tab has the same name.
+std::string TabArgument(const std::vector<Tab>& tabs, const Tab& t) {
+  size_t same = 0;
+  for (const Tab& other : tabs) same += strcasecmp(other.tabName.c_str(), t.tabName.c_str()) == 0;
+  return same > 1 ? t.tabName + "/" + t.objectName : t.tabName;
+}
+
+// The index of the tab --tab names: its name, or its name and object after a
+// slash, in any letter case. -1 (said) when it names none or more than one.
+int FindTab(const std::vector<Tab>& tabs, const std::string& wanted) {
+  std::vector<int> found;
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    const Tab& t = tabs[i];
+    if (strcasecmp(wanted.c_str(), t.tabName.c_str()) == 0 ||
+        strcasecmp(wanted.c_str(), (t.tabName + "/" + t.objectName).c_str()) == 0)
+      found.push_back(int(i));
+  }
+  if (found.size() == 1) return found[0];
+  std::string names;
+  for (const Tab& t : tabs) names += (names.empty() ? "" : ", ") + TabArgument(tabs, t);
+  std::fprintf(stderr, "vehicleeditorwindow: --tab %s names %s; the tabs: %s\n", wanted.c_str(),
+               found.empty() ? "no tab" : "more than one tab", names.empty() ? "none" : names.c_str());
+  return -1;
 }
 
 void MakeTextures(std::vector<Tab>& tabs) {
@@ -139,7 +185,7 @@ void MakeTextures(std::vector<Tab>& tabs) {
   }
 }
 
-void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, const char* select, bool first) {
+void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, int select, bool first) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->WorkPos);
   ImGui::SetNextWindowSize(vp->WorkSize);
@@ -149,7 +195,7 @@ void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, const char* select
     for (size_t i = 0; i < tabs.size(); ++i) {
       Tab& t = tabs[i];
       std::string label = t.tabName + " (" + t.objectName + ")##" + std::to_string(i);
-      ImGuiTabItemFlags flags = first && select && t.tabName == select ? ImGuiTabItemFlags_SetSelected : 0;
+      ImGuiTabItemFlags flags = first && int(i) == select ? ImGuiTabItemFlags_SetSelected : 0;
       if (!ImGui::BeginTabItem(label.c_str(), nullptr, flags)) continue;
       if (t.texture) {
         ImGui::Image((ImTextureID)(intptr_t)t.texture, ImVec2((float)t.bitmapW, (float)t.bitmapH));
@@ -167,6 +213,8 @@ void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, const char* select
   ImGui::End();
 }
 
+// The frame drawn last as a PNG file, written whole before it takes the
+// path's place.
 bool WritePng(const char* path, int w, int h) {
   std::vector<unsigned char> rgba((size_t)w * h * 4), flipped(rgba.size());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -174,11 +222,22 @@ bool WritePng(const char* path, int w, int h) {
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   for (int y = 0; y < h; ++y)
     std::memcpy(&flipped[(size_t)y * w * 4], &rgba[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
-  return stbi_write_png(path, w, h, 4, flipped.data(), w * 4) != 0;
+  std::vector<unsigned char> png;
+  const auto append = [](void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(context);
+    out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, w, h, 4, flipped.data(), w * 4)) {
+    std::fprintf(stderr, "vehicleeditorwindow: the frame could not be encoded as a PNG\n");
+    return false;
+  }
+  qortool::Outputs out("vehicleeditorwindow");
+  return out.Add(path, png) && out.Commit();
 }
 
 constexpr const char* kUsage =
-    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png]\n"
+    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png] [--quiet]\n"
+    "  --tab names a tab (VPhysic, AI, ...), or a tab and its object where two tabs share a name (Tab1/Engine).\n"
     "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
     "  last one and exits. Without a display one of them is needed.";
 
@@ -186,6 +245,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  const bool quiet = qortool::TakeQuiet(&argc, argv);
+  if (quiet) qortool::SilenceInformationBoxes();
   const char* select = nullptr;
   const char* screenshot = nullptr;
   int frames = 0;  // 0: until the window is closed
@@ -194,17 +255,17 @@ int main(int argc, char** argv) {
     const bool known = !std::strcmp(option, "--tab") || !std::strcmp(option, "--screenshot") ||
                        !std::strcmp(option, "--frames");
     if (!known) return qortool::UnknownArgument("vehicleeditorwindow", option, kUsage);
-    if (i + 1 >= argc) return qortool::WrongArguments("vehicleeditorwindow", "an option without its value", kUsage);
+    if (i + 1 >= argc)
+      return qortool::WrongArguments("vehicleeditorwindow", (std::string(option) + " needs its value").c_str(), kUsage);
     const char* value = argv[++i];
     if (!std::strcmp(option, "--tab")) {
       select = value;
     } else if (!std::strcmp(option, "--screenshot")) {
       screenshot = value;
     } else {
-      char* end = nullptr;
-      const long n = std::strtol(value, &end, 10);
-      if (*end != 0 || n < 1 || n > 100000)
-        return qortool::WrongArguments("vehicleeditorwindow", "--frames takes a number from 1 to 100000", kUsage);
+      long n = 0;
+      if (!qortool::ReadNumber(value, 1, 100000, &n))
+        return qortool::WrongValue("vehicleeditorwindow", "--frames", value, "a number from 1 to 100000", kUsage);
       frames = int(n);
     }
   }
@@ -214,6 +275,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
                  "draw offscreen with --frames N or --screenshot FILE.png\n");
+    return 1;
+  }
+  // The tab asked for and the picture's place, before any window is made.
+  std::vector<Tab> tabs;
+  LoadTabs(tabs);
+  int selected = 0;
+  if (select && (selected = FindTab(tabs, select)) < 0) {
+    FreeTabs(tabs);
+    return 2;
+  }
+  if (screenshot && !qortool::CheckWritable("vehicleeditorwindow", screenshot)) {
+    FreeTabs(tabs);
     return 1;
   }
   const int width = 640, height = 1000;
@@ -228,6 +301,7 @@ int main(int argc, char** argv) {
   SDL_Window* sdl = main ? qorSystem_GetSDLWindow(main) : nullptr;
   if (!sdl) {
     std::fprintf(stderr, "vehicleeditorwindow: no window (%s)\n", SDL_GetError());
+    FreeTabs(tabs);
     return 1;
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
@@ -237,6 +311,7 @@ int main(int argc, char** argv) {
   if (!gl) {
     std::fprintf(stderr, "vehicleeditorwindow: no GL context (%s)\n", SDL_GetError());
     DestroyWindow(main);
+    FreeTabs(tabs);
     return 1;
   }
   SDL_GL_MakeCurrent(sdl, gl);
@@ -251,8 +326,7 @@ int main(int argc, char** argv) {
   ImGui_ImplOpenGL2_Init();
   SDL_AddEventWatch(WatchEvents, nullptr);
 
-  std::vector<Tab> tabs;
-  LoadTabs(main, tabs);
+  CreatePages(main, tabs);
   MakeTextures(tabs);
   qorimgui::DialogView view;
   int status = 0;
@@ -268,7 +342,7 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    Draw(tabs, view, select, frame < 2);
+    Draw(tabs, view, selected, frame < 2);
     ImGui::Render();
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(sdl, &dw, &dh);
@@ -279,7 +353,7 @@ int main(int argc, char** argv) {
     if (frames > 0 && frame + 1 >= frames) {
       if (screenshot) {
         status = WritePng(screenshot, dw, dh) ? 0 : 1;
-        std::printf("vehicleeditorwindow: %s\n", screenshot);
+        if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
       }
       SDL_GL_SwapWindow(sdl);
       break;
@@ -289,12 +363,7 @@ int main(int argc, char** argv) {
   }
 
   SDL_DelEventWatch(WatchEvents, nullptr);
-  for (Tab& t : tabs) {
-    if (t.texture) glDeleteTextures(1, &t.texture);
-    if (t.bitmap) DeleteObject(t.bitmap);
-    t.DestroyDialog();
-    FreeLibrary(t.module);
-  }
+  FreeTabs(tabs);
   ImGui_ImplOpenGL2_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();

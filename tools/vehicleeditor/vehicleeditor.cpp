@@ -3,7 +3,7 @@
 // (LoadData of a block, then SaveData), so what is stored is what the
 // plug-ins read back.
 //
-//   vehicleeditor [output file]     default: <program folder>/base/vehicles.qorVehicles
+//   vehicleeditor [--quiet] [output file]     default: <program folder>/base/vehicles.qorVehicles
 //
 // The database holds:
 //   "TestTank"  vehicle: hull "models\hull.qorModel" (its class-16 dummy "gun0"
@@ -17,6 +17,7 @@
 //   "TestShield", "TestAI"  objects of the object plug-ins
 // with the effect and block records they name and a sort index by name.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,8 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/veplugins/veplugin.h"
+#include "tool_output.h"
+#include "tool_quiet.h"
 #include "tool_usage.h"
 
 using namespace qordb;
@@ -218,7 +221,7 @@ FileSpec TestDatabase() {
 }
 
 constexpr const char* kUsage =
-    "vehicleeditor [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
+    "vehicleeditor [--quiet] [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
 
 // Writes the file's bytes through the file layer.
 bool WriteBytes(HANDLE file, void* context) {
@@ -231,6 +234,8 @@ bool WriteBytes(HANDLE file, void* context) {
 
 int main(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  const bool quiet = qortool::TakeQuiet(&argc, argv);
+  if (quiet) qortool::SilenceInformationBoxes();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("vehicleeditor", argv[i], kUsage);
   if (argc > 2) return qortool::WrongArguments("vehicleeditor", "one output file at most", kUsage);
@@ -240,13 +245,16 @@ int main(int argc, char** argv) {
   std::replace(g_folder.begin(), g_folder.end(), '\\', '/');
   if (!g_folder.empty() && g_folder.back() != '/') g_folder += '/';
   std::string target = argc > 1 ? argv[1] : g_folder + "base/vehicles.qorVehicles";
+  // Before the plug-ins are asked for their data.
+  if (!qortool::CheckWritable("vehicleeditor", target)) return 1;
 
   std::vector<uint8_t> bytes = BuildFile(TestDatabase());
   // Written beside the target and renamed over it only when complete.
+  errno = 0;
   if (!qorFileIO_SaveThroughTemporary(target.c_str(), WriteBytes, &bytes)) {
-    std::fprintf(stderr, "vehicleeditor: cannot write %s\n", target.c_str());
+    qortool::CannotWriteAfter("vehicleeditor", target);
     return 1;
   }
-  std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
+  if (!quiet) std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
   return 0;
 }

@@ -204,17 +204,25 @@ constexpr void Fields(IO& io, FragmentHeader& f) {
 }
 
 // ---- triangle node (44 bytes) -------------------------------------------------------
-// Node flags.
+// The water word (flags1): kFlags1Submerged when all corners lie below y = 0,
+// kFlags1CrossesWater when the water line crosses the triangle, kFlags1Water on
+// a water triangle, kFlags1Reflected on a triangle the reflection copies. The
+// border bits are the builder's: which edges of the node lie on its cell's
+// border (the hypotenuse, the left and the right edge).
 constexpr uint16_t kFlags1Submerged = 0x1;
 constexpr uint16_t kFlags1CrossesWater = 0x2;
 constexpr uint16_t kFlags1Water = 0x4;
+constexpr uint16_t kFlags1Reflected = 0x8;
+constexpr uint16_t kFlags1BorderHyp = 0x10, kFlags1BorderLeft = 0x20, kFlags1BorderRight = 0x40;
 // The road word (flags2): kFlags2Road on every leaf the road touches. A leaf cut
 // by a road side carries which of its edges the side crosses (edge A: corner 1
 // - corner 0, B: corner 2 - corner 0, C: corner 1 - corner 2), which of its
 // corners lie inside the road and its apex, the corner outside the road that
 // its fan starts from (kFlags2ApexA << corner). A leaf wholly inside the road
 // carries all three inside bits. The split case (the apex, the crossed edges
-// and whether corner 0 is inside) says how the cut divides the leaf.
+// and whether corner 0 is inside) says how the cut divides the leaf. The
+// builder marks a touched leaf kFlags2Unfinished until its cut is recorded,
+// and kFlags2Tested once the road test has seen it.
 constexpr uint16_t kFlags2Road = 0x1;
 constexpr uint16_t kFlags2CrossA = 0x2, kFlags2CrossB = 0x4, kFlags2CrossC = 0x8;
 constexpr uint16_t kFlags2InsideA = 0x10, kFlags2InsideB = 0x20, kFlags2InsideC = 0x40;
@@ -222,6 +230,7 @@ constexpr uint16_t kFlags2InsideRoad = kFlags2InsideA | kFlags2InsideB | kFlags2
 constexpr uint16_t kFlags2ApexA = 0x200, kFlags2ApexB = 0x400, kFlags2ApexC = 0x800;
 constexpr uint16_t kFlags2SplitCase =
     kFlags2ApexA | kFlags2ApexB | kFlags2ApexC | kFlags2InsideA | kFlags2CrossA | kFlags2CrossB | kFlags2CrossC;
+constexpr uint16_t kFlags2Unfinished = 0x80, kFlags2Tested = 0x100;
 static_assert(kFlags2InsideRoad == 0x70 && kFlags2SplitCase == 0xE1E);
 
 struct NodeRecord {

@@ -8,6 +8,11 @@
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
+#include "terrain_surface.h"
 
 namespace qorterrain::builder {
 
@@ -82,7 +87,7 @@ uint64_t g_lastCounts[5] = {};
 const uint64_t* LastBuildCounts() { return g_lastCounts; }
 
 void StartBuilder() {
-  InstallRoadPasses();
+  RoadTestOverride() = nullptr;
   g_context = nullptr;
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
@@ -113,12 +118,12 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   context.t = t;
   context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
   g_context = &context;
-  if (Roads().beginBuild) Roads().beginBuild(t);
+  BeginRoadBuild(t);
   Stage(CreateCells(context), "creating cells");
   Stage(TessellateCells(context), "tessellation");
   HRESULT buffers = CreateBuffers(context);
   if (context.refused) {
-    if (Roads().endBuild) Roads().endBuild();
+    EndRoadBuild();
     g_context = nullptr;
     delete t;
     FinishBuild(st);
@@ -137,7 +142,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
     CreatePVSDatabase(context);
     Stage(S_OK, "PVS database");
   }
-  if (Roads().endBuild) Roads().endBuild();
+  EndRoadBuild();
   g_context = nullptr;
   KeepCounts(context);
   *terrain = t;
@@ -148,8 +153,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   return S_OK;
 }
 
-HRESULT qorTerrain_BeginType1Model(const char* name) {
-  (void)name;
+HRESULT qorTerrain_BeginType1Model(const char*) {
   ModuleState& st = State();
   Terrain* t = st.initialised ? st.current : nullptr;
   if (!t || !t->cells || st.type1Open) return E_FAIL;

@@ -7,6 +7,10 @@
 
 #include "builder_internal.h"
 #include "qor/utils/degrees.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
 
 namespace qorterrain::builder {
 
@@ -79,7 +83,7 @@ HRESULT CreateCells(BuildContext& c) {
       for (int k2 = 0; k2 < 2; ++k2) {
         BuildNode* root = c.pool.New();
         root->cell = i;
-        root->flags1 = kBorderLeft | kBorderRight;
+        root->flags1 = kFlags1BorderLeft | kFlags1BorderRight;
         w.root[k2] = root;
       }
       w.root[0]->pc[0] = 0xFFFF, w.root[0]->pc[1] = 0xFF00, w.root[0]->pc[2] = 0x00FF;
@@ -135,7 +139,7 @@ HRESULT TessellateCells(BuildContext& c) {
     for (BuildNode* root : w.root) VerifyRoadTested(root);
   });
   CellStage(c, "qorTerrain: Packing road structures...", [t](int i, CellWork&) {
-    if (t->roads && Roads().packCell) Roads().packCell(&t->cells[i]);
+    if (t->roads) PackCellRoads(&t->cells[i]);
   });
   return S_OK;
 }
@@ -149,7 +153,7 @@ HRESULT CreateBuffers(BuildContext& c) {
     ProgressStage("qorTerrain: Finishing sides...");
     ProgressSetSteps(roads);
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
-    if (Roads().finishSides) Roads().finishSides(t);
+    FinishRoadSides(t);
   }
   ProgressStage("qorTerrain: Creating cells buffers...");
   ProgressSetSteps(count);
@@ -213,18 +217,17 @@ HRESULT CreateBuffers(BuildContext& c) {
     ProgressStage("qorTerrain: Creating roads...");
     ProgressSetSteps(roads);
     c.roadErrors = 0;
-    if (Roads().createPieces) Roads().createPieces(t);
+    CreateRoadPieces(t);
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
     if (c.roadErrors) LogFormat("    ROAD ERRORS: %d", c.roadErrors); else LogMessage("    roads created successfull");
     ProgressStage(nullptr);
     ProgressStage("qorTerrain: Linking triangles...");
     ProgressSetSteps(count);
     for (int i = 0; i < count; ++i) {
-      if (Roads().linkSides)
-        for (BuildNode* root : c.cells[size_t(i)].root)
-          ForEachLeaf(root, [](BuildNode* leaf) {
-            if (leaf->flags2 & kRoadTouched) Roads().linkSides(leaf);
-          });
+      for (BuildNode* root : c.cells[size_t(i)].root)
+        ForEachLeaf(root, [](BuildNode* leaf) {
+          if (leaf->flags2 & kFlags2Road) LinkRoadSides(leaf);
+        });
       ProgressStep(i + 1);
     }
     ProgressStage(nullptr);
@@ -258,7 +261,7 @@ HRESULT ComputeNormals(BuildContext& c) {
       cell->root0 = nodes, cell->root1 = nodes + count0;
       ExportTree(w.root[0], cell->root0, cell->h.row, cell->h.column);
       ExportTree(w.root[1], cell->root1, cell->h.row, cell->h.column);
-      if (t->roads && Roads().exportCell) Roads().exportCell(cell);
+      if (t->roads) ExportCellRoads(cell);
     }
     ProgressStep(i + 1);
   }

@@ -7,13 +7,15 @@
 // same order, as a search of the scratch from its start: a grid vertex by its
 // packed position, a free vertex by the first earlier one within 0.0001 on
 // every axis.
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
 #include "builder_internal.h"
 #include "terrain_door.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
@@ -114,14 +116,14 @@ void EmitTriangles(CellWork& w, BuildNode* n) {
   }
   // Leaves near a road's open ends and unfinished cuts: the road passes emit
   // the leaf less the road's mesh.
-  if (Roads().carves && Roads().carves(n)) {
+  if (CarvesLeaf(n)) {
     n->carved = n->ownGround = true;
     return;
   }
   if ((n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad) return;   // inside a road
-  if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished)) return;  // unfinished cut
+  if ((n->flags2 & kFlags2Road) && (n->flags2 & kFlags2Unfinished)) return;  // unfinished cut
   // Road leaves with a finished cut emit their fan through the road builder.
-  if (n->flags2 & kRoadTouched) {
+  if (n->flags2 & kFlags2Road) {
     n->ownGround = true;
     return;
   }
@@ -224,9 +226,9 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
   for (BuildNode* root : w.root) AssignVertexIndices(root);
   for (BuildNode* root : w.root) EmitTriangles(w, root);
   for (size_t i = 0; i < s.positions.size(); ++i) s.positions[i] = GridVertex(t, cellIndex, s.packed[i]);
-  if (t->roads && Roads().blendHeights) Roads().blendHeights(cell, s.positions.data(), int(s.positions.size()));
+  if (t->roads) BlendRoadHeights(s.positions.data(), int(s.positions.size()));
   s.firstFree = uint32_t(s.positions.size());
-  if (t->roads && Roads().emitLeaves) Roads().emitLeaves(cellIndex, w);
+  if (t->roads) EmitRoadLeaves(cellIndex, w);
 
   // Cut the triangles that cross the water plane.
   for (TriRecord& r : w.records) {
@@ -235,10 +237,10 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
                       (s.positions[tri[2]].y < 0 ? 4 : 0));
     if (!r.below) continue;
     if (r.below == 7) {
-      r.node->flags1 |= kWaterBelow | kWaterSurface;
+      r.node->flags1 |= kFlags1Submerged | kFlags1Water;
       continue;
     }
-    r.node->flags1 |= kWaterCrosses | kWaterSurface;
+    r.node->flags1 |= kFlags1CrossesWater | kFlags1Water;
     int lone = (r.below == 1 || r.below == 6) ? 0 : (r.below == 2 || r.below == 5) ? 1 : 2;
     uint16_t i0 = tri[lone], i1 = tri[(lone + 1) % 3], i2 = tri[(lone + 2) % 3];
     auto crossing = [&](uint16_t ia, uint16_t ib) {
@@ -337,12 +339,12 @@ void BuildWater(BuildContext& c, int cellIndex) {
     for (BuildNode* root : w.root) CollectWaterNodes(root, nodes);
   // The road's own surface below the water plane is covered too.
   std::vector<Vec3> roadParts;
-  if (t->roads && Roads().waterParts) Roads().waterParts(cellIndex, &roadParts);
+  if (t->roads) RoadWaterParts(cellIndex, &roadParts);
   if (nodes.empty() && roadParts.empty()) return;
   const RecordIndex first = IndexRecords(w);
   std::vector<uint16_t> tris;
   for (BuildNode* n : nodes) {
-    if ((n->flags1 & kWaterCrosses) || n->ownGround) {
+    if ((n->flags1 & kFlags1CrossesWater) || n->ownGround) {
       // The parts of the node's triangles below the plane: the cut pieces of
       // the triangles that cross it and the triangles wholly below it (a road
       // leaf emits several triangles).

@@ -13,15 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "terrain_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
-
-
-// Node flags of the builder (the water word and the road word of a node).
-constexpr uint16_t kWaterBelow = 0x1, kWaterCrosses = 0x2, kWaterSurface = 0x4, kWaterReflected = 0x8;
-constexpr uint16_t kBorderHyp = 0x10, kBorderLeft = 0x20, kBorderRight = 0x40;
-constexpr uint16_t kRoadTouched = 0x1, kRoadUnfinished = 0x80, kRoadTested = 0x100;
 
 // Two positions within this of each other on every axis it compares are one vertex.
 constexpr float kSame = 0.0001f;
@@ -81,40 +75,45 @@ struct CellWork {
   std::vector<TriRecord> records;  // in emission order, grouped by node
 };
 
-// Road seam: the road builder's passes. InstallRoadPasses sets all fourteen as
-// the module starts and they stay set (a test hook may wrap roadTest); on a
-// terrain without roads the stages pass them by or they find no road work, and
-// the stages run their road-free paths.
-struct RoadPasses {
-  void (*finishSides)(Terrain* t) = nullptr;
-  // 1 when the leaf may stay, 0 when it must be split.
-  int (*roadTest)(BuildNode* node, int markOnly) = nullptr;
-  void (*verifyLeaf)(BuildNode* leaf) = nullptr;
-  void (*packCell)(TerrainCell* cell) = nullptr;
-  void (*blendHeights)(TerrainCell* cell, Vec3* positions, int count) = nullptr;
-  void (*createPieces)(Terrain* t) = nullptr;
-  void (*linkSides)(BuildNode* leaf) = nullptr;
-  // Around a build: the road work of the cells is made and released.
-  void (*beginBuild)(Terrain* t) = nullptr;
-  void (*endBuild)() = nullptr;
-  // After the grid triangles of a cell: the fans and closing triangles of its
-  // finished road leaves (EmitRecord), on the cell's fragment scratch.
-  void (*emitLeaves)(int cellIndex, struct CellWork& w) = nullptr;
-  // Whether a leaf's ground is the leaf less the road's mesh: leaves near the
-  // open ends of a road and cuts that could not be finished.
-  bool (*carves)(BuildNode* leaf) = nullptr;
-  // The parts of the road's triangles drawn with a cell that lie below the
-  // water plane, at y = 0 (three points a triangle).
-  void (*waterParts)(int cellIndex, std::vector<Vec3>* out) = nullptr;
-  // The normals of a road leaf's closing triangle and fan.
-  void (*leafNormals)(BuildNode* leaf, const Vec3* positions) = nullptr;
-  // After a cell's trees were handed over: its road records learn their leaves.
-  void (*exportCell)(TerrainCell* cell) = nullptr;
-};
-RoadPasses& Roads();
-// Fills Roads() with the road builder's passes (road_cut.cpp); StartBuilder
-// calls it as the module starts.
-void InstallRoadPasses();
+// ---- the road builder's passes (road_cut.cpp) ----------------------------------------------
+// The build stages call them directly; this header declares them so that the
+// stages' files need not know the road builder. On a terrain without roads the
+// stages pass them by or they find no road work, and the stages run their
+// road-free paths.
+void FinishRoadSides(Terrain* t);
+// 1 when the leaf may stay, 0 when it must be split.
+int RoadTestLeaf(BuildNode* node, int markOnly);
+// The test seam of the road test: when set, the build calls it in place of
+// RoadTestLeaf (a test hook injects curve failures before the road test).
+// StartBuilder clears it.
+using RoadTestFunction = int (*)(BuildNode* node, int markOnly);
+RoadTestFunction& RoadTestOverride();
+// The polyline of a cut leaf's road reference along the road's side.
+void BuildRoadPolyline(BuildNode* leaf);
+// The road and side references of a cell's leaves that stayed leaves.
+void PackCellRoads(TerrainCell* cell);
+// The heights of a cell's grid vertices blended towards every road beside them.
+void BlendRoadHeights(Vec3* positions, int count);
+void CreateRoadPieces(Terrain* t);
+// The road triangles above a leaf, by their stations.
+void LinkRoadSides(BuildNode* leaf);
+// Around a build: the road work of the cells is made and released.
+void BeginRoadBuild(Terrain* t);
+void EndRoadBuild();
+// After the grid triangles of a cell: the fans and closing triangles of its
+// finished road leaves and its carved leaves (EmitRecord), on the cell's
+// fragment scratch.
+void EmitRoadLeaves(int cellIndex, CellWork& w);
+// Whether a leaf's ground is the leaf less the road's mesh: leaves near the
+// open ends of a road and cuts that could not be finished.
+bool CarvesLeaf(BuildNode* leaf);
+// The parts of the road's triangles drawn with a cell that lie below the
+// water plane, at y = 0 (three points a triangle).
+void RoadWaterParts(int cellIndex, std::vector<Vec3>* out);
+// The normals of a road leaf's closing triangle and fan.
+void RoadLeafNormals(BuildNode* leaf, const Vec3* positions);
+// After a cell's trees were handed over: its road records learn their leaves.
+void ExportCellRoads(TerrainCell* cell);
 
 struct BuildContext {
   Terrain* t = nullptr;

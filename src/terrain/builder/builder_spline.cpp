@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "builder_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

@@ -4,6 +4,8 @@
 
 #include "builder_internal.h"
 #include "qor/terrain/builder_test.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 using namespace qorterrain;
 using namespace qorterrain::builder;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "builder_internal.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
@@ -45,18 +46,18 @@ void MakeChildren(BuildContext& c, BuildNode* n) {
   l->pc[0] = m, l->pc[1] = n->pc[0], l->pc[2] = n->pc[1];
   r->pc[0] = m, r->pc[1] = n->pc[2], r->pc[2] = n->pc[0];
   const uint16_t f = n->flags1;
-  l->flags1 = uint16_t(((f & kBorderLeft) ? kBorderHyp : 0) | ((f & kBorderHyp) ? kBorderRight : 0));
-  r->flags1 = uint16_t(((f & kBorderRight) ? kBorderHyp : 0) | ((f & kBorderHyp) ? kBorderLeft : 0));
+  l->flags1 =
+      uint16_t(((f & kFlags1BorderLeft) ? kFlags1BorderHyp : 0) | ((f & kFlags1BorderHyp) ? kFlags1BorderRight : 0));
+  r->flags1 =
+      uint16_t(((f & kFlags1BorderRight) ? kFlags1BorderHyp : 0) | ((f & kFlags1BorderHyp) ? kFlags1BorderLeft : 0));
   n->left = l, n->right = r;
 }
 
 }  // namespace
 
-// Filled by InstallRoadPasses as the module starts (StartBuilder); the road
-// test hook may swap the road test for one that injects failures.
-RoadPasses& Roads() {
-  static RoadPasses passes;
-  return passes;
+RoadTestFunction& RoadTestOverride() {
+  static RoadTestFunction override = nullptr;
+  return override;
 }
 
 BuildNode* BuildNode::Neighbour(int which) const {
@@ -157,19 +158,20 @@ bool SplitNode(BuildNode* n, int depth) {
 }
 
 int RoadTest(BuildNode* n, int markOnly) {
-  n->flags2 |= kRoadTested;
-  if (!Context()->t->roads || !Roads().roadTest) return 1;
-  return Roads().roadTest(n, markOnly);
+  n->flags2 |= kFlags2Tested;
+  if (!Context()->t->roads) return 1;
+  if (const RoadTestFunction test = RoadTestOverride()) return test(n, markOnly);
+  return RoadTestLeaf(n, markOnly);
 }
 
 void VerifyRoadTested(BuildNode* n) {
-  if (!(n->flags2 & kRoadTested)) RoadTest(n, n->IsSplit() ? 1 : 0);
-  if (!(n->flags2 & kRoadTouched)) return;
+  if (!(n->flags2 & kFlags2Tested)) RoadTest(n, n->IsSplit() ? 1 : 0);
+  if (!(n->flags2 & kFlags2Road)) return;
   if (n->IsSplit()) {
     VerifyRoadTested(n->left);
     VerifyRoadTested(n->right);
-  } else if (n->roadRef && Roads().verifyLeaf) {
-    Roads().verifyLeaf(n);
+  } else if (n->roadRef) {
+    BuildRoadPolyline(n);
   }
 }
 
@@ -177,19 +179,19 @@ namespace {
 // A leaf whose ground is not its own triangle (a road leaf) never merges: its
 // corners would spread the water over the road beside it.
 bool DryWater(const BuildNode* n) {
-  return (n->flags1 & kWaterSurface) && !(n->flags1 & kWaterCrosses) && !n->ownGround;
+  return (n->flags1 & kFlags1Water) && !(n->flags1 & kFlags1CrossesWater) && !n->ownGround;
 }
 bool ChildrenWater(const BuildNode* n) { return n->IsSplit() && DryWater(n->left) && DryWater(n->right); }
 }  // namespace
 
 int MergeWater(BuildNode* n) {
-  if (n->flags1 & kWaterSurface) return 0;
+  if (n->flags1 & kFlags1Water) return 0;
   if (n->IsSplit()) {
     BuildNode* b = n->base;
     bool can = b ? (b->base == n && ChildrenWater(n) && ChildrenWater(b)) : ChildrenWater(n);
     if (can) {
-      n->flags1 |= kWaterSurface;
-      if (b) b->flags1 |= kWaterSurface;
+      n->flags1 |= kFlags1Water;
+      if (b) b->flags1 |= kFlags1Water;
       return 1;
     }
   }
@@ -199,7 +201,7 @@ int MergeWater(BuildNode* n) {
 }
 
 void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out) {
-  if (n->flags1 & kWaterSurface) {
+  if (n->flags1 & kFlags1Water) {
     out.push_back(n);
     return;
   }
@@ -295,9 +297,9 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
     CollectReflected(n->right, out);
     return;
   }
-  if (n->flags1 & kWaterBelow) return;
-  if (n->flags1 & kWaterCrosses) {
-    n->flags1 |= kWaterReflected;
+  if (n->flags1 & kFlags1Submerged) return;
+  if (n->flags1 & kFlags1CrossesWater) {
+    n->flags1 |= kFlags1Reflected;
     out.push_back(n);
     return;
   }
@@ -316,7 +318,7 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
   // A road leaf (or a leaf the road's mesh covers in part or whole) keeps its
   // water flags on the part it emits: one whose centre lies under the water
   // plane is not reflected.
-  if (((n->flags2 & kRoadTouched) || n->ownGround) && P.y < 0) return;
+  if (((n->flags2 & kFlags2Road) || n->ownGround) && P.y < 0) return;
   float s = -P.y / (d.y * farPlane);
   QOR_ASSERT(s >= 0);
   if (s > 1) return;
@@ -331,7 +333,7 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
     dir = Rotate(dir, nn, c.reflectionStep);
   }
   if (last <= 0) {
-    n->flags1 |= kWaterReflected;
+    n->flags1 |= kFlags1Reflected;
     out.push_back(n);
   }
 }
@@ -347,7 +349,7 @@ void NodeNormals(BuildNode* n, const Vec3* positions) {
   const Vec3 &c0 = positions[n->vi[0]], &c1 = positions[n->vi[1]], &c2 = positions[n->vi[2]];
   Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
   n->normal[0] = nn.x, n->normal[1] = nn.y, n->normal[2] = nn.z;
-  if (!n->IsSplit() && n->roadRef && Roads().leafNormals) Roads().leafNormals(n, positions);
+  if (!n->IsSplit() && n->roadRef) RoadLeafNormals(n, positions);
   if (n->IsSplit()) {
     NodeNormals(n->left, positions);
     NodeNormals(n->right, positions);

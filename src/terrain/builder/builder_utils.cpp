@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "builder_internal.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

@@ -2,6 +2,8 @@
 // qorTerrain_EndRoad.
 #include "qor/terrain/builder.h"
 #include "road_builder.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 using namespace qorterrain;
 using namespace qorterrain::builder;

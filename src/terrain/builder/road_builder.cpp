@@ -1,21 +1,22 @@
 // The road builder: control points to the centre curve, the side curves at
 // half the width, the classification of terrain edges against the sides, the
-// side vertices the cuts leave, the stitching of both sides into the road
-// mesh, the road pieces of the cells and the height blending beside roads.
+// side vertices the cuts leave, the road triangles by station, the mesh as
+// the cut and the water see it, the road pieces of the cells and the height
+// blending beside roads. The stitching of both sides into the road mesh is
+// in road_stitch.cpp.
 #include "road_builder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "road_geometry.h"
-#include "terrain_door.h"
+#include "plane_geometry.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
 namespace {
-
-constexpr float kFar = 100000.0f;
 
 D3DVECTOR D(const Vec3& v) { return {v.x, v.y, v.z}; }
 Vec3 V(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
@@ -33,8 +34,7 @@ float SegmentDistance2D(float px, float pz, const D3DVECTOR& a, const D3DVECTOR&
 // Whether the segments p0 - p1 and q0 - q1 cross in x, z (touching ends do not count).
 bool ProperCross(const D3DVECTOR& p0, const D3DVECTOR& p1, const D3DVECTOR& q0, const D3DVECTOR& q1) {
   auto orient = [](const D3DVECTOR& a, const D3DVECTOR& b, const D3DVECTOR& c) {
-    float v = (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
-    return v > 1e-6f ? 1 : v < -1e-6f ? -1 : 0;
+    return SignBeyond(Cross2(a, b, c), 1e-6f);
   };
   int a = orient(p0, p1, q0), b = orient(p0, p1, q1), c = orient(q0, q1, p0), d = orient(q0, q1, p1);
   return a * b < 0 && c * d < 0;
@@ -74,6 +74,17 @@ Vec3* CopyPoints(const Curve& c, int32_t* count) {
 }
 
 }  // namespace
+
+StationRange StationsOf(float s0, float s1, float s2) {
+  float s[3] = {s0, s1, s2};
+  float lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
+  if (hi - lo > kStationWrap) {
+    for (float& v : s)
+      if (v < kStationWrap) v += kStations;
+    lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
+  }
+  return {lo, hi};
+}
 
 // ---- segment grid ------------------------------------------------------------------------------
 
@@ -144,7 +155,7 @@ void RoadBuilder::FreeBuilt() {
   centreGrid_.Clear();
   openEnds_.clear(), openEndsMade_ = false;
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
-  mesh_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
+  mesh_.clear(), seamCopyOf_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
   FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
   FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
   b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
@@ -339,7 +350,7 @@ int RoadBuilder::PointState(const Vec3& p) const {
   }
   if (distance <= halfWidth) return kPointInside;
   const D3DVECTOR &a = centreCurve.points[segment], &b2 = centreCurve.points[segment + 1];
-  const bool positive = (p.x - a.x) * (b2.z - a.z) - (p.z - a.z) * (b2.x - a.x) > 0;
+  const bool positive = Cross2(a, p, b2) > 0;
   return positive ? kPointBeyondSecond : kPointBeyondFirst;
 }
 
@@ -375,25 +386,17 @@ float RoadBuilder::StationOf(const Vec3& p) {
   // The grid finds the nearest centre segment near the road; farther points ask the curve.
   Vec3 q;
   float distance;
+  int32_t seg = -1;
   for (float r = 2.0f * halfWidth + 1.0f; r < 8.0f * halfWidth + 8.0f; r *= 2) {
-    int32_t seg = -1;
-    float best = r;
-    centreGrid_.ForEachNear(p.x - r, p.z - r, p.x + r, p.z + r, [&](int32_t s) {
-      Vec3 nq;
-      float d = SegmentDistance2D(p.x, p.z, centreCurve.points[s], centreCurve.points[s + 1], &nq);
-      if (d < best || (d == best && seg >= 0 && s < seg) || (seg < 0 && d <= r)) best = d, seg = s, q = nq;
-    });
-    if (seg >= 0) {
-      float along = 0;
-      for (int32_t i = 0; i < seg; ++i) along += centreCurve.lengths[i];
-      const D3DVECTOR& a = centreCurve.points[seg];
-      along += std::sqrt((q.x - a.x) * (q.x - a.x) + (q.z - a.z) * (q.z - a.z));
-      (void)distance;
-      return along * 1000.0f / length;
-    }
+    if (!centreGrid_.Nearest(p.x, p.z, r, &q, &distance, &seg)) continue;
+    float along = 0;
+    for (int32_t i = 0; i < seg; ++i) along += centreCurve.lengths[i];
+    const D3DVECTOR& a = centreCurve.points[seg];
+    along += std::sqrt((q.x - a.x) * (q.x - a.x) + (q.z - a.z) * (q.z - a.z));
+    return along * kStations / length;
   }
   D3DVECTOR pp{p.x, 0.0f, p.z};
-  return centreCurve.DistanceAlong(&pp) * 1000.0f / length;
+  return centreCurve.DistanceAlong(&pp) * kStations / length;
 }
 
 uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
@@ -425,7 +428,7 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   // The height under the centre point at the same distance: the road is level across.
   // A distance at the very end of the curve gives its last point.
   D3DVECTOR c = centreCurve.points[centreCurve.GetPointCount() - 1];
-  const float along = v.station * centreCurve.GetLength() / 1000.0f;
+  const float along = v.station * centreCurve.GetLength() / kStations;
   if (along < centreCurve.GetLength()) centreCurve.PointAt(&c, along);
   v.p = {point.x, HeightFieldSample(c.x, c.z), point.z};
   verts.push_back(v);
@@ -434,263 +437,11 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   return at;
 }
 
-// ---- stitching -------------------------------------------------------------------------------------
-
-const RoadSideVertex& RoadBuilder::MeshSideVertex(uint16_t i) const {
-  const size_t count1 = list_[1].size();
-  return i < count1 ? sides_[1][list_[1][i]] : sides_[0][list_[0][i - count1]];
-}
-
-void RoadBuilder::AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2) {
-  auto P = [this](uint16_t i) { return Vec3{mesh_[i].x, mesh_[i].y, mesh_[i].z}; };
-  const Vec3 p0 = P(i0), p1 = P(i1), p2 = P(i2);
-  // Up is the winding of the terrain's own triangles: clockwise seen from above.
-  Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
-  const float len = Length(n);
-  if (len > -0.0001f && len < 0.0001f) return;
-  n = Scale(n, 1.0f / len);
-  if (n.y < 0) {
-    CountRoadError();
-    return;
-  }
-  tris_.push_back(i0), tris_.push_back(i1), tris_.push_back(i2);
-  faceNormals_.push_back(n);
-}
-
-void RoadBuilder::StationRanges() {
-  const size_t count = tris_.size() / 3;
-  ranges_.assign(2 * count, 0.0f);
-  for (size_t k = 0; k < count; ++k) {
-    float s[3];
-    for (int c = 0; c < 3; ++c) s[c] = MeshSideVertex(tris_[3 * k + size_t(c)]).station;
-    float lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
-    if (hi - lo > 500) {
-      for (float& v : s)
-        if (v < 500) v += 1000;
-      lo = std::fmin(s[0], std::fmin(s[1], s[2])), hi = std::fmax(s[0], std::fmax(s[1], s[2]));
-    }
-    ranges_[2 * k] = lo, ranges_[2 * k + 1] = hi;
-  }
-  byLow_.resize(count);
-  maxSpan_ = 0;
-  for (size_t k = 0; k < count; ++k) {
-    byLow_[k] = uint16_t(k);
-    maxSpan_ = std::fmax(maxSpan_, ranges_[2 * k + 1] - ranges_[2 * k]);
-  }
-  std::stable_sort(byLow_.begin(), byLow_.end(),
-                   [this](uint16_t a, uint16_t b2) { return ranges_[2 * a] < ranges_[2 * b2]; });
-}
-
-// ---- the road mesh from both sides ------------------------------------------------------------
-
-namespace {
-
-// The along-road texture coordinates of both layers, from each vertex's station.
-void SetAlongRoadCoordinates(std::vector<RoadSideVertex>& verts, float length, const float (&repeat)[2]) {
-  for (RoadSideVertex& v : verts) {
-    const float d = v.station * length / 1000.0f;
-    v.t1 = d / repeat[0], v.t2 = d / repeat[1];
-  }
-}
-
-// The order of a side's vertices along the road: by station, and at one station
-// the vertex further along the texture first.
-auto AlongRoad(const std::vector<RoadSideVertex>& verts) {
-  return [&verts](uint16_t a, uint16_t b2) {
-    if (verts[a].station != verts[b2].station) return verts[a].station < verts[b2].station;
-    return verts[a].t1 > verts[b2].t1;
-  };
-}
-
-// The side's vertex indices in the order along the road.
-void ListAlongRoad(const std::vector<RoadSideVertex>& verts, std::vector<uint16_t>& list) {
-  list.resize(verts.size());
-  for (size_t i = 0; i < list.size(); ++i) list[i] = uint16_t(i);
-  std::stable_sort(list.begin(), list.end(), AlongRoad(verts));
-}
-
-// Five smoothing passes along the side; the new heights of a pass are written after it.
-void SmoothSideHeights(std::vector<RoadSideVertex>& verts, const std::vector<uint16_t>& list) {
-  std::vector<float> y(list.size());
-  for (int pass = 0; pass < 5; ++pass) {
-    for (size_t k = 0; k < list.size(); ++k) {
-      const RoadSideVertex& v = verts[list[k]];
-      const RoadSideVertex& p = verts[list[k == 0 ? list.size() - 1 : k - 1]];
-      const RoadSideVertex& q = verts[list[k + 1 == list.size() ? 0 : k + 1]];
-      const float dp = Length(Sub(p.p, v.p)), dq = Length(Sub(q.p, v.p)), sum = dp + dq;
-      y[k] = sum > 0 ? (2 * (1 - dp / sum) * p.p.y + v.p.y + 2 * (1 - dq / sum) * q.p.y) / 3.0f : v.p.y;
-    }
-    for (size_t k = 0; k < list.size(); ++k) verts[list[k]].p.y = y[k];
-  }
-}
-
-// Pieces of 20 repeats: a vertex past the end of a piece also starts the next
-// one (a copy, listed in its place along the road).
-void CutIntoPieces(std::vector<RoadSideVertex>& verts, std::vector<uint16_t>& list) {
-  float offset = 0;
-  int piece = 0;
-  const size_t listed = list.size();
-  bool copies = false;
-  for (size_t k = 0; k < listed; ++k) {
-    if (verts.size() >= 65535) break;
-    RoadSideVertex& v = verts[list[k]];
-    v.t1 -= offset;
-    v.piece = piece;
-    if (v.t1 >= 20.0f) {
-      offset += 20.0f, ++piece;
-      RoadSideVertex copy = v;
-      copy.t1 -= 20.0f, copy.piece = piece;
-      verts.push_back(copy);
-      list.push_back(uint16_t(verts.size() - 1));
-      copies = true;
-    }
-  }
-  if (copies) std::stable_sort(list.begin(), list.end(), AlongRoad(verts));
-}
-
-// One side made ready for stitching: texture coordinates, order, heights, pieces.
-void PrepareSide(std::vector<RoadSideVertex>& verts, std::vector<uint16_t>& list, float length,
-                 const float (&repeat)[2]) {
-  SetAlongRoadCoordinates(verts, length, repeat);
-  ListAlongRoad(verts, list);
-  SmoothSideHeights(verts, list);
-  CutIntoPieces(verts, list);
-}
-
-// The mesh vertices: the second side's in order along the road, then the
-// first side's; the first vertex of each side is marked red.
-void MeshVertices(const std::vector<RoadSideVertex> (&sides)[2], const std::vector<uint16_t> (&lists)[2],
-                  const float (&scale)[2], std::vector<TerrainVertex>& mesh) {
-  mesh.clear();
-  for (int s : {1, 0}) {
-    const float factor = s == 1 ? 1.0f : 0.0f;
-    for (size_t k = 0; k < lists[s].size(); ++k) {
-      const RoadSideVertex& v = sides[s][lists[s][k]];
-      TerrainVertex m{};
-      m.x = v.p.x, m.y = v.p.y, m.z = v.p.z;
-      m.diffuse = k == 0 ? 0xFFFF0000u : 0xFFFFFFFFu;
-      m.u0 = scale[0] * factor, m.v0 = v.t1, m.u1 = scale[1] * factor, m.v1 = v.t2;
-      mesh.push_back(m);
-    }
-  }
-}
-
-// The zipper along both sides: the shorter of the two next diagonals makes the
-// next triangle; the closing pair then joins the last vertices of both sides to
-// the first ones. Mesh indices as MeshVertices gives them.
-template <class AddTriangle>
-void ZipSides(const std::vector<RoadSideVertex> (&sides)[2], const std::vector<uint16_t> (&lists)[2],
-              AddTriangle addTriangle) {
-  const size_t count1 = lists[1].size(), count2 = lists[0].size();
-  auto distance = [&sides, &lists](int s1, size_t i, int s0, size_t j) {
-    if (i >= lists[s1].size() || j >= lists[s0].size()) return kFar;
-    const RoadSideVertex &a = sides[s1][lists[s1][i]], &b2 = sides[s0][lists[s0][j]];
-    if (a.piece != b2.piece) return kFar;
-    return Length(Sub(a.p, b2.p));
-  };
-  const uint16_t c1 = uint16_t(count1);
-  size_t i = 0, j = 0;
-  while (i + 1 < count1 || j + 1 < count2) {
-    const float d1 = distance(1, i + 1, 0, j), d2 = distance(1, i, 0, j + 1);
-    if (d2 < d1) {
-      addTriangle(uint16_t(c1 + j), uint16_t(c1 + j + 1), uint16_t(i));
-      ++j;
-    } else if (d1 < d2) {
-      addTriangle(uint16_t(c1 + j), uint16_t(i + 1), uint16_t(i));
-      ++i;
-    } else {
-      ++i, ++j;
-    }
-  }
-  // The walk may end past a list: the closing pair uses the last entries.
-  i = std::min(i, count1 - 1), j = std::min(j, count2 - 1);
-  auto plain = [&sides, &lists](int s1, size_t a, int s0, size_t b2) {
-    return Length(Sub(sides[s1][lists[s1][a]].p, sides[s0][lists[s0][b2]].p));
-  };
-  const float da = plain(1, 0, 0, count2 - 1), db = plain(1, count1 - 1, 0, 0);
-  if (db <= da) {
-    addTriangle(uint16_t(c1 + j), c1, uint16_t(i));
-    addTriangle(c1, 0, uint16_t(i));
-  } else {
-    addTriangle(uint16_t(c1 + j), 0, uint16_t(i));
-    addTriangle(uint16_t(c1 + j), c1, 0);
-  }
-}
-
-// The road's published arrays (positions, face normals, indices) in place of the old ones.
-void PublishMesh(TerrainRoad& road, const std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tris,
-                 const std::vector<Vec3>& faceNormals) {
-  const size_t triangles = tris.size() / 3;
-  FreeArrayPtr(road.vertices), FreeArrayPtr(road.normals), FreeArrayPtr(road.indices);
-  road.b.vertexCount = int32_t(mesh.size()), road.b.triangleCount = int32_t(triangles);
-  road.vertices = NewArray<Vec3>(mesh.size());
-  for (size_t k = 0; road.vertices && k < mesh.size(); ++k) road.vertices[k] = {mesh[k].x, mesh[k].y, mesh[k].z};
-  if (triangles > 0) {
-    road.normals = NewArray<Vec3>(triangles);
-    road.indices = NewArray<uint16_t>(tris.size());
-    if (road.normals) std::memcpy(road.normals, faceNormals.data(), triangles * sizeof(Vec3));
-    if (road.indices) std::memcpy(road.indices, tris.data(), tris.size() * sizeof(uint16_t));
-  }
-}
-
-// The lit colours of the mesh vertices, with vertex normals that are the
-// normalised sums of the face normals around each vertex.
-void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& tris,
-               const std::vector<Vec3>& faceNormals, uint32_t colour) {
-  const size_t triangles = tris.size() / 3;
-  std::vector<Vec3> vn(mesh.size(), Vec3{0, 0, 0});
-  for (size_t k = 0; k < triangles; ++k)
-    for (int c = 0; c < 3; ++c) vn[tris[3 * k + size_t(c)]] = Add(vn[tris[3 * k + size_t(c)]], faceNormals[k]);
-  for (Vec3& n : vn) n = Unit(n);
-  DoorLitVertices(DWORD(mesh.size()), 0xFFFFFFFFu, colour, 0, &mesh[0].x, sizeof(TerrainVertex), &vn[0].x,
-                  sizeof(Vec3), &mesh[0].diffuse, sizeof(TerrainVertex), 0);
-}
-
-}  // namespace
-
-void RoadBuilder::FinishSides(Terrain* t) {
-  (void)t;
-  openEndsMade_ = false;  // the ends follow the mesh made here
-  if (sides_[0].empty() && sides_[1].empty()) return;
-  if (sides_[0].size() < 2 || sides_[1].size() < 2) {
-    LogFormat("qorTerrain: road \"%s\": sides of %d and %d vertices cannot be stitched; the road gets no mesh", name,
-              int(sides_[1].size()), int(sides_[0].size()));
-    return;
-  }
-  const float length = centreCurve.GetLength();
-  for (int s = 0; s < 2; ++s) PrepareSide(sides_[s], list_[s], length, repeat_);
-  const size_t count1 = list_[1].size(), count2 = list_[0].size();
-  if (count1 + count2 > 65535) {
-    LogFormat("qorTerrain: road \"%s\": a mesh of %d vertices cannot be indexed with 16 bits; the road gets no mesh",
-              name, int(count1 + count2));
-    meshRefused = 1;
-    list_[0].clear(), list_[1].clear();
-    return;
-  }
-  MeshVertices(sides_, list_, scale_, mesh_);
-  ZipSides(sides_, list_, [this](uint16_t i0, uint16_t i1, uint16_t i2) { AddRoadTriangle(i0, i1, i2); });
-  const size_t triangles = tris_.size() / 3;
-  if (triangles > 65535) {
-    LogFormat("qorTerrain: road \"%s\": %d triangles cannot be named with 16 bits; the road gets no mesh", name,
-              int(triangles));
-    meshRefused = 1;
-    tris_.clear(), faceNormals_.clear();
-    return;
-  }
-  PublishMesh(*this, mesh_, tris_, faceNormals_);
-  StationRanges();
-  AllocFrameStamps();
-  if (State().computeShading && !mesh_.empty()) ShadeMesh(mesh_, tris_, faceNormals_, b.colour);
-}
-
 void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const {
   out->clear();
   const size_t count = ranges_.size() / 2;
-  for (size_t k = 0; k < count; ++k) {
-    float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
-    if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-    if (a <= high && b2 >= low) out->push_back(uint16_t(k));
-  }
+  for (size_t k = 0; k < count; ++k)
+    if (StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high)) out->push_back(uint16_t(k));
 }
 
 void SetPlainRoadLookups(bool on) { g_plainLookups = on; }
@@ -710,14 +461,12 @@ void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>*
     for (auto it = first; it != byLow_.end() && ranges_[2 * *it] <= hi; ++it) out->push_back(*it);
   };
   gather(low - maxSpan_ - eps, high + eps);
-  if (high >= 1000) gather(low - 1000 - maxSpan_ - eps, high - 1000 + eps);
+  if (high >= kStations) gather(low - kStations - maxSpan_ - eps, high - kStations + eps);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
   out->erase(std::remove_if(out->begin(), out->end(),
                             [&](uint16_t k) {
-                              float a = ranges_[2 * k], b2 = ranges_[2 * k + 1];
-                              if (high >= 1000 && a < low) a += 1000, b2 += 1000;
-                              return !(a <= high && b2 >= low);
+                              return !StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high);
                             }),
              out->end());
 }

@@ -11,10 +11,31 @@
 #include "builder_internal.h"
 #include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
-// One side vertex: position, station along the centre curve (0..1000), the
+// Stations measure the way along the centre curve: 0 at its first point,
+// kStations at its last. A triangle whose corners' stations lie more than
+// kStationWrap apart straddles the start of a closed road: the corners below
+// kStationWrap are taken a whole road (kStations) further on.
+constexpr float kStations = 1000.0f;
+constexpr float kStationWrap = 500.0f;
+// The lowest and highest station of a triangle's corners, past the start of
+// a closed road where the triangle straddles it.
+struct StationRange {
+  float low, high;
+};
+StationRange StationsOf(float s0, float s1, float s2);
+// Whether the range (low, high) of a triangle meets the range asked for; a
+// range starting below the one asked for is taken kStations further when the
+// asked one reaches kStations.
+inline bool StationsMeet(StationRange r, float low, float high) {
+  if (high >= kStations && r.low < low) r.low += kStations, r.high += kStations;
+  return r.low <= high && r.high >= low;
+}
+
+// One side vertex: position, station along the centre curve (0..kStations), the
 // along-road texture coordinates of the two layers and the piece number.
 struct RoadSideVertex {
   Vec3 p;
@@ -39,7 +60,6 @@ class SegmentGrid {
   bool AnyNear(float x0, float z0, float x1, float z1) const;
 
  private:
-  int64_t Key(int bx, int bz) const { return (int64_t(bx) << 32) ^ int64_t(uint32_t(bz)); }
   const D3DVECTOR* points_ = nullptr;
   int32_t segments_ = 0;
   float bucket_ = 1, x0_ = 0, z0_ = 0;
@@ -111,17 +131,17 @@ class RoadBuilder : public TerrainRoad {
   float LengthBetween(int side, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2) const;
   void Resample(int side, float length, const Vec3& p1, const Vec3& p2, int32_t s1, int32_t s2, int n,
                 Vec3* out) const;
-  // Station (0..1000) of a point on the centre curve.
+  // Station (0..kStations) of a point on the centre curve.
   float StationOf(const Vec3& p);
   uint16_t AddSideVertex(const Vec3& point, int side);
   const RoadSideVertex& SideVertex(int side, uint16_t i) const { return sides_[side][i]; }
   int SideVertexCount(int side) const { return int(sides_[side].size()); }
 
-  void FinishSides(Terrain* t);
+  void FinishSides();
   void CreatePieces(Terrain* t);
   void BlendHeights(Vec3* positions, int count);
   // Road triangles whose station range meets the range (low, high), in index
-  // order (a range starting below low is taken 1000 further when high reaches 1000).
+  // order (StationsMeet).
   void TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const;
   // The road triangles that a plain test of every triangle would give (test builds compare).
   void TrianglesInRangeSlow(float low, float high, std::vector<uint16_t>* out) const;
@@ -162,6 +182,9 @@ class RoadBuilder : public TerrainRoad {
   const OpenEnd* PastOpenEnd(const Vec3& p, int32_t segment) const;
   float EndHeight(const OpenEnd& end, const Vec3& onLine) const;
   void AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2);
+  // The mesh vertex a mesh vertex stands for: itself, or for a copy at the
+  // seam of a closed road the first vertex of its side.
+  uint16_t MeshOriginal(uint16_t i) const;
   const RoadSideVertex& MeshSideVertex(uint16_t i) const;
   void StationRanges();
 
@@ -171,6 +194,10 @@ class RoadBuilder : public TerrainRoad {
   std::unordered_map<uint64_t, std::vector<uint16_t>> sideIndex_[2];
   std::vector<uint16_t> list_[2];
   std::vector<TerrainVertex> mesh_;
+  // A closed road's mesh ends with copies of the first vertex of each side
+  // (the second side's first), whose texture coordinates go on from the
+  // last vertices across the seam: the mesh index of each copy's original.
+  std::vector<uint16_t> seamCopyOf_;
   std::vector<uint16_t> tris_;
   std::vector<Vec3> faceNormals_;
   std::vector<float> ranges_;        // low, high per triangle

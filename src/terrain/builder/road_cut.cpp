@@ -1,16 +1,21 @@
 // The road's cut through the terrain's triangle trees: the road test that
 // marks leaves and records road and side references, the polylines of the
-// references, their packing into the cells, the fans and closing triangles of
-// cut leaves, their normals, the links of the leaves to the road triangles
-// above them, and the passes that plug all of it into the build stages.
+// references, their packing into the cells, the carve of the leaves whose
+// ground is the leaf less the road's mesh (cut into convex pieces and emitted
+// without cracks), the fans and closing triangles of cut leaves, their
+// normals, the links of the leaves to the road triangles above them, and the
+// passes the build stages call (builder_internal.h).
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
+#include "plane_geometry.h"
 #include "road_builder.h"
-#include "road_geometry.h"
+#include "road_cases.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 
@@ -40,8 +45,8 @@ struct RoadWork {
   int refsRefused = 0;
 };
 
-// The road work of the build running now: made by BeginBuild, released by
-// EndBuild (both run by qorTerrain_EndTerrain).
+// The road work of the build running now: made by BeginRoadBuild, released by
+// EndRoadBuild (both run by qorTerrain_EndTerrain).
 std::unique_ptr<RoadWork> g_work;
 
 int RoundToInt(float v) { return v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f); }
@@ -70,16 +75,11 @@ Box2 BoxOf(const Vec3 c[3]) {
           std::fmax(c[0].x, std::fmax(c[1].x, c[2].x)), std::fmax(c[0].z, std::fmax(c[1].z, c[2].z))};
 }
 
-// The closing triangle of a cut leaf by its road flags (the case table's
-// corners, wound the other way and started at a corner of the leaf); false
-// for the cases whose fan covers the whole ground part.
+// The closing triangle of a cut leaf by its road flags; false for the cases
+// whose fan covers the whole ground part.
 bool ClosingTriangle(uint16_t flags2, const uint16_t corner[3], uint16_t first, uint16_t last, uint16_t out[3]) {
-  const RoadCase* rc = FindRoadCase(flags2);
-  if (!rc) return false;
-  const uint16_t role[] = {corner[0], corner[1], corner[2], first, last};  // by RoadCaseCorner
-  const int start = IsRimPoint(rc->corner[2]) ? 1 : 0;
-  for (int k = 0; k < 3; ++k) out[k] = role[int(rc->corner[(5 - start - k) % 3])];
-  return true;
+  const uint16_t corners[] = {corner[0], corner[1], corner[2], first, last};
+  return RoadCaseTriangle(flags2, RoadCaseOrder::kReversedFromLeaf, corners, out);
 }
 
 // ---- the road test ---------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
   n->flags2 |= uint16_t((in[0] ? kFlags2InsideA : 0) | (in[1] ? kFlags2InsideB : 0) | (in[2] ? kFlags2InsideC : 0));
   n->flags2 |= uint16_t((x[0] ? kFlags2CrossA : 0) | (x[1] ? kFlags2CrossB : 0) | (x[2] ? kFlags2CrossC : 0));
   n->flags2 |= uint16_t(kFlags2ApexA << cut.outside);
-  n->flags2 &= uint16_t(~kRoadUnfinished);
+  n->flags2 &= uint16_t(~kFlags2Unfinished);
   RefBuild r;
   r.leaf = n, r.side = cut.side, r.outside = cut.outside;
   r.segment[0] = e.segment[cut.e1], r.segment[1] = e.segment[cut.e2];
@@ -199,13 +199,15 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
   n->roadRef = uint16_t(cell.refs.size());
 }
 
-int RoadTestPass(BuildNode* n, int markOnly) {
+}  // namespace
+
+int RoadTestLeaf(BuildNode* n, int markOnly) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road) return 1;
   LeafEdges e;
   const RoadContact contact = ClassifyLeaf(road, n, &e);
   if (contact == RoadContact::kNone) return 1;
-  n->flags2 |= kRoadTouched | kRoadUnfinished;
+  n->flags2 |= kFlags2Road | kFlags2Unfinished;
   if (markOnly) return 1;
   CellRoads& cell = CellOf(n);
   if (!KeepSideRef(cell, n)) return 1;
@@ -221,7 +223,7 @@ int RoadTestPass(BuildNode* n, int markOnly) {
 
 // ---- polylines, packing ---------------------------------------------------------------------------
 
-void BuildPolyline(BuildNode* leaf) {
+void BuildRoadPolyline(BuildNode* leaf) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road || !leaf->roadRef) return;
   RefBuild& r = CellOf(leaf).refs[leaf->roadRef - 1u];
@@ -245,7 +247,7 @@ void BuildPolyline(BuildNode* leaf) {
   }
 }
 
-void PackCell(TerrainCell* cell) {
+void PackCellRoads(TerrainCell* cell) {
   if (!g_work) return;
   Terrain* t = g_work->t;
   CellRoads& w = g_work->cells[size_t(cell - t->cells)];
@@ -255,7 +257,7 @@ void PackCell(TerrainCell* cell) {
     if (!r.leaf->IsSplit() && r.leaf->roadRef && !r.sideVertices.empty()) {
       ++kept;
     } else if (!r.leaf->IsSplit() && r.leaf->roadRef) {
-      r.leaf->flags2 |= kRoadUnfinished;  // a cut without a polyline stays open
+      r.leaf->flags2 |= kFlags2Unfinished;  // a cut without a polyline stays open
       r.leaf->roadRef = 0;
     } else {
       r.leaf->roadRef = 0;
@@ -300,6 +302,8 @@ void PackCell(TerrainCell* cell) {
   cell->h.sideRefCount = cell->sideRefsHeld = count;
   w.sides.swap(sides);
 }
+
+namespace {
 
 // ---- carved leaves ---------------------------------------------------------------------------------
 //
@@ -352,14 +356,14 @@ constexpr double kOnPieceEdge2 = double(kOnPieceEdge) * kOnPieceEdge;
 // from 0 at a to 1 at b.
 bool OnMeshEdge(const Vec3& a, const Vec3& b, float x, float z, float* along) {
   double t = 0;
-  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, false, &t)) return false;
+  if (!OnSegment<double>(a, b, x, z, kOnMeshEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsNone, &t)) return false;
   *along = float(t);
   return true;
 }
 
 // Whether (x, z) lies on the edge a - b of a carved leaf; *along as above.
 bool OnLeafEdge(const Vec3& a, const Vec3& b, float x, float z, float* along = nullptr) {
-  return OnSegment<float>(a, b, x, z, kOnLeafEdge2, SegmentEnds::kClosed, false, along);
+  return OnSegment<float>(a, b, x, z, kOnLeafEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsNone, along);
 }
 
 // Whether q lies within a hair (kSame) of (x, z) in x and in z.
@@ -399,15 +403,19 @@ bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
   return false;
 }
 
+}  // namespace
+
 bool CarvesLeaf(BuildNode* n) {
   RoadBuilder* road = g_work ? g_work->road : nullptr;
   if (!road || road->MeshTriangleCount() == 0) return false;
   const bool inside = (n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad;
-  if ((n->flags2 & kRoadTouched) && (n->flags2 & kRoadUnfinished) && !inside) return true;
+  if ((n->flags2 & kFlags2Road) && (n->flags2 & kFlags2Unfinished) && !inside) return true;
   Vec3 c[3];
   Corners(n, &c[0], &c[1], &c[2]);
   return NearOpenEnd(road, c);
 }
+
+namespace {
 
 // The carved ground of a cell before it is emitted: each piece of each
 // carved leaf as the vertices around it, and every vertex once by its place
@@ -676,7 +684,8 @@ struct VertexBuckets {
           if (i == ia || i == ib) continue;
           const Vec3 q = ScratchPositions()[i];
           double t = 0;
-          if (OnSegment<double>(a, b, q.x, q.z, kOnPieceEdge2, SegmentEnds::kOpen, false, &t)) on.push_back({t, i});
+          if (OnSegment<double>(a, b, q.x, q.z, kOnPieceEdge2, SegmentEnds::kOpen, EmptySegment::kHoldsNone, &t))
+            on.push_back({t, i});
         }
       }
     return on;
@@ -716,7 +725,7 @@ double Length2(uint16_t u, uint16_t v) {
 // lies on a segment of no length).
 bool Between(uint16_t a, uint16_t q, uint16_t b) {
   const std::vector<Vec3>& p = ScratchPositions();
-  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed, true);
+  return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsAll);
 }
 
 // A triangle of a carved piece, unless two of its corners are one or it has no area.
@@ -814,7 +823,9 @@ void CarveLeaves(CarvedCell& cc, BuildNode* n) {
   }
 }
 
-void WaterParts(int cellIndex, std::vector<Vec3>* out) {
+}  // namespace
+
+void RoadWaterParts(int cellIndex, std::vector<Vec3>* out) {
   if (!g_work) return;
   for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(g_work->t, cellIndex, out);
@@ -822,7 +833,7 @@ void WaterParts(int cellIndex, std::vector<Vec3>* out) {
 
 // ---- fans, normals, links --------------------------------------------------------------------------
 
-void EmitLeaves(int cellIndex, CellWork& cw) {
+void EmitRoadLeaves(int cellIndex, CellWork& cw) {
   if (!g_work) return;
   RoadBuilder* road = g_work->road;
   CellRoads& w = g_work->cells[size_t(cellIndex)];
@@ -846,7 +857,7 @@ void EmitLeaves(int cellIndex, CellWork& cw) {
   }
 }
 
-void LeafNormals(BuildNode* leaf, const Vec3* positions) {
+void RoadLeafNormals(BuildNode* leaf, const Vec3* positions) {
   if (!g_work) return;
   TerrainCell* cell = &g_work->t->cells[leaf->cell];
   if (leaf->roadRef < 1 || leaf->roadRef > cell->h.roadRefCount) return;
@@ -861,9 +872,7 @@ void LeafNormals(BuildNode* leaf, const Vec3* positions) {
     r->normals[k - 1] = UpNormal(positions[r->apex], positions[r->rim[k]], positions[r->rim[k - 1]]);
 }
 
-float LeafStation(RoadBuilder* road, const Vec3& p) { return road->StationOf(p); }
-
-void LinkSides(BuildNode* leaf) {
+void LinkRoadSides(BuildNode* leaf) {
   if (!g_work || !leaf->sideRef) return;
   RoadBuilder* road = g_work->road;
   TerrainCell* cell = &g_work->t->cells[leaf->cell];
@@ -871,15 +880,10 @@ void LinkSides(BuildNode* leaf) {
   RoadSideReference* s = cell->sideRefs[leaf->sideRef - 1];
   Vec3 c[3];
   Corners(leaf, &c[0], &c[1], &c[2]);
-  float st[3] = {LeafStation(road, c[0]), LeafStation(road, c[1]), LeafStation(road, c[2])};
-  float lo = std::fmin(st[0], std::fmin(st[1], st[2])), hi = std::fmax(st[0], std::fmax(st[1], st[2]));
-  if (hi - lo > 500) {
-    for (float& v : st)
-      if (v < 500) v += 1000;
-    lo = std::fmin(st[0], std::fmin(st[1], st[2])), hi = std::fmax(st[0], std::fmax(st[1], st[2]));
-  }
+  const float st[3] = {road->StationOf(c[0]), road->StationOf(c[1]), road->StationOf(c[2])};
+  const StationRange range = StationsOf(st[0], st[1], st[2]);
   std::vector<uint16_t> found;
-  road->TrianglesInRange(lo, hi, &found);
+  road->TrianglesInRange(range.low, range.high, &found);
   if (found.size() > 65535) found.resize(65535);
   FreeArrayPtr(s->triangles);
   s->count = uint16_t(found.size());
@@ -888,6 +892,8 @@ void LinkSides(BuildNode* leaf) {
     if (s->triangles) std::copy(found.begin(), found.end(), s->triangles); else s->count = 0;
   }
 }
+
+namespace {
 
 void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
   if (!n) return;
@@ -900,14 +906,16 @@ void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
   if (n->r.sideRef && n->r.sideRef <= cell->h.sideRefCount) cell->sideRefs[n->r.sideRef - 1]->leaf = n;
 }
 
-void ExportCell(TerrainCell* cell) {
+}  // namespace
+
+void ExportCellRoads(TerrainCell* cell) {
   MarkLeaves(cell, cell->root0);
   MarkLeaves(cell, cell->root1);
 }
 
 // ---- the stages over every road ----------------------------------------------------------------------
 
-void BeginBuild(Terrain* t) {
+void BeginRoadBuild(Terrain* t) {
   ModuleState& st = State();
   if (st.openRoad) {
     RoadBuilder* open = static_cast<RoadBuilder*>(st.openRoad);
@@ -922,19 +930,19 @@ void BeginBuild(Terrain* t) {
   DebugRoad() = g_work->road;
 }
 
-void EndBuild() {
+void EndRoadBuild() {
   g_work.reset();
   DebugRoad() = nullptr;
 }
 
-void FinishSidesPass(Terrain* t) {
+void FinishRoadSides(Terrain* t) {
   const int before = Context() ? Context()->roadErrors : 0;
   for (TerrainRoad* r = t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides(t);
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides();
   if (g_work && Context()) g_work->finishErrors = Context()->roadErrors - before;
 }
 
-void CreatePiecesPass(Terrain* t) {
+void CreateRoadPieces(Terrain* t) {
   // The stage resets the count before the pieces: the downward triangles the
   // stitching left out are counted again here, so that the log reports them.
   if (g_work && Context()) Context()->roadErrors += g_work->finishErrors;
@@ -942,36 +950,16 @@ void CreatePiecesPass(Terrain* t) {
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->CreatePieces(t);
 }
 
-void BlendPass(TerrainCell*, Vec3* positions, int count) {
+void BlendRoadHeights(Vec3* positions, int count) {
   if (!g_work) return;
   for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->BlendHeights(positions, count);
 }
 
-}  // namespace
-
 RoadBuilder* FirstRoad(Terrain* t) { return t ? dynamic_cast<RoadBuilder*>(t->roads) : nullptr; }
 
 void CountRoadError() {
   if (Context()) ++Context()->roadErrors;
-}
-
-void InstallRoadPasses() {
-  RoadPasses& p = Roads();
-  p.finishSides = FinishSidesPass;
-  p.roadTest = RoadTestPass;
-  p.verifyLeaf = BuildPolyline;
-  p.packCell = PackCell;
-  p.blendHeights = BlendPass;
-  p.createPieces = CreatePiecesPass;
-  p.linkSides = LinkSides;
-  p.beginBuild = BeginBuild;
-  p.endBuild = EndBuild;
-  p.emitLeaves = EmitLeaves;
-  p.carves = CarvesLeaf;
-  p.waterParts = WaterParts;
-  p.leafNormals = LeafNormals;
-  p.exportCell = ExportCell;
 }
 
 }  // namespace qorterrain::builder

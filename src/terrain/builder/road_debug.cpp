@@ -8,6 +8,8 @@
 
 #include "qor/platform/debug_viewport.h"
 #include "road_builder.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

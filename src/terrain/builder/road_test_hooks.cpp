@@ -3,6 +3,8 @@
 
 #include "qor/terrain/builder_roads_test.h"
 #include "road_builder.h"
+#include "terrain_module.h"
+#include "terrain_records.h"
 
 using namespace qorterrain;
 using namespace qorterrain::builder;
@@ -14,10 +16,9 @@ TerrainRoad* RoadOf(int index) {
   return t ? t->RoadAt(index) : nullptr;
 }
 
-// Test hook state: the curve failures still to inject and the road test they
-// stand before (put back when the count runs out).
+// Test hook state: the curve failures still to inject before the road test
+// (the build's own road test again when the count runs out).
 int g_injected = 0;
-int (*g_roadTest)(BuildNode*, int) = nullptr;
 
 int InjectingRoadTest(BuildNode* n, int markOnly) {
   if (g_injected > 0) {
@@ -26,9 +27,9 @@ int InjectingRoadTest(BuildNode* n, int markOnly) {
     Corners(n, &a, &b, &c);
     D3DVECTOR s{a.x, 0, a.z}, e{b.x, 0, b.z};
     ShowCurveIntersectionFailure(&s, &e);
-    if (g_injected == 0) Roads().roadTest = g_roadTest;
+    if (g_injected == 0) RoadTestOverride() = nullptr;
   }
-  return g_roadTest ? g_roadTest(n, markOnly) : 1;
+  return RoadTestLeaf(n, markOnly);
 }
 
 }  // namespace
@@ -86,9 +87,8 @@ int qorTerrainBuildTest_CompareSideLinks(int roadIndex, int count) {
 
 HRESULT qorTerrainBuildTest_InjectCurveFailures(int count) {
   if (count < 1) return E_FAIL;
-  if (Roads().roadTest != InjectingRoadTest) g_roadTest = Roads().roadTest;
   g_injected = count;
-  Roads().roadTest = InjectingRoadTest;
+  RoadTestOverride() = InjectingRoadTest;
   return S_OK;
 }
 

@@ -86,6 +86,21 @@ class BuildTest : public TerrainTest {
     ASSERT_EQ(qorTerrain_EnableReflection(s.reflection), S_OK);
   }
 
+  // The settings terraingen builds a noise field with.
+  static BuildSpec TerraingenSpec(uint32_t seed, int samples, float size, int cells) {
+    BuildSpec s;
+    s.seed = seed, s.samples = samples, s.size = size, s.cells = cells;
+    s.maxEdge = size / float(cells) / 4.0f, s.maxError = 1.0f;
+    s.reflection = 1;
+    return s;
+  }
+  // Begins a definition as terraingen does, with water drawn.
+  void DescribeAsTerraingen(const BuildSpec& s) {
+    Describe(s);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
+  }
+
   // Ends the definition; the built terrain is selected and closed by the fixture.
   TerrainHandle End(HRESULT expect = S_OK) {
     TerrainHandle t = reinterpret_cast<TerrainHandle>(1);

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "qor/terrain/builder_test.h"
+#include "qor/terrain/terrain_test.h"
 
 namespace terraintest {
 
@@ -128,6 +130,29 @@ inline void GatherCellTriangles(int row, int column, std::vector<Tri>* ground, s
       std::copy(cell.waterVertices + 7 * w, cell.waterVertices + 7 * w + 3, t.p[j]);
     }
     water->push_back(t);
+  }
+}
+
+// Calls f(vertex) for each corner of each triangle that the cell's road pieces
+// draw, three corners a triangle, in the order a draw sends them; a vertex is
+// nine floats (x, y, z, diffuse, specular, u1, v1, u2, v2). A piece already in
+// seen (listed by another cell) is passed over.
+template <class F>
+void ForEachDrawnRoadCorner(int cell, std::set<const void*>* seen, F f) {
+  qorTerrainTestGeometry g{};
+  ASSERT_EQ(qorTerrainTest_CellGeometry(cell, &g), S_OK);
+  for (int p = 0; p < g.roadPieces; ++p) {
+    int vertexCount = 0, indexCount = 0;
+    const void* vertices = nullptr;
+    const unsigned short* indices = nullptr;
+    ASSERT_EQ(qorTerrainTest_RoadPieceGeometry(cell, p, &vertexCount, &indexCount, &vertices, &indices), S_OK);
+    if (!seen->insert(vertices).second) continue;
+    const float* v = static_cast<const float*>(vertices);
+    for (int i = 0; i + 2 < indexCount; i += 3)
+      for (int j = i; j < i + 3; ++j) {
+        ASSERT_LT(indices[j], vertexCount);
+        f(v + 9 * indices[j]);
+      }
   }
 }
 

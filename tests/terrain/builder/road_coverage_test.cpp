@@ -46,12 +46,8 @@ class RoadCoverage : public BuildTest, public ::testing::WithParamInterface<Cove
  protected:
   // Describes the terrain as terraingen does, with water drawn.
   void DescribeLikeTerraingen(const CoverageCase& k) {
-    BuildSpec s;
-    s.seed = k.seed, s.samples = k.samples, s.size = k.size, s.cells = k.cells;
-    s.maxEdge = k.size / float(k.cells) / 4.0f, s.maxError = 1.0f;
-    s.reflection = 1;
-    Describe(s);
-    ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
+    DescribeAsTerraingen(TerraingenSpec(k.seed, k.samples, k.size, k.cells));
+    if (HasFatalFailure()) return;
     AddRoad("road", k.closed, k.size, k.samples);
     if (k.second) AddRoad("second", !k.closed, k.size, k.samples);
   }

@@ -44,11 +44,9 @@ class RoadEnds : public BuildTest, public ::testing::WithParamInterface<EndCase>
  protected:
   // Describes and builds the terrain as terraingen does, with water drawn.
   void BuildLikeTerraingen(const EndCase& k) {
-    spec_.seed = k.seed, spec_.samples = k.samples, spec_.size = kSize, spec_.cells = kCells;
-    spec_.maxEdge = kSize / float(kCells) / 4.0f, spec_.maxError = 1.0f;
-    spec_.reflection = 1;
-    Describe(spec_);
-    ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
+    spec_ = TerraingenSpec(k.seed, k.samples, kSize, kCells);
+    DescribeAsTerraingen(spec_);
+    if (HasFatalFailure()) return;
     const std::vector<POINT> points = terraingen::RoadControlPoints(k.samples, false);
     ASSERT_EQ(qorTerrain_BeginRoad("road"), S_OK);
     ASSERT_EQ(qorTerrain_RoadSpline(int(points.size()), points.data(), 0), S_OK);

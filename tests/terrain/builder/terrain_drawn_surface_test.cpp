@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "builder_fixture.h"
+#include "demo_terrain.h"
 #include "drawn_triangles.h"
 #include "qor/kernel/console.h"
 #include "qor/terrain/builder_roads_test.h"
@@ -86,44 +87,6 @@ int LatticeSide() {
   const char* v = std::getenv("QOR_SURFACE_SAMPLES");
   const int n = v ? std::atoi(v) : 0;
   return n >= 16 ? std::min(n, 4096) : 256;
-}
-
-// ---- the demo world's ground, as demoworld makes it ---------------------------------------
-constexpr float kDemoMin = -30.0f, kDemoMax = 70.0f, kDemoPlateau = 6.0f;
-
-float Smooth(float t) {
-  t = t < 0 ? 0 : t > 1 ? 1 : t;
-  return t * t * (3 - 2 * t);
-}
-
-// The noise field of seed 2026, flattened to a dry plateau within 90 units of
-// the origin and blended back by 260 units, as 16-bit samples.
-std::vector<uint16_t> DemoSamples(int n, float size) {
-  const std::vector<uint16_t> noise = terraingen::NoiseField(2026, n);
-  std::vector<uint16_t> s(noise.size());
-  for (int z = 0; z < n; ++z)
-    for (int x = 0; x < n; ++x) {
-      const float wx = (float(x) / float(n - 1) - 0.5f) * size, wz = (float(z) / float(n - 1) - 0.5f) * size;
-      const float h0 = noise[size_t(z) * size_t(n) + size_t(x)] * (kDemoMax - kDemoMin) / 65535.0f + kDemoMin;
-      const float w = Smooth((std::sqrt(wx * wx + wz * wz) - 90.0f) / 170.0f);
-      const float h = kDemoPlateau + (h0 - kDemoPlateau) * w;
-      s[size_t(z) * size_t(n) + size_t(x)] = uint16_t(std::lround((h - kDemoMin) / (kDemoMax - kDemoMin) * 65535.0f));
-    }
-  return s;
-}
-
-// The demo world's ring road: 16 points on a circle of 44 units about the
-// origin, the first repeated as the last.
-std::vector<POINT> DemoRing(int n, float size) {
-  const float radius = 44.0f / (size / float(n - 1));
-  const int centre = (n - 1) / 2;
-  std::vector<POINT> points;
-  for (int i = 0; i <= 16; ++i) {
-    const float a = float(i % 16) * 6.2831853f / 16.0f;
-    points.push_back(POINT{LONG(std::lround(float(centre) + radius * std::cos(a))),
-                           LONG(std::lround(float(centre) + radius * std::sin(a)))});
-  }
-  return points;
 }
 
 // ---- small vector helpers ------------------------------------------------------------------
@@ -215,13 +178,8 @@ class DrawnSurface : public BuildTest {
     if (k.source == Source::kDemo) {
       DescribeDemo(k);
     } else {
-      BuildSpec s;
-      s.seed = k.seed, s.samples = k.samples, s.size = k.size, s.cells = k.cells;
-      s.maxEdge = k.size / float(k.cells) / 4.0f, s.maxError = 1.0f;
-      s.reflection = 1;
-      Describe(s);
+      DescribeAsTerraingen(TerraingenSpec(k.seed, k.samples, k.size, k.cells));
       if (HasFatalFailure()) return;
-      ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
       if (k.road != RoadKind::kNone) {
         const bool closed = k.road == RoadKind::kClosed;
         const std::vector<POINT> points = terraingen::RoadControlPoints(k.samples, closed);
@@ -256,24 +214,9 @@ class DrawnSurface : public BuildTest {
   // trees change no ground).
   void DescribeDemo(const SurfaceCase& k) {
     field_ = DemoSamples(k.samples, k.size);
-    ASSERT_EQ(qorTerrain_BeginTerrain("demo"), S_OK);
     building_ = true;
-    ASSERT_EQ(qorTerrain_HeightFieldSize(k.size, k.size, kDemoMin, kDemoMax), S_OK);
-    ASSERT_EQ(qorTerrain_HeightFieldBitmap(k.samples, k.samples, 0, 16, field_.data()), S_OK);
-    ASSERT_EQ(qorTerrain_Cells(k.cells, k.cells), S_OK);
-    ASSERT_EQ(qorTerrain_Tolerance(0.0f, 32.0f, 0.75f), S_OK);
-    ASSERT_EQ(qorTerrain_Frustrum(60.0f, 2.0f, 900.0f, 25.0f), S_OK);
-    std::vector<void*> bitmaps;
-    for (int i = 0; i < k.cells * k.cells; ++i) {
-      void* b = AllocBlock(4 * 4 * 3);
-      std::memset(b, 0x50, 4 * 4 * 3);
-      bitmaps.push_back(b);
-    }
-    ASSERT_EQ(qorTerrain_TextureCells(k.cells, k.cells, 4, 4, 0, bitmaps.data()), S_OK);
-    ASSERT_EQ(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1), S_OK);
-    ASSERT_EQ(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f, 0.015f), S_OK);
-    ASSERT_EQ(qorTerrain_EnableWaterSubdivision(1), S_OK);
-    ASSERT_EQ(qorTerrain_EnableSkyDome(1), S_OK);
+    DescribeDemoGround(field_, k.samples, k.size, k.cells);
+    if (HasFatalFailure()) return;
     AddRoad(DemoRing(k.samples, k.size), true, 8.0f);
   }
 
@@ -285,25 +228,13 @@ class DrawnSurface : public BuildTest {
       for (int c = 0; c < k_.cells; ++c) {
         GatherCellTriangles(r, c, &ground_, &water_);
         if (HasFatalFailure()) return;
-        const int index = r * k_.cells + c;
-        qorTerrainTestGeometry g{};
-        ASSERT_EQ(qorTerrainTest_CellGeometry(index, &g), S_OK);
-        for (int p = 0; p < g.roadPieces; ++p) {
-          int vertexCount = 0, indexCount = 0;
-          const void* vertices = nullptr;
-          const unsigned short* indices = nullptr;
-          ASSERT_EQ(qorTerrainTest_RoadPieceGeometry(index, p, &vertexCount, &indexCount, &vertices, &indices), S_OK);
-          if (!pieces.insert(vertices).second) continue;  // a piece listed by more than one cell
-          const float* v = static_cast<const float*>(vertices);
-          for (int i = 0; i + 2 < indexCount; i += 3) {
-            Tri t;
-            for (int j = 0; j < 3; ++j) {
-              ASSERT_LT(indices[i + j], vertexCount);
-              std::copy(v + 9 * indices[i + j], v + 9 * indices[i + j] + 3, t.p[j]);
-            }
-            road_.push_back(t);
-          }
-        }
+        Tri t;
+        int corner = 0;
+        ForEachDrawnRoadCorner(r * k_.cells + c, &pieces, [this, &t, &corner](const float* f) {
+          std::copy(f, f + 3, t.p[corner]);
+          if (++corner == 3) road_.push_back(t), corner = 0;
+        });
+        if (HasFatalFailure()) return;
       }
     ASSERT_GT(ground_.size(), 1000u);
     if (k_.road != RoadKind::kNone) {

@@ -67,7 +67,9 @@ TEST_F(TerrainGen, AFailedSaveLeavesTheOldFileIntact) {
   EXPECT_NE(std::system(command.c_str()), 0);
   EXPECT_EQ(ReadBytesOf(Path("kept.qorTerrain")), old);
   const std::vector<uint8_t> errors = ReadBytesOf(Path("errors.txt"));
-  EXPECT_NE(std::string(errors.begin(), errors.end()).find("terraingen: could not write"), std::string::npos);
+  const std::string said(errors.begin(), errors.end());
+  EXPECT_NE(said.find("terraingen: cannot write " + Path("kept.qorTerrain") + ": File too large"), std::string::npos)
+      << said;
   for (const auto& entry : std::filesystem::directory_iterator(Path("")))
     EXPECT_TRUE(entry.path().filename() == "kept.qorTerrain" || entry.path().filename() == "errors.txt")
         << entry.path();

@@ -1,8 +1,10 @@
 #pragma once
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces; the terrain objects and their instance
-// lists are in terrain_objects.h), the module state, and the helpers the
-// library's files share.
+// lists are in terrain_objects.h), their block memory and the file access the
+// reader and the writer share. The module state is in terrain_module.h, the
+// queries in terrain_queries.h, the drawn surface in terrain_surface.h, the
+// lines of sight and the visibility structures in terrain_sight.h.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,6 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrain/terrain_file.h"
 #include "qor/utils/container.h"
-#include "road_cases.h"
 #include "terrain_objects.h"
 
 class ModelData;
@@ -79,9 +80,8 @@ struct NodeData {
 static_assert(sizeof(NodeData) == kNodeSize && alignof(NodeData) == 4);
 static_assert(offsetof(NodeData, corners) == 12 && offsetof(NodeData, split) == 20 &&
               offsetof(NodeData, rightOffset) == 24 && offsetof(NodeData, flags1) == 28 &&
-              offsetof(NodeData, row) == 30 && offsetof(NodeData, flags2) == 32 &&
-              offsetof(NodeData, roadRef) == 34 && offsetof(NodeData, sideRef) == 36 &&
-              offsetof(NodeData, reserved38) == 38);
+              offsetof(NodeData, row) == 30 && offsetof(NodeData, flags2) == 32 && offsetof(NodeData, roadRef) == 34 &&
+              offsetof(NodeData, sideRef) == 36 && offsetof(NodeData, reserved38) == 38);
 
 // A node of a cell's triangle tree; it lives in its cell's TreeNodes.
 struct TriangleNode {
@@ -283,8 +283,9 @@ class Terrain {
   uint32_t* cullResults = nullptr;
   TerrainCell** visibleCells = nullptr;
   int32_t visibleCount = 0, workCapacity = 0;
-  // The drawn surface indexed for the queries (terrain_surface.cpp); made on
-  // the first query, dropped when the drawn data changes.
+  // The drawn surface indexed for the queries (terrain_surface.cpp): made as
+  // the terrain is read or built and again after its drawn data changed; null
+  // when it could not be made (the queries then answer from the trees).
   DrawnSurface* drawnSurface = nullptr;
 
   Terrain();
@@ -308,12 +309,8 @@ class Terrain {
     return v < float(count) ? int(v) : count;
   }
   TerrainCell* CellAtPosition(float x, float z);
-  bool IsValidCell(int row, int column) const {
-    return row >= 0 && row < h.cellsZ && column >= 0 && column < h.cellsX;
-  }
-  bool ContainsPoint(float x, float z) const {
-    return -h.halfX <= x && x <= h.halfX && -h.halfZ <= z && z <= h.halfZ;
-  }
+  bool IsValidCell(int row, int column) const { return row >= 0 && row < h.cellsZ && column >= 0 && column < h.cellsX; }
+  bool ContainsPoint(float x, float z) const { return -h.halfX <= x && x <= h.halfX && -h.halfZ <= z && z <= h.halfZ; }
   TerrainObject* FindObject(const char* name);
   TerrainRoad* FindRoad(const char* name);
   int RoadCount() const;
@@ -382,244 +379,6 @@ const char* LastReadError();
 // Nonzero when the next 32 bytes are not the marker text (compared up to its zero).
 int CheckSectionMarker(HANDLE file, const char* expected);
 HRESULT WriteSectionMarker(HANDLE file, const char* text);
-
-// ---- module state (terrain_api.cpp) -----------------------------------------------------
-// The answer of the last ground query (terrain_query.cpp, terrain_query_trees.cpp).
-struct GroundRecord {
-  Vec3 point;
-  Vec3 normal;
-  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
-};
-
-struct ModuleState {
-  int initialised = 0;
-  int buildOpen = 0;
-  Terrain* current = nullptr;
-  TerrainCell* currentCell = nullptr;
-  void* openRoad = nullptr;
-  int type1Open = 0;
-  TerrainModelObject* openModelObject = nullptr;
-  uint32_t buildStartTick = 0;
-  char terrainName[256] = {};
-  int heightFieldWidth = 0, heightFieldHeight = 0, heightFieldThird = 0, heightFieldBits = 0;
-  const uint16_t* heightFieldData = nullptr;
-  int heightFieldSet = 0;
-  int computeShading = 0;
-  int pvsDbEnabled = 0;
-  float pvsDbStep = 20.0f;
-  int pvsDbRoadCellsOnly = 1;
-  float pvsDbTargetStep = 25.0f, pvsDbEyeHeight = 3.0f;
-  float trackDensity = 10.0f;
-  float tolerances[3] = {};
-  qorTerrainLogCallback logCallback = nullptr;
-  qorTerrainProgressCallback progressCallback = nullptr;
-  // Console settings.
-  int alphaFog = 1, volumeFog = 0, uwEffects = 1, reflections = 1, vertexBuffers = 1, fragments = 0;
-  int trackVisibility = 1, mainTexture = 1, detailTexture = 1, showStatistic = 0, trackVisibilityExt = 1;
-  float trackTolerance = 0.0f;
-  int fullProj = 0, pvsDatabase = 1;
-  float specialLodBias = 1.0f;
-  int specialVisTest = 1, specialTexture = 1;
-  float modelLodBias = 1.0f;
-  int renderTObjects = 1;
-  int forceWireframe = 0, forceInvisible = 0, trackingNeeded = 1;
-  int lastSurface = 1;
-  D3DVECTOR cameraPosition = {0, -1000, 0};
-  D3DVECTOR cameraDirection = {0, 0, 1};
-  D3DMATRIX view, inverseView, culling;
-  D3DVECTOR trackedPosition = {0, 0, 0}, trackedDirection = {0, 0, 0};
-  float trackingAngle = 0.9961947f;  // cos 5 degrees
-  uint32_t frameStart = 0, frameTimeMs = 0;
-  float frameTime = 0;
-  float fogStart = 0, fogScale = 0;
-  float volumeFogParam1 = 0, volumeFogParam2 = 0;
-  // Track table selection.
-  float trackScaleX = 0, trackScaleZ = 0;
-  int trackLastColumn = 0, trackLastRow = 0;
-  // Statistics.
-  int roadRefError = 0, trackError = 0, pvsDbUsed = 0;
-  uint32_t statSum = 0, statCount = 0, statWindowStart = 0;
-  float statAverage = 0;
-  int statAverageValid = 0;
-  uint32_t verticesDrawn = 0, facesDrawn = 0;
-  int cellsDrawn = 0;
-  float culledPercent = 0;
-  // What the parts keep from one call to the next while the module runs;
-  // qorTerrain_Initialize starts it afresh (run = RunState{}).
-  struct RunState {
-    // Object drawing (terrain_render.cpp, terrain_object_draw.cpp): the
-    // terrain whose blocks the object passes apply (set around each object
-    // pass), and the half-second refresh of the objects' visibility.
-    Terrain* objectsTerrain = nullptr;
-    int objectRefresh = 0;
-    uint32_t objectRefreshStamp = 0;
-    // The decal last picked and its colour (terrain_render_parts.cpp).
-    uint32_t decalCount = 0, decalColour = 0;
-    // Volume fog table and the underwater noise (terrain_render_parts.cpp).
-    int fogTableBuilt = 0;
-    float noiseClock = 0, noiseMax = 1.0f, noiseMin = -1.0f;
-    uint32_t noiseLast = 0;
-    // The model object being defined (terrain_object_model.cpp).
-    uint32_t flatColour = 0xFFFFFFFFu;
-    bool openPlaced = false;
-    // The progress bar's step count (terrain_builder_services.cpp).
-    int progressSteps = 10000;
-    // The last ground query's answer and the water rule of the one running
-    // (off when the ground under the water is asked for) (terrain_query.cpp,
-    // terrain_query_trees.cpp).
-    GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
-    bool waterRule = true;
-    // The next making of a drawn-surface index fails as if memory ran out
-    // (set by a test hook; terrain_surface.cpp).
-    bool failNextSurface = false;
-  } run;
-};
-ModuleState& State();
-// The terrain that the queries work on; null when none.
-inline Terrain* Current() { return State().current; }
-
-// ---- queries (terrain_query.cpp) ---------------------------------------------------------
-GroundRecord& Ground();
-// Without the water rule (waterRule false) the answer is the ground itself,
-// under the water as well (surface 1 or 2).
-void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface, bool waterRule = true);
-int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
-int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
-int ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
-int ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
-inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
-
-// The cell walk of the segment query and the lines of sight (terrain_sight.cpp):
-// the cells that from -> to passes, in order, each with its part of the
-// segment. A part ends where the segment leaves the cell (a little past its
-// widened edge) or at the segment's end; the next part starts there.
-struct WalkStep {
-  TerrainCell* cell;
-  Vec3 from, end;  // the cell's part of the segment
-  int entered;     // the side of the cell before that the walk left it through (0: the first cell)
-  int steps;       // cells walked before this one
-};
-// What a visit answers to go on to the next cell.
-constexpr int kWalkOn = -1;
-// Hands visit each cell the segment passes until it answers other than
-// kWalkOn: that is the walk's answer. 0 when the segment misses the terrain;
-// `past` when it leaves the grid or has no next cell. The walk is bounded:
-// each step enters a new cell, so more steps than the grid can hold along a
-// line mean the data is not a grid.
-template <typename Visit>
-int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
-  const TerrainHeader& h = t->h;
-  if (!t->ContainsPoint(from.x, from.z)) {
-    ClipSegmentEntry(&from, to, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
-    if (!t->ContainsPoint(from.x, from.z)) return 0;
-  }
-  // from lies in the terrain (edges included): a point on its far edges
-  // belongs to the last row or column.
-  int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
-  const int limit = h.cellsX + h.cellsZ + 1000;
-  int entered = 0;
-  for (int steps = 0; steps < limit; ++steps) {
-    if (!t->IsValidCell(row, column)) return past;
-    TerrainCell* cell = t->GetCell(row, column);
-    Vec3 end = to;
-    const int side = ClipSegmentExit(from, &end, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
-    const int answer = visit(WalkStep{cell, from, end, entered, steps});
-    if (answer != kWalkOn) return answer;
-    switch (side) {
-      case 1: --column; break;
-      case 2: ++column; break;
-      case 3: --row; break;
-      case 4: ++row; break;
-      default: return past;
-    }
-    entered = side;
-    from = end;
-  }
-  return past;
-}
-
-// ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
-// Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain
-// without its drawn index) the queries answer from the cell's trees and road records.
-// The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf:
-// left in Ground() and the module's last surface.
-void TreeGround(Terrain* t, TerrainCell* cell, float x, float z);
-// The nearest hit of the segment from .. *to (a part within the cell) with the
-// leaves lifted by radius, or the water at y = 0 going down; on a hit *to, Ground()
-// and the last surface hold it and the answer is 1, else 0.
-int TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, Vec3* to, float radius);
-// The side of the split line a -> m of node (a, b, c) on which p lies: 1 the left child's.
-int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
-// The beside-the-road triangle of a road leaf's split case; false for cases that have none.
-bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0,
-                        const Vec3& p1, Vec3 out[3]);
-
-// ---- the drawn surface (terrain_surface.cpp) ------------------------------------------------
-// What the queries answer: the triangles the cells draw (ground above and
-// under the water, water, road pieces). The answers below come from them.
-struct SurfaceHit {
-  Vec3 point;
-  Vec3 normal;   // unit, facing up
-  int surface;   // 1 ground, 2 road, 3 water
-  Vec3 anchor;   // a point of the plane that answered (y = 0 for water)
-};
-// Drops the index (the terrain goes).
-void ForgetDrawnSurface(Terrain* t);
-// (Re)makes the index from the terrain's drawn data: after a read, at the end
-// of a build, after the drawn data changed. Allocates; throws nothing. False
-// when memory ran out: the terrain then has no index, its queries answer
-// from the trees and the road records, and the module said so once.
-bool MakeDrawnSurface(Terrain* t);
-bool HasDrawnSurface(const Terrain* t);
-// The topmost drawn triangle at (x, z) in the cell that holds the point;
-// without the water rule the water is left out and ground under it answers.
-// False when the point lies off the terrain, its cell draws nothing, or
-// nothing drawn holds it.
-bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, bool waterRule, SurfaceHit* out);
-// The first point of from -> to (a part inside the cell) where it meets the
-// cell's drawn ground and road lifted by radius, or the drawn water at y = 0
-// going down across it: 1 hit, 0 none, -1 the cell draws nothing or the
-// terrain has no index (the caller asks the trees).
-int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const Vec3& to, float radius,
-                   SurfaceHit* out);
-// A visit number for one area pick (0 when the terrain has no drawn surface).
-uint32_t DrawnVisit(Terrain* t);
-// Hands emit every drawn triangle of the cell whose box may reach the
-// rectangle (x0, z0) - (x1, z1), once per visit, counter-clockwise seen from
-// above; the ground under the water is left out. 0 when the cell draws nothing.
-int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, float z0, float x1, float z1,
-              void (*emit)(const Vec3& a, const Vec3& b, const Vec3& c, int surface));
-
-// ---- line of sight, paths, picks, visibility (terrain_sight.cpp) --------------------------
-int LineOfSight(Terrain* t, Vec3 a, const Vec3& b);
-int TrackLineOfSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target);
-int CellVisibleFrom(Terrain* t, const Vec3& p, TerrainCell* cell);
-int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3& b);
-// Measures the cell's trackTop after its track table was built or read.
-void MeasureTrackTop(const Terrain* t, TerrainCell* cell);
-int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface);
-void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
-              uint32_t* count, int allSurfaces);
-int TrackTest(Terrain* t, TerrainCell* cell, const Vec3& p);
-PvsDbEntry* PVSDatabaseEntry(Terrain* t, TerrainCell* cell, const Vec3& eye);
-void SelectTrackTableParameters(Terrain* t);
-void CreatePVSs(Terrain* t);
-
-// ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
-void ProgressStage(const char* title);
-void ProgressSetSteps(int steps);
-void ProgressStep(int step);
-void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, float* highest);
-// Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
-void GridCellRect(int column, int row, int columns, int rows, float* rect);
-void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
-namespace builder {
-// The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
-void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
-// Called as the module starts (qorTerrain_Initialize): installs the road
-// passes into the build stages and forgets what the last build left.
-void StartBuilder();
-}  // namespace builder
 
 // Rejects NaN and infinite coordinates.
 inline bool Finite(float v) { return v - v == 0.0f; }

@@ -1,12 +1,14 @@
 #pragma once
-// Plane geometry in x, z that the road's cut shares: points, the side of a
-// line, whether a point lies on a segment and a segment's point nearest to a
-// point. Each is a template on the arithmetic (float or double): a caller
-// keeps the precision it was written for, as the built terrain depends on
-// every bit. The coordinates come in as floats; differences of two of them
-// are taken in float and only then widened, products and sums in T.
+// Plane geometry in x, z that the queries, the area pick and the builder
+// share: twice a triangle's signed area (its orientation), the sign of a
+// value beyond a tolerance, whether a point lies on a segment and a segment's
+// point nearest to a point. Each works in the arithmetic of its arguments or
+// of a template parameter (float or double): a caller keeps the precision it
+// was written for, as the built terrain depends on every bit. Where the
+// coordinates come in as floats, differences of two of them are taken in
+// float and only then widened, products and sums in the wider type.
 
-namespace qorterrain::builder {
+namespace qorterrain {
 
 // A point in x, z.
 template <class T>
@@ -18,24 +20,33 @@ struct XZ {
 using P2 = XZ<double>;
 using F2 = XZ<float>;
 
-// Twice the signed area of a, b, c: above 0 when c lies left of a - b (counter-clockwise).
-template <class T>
-T Cross2(const XZ<T>& a, const XZ<T>& b, const XZ<T>& c) {
+// Twice the signed area of a, b, c on x, z (any points with x and z): above 0
+// when c lies left of a - b, that is a, b, c run counter-clockwise seen from
+// above (x right, z up). In the points' own arithmetic.
+template <class A, class B, class C>
+auto Cross2(const A& a, const B& b, const C& c) {
   return (b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x);
+}
+
+// The sign of v: 1 above tolerance, -1 below -tolerance, else 0.
+template <class T>
+int SignBeyond(T v, T tolerance) {
+  return v > tolerance ? 1 : v < -tolerance ? -1 : 0;
 }
 
 // Whether the ends of a segment count as on it.
 enum class SegmentEnds { kClosed, kOpen };
+// What a segment of no length holds: no point, or every point.
+enum class EmptySegment { kHoldsNone, kHoldsAll };
 
 // Whether (x, z) lies on the segment a - b (any points with float x and z):
 // within the squared distance tolerance2 of the line, at t from 0 at a to 1
-// at b, in [0, 1] (closed) or (0, 1) (open); *along (when given) is t. A
-// segment of no length answers zeroLength.
+// at b, in [0, 1] (closed) or (0, 1) (open); *along (when given) is t.
 template <class T, class Pt>
-bool OnSegment(const Pt& a, const Pt& b, float x, float z, T tolerance2, SegmentEnds ends, bool zeroLength,
+bool OnSegment(const Pt& a, const Pt& b, float x, float z, T tolerance2, SegmentEnds ends, EmptySegment empty,
                T* along = nullptr) {
   const T dx = T(b.x) - T(a.x), dz = T(b.z) - T(a.z), len2 = dx * dx + dz * dz;
-  if (!(len2 > 0)) return zeroLength;
+  if (!(len2 > 0)) return empty == EmptySegment::kHoldsAll;
   const T t = (T(x - a.x) * dx + T(z - a.z) * dz) / len2;
   if (along) *along = t;
   const bool within = ends == SegmentEnds::kClosed ? t >= 0 && t <= 1 : t > 0 && t < 1;
@@ -58,4 +69,4 @@ SegmentPoint<T> NearestOnSegment(const Pt& a, const Pt& b, float x, float z) {
   return {t, T(a.x) + t * dx, T(a.z) + t * dz};
 }
 
-}  // namespace qorterrain::builder
+}  // namespace qorterrain

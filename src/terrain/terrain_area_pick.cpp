@@ -1,0 +1,293 @@
+// The area pick: the terrain, road and water triangles within a circle,
+// projected onto the ground, as a triangle list (decals, shadows, light
+// spots). Where a cell draws its triangles they come from the drawn surface,
+// else from the leaves of its trees and its road records.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "plane_geometry.h"
+#include "terrain_module.h"
+#include "terrain_queries.h"
+#include "terrain_records.h"
+#include "terrain_sight.h"
+#include "terrain_surface.h"
+
+namespace qorterrain {
+
+namespace {
+
+// ---- pick state ------------------------------------------------------------------------
+// Owned by PickArea: each pick sets every field but the stamp before use. The
+// stamp is never reset: the road triangles of the terrains carry the stamps of
+// past picks (beyond the module's end too), and a stamp used again would skip
+// them.
+struct PickState {
+  uint32_t stamp = 0;
+  Vec3 centre = {};
+  float radius = 0, radius2 = 0;
+  // The largest float below radius2: a squared distance at most this is
+  // strictly within the radius.
+  float within2 = 0;
+  int centreSurface = 0;
+  uint8_t* out = nullptr;
+  uint32_t stride = 0, triangles = 0, capacity = 0;
+  int allSurfaces = 0;
+  Terrain* terrain = nullptr;
+};
+PickState g_pick;
+
+int CircleOverlapsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3& o = g_pick.centre;
+  if (PointInTriangle2D(o.x, o.z, a, b, c)) return 1;
+  for (const Vec3* v : {&a, &b, &c}) {
+    float dx = v->x - o.x, dz = v->z - o.z;
+    if (dx * dx + dz * dz < g_pick.radius2) return 1;
+  }
+  const Vec3* edges[3][2] = {{&a, &b}, {&b, &c}, {&a, &c}};
+  for (auto& e : edges)
+    if (OnSegment<float>(*e[0], *e[1], o.x, o.z, g_pick.within2, SegmentEnds::kClosed, EmptySegment::kHoldsNone))
+      return 1;
+  return 0;
+}
+
+void WriteVertex(uint32_t index, const Vec3& p) {
+  float f[3] = {p.x, p.y, p.z};
+  std::memcpy(g_pick.out + size_t(index) * g_pick.stride, f, sizeof(f));
+}
+
+void WriteTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
+  uint32_t base = g_pick.triangles * 3;
+  WriteVertex(base, a), WriteVertex(base + 1, b), WriteVertex(base + 2, c);
+  g_pick.triangles++;
+}
+
+// Intersection on x, z of the lines p0 + s e0 and p1 + t e1 (average of the two solutions).
+bool LineCross(const Vec3& p0, const Vec3& e0, const Vec3& p1, const Vec3& e1, Vec3* out) {
+  float den = e0.x * e1.z - e0.z * e1.x;
+  if (std::fabs(den) < 0.0001f) return false;
+  float dx = p1.x - p0.x, dz = p1.z - p0.z;
+  float s = (dx * e1.z - dz * e1.x) / den;
+  float t = (dx * e0.z - dz * e0.x) / den;
+  Vec3 a = Add(p0, Scale(e0, s)), b = Add(p1, Scale(e1, t));
+  *out = Scale(Add(a, b), 0.5f);
+  return true;
+}
+
+// The height at (x, z) of the plane through a, b, c when (x, z) lies in the
+// triangle on x, z (within a hair); false outside it or for a triangle seen
+// edge-on.
+bool HeightInTriangle(const Vec3& a, const Vec3& b, const Vec3& c, float x, float z, float* y) {
+  const float e1x = b.x - a.x, e1z = b.z - a.z, e2x = c.x - a.x, e2z = c.z - a.z;
+  const float det = e1x * e2z - e1z * e2x;
+  if (!(std::fabs(det) > 1e-12f)) return false;
+  const float u = ((x - a.x) * e2z - (z - a.z) * e2x) / det, v = (e1x * (z - a.z) - e1z * (x - a.x)) / det;
+  if (u < -1e-5f || v < -1e-5f || u + v > 1 + 1e-5f) return false;
+  *y = a.y + u * (b.y - a.y) + v * (c.y - a.y);
+  return true;
+}
+
+// Whether a triangle to emit is first tested against the pick circle.
+enum class Clip { kNo, kToCircle };
+// Whether a triangle to emit is split where it crosses the water plane, or
+// has its heights below it raised to it.
+enum class Water { kRaise, kSplit };
+// Where a triangle to emit comes from: the trees (the ground query gives the
+// heights of its shrunk corners) or the drawn surface (its own plane does).
+enum class Source { kTrees, kDrawn };
+
+// Emits one triangle of the pick.
+void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source = Source::kTrees) {
+  if (clip == Clip::kToCircle && !CircleOverlapsTriangle(A, B, C)) return;
+  const Vec3 corners[3] = {A, B, C};
+  if (water == Water::kSplit) {
+    int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
+    if (mask == 7) {
+      A.y = B.y = C.y = 0;
+    } else if (mask != 0) {
+      Vec3 L, P, Q;
+      if (mask == 1 || mask == 6)
+        L = A, P = C, Q = B;
+      else if (mask == 2 || mask == 5)
+        L = C, P = B, Q = A;
+      else
+        L = B, P = A, Q = C;
+      auto cross = [&](const Vec3& other) {
+        float dy = L.y - other.y;
+        QOR_ASSERT(std::fabs(dy) >= 0.0001f);
+        float s = std::fabs(dy) >= 0.0001f ? L.y / dy : 0.0f;
+        QOR_ASSERT(s >= -0.0001f && s <= 1.0001f);
+        return Vec3{L.x + (other.x - L.x) * s, 0.0f, L.z + (other.z - L.z) * s};
+      };
+      Vec3 X1 = cross(P), X2 = cross(Q);
+      // The pieces of a drawn road triangle above the water stay road; the
+      // rest go by their height.
+      const bool loneAbove = L.y > 0;
+      L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
+      Emit(L, X2, X1, Clip::kToCircle, Water::kRaise, loneAbove ? surface : 0, source);
+      Emit(X1, X2, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+      Emit(X2, Q, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+      return;
+    }
+  } else {
+    A.y = std::fmax(A.y, 0.0f), B.y = std::fmax(B.y, 0.0f), C.y = std::fmax(C.y, 0.0f);
+  }
+  if (!g_pick.allSurfaces) {
+    if (surface == 0) surface = (A.y + B.y + C.y) / 3 <= 0.001f ? kSurfaceWater : kSurfaceGround;
+    if (surface != g_pick.centreSurface) return;
+  }
+  const float lift = 0.05f;
+  if (State().fullProj) {
+    if (g_pick.triangles >= g_pick.capacity) {
+      QOR_ASSERT(!"area pick: output full");
+      return;
+    }
+    A.y = std::fmax(A.y, 0.0f) + lift, B.y = std::fmax(B.y, 0.0f) + lift, C.y = std::fmax(C.y, 0.0f) + lift;
+    WriteTriangle(A, C, B);
+    return;
+  }
+  // Shrink the triangle to the circle: each edge line is pushed towards the centre
+  // until it lies at most the radius from it.
+  const Vec3& o = g_pick.centre;
+  const float r = g_pick.radius;
+  Vec3 points[3] = {A, C, B}, dirs[3] = {Sub(B, A), Sub(A, C), Sub(C, B)};
+  for (int k = 0; k < 3; ++k) {
+    Vec3 u = Sub(o, points[k]);
+    const Vec3& d = dirs[k];
+    if (u.z * d.x - u.x * d.z > 0) {
+      float dd = Dot(d, d);
+      if (!(dd > 0)) continue;
+      Vec3 foot = Add(points[k], Scale(d, Dot(u, d) / dd));
+      Vec3 w = Sub(o, foot);
+      float len = std::sqrt(Dot(w, w));
+      if (len < 0.0001f) continue;
+      len = std::fmax(len, r);
+      points[k] = Sub(o, Scale(w, r / len));
+    }
+  }
+  Vec3 nA, nB, nC;
+  if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) ||
+      !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
+      !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
+    return;
+  if (source == Source::kDrawn) {
+    // A drawn triangle keeps its own plane. Where the pushed edges crossed
+    // over (a thin triangle near the centre) a corner falls outside it: the
+    // triangle goes out whole, on the surface, rather than turned inside out
+    // across whatever lies beside it.
+    float y[3];
+    Vec3* shrunk[3] = {&nA, &nB, &nC};
+    bool inside = true;
+    for (int k = 0; k < 3 && inside; ++k)
+      inside = HeightInTriangle(corners[0], corners[1], corners[2], shrunk[k]->x, shrunk[k]->z, &y[k]);
+    if (!inside) {
+      nA = A, nB = B, nC = C;
+      y[0] = A.y, y[1] = B.y, y[2] = C.y;
+    }
+    for (int k = 0; k < 3; ++k) shrunk[k]->y = std::fmax(y[k], 0.0f) + lift;
+  } else {
+    for (Vec3* v : {&nA, &nB, &nC}) {
+      Vec3 ground;
+      GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
+      v->y = ground.y + lift;
+    }
+  }
+  if (g_pick.triangles >= g_pick.capacity) {
+    QOR_ASSERT(!"area pick: output full");
+    return;
+  }
+  WriteTriangle(nA, nC, nB);
+}
+
+void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b, const Vec3& c) {
+  if (!CircleOverlapsTriangle(a, b, c)) return;
+  if (node->Split() && !(node->r.flags1 & kFlags1Water)) {
+    const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
+    PickTree(cell, node->Left(), m, a, b);
+    PickTree(cell, node->Right(), m, c, a);
+    return;
+  }
+  if (!(node->r.flags2 & kFlags2Road)) {
+    Emit(a, b, c, Clip::kNo, (node->r.flags1 & kFlags1CrossesWater) ? Water::kSplit : Water::kRaise,
+         (node->r.flags1 & kFlags1Submerged) ? kSurfaceWater : 0);
+    return;
+  }
+  if (node->r.roadRef) {
+    const RoadReference* r = cell->RoadRef(node->r.roadRef);
+    const Vec3& apex = cell->Vertex(r->apex);
+    for (uint32_t k = 1; k < r->n; ++k)
+      Emit(apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), Clip::kToCircle, Water::kSplit, 0);
+    Vec3 beside[3];
+    if (BesideRoadTriangle(node->r.flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside))
+      Emit(beside[0], beside[1], beside[2], Clip::kToCircle, Water::kSplit, 0);
+  }
+  if (node->r.sideRef) {
+    const RoadSideReference* s = cell->SideRef(node->r.sideRef);
+    TerrainRoad* road = s->road;
+    for (uint16_t k = 0; k < s->count; ++k) {
+      uint16_t tri = s->triangles[k];
+      if (road->stamps && road->stamps[tri] == g_pick.stamp) continue;
+      const uint16_t* v = road->indices + 3 * tri;
+      Emit(road->vertices[v[1]], road->vertices[v[0]], road->vertices[v[2]], Clip::kToCircle, Water::kRaise,
+           kSurfaceRoad);
+      if (road->stamps) road->stamps[tri] = g_pick.stamp;
+    }
+  }
+}
+
+// A drawn triangle; shrunk to the circle, a road triangle that dips under
+// the water is split at the water plane as the ground is (the water is drawn
+// over its lower part). Whole triangles (FullProj) go out as they are drawn.
+void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
+  const bool dips = surface == kSurfaceRoad && !State().fullProj && (a.y < 0 || b.y < 0 || c.y < 0) &&
+                    (a.y > 0 || b.y > 0 || c.y > 0);
+  Emit(a, b, c, Clip::kToCircle, dips ? Water::kSplit : Water::kRaise, surface, Source::kDrawn);
+}
+
+void PickRoot(TerrainCell* cell, const TriangleNode* root) {
+  PickTree(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
+           cell->Vertex(root->r.corners[2]));
+}
+
+}  // namespace
+
+void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
+              uint32_t* count, int allSurfaces) {
+  g_pick.stamp++;
+  *count = 0;
+  Vec3 c;
+  int code = 0;
+  GetGroundPoint(t, centre.x, centre.z, &c, nullptr, &code);
+  g_pick.terrain = t;
+  g_pick.centre = c;
+  g_pick.centreSurface = code;
+  g_pick.radius = radius, g_pick.radius2 = radius * radius;
+  g_pick.within2 = std::nextafter(g_pick.radius2, -std::numeric_limits<float>::infinity());
+  g_pick.out = static_cast<uint8_t*>(vertices);
+  g_pick.stride = stride, g_pick.triangles = 0, g_pick.capacity = capacity / 3;
+  g_pick.allSurfaces = allSurfaces;
+  const TerrainHeader& h = t->h;
+  // Ranges in floats first: a circle far outside must not overflow the conversion.
+  float c0 = (c.x - radius + h.halfX) / h.cellSizeX, c1 = (c.x + radius + h.halfX) / h.cellSizeX;
+  float r0 = (c.z - radius + h.halfZ) / h.cellSizeZ, r1 = (c.z + radius + h.halfZ) / h.cellSizeZ;
+  if (!(c0 < float(h.cellsX)) || !(c1 > -1.0f) || !(r0 < float(h.cellsZ)) || !(r1 > -1.0f)) return;
+  int firstColumn = std::max(0, int(std::fmax(c0, 0.0f))),
+      lastColumn = std::min(h.cellsX - 1, int(std::fmin(c1, float(h.cellsX))));
+  int firstRow = std::max(0, int(std::fmax(r0, 0.0f))),
+      lastRow = std::min(h.cellsZ - 1, int(std::fmin(r1, float(h.cellsZ))));
+  // The drawn triangles where a cell draws any, else the trees' leaves.
+  const uint32_t visit = DrawnVisit(t);
+  for (int row = firstRow; row <= lastRow; ++row)
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      TerrainCell* cell = t->GetCell(row, column);
+      State().currentCell = cell;
+      if (visit && DrawnPick(t, cell, visit, c.x - radius, c.z - radius, c.x + radius, c.z + radius, EmitDrawn))
+        continue;
+      PickRoot(cell, cell->root0);
+      PickRoot(cell, cell->root1);
+    }
+  *count = 3 * g_pick.triangles;
+}
+
+}  // namespace qorterrain

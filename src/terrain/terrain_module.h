@@ -1,0 +1,125 @@
+#pragma once
+// The terrain library's module state (one set per process) and the builder's
+// services that the run time calls.
+#include <cstdint>
+
+#include "qor/platform/d3dtypes.h"
+#include "qor/terrain/terrain.h"
+#include "terrain_records.h"
+
+namespace qorterrain {
+
+// ---- module state (terrain_api.cpp) -----------------------------------------------------
+// The ground record: what the last ground or segment query answered (terrain_query.cpp).
+struct GroundRecord {
+  Vec3 point;
+  Vec3 normal;
+  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
+};
+
+struct ModuleState {
+  int initialised = 0;
+  int buildOpen = 0;
+  Terrain* current = nullptr;
+  // The cell the running query or build step works in. Kept as the module's
+  // record; nothing here reads it (the queries pass their cell along).
+  TerrainCell* currentCell = nullptr;
+  void* openRoad = nullptr;
+  int type1Open = 0;
+  TerrainModelObject* openModelObject = nullptr;
+  uint32_t buildStartTick = 0;
+  char terrainName[256] = {};
+  // heightFieldThird: the third size argument of qorTerrain_HeightField, kept; nothing here reads it.
+  int heightFieldWidth = 0, heightFieldHeight = 0, heightFieldThird = 0, heightFieldBits = 0;
+  const uint16_t* heightFieldData = nullptr;
+  int heightFieldSet = 0;
+  int computeShading = 0;
+  int pvsDbEnabled = 0;
+  float pvsDbStep = 20.0f;
+  int pvsDbRoadCellsOnly = 1;
+  float pvsDbTargetStep = 25.0f, pvsDbEyeHeight = 3.0f;
+  float trackDensity = 10.0f;
+  float tolerances[3] = {};
+  qorTerrainLogCallback logCallback = nullptr;
+  qorTerrainProgressCallback progressCallback = nullptr;
+  // Console settings.
+  int alphaFog = 1, volumeFog = 0, uwEffects = 1, reflections = 1, vertexBuffers = 1, fragments = 0;
+  int trackVisibility = 1, mainTexture = 1, detailTexture = 1, showStatistic = 0, trackVisibilityExt = 1;
+  float trackTolerance = 0.0f;
+  int fullProj = 0, pvsDatabase = 1;
+  float specialLodBias = 1.0f;
+  int specialVisTest = 1, specialTexture = 1;
+  float modelLodBias = 1.0f;
+  int renderTObjects = 1;
+  int forceWireframe = 0, forceInvisible = 0, trackingNeeded = 1;
+  // The records of the last ground or segment query (terrain_query.cpp): its
+  // surface code and its ground record, both taken from its answer.
+  int lastSurface = 1;
+  GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
+  D3DVECTOR cameraPosition = {0, -1000, 0};
+  D3DVECTOR cameraDirection = {0, 0, 1};
+  D3DMATRIX view, inverseView, culling;
+  D3DVECTOR trackedPosition = {0, 0, 0}, trackedDirection = {0, 0, 0};
+  float trackingAngle = 0.9961947f;  // cos 5 degrees
+  uint32_t frameStart = 0, frameTimeMs = 0;
+  float frameTime = 0;
+  float fogStart = 0, fogScale = 0;
+  float volumeFogParam1 = 0, volumeFogParam2 = 0;
+  // Track table selection of the current terrain (SelectTrackTableParameters).
+  // Kept as the module's record; the track walks read the terrain's own header.
+  float trackScaleX = 0, trackScaleZ = 0;
+  int trackLastColumn = 0, trackLastRow = 0;
+  // Statistics.
+  int roadRefError = 0, trackError = 0, pvsDbUsed = 0;
+  uint32_t statSum = 0, statCount = 0, statWindowStart = 0;
+  float statAverage = 0;
+  int statAverageValid = 0;  // set once an average was taken; nothing here reads it
+  uint32_t verticesDrawn = 0, facesDrawn = 0;
+  int cellsDrawn = 0;
+  float culledPercent = 0;
+  // What the parts keep from one call to the next while the module runs;
+  // qorTerrain_Initialize starts it afresh (run = RunState{}).
+  struct RunState {
+    // Object drawing (terrain_render.cpp, terrain_object_draw.cpp): the
+    // terrain whose blocks the object passes apply (set around each object
+    // pass), and the half-second refresh of the objects' visibility.
+    Terrain* objectsTerrain = nullptr;
+    int objectRefresh = 0;
+    uint32_t objectRefreshStamp = 0;
+    // The decal last picked and its colour (terrain_render_parts.cpp).
+    uint32_t decalCount = 0, decalColour = 0;
+    // Volume fog table and the underwater noise (terrain_render_parts.cpp).
+    int fogTableBuilt = 0;
+    float noiseClock = 0, noiseMax = 1.0f, noiseMin = -1.0f;
+    uint32_t noiseLast = 0;
+    // The model object being defined (terrain_object_model.cpp).
+    uint32_t flatColour = 0xFFFFFFFFu;
+    bool openPlaced = false;
+    // The progress bar's step count (terrain_builder_services.cpp).
+    int progressSteps = 10000;
+    // The next making of a drawn-surface index fails as if memory ran out
+    // (set by a test hook; terrain_surface.cpp).
+    bool failNextSurface = false;
+  } run;
+};
+ModuleState& State();
+// The terrain that the queries work on; null when none.
+inline Terrain* Current() { return State().current; }
+
+// ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
+void ProgressStage(const char* title);
+void ProgressSetSteps(int steps);
+void ProgressStep(int step);
+void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, float* highest);
+// Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
+void GridCellRect(int column, int row, int columns, int rows, float* rect);
+void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+namespace builder {
+// The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
+void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+// Called as the module starts (qorTerrain_Initialize): forgets what the last
+// build left, and a test's road test.
+void StartBuilder();
+}  // namespace builder
+
+}  // namespace qorterrain

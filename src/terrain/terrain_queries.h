@@ -1,0 +1,103 @@
+#pragma once
+// The ground and segment queries, the geometry they share with the lines of
+// sight, the cell walk, and the trees' answer where a cell draws nothing.
+#include <algorithm>
+#include <cstdint>
+
+#include "terrain_records.h"
+
+namespace qorterrain {
+
+// ---- queries (terrain_query.cpp) ---------------------------------------------------------
+// The answer of a ground or segment query, from the drawn surface or the trees.
+struct GroundAnswer {
+  Vec3 point;
+  Vec3 normal;      // unit, facing up
+  int surface;      // 1 ground, 2 road, 3 water
+  Vec3 corners[3];  // of the triangle whose plane answered; corners[0] is the plane's anchor
+                    // (the water's: the point on y = 0, all three)
+};
+// Whether ground below y = 0 answers as the water over it (on), or as itself,
+// under the water as well (off: surface 1 or 2).
+enum class WaterRule { kOn, kOff };
+// The ground query: the answer at (x, z), which the module's ground record
+// and last surface take.
+GroundAnswer GroundQuery(Terrain* t, float x, float z, WaterRule rule = WaterRule::kOn);
+void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int* surface,
+                    WaterRule rule = WaterRule::kOn);
+int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface);
+int PointInTriangle2D(float px, float pz, const Vec3& a, const Vec3& b, const Vec3& c);
+// The sides of a cell (or of the terrain's rectangle) that a segment crosses.
+enum class CellSide { kNone = 0, kMinX = 1, kMaxX = 2, kMinZ = 3, kMaxZ = 4 };
+// Moves from onto the rectangle where the segment from -> to enters it; the
+// side entered, kNone (from unchanged) when the segment does not enter it.
+CellSide ClipSegmentEntry(Vec3* from, const Vec3& to, float minX, float minZ, float maxX, float maxZ);
+// Moves to a little past the side where the segment from -> to leaves the
+// rectangle; the side left, kNone (to unchanged) when it ends inside.
+CellSide ClipSegmentExit(const Vec3& from, Vec3* to, float minX, float minZ, float maxX, float maxZ);
+inline bool InUnitRange(float t) { return t >= -0.001f && t <= 1.001f; }
+
+// The cell walk of the segment query and the lines of sight:
+// the cells that from -> to passes, in order, each with its part of the
+// segment. A part ends where the segment leaves the cell (a little past its
+// widened edge) or at the segment's end; the next part starts there.
+struct WalkStep {
+  TerrainCell* cell;
+  Vec3 from, end;         // the cell's part of the segment
+  CellSide previousExit;  // the side of the cell before through which the walk left it (kNone: the first cell)
+  int steps;              // cells walked before this one
+};
+// What a visit answers to go on to the next cell.
+constexpr int kWalkOn = -1;
+// Hands visit each cell the segment passes until it answers other than
+// kWalkOn: that is the walk's answer. 0 when the segment misses the terrain;
+// `past` when it leaves the grid or has no next cell. The walk is bounded:
+// each step enters a new cell, so more steps than the grid can hold along a
+// line mean the data is not a grid.
+template <typename Visit>
+int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
+  const TerrainHeader& h = t->h;
+  if (!t->ContainsPoint(from.x, from.z)) {
+    ClipSegmentEntry(&from, to, -h.halfX, -h.halfZ, h.halfX, h.halfZ);
+    if (!t->ContainsPoint(from.x, from.z)) return 0;
+  }
+  // from lies in the terrain (edges included): a point on its far edges
+  // belongs to the last row or column.
+  int row = std::min(t->RowAt(from.z), h.cellsZ - 1), column = std::min(t->ColumnAt(from.x), h.cellsX - 1);
+  const int limit = h.cellsX + h.cellsZ + 1000;
+  CellSide previousExit = CellSide::kNone;
+  for (int steps = 0; steps < limit; ++steps) {
+    if (!t->IsValidCell(row, column)) return past;
+    TerrainCell* cell = t->GetCell(row, column);
+    Vec3 end = to;
+    const CellSide side = ClipSegmentExit(from, &end, cell->h.minX, cell->h.minZ, cell->h.maxX, cell->h.maxZ);
+    const int answer = visit(WalkStep{cell, from, end, previousExit, steps});
+    if (answer != kWalkOn) return answer;
+    switch (side) {
+      case CellSide::kMinX: --column; break;
+      case CellSide::kMaxX: ++column; break;
+      case CellSide::kMinZ: --row; break;
+      case CellSide::kMaxZ: ++row; break;
+      case CellSide::kNone: return past;
+    }
+    previousExit = side;
+    from = end;
+  }
+  return past;
+}
+
+// ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
+// Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain
+// without its drawn index) the queries answer from the cell's trees and road records.
+// The ground at (x, z) of the leaf that holds it, by the road rule of a road leaf.
+GroundAnswer TreeGround(TerrainCell* cell, float x, float z, WaterRule rule);
+// The nearest hit of the segment from .. to (a part within the cell) with the
+// leaves lifted by radius, or the water at y = 0 going down; false when none.
+bool TreeIntersect(Terrain* t, TerrainCell* cell, const Vec3& from, const Vec3& to, float radius, GroundAnswer* out);
+// The side of the split line a -> m of node (a, b, c) on which p lies: 1 the left child's.
+int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const Vec3& p);
+// The beside-the-road triangle of a road leaf's split case; false for cases that have none.
+bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0, const Vec3& p1,
+                        Vec3 out[3]);
+
+}  // namespace qorterrain
