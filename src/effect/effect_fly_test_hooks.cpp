@@ -159,7 +159,7 @@ int32_t qorEffectFlyTest_ReadParam(char** lines, int32_t count, const char* key,
       return r;
     }
     case 3: {
-      uint32_t v = uint32_t(*number);
+      uint32_t v = uint32_t(int64_t(*number));  // a negative start wraps as the word it is
       int r = params.GetHex(key, &v);
       *number = v;
       return r;

@@ -98,6 +98,8 @@ ClipVertex ToClip(const float p[3], uint32_t diffuse, uint32_t specular, float t
 }
 
 uint32_t LerpColor(uint32_t a, uint32_t b, float t) {
+  // A vertex far off (or not a number) in the data gives any t: kept to 0..1.
+  t = t > 0 ? (t < 1 ? t : 1) : 0;
   uint32_t out = 0;
   for (int shift = 0; shift < 32; shift += 8) {
     const float x = float((a >> shift) & 0xFF), y = float((b >> shift) & 0xFF);
@@ -533,7 +535,8 @@ void RenderLuminary(LuminaryPart& l) {
   l.BindTexture(0);
   float sx, sy, sz, rhw;
   Project(l.position, &sx, &sy, &sz, &rhw);
-  if (rhw < 0 || sz < 0 || sx < f.left || sx > f.right || sy < f.top || sy > f.bottom) return;
+  // Written so that a position that is not a number is left out too.
+  if (!(rhw >= 0 && sz >= 0 && sx >= f.left && sx <= f.right && sy >= f.top && sy <= f.bottom)) return;
   const int ix = int(sx), iy = int(sy);
   const int r0 = std::max(int(f.top), iy - kProbe), r1 = std::min(int(f.bottom), iy + kProbe);
   const int c0 = std::max(int(f.left), ix - kProbe), c1 = std::min(int(f.right), ix + kProbe);

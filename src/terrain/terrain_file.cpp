@@ -262,6 +262,15 @@ HRESULT ReadFragment(HANDLE file, CellFragment* f) {
       !IndicesBelow(f->secondIndices, h.secondIndexCount, h.vertexCount) ||
       !IndicesBelow(f->waterIndices, h.waterIndexCount, h.waterVertexCount))
     return ReadError("an index list names a vertex the fragment does not have");
+  // The draws leave the reflection copy off the ends of the ground vertices and
+  // indices, and the second list's vertices follow the drawn ones.
+  if (h.drawVertexCount < 0 || h.secondVertexCount < 0 || h.reflectionVertexCount < 0 || h.reflectionIndexCount < 0 ||
+      int64_t(h.drawVertexCount) + h.secondVertexCount > h.vertexCount || h.reflectionVertexCount > h.drawVertexCount ||
+      h.reflectionIndexCount > h.groundIndexCount)
+    return ReadError("draw counts %d + %d vertices (reflection %d) and reflection indices %d do not fit %d vertices "
+                     "and %d indices",
+                     h.drawVertexCount, h.secondVertexCount, h.reflectionVertexCount, h.reflectionIndexCount,
+                     h.vertexCount, h.groundIndexCount);
   return S_OK;
 }
 

@@ -426,7 +426,7 @@ bool SpotLight::BuildBeam() {
   const double step = 2.0 * 3.14159265358979323846 / segments;
   const float c = float(std::cos(step)), s = float(std::sin(step));
   for (int32_t i = 0; i <= segments; ++i) {
-    float u = float(textureWraps * i) / float(segments);
+    float u = float(int64_t(textureWraps) * i) / float(segments);
     beamVertices[2 * i] = {a.x, a.y, a.z, nearColour, u, 0.0f};
     beamVertices[2 * i + 1] = {b.x, b.y, b.z, farColour, u, 1.0f};
     Vec3 ra{a.x * c + a.z * s, a.y, -a.x * s + a.z * c}, rb{b.x * c + b.z * s, b.y, -b.x * s + b.z * c};

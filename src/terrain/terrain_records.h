@@ -299,8 +299,15 @@ class Terrain {
   HRESULT SetTrackDensity(float density);
   TerrainCell* GetCell(int row, int column) { return &cells[row * h.cellsX + column]; }
   TerrainCell* CellByIndex(int i) { return &cells[i]; }
-  int RowAt(float z) const { return int((z + h.halfZ) / h.cellSizeZ); }
-  int ColumnAt(float x) const { return int((x + h.halfX) / h.cellSizeX); }
+  // The row or column a coordinate falls in, -1 before the grid and the count
+  // past it (a far coordinate or a tiny cell size from the data gives any
+  // quotient, kept in range before it is converted; not a number gives 0).
+  int RowAt(float z) const { return GridIndex((z + h.halfZ) / h.cellSizeZ, h.cellsZ); }
+  int ColumnAt(float x) const { return GridIndex((x + h.halfX) / h.cellSizeX, h.cellsX); }
+  static int GridIndex(float v, int count) {
+    if (!(v > -1.0f)) return v == v ? -1 : 0;
+    return v < float(count) ? int(v) : count;
+  }
   TerrainCell* CellAtPosition(float x, float z);
   bool IsValidCell(int row, int column) const { return row >= 0 && row < h.cellsZ && column >= 0 && column < h.cellsX; }
   bool ContainsPoint(float x, float z) const { return -h.halfX <= x && x <= h.halfX && -h.halfZ <= z && z <= h.halfZ; }

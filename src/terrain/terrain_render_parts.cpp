@@ -78,7 +78,7 @@ uint32_t FogRampTexel(int x, int y, float f0, int r, int g, int b) {
   float d = std::sqrt(fy * fy + fx * fx);
   float a = 0.0f;
   if (d >= f0) a = f0 < 1.0f ? (d - f0) / (1.0f - f0) : 1.0f;
-  if (a > 1.0f) a = 1.0f;
+  if (!(a <= 1.0f)) a = 1.0f;  // a start of minus infinity gives not a number
   uint32_t alpha = 255u - uint32_t(255.0f * a);
   return alpha << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
 }
@@ -165,7 +165,7 @@ void ReleaseFragmentBuffers(CellFragment* f) {
 }
 
 namespace {
-void Count(int32_t vertices, int32_t faces) {
+void Count(int64_t vertices, int64_t faces) {
   ModuleState& st = State();
   st.verticesDrawn += uint32_t(vertices > 0 ? vertices : 0);
   st.facesDrawn += uint32_t(faces > 0 ? faces : 0);
@@ -174,9 +174,9 @@ void Count(int32_t vertices, int32_t faces) {
 
 void DrawFragmentGround(CellFragment* f, bool reflection) {
   const FragmentHeader& h = f->h;
-  int32_t n = reflection ? h.drawVertexCount : h.drawVertexCount - h.reflectionVertexCount;
-  int32_t i = reflection ? h.groundIndexCount : h.groundIndexCount - h.reflectionIndexCount;
-  // Counts from the file never reach past the arrays the fragment holds.
+  // In 64 bits, and never past the arrays the fragment holds, whatever words the counts hold.
+  int64_t n = reflection ? h.drawVertexCount : int64_t(h.drawVertexCount) - h.reflectionVertexCount;
+  int64_t i = reflection ? h.groundIndexCount : int64_t(h.groundIndexCount) - h.reflectionIndexCount;
   n = n < 0 ? 0 : n > h.vertexCount ? h.vertexCount : n;
   i = i < 0 ? 0 : i > h.groundIndexCount ? h.groundIndexCount : i;
   i -= i % 3;
@@ -189,7 +189,7 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
       DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices, uint32_t(n), f->groundIndices, uint32_t(i));
     }
   }
-  Count(h.drawVertexCount, h.groundFaceCount + (reflection ? h.reflectionFaceCount : 0));
+  Count(h.drawVertexCount, int64_t(h.groundFaceCount) + (reflection ? h.reflectionFaceCount : 0));
 }
 
 void DrawFragmentWater(CellFragment* f) {

@@ -161,8 +161,11 @@ void AddList(DrawnSurface& s, std::vector<uint32_t>& cellList, const V* vertices
 // The cell's own drawn lists, with the counts checked as the draws check them.
 void AddFragment(DrawnSurface& s, std::vector<uint32_t>& list, const CellFragment& f) {
   const FragmentHeader& h = f.h;
-  const int32_t groundVertices = std::clamp(h.drawVertexCount - h.reflectionVertexCount, 0, h.vertexCount);
-  const int32_t groundIndices = std::clamp(h.groundIndexCount - h.reflectionIndexCount, 0, h.groundIndexCount);
+  // In 64 bits: the counts are any 32-bit words a damaged fragment may hold.
+  const int32_t groundVertices = int32_t(std::clamp<int64_t>(int64_t(h.drawVertexCount) - h.reflectionVertexCount, 0,
+                                                             std::max(h.vertexCount, 0)));
+  const int32_t groundIndices = int32_t(std::clamp<int64_t>(int64_t(h.groundIndexCount) - h.reflectionIndexCount, 0,
+                                                            std::max(h.groundIndexCount, 0)));
   AddList(s, list, f.vertices, groundVertices, f.groundIndices, groundIndices, kSurfaceGround, false);
   if (h.drawVertexCount >= 0 && h.secondVertexCount > 0 &&
       int64_t(h.drawVertexCount) + h.secondVertexCount <= h.vertexCount)

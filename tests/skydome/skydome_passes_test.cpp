@@ -3,11 +3,14 @@
 // non-tiled sky layer. Window-mode tests answer a luminary's visibility through
 // the sky dome's door; the dazzle tests run in full screen, with the window's depth
 // and back buffer standing in for the full-screen surfaces.
+// Mutated sky data that still reads is drawn as well.
 #include <cmath>
+#include <random>
 
 #include "skydome/skydome_render_fixture.h"
 
 #include "qor/utils/degrees.h"
+#include "support/mutation.h"
 
 using namespace skytest;
 
@@ -441,6 +444,38 @@ TEST_F(SkyDomeQuarters, SegmentsPastFourQuartersAreLeftOutAndTheLastQuarterClose
     Frame();
     EXPECT_TRUE(Near(Pixel(kW / 2, kH / 2), kBright[0], 8));
   }
+}
+
+// --- damaged data --------------------------------------------------------------------
+
+// Seeded mutations of a sky with every kind of part (bit flips, edge words,
+// byte runs, cuts, chunks removed or repeated): a mutant that reads is selected
+// and drawn, towards the horizon and overhead, as the data gives it (positions,
+// colours, sizes and counts). The sanitizer build sees any overflow or read
+// past an array on the way. QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED run it longer
+// or with other mutants.
+TEST_F(SkyDomeRender, SeededMutantsThatReadAreDrawn) {
+  BuildFullSky();
+  const std::vector<uint8_t> good = WriteCurrent(scratch, "good.sky");
+  const std::string path = scratch.Path("mutant.sky");
+  const qortest::FuzzRun run = qortest::FuzzSettings(300, 20261215);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
+  unsigned long read = 0;
+  for (unsigned long n = 0; n < run.iterations; ++n) {
+    std::vector<uint8_t> bytes = good;
+    qortest::MutateAny(bytes, random);
+    WriteBytes(path, bytes);
+    void* h = nullptr;
+    if (FAILED(ReadHandle(path, &h))) continue;
+    ++read;
+    ASSERT_EQ(qorSkyDome_SelectSkyDome(h), S_OK) << "mutant " << n;
+    Look(n % 2 ? 80.0f : 5.0f, 0);
+    Frame();
+    qorSkyDome_CloseHandle(h);
+  }
+  EXPECT_GT(read, 0u);
+  EXPECT_LT(read, run.iterations);
 }
 
 }  // namespace

@@ -48,6 +48,13 @@ std::vector<Damage> Damages() {
       {"PvsEntryOutsideGrid", [](Maker& m) { Put32(m.bytes, AT("cell0_0.pvsList"), 9); }},
       {"VerticesPastTheData", [](Maker& m) { Put32(m.bytes, AT("cell0_0.vertexCount"), 0x08000000); }},
       {"WaterVerticesNegative", [](Maker& m) { Put32(m.bytes, AT("cell0_1.waterVertexCount"), 0xFFFFFFFEu); }},
+      {"ReflectionVerticesNegative", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 12, 0x80000000u); }},
+      {"ReflectionVerticesBeyondDrawn", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 12, 0x7FFFFFFF); }},
+      {"ReflectionIndicesNegative", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 28, 0x80000000u); }},
+      {"ReflectionIndicesBeyondList", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 28, 0x7FFFFFFF); }},
+      {"DrawnVerticesBeyondStored", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 4, 0x7FFFFFFF); }},
+      {"DrawnVerticesNegative", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 4, 0xFFFFFFFFu); }},
+      {"SecondVerticesPastStored", [](Maker& m) { Put32(m.bytes, AT("cell0_0.fragment") + 8, 1); }},
       {"PositionsBeyondIndexing", [](Maker& m) { Put32(m.bytes, AT("cell0_0.positionCount"), 70000); }},
       {"GroundIndexBeyondVertices", [](Maker& m) { Put16(m.bytes, AT("cell0_0.groundIndices"), 60000); }},
       {"CornerBeyondPositions", [](Maker& m) { Put16(m.bytes, AT("cell0_0.root0") + 12, 500); }},
@@ -141,6 +148,21 @@ TEST_F(TerrainFileBadInput, EveryTruncatedPrefixRefused) {
   ExpectKeeperUsable();
 }
 
+// What a mutant that still reads must answer: picks across the terrain, a
+// segment, a sight line and an area pick.
+void QueryMutant() {
+  D3DVECTOR p, n, start{-200, 80, -150}, end{200, -20, 150};
+  int hit = 0, visible = 0;
+  for (float x = -70; x <= 70; x += 7) EXPECT_EQ(qorTerrain_Pick(x, x * 0.5f, &p, &n, nullptr), S_OK);
+  EXPECT_EQ(qorTerrain_FindIntersection(&start, &end, 0.5f, &hit, &n, nullptr), S_OK);
+  EXPECT_EQ(qorTerrain_TestVisibility(&start, nullptr, 2, &visible, 0), S_OK);
+  std::vector<float> out(3 * 90);
+  DWORD count = 0;
+  D3DVECTOR centre{0, 0, 0};
+  EXPECT_EQ(qorTerrain_PickArea(&centre, 30, out.data(), 12, 90, &count, 1, 0), S_OK);
+  EXPECT_LE(count, 90u);
+}
+
 // Seeded mutations of the golden file: bit flips, byte runs, large counts and
 // truncations. A mutant that still reads must answer queries.
 TEST_F(TerrainFileBadInput, SeededMutationLoop) {
@@ -148,22 +170,42 @@ TEST_F(TerrainFileBadInput, SeededMutationLoop) {
   std::vector<uint8_t> golden = ReadBytesOf(QOR_TERRAIN_DATA_DIR "/golden.qorTerrain");
   ASSERT_FALSE(golden.empty());
   int refused = 0, read = 0;
-  ReadMutants(
-      golden, 0, golden.size(), 600,
-      [] {
-        D3DVECTOR p, n, start{-200, 80, -150}, end{200, -20, 150};
-        int hit = 0, visible = 0;
-        for (float x = -70; x <= 70; x += 7) EXPECT_EQ(qorTerrain_Pick(x, x * 0.5f, &p, &n, nullptr), S_OK);
-        EXPECT_EQ(qorTerrain_FindIntersection(&start, &end, 0.5f, &hit, &n, nullptr), S_OK);
-        EXPECT_EQ(qorTerrain_TestVisibility(&start, nullptr, 2, &visible, 0), S_OK);
-        std::vector<float> out(3 * 90);
-        DWORD count = 0;
-        D3DVECTOR centre{0, 0, 0};
-        EXPECT_EQ(qorTerrain_PickArea(&centre, 30, out.data(), 12, 90, &count, 1, 0), S_OK);
-        EXPECT_LE(count, 90u);
-      },
-      &refused, &read);
+  ReadMutants(golden, 0, golden.size(), 600, QueryMutant, &refused, &read);
   EXPECT_GT(refused, 0);
+  ExpectKeeperUsable();
+}
+
+// The words at the edges of the signed range, and all bits set, in every word
+// of every cell's fragment header: each mutant is refused with a reason or
+// reads into a terrain that answers. Counts that are subtracted from one
+// another and summed must not overflow on the way.
+TEST_F(TerrainFileBadInput, EdgeWordsInEveryFragmentHeader) {
+  ReadKeeper();
+  Maker maker;
+  maker.Build();
+  int fragments = 0;
+  for (const auto& [name, at] : maker.at) {
+    if (name.size() < 9 || name.compare(name.size() - 9, 9, ".fragment") != 0) continue;
+    ++fragments;
+    for (size_t word = 0; word < kFragmentHeaderSize / 4; ++word)
+      for (uint32_t edge : {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(name + " word " + std::to_string(word) + " = " + std::to_string(edge));
+        std::vector<uint8_t> b = maker.bytes;
+        Put32(b, at + 4 * word, edge);
+        HRESULT hr = S_OK;
+        TerrainHandle t = ReadTerrain(b, &hr, "edge.qorTerrain");
+        if (!t) {
+          ASSERT_EQ(hr, E_FAIL);
+          ASSERT_STRNE(qorTerrain_LastReadError(), "");
+          continue;
+        }
+        ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+        QueryMutant();
+        Forget(t);
+        EXPECT_EQ(qorTerrain_CloseHandle(t), S_OK);
+      }
+  }
+  EXPECT_EQ(fragments, 4);
   ExpectKeeperUsable();
 }
 

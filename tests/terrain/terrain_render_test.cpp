@@ -3,8 +3,10 @@
 // and object instances in front of the camera drawn and those behind it not,
 // the PVS database choosing the cells drawn, reflection triangles drawn only
 // for cells seen over water, the release and re-recording of state blocks,
-// decal coordinates, and the underwater effects' edge cases.
+// decal coordinates, the underwater effects' edge cases, and damaged counts
+// and mutated terrains drawn without a read past the arrays.
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "qor/kernel/api3d.h"
@@ -350,6 +352,73 @@ TEST_F(RenderNull, ReflectionTrianglesAreDrawnOnlyForCellsSeenOverWater) {
     EXPECT_EQ(checked, int(visible.size()));
   }
   qorConsole_ExecuteString("Terrain:Reflections 1");
+}
+
+// Reflection counts at the edges of the signed range (which a file cannot
+// bring, but the draw takes them as words): with reflections off, the ground
+// draw never reaches past the vertices the fragment holds.
+TEST_F(RenderNull, EdgeReflectionCountsDrawWithinTheFragment) {
+  ASSERT_NE(Open(Grid(4)), nullptr);
+  qorConsole_ExecuteString("Terrain:Reflections 0");
+  Look({0, 60, -10}, {0, 60, 100});
+  for (int32_t edge : {INT32_MIN, INT32_MAX, -1}) {
+    for (int c = 0; c < 16; ++c) ASSERT_EQ(qorTerrainTest_SetFragmentCounts(c, Cell(c).drawVertexCount, edge, edge), S_OK);
+    dev->Clear();
+    ASSERT_EQ(qorTerrain_Render(), S_OK);
+    int drawn = 0;
+    for (const TraceEvent& e : dev->events) {
+      const int c = IsDraw(e) ? CellOfDraw(e) : -1;
+      if (c < 0) continue;
+      EXPECT_GT(e.count, 0u) << "count " << edge << " cell " << c;
+      EXPECT_LE(int64_t(e.count), Cell(c).vertexCount) << "count " << edge << " cell " << c;
+      ++drawn;
+    }
+    // Taking away a negative count leaves every vertex; a count past them all leaves none to draw.
+    if (edge == INT32_MAX) EXPECT_EQ(drawn, 0);
+    else EXPECT_GT(drawn, 0) << "count " << edge;
+  }
+  qorConsole_ExecuteString("Terrain:Reflections 1");
+}
+
+// Seeded mutations of a terrain with every part (water, roads, objects, a
+// texture cell, a PVS database): a mutant that reads is drawn, with reflections
+// on and off, as the file gives it (fog, detail, cell textures and counts). The
+// sanitizer build sees any draw past the arrays or overflow on the way.
+TEST_F(RenderNull, SeededMutantsThatReadAreDrawn) {
+  Maker maker;
+  maker.Build();
+  int refused = 0, read = 0;
+  ReadMutants(
+      maker.bytes, 0, maker.bytes.size(), 300,
+      [] {
+        Look({-30, 40, -90}, {0, 0, 0});
+        for (const char* reflections : {"Terrain:Reflections 1", "Terrain:Reflections 0"}) {
+          qorConsole_ExecuteString(reflections);
+          EXPECT_EQ(qorTerrain_Render(), S_OK);
+        }
+      },
+      &refused, &read);
+  qorConsole_ExecuteString("Terrain:Reflections 1");
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
+}
+
+// Cells tiny against the terrain's extent (finite and positive, so the data
+// reads): the camera's cell and the visible set are found, and the ground is
+// picked, without a conversion out of the integer range.
+TEST_F(RenderNull, TinyCellsAgainstTheExtentDrawAndPick) {
+  Maker maker(Grid(2));
+  maker.Build();
+  const float tiny = 1e-30f;
+  for (size_t at : {maker.at.at("cellSizeX"), maker.at.at("cellSizeX") + 4}) std::memcpy(&maker.bytes[at], &tiny, 4);
+  HRESULT hr = S_OK;
+  TerrainHandle t = ReadTerrain(maker.bytes, &hr, "tiny.qorTerrain");
+  ASSERT_NE(t, nullptr) << qorTerrain_LastReadError();
+  ASSERT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+  Look({-30, 40, -90}, {0, 0, 0});
+  EXPECT_EQ(qorTerrain_Render(), S_OK);
+  D3DVECTOR p, n;
+  EXPECT_EQ(qorTerrain_Pick(10, 20, &p, &n, nullptr), S_OK);
 }
 
 TEST_F(RenderNull, FoggedCellsUseTheFogBlockWithTheColouredRamp) {

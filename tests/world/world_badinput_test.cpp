@@ -87,7 +87,7 @@ TEST_F(WorldBadInput, SeededMutationsNeverCrashOrLeak) {
   int loaded = 0;
   for (int round = 0; round < int(run.iterations); ++round) {
     std::vector<uint8_t> bytes = good_;
-    switch (round % 4) {
+    switch (round % 5) {
       case 0:  // truncation anywhere
         bytes.resize(random() % bytes.size());
         break;
@@ -100,11 +100,14 @@ TEST_F(WorldBadInput, SeededMutationsNeverCrashOrLeak) {
         std::memcpy(&bytes[at & ~size_t(3)], &big, 4);
         break;
       }
-      default: {  // a stretch of random bytes
+      case 3: {  // a stretch of random bytes
         const size_t at = random() % bytes.size();
         for (size_t i = at; i < bytes.size() && i < at + 64; ++i) bytes[i] = uint8_t(random());
         break;
       }
+      default:  // the shared mutations (edge words among them) over the terrain and sky dome data
+        qortest::Mutate(bytes, 2902, bytes.size(), qortest::Mutation(random() % qortest::kMutationKinds), random);
+        break;
     }
     if (SUCCEEDED(LoadBytes(bytes))) ++loaded;
   }

@@ -172,6 +172,9 @@ size_t DeliveredBytes(const DDSURFACEDESC2& desc) {
 }
 
 inline BYTE Clamp255(long v) { return (BYTE)(v < 0 ? 0 : v > 255 ? 255 : v); }
+// The same for a product of floats, clamped before it is converted: a fade
+// power from a file can make it infinite or not a number (which gives 0).
+inline BYTE Clamp255(float v) { return (BYTE)(v > 0 ? (v < 255 ? v : 255) : 0); }
 
 // Bytes of one row of a picture width pixels wide (of 4-pixel block rows for DXT).
 DWORD RowBytes(D3DX_SURFACEFORMAT format, DWORD width) {
@@ -444,13 +447,13 @@ bool AverageColour(IDirectDrawSurface7* source, DWORD columns, float brightness,
 // average times t (towards black where the average is zero).
 void FadeTables(const long (&average)[3], float t, BYTE (&table)[3][256]) {
   for (int c = 0; c < 3; ++c) {
-    const long target = Clamp255((long)((float)average[c] * t));
+    const long target = Clamp255((float)average[c] * t);
     for (long v = 0; v < 256; ++v) {
       long value;
       if (average[c] != 0)
         value = target + v * (average[c] - target) / average[c];
       else  // the same blend towards black
-        value = (long)((float)v * (1.0f - t));
+        value = Clamp255((float)v * (1.0f - t));
       table[c][v] = Clamp255(value);
     }
   }

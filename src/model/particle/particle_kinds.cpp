@@ -220,8 +220,8 @@ void FacingBlurProcessor::RenderRange(uint32_t first, uint32_t end) {
     float d = std::sqrt(dx * dx + dy * dy);
     float w = c.x1 - c.x0;
     float copies = d * copiesFactor / w;
-    int n = !(copies < float(maxCopies)) ? maxCopies : int(copies);
-    if (n < 1) n = 1;
+    // Converted only once known to lie in 1..maxCopies (a reversed or empty quad gives any number).
+    int n = !(copies < float(maxCopies)) ? maxCopies : copies >= 1 ? int(copies) : 1;
     va[0].sz = 1.0f / float(n);
     va[0].specular = stepStamp;
   }
