@@ -285,7 +285,8 @@ Bitmap ReadBmp(const std::string& bytes) {
   b.width = width, b.height = rows;
   b.texels.resize(size_t(width) * size_t(rows));
   for (int y = 0; y < rows; ++y) {
-    const size_t line = data + pitch * size_t(height < 0 ? y : rows - 1 - y);  // bottom-up unless the height is negative
+    // Rows run bottom-up unless the height is negative.
+    const size_t line = data + pitch * size_t(height < 0 ? y : rows - 1 - y);
     for (int x = 0; x < width; ++x) {
       const size_t at = line + size_t(x) * 3;
       b.texels[size_t(y) * size_t(width) + size_t(x)] =

@@ -295,9 +295,9 @@ TEST_P(RoadTexture, NoDrawnTriangleRunsTheTexturesFartherThanItsStations) {
                                   << "): the seam's coordinates";
       const double per = kMirrored[layer] ? 2.0 : 1.0, apart = double(*along.rbegin()) - double(*along.begin());
       EXPECT_NEAR(apart, per * std::round(apart / per), kWhole)
-          << (layer == 0 ? "road texture" : "detail layer") << " at (" << std::get<0>(at) << ", "
-          << std::get<2>(at) << "): the seam's coordinates " << *along.begin() << " and " << *along.rbegin()
-          << " lie " << apart << " repeats apart, not a whole number" << (kMirrored[layer] ? " of mirrored pairs" : "");
+          << (layer == 0 ? "road texture" : "detail layer") << " at (" << std::get<0>(at) << ", " << std::get<2>(at)
+          << "): the seam's coordinates " << *along.begin() << " and " << *along.rbegin() << " lie " << apart
+          << " repeats apart, not a whole number" << (kMirrored[layer] ? " of mirrored pairs" : "");
     }
   }
   EXPECT_EQ(twoColours, 0) << "places at the seam lit with more than one normal";
