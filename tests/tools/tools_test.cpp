@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +265,78 @@ std::vector<QuietRun> QuietRuns() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolQuiet, ::testing::ValuesIn(QuietRuns()), qortest::NameFromWhat());
+
+// A 24-bit uncompressed bitmap read back on its own: its texels as 0xRRGGBB,
+// row by row from the top; empty when the file is not such a bitmap.
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<uint32_t> texels;
+  uint32_t At(int x, int y) const { return texels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Bitmap ReadBmp(const std::string& bytes) {
+  auto u16 = [&bytes](size_t at) { return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  Bitmap b;
+  if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M' || u16(28) != 24 || u32(30) != 0) return b;
+  const int width = int32_t(u32(18)), height = int32_t(u32(22)), rows = height < 0 ? -height : height;
+  const size_t pitch = (size_t(width) * 3 + 3) / 4 * 4, data = u32(10);
+  if (width <= 0 || rows <= 0 || data + pitch * size_t(rows) > bytes.size()) return b;
+  b.width = width, b.height = rows;
+  b.texels.resize(size_t(width) * size_t(rows));
+  for (int y = 0; y < rows; ++y) {
+    // Rows run bottom-up unless the height is negative.
+    const size_t line = data + pitch * size_t(height < 0 ? y : rows - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      const size_t at = line + size_t(x) * 3;
+      b.texels[size_t(y) * size_t(width) + size_t(x)] =
+          uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16;
+    }
+  }
+  return b;
+}
+
+// The demo world's ground, road and water textures repeat over their surfaces:
+// a column or row that is flat, or a copy of the one beside it (across the
+// texture's edge too, where the next repeat begins), shows as a line at every
+// repeat. On the grass no column or row of the detail texture stands out from
+// the others by its mean brightness either.
+TEST_F(ToolProcess, DemoWorldTexturesHaveNoFlatOrRepeatedLines) {
+  const ToolRun r = Start(QOR_TOOL_DEMOWORLD, "base --quiet");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* name : {"detail.bmp", "road.bmp", "water.bmp"}) {
+    SCOPED_TRACE(name);
+    const Bitmap b = ReadBmp(qortest::ReadWholeFile(work_ / "base" / "textures" / name));
+    ASSERT_GT(b.width, 1);
+    ASSERT_GT(b.height, 1);
+    // Line i of a direction: its texels in order.
+    auto line = [&b](bool column, int i) {
+      std::vector<uint32_t> t;
+      for (int k = 0; k < (column ? b.height : b.width); ++k) t.push_back(column ? b.At(i, k) : b.At(k, i));
+      return t;
+    };
+    for (bool column : {true, false}) {
+      const int lines = column ? b.width : b.height;
+      const char* kind = column ? "column " : "row ";
+      for (int i = 0; i < lines; ++i) {
+        const std::vector<uint32_t> here = line(column, i), next = line(column, (i + 1) % lines);
+        EXPECT_GT(std::set<uint32_t>(here.begin(), here.end()).size(), 1u) << kind << i << " is flat";
+        EXPECT_NE(here, next) << kind << i << " and the next are alike";
+      }
+      if (std::string(name) != "detail.bmp") continue;
+      // The detail texture is grey: its blue channel is its brightness.
+      std::vector<double> mean(size_t(lines), 0.0);
+      double all = 0;
+      for (int i = 0; i < lines; ++i) {
+        for (uint32_t t : line(column, i)) mean[size_t(i)] += double(t & 0xFF);
+        mean[size_t(i)] /= double(column ? b.height : b.width);
+        all += mean[size_t(i)] / lines;
+      }
+      for (int i = 0; i < lines; ++i)
+        EXPECT_NEAR(mean[size_t(i)], all, 8.0) << kind << i << " stands out from the texture's mean brightness";
+    }
+  }
+}
 
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
 // Nothing would ever close its window: without a frame count it stops at once.

@@ -171,7 +171,13 @@ uint32_t Grey(int v) {
 // The textures the world names, under base, written whole before any takes
 // its place.
 bool WriteTextures(const std::string& base) {
-  auto hash = [](int x, int y) { return int((uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u) % 41u); };
+  // Noise 0..40 for texel (x, y): both coordinates mixed through every bit
+  // before the remainder, so that no row or column falls on a multiple of 41.
+  auto hash = [](int x, int y) {
+    uint32_t h = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u;
+    h ^= h >> 16, h *= 0x7FEB352Du, h ^= h >> 15, h *= 0x846CA68Bu, h ^= h >> 16;
+    return int(h % 41u);
+  };
   auto blob = [](int x, int y, int size) {
     const float dx = (x + 0.5f) / float(size) * 2 - 1, dy = (y + 0.5f) / float(size) * 2 - 1;
     const float r = std::sqrt(dx * dx + dy * dy);

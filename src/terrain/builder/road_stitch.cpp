@@ -77,6 +77,18 @@ void RoadBuilder::StationRanges() {
 
 namespace {
 
+// The repeat length of a layer on a closed road of the given length: the one
+// nearest to the layer's own that the loop holds a whole number of times (an
+// even number for a layer drawn mirrored, whose texture comes back to its
+// start only after two repeats), so that the texture meets itself at the
+// seam. An open road keeps the layer's own repeat length.
+float WholeLoopRepeat(float length, float repeat, bool mirrored) {
+  if (!(length > 0)) return repeat;
+  const double per = mirrored ? 2.0 : 1.0;
+  const double times = per * std::fmax(1.0, std::nearbyint(double(length) / (per * double(repeat))));
+  return float(double(length) / times);
+}
+
 // The along-road texture coordinates of both layers, from each vertex's station.
 void SetAlongRoadCoordinates(std::vector<RoadSideVertex>& verts, float length, const float (&repeat)[2]) {
   for (RoadSideVertex& v : verts) {
@@ -173,7 +185,9 @@ void MeshVertices(const std::vector<RoadSideVertex> (&sides)[2], const std::vect
 // road from it to the first, as the last vertex of a piece goes on past the
 // piece's end. The closing pair joins the last vertices to these copies, so
 // the textures run on across the seam instead of back over the whole road.
-// Returns the mesh index of each copy's original.
+// With the repeat lengths fitted to the loop (WholeLoopRepeat) a copy's
+// coordinates lie a whole number of repeats from its original's, so the
+// texture meets itself there. Returns the mesh index of each copy's original.
 std::vector<uint16_t> AppendSeamCopies(const std::vector<RoadSideVertex> (&sides)[2],
                                        const std::vector<uint16_t> (&lists)[2], float length,
                                        const float (&repeat)[2], std::vector<TerrainVertex>& mesh) {
@@ -285,10 +299,14 @@ void RoadBuilder::FinishSides() {
     return;
   }
   const float length = centreCurve.GetLength();
-  for (int s = 0; s < 2; ++s) PrepareSide(sides_[s], list_[s], length, repeat_);
+  const bool closed = centreCurve.closed != 0;
+  float repeat[2] = {repeat_[0], repeat_[1]};
+  if (closed)
+    for (int layer = 0; layer < 2; ++layer)
+      repeat[layer] = WholeLoopRepeat(length, repeat_[layer], b.slots[layer].mirror != 0);
+  for (int s = 0; s < 2; ++s) PrepareSide(sides_[s], list_[s], length, repeat);
   const size_t count1 = list_[1].size(), count2 = list_[0].size();
   // A closed road's mesh holds two more: the seam copies of both sides' first vertices.
-  const bool closed = centreCurve.closed != 0;
   const size_t vertices = count1 + count2 + (closed ? 2 : 0);
   if (vertices > 65535) {
     LogFormat("qorTerrain: road \"%s\": a mesh of %d vertices cannot be indexed with 16 bits; the road gets no mesh",
@@ -299,7 +317,7 @@ void RoadBuilder::FinishSides() {
   }
   MeshVertices(sides_, list_, scale_, mesh_);
   seamCopyOf_.clear();
-  if (closed) seamCopyOf_ = AppendSeamCopies(sides_, list_, length, repeat_, mesh_);
+  if (closed) seamCopyOf_ = AppendSeamCopies(sides_, list_, length, repeat, mesh_);
   const uint16_t start1 = closed ? uint16_t(count1 + count2) : 0;
   const uint16_t start0 = closed ? uint16_t(count1 + count2 + 1) : uint16_t(count1);
   ZipSides(sides_, list_, start1, start0,

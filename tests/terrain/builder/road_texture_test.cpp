@@ -8,8 +8,11 @@
 // more than its station range covers, over the layer's repeat length: a
 // triangle whose texture runs back over the whole road squeezes it into rows of
 // stripes. A closed road's seam, where the last vertices of both sides join the
-// first ones, is drawn with the textures running on, and the vertices drawn at
-// one place there are lit alike.
+// first ones, is drawn with the textures running on and meeting themselves:
+// the first vertices drawn there with the coordinates the road ends with lie
+// a whole number of repeats from those it starts with (an even number in the
+// detail layer, drawn mirrored), and the vertices drawn at one place there are
+// lit alike.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,8 +36,13 @@ namespace terraintest {
 namespace {
 
 // The tools' road layers: the road texture repeats every 16 units along the
-// road, the detail layer every 4.
+// road, the detail layer every 4 (on a closed road, as near to that as the
+// loop holds a whole number of repeats); the detail layer is drawn mirrored.
 constexpr float kRepeat[2] = {16.0f, 4.0f};
+constexpr bool kMirrored[2] = {false, true};
+// How near a coordinate difference across the seam must come to a whole
+// number of repeats.
+constexpr double kWhole = 1e-3;
 // What a drawn triangle's coordinate may run over its station range: a tenth
 // of a unit along the road (the stations the test measures and those the
 // builder measured differ by rounding).
@@ -119,8 +127,8 @@ class RoadTexture : public BuildTest, public ::testing::WithParamInterface<Textu
     ASSERT_EQ(qorTerrain_BeginRoad(name), S_OK);
     ASSERT_EQ(qorTerrain_RoadSpline(int(points.size()), points.data(), closed ? 1 : 0), S_OK);
     ASSERT_EQ(qorTerrain_RoadWidth(width), S_OK);
-    ASSERT_EQ(qorTerrain_RoadTexture("road.dds", 1.0f, kRepeat[0], 0), S_OK);
-    ASSERT_EQ(qorTerrain_RoadDetail("base\\detail.dds", 4.0f, kRepeat[1], 1), S_OK);
+    ASSERT_EQ(qorTerrain_RoadTexture("road.dds", 1.0f, kRepeat[0], kMirrored[0] ? 1 : 0), S_OK);
+    ASSERT_EQ(qorTerrain_RoadDetail("base\\detail.dds", 4.0f, kRepeat[1], kMirrored[1] ? 1 : 0), S_OK);
     ASSERT_EQ(qorTerrain_RoadColor(0x807060), S_OK);
     ASSERT_EQ(qorTerrain_EndRoad(), S_OK);
   }
@@ -203,6 +211,15 @@ TEST_P(RoadTexture, NoDrawnTriangleRunsTheTexturesFartherThanItsStations) {
   ReadCentre(k.closed);
   if (HasFatalFailure()) return;
   ASSERT_GT(drawn_.size(), 3u * 100u);
+  // A closed road may shorten a layer's repeat length so that its loop holds
+  // a whole number of repeats (even when mirrored), but not below the next
+  // whole number up.
+  double repeat[2] = {kRepeat[0], kRepeat[1]};
+  if (k.closed)
+    for (int layer = 0; layer < 2; ++layer) {
+      const double per = kMirrored[layer] ? 2.0 : 1.0;
+      repeat[layer] = length_ / (per * std::ceil(length_ / (per * kRepeat[layer])));
+    }
 
   std::vector<std::pair<double, double>> station(drawn_.size());
   for (size_t i = 0; i < drawn_.size(); ++i) station[i] = Station(drawn_[i].p[0], drawn_[i].p[2]);
@@ -225,7 +242,7 @@ TEST_P(RoadTexture, NoDrawnTriangleRunsTheTexturesFartherThanItsStations) {
     for (int layer = 0; layer < 2; ++layer) {
       const float a = drawn_[t].along[layer], b = drawn_[t + 1].along[layer], c = drawn_[t + 2].along[layer];
       const double span = std::max({a, b, c}) - std::min({a, b, c});
-      const double allowed = ((hi - lo) * length_ / 1000.0 + kSlack) / kRepeat[layer];
+      const double allowed = ((hi - lo) * length_ / 1000.0 + kSlack) / repeat[layer];
       if (span <= allowed) continue;
       ++over[layer];
       worst[layer] = std::max(worst[layer], span - allowed);
@@ -252,10 +269,12 @@ TEST_P(RoadTexture, NoDrawnTriangleRunsTheTexturesFartherThanItsStations) {
   // At the seam (within 10 units of the start along the road) every place
   // drawn with more than one vertex has one colour: one normal. On a closed
   // road the first vertices of both sides are drawn twice there, with the
-  // coordinates the road starts with and with those it ends with.
+  // coordinates the road starts with and with those it ends with, which lie a
+  // whole number of repeats apart in both layers (an even number where the
+  // layer is mirrored): the texture meets itself across the seam.
   struct Place {
     std::set<uint32_t> colours;
-    std::set<float> along;
+    std::set<float> along[2];
   };
   std::map<std::tuple<float, float, float>, Place> seam;
   const double window = 10.0 * 1000.0 / length_;
@@ -263,10 +282,24 @@ TEST_P(RoadTexture, NoDrawnTriangleRunsTheTexturesFartherThanItsStations) {
     if (station[i].first < window || station[i].second > 1000.0 - window) {
       Place& place = seam[{drawn_[i].p[0], drawn_[i].p[1], drawn_[i].p[2]}];
       place.colours.insert(drawn_[i].diffuse);
-      place.along.insert(drawn_[i].along[0]);
+      for (int layer = 0; layer < 2; ++layer) place.along[layer].insert(drawn_[i].along[layer]);
     }
   int twoColours = 0, twice = 0;
-  for (const auto& [at, place] : seam) twoColours += place.colours.size() > 1, twice += place.along.size() > 1;
+  for (const auto& [at, place] : seam) {
+    twoColours += place.colours.size() > 1;
+    if (place.along[0].size() < 2) continue;
+    ++twice;
+    for (int layer = 0; layer < 2; ++layer) {
+      const std::set<float>& along = place.along[layer];
+      ASSERT_EQ(along.size(), 2u) << "layer " << layer << " at (" << std::get<0>(at) << ", " << std::get<2>(at)
+                                  << "): the seam's coordinates";
+      const double per = kMirrored[layer] ? 2.0 : 1.0, apart = double(*along.rbegin()) - double(*along.begin());
+      EXPECT_NEAR(apart, per * std::round(apart / per), kWhole)
+          << (layer == 0 ? "road texture" : "detail layer") << " at (" << std::get<0>(at) << ", " << std::get<2>(at)
+          << "): the seam's coordinates " << *along.begin() << " and " << *along.rbegin() << " lie " << apart
+          << " repeats apart, not a whole number" << (kMirrored[layer] ? " of mirrored pairs" : "");
+    }
+  }
   EXPECT_EQ(twoColours, 0) << "places at the seam lit with more than one normal";
   if (k.closed) {
     EXPECT_EQ(twice, 2) << "places at the seam drawn with both ends' coordinates";
