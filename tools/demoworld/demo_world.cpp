@@ -4,9 +4,10 @@
 // placed), one closed road around the origin (road 0, where the sample
 // mission races), bakes lit texture cells through the terrain shader, builds the
 // terrain (16 x 16 cells, a detail texture faded towards the fog's colour,
-// water, the sky dome on), adds trees
+// water with the shore mirrored in it, the sky dome on), adds trees
 // of the sample tree model while the terrain is selected, configures a sky
-// dome with a gradient, a sun and its flares, and writes the world record
+// dome with a gradient, an earth below the horizon, a sun and its flares, and
+// writes the world record
 // through the world library: information listed, the sample mission and the
 // demo script. It also writes the textures the world names.
 //
