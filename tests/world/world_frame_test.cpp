@@ -396,10 +396,11 @@ TEST_P(DemoWorldViews, NoPixelBelowTheSkysRimShowsTheClearedFrameReference) {
   }
 }
 
-// The free camera from high over the hills, looking 10 degrees down to the
-// horizon in each direction; out past each edge of the 2048-unit terrain;
+// A camera at the chase camera's height; the free camera from high over the
+// hills, looking 10 degrees down to the horizon in each direction; out past each edge of the 2048-unit terrain;
 // over the lake east of the plateau.
 const View kViews[] = {
+    {"at the chase camera's height on the plateau", {0, 10, 40}, {0, 4, -40}, nullptr},
     {"500 up looking north", {0, 500, 0}, {0, 400, 567}, "world_demo_high_hills"},
     {"500 up looking east", {0, 500, 0}, {567, 400, 0}, nullptr},
     {"500 up looking south", {0, 500, 0}, {0, 400, -567}, nullptr},
