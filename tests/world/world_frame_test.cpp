@@ -1,10 +1,14 @@
 // The demo world drawn by the kernel's own frame on a Mesa window, from the
 // free camera's start (the sky above the horizon, the lit ground below it),
-// from above the lake's shore and from high over the hills (the far ground
-// fading into the sky).
+// from above the lake's shore (the water, the mirrored shore), from high over
+// the hills (the far ground fading into the sky, the fogged cells), and from
+// cameras that look below the sky's rim: high up in every direction, past the
+// terrain's edges and down onto the lake (no pixel of the cleared frame).
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/world/world.h"
+#include "support/case_name.h"
 #include "support/reference_image.h"
 
 namespace {
@@ -32,6 +37,7 @@ struct Frame {
   // Distance ahead of the camera of what each pixel shows, from the depth
   // buffer through the projection in force; 0 where nothing was drawn with depth.
   std::vector<float> ahead;
+  float projection[16] = {};  // the projection in force when the world had drawn
   // The mean of each channel over rows [top, bottom) of the middle half of the columns.
   void Mean(int top, int bottom, int out[3]) const {
     long sum[3] = {}, n = 0;
@@ -55,7 +61,7 @@ void WorldThenRead(int paused) {
   g_frame.argb = qortest::ReadFrame(vp[2], vp[3]);
   std::vector<float> depth(size_t(vp[2]) * size_t(vp[3]));
   glReadPixels(0, 0, vp[2], vp[3], GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-  float p[16] = {};
+  float* p = g_frame.projection;
   glGetFloatv(GL_PROJECTION_MATRIX, p);
   g_frame.ahead.assign(depth.size(), 0.0f);
   for (int y = 0; y < vp[3]; ++y)
@@ -78,8 +84,8 @@ class DemoWorldFrame : public ::testing::Test {
     qorSystemTest_SetFixedFrameTime(20);
     const std::filesystem::path bin = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     ASSERT_TRUE(std::filesystem::exists(bin / "base" / "__worlds" / "demo.qorWorld")) << "the build writes it";
-    ASSERT_EQ(qorKernel_Initialize("qorWorldFrameTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24, 0,
-                                   0),
+    ASSERT_EQ(qorKernel_Initialize("qorWorldFrameTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, width_, height_, 32,
+                                   24, 0, 0),
               S_OK);
     kernel_ = true;
     qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
@@ -125,6 +131,7 @@ class DemoWorldFrame : public ::testing::Test {
   }
   WorldRecord world_ = nullptr;
   bool kernel_ = false;
+  int width_ = 320, height_ = 240;  // the window
 };
 
 TEST_F(DemoWorldFrame, TheSkyShowsAboveAndTheLitGroundBelowTheHorizon) {
@@ -172,7 +179,37 @@ TEST_F(DemoWorldFrame, TheSeaShowsFromItsShoreReference) {
   }
   EXPECT_GT(sea, below * 9 / 10) << "water pixels in the lower third of the frame";
   EXPECT_EQ(cleared, 0u) << "clear-colour pixels in the lower third of the frame";
+  // The near water (the lower 40 % of the frame, below the mirrored shore) is
+  // one surface: down every column its brightness changes by little from one
+  // pixel to the next, with no edge where the sky behind it would end.
+  size_t edges = 0;
+  for (int x = 0; x < g_frame.width; ++x) {
+    int largest = 0;
+    for (int y = g_frame.height * 6 / 10; y + 1 < g_frame.height; ++y) {
+      const uint32_t a = g_frame.argb[size_t(y) * size_t(g_frame.width) + size_t(x)];
+      const uint32_t b = g_frame.argb[size_t(y + 1) * size_t(g_frame.width) + size_t(x)];
+      const int step = std::abs(int(a & 0xFF) + int((a >> 8) & 0xFF) + int((a >> 16) & 0xFF) - int(b & 0xFF) -
+                                int((b >> 8) & 0xFF) - int((b >> 16) & 0xFF));
+      largest = std::max(largest, step);
+    }
+    edges += largest > 60;
+  }
+  EXPECT_EQ(edges, 0u) << "columns of the near water crossed by an edge";
   EXPECT_TRUE(qortest::MatchesReference("world_demo_sea", g_frame.width, g_frame.height, g_frame.argb));
+  // The far shore is mirrored in the water: without the cells' reflection
+  // triangles a band of the water below the shore changes.
+  const std::vector<uint32_t> mirrored = g_frame.argb;
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:Reflections 0"), S_OK);
+  Render(1);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:Reflections 1"), S_OK);
+  size_t changed = 0;
+  for (size_t i = 0; i < mirrored.size(); ++i) {
+    const uint32_t a = mirrored[i], b = g_frame.argb[i];
+    changed += std::abs(int(a & 0xFF) - int(b & 0xFF)) + std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)) +
+                   std::abs(int((a >> 16) & 0xFF) - int((b >> 16) & 0xFF)) >
+               30;
+  }
+  EXPECT_GT(changed, size_t(g_frame.width) * 2) << "pixels of the mirrored shore";
 }
 
 int Red(uint32_t c) { return int((c >> 16) & 0xFF); }
@@ -277,6 +314,159 @@ TEST_F(DemoWorldFrame, TheVehiclesDefaultShadowShipsAsASoftDisc) {
   EXPECT_GT(pixel(32, 32) >> 24, 0xE0u);
   EXPECT_EQ(pixel(0, 0), 0u);
   EXPECT_EQ(pixel(32, 32) & 0xFFFFFFu, 0u);
+}
+
+// A camera of the free camera's reach, for the pictures below.
+struct View {
+  const char* what;
+  float eye[3], at[3];
+  const char* reference;  // tests/data/<reference>.png, or null
+};
+
+// Where the camera looks through pixel (x, y): the elevation of that ray
+// above the horizon in degrees, from the camera's eye and target (the world's
+// cameras keep the world's up) and the projection the world drew with.
+class Rays {
+ public:
+  Rays(const View& v, const Frame& frame) : width_(frame.width), height_(frame.height) {
+    float f[3] = {v.at[0] - v.eye[0], v.at[1] - v.eye[1], v.at[2] - v.eye[2]};
+    Normalise(f);
+    float r[3] = {-f[2], 0, f[0]};  // forward x up
+    Normalise(r);
+    const float u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+    for (int i = 0; i < 3; ++i) forward_[i] = f[i], right_[i] = r[i], up_[i] = u[i];
+    for (int i = 0; i < 16; ++i) projection_[i] = frame.projection[i];
+  }
+  float Elevation(int x, int y) const {
+    const float sx = (2.0f * (float(x) + 0.5f) / float(width_) - 1.0f) / projection_[0];
+    const float sy = (1.0f - 2.0f * (float(y) + 0.5f) / float(height_)) / projection_[5];
+    float d[3];
+    for (int i = 0; i < 3; ++i) d[i] = forward_[i] + sx * right_[i] + sy * up_[i];
+    Normalise(d);
+    return std::asin(d[1]) * 57.29578f;
+  }
+
+ private:
+  static void Normalise(float* v) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; ++i) v[i] /= l;
+  }
+  int width_, height_;
+  float forward_[3] = {}, right_[3] = {}, up_[3] = {}, projection_[16] = {};
+};
+
+// The demo's sky dome is a half sphere of radius 100 whose rim hangs 35 units
+// below the camera: its rim is 19.3 degrees below the horizon. Above the rim
+// the dome's gradient is added onto the cleared frame, as it is drawn; below
+// it nothing but what the world draws may show.
+const float kBelowTheRim = -std::atan(35.0f / 100.0f) * 57.29578f - 1.0f;
+
+void PrintTo(const View& v, std::ostream* os) { *os << v.what; }
+
+class DemoWorldViews : public DemoWorldFrame, public ::testing::WithParamInterface<View> {};
+
+// The view is drawn with the frame cleared to black, then once more cleared
+// to magenta: a pixel below the dome's rim that changes shows the cleared
+// frame, through nothing, through the fading far ground or through the water.
+TEST_P(DemoWorldViews, NoPixelBelowTheSkysRimShowsTheClearedFrameReference) {
+  const View& v = GetParam();
+  ASSERT_EQ(qorWorld_SetCameraPosition(v.eye, v.at), S_OK);
+  ASSERT_EQ(qorKernel_SetBackgroundColor(0xFF000000u), S_OK);
+  Render(3);
+  const Frame black = g_frame;
+  ASSERT_EQ(qorKernel_SetBackgroundColor(0xFFFF00FFu), S_OK);
+  Render(1);
+  const Frame magenta = g_frame;
+  ASSERT_EQ(qorKernel_SetBackgroundColor(0xFF000000u), S_OK);
+  const Rays rays(v, black);
+  size_t below = 0, cleared = 0;
+  for (int y = 0; y < black.height; ++y)
+    for (int x = 0; x < black.width; ++x) {
+      if (rays.Elevation(x, y) > kBelowTheRim) continue;
+      ++below;
+      const size_t i = size_t(y) * size_t(black.width) + size_t(x);
+      const uint32_t a = black.argb[i], b = magenta.argb[i];
+      cleared += std::abs(Red(b) - Red(a)) > 24 || std::abs(Blue(b) - Blue(a)) > 24;
+    }
+  EXPECT_GT(below, size_t(black.width) * 8) << "the view reaches below the sky's rim";
+  EXPECT_EQ(cleared, 0u) << "of " << below << " pixels below the rim, showing the cleared frame";
+  if (v.reference) {
+    // The picture as the frame clears it (black).
+    EXPECT_TRUE(qortest::MatchesReference(v.reference, black.width, black.height, black.argb));
+  }
+}
+
+// A camera at the chase camera's height; the free camera from high over the
+// hills, looking 10 degrees down to the horizon in each direction; out past each edge of the 2048-unit terrain;
+// over the lake east of the plateau.
+const View kViews[] = {
+    {"at the chase camera's height on the plateau", {0, 10, 40}, {0, 4, -40}, nullptr},
+    {"500 up looking north", {0, 500, 0}, {0, 400, 567}, "world_demo_high_hills"},
+    {"500 up looking east", {0, 500, 0}, {567, 400, 0}, nullptr},
+    {"500 up looking south", {0, 500, 0}, {0, 400, -567}, nullptr},
+    {"500 up looking west", {0, 500, 0}, {-567, 400, 0}, nullptr},
+    {"300 up looking south", {0, 300, 0}, {0, 200, -567}, nullptr},
+    {"past the east edge", {700, 300, 0}, {1500, 0, 0}, "world_demo_past_the_edge"},
+    {"past the west edge", {-700, 300, 0}, {-1500, 0, 0}, nullptr},
+    {"past the north edge", {0, 300, 700}, {0, 0, 1500}, nullptr},
+    {"past the south edge", {0, 300, -700}, {0, 0, -1500}, nullptr},
+    {"over the lake from its shore", {440, 30, 40}, {700, 0, 0}, nullptr},
+    {"over the lake from above", {600, 200, 0}, {620, 0, -60}, "world_demo_lake_above"},
+};
+INSTANTIATE_TEST_SUITE_P(Demo, DemoWorldViews, ::testing::ValuesIn(kViews), qortest::NameFromWhat());
+
+// The demo's ground seen from 300 units up in a window of 1024 x 768, where
+// the border between the cells drawn with the detail texture and the fogged
+// cells lies in its middle.
+class DemoWorldLargeFrame : public DemoWorldFrame {
+ protected:
+  DemoWorldLargeFrame() { width_ = 1024, height_ = 768; }
+};
+
+// A fogged cell takes the ramp's colour where the cells before it take the
+// detail texture's level at that distance: the frame is drawn with the fog
+// on and again with it off (every cell with the detail), and a fogged pixel
+// where the ramp is still opaque keeps its brightness within 7 %, at every
+// distance. There the two kinds of cells meet without a step.
+TEST_F(DemoWorldLargeFrame, FromHighUpTheFoggedCellsMeetTheGroundBeforeThem) {
+  const float eye[3] = {0, 300, 300}, at[3] = {0, 0, -400};
+  ASSERT_EQ(qorWorld_SetCameraPosition(eye, at), S_OK);
+  Render(3);
+  const Frame fogged = g_frame;
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:AlphaFog 0"), S_OK);
+  Render(1);
+  const Frame plain = g_frame;
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:AlphaFog 1"), S_OK);
+  float fov = 0, nearPlane = 0, farPlane = 0;
+  ASSERT_EQ(qorTerrain_GetFrustrum(qorWorld_GetTerrain(world_), &fov, &nearPlane, &farPlane), S_OK);
+  // The ramp is opaque up to 0.75 of the far plane, measured in the camera's
+  // horizontal plane (x and z of the camera space).
+  const float opaque = 0.75f * farPlane - 5.0f;
+  constexpr int kBand = 25, kBands = 40;
+  double sum[kBands] = {};
+  size_t count[kBands] = {}, total = 0;
+  for (int y = 0; y < fogged.height; ++y)
+    for (int x = 0; x < fogged.width; ++x) {
+      const size_t i = size_t(y) * size_t(fogged.width) + size_t(x);
+      const float ahead = fogged.ahead[i];
+      if (ahead <= 0 || fogged.argb[i] == plain.argb[i]) continue;
+      const float side = (2.0f * (float(x) + 0.5f) / float(fogged.width) - 1.0f) * ahead / fogged.projection[0];
+      const float distance = std::sqrt(side * side + ahead * ahead);
+      if (distance >= opaque) continue;
+      const uint32_t a = fogged.argb[i], b = plain.argb[i];
+      const int with = Red(a) + Green(a) + Blue(a), without = Red(b) + Green(b) + Blue(b);
+      if (without == 0) continue;
+      const int band = std::min(int(distance) / kBand, kBands - 1);
+      sum[band] += double(with) / double(without);
+      ++count[band], ++total;
+    }
+  EXPECT_GT(total, size_t(20000)) << "fogged pixels where the ramp is opaque";
+  for (int band = 0; band < kBands; ++band) {
+    if (count[band] < 200) continue;
+    const double ratio = sum[band] / double(count[band]);
+    EXPECT_NEAR(ratio, 1.0, 0.07) << "fogged against detailed, " << band * kBand << " to " << (band + 1) * kBand
+                                  << " units away (" << count[band] << " pixels)";
+  }
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // placed), one closed road around the origin (road 0, where the sample
 // mission races), bakes lit texture cells through the terrain shader, builds the
 // terrain (16 x 16 cells, a detail texture faded towards the fog's colour,
-// water, the sky dome on), adds trees
+// water with the shore mirrored in it, the sky dome on), adds trees
 // of the sample tree model while the terrain is selected, configures a sky
-// dome with a gradient, a sun and its flares, and writes the world record
+// dome with a gradient, an earth below the horizon, a sun and its flares, and
+// writes the world record
 // through the world library: information listed, the sample mission and the
 // demo script. It also writes the textures the world names.
 //
@@ -163,6 +164,10 @@ std::vector<uint8_t> ShadowDds(int size) {
   return pixels;
 }
 
+// The sky dome's earth below the horizon, a flat blue: what the water shows
+// where it mirrors no shore, and the ground beyond the terrain's edges.
+constexpr uint32_t kEarth = 0x648CCC;
+
 uint32_t Grey(int v) {
   v = v < 0 ? 0 : v > 255 ? 255 : v;
   return uint32_t(v) * 0x010101u;
@@ -207,7 +212,8 @@ bool WriteTextures(const std::string& base) {
   qortool::Outputs out("demoworld");
   return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) && out.Add(folder + "detail.bmp", Bmp(64, detail)) &&
          out.Add(folder + "water.bmp", Bmp(64, water)) && out.Add(folder + "road.bmp", Bmp(64, road)) &&
-         out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) && out.Commit();
+         out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) &&
+         out.Add(folder + "earth.bmp", Bmp(8, [](int, int) { return kEarth; })) && out.Commit();
 }
 
 // The folders the world's files go to, made as needed; false (said) when one
@@ -279,10 +285,16 @@ bool AddTrees(const std::vector<float>& heights) {
 bool SkyDome(void** handle) {
   // The dome's rim hangs 35 units below the horizon at radius 100 (19 degrees
   // down) and its rings from three quarters on take the horizon's pale
-  // colour: the far ground, which the terrain's fog fades out towards the far
-  // plane, fades into this sky and not into the cleared frame's black, also
-  // seen from a camera high over the hills.
-  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 35.0f, 1)) &&
+  // colour. The ground disc closes the dome at its rim: its earth is drawn
+  // opaque, a flat blue (as the water mirrors the sky above) that fades
+  // outwards into that pale colour, which it reaches at the rim. Whatever the
+  // camera's height or direction, the sky covers the whole frame: the far
+  // ground, which the terrain's fog fades out towards the far plane, the
+  // water, drawn translucent, and the void past the terrain's edges show the
+  // sky and its earth, never the cleared frame.
+  bool ok = SUCCEEDED(qorSkyDome_SetupGeometry(24, 90.0f, 10.0f, 35.0f, 1 | 2)) &&
+            SUCCEEDED(qorSkyDome_EnableGroundFading(204, 219, 235, 1.0f)) &&
+            SUCCEEDED(qorSkyDome_CreateEarth("textures\\earth.bmp", 1.0f, 1.0f)) &&
             SUCCEEDED(qorSkyDome_BeginDomeGradient()) && SUCCEEDED(qorSkyDome_AddDomeColor(0, 46, 82, 178)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(60, 115, 158, 224)) &&
             SUCCEEDED(qorSkyDome_AddDomeColor(75, 204, 219, 235)) &&
@@ -342,16 +354,25 @@ int main(int argc, char** argv) {
             SUCCEEDED(qorTerrain_Frustrum(60.0f, 2.0f, 900.0f, 25.0f)) &&
             SUCCEEDED(qorTerrain_TextureCells(kCells, kCells, kTexels, kTexels, 0, cells.data())) &&
             SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&
-            // The detail texture's smaller levels blend linearly (power 1) into
-            // its brightened average, which also colours the distance fog: the
-            // ground at the fog's start, drawn from the last levels, meets the
-            // fogged cells without a step, and the near ground keeps its grain.
-            // The level (255, the terrain's default) is stored only.
-            SUCCEEDED(qorTerrain_EnableDetailFading(1, 255, 1.0f)) &&
+            // The detail texture's smaller levels blend into its average
+            // brightened by 1.32, and the fogged cells take that average times
+            // 0.945 in place of the detail: at their border a cell drawn from
+            // level i of the 7 is lit by 1 + 0.32 (i / 6)^power of the grain's
+            // mean, a fogged one by 1.247. The border lies about 600 units
+            // away, where a window of 1024 x 768 draws levels 1 to 4 (higher
+            // ones in smaller windows). With the power 0.35 the two differ by
+            // 5 % at most there, from 300 units up in windows from 320 x 240
+            // to 1024 x 768 (with the power 1: steps of 8 to 16 % in the
+            // larger window). The near ground keeps its grain. The level (255,
+            // the terrain's default) is stored only.
+            SUCCEEDED(qorTerrain_EnableDetailFading(1, 255, 0.35f)) &&
             SUCCEEDED(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f,
                                             0.015f)) &&
             // The frame draws the sea only with the water subdivision flag set.
             SUCCEEDED(qorTerrain_EnableWaterSubdivision(1)) &&
+            // The shore is mirrored in the water (cells at the waterline get
+            // reflection triangles, drawn under the translucent water).
+            SUCCEEDED(qorTerrain_EnableReflection(1)) &&
             SUCCEEDED(qorTerrain_EnableSkyDome(1)) && SUCCEEDED(qorTerrain_ComputeShading(1)) && AddRoad();
   TerrainHandle terrain = nullptr;
   ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
