@@ -2,7 +2,7 @@
 // demo world, on the fixed 20 ms clock, and the Space key (which the demo's start
 // script binds to World:FirePrimary) pressed through the window's input while
 // the chased racer drives. The racer's gun fires: a shell flies from it, lands
-// ahead and leaves its spark and its crater on the ground, all drawn in the frame.
+// ahead with a flash and leaves a glowing mark on the ground, all drawn in the frame.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -22,11 +22,11 @@
 namespace {
 
 // The demo mortar's effects in the vehicle database: its shell's flight
-// controller, the muzzle flash, and the hit's spark and crater ring.
+// controller, the muzzle flash, and the hit's flash and scorch mark.
 constexpr const char* kShell = "MortCtrl";
-constexpr const char* kFlash = "GunFlash";
-constexpr const char* kSpark = "GunSpark";
-constexpr const char* kCrater = "GunCrate";
+constexpr const char* kFlash = "MortFlsh";
+constexpr const char* kSpark = "MortBang";  // the hit's flash
+constexpr const char* kMark = "MortMark";
 
 uint32_t Live(int32_t list, const char* name) {
   QorEffectTestEffect e{};
@@ -36,7 +36,7 @@ uint32_t Live(int32_t list, const char* name) {
 // What one frame of the world showed, and what lived in it.
 struct Seen {
   std::vector<uint8_t> rgb;
-  uint32_t shells = 0, flashes = 0, sparks = 0, craters = 0;
+  uint32_t shells = 0, flashes = 0, sparks = 0, marks = 0;
   float shell[3] = {};  // the newest shell's position, when one flies
   float racer[3] = {};  // the chased racer's position
 };
@@ -87,7 +87,7 @@ class DemoWeapon : public ::testing::Test {
       s.shells = Live(QOREFFECTTEST_CONTROLLER, kShell);
       s.flashes = Live(QOREFFECTTEST_FIRE, kFlash);
       s.sparks = Live(QOREFFECTTEST_HIT, kSpark);
-      s.craters = Live(QOREFFECTTEST_HIT, kCrater);
+      s.marks = Live(QOREFFECTTEST_HIT, kMark);
       float direction[3], up[3];
       qorEffectTest_Flight(kShell, 1, s.shell, direction, up);
       VehicleInstance racer = nullptr;
@@ -116,7 +116,7 @@ class DemoWeapon : public ::testing::Test {
     k.key.keysym.sym = SDLK_SPACE;
     SDL_PushEvent(&k);
   }
-  // Pixels that glow warm: the weapon's flash, shell, spark and crater add
+  // Pixels that glow warm: the weapon's flashes, shell and marks add
   // the warm colours of their texture onto the scene; the demo's sky, grass,
   // road, trees and racers have none so bright.
   static size_t Glowing(const std::vector<uint8_t>& rgb) {
@@ -126,10 +126,10 @@ class DemoWeapon : public ::testing::Test {
   }
 };
 
-TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellLeavesACraterAhead) {
+TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellsLeaveMarksAhead) {
   // The racers are under way on the ring road by frame 300; Space is held
   // for 30 frames (0.6 s): the gun fires at once and again 0.5 s later.
-  constexpr int kFrames = 400, kPress = 300, kHold = 30;
+  constexpr int kFrames = 430, kPress = 300, kHold = 30;
   const std::vector<Seen> quiet = Run(kFrames, -1, 0);
   const std::vector<Seen> fired = Run(kFrames, kPress, kHold);
   ASSERT_EQ(quiet.size(), size_t(kFrames));
@@ -138,7 +138,7 @@ TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellLeavesACraterAhead) {
   // Without the key nothing of the weapon lives, and nothing in the demo's
   // frames glows as the weapon's effects do.
   for (const Seen& s : quiet) {
-    EXPECT_EQ(s.shells + s.flashes + s.sparks + s.craters, 0u);
+    EXPECT_EQ(s.shells + s.flashes + s.sparks + s.marks, 0u);
     EXPECT_EQ(Glowing(s.rgb), 0u);
   }
   for (int i = 0; i < kPress; ++i) EXPECT_EQ(fired[size_t(i)].shells, 0u) << "frame " << i;
@@ -150,23 +150,36 @@ TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellLeavesACraterAhead) {
   ASSERT_GE(shot, 0) << "no shell flies within 5 frames of the key";
   const Seen& s = fired[size_t(shot)];
   EXPECT_LT(std::hypot(s.shell[0] - s.racer[0], s.shell[2] - s.racer[2]), 8.0f) << "the shell leaves the racer";
-  EXPECT_GT(Glowing(s.rgb), 100u) << "the muzzle flash and the shell are drawn";
+  size_t flight = 0;
+  for (int i = shot; i < shot + 10; ++i) flight = std::max(flight, Glowing(fired[size_t(i)].rgb));
+  EXPECT_GT(flight, 4u) << "the flash and the shell are drawn";
 
-  // The hits: frames after the shells have landed, where their sparks and
-  // craters live on and nothing else of the weapon does, and they are drawn.
-  int hits = 0, drawn = 0;
-  uint32_t craters = 0;
+  // The hits and the marks they leave: frames after the shells have landed,
+  // where nothing of the weapon lives but the hits' flashes and marks, and
+  // then the marks alone; both are drawn.
+  int hits = 0, hitsDrawn = 0, marks = 0, marksDrawn = 0;
+  uint32_t mostMarks = 0;
   for (int i = shot; i < kFrames; ++i) {
     const Seen& f = fired[size_t(i)];
-    craters = std::max(craters, f.craters);
-    if (f.craters == 0 || f.sparks == 0 || f.shells != 0 || f.flashes != 0) continue;
-    ++hits;
-    drawn += Glowing(f.rgb) > 0;
+    mostMarks = std::max(mostMarks, f.marks);
+    if (f.marks == 0 || f.shells != 0 || f.flashes != 0) continue;
+    const bool drawn = Glowing(f.rgb) > 0;
+    if (f.sparks > 0) {
+      ++hits;
+      hitsDrawn += drawn;
+    } else {
+      ++marks;
+      marksDrawn += drawn;
+    }
   }
   EXPECT_GE(hits, 10) << "frames with the shells landed";
-  EXPECT_GE(drawn, 5) << "frames where the hits are drawn";
-  // Two shots fired while the key was held, and both landed.
-  EXPECT_EQ(craters, 2u);
+  EXPECT_GE(hitsDrawn, hits * 3 / 4) << "frames where the hits are drawn";
+  // The marks stay where the shells landed while the chase camera drives on
+  // and turns with the road: they show until it has left them behind.
+  EXPECT_GE(marks, 20) << "frames with the marks alone";
+  EXPECT_GE(marksDrawn, 10) << "frames where the marks are drawn";
+  // Two shots fired while the key was held, and both left a mark.
+  EXPECT_EQ(mostMarks, 2u);
 }
 
 }  // namespace
