@@ -1,7 +1,8 @@
 // A sample mission library, as an outside mission would be: it counts its
 // ticks, places two vehicles on road 0 of the world's terrain with a computer
 // pilot each racing along it (the race strategy of vehicle AI; without a road
-// they follow a circle about the origin), gives the one behind to the chase
+// they follow a circle about the origin), each armed with the vehicle
+// database's mortar in its primary slot, gives the one behind to the chase
 // camera (so the leader races ahead in the picture), sets the laps they drive
 // when asked ("Mission:Laps 1000000", which the demo world's script gives:
 // the physics setting is made once a racer is the current vehicle, since the

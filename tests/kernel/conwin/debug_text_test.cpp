@@ -2,6 +2,7 @@
 // back from GL: its lines, its tab stops, and its place inside the picture.
 // The references are single lines drawn with qorConsole_DrawText, whose glyphs
 // stand 11 pixels apart (the 16-pixel cells of the console font overlap by 5).
+#include <cstdio>
 #include <string>
 #include <vector>
 
