@@ -1,7 +1,8 @@
 // A sample mission library, as an outside mission would be: it counts its
 // ticks, places two vehicles on road 0 of the world's terrain with a computer
 // pilot each racing along it (the race strategy of vehicle AI; without a road
-// they follow a circle about the origin), gives the one behind to the chase
+// they follow a circle about the origin), each armed with the vehicle
+// database's mortar in its primary slot, gives the one behind to the chase
 // camera (so the leader races ahead in the picture), sets the laps they drive
 // when asked ("Mission:Laps 1000000", which the demo world's script gives:
 // the physics setting is made once a racer is the current vehicle, since the
@@ -42,6 +43,7 @@
 namespace {
 
 constexpr const char* kType = "racer";
+constexpr const char* kWeapon = "TestMortar";  // a weapon of the vehicle database
 constexpr const char* kNames[2] = {"racer1", "racer2"};
 
 struct Mission {
@@ -68,6 +70,8 @@ TypeState EnsureType() {
   if (FAILED(qorVehicle_BeginVehicle(kType))) return TypeState::NotYet;
   qorVehicle_FullName("Sample racer");
   qorVehicle_Hull("models\\hull.qorModel");
+  // The hull's "gun0" carries the racer's primary weapon.
+  qorVehicle_WeaponSlot("gun0", QORVEHICLE_WEAPON_PRIMARY);
   return SUCCEEDED(qorVehicle_EndVehicle()) ? TypeState::Ready : TypeState::Failed;
 }
 
@@ -107,6 +111,11 @@ VehicleInstance CreateRacer(const char* name, const std::vector<float>& points, 
   const float dx = q[0] - p[0], dz = q[2] - p[2], length = std::sqrt(dx * dx + dz * dz);
   if (length > 0) qorVehicle_SetDirection(v, dx / length, 0, dz / length);
   qorVehicle_EnableRender(v, 1);
+  // Armed: the database's gun in the primary slot, selected, so that the
+  // fire key shoots from the chased racer.
+  if (FAILED(qorVehicle_LoadWeapon(v, QORVEHICLE_WEAPON_PRIMARY, 0, kWeapon)) ||
+      FAILED(qorVehicle_SelectWeapon(v, QORVEHICLE_WEAPON_PRIMARY, 0)))
+    qorConsole_Print("\nSample mission: %s carries no weapon '%s'", name, kWeapon);
   return v;
 }
 

@@ -55,14 +55,15 @@ TEST_F(DatabaseTest, TheWrittenDatabaseReadsBackIntoItsIndex) {
       "object 2 Emp @DIR2 enabled=1 nomodel=0\n"
       "object 1 OldTank @DIR3 enabled=0 nomodel=0\n"
       "object 3 TestShield @DIR4 enabled=1 nomodel=0\n"
-      "object 7 TestAI @DIR5 enabled=1 nomodel=1\n";
+      "object 7 TestAI @DIR5 enabled=1 nomodel=1\n"
+      "object 2 TestMortar @DIR6 enabled=1 nomodel=0\n";
   std::string dump = Dump();
   // The directory's offset is where the first entry lies; the rest follow 64 bytes apart.
   size_t at = dump.find('@');
   ASSERT_NE(at, std::string::npos);
   unsigned dir = unsigned(std::stoul(dump.substr(at + 1)));
   std::string objects = expected;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     std::string mark = "@DIR" + std::to_string(i);
     objects.replace(objects.find(mark), mark.size(), "@" + std::to_string(dir + 64 * i));
   }
@@ -77,9 +78,11 @@ TEST_F(DatabaseTest, TheWrittenDatabaseReadsBackIntoItsIndex) {
   const std::vector<std::string> rest = {
       "effect 4096 TankDust", "effect 256 TankBoom", "effect 16 BoomFlsh",  "effect 2049 GunFlash",
       "effect 4096 GunReact", "effect 4096 GunShell", "effect 512 GunCtrl", "effect 1024 GunTrail",
-      "effect 256 GunSpark",  "effect 261 GunCrate",  "effect 260 EmpWave", "block 3 TankDust",
-      "block 0 TankBoom",     "block 2 GunFire",      "block 3 GunReac",    "block 3 GunAmmo",
-      "block 1 GunFly",       "block 0 GunHit",       "block 0 EmpHit",     "sort 2 3 5 1 4 0"};
+      "effect 256 GunSpark",  "effect 261 GunCrate",  "effect 260 EmpWave", "effect 514 MortCtrl",
+      "effect 2049 MortFlsh", "effect 1024 MortTrl",  "effect 256 MortBang", "effect 262 MortMark",
+      "block 3 TankDust",     "block 0 TankBoom",     "block 2 GunFire",    "block 3 GunReac",
+      "block 3 GunAmmo",      "block 1 GunFly",       "block 0 GunHit",     "block 0 EmpHit",
+      "block 2 MortFire",     "block 1 MortFly",      "block 0 MortHit",    "sort 2 3 5 1 6 4 0"};
   EXPECT_EQ(lines, rest);
 }
 
@@ -132,7 +135,7 @@ int Collect(char* name, void* context, int noModel) {
 TEST_F(DatabaseTest, EnumeratesEnabledObjectsOfOneTypeInSortOrder) {
   Seen weapons, vehicles, ai, unknown, first;
   EXPECT_EQ(qorDatabase_EnumerateObjects("weapon", Collect, &weapons), S_OK);
-  EXPECT_EQ(weapons.names, (std::vector<std::string>{"Emp", "TestGun"}));
+  EXPECT_EQ(weapons.names, (std::vector<std::string>{"Emp", "TestGun", "TestMortar"}));
   EXPECT_EQ(qorDatabase_EnumerateObjects("Vehicle", Collect, &vehicles), S_OK);
   EXPECT_EQ(vehicles.names, (std::vector<std::string>{"TestTank"}));  // "OldTank" is disabled
   EXPECT_EQ(qorDatabase_EnumerateObjects("AI", Collect, &ai), S_OK);

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -242,8 +243,31 @@ bool WriteCubeTexture(const std::string& path) {
   return out.Add(path, b) && out.Commit();
 }
 
+// The glow of flashes, shells and hit marks: a 64 × 64 24-bit bitmap of a warm
+// disc that fades to black at its rim, so that drawn additively only the disc
+// shows, whatever the texture addressing does beyond it.
+bool WriteGlowTexture(const std::string& path) {
+  const int n = 64;
+  std::vector<uint8_t> b;
+  const uint32_t pixels = n * n * 3;
+  b.push_back('B'), b.push_back('M');
+  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
+  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
+  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+      const float t = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 28.0f);
+      const float k = t * t;
+      b.push_back(uint8_t(110.0f * k)), b.push_back(uint8_t(200.0f * k)), b.push_back(uint8_t(255.0f * k));
+    }
+  qortool::Outputs out("modelexport");
+  return out.Add(path, b) && out.Commit();
+}
+
 // The files it writes into the folder.
-const char* const kFiles[] = {"cube.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel", "tree.qorModel"};
+const char* const kFiles[] = {"cube.bmp", "glow.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel",
+                              "tree.qorModel"};
 
 }  // namespace
 
@@ -283,6 +307,7 @@ int main(int argc, char** argv) {
   for (const char* file : kFiles)
     if (!qortool::CheckWritable("modelexport", folder + file)) return 1;
   if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
+  if (!WriteGlowTexture(folder + "glow.bmp")) ++g_failures;
   TexturedCube(folder);
   VehicleHull(folder);
   Gun(folder);

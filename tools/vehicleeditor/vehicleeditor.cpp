@@ -13,6 +13,11 @@
 //   "TestGun"   weapon: 300 rounds a minute, damage 250; fire "GunFire",
 //               reaction "GunReac", ammunition "GunAmmo", fly "GunFly", hit "GunHit"
 //   "Emp"       weapon (the one qorDatabase_Compile compiles), hit "EmpHit"
+//   "TestMortar" weapon (the demo racers' gun): 120 rounds a minute, damage 250;
+//               fire "MortFire", fly "MortFly" (a glowing shell on a ballistic
+//               arc that lands some 60 units ahead), hit "MortHit" (a flash and
+//               a scorch mark that stays 4 s) on ground, water and road, all
+//               drawn with the glow texture
 //   "OldTank"   a disabled vehicle
 //   "TestShield", "TestAI"  objects of the object plug-ins
 // with the effect and block records they name and a sort index by name.
@@ -152,6 +157,18 @@ FileSpec TestDatabase() {
   PutText(emp.weapon.hit[0], 9, "EmpHit");
   spec.objects.push_back(emp);
 
+  ObjectSpec mortar;
+  mortar.typeId = kTypeWeapon;
+  mortar.name = "TestMortar";
+  mortar.fullName = "Test mortar";
+  mortar.modelPath = "models\\gun.qorModel";
+  mortar.weapon.fireRate = 120;
+  mortar.weapon.damage = 250;
+  PutText(mortar.weapon.fire[0], 9, "MortFire");
+  PutText(mortar.weapon.fly[0], 9, "MortFly");
+  for (int hit : {1, 2, 8})  // ground, water, road
+    PutText(mortar.weapon.hit[hit], 9, "MortHit");
+
   ObjectSpec old = tank;
   old.name = "OldTank";
   old.disabled = true;
@@ -170,6 +187,7 @@ FileSpec TestDatabase() {
   ai.name = "TestAI";
   ai.tabData = {AITabBlock()};
   spec.objects.push_back(ai);
+  spec.objects.push_back(mortar);
 
   // Effect records: a user glow for the effect slot, the destruction's hit
   // and flash, the gun's muzzle flash, reaction and ammunition glows, flight
@@ -201,6 +219,29 @@ FileSpec TestDatabase() {
   const char lines[] = "radius=4\r\nfade=1\r\n\r\nnot delivered";
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
   spec.effects.push_back(sphere);
+  // The mortar's shell: raised 12 degrees, 65 units a second, falling at 40
+  // units a second squared; it ends where it meets a surface, or after 4 s.
+  EffectSpec arc = Effect(514, "MortCtrl", nullptr);
+  arc.record.SetU32(76, 4000);   // life, ms
+  arc.record.SetF32(80, 65.0f);  // speed
+  arc.record.SetF32(124, 12.0f); // elevation, degrees
+  arc.record.SetF32(36, 40.0f);  // gravity
+  arc.record.SetF32(48, 0.5f);   // bounce damping (no bounce without the deflect flag)
+  arc.record.SetF32(188, 0.5f);  // collision radius
+  spec.effects.push_back(arc);
+  spec.effects.push_back(Effect(2049, "MortFlsh", "glow.bmp"));
+  spec.effects.push_back(Effect(1024, "MortTrl", "glow.bmp"));
+  // Its hit: a flash of 8 units for 0.6 s and a glowing scorch mark of 8 units
+  // across that stays 3 s and fades in the fourth.
+  EffectSpec bang = Effect(256, "MortBang", "glow.bmp");
+  bang.record.SetU32(76, 600);
+  bang.record.SetF32(80, 8.0f);
+  spec.effects.push_back(bang);
+  EffectSpec mark = Effect(262, "MortMark", "glow.bmp");
+  mark.record.SetU32(76, 4000);   // life, ms
+  mark.record.SetU32(132, 3000);  // full strength until then, then it fades
+  mark.record.SetF32(80, 4.0f);   // half-extent
+  spec.effects.push_back(mark);
 
   spec.blocks = {MakeBlockRecord(QORDATABASE_USERBLOCK, "TankDust", {"TankDust"}),
                  MakeBlockRecord(QORDATABASE_HITBLOCK, "TankBoom", {"TankBoom", "BoomFlsh"}),
@@ -209,7 +250,10 @@ FileSpec TestDatabase() {
                  MakeBlockRecord(QORDATABASE_USERBLOCK, "GunAmmo", {"GunShell"}),
                  MakeBlockRecord(QORDATABASE_TFLYBLOCK, "GunFly", {"GunCtrl", "GunTrail"}),
                  MakeBlockRecord(QORDATABASE_HITBLOCK, "GunHit", {"GunSpark", "GunCrate"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"})};
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"}),
+                 MakeBlockRecord(QORDATABASE_FIREBLOCK, "MortFire", {"MortFlsh"}),
+                 MakeBlockRecord(QORDATABASE_TFLYBLOCK, "MortFly", {"MortCtrl", "MortTrl"}),
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortMark"})};
 
   // Enumeration by name.
   std::vector<uint16_t> order(spec.objects.size());

@@ -11,6 +11,7 @@
 #include "console/console_platform.h"
 #include "camera/kernel_links.h"
 #include "conwin_internal.h"
+#include "debug_text.h"
 #include "qor/kernel/kernel.h"
 #include "qor/utils/degrees.h"
 
@@ -359,6 +360,69 @@ void LayoutInput() {
   const int c = w.cursor + int(std::strlen(s.currentGroup)) + 1;
   const float x = float(w.console.left + c * Advance());
   AddSolid(w.caret, x + 6.0f, bottom + ch, x + cw + 2.0f, bottom + ch + 3.0f, s.fontColor);
+}
+
+// ----------------------------------------------------------------- debug text
+
+namespace {
+
+// Calls glyph(c, column, line) for every character of text that has a glyph,
+// at the column and line the debug text gives it.
+template <typename Glyph>
+void WalkDebugText(const char* text, Glyph glyph) {
+  int column = 0, line = 0;
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else if (c == '\t') {
+      column = (column / 8 + 1) * 8;
+    } else {
+      if (GlyphCell(c, nullptr, nullptr)) glyph(c, column, line);
+      ++column;  // a character without a glyph keeps its place
+    }
+  }
+}
+
+}  // namespace
+
+HRESULT DrawDebugText(const char* text, float x, float y, int width, int height, DWORD color) {
+  WindowState& w = Win();
+  if (!qorcon::State().initialized || !HasFont() || !qorlink::HasDevice() || !text) return E_FAIL;
+  if (width <= 0 || height <= 0) return E_FAIL;
+  if (!*text) return S_OK;
+  const int cw = int(w.charWidth), ch = int(w.charHeight);
+  const int advance = Advance(), lineStep = ch + 2;
+
+  // The extent of the visible glyphs (blanks draw nothing), from the text's corner.
+  int right = 0, bottom = 0;
+  WalkDebugText(text, [&](unsigned char c, int column, int line) {
+    if (c == ' ') return;
+    right = std::max(right, column * advance + cw);
+    bottom = std::max(bottom, line * lineStep + ch);
+  });
+  int left = int(x * float(width)), top = int(y * float(height));
+  if (left + right > width) left = std::max(0, width - right);
+  if (top + bottom > height) top = std::max(0, height - bottom);
+
+  SavedStates saved;
+  qorlink::BindTexture(0, w.font);
+  w.drawText.Clear();
+  WalkDebugText(text, [&](unsigned char c, int column, int line) {
+    if (w.drawText.quads >= kMaxQuadsPerDraw) {  // one draw holds this many
+      DrawQuads(w.drawText);
+      w.drawText.Clear();
+    }
+    int cellColumn = 0, cellRow = 0;
+    GlyphCell(c, &cellColumn, &cellRow);
+    const float x0 = float(left + column * advance), y0 = float(top + line * lineStep);
+    w.drawText.Add(x0, y0, x0 + float(cw), y0 + float(ch), color, float(cellColumn) / 32.0f,
+                   float(cellRow) / 4.0f, float(cellColumn + 1) / 32.0f, float(cellRow + 1) / 4.0f);
+  });
+  DrawQuads(w.drawText);
+  qorlink::UnbindTexture(0);
+  return S_OK;
 }
 
 }  // namespace qorwin

@@ -51,7 +51,8 @@ void SetTraceHook(void (*hook)(const char* event));
 void RegisterKernelCommands();
 // The console font; false when the resource or its texture is missing.
 bool LoadConsoleFont();
-// Draws debug text for the D3DX context with the console font.
+// Draws debug text for the D3DX context with the console font, on its lines
+// and tab stops and whole inside the picture.
 HRESULT DrawDebugTextWithConsoleFont(float x, float y, DWORD color, const char* text, int targetWidth,
                                      int targetHeight);
 

@@ -1,6 +1,7 @@
 // The kernel's window procedure, routine slots, pause and single step, and debug
 // text. (The screen projection of sprites lives with the camera.)
 #include "core_links.h"
+#include "conwin/debug_text.h"
 #include "core_state.h"
 #include "kernel_device.h"
 #include "qor/kernel/camera.h"
@@ -115,11 +116,7 @@ HRESULT qorKernel_DrawDebugText(float x, float y, DWORD color, const char* text)
 namespace qorkernel {
 HRESULT DrawDebugTextWithConsoleFont(float x, float y, DWORD color, const char* text, int targetWidth,
                                      int targetHeight) {
-  if (!text || targetWidth <= 0 || targetHeight <= 0) return E_FAIL;
-  int left = (int)(x * (float)targetWidth);
-  int top = (int)(y * (float)targetHeight);
-  return qorConsole_DrawText(text, left, top, targetWidth, targetHeight, color, QORCONSOLE_TEXTALIGN_LEFT,
-                             QORCONSOLE_TEXTALIGN_TOP, 1.0f, 1.0f);
+  return qorwin::DrawDebugText(text, x, y, targetWidth, targetHeight, color);
 }
 }  // namespace qorkernel
 

@@ -45,8 +45,8 @@ class ConsoleWindowTest : public ::testing::Test {
     g_boxes = 0;
     qorSystemTest_SetTickSource(FakeTick);
     qorSystemTest_SetMessageBoxHook(CountBox);
-    ASSERT_EQ(qorKernel_Initialize("qorConsoleWindowTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, 320, 240, 32, 24,
-                                   0, 0),
+    ASSERT_EQ(qorKernel_Initialize("qorConsoleWindowTest", GetModuleHandleA(nullptr), 1, (DWORD)-1, outerWidth_,
+                                   outerHeight_, 32, 24, 0, 0),
               S_OK);
     window_ = qorKernel_GetWindow();
     ASSERT_NE(window_, nullptr);
@@ -150,6 +150,7 @@ class ConsoleWindowTest : public ::testing::Test {
     return e;
   }
 
+  int outerWidth_ = 320, outerHeight_ = 240;  // the window's outer size, set before SetUp
   HWND window_ = nullptr;
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> pixels_;

@@ -1,0 +1,185 @@
+// The demo world as its user plays it: the shell started in this process on the
+// demo world, on the fixed 20 ms clock, and the Space key (which the demo's start
+// script binds to World:FirePrimary) pressed through the window's input while
+// the chased racer drives. The racer's gun fires: a shell flies from it, lands
+// ahead with a flash and leaves a glowing mark on the ground, all drawn in the frame.
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "qor/effect/effect_test.h"
+#include "qor/kernel/kernel.h"
+#include "qor/platform/sdlwindow.h"
+#include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
+#include "qor/shell/shell.h"
+#include "qor/vehicle/vehicle.h"
+
+namespace {
+
+// The demo mortar's effects in the vehicle database: its shell's flight
+// controller, the muzzle flash, and the hit's flash and scorch mark.
+constexpr const char* kShell = "MortCtrl";
+constexpr const char* kFlash = "MortFlsh";
+constexpr const char* kSpark = "MortBang";  // the hit's flash
+constexpr const char* kMark = "MortMark";
+
+uint32_t Live(int32_t list, const char* name) {
+  QorEffectTestEffect e{};
+  return SUCCEEDED(qorEffectTest_GetEffect(list, name, &e)) ? e.live : 0;
+}
+
+// What one frame of the world showed, and what lived in it.
+struct Seen {
+  std::vector<uint8_t> rgb;
+  uint32_t shells = 0, flashes = 0, sparks = 0, marks = 0;
+  float shell[3] = {};  // the newest shell's position, when one flies
+  float racer[3] = {};  // the chased racer's position
+};
+
+RenderRoutine g_world = nullptr;
+std::vector<uint8_t> g_rgb;
+// The world's frame, then its picture, read before the kernel draws its
+// console and debug text.
+void WorldThenRead(int paused) {
+  g_world(paused);
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  g_rgb.assign(size_t(vp[2]) * size_t(vp[3]) * 3, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, g_rgb.data());
+}
+
+class DemoWeapon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
+  }
+  void TearDown() override {
+    qorSystemTest_SetFixedFrameTime(0);
+    qorSystemTest_SetMessageBoxHook(nullptr);
+    qorSystemTest_ResetInput();
+  }
+
+  // A run of the demo from its start: Space is held from frame pressAt for
+  // holdFrames frames (never when pressAt is negative); what each frame showed.
+  std::vector<Seen> Run(int frames, int pressAt, int holdFrames) {
+    std::vector<Seen> seen;
+    // Every run starts the fixed clock at the same reading, as a new process does.
+    qorSystemTest_SetFixedFrameTime(20);
+    if (ShellStartUp(GetModuleHandleA(nullptr), "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo") != 0) {
+      ADD_FAILURE() << "the shell did not start";
+      return seen;
+    }
+    qorKernel_GetRenderRoutine(&g_world);
+    qorKernel_SetRenderRoutine(WorldThenRead);
+    for (int i = 0; i < frames; ++i) {
+      if (i == pressAt) Space(true);
+      if (pressAt >= 0 && i == pressAt + holdFrames) Space(false);
+      Pump();
+      EXPECT_EQ(qorKernel_Render(), S_OK);
+      Seen s;
+      s.rgb = g_rgb;
+      s.shells = Live(QOREFFECTTEST_CONTROLLER, kShell);
+      s.flashes = Live(QOREFFECTTEST_FIRE, kFlash);
+      s.sparks = Live(QOREFFECTTEST_HIT, kSpark);
+      s.marks = Live(QOREFFECTTEST_HIT, kMark);
+      float direction[3], up[3];
+      qorEffectTest_Flight(kShell, 1, s.shell, direction, up);
+      VehicleInstance racer = nullptr;
+      if (SUCCEEDED(qorVehicle_FindInstance("racer2", &racer)) && racer)
+        qorVehicle_GetInstanceCoords(racer, nullptr, nullptr, nullptr, s.racer);
+      seen.push_back(s);
+    }
+    qorKernel_SetRenderRoutine(g_world);
+    ShellShutDown();
+    return seen;
+  }
+  static void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  // The Space key as the window's input delivers it.
+  static void Space(bool down) {
+    SDL_Event k{};
+    k.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    k.key.windowID = SDL_GetWindowID(qorSystem_GetSDLWindow(qorKernel_GetWindow()));
+    k.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    k.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    k.key.keysym.sym = SDLK_SPACE;
+    SDL_PushEvent(&k);
+  }
+  // Pixels that glow warm: the weapon's flashes, shell and marks add
+  // the warm colours of their texture onto the scene; the demo's sky, grass,
+  // road, trees and racers have none so bright.
+  static size_t Glowing(const std::vector<uint8_t>& rgb) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] > 200 && rgb[i + 1] > 150 && rgb[i + 2] + 60 < rgb[i];
+    return n;
+  }
+};
+
+TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellsLeaveMarksAhead) {
+  // The racers are under way on the ring road by frame 300; Space is held
+  // for 30 frames (0.6 s): the gun fires at once and again 0.5 s later.
+  constexpr int kFrames = 430, kPress = 300, kHold = 30;
+  const std::vector<Seen> quiet = Run(kFrames, -1, 0);
+  const std::vector<Seen> fired = Run(kFrames, kPress, kHold);
+  ASSERT_EQ(quiet.size(), size_t(kFrames));
+  ASSERT_EQ(fired.size(), size_t(kFrames));
+
+  // Without the key nothing of the weapon lives, and nothing in the demo's
+  // frames glows as the weapon's effects do.
+  for (const Seen& s : quiet) {
+    EXPECT_EQ(s.shells + s.flashes + s.sparks + s.marks, 0u);
+    EXPECT_EQ(Glowing(s.rgb), 0u);
+  }
+  for (int i = 0; i < kPress; ++i) EXPECT_EQ(fired[size_t(i)].shells, 0u) << "frame " << i;
+
+  // The shot: the muzzle flash and a shell that leaves the chased racer's gun, drawn.
+  int shot = -1;
+  for (int i = kPress; i < kPress + 5 && shot < 0; ++i)
+    if (fired[size_t(i)].shells > 0 && fired[size_t(i)].flashes > 0) shot = i;
+  ASSERT_GE(shot, 0) << "no shell flies within 5 frames of the key";
+  const Seen& s = fired[size_t(shot)];
+  EXPECT_LT(std::hypot(s.shell[0] - s.racer[0], s.shell[2] - s.racer[2]), 8.0f) << "the shell leaves the racer";
+  size_t flight = 0;
+  for (int i = shot; i < shot + 10; ++i) flight = std::max(flight, Glowing(fired[size_t(i)].rgb));
+  EXPECT_GT(flight, 4u) << "the flash and the shell are drawn";
+
+  // The hits and the marks they leave: frames after the shells have landed,
+  // where nothing of the weapon lives but the hits' flashes and marks, and
+  // then the marks alone; both are drawn.
+  int hits = 0, hitsDrawn = 0, marks = 0, marksDrawn = 0;
+  uint32_t mostMarks = 0;
+  for (int i = shot; i < kFrames; ++i) {
+    const Seen& f = fired[size_t(i)];
+    mostMarks = std::max(mostMarks, f.marks);
+    if (f.marks == 0 || f.shells != 0 || f.flashes != 0) continue;
+    const bool drawn = Glowing(f.rgb) > 0;
+    if (f.sparks > 0) {
+      ++hits;
+      hitsDrawn += drawn;
+    } else {
+      ++marks;
+      marksDrawn += drawn;
+    }
+  }
+  EXPECT_GE(hits, 10) << "frames with the shells landed";
+  EXPECT_GE(hitsDrawn, hits * 3 / 4) << "frames where the hits are drawn";
+  // The marks stay where the shells landed while the chase camera drives on
+  // and turns with the road: they show until it has left them behind.
+  EXPECT_GE(marks, 20) << "frames with the marks alone";
+  EXPECT_GE(marksDrawn, 10) << "frames where the marks are drawn";
+  // Two shots fired while the key was held, and both left a mark.
+  EXPECT_EQ(mostMarks, 2u);
+}
+
+}  // namespace
