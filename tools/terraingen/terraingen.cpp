@@ -120,8 +120,8 @@ constexpr const char* kUsage =
     "machine cannot hold (its available memory, the address-space limit, the free space) is refused.\n"
     "  --cells: CELLS x CELLS cells of about 50 KB each, and 20 bytes more for every cell within the view\n"
     "    range (about 924 units) of each: 64 cells over 1024 units take about 0.7 GB, 128 cells over 6 GB;\n"
-    "  --samples: SAMPLES x SAMPLES samples of 6 bytes (4097: 100 MB), and fewer samples than about SIZE / 2\n"
-    "    leave steps between them that are cut finely: 257 samples over 8192 units take about 3 GB";
+    "  --samples: SAMPLES x SAMPLES samples of 6 bytes (4097: 100 MB); below about 500 samples the steps\n"
+    "    between them are cut finely, the more the fewer and the larger the size: 257 over 8192 units, 3 GB";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
@@ -186,28 +186,34 @@ struct Cost {
   double output = 0;  // bytes written
 };
 
-// Bytes a unit of a cliff between two samples costs, with few samples for the
-// size (each sample is a flat square; the steps between squares of more than
-// the build's error are cut down to one unit), at a size of 1024 units.
-// Measured (peak resident size with /usr/bin/time -v) from 9 to 1025 samples,
-// half as much again for other seeds; between the samples here it is
-// interpolated on a log scale.
-double CliffBytesPerUnit(int samples) {
-  static const double kTable[][2] = {{3, 6000}, {65, 5000}, {129, 2300}, {257, 300}, {513, 30}, {1025, 0}};
+// Bytes a unit of a cliff between two samples costs, with few samples (each
+// sample is a flat square; a step between squares of more than the build's
+// error is cut down to one unit), over 1024 units; and how that grows with
+// the size (a larger one cuts each step deeper), as a power of size / 1024.
+// Measured (peak resident size with /usr/bin/time -v) from 9 to 1025 samples
+// and 255 to 32000 units, a third to a half more for other seeds; between the
+// samples here it is interpolated on a log scale.
+struct CliffCost {
+  double bytesPerUnit, growth;
+};
+CliffCost CliffCostOf(int samples) {
+  static const double kTable[][3] = {{3, 6000, 0.25},  {65, 5000, 0.25}, {129, 2300, 0.25},
+                                     {257, 500, 0.25}, {513, 8, 0},      {1025, 0, 0}};
   const double s = samples;
   for (size_t i = 1; i < sizeof(kTable) / sizeof(kTable[0]); ++i) {
     if (s > kTable[i][0]) continue;
     const double f = std::log2(s / kTable[i - 1][0]) / std::log2(kTable[i][0] / kTable[i - 1][0]);
-    return kTable[i - 1][1] + f * (kTable[i][1] - kTable[i - 1][1]);
+    return {kTable[i - 1][1] + f * (kTable[i][1] - kTable[i - 1][1]),
+            kTable[i - 1][2] + f * (kTable[i][2] - kTable[i - 1][2])};
   }
-  return 0;
+  return {0, 0};
 }
 
 // The estimate, from the sizes the builder makes, fitted to measurements of
-// builds from 1 to 128 cells, 9 to 4097 samples and 255 to 16384 units (the
+// builds from 1 to 128 cells, 9 to 4097 samples and 255 to 32000 units (the
 // default 257 samples over 1024 units: 720 MB at 64 cells, and a 459 MB file;
 // 1025 samples over 16384 units in 128 cells: 766 MB). It errs on the high
-// side, by a third to a half, more where the field has few samples.
+// side, mostly by a third to a half.
 Cost EstimateCost(const Options& o) {
   const double samples = double(o.samples) * o.samples, cells = double(o.cells) * o.cells;
   const double cellSize = o.size / o.cells;
@@ -218,8 +224,9 @@ Cost EstimateCost(const Options& o) {
   constexpr double kTexelBytes = kTexelsPerCell * kTexelsPerCell * 3;
   // Cliffs: two lines of samples - 1 steps each way, the longer the size the
   // deeper each is cut.
-  const double cliffs = 2.0 * o.samples * o.size * CliffBytesPerUnit(o.samples) *
-                        std::pow(std::max(1.0, o.size / 1024.0), 0.6);
+  const CliffCost cliff = CliffCostOf(o.samples);
+  const double cliffs =
+      2.0 * o.samples * o.size * cliff.bytesPerUnit * std::pow(std::max(1.0, o.size / 1024.0), cliff.growth);
   constexpr double kProcess = 16e6;  // the program and its libraries
   Cost c;
   // The noise is summed in floats beside the 16-bit field; then the build
