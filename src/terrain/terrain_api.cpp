@@ -15,6 +15,7 @@
 #include "qor/utils/curve.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"
+#include "builder/road_builder.h"
 #include "terrain_door.h"
 #include "terrain_module.h"
 #include "terrain_object_draw.h"
@@ -210,7 +211,10 @@ HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialised) return E_FAIL;
   if (st.buildOpen) {
-    // A definition that was never ended has no owner: it goes with the module.
+    // A definition that was never ended has no owner: it goes with the module,
+    // and so does a road still open in it.
+    delete static_cast<builder::RoadBuilder*>(st.openRoad);
+    st.openRoad = nullptr;
     delete st.current;
     st.current = nullptr;
     st.buildOpen = 0, st.heightFieldSet = 0, st.heightFieldData = nullptr;

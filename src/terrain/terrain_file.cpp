@@ -92,6 +92,7 @@ HRESULT CheckHeader(HANDLE file, TerrainHeader& h) {
     return E_FAIL;
   if (!PositiveFinite(h.cellSizeX) || !PositiveFinite(h.cellSizeZ) || !Finite(h.halfX) || !Finite(h.halfZ))
     return ReadError("the cell size or the terrain extent is not a positive finite number");
+  if (h.pvsRangeX < 0 || h.pvsRangeZ < 0) return ReadError("view range of %d x %d cells", h.pvsRangeX, h.pvsRangeZ);
   if (h.texCellCount < 0 || h.texCellWidth < 0 || h.texCellHeight < 0)
     return ReadError("negative texture-cell count or size");
   if (h.texCellCount > 0 && int64_t(h.texCellsX) * h.texCellsZ != h.texCellCount)

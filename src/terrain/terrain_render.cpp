@@ -3,6 +3,7 @@
 // water, luminaries) and the terrain-object passes; the drawing exports.
 #include "terrain_render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -180,7 +181,12 @@ void DrawCellWater(Terrain* t, TerrainCell* cell) {
 
 bool AllocateWork(Terrain* t) {
   if (t->visibleCells) return true;
-  int64_t capacity = 4 * int64_t(t->h.pvsRangeX) * int64_t(t->h.pvsRangeZ);
+  // The view ranges are read from the file: a range wider than the grid adds
+  // nothing (the window is clamped to it), and within it the product stays
+  // below 4 x the cell count, itself an int.
+  const int64_t rangeX = std::clamp<int64_t>(t->h.pvsRangeX, 0, t->h.cellsX);
+  const int64_t rangeZ = std::clamp<int64_t>(t->h.pvsRangeZ, 0, t->h.cellsZ);
+  int64_t capacity = 4 * rangeX * rangeZ;
   // The longest list a cell can hold is the whole grid.
   if (capacity < t->h.cellCount) capacity = t->h.cellCount;
   if (capacity <= 0 || capacity > 0x7FFFFFFF) return false;

@@ -152,8 +152,10 @@ TEST_P(DatabaseCorruptions, SeededCorruptionsOpenCleanlyOrFail) {
     qorDatabase_CompileVehicle("TestTank");
     EXPECT_EQ(qorDatabaseTest_SharedHandleOpen(), 0) << seed;
   }
-  EXPECT_GT(opened, 0);
-  EXPECT_GT(failed, 0);
+  if (run.Tallied()) {
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(failed, 0);
+  }
   EXPECT_EQ(qorDatabaseTest_RegistryScans(), 1);
 }
 

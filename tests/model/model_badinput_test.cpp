@@ -183,8 +183,10 @@ TEST_F(ModelBadInput, SeededMutationLoop) {
     qorModel_CloseHandle(model);
     ASSERT_EQ(qorAssertCount(), asserts) << "mutant " << n << " read and walked";
   }
-  EXPECT_GT(refused, 0u);
-  EXPECT_GT(read, 0u);
+  if (run.Tallied()) {
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(read, 0u);
+  }
 }
 
 }  // namespace

@@ -190,8 +190,10 @@ TEST_F(SkyDomeBadInput, SeededMutationsNeverCrashOrHalfSelect) {
       EXPECT_EQ(h, nullptr);
     }
   }
-  EXPECT_GT(refused, int(run.iterations / 4));
-  EXPECT_GT(accepted, 0);
+  if (run.Tallied()) {
+    EXPECT_GT(refused, int(run.iterations / 4));
+    EXPECT_GT(accepted, 0);
+  }
 }
 
 }  // namespace

@@ -474,8 +474,10 @@ TEST_F(SkyDomeRender, SeededMutantsThatReadAreDrawn) {
     Frame();
     qorSkyDome_CloseHandle(h);
   }
-  EXPECT_GT(read, 0u);
-  EXPECT_LT(read, run.iterations);
+  if (run.Tallied()) {
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, run.iterations);
+  }
 }
 
 }  // namespace

@@ -26,12 +26,18 @@ inline unsigned long EnvNumber(const char* name, unsigned long fallback) {
 struct FuzzRun {
   unsigned long iterations;
   uint32_t seed;
+  unsigned long usual;  // the loop's own count
   // For SCOPED_TRACE: how to run the loop again with the same mutants.
   std::string Trace() const { return "QOR_FUZZ_SEED=" + std::to_string(seed); }
+  // Whether the loop ran at least its own count of mutants. Each mutant is
+  // checked at any count; what a loop says of all its mutants together (some
+  // read and some refused, a share of lines that reached a command) holds only
+  // over that many, and is checked only then.
+  bool Tallied() const { return iterations >= usual; }
 };
 
 inline FuzzRun FuzzSettings(unsigned long iterations, uint32_t seed) {
-  return {EnvNumber("QOR_FUZZ_ITERATIONS", iterations), uint32_t(EnvNumber("QOR_FUZZ_SEED", seed))};
+  return {EnvNumber("QOR_FUZZ_ITERATIONS", iterations), uint32_t(EnvNumber("QOR_FUZZ_SEED", seed)), iterations};
 }
 
 enum class Mutation { kBitFlips, kInterestingWord, kRandomBytes, kTruncation, kChunkRemoval, kChunkRepetition };

@@ -6,8 +6,10 @@
 // decal coordinates, the underwater effects' edge cases, and damaged counts
 // and mutated terrains drawn without a read past the arrays.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
@@ -388,6 +390,7 @@ TEST_F(RenderNull, SeededMutantsThatReadAreDrawn) {
   Maker maker;
   maker.Build();
   int refused = 0, read = 0;
+  bool tallied = false;
   ReadMutants(
       maker.bytes, 0, maker.bytes.size(), 300,
       [] {
@@ -397,10 +400,12 @@ TEST_F(RenderNull, SeededMutantsThatReadAreDrawn) {
           EXPECT_EQ(qorTerrain_Render(), S_OK);
         }
       },
-      &refused, &read);
+      &refused, &read, &tallied);
   qorConsole_ExecuteString("Terrain:Reflections 1");
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(read, 0);
+  if (tallied) {
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+  }
 }
 
 // Cells tiny against the terrain's extent (finite and positive, so the data
@@ -606,6 +611,64 @@ TEST_F(RenderNull, FragmentCountsBeyondItsArraysDrawOnlyWhatItHolds) {
   }
   qorTerrain_ForceInvisible(0);
 }
+
+// The view ranges in cells are read from the file and size the drawing's work
+// lists: ranges up to the largest a word holds, whose products overflow even
+// 64 bits, draw the cells an undamaged file draws; negative ones are refused.
+struct RangeCase {
+  const char* what;
+  int32_t x, z;
+  bool reads;
+};
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.what; }
+
+class RenderViewRanges : public RenderNull, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RenderViewRanges, SizeTheWorkListsWithoutOverflowOrAreRefused) {
+  const RangeCase& c = GetParam();
+  Maker maker(Grid(4));
+  maker.Build();
+  // The cells every cell's list holds, forced visible, from the undamaged file.
+  const auto draw = [this](TerrainHandle t) {
+    EXPECT_EQ(qorTerrain_SelectTerrain(t), S_OK);
+    EXPECT_EQ(qorTerrainTest_SetCellFogDistance(1e6f), S_OK);
+    Look({0, 60, -10}, {0, 60, 100});
+    qorTerrain_ForceInvisible(1);
+    dev->Clear();
+    EXPECT_EQ(qorTerrain_Render(), S_OK);
+    qorTerrain_ForceInvisible(0);
+    return GroundDraws();
+  };
+  TerrainHandle plain = ReadTerrain(maker.bytes, nullptr, "plain.qorTerrain");
+  ASSERT_NE(plain, nullptr);
+  const std::vector<int> expected = draw(plain);
+  ASSERT_FALSE(expected.empty());
+
+  std::vector<uint8_t> bytes = maker.bytes;
+  std::memcpy(&bytes[52], &c.z, 4);  // the ranges in z, then in x
+  std::memcpy(&bytes[56], &c.x, 4);
+  HRESULT hr = S_OK;
+  TerrainHandle damaged = ReadTerrain(bytes, &hr, "ranges.qorTerrain");
+  if (!c.reads) {
+    EXPECT_EQ(damaged, nullptr);
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_NE(std::string(qorTerrain_LastReadError()).find("view range"), std::string::npos)
+        << qorTerrain_LastReadError();
+    return;
+  }
+  ASSERT_NE(damaged, nullptr) << qorTerrain_LastReadError();
+  EXPECT_EQ(draw(damaged), expected);
+}
+
+const RangeCase kRanges[] = {
+    {"largest both ways", 0x7FFFFFFF, 0x7FFFFFFF, true},
+    {"product past 64 bits", 0x7FFFFFFF, 0x40000000, true},
+    {"largest across none down", 0x7FFFFFFF, 0, true},
+    {"wider than the grid", 5, 9, true},
+    {"negative across", -1, 3, false},
+    {"most negative both ways", INT32_MIN, INT32_MIN, false},
+};
+INSTANTIATE_TEST_SUITE_P(Ranges, RenderViewRanges, ::testing::ValuesIn(kRanges), qortest::NameFromWhat());
 
 // ---- front and behind -------------------------------------------------------------------------
 

@@ -96,14 +96,16 @@ class TerrainTest : public ::testing::Test {
   // Reads rounds seeded mutants of golden (each mutated within from..to;
   // QOR_FUZZ_ITERATIONS and QOR_FUZZ_SEED give other counts and mutants). A
   // refused one must answer E_FAIL; one that reads is selected, handed to use
-  // and closed. Counts both kinds.
+  // and closed. Counts both kinds, and says in *tallied whether the run was
+  // long enough for the counts to be expected to hold both (FuzzRun::Tallied).
   template <class Use>
   void ReadMutants(const std::vector<uint8_t>& golden, size_t from, size_t to, int rounds, Use use, int* refused,
-                   int* read) {
+                   int* read, bool* tallied) {
     const qortest::FuzzRun run = qortest::FuzzSettings(unsigned(rounds), 20261214);
     SCOPED_TRACE(run.Trace());
     std::mt19937 random(run.seed);
     *refused = *read = 0;
+    *tallied = run.Tallied();
     for (int round = 0; round < int(run.iterations); ++round) {
       std::vector<uint8_t> b = golden;
       MutateRange(b, from, to, round, random);

@@ -180,12 +180,16 @@ TEST_F(TabDataTest, SeededMutationLoopOverEveryTabsData) {
   const qortest::FuzzRun run = qortest::FuzzSettings(20000, 20261215);
   SCOPED_TRACE(run.Trace());
   std::mt19937 random(run.seed);
+  // The count is shared among the tabs, the first ones taking what does not divide.
+  const unsigned long tabCount = sizeof(tabs) / sizeof(tabs[0]);
+  unsigned long tabIndex = 0;
   for (const auto& t : tabs) {
     SCOPED_TRACE(t.file);
     PlugIn tab(t.file);
     ASSERT_TRUE(tab.Loaded());
     const std::vector<uint8_t> golden = tab.RoundTrip(t.block.data(), uint32_t(t.block.size()));
-    for (unsigned long n = 0; n < run.iterations / 4; ++n) {
+    const unsigned long mutants = (run.iterations + tabCount - 1 - tabIndex++) / tabCount;
+    for (unsigned long n = 0; n < mutants; ++n) {
       std::vector<uint8_t> b = golden;
       qortest::MutateAny(b, random);
       std::unique_ptr<uint8_t[]> exact(new uint8_t[b.size() + 1]);

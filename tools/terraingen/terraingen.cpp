@@ -1,8 +1,11 @@
 // terraingen: plays the outside terrain tool. From a seed it makes a noise
 // height field with part of it below the water line, describes a terrain
-// through the terrain library's build exports, prints the stage texts and the
-// progress of the build, and writes the terrain data (the data stream alone)
+// through the terrain library's build exports, shows the progress of a long
+// build on standard error, and writes the terrain data (the data stream alone)
 // through qorTerrain_Write.
+//
+// Before any work it estimates the memory the build needs at its peak and the
+// size of its output, and refuses a build that the machine cannot hold.
 //
 // With --light it also lights the terrain with a sun, one omni light and a
 // shadow-casting directional light and bakes them into its texture cells
@@ -14,12 +17,20 @@
 //
 // Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet]
 //        OUTPUT.qorTerrain
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -51,27 +62,42 @@ constexpr float kMinHeight = -30.0f, kMaxHeight = 70.0f;
 constexpr int kTexelsPerCell = 64;
 
 bool g_quiet = false;
-std::string g_stage;
-int g_shown = -1;
 
-// The stage text, then its progress in steps of a tenth.
-void OnProgress(const char* title, float fraction) {
-  if (g_quiet) return;
-  if (title) {
-    if (*title) {
-      if (!g_stage.empty() && g_shown < 100) std::printf("\n");
-      g_stage = title, g_shown = -1;
-      std::printf("%-44s", title);
-    }
-    std::fflush(stdout);
-    return;
+// Progress on standard error: the builder's stage and how far it is, a line
+// at most every interval (TERRAINGEN_PROGRESS_MS, 1000 ms by default; 0 shows
+// every change), so a build that ends within the interval shows none.
+struct Progress {
+  std::chrono::steady_clock::time_point last;
+  std::chrono::milliseconds interval{1000};
+  std::string stage;
+  int percent = -1, shown = -1;
+  std::string shownStage;
+
+  void Start() {
+    last = std::chrono::steady_clock::now();
+    if (const char* ms = std::getenv("TERRAINGEN_PROGRESS_MS"); ms && *ms)
+      interval = std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
   }
-  int percent = int(fraction * 100.0f);
-  if (percent / 10 == g_shown / 10 && percent < 100) return;
-  g_shown = percent;
-  std::printf(" %d%%", percent);
-  if (percent >= 100) std::printf("\n");
-  std::fflush(stdout);
+  void Show() {
+    if (g_quiet || stage.empty() || (stage == shownStage && percent == shown)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < interval) return;
+    last = now;
+    shownStage = stage, shown = percent;
+    std::fprintf(stderr, "terraingen: %s %d%%\n", stage.c_str(), percent);
+  }
+};
+Progress g_progress;
+
+// The builder's progress callback: a stage text starts a stage, an empty one
+// ends it, a null one reports how far the stage is.
+void OnProgress(const char* title, float fraction) {
+  if (title) {
+    if (*title) g_progress.stage = title, g_progress.percent = 0;
+  } else {
+    g_progress.percent = std::clamp(int(fraction * 100.0f), 0, 100);
+  }
+  g_progress.Show();
 }
 
 void OnLog(const char* text) {
@@ -79,6 +105,9 @@ void OnLog(const char* text) {
 }
 
 void OnBake(float fraction) {
+  g_progress.stage = "qorTerraShader: baking light into the texture cells...";
+  g_progress.percent = std::clamp(int(fraction * 100.0f), 0, 100);
+  g_progress.Show();
   if (!g_quiet && fraction >= 1.0f) std::printf("qorTerraShader: light baked into the texture cells\n");
 }
 
@@ -86,7 +115,13 @@ constexpr const char* kUsage =
     "terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet] "
     "OUTPUT.qorTerrain\n"
     "  --seed 0 to 2147483647 (1), --samples 3 to 4097 (257), --size 16 to 100000 (1024), --cells 1 to 1024 (8);\n"
-    "  a cell is at most 255 units wide (SIZE / CELLS)";
+    "  a cell is at most 255 units wide (SIZE / CELLS)\n"
+    "What a build costs (memory at its peak; the output is smaller), estimated before any work: a build the\n"
+    "machine cannot hold (its available memory, the address-space limit, the free space) is refused.\n"
+    "  --cells: CELLS x CELLS cells of about 50 KB each, and 20 bytes more for every cell within the view\n"
+    "    range (about 924 units) of each: 64 cells over 1024 units take about 0.7 GB, 128 cells over 6 GB;\n"
+    "  --samples: SAMPLES x SAMPLES samples of 6 bytes (4097: 100 MB); below about 500 samples the steps\n"
+    "    between them are cut finely, the more the fewer and the larger the size: 257 over 8192 units, 3 GB";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
@@ -140,6 +175,165 @@ int Parse(int argc, char** argv, Options* o) {
   return 0;
 }
 
+// ---- what a build costs -------------------------------------------------------------------
+
+// The frustum the tool gives every terrain, and the sight range that follows
+// from it (the far plane over the cosine of half the field of view).
+constexpr float kFov = 60.0f, kNear = 1.0f, kFar = 800.0f, kFogPercent = 20.0f;
+
+struct Cost {
+  double memory = 0;  // bytes at the peak
+  double output = 0;  // bytes written
+};
+
+// Bytes a unit of a cliff between two samples costs, with few samples (each
+// sample is a flat square; a step between squares of more than the build's
+// error is cut down to one unit), over 1024 units; and how that grows with
+// the size (a larger one cuts each step deeper), as a power of size / 1024.
+// Measured (peak resident size with /usr/bin/time -v) from 9 to 1025 samples
+// and 255 to 32000 units, a third to a half more for other seeds; between the
+// samples here it is interpolated on a log scale.
+struct CliffCost {
+  double bytesPerUnit, growth;
+};
+CliffCost CliffCostOf(int samples) {
+  static const double kTable[][3] = {{3, 6000, 0.25},  {65, 5000, 0.25}, {129, 2300, 0.25},
+                                     {257, 500, 0.25}, {513, 8, 0},      {1025, 0, 0}};
+  const double s = samples;
+  for (size_t i = 1; i < sizeof(kTable) / sizeof(kTable[0]); ++i) {
+    if (s > kTable[i][0]) continue;
+    const double f = std::log2(s / kTable[i - 1][0]) / std::log2(kTable[i][0] / kTable[i - 1][0]);
+    return {kTable[i - 1][1] + f * (kTable[i][1] - kTable[i - 1][1]),
+            kTable[i - 1][2] + f * (kTable[i][2] - kTable[i - 1][2])};
+  }
+  return {0, 0};
+}
+
+// The estimate, from the sizes the builder makes, fitted to measurements of
+// builds from 1 to 128 cells, 9 to 4097 samples and 255 to 32000 units (the
+// default 257 samples over 1024 units: 720 MB at 64 cells, and a 459 MB file;
+// 1025 samples over 16384 units in 128 cells: 766 MB). It errs on the high
+// side, mostly by a third to a half.
+Cost EstimateCost(const Options& o) {
+  const double samples = double(o.samples) * o.samples, cells = double(o.cells) * o.cells;
+  const double cellSize = o.size / o.cells;
+  // Each cell's view list holds every cell of the window within sight range.
+  const double viewRange = kFar / std::cos(kFov * 0.5f * 3.14159265f / 180.0f);
+  const double window = std::min<double>(2 * std::ceil(viewRange / cellSize) + 1, o.cells);
+  const double viewEntries = cells * window * window;
+  constexpr double kTexelBytes = kTexelsPerCell * kTexelsPerCell * 3;
+  // Cliffs: two lines of samples - 1 steps each way, the longer the size the
+  // deeper each is cut.
+  const CliffCost cliff = CliffCostOf(o.samples);
+  const double cliffs =
+      2.0 * o.samples * o.size * cliff.bytesPerUnit * std::pow(std::max(1.0, o.size / 1024.0), cliff.growth);
+  constexpr double kProcess = 16e6;  // the program and its libraries
+  Cost c;
+  // The noise is summed in floats beside the 16-bit field; then the build
+  // holds the field, the texture cells, the cells and their view lists (a
+  // pointer and a centre each, and the build's own lists). A fifth more for
+  // other seeds and the allocator's slack; a tenth more for the file.
+  const double noise = kProcess + samples * 6;
+  const double build = kProcess + samples * 2 + cells * (kTexelBytes + 36e3) + viewEntries * 24 + cliffs +
+                       (o.light ? cells * kTexelBytes + samples * 4 : 0);
+  c.memory = 1.2 * std::max(noise, build);
+  c.output = 1.1 * (10240 + cells * (kTexelBytes + 9e3) + viewEntries * 20 + cliffs * 0.35);
+  return c;
+}
+
+std::string Bytes(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
+  else std::snprintf(text, sizeof text, "%.0f MB", std::max(1.0, bytes / 1e6));
+  return text;
+}
+
+// The memory the machine can give: MemAvailable, or the address-space limit
+// when that is lower (what it names in *what). 0 when neither is known.
+double AvailableMemory(std::string* what) {
+  double available = 0;
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;) {
+    double kb = 0;
+    meminfo >> kb;
+    meminfo.ignore(1 << 10, '\n');
+    if (key == "MemAvailable:") {
+      available = kb * 1024, *what = "available (MemAvailable)";
+      break;
+    }
+  }
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      (available == 0 || double(limit.rlim_cur) < available))
+    available = double(limit.rlim_cur), *what = "allowed by its address-space limit";
+  return available;
+}
+
+// The bytes a file written at path can take: the free space of its folder (a
+// file-size limit is met by the write, which fails cleanly). 0 when it is not
+// known; an output that exists and is no regular file (a device, a pipe) is
+// not counted.
+double AvailableSpace(const std::string& path, std::string* what) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  double available = 0;
+  struct statvfs fs;
+  if (statvfs(folder.c_str(), &fs) == 0) {
+    available = double(fs.f_bavail) * double(fs.f_frsize);
+    // The file it replaces gives its room back.
+    if (stat(path.c_str(), &st) == 0) available += double(st.st_size);
+    *what = "free in " + folder;
+  }
+  return available;
+}
+
+// False (said, naming the estimate and what the machine has) when the build
+// needs more than the machine can hold.
+bool FitsTheMachine(const Options& o) {
+  const Cost cost = EstimateCost(o);
+  std::string what;
+  const double memory = AvailableMemory(&what);
+  if (memory > 0 && cost.memory > memory) {
+    std::fprintf(stderr,
+                 "terraingen: this build needs about %s of memory at its peak (and writes about %s); the machine "
+                 "has %s %s: fewer --cells or a smaller --size, or more --samples, make it smaller\n",
+                 Bytes(cost.memory).c_str(), Bytes(cost.output).c_str(), Bytes(memory).c_str(), what.c_str());
+    return false;
+  }
+  const double space = AvailableSpace(o.output, &what);
+  if (space > 0 && cost.output > space) {
+    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s\n",
+                 Bytes(cost.output).c_str(), o.output.c_str(), Bytes(space).c_str(), what.c_str());
+    return false;
+  }
+  return true;
+}
+
+// ---- a stopped build ------------------------------------------------------------------------
+
+// While the terrain is written, the name of the file it is written into (the
+// temporary file beside the output); an interrupt or a termination removes it
+// before the tool ends as the signal would have ended it.
+char g_writing[4096];
+volatile sig_atomic_t g_writingSet = 0;
+
+void RemoveWrittenAndEnd(int signal) {
+  if (g_writingSet) unlink(g_writing);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Notes the file behind the open descriptor as the one being written.
+void NoteWriting(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), g_writing, sizeof(g_writing) - 1);
+  if (n <= 0 || size_t(n) >= sizeof(g_writing) - 1) return;
+  g_writing[n] = 0;
+  g_writingSet = 1;
+}
+
 // Texture cells coloured by height (sand at the shore, grass, rock), blue,
 // green, red order; baked with light when asked. The blocks go to the terrain.
 std::vector<void*> TextureCells(const Options& o, const std::vector<uint16_t>& field, int texCells) {
@@ -182,6 +376,7 @@ bool Light(const Options& o, std::vector<uint16_t>& field, std::vector<void*>& c
 }
 
 bool WriteTerrain(HANDLE file, void* terrain) {
+  NoteWriting(qorFileIO_Descriptor(file));
   return SUCCEEDED(qorTerrain_Write(static_cast<TerrainHandle>(terrain), file));
 }
 
@@ -196,6 +391,9 @@ int main(int argc, char** argv) {
   if (o.quiet) qortool::SilenceInformationBoxes();
   // Before the build, which takes a while.
   if (!qortool::CheckWritable("terraingen", o.output)) return 1;
+  if (!FitsTheMachine(o)) return 1;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveWrittenAndEnd);
+  g_progress.Start();
   std::vector<uint16_t> field = terraingen::NoiseField(o.seed, o.samples);
   const int texCells = o.cells;
   std::vector<void*> cells = TextureCells(o, field, texCells);
@@ -216,7 +414,7 @@ int main(int argc, char** argv) {
   ok = ok && SUCCEEDED(qorTerrain_HeightFieldBitmap(o.samples, o.samples, 0, 16, field.data()));
   ok = ok && SUCCEEDED(qorTerrain_Cells(o.cells, o.cells));
   ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, o.size / float(o.cells) / 4.0f, 1.0f));
-  ok = ok && SUCCEEDED(qorTerrain_Frustrum(60.0f, 1.0f, 800.0f, 20.0f));
+  ok = ok && SUCCEEDED(qorTerrain_Frustrum(kFov, kNear, kFar, kFogPercent));
   ok = ok && SUCCEEDED(qorTerrain_TextureCells(texCells, texCells, kTexelsPerCell, kTexelsPerCell, 0, cells.data()));
   ok = ok && SUCCEEDED(qorTerrain_DetailTexture("base\\detail.dds", 8.0f, 1));
   ok = ok && SUCCEEDED(qorTerrain_SetupWater(0x3060A0, "water.dds", 16.0f, 160, 0.02f, 0.01f, -0.01f, 0.015f));
@@ -247,6 +445,7 @@ int main(int argc, char** argv) {
   errno = 0;
   ok = qorFileIO_SaveThroughTemporary(o.output.c_str(), WriteTerrain, terrain);
   const int error = errno;
+  g_writingSet = 0;
   qorTerrain_CloseHandle(terrain);
   qorTerrain_Finalize();
   if (o.light) qorTerraShader_Finalize();

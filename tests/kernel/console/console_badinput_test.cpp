@@ -337,7 +337,9 @@ TEST_F(ConsoleFuzzBadInput, RandomLinesOfTheLanguageCharacters) {
       default: break;
     }
   }
-  EXPECT_GT(g_trace.size(), iterations / 50);  // the lines did reach commands
+  if (run.Tallied()) {
+    EXPECT_GT(g_trace.size(), iterations / 50);  // the lines did reach commands
+  }
   // Everything let go, the console is still whole: back to the root group, a
   // new command registers and runs, and the console's own commands answer.
   for (int key : keys) {

@@ -306,8 +306,10 @@ TEST(ImageBadInput, SeededMutationLoop) {
       ASSERT_EQ(image->GetPixels(), nullptr) << g.what << " mutant " << n;
     }
   }
-  EXPECT_GT(decoded, 0u);
-  EXPECT_GT(refused, 0u);
+  if (run.Tallied()) {
+    EXPECT_GT(decoded, 0u);
+    EXPECT_GT(refused, 0u);
+  }
   ASSERT_NE(kept.GetPixels(), nullptr);
   EXPECT_TRUE(std::equal(keptPixels.begin(), keptPixels.end(), kept.GetPixels()));
 }

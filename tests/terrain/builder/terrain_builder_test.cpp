@@ -572,6 +572,23 @@ TEST_F(BuildTest, SettersOutOfOrderFail) {
   EXPECT_EQ(qorTerrain_SetupTrackDensity(12), S_OK) << "checks nothing";
 }
 
+// A module finalised with a road open in its definition starts again with
+// none: the next definition opens its own road, and ending a road it never
+// began fails instead of adding the old one.
+TEST_F(BuildTest, AnOpenRoadGoesWithTheModuleLikeAnOpenDefinition) {
+  ASSERT_EQ(qorTerrain_BeginTerrain("old"), S_OK);
+  ASSERT_EQ(qorTerrain_HeightFieldSize(64, 64, -5, 5), S_OK);
+  ASSERT_EQ(qorTerrain_HeightFieldBitmap(2, 2, 0, 16, kSamples), S_OK);
+  ASSERT_EQ(qorTerrain_BeginRoad("old road"), S_OK);
+  ASSERT_EQ(qorTerrain_Finalize(), S_OK);
+  ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  ASSERT_EQ(qorTerrain_BeginTerrain("new"), S_OK);
+  building_ = true;
+  EXPECT_EQ(qorTerrain_RoadColor(0x808080), E_FAIL) << "no road is open";
+  EXPECT_EQ(qorTerrain_EndRoad(), E_FAIL) << "no road is open";
+  EXPECT_EQ(qorTerrain_BeginRoad("new road"), S_OK);
+}
+
 TEST_F(BuildTest, MissingDescriptionKeepsTheDefinitionOpen) {
   ASSERT_EQ(qorTerrain_BeginTerrain("bare"), S_OK);
   building_ = true;

@@ -1,10 +1,22 @@
 // The terrain tool: terraingen writes terrain data that the library reads
 // back; with --light its texture cells carry the baked light (they differ
 // from the unlit cells, and sunlit and shaded texels of one ground colour
-// differ) and its water is lit through the terrain shader.
+// differ) and its water is lit through the terrain shader. A build the
+// machine cannot hold is refused before any work, a long build shows its
+// stages on standard error, and a build stopped while it writes leaves no
+// file behind.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "terrain/builder/builder_fixture.h"
 
@@ -19,7 +31,147 @@ class TerrainGen : public TerrainTest {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadBytesOf(Path(file));
   }
+
+  // Runs the tool through the shell (prefix before it, arguments after it);
+  // its exit code, and what it wrote on standard error.
+  int Run(const std::string& prefix, const std::string& arguments, std::string* err) {
+    const std::string command =
+        prefix + " " + QOR_TERRAINGEN + " " + arguments + " > /dev/null 2> " + Path("errors.txt");
+    const int status = std::system(command.c_str());
+    const std::vector<uint8_t> bytes = ReadBytesOf(Path("errors.txt"));
+    std::filesystem::remove(Path("errors.txt"));
+    err->assign(bytes.begin(), bytes.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The names in the test's folder.
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename());
+    return names;
+  }
 };
+
+// The memory this machine has available, in bytes (0 when it is not known).
+double MemAvailable() {
+  std::ifstream meminfo("/proc/meminfo");
+  for (std::string key; meminfo >> key;) {
+    double kb = 0;
+    meminfo >> kb;
+    if (key == "MemAvailable:") return kb * 1024;
+    meminfo.ignore(1 << 10, '\n');
+  }
+  return 0;
+}
+
+// The largest build (over 100 GB) is refused at once on any machine with less
+// memory available, naming its estimate and what the machine has; so is a
+// build of 128 cells (over 6 GB) under an address-space limit of 1 GB. Neither
+// writes anything.
+TEST_F(TerrainGen, ABuildTheMachineCannotHoldIsRefusedBeforeAnyWork) {
+  std::string err;
+  if (MemAvailable() > 0 && MemAvailable() < 100e9) {
+    EXPECT_EQ(Run("", "--cells 1024 --size 100000 " + Path("huge.qorTerrain"), &err), 1);
+    EXPECT_NE(err.find("terraingen: this build needs about "), std::string::npos) << err;
+    EXPECT_NE(err.find(" GB of memory at its peak (and writes about "), std::string::npos) << err;
+    EXPECT_NE(err.find("available (MemAvailable)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("qorTerrain:"), std::string::npos) << "no stage began: " << err;
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's runtime cannot start under an address-space limit";
+#else
+  EXPECT_EQ(Run("ulimit -v 1000000 &&", "--cells 128 " + Path("big.qorTerrain"), &err), 1);
+  EXPECT_NE(err.find("terraingen: this build needs about "), std::string::npos) << err;
+  EXPECT_NE(err.find("the machine has 1.0 GB allowed by its address-space limit"), std::string::npos) << err;
+  // A build within the limit goes on.
+  EXPECT_EQ(Run("ulimit -v 1000000 &&", "--quiet --samples 33 --size 64 --cells 2 " + Path("small.qorTerrain"), &err),
+            0)
+      << err;
+  EXPECT_EQ(Files(), std::set<std::string>{"small.qorTerrain"});
+#endif
+}
+
+// The stage lines of a build in the builder's order, each stage's percentages
+// rising; with --quiet none, and none for a build shorter than the interval.
+TEST_F(TerrainGen, ShowsTheBuildersStagesAndHowFarEachIsUnlessQuiet) {
+  const std::string build = "--samples 513 --size 512 --cells 4 --road open " + Path("t.qorTerrain");
+  std::string err;
+  ASSERT_EQ(Run("TERRAINGEN_PROGRESS_MS=0", build, &err), 0) << err;
+  std::vector<std::pair<std::string, int>> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    const std::string start = "terraingen: qorTerrain: ";
+    if (line.rfind(start, 0) != 0) continue;
+    const size_t space = line.rfind(' ');
+    ASSERT_EQ(line.back(), '%') << line;
+    lines.push_back({line.substr(12, space - 12), std::stoi(line.substr(space + 1))});
+  }
+  const std::vector<std::string> stages = {
+      "qorTerrain: Creating Cells...",         "qorTerrain: Tesselating cells...",
+      "qorTerrain: Creating cells buffers...", "qorTerrain: Creating water surface...",
+      "qorTerrain: Creating roads...",         "qorTerrain: Computing normals...",
+      "qorTerrain: Creating PVSs..."};
+  size_t next = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (next < stages.size() && lines[i].first == stages[next]) ++next;
+    if (i > 0 && lines[i].first == lines[i - 1].first) {
+      EXPECT_GE(lines[i].second, lines[i - 1].second) << lines[i].first;
+    }
+    EXPECT_LE(lines[i].second, 100) << lines[i].first;
+  }
+  EXPECT_EQ(next, stages.size()) << "stages in order, missing " << (next < stages.size() ? stages[next] : "") << "\n"
+                                 << err;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().first, "qorTerrain: Creating PVSs...");
+  EXPECT_EQ(lines.back().second, 100);
+
+  ASSERT_EQ(Run("TERRAINGEN_PROGRESS_MS=0", "--quiet " + build, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  // A build that ends within the interval shows only the builder's completion.
+  ASSERT_EQ(Run("TERRAINGEN_PROGRESS_MS=600000", build, &err), 0) << err;
+  EXPECT_EQ(err.find("terraingen: qorTerrain:"), std::string::npos) << err;
+  EXPECT_NE(err.find("qorTerrain: Complete: Time: "), std::string::npos) << err;
+}
+
+// A build stopped (terminated, interrupted) while its output is being written
+// ends as the signal ends it and leaves neither the output nor the temporary
+// file it was writing.
+class TerrainGenStopped : public TerrainGen, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerrainGenStopped, WhileWritingLeavesNoFile) {
+  const std::string out = Path("stopped.qorTerrain");
+  const char* argv[] = {QOR_TERRAINGEN, "--quiet", "--samples", "513", "--size", "8000", "--cells", "32",
+                        out.c_str(),    nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, QOR_TERRAINGEN, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  // Waits for a file in the folder with something in it: the one being written.
+  const auto writing = [this] {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      if (std::filesystem::file_size(entry.path(), error) > 0) return true;
+    return false;
+  };
+  bool seen = false;
+  int status = 0;
+  for (;;) {
+    if (writing()) {
+      seen = true;
+      kill(pid, GetParam());
+      break;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(seen) << "the tool ended before it wrote";
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << "status " << status;
+  EXPECT_EQ(Files(), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerrainGenStopped, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Terminated" : "Interrupted");
+                         });
 
 TEST_F(TerrainGen, WritesTerrainDataWithBakedLight) {
   std::vector<uint8_t> plain = Generate("plain.qorTerrain", false);
