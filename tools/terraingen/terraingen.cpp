@@ -181,10 +181,6 @@ bool Light(const Options& o, std::vector<uint16_t>& field, std::vector<void*>& c
   return ok;
 }
 
-bool WriteTerrain(HANDLE file, void* terrain) {
-  return SUCCEEDED(qorTerrain_Write(static_cast<TerrainHandle>(terrain), file));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,21 +236,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "terraingen: the terrain could not be built\n");
     return 1;
   }
-  // Written beside the output and renamed over it only when complete, so a
+  // Written whole beside the output and put in its place only when complete, so a
   // failed write (a full disk, a file size limit: its signal is ignored so the
   // write fails instead of ending the tool) leaves an older file as it was.
   std::signal(SIGXFSZ, SIG_IGN);
-  errno = 0;
-  ok = qorFileIO_SaveThroughTemporary(o.output.c_str(), WriteTerrain, terrain);
-  const int error = errno;
+  {
+    qortool::Outputs out("terraingen");
+    ok = out.AddWritten(o.output, [terrain](HANDLE file) { return SUCCEEDED(qorTerrain_Write(terrain, file)); }) && out.Commit();
+  }
   qorTerrain_CloseHandle(terrain);
   qorTerrain_Finalize();
   if (o.light) qorTerraShader_Finalize();
-  if (!ok) {
-    errno = error;
-    qortool::CannotWriteAfter("terraingen", o.output);
-    return 1;
-  }
+  if (!ok) return 1;
   if (!o.quiet) std::printf("terraingen: wrote %s\n", o.output.c_str());
   return 0;
 }
