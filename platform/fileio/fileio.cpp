@@ -569,6 +569,12 @@ bool qorFileIO_Resolve(const char* name, char* out, size_t size) {
 // unique name and renamed over the target. Devices and pipes are written as
 // they are.
 
+namespace qorplatform {
+// Set by a test: saves name their temporary files, as on a file system that
+// cannot make a file without a name.
+std::atomic<bool> g_namedTemporaries{false};
+}  // namespace qorplatform
+
 enum class SaveKind { kNew, kRegular, kInPlace };
 
 struct QorSave {
@@ -719,7 +725,7 @@ mode_t CurrentUmask() {
 // Whether a file without a name can be given one later (through /proc).
 bool CanLinkUnnamed() {
   static const bool can = access("/proc/self/fd", X_OK) == 0;
-  return can;
+  return can && !qorplatform::g_namedTemporaries.load(std::memory_order_relaxed);
 }
 
 // A new file for target's bytes, in its folder: without a name where it can,
