@@ -23,6 +23,9 @@
 #include <tuple>
 #include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
 #include "support/case_name.h"
 #include "support/temp_folder.h"
 
@@ -475,6 +478,37 @@ TEST_F(ToolProcess, EditorWindowWithoutADisplayNeedsAFrameCount) {
   }
   EXPECT_EQ(Start(QOR_TOOL_VEHICLEEDITORWINDOW, "--tab").code, 2);  // a value missing
   EXPECT_TRUE(NothingWritten());
+}
+
+// A screenshot's name says its format: a PNG or a binary PPM of the same
+// frame, and any other name is a wrong argument that names the two.
+TEST_F(ToolProcess, EditorWindowWritesThePictureItsNameSays) {
+  for (const char* name : {"shot.jpg", "shot", "shot.png.txt"}) {
+    const ToolRun r = Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--frames 1 --screenshot ") + name);
+    EXPECT_EQ(r.code, 2) << name;
+    EXPECT_NE(r.err.find(std::string("--screenshot takes a file name ending in .png (a PNG picture) or .ppm (a "
+                                     "binary PPM), not '") + name + "'"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(NothingWritten());
+  for (const char* name : {"shot.png", "shot.PPM"})
+    EXPECT_EQ(Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--tab AI --frames 1 --quiet --screenshot ") +
+                                                      (root_ / name).string())
+                  .code,
+              0)
+        << name;
+  const std::string png = qortest::ReadWholeFile(root_ / "shot.png");
+  const std::string ppm = qortest::ReadWholeFile(root_ / "shot.PPM");
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()), int(png.size()),
+                                                &w, &h, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << "not a PNG";
+  const std::string rgb(reinterpret_cast<const char*>(pixels), size_t(w) * size_t(h) * 3);
+  stbi_image_free(pixels);
+  const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ASSERT_EQ(ppm.compare(0, header.size(), header), 0) << ppm.substr(0, 20);
+  EXPECT_TRUE(ppm.substr(header.size()) == rgb) << "the PPM holds another picture than the PNG";
 }
 
 // A tab it has not, or a name two tabs share, is a wrong argument that lists
