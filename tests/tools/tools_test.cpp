@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         ,
         Unwritable{"vehicleeditorwindow, under a file", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/plain/x.png",
                    nullptr, "vehicleeditorwindow: cannot write {ROOT}/plain/x.png: Not a directory"},
-        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/folder", nullptr,
-                   "vehicleeditorwindow: cannot write {ROOT}/folder: Is a directory"}
+        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/shots.png",
+                   "shots.png", "vehicleeditorwindow: cannot write {ROOT}/shots.png: Is a directory"}
 #endif
         ),
     qortest::NameFromWhat());
