@@ -819,11 +819,12 @@ QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file) {
     save->fd = CreateTemporary(save->target, &save->named);
     if (save->fd < 0) return nullptr;
     if (save->kind == SaveKind::kRegular) {
-      // The file replaced keeps its owner (where this process may give it) and mode.
-      if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(save->fd, st.st_uid, st.st_gid) != 0) {
-      }
-      if (fchmod(save->fd, st.st_mode & 07777) != 0) {
-      }
+      // The file replaced keeps its owner where this process may give it one
+      // (only the superuser may), and its mode (set after the owner, which
+      // clears the set-id bits). Neither failing stops the save.
+      bool kept = (st.st_uid == geteuid() && st.st_gid == getegid()) || fchown(save->fd, st.st_uid, st.st_gid) == 0;
+      kept = fchmod(save->fd, st.st_mode & 07777) == 0 && kept;
+      (void)kept;
     }
   }
   struct stat opened;

@@ -648,6 +648,18 @@ const SavePlace kSavePlaces[] = {
        EXPECT_EQ(Text(root / "kept.bin"), "new");
        EXPECT_EQ(ModeOf(root / "kept.bin"), 0604u);
      }},
+    {"an existing file keeps its owner", "owned.bin", 0, true, 0, nullptr,
+     [](const fs::path& root) {
+       std::ofstream(root / "owned.bin") << "old";
+       if (chown((root / "owned.bin").c_str(), 4321, 4321) != 0) GTEST_SKIP() << "only the superuser gives files away";
+     },
+     [](const fs::path& root) {
+       struct stat st {};
+       ASSERT_EQ(stat((root / "owned.bin").c_str(), &st), 0);
+       EXPECT_EQ(st.st_uid, 4321u);
+       EXPECT_EQ(st.st_gid, 4321u);
+       EXPECT_EQ(Text(root / "owned.bin"), "new");
+     }},
     {"a new file gets the mode of a plain create", "made.bin", QOR_SAVE_AS_GIVEN, true, 0, "made.bin",
      [](const fs::path&) {},
      [](const fs::path& root) {
