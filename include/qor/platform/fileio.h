@@ -115,8 +115,9 @@ QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFou
 // program's command line gives it.
 #define QOR_SAVE_AS_GIVEN 1u
 typedef struct QorSave QorSave;
-// Starts a save: *file is the handle to write the file's bytes through.
-// Null (errno says why) when name cannot take a saved file.
+// Starts a save: *file is the handle to write the file's bytes through (the
+// save's own: qorFileIO_EndSave closes it). Null (errno says why) when name
+// cannot take a saved file.
 QORPLATFORM_API QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file);
 // Ends a save and closes its handle: with keep, puts the written file in place
 // and answers whether it is there whole (errno says why not); without, drops

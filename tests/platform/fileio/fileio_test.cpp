@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -772,6 +774,34 @@ TEST_F(FileIO, ASaveThatFailsLeavesTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
   }
   qorPlatformTest_NameTemporaryFiles(0);
+}
+
+// A process that ends in the middle of a save (killed, or gone on its own)
+// leaves the old file and nothing else, where the system makes files without
+// a name.
+TEST_F(FileIO, AProcessEndingInTheMiddleOfASaveLeavesNothing) {
+  const int probe = open(root_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system makes no file without a name";
+  close(probe);
+  Put("old.bin", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    qorFileIO_SaveThroughTemporary(
+        "old.bin",
+        [](HANDLE file, void*) {
+          DWORD done = 0;
+          qorWriteFile(file, "half", 4, &done, nullptr);
+          _exit(0);  // ends here, as a killed process would
+          return true;
+        },
+        nullptr);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(Text(root_ / "old.bin"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
 }
 
 // Two saves of one name at once, each writing its file in many pieces: the
