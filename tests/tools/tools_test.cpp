@@ -2,7 +2,9 @@
 // and a wrong argument with its usage on standard error and exit code 2;
 // neither writes anything. An output a tool cannot write is named with the
 // reason before the tool's work, and the files it was to write beside it stay
-// as they were. --quiet leaves nothing on either stream. The window tool
+// as they were. An output that is a device, a pipe or a link is written into
+// as it is, or through the link; one output named twice is a wrong argument.
+// --quiet leaves nothing on either stream. The window tool
 // without a display and without a frame count says so and fails instead of
 // running for ever, and a tab it has not is a wrong argument.
 #include <gtest/gtest.h>
