@@ -1,10 +1,9 @@
 #pragma once
 // How the tools write their outputs. An output that cannot be written is named
 // with the reason on standard error, checked before the long work where it
-// can be. Every file is first written whole beside its place under a
-// temporary name and only then renamed over it, so a failure leaves an
-// existing file as it was; a tool with several outputs writes all of them
-// before it renames any.
+// can be. Every file goes through the file layer's save (written whole beside
+// its place, then put there), so a failure leaves an existing file as it was;
+// a tool with several outputs writes all of them before it puts any in place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/fileio.h"
+
 namespace qortool {
 
 // "tool: cannot write PATH: reason" on standard error; false.
 inline bool CannotWrite(const char* tool, const std::string& path, int error) {
-  std::fprintf(stderr, "%s: cannot write %s: %s\n", tool, path.c_str(), std::strerror(error));
+  struct stat st;
+  const char* reason = std::strerror(error);
+  if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) reason = "it is a socket, which takes no file";
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", tool, path.c_str(), reason);
   return false;
 }
 
@@ -41,83 +45,91 @@ inline std::string CannotRead(const char* path) {
   return "not a file of the kind it should be";
 }
 
-// The name a file is written under before it takes path's place.
-inline std::string TemporaryBeside(const std::string& path) { return path + "." + std::to_string(getpid()) + ".tmp"; }
-
-// A new file for writing at name (one left over by an earlier run of the same
-// process id is replaced); -1 with errno on failure.
-inline int CreateNew(const std::string& name) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST && unlink(name.c_str()) == 0)
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  return fd;
-}
-
-// True when path can take a written file: it is no folder and a file can be
-// made beside it. Otherwise says why, naming the path.
+// True when path can take a written file (the file layer's save: a file
+// written whole beside it, or a device or pipe written as it is). Otherwise
+// says why, naming the path. Nothing is left behind and no pipe is opened.
 inline bool CheckWritable(const char* tool, const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return CannotWrite(tool, path, EISDIR);
-  const std::string probe = TemporaryBeside(path);
-  const int fd = CreateNew(probe);
-  if (fd < 0) return CannotWrite(tool, path, errno);
-  close(fd);
-  unlink(probe.c_str());
-  return true;
+  errno = 0;
+  return qorFileIO_CheckSave(path.c_str(), QOR_SAVE_AS_GIVEN) || CannotWrite(tool, path, errno ? errno : EIO);
 }
 
-// A tool's output files, written under temporary names and renamed into place
-// together by Commit; what is not committed is removed.
+// Whether two outputs of a run are one file: the same path after every link
+// is followed, or the same file by another way (a hard link).
+inline bool SameOutput(const std::string& a, const std::string& b) {
+  char ta[4096], tb[4096];
+  if (qorFileIO_SaveTarget(a.c_str(), QOR_SAVE_AS_GIVEN, ta, sizeof ta) &&
+      qorFileIO_SaveTarget(b.c_str(), QOR_SAVE_AS_GIVEN, tb, sizeof tb) && std::strcmp(ta, tb) == 0)
+    return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A tool's output files, written whole through the file layer's save and put
+// in place together by Commit; what is not committed is dropped, leaving the
+// files there before as they were. A device or a pipe takes its bytes as they
+// are written.
 class Outputs {
  public:
   explicit Outputs(const char* tool) : tool_(tool) {}
   Outputs(const Outputs&) = delete;
   Outputs& operator=(const Outputs&) = delete;
   ~Outputs() {
-    for (const Staged& s : staged_)
-      if (!s.temporary.empty()) unlink(s.temporary.c_str());
+    for (Staged& s : staged_)
+      if (s.save) qorFileIO_EndSave(s.save, false);
   }
 
-  // Writes the bytes under path's temporary name; false (said) on failure.
-  bool Add(const std::string& path, const void* data, size_t size) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return CannotWrite(tool_, path, EISDIR);
-    const std::string temporary = TemporaryBeside(path);
-    const int fd = CreateNew(temporary);
-    if (fd < 0) return CannotWrite(tool_, path, errno);
-    staged_.push_back({path, temporary});
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t done = write(fd, p, size);
-      if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) {
-        const int error = done < 0 ? errno : EIO;
-        close(fd);
-        return CannotWrite(tool_, path, error);
-      }
-      p += done, size -= size_t(done);
-    }
-    if (close(fd) != 0) return CannotWrite(tool_, path, errno);
+  // Writes the file through write(HANDLE), which answers whether every byte
+  // went; false (said) on failure.
+  template <typename Writer>
+  bool AddWritten(const std::string& path, Writer write) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    errno = 0;
+    QorSave* save = qorFileIO_BeginSave(path.c_str(), QOR_SAVE_AS_GIVEN, &file);
+    if (!save) return CannotWrite(tool_, path, errno ? errno : EIO);
+    staged_.push_back({path, save});
+    errno = 0;
+    if (!write(file)) return CannotWriteAfter(tool_, path);
     return true;
+  }
+
+  // Writes the bytes; false (said) on failure.
+  bool Add(const std::string& path, const void* data, size_t size) {
+    return AddWritten(path, [data, size](HANDLE file) {
+      const char* p = static_cast<const char*>(data);
+      size_t left = size;
+      while (left > 0) {
+        const DWORD part = DWORD(left < (1u << 30) ? left : (1u << 30));
+        DWORD done = 0;
+        if (!qorWriteFile(file, p, part, &done, nullptr) || done != part) {
+          if (errno == 0) errno = EIO;
+          return false;
+        }
+        p += done, left -= done;
+      }
+      return true;
+    });
   }
   bool Add(const std::string& path, const std::vector<unsigned char>& bytes) {
     return Add(path, bytes.data(), bytes.size());
   }
   bool Add(const std::string& path, const std::string& text) { return Add(path, text.data(), text.size()); }
 
-  // Renames every written file into its place; false (said) on failure.
+  // Puts every written file in its place; false (said) on failure, and then
+  // the files not yet in place are dropped.
   bool Commit() {
     bool ok = true;
     for (Staged& s : staged_) {
-      if (ok && std::rename(s.temporary.c_str(), s.path.c_str()) != 0) ok = CannotWrite(tool_, s.path, errno);
-      if (ok) s.temporary.clear();
+      errno = 0;
+      if (!qorFileIO_EndSave(s.save, ok) && ok) ok = CannotWrite(tool_, s.path, errno ? errno : EIO);
+      s.save = nullptr;
     }
     return ok;
   }
 
  private:
   struct Staged {
-    std::string path, temporary;
+    std::string path;
+    QorSave* save;
   };
   const char* tool_;
   std::vector<Staged> staged_;

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -303,6 +305,24 @@ std::string Absolute(const std::string& path) {
   return Join(cwd, path);
 }
 
+// Hands out an open descriptor as a handle.
+HANDLE Register(int fd, bool writing, const struct stat& st) {
+  auto open = std::make_shared<OpenFile>();
+  open->fd = fd;
+  open->readAhead = !writing && S_ISREG(st.st_mode);
+  // A small file is read ahead whole; a block larger than it would only be
+  // allocated and faulted in for nothing (a read past its end still works:
+  // the block is refilled).
+  open->blockSize = static_cast<uint32_t>(
+      std::clamp<uint64_t>(static_cast<uint64_t>(st.st_size), kDirectRead, kReadAheadSize));
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_openFiles[fd] = std::move(open);
+  g_registryChanges.fetch_add(1, std::memory_order_release);
+  // An open for writing may have cut the file short already.
+  if (writing) g_writes.fetch_add(1, std::memory_order_release);
+  return ToHandle(fd);
+}
+
 }  // namespace
 
 void qorOpenFolder(const char* folder) {
@@ -346,20 +366,7 @@ HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
-  auto open = std::make_shared<OpenFile>();
-  open->fd = fd;
-  open->readAhead = !(access & GENERIC_WRITE) && S_ISREG(st.st_mode);
-  // A small file is read ahead whole; a block larger than it would only be
-  // allocated and faulted in for nothing (a read past its end still works:
-  // the block is refilled).
-  open->blockSize = static_cast<uint32_t>(
-      std::clamp<uint64_t>(static_cast<uint64_t>(st.st_size), kDirectRead, kReadAheadSize));
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_openFiles[fd] = std::move(open);
-  g_registryChanges.fetch_add(1, std::memory_order_release);
-  // An open for writing may have cut the file short already.
-  if (access & GENERIC_WRITE) g_writes.fetch_add(1, std::memory_order_release);
-  return ToHandle(fd);
+  return Register(fd, (access & GENERIC_WRITE) != 0, st);
 }
 
 BOOL qorReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped) {
@@ -552,29 +559,357 @@ bool qorFileIO_Resolve(const char* name, char* out, size_t size) {
   return true;
 }
 
-bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context) {
-  if (!name || !write) return false;
-  const std::string temporary = std::string(name) + ".tmp";
-  HANDLE file = qorCreateFile(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = write(file, context);
-  ok = qorCloseHandle(file) && ok;
-  std::string written;
-  if (!FindExisting(temporary.c_str(), &written)) return false;
-  if (ok) {
-    // Over the existing file of that name, else beside the temporary one.
-    std::string target;
-    if (!FindExisting(name, &target)) {
-      bool absolute = false;
-      std::vector<std::string> parts;
-      const size_t slash = written.find_last_of('/');
-      ok = SplitName(name, &absolute, &parts) && !parts.empty();
-      if (ok) target = (slash == std::string::npos ? std::string() : written.substr(0, slash + 1)) + parts.back();
-    }
-    ok = ok && std::rename(written.c_str(), target.c_str()) == 0;
+// ---- saves ---------------------------------------------------------------------------------------
+//
+// One door for every file written whole. A regular file (or a free name) gets
+// its bytes in a new file of its folder: one without a name (O_TMPFILE) while
+// the system allows it, so a run stopped half-way leaves nothing behind, else
+// one with a unique name made by mkostemp. Only a save that succeeded gives it
+// the target's name: linked there when the name is free, else linked under a
+// unique name and renamed over the target. Devices and pipes are written as
+// they are.
+
+namespace qorplatform {
+// Set by a test: saves name their temporary files, as on a file system that
+// cannot make a file without a name.
+std::atomic<bool> g_namedTemporaries{false};
+}  // namespace qorplatform
+
+enum class SaveKind { kNew, kRegular, kInPlace };
+
+struct QorSave {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  int fd = -1;
+  SaveKind kind = SaveKind::kNew;
+  std::string target;  // the file written (links followed)
+  std::string named;   // the temporary file's name; "" while it has none
+};
+
+namespace {
+
+constexpr int kMaxLinks = 40;        // links followed from a name, as the system does
+constexpr size_t kStemBytes = 200;   // of a file's name kept in its temporary name (which stays within 255)
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The Linux path a save of name starts from; false with errno.
+bool SavePath(const char* name, DWORD flags, std::string* path) {
+  if (!name || !name[0]) {
+    errno = ENOENT;
+    return false;
   }
-  if (!ok) unlink(written.c_str());
+  if (strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (flags & QOR_SAVE_AS_GIVEN) {
+    *path = name;
+    return true;
+  }
+  if (!FindForCreate(name, path)) {
+    errno = ENOENT;
+    return false;
+  }
+  return true;
+}
+
+// Where a save of path goes, every link followed, and what is there (st: the
+// existing file's status); false with errno when nothing can be saved there.
+bool FindSaveTarget(const std::string& path, std::string* target, SaveKind* kind, struct stat* st) {
+  // The system follows the links of an existing file, those of /proc included.
+  if (stat(path.c_str(), st) == 0) {
+    if (S_ISDIR(st->st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (S_ISSOCK(st->st_mode)) {
+      errno = ENXIO;
+      return false;
+    }
+    if (!S_ISREG(st->st_mode)) {
+      *target = path;
+      *kind = SaveKind::kInPlace;
+      return true;
+    }
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    *target = real;
+    std::free(real);
+    *kind = SaveKind::kRegular;
+    return true;
+  }
+  if (errno != ENOENT) return false;
+  // No file there: the name, or the name its links end in, is a new file.
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat entry;
+    if (lstat(at.c_str(), &entry) != 0) {
+      if (errno != ENOENT) return false;
+      break;
+    }
+    if (!S_ISLNK(entry.st_mode) || links == kMaxLinks) {
+      errno = S_ISLNK(entry.st_mode) ? ELOOP : ENOENT;
+      return false;
+    }
+    char link[QOR_FILEIO_MAX_NAME + 1];
+    const ssize_t n = readlink(at.c_str(), link, sizeof link);
+    if (n < 0) return false;
+    if (n == 0 || static_cast<size_t>(n) >= sizeof link) {
+      errno = n ? ENAMETOOLONG : ENOENT;
+      return false;
+    }
+    const std::string next(link, static_cast<size_t>(n));
+    at = next[0] == '/' ? next : Join(FolderOf(at), next);
+  }
+  const std::string leaf = LeafOf(at);
+  if (leaf.empty()) {
+    errno = EISDIR;
+    return false;
+  }
+  char* folder = realpath(FolderOf(at).c_str(), nullptr);
+  if (!folder) return false;
+  const std::string place = folder;
+  std::free(folder);
+  if (!IsFolder(place)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  *target = Join(place, leaf);
+  if (target->size() > QOR_FILEIO_MAX_NAME) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  *kind = SaveKind::kNew;
+  return true;
+}
+
+// The start of every temporary name of target: a hidden name of its folder
+// made from the start of the file's own name, short enough for a unique part
+// to follow within the system's 255 bytes.
+std::string TemporaryStem(const std::string& target) {
+  std::string leaf = LeafOf(target);
+  if (leaf.size() > kStemBytes) {
+    size_t cut = kStemBytes;
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    leaf.resize(cut);
+  }
+  return Join(FolderOf(target), "." + leaf + ".");
+}
+
+// The process's umask, read without changing it.
+mode_t CurrentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex lock;  // umask can only be read by setting it
+  std::lock_guard<std::mutex> guard(lock);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// Whether a file without a name can be given one later (through /proc).
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can && !qorplatform::g_namedTemporaries.load(std::memory_order_relaxed);
+}
+
+// A new file for target's bytes, in its folder: without a name where it can,
+// else under a unique name (*named). -1 with errno on failure.
+int CreateTemporary(const std::string& target, std::string* named) {
+  named->clear();
+  if (CanLinkUnnamed()) {
+    const int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  std::string name = TemporaryStem(target) + "XXXXXX";
+  const int fd = mkostemp(&name[0], O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkostemp makes the file for its owner alone; a plain create would not.
+  if (fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+    const int error = errno;
+    close(fd);
+    unlink(name.c_str());
+    errno = error;
+    return -1;
+  }
+  *named = name;
+  return fd;
+}
+
+// A unique part for a name: six letters or digits drawn at random.
+std::string RandomPart() {
+  static const char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t v = (static_cast<uint64_t>(getpid()) << 24) ^ counter.fetch_add(1) ^
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bytes));
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+  std::string part;
+  for (unsigned char b : bytes) part += kSymbols[b % (sizeof kSymbols - 1)];
+  return part;
+}
+
+// Gives the unnamed file fd the name target: linked there when the name is
+// free, else linked under a unique name and renamed over it.
+bool NameUnnamed(int fd, const std::string& target) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  const std::string stem = TemporaryStem(target);
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name = stem + RandomPart();
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (rename(name.c_str(), target.c_str()) == 0) return true;
+    const int error = errno;
+    unlink(name.c_str());
+    errno = error;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// Takes a save's handle out of the registry; false when the writer closed it.
+bool Unregister(HANDLE file) {
+  const intptr_t value = reinterpret_cast<intptr_t>(file) - 1;
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (value < 0 || value > INT32_MAX || !g_openFiles.erase(static_cast<int>(value))) return false;
+  g_registryChanges.fetch_add(1, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file) {
+  if (!file) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  *file = INVALID_HANDLE_VALUE;
+  std::string path;
+  auto save = std::make_unique<QorSave>();
+  struct stat st;
+  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &save->target, &save->kind, &st)) return nullptr;
+  if (save->kind == SaveKind::kInPlace) {
+    // A device or a pipe takes the bytes as they come (a pipe waits for its reader).
+    save->fd = open(save->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (save->fd < 0) return nullptr;
+  } else {
+    save->fd = CreateTemporary(save->target, &save->named);
+    if (save->fd < 0) return nullptr;
+    if (save->kind == SaveKind::kRegular) {
+      // The file replaced keeps its owner where this process may give it one
+      // (only the superuser may), and its mode (set after the owner, which
+      // clears the set-id bits). Neither failing stops the save.
+      bool kept = (st.st_uid == geteuid() && st.st_gid == getegid()) || fchown(save->fd, st.st_uid, st.st_gid) == 0;
+      kept = fchmod(save->fd, st.st_mode & 07777) == 0 && kept;
+      (void)kept;
+    }
+  }
+  struct stat opened;
+  if (fstat(save->fd, &opened) != 0) opened = st;
+  save->file = Register(save->fd, true, opened);
+  *file = save->file;
+  return save.release();
+}
+
+bool qorFileIO_EndSave(QorSave* save, bool keep) {
+  if (!save) {
+    errno = EINVAL;
+    return false;
+  }
+  std::unique_ptr<QorSave> owned(save);
+  if (!Unregister(save->file)) {
+    // The writer closed the handle: the descriptor is no longer this save's.
+    if (!save->named.empty()) unlink(save->named.c_str());
+    errno = EBADF;
+    return false;
+  }
+  g_writes.fetch_add(1, std::memory_order_release);
+  int error = 0;
+  bool ok = keep;
+  if (save->kind == SaveKind::kInPlace) {
+    if (close(save->fd) != 0 && ok) ok = false, error = errno;
+  } else if (!keep) {
+    close(save->fd);
+    if (!save->named.empty()) unlink(save->named.c_str());
+  } else if (save->named.empty()) {
+    if (!NameUnnamed(save->fd, save->target)) ok = false, error = errno;
+    if (close(save->fd) != 0 && ok) ok = false, error = errno;
+  } else {
+    if (close(save->fd) != 0) ok = false, error = errno;
+    if (ok && rename(save->named.c_str(), save->target.c_str()) != 0) ok = false, error = errno;
+    if (!ok) unlink(save->named.c_str());
+  }
+  errno = error;
+  return ok;
+}
+
+bool qorFileIO_CheckSave(const char* name, DWORD flags) {
+  std::string path, target;
+  SaveKind kind;
+  struct stat st;
+  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &target, &kind, &st)) return false;
+  if (kind == SaveKind::kInPlace) return access(target.c_str(), W_OK) == 0;
+  std::string named;
+  const int fd = CreateTemporary(target, &named);
+  if (fd < 0) return false;
+  close(fd);
+  if (!named.empty()) unlink(named.c_str());
+  return true;
+}
+
+bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size) {
+  if (out && size) out[0] = 0;
+  std::string path, target;
+  SaveKind kind;
+  struct stat st;
+  if (!out || size == 0) {
+    errno = EINVAL;
+    return false;
+  }
+  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &target, &kind, &st)) return false;
+  if (target.size() >= size) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(out, target.c_str(), target.size() + 1);
+  return true;
+}
+
+bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context) {
+  if (!name || !write) {
+    errno = EINVAL;
+    return false;
+  }
+  HANDLE file = INVALID_HANDLE_VALUE;
+  QorSave* save = qorFileIO_BeginSave(name, 0, &file);
+  if (!save) return false;
+  const bool wrote = write(file, context);
+  const int error = errno;
+  const bool ok = qorFileIO_EndSave(save, wrote);
+  if (!wrote) errno = error;
   return ok;
 }
 

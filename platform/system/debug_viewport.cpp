@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "qor/platform/fileio.h"
 #include "system_internal.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -264,5 +265,17 @@ BOOL qorDebugCanvas_SavePng(const char* path) {
   for (size_t i = 0; i < v.pixels.size(); ++i) {
     rgb[3 * i] = uint8_t(v.pixels[i] >> 16), rgb[3 * i + 1] = uint8_t(v.pixels[i] >> 8), rgb[3 * i + 2] = uint8_t(v.pixels[i]);
   }
-  return stbi_write_png(path, v.width, v.height, 3, rgb.data(), v.width * 3) ? TRUE : FALSE;
+  // Encoded whole, then saved through the file layer like every file written.
+  std::vector<uint8_t> png;
+  const auto append = [](void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, v.width, v.height, 3, rgb.data(), v.width * 3)) return FALSE;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  QorSave* save = qorFileIO_BeginSave(path, QOR_SAVE_AS_GIVEN, &file);
+  if (!save) return FALSE;
+  DWORD done = 0;
+  const bool wrote = qorWriteFile(file, png.data(), DWORD(png.size()), &done, nullptr) && done == png.size();
+  return qorFileIO_EndSave(save, wrote) ? TRUE : FALSE;
 }

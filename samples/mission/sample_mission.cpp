@@ -10,8 +10,8 @@
 // start, since their pilots read it then), and ends the program
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
-// first tick and, when asked ("Mission:Snapshot last.png"), writing the last
-// frame as a picture.
+// first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
+// writing the last frame as a picture in the format its name ends in.
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -29,6 +29,7 @@
 #include "qor/export.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/kernel.h"
+#include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
@@ -175,13 +176,18 @@ void PlaceRacers() {
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 
-bool EndsWithPng(const char* name) {
+// The picture formats a snapshot is written in, told by its name's ending.
+enum class Picture { kNone, kPng, kPpm };
+Picture PictureOf(const char* name) {
   const size_t n = std::strlen(name);
-  return n > 4 && strcasecmp(name + n - 4, ".png") == 0;
+  if (n > 4 && strcasecmp(name + n - 4, ".png") == 0) return Picture::kPng;
+  if (n > 4 && strcasecmp(name + n - 4, ".ppm") == 0) return Picture::kPpm;
+  return Picture::kNone;
 }
 
 // The drawn part of the back buffer, written under a plain file name (in the
-// working folder) as a PNG when the name ends in ".png", else as a binary PPM.
+// working folder) as a PNG or a binary PPM, as the name ends. It goes through
+// the file layer's save: written whole before it takes the name's place.
 void WriteSnapshot(const char* name) {
   GLint vp[4] = {};
   glGetIntegerv(GL_VIEWPORT, vp);
@@ -190,23 +196,29 @@ void WriteSnapshot(const char* name) {
   std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(vp[0], vp[1], w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  if (EndsWithPng(name)) {
-    // GL's rows run bottom up; the picture's top down.
-    std::vector<uint8_t> top(rgb.size());
-    const size_t row = size_t(w) * 3;
-    for (int y = 0; y < h; ++y) std::memcpy(&top[size_t(y) * row], &rgb[size_t(h - 1 - y) * row], row);
-    if (!stbi_write_png(name, w, h, 3, top.data(), int(row)))
-      qorConsole_Print("\nSample mission: cannot write '%s'", name);
-    return;
+  // GL's rows run bottom up; the picture's top down.
+  std::vector<uint8_t> top(rgb.size());
+  const size_t row = size_t(w) * 3;
+  for (int y = 0; y < h; ++y) std::memcpy(&top[size_t(y) * row], &rgb[size_t(h - 1 - y) * row], row);
+  std::vector<uint8_t> file;
+  if (PictureOf(name) == Picture::kPng) {
+    const auto append = [](void* context, void* data, int size) {
+      auto* out = static_cast<std::vector<uint8_t>*>(context);
+      out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    if (!stbi_write_png_to_func(append, &file, w, h, 3, top.data(), int(row))) file.clear();
+  } else {
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
+    file.assign(header, header + length);
+    file.insert(file.end(), top.begin(), top.end());
   }
-  FILE* f = std::fopen(name, "wb");
-  if (!f) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  QorSave* save = file.empty() ? nullptr : qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &handle);
+  DWORD done = 0;
+  const bool wrote = save && qorWriteFile(handle, file.data(), DWORD(file.size()), &done, nullptr) && done == file.size();
+  if (!save || !qorFileIO_EndSave(save, wrote))
     qorConsole_Print("\nSample mission: cannot write '%s'", name);
-    return;
-  }
-  std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-  for (int row = h - 1; row >= 0; --row) std::fwrite(&rgb[size_t(row) * size_t(w) * 3], 1, size_t(w) * 3, f);
-  std::fclose(f);
 }
 
 // Where each racer stands: its distance from the centre (the ring road's
@@ -250,12 +262,18 @@ void EndAfter(uint32_t, int argc, const char** argv) {
 }
 
 // "Mission:Snapshot name": the last frame before the end is also written to
-// name (a plain file name: no folders, no ".."; a PNG when it ends in ".png").
+// name (a plain file name: no folders, no ".."), a PNG or a binary PPM as the
+// name ends (".png", ".ppm"); any other name is refused, naming the two.
 void Snapshot(uint32_t, int argc, const char** argv) {
   const char* name = argc > 0 && argv && argv[0] ? argv[0] : "";
   if (!name[0] || std::strpbrk(name, "/\\:") || std::strstr(name, "..") ||
       std::strlen(name) >= sizeof g_mission.snapshot) {
     qorConsole_Print("\nSample mission: bad snapshot name");
+    return;
+  }
+  if (PictureOf(name) == Picture::kNone) {
+    qorConsole_Print("\nSample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), not '%s'",
+                     name);
     return;
   }
   std::strcpy(g_mission.snapshot, name);

@@ -302,10 +302,37 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
   }
 }
 
+// A window whose inside would be empty (the size asked for no larger than the
+// window's frame) draws nothing, yet the window would still be made a pixel
+// wide: such a size is refused, naming the option and what it takes.
+static bool WindowSizeDrawsSomething(const ShellOptions& o) {
+  RECT frame = {0, 0, 0, 0};
+  AdjustWindowRect(&frame, o.windowed ? WS_OVERLAPPEDWINDOW : WS_POPUP, FALSE);
+  const struct {
+    const char* option;
+    int value;
+    int frame;
+    const char* side;
+  } sizes[] = {{"width", (int)o.width, (int)(frame.right - frame.left), "wide"},
+               {"height", (int)o.height, (int)(frame.bottom - frame.top), "high"}};
+  bool ok = true;
+  for (const auto& size : sizes) {
+    if (size.value > size.frame) continue;
+    if (size.frame > 0)
+      std::fprintf(stderr, "qorShell: -%s takes a number of pixels above %d (the window's frame is %d %s), not %d\n",
+                   size.option, size.frame, size.frame, size.side, size.value);
+    else
+      std::fprintf(stderr, "qorShell: -%s takes a number of pixels above 0, not %d\n", size.option, size.value);
+    ok = false;
+  }
+  return ok;
+}
+
 int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   ShellOptions& o = g_options;
   o.instance = instance;
   ParseShellCommandLine(commandLineTail);
+  if (!WindowSizeDrawsSomething(o)) return 1;
 
   HRESULT hr = qorKernel_Initialize("qorShell", o.instance, o.windowed, o.device, o.width, o.height, o.colorbits,
                                     o.depthbits, o.stencilbits, o.triplebuff);

@@ -2,6 +2,7 @@
 // byte for byte, particle holders, embedded models, saving.
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "qor/platform/system_test.h"
 #include "model/model_samples.h"
@@ -292,9 +293,18 @@ TEST(ModelFileBadInput, FailedSaveLeavesThePreviousFile) {
   for (auto& e : std::filesystem::directory_iterator(folder.Path(""))) files += e.is_regular_file();
   EXPECT_EQ(files, 2u);  // the source and the untouched target
 
-  // A target whose temporary file cannot be created fails the same way.
-  std::filesystem::create_directory(folder.Path("blocked.qorModel.tmp"));
+  // A target whose temporary file cannot be created (no descriptor is left
+  // for it) fails the same way.
   WriteFile(folder.Path("blocked.qorModel"), previous);
-  EXPECT_EQ(qorModel_SaveModel(model.get(), "blocked.qorModel"), E_FAIL);
+  const int lowest = dup(0);
+  close(lowest);
+  rlimit descriptors{};
+  getrlimit(RLIMIT_NOFILE, &descriptors);
+  rlimit none = descriptors;
+  none.rlim_cur = rlim_t(lowest);
+  setrlimit(RLIMIT_NOFILE, &none);
+  hr = qorModel_SaveModel(model.get(), "blocked.qorModel");
+  setrlimit(RLIMIT_NOFILE, &descriptors);
+  EXPECT_EQ(hr, E_FAIL);
   EXPECT_EQ(ReadFile(folder.Path("blocked.qorModel")), previous);
 }

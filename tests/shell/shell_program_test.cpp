@@ -165,6 +165,42 @@ TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 0u) << log;
 }
 
+// A window whose inside would be empty (no larger than its frame, 16 x 39
+// pixels around a window's inside; none in full screen) is refused before
+// anything starts, naming the option and what it takes. The smallest size that
+// leaves a pixel inside runs.
+TEST_F(ShellProgramBadInput, AWindowWithNothingInsideIsRefusedNamingTheOption) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  struct Case {
+    const char* arguments;
+    const char* says;  // on standard error (null: the run is good)
+  };
+  const Case cases[] = {
+      {"-width 0", "qorShell: -width takes a number of pixels above 16 (the window's frame is 16 wide), not 0"},
+      {"-width 16 -height 240", "qorShell: -width takes a number of pixels above 16 (the window's frame is 16 wide), not 16"},
+      {"-width nothing", "qorShell: -width takes a number of pixels above 16 (the window's frame is 16 wide), not 0"},
+      {"-height 39", "qorShell: -height takes a number of pixels above 39 (the window's frame is 39 high), not 39"},
+      {"-windowed 0 -height 0", "qorShell: -height takes a number of pixels above 0, not 0"},
+      {"-width 17 -height 40", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::error_code ec;
+    fs::remove(folder_ / "elsewhere" / "shell.log", ec);
+    const int code = Run(c.arguments);
+    const std::string err = Err();
+    if (!c.says) {
+      EXPECT_EQ(code, 0) << err;
+      EXPECT_NE(Log().find("autoexec-ran"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find("Failed to initialize kernel module"), std::string::npos) << err;
+    EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos);  // nothing started
+  }
+}
+
 TEST_F(ShellProgramBadInput, KernelThatCannotStartEndsTheProgramWithOne) {
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
   struct Case {

@@ -2,11 +2,17 @@
 // and a wrong argument with its usage on standard error and exit code 2;
 // neither writes anything. An output a tool cannot write is named with the
 // reason before the tool's work, and the files it was to write beside it stay
-// as they were. --quiet leaves nothing on either stream. The window tool
+// as they were. An output that is a device, a pipe or a link is written into
+// as it is, or through the link; one output named twice is a wrong argument.
+// --quiet leaves nothing on either stream. The window tool
 // without a display and without a frame count says so and fails instead of
 // running for ever, and a tab it has not is a wrong argument.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +22,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 #include "support/case_name.h"
 #include "support/temp_folder.h"
@@ -178,11 +189,201 @@ INSTANTIATE_TEST_SUITE_P(
         ,
         Unwritable{"vehicleeditorwindow, under a file", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/plain/x.png",
                    nullptr, "vehicleeditorwindow: cannot write {ROOT}/plain/x.png: Not a directory"},
-        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/folder", nullptr,
-                   "vehicleeditorwindow: cannot write {ROOT}/folder: Is a directory"}
+        Unwritable{"vehicleeditorwindow, a folder", QOR_TOOL_VEHICLEEDITORWINDOW, "--screenshot {ROOT}/shots.png",
+                   "shots.png", "vehicleeditorwindow: cannot write {ROOT}/shots.png: Is a directory"}
 #endif
         ),
     qortest::NameFromWhat());
+
+// Where an output goes. Each tool writes into a device, a pipe (named, or
+// standard output through a link to /proc/self/fd/1) as it is, writes the
+// file a link names and keeps the link, keeps a user's file named like a
+// temporary one, and takes a name of 251 characters; every time it writes the
+// bytes it writes into a plain file, and leaves no other file behind.
+enum class Place { kDevice, kFifo, kLinkToFile, kLinkToStandardOutput, kUsersTemporary, kLongName };
+struct OutputPlace {
+  std::string what;
+  Place place;
+};
+struct OutputTool {
+  std::string what;
+  const char* tool;
+  const char* arguments;  // "OUT" stands for the output's name
+};
+void PrintTo(const std::tuple<OutputTool, OutputPlace>& c, std::ostream* os) {
+  *os << std::get<0>(c).what << " into " << std::get<1>(c).what;
+}
+
+class OutputInto : public ToolProcess, public ::testing::WithParamInterface<std::tuple<OutputTool, OutputPlace>> {
+ protected:
+  ToolRun Run(const std::string& out) const {
+    std::string arguments = Expand(std::get<0>(GetParam()).arguments, root_);
+    arguments.replace(arguments.find("OUT"), 3, "'" + out + "'");
+    return Start(std::get<0>(GetParam()).tool, arguments + " --quiet");
+  }
+  // The entries of the tool's folder, links and special files included.
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(work_)) names.insert(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_P(OutputInto, WritesItAsItIsOrThroughItsLinkAndLeavesNothingElse) {
+  const Place place = std::get<1>(GetParam()).place;
+  const ToolRun first = Run((root_ / "plain.png").string());
+  ASSERT_EQ(first.code, 0) << first.err;
+  const std::string expected = qortest::ReadWholeFile(root_ / "plain.png");
+  ASSERT_FALSE(expected.empty());
+  std::string out = "out.png", got;
+  std::set<std::string> after = {out};
+  ToolRun r;
+  switch (place) {
+    case Place::kDevice: {
+      if (mknod((work_ / out).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device node here";
+      r = Run(out);
+      struct stat st {};
+      ASSERT_EQ(lstat((work_ / out).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+      EXPECT_EQ(st.st_rdev, makedev(1, 3));
+      got = expected;  // what a device takes is gone
+      break;
+    }
+    case Place::kFifo: {
+      ASSERT_EQ(mkfifo((work_ / out).c_str(), 0600), 0);
+      std::thread reader([&] { got = qortest::ReadWholeFile(work_ / out); });
+      r = Run(out);
+      // A tool that never opened the pipe leaves the reader waiting for a writer.
+      const int writer = open((work_ / out).c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      reader.join();
+      EXPECT_TRUE(fs::is_fifo(work_ / out)) << "the pipe was replaced";
+      break;
+    }
+    case Place::kLinkToFile:
+      std::ofstream(root_ / "target.bin") << "old";
+      fs::permissions(root_ / "target.bin", fs::perms(0640));
+      fs::create_symlink("../target.bin", work_ / out);
+      r = Run(out);
+      EXPECT_EQ(fs::read_symlink(work_ / out), "../target.bin");
+      got = qortest::ReadWholeFile(root_ / "target.bin");
+      EXPECT_EQ(fs::status(root_ / "target.bin").permissions(), fs::perms(0640));
+      break;
+    case Place::kLinkToStandardOutput: {
+      fs::create_symlink("/proc/self/fd/1", work_ / out);
+      // Standard output is a pipe here: the tool's bytes come out of it.
+      std::string arguments = Expand(std::get<0>(GetParam()).arguments, root_);
+      arguments.replace(arguments.find("OUT"), 3, out);
+      const std::string command = "cd '" + work_.string() + "' && { env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                                  std::get<0>(GetParam()).tool + "' " + arguments + " --quiet 2> '" +
+                                  (root_ / "err").string() + "'; echo $? > '" + (root_ / "code").string() +
+                                  "'; } | cat > '" + (root_ / "piped").string() + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0);
+      r.code = std::atoi(qortest::ReadWholeFile(root_ / "code").c_str());
+      r.err = qortest::ReadWholeFile(root_ / "err");
+      got = qortest::ReadWholeFile(root_ / "piped");
+      EXPECT_TRUE(fs::is_symlink(work_ / out));
+      break;
+    }
+    case Place::kUsersTemporary:
+      std::ofstream(work_ / out) << "old";
+      std::ofstream(work_ / (out + ".tmp")) << "mine";
+      r = Run(out);
+      got = qortest::ReadWholeFile(work_ / out);
+      EXPECT_EQ(qortest::ReadWholeFile(work_ / (out + ".tmp")), "mine");
+      after.insert(out + ".tmp");
+      break;
+    case Place::kLongName:
+      out = std::string(247, 'n') + ".png";
+      after = {out};
+      r = Run(out);
+      got = qortest::ReadWholeFile(work_ / out);
+      break;
+  }
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(got == expected) << got.size() << " bytes where " << expected.size() << " were written";
+  EXPECT_EQ(Entries(), after);
+}
+
+const OutputTool kOutputTools[] = {
+    {"fontgen", QOR_TOOL_FONTGEN, "FONT OUT"},
+    {"guifontgen", QOR_TOOL_GUIFONTGEN, "FONT 12 {ROOT}/font.tga OUT"},
+    {"terraingen", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 OUT"},
+    {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, "OUT"},
+#ifdef QOR_TOOL_VEHICLEEDITORWINDOW
+    {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --frames 1 --screenshot OUT"},
+#endif
+};
+const OutputPlace kOutputPlaces[] = {
+    {"a device", Place::kDevice},
+    {"a named pipe", Place::kFifo},
+    {"a link to a file", Place::kLinkToFile},
+    {"a link to standard output", Place::kLinkToStandardOutput},
+    {"a file beside a user's .tmp file", Place::kUsersTemporary},
+    {"a name of 251 characters", Place::kLongName},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, OutputInto,
+                         ::testing::Combine(::testing::ValuesIn(kOutputTools), ::testing::ValuesIn(kOutputPlaces)),
+                         [](const ::testing::TestParamInfo<std::tuple<OutputTool, OutputPlace>>& info) {
+                           return qortest::CaseName(std::get<0>(info.param).what + " into " +
+                                                    std::get<1>(info.param).what);
+                         });
+
+// Two runs writing one output at once leave the whole output of one of them,
+// and nothing else.
+TEST_F(ToolProcess, TwoRunsWritingOneOutputLeaveOneWholeOutput) {
+  const std::string tool = std::string("'") + QOR_TOOL_TERRAINGEN + "' --quiet --samples 33 --cells 2 --size 64";
+  ASSERT_EQ(std::system((tool + " --seed 1 '" + (root_ / "one").string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system((tool + " --seed 2 '" + (root_ / "two").string() + "'").c_str()), 0);
+  const std::string one = qortest::ReadWholeFile(root_ / "one"), two = qortest::ReadWholeFile(root_ / "two");
+  ASSERT_NE(one, two);
+  for (int round = 0; round < 5; ++round) {
+    const std::string command = "cd '" + work_.string() + "' && " + tool + " --seed 1 both & a=$!; " + tool +
+                                " --seed 2 '" + work_.string() + "/both' & b=$!; wait $a && wait $b";
+    EXPECT_EQ(std::system(command.c_str()), 0) << round;
+    const std::string both = qortest::ReadWholeFile(work_ / "both");
+    EXPECT_TRUE(both == one || both == two) << "round " << round << ": " << both.size() << " bytes of neither run";
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1) << round;
+    fs::remove(work_ / "both");
+  }
+}
+
+// One output named twice, also through a link, is a wrong argument: nothing
+// is written and the file named stays as it was.
+TEST_F(ToolProcess, OneOutputNamedTwiceIsAWrongArgument) {
+  struct Twice {
+    const char* tool;
+    const char* arguments;
+  };
+  const Twice cases[] = {
+      {QOR_TOOL_FONTGEN, "FONT keep.cpp keep.cpp"},
+      {QOR_TOOL_FONTGEN, "FONT keep.cpp link.cpp"},
+      {QOR_TOOL_FONTGEN, "FONT dangling.cpp {ROOT}/work/new.cpp"},
+      {QOR_TOOL_GUIFONTGEN, "FONT 16 keep.txt keep.txt"},
+      {QOR_TOOL_GUIFONTGEN, "FONT 16 keep.txt ./sub/../keep.txt"},
+      {QOR_TOOL_GUIFONTGEN, "FONT 16 new.tga dangling.tga"},
+  };
+  std::ofstream(work_ / "keep.cpp") << "kept";
+  std::ofstream(work_ / "keep.txt") << "kept";
+  fs::create_directory(work_ / "sub");
+  fs::create_symlink("keep.cpp", work_ / "link.cpp");
+  fs::create_symlink("new.cpp", work_ / "dangling.cpp");  // links to files not made yet
+  fs::create_symlink("new.tga", work_ / "dangling.tga");
+  const auto before = FilesUnder(root_);
+  for (const Twice& c : cases) {
+    const std::string arguments = Expand(c.arguments, root_);
+    const ToolRun r = Start(c.tool, arguments);
+    EXPECT_EQ(r.code, 2) << arguments << ": " << r.err;
+    EXPECT_NE(r.err.find("must be two files"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("usage: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::map<std::string, std::string> after = FilesUnder(root_);
+    after.erase("err"), after.erase("out");
+    EXPECT_EQ(after, before) << arguments;
+  }
+}
 
 // A value out of its range is named with the range.
 struct WrongValue {
@@ -352,6 +553,37 @@ TEST_F(ToolProcess, EditorWindowWithoutADisplayNeedsAFrameCount) {
   }
   EXPECT_EQ(Start(QOR_TOOL_VEHICLEEDITORWINDOW, "--tab").code, 2);  // a value missing
   EXPECT_TRUE(NothingWritten());
+}
+
+// A screenshot's name says its format: a PNG or a binary PPM of the same
+// frame, and any other name is a wrong argument that names the two.
+TEST_F(ToolProcess, EditorWindowWritesThePictureItsNameSays) {
+  for (const char* name : {"shot.jpg", "shot", "shot.png.txt"}) {
+    const ToolRun r = Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--frames 1 --screenshot ") + name);
+    EXPECT_EQ(r.code, 2) << name;
+    EXPECT_NE(r.err.find(std::string("--screenshot takes a file name ending in .png (a PNG picture) or .ppm (a "
+                                     "binary PPM), not '") + name + "'"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_TRUE(NothingWritten());
+  for (const char* name : {"shot.png", "shot.PPM"})
+    EXPECT_EQ(Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--tab AI --frames 1 --quiet --screenshot ") +
+                                                      (root_ / name).string())
+                  .code,
+              0)
+        << name;
+  const std::string png = qortest::ReadWholeFile(root_ / "shot.png");
+  const std::string ppm = qortest::ReadWholeFile(root_ / "shot.PPM");
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()), int(png.size()),
+                                                &w, &h, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << "not a PNG";
+  const std::string rgb(reinterpret_cast<const char*>(pixels), size_t(w) * size_t(h) * 3);
+  stbi_image_free(pixels);
+  const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  ASSERT_EQ(ppm.compare(0, header.size(), header), 0) << ppm.substr(0, 20);
+  EXPECT_TRUE(ppm.substr(header.size()) == rgb) << "the PPM holds another picture than the PNG";
 }
 
 // A tab it has not, or a name two tabs share, is a wrong argument that lists

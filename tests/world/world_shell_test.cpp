@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <stb/stb_image.h>
+
 #include "shell/text_count.h"
 #include "support/case_name.h"
 #include "support/reference_image.h"
@@ -219,6 +221,32 @@ TEST_F(WorldShell, TheDefaultStartScriptLoadsTheDemoWorld) {
   Write("end.cfg", "Mission:EndAfter 5\n");
   ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -sctipt end.cfg"), 0) << qortest::ReadWholeFile(folder_ / "err.txt");
   EXPECT_EQ(CountOf(Log(), "Sample mission: ended after 5 ticks"), 1u) << Log();
+}
+
+TEST_F(WorldShell, ASnapshotsNameSaysItsFormat) {
+  // A name that says no format the mission writes is refused, naming the two
+  // it does; one ending in ".png" gets a PNG of the drawn frame (the window's
+  // client area, inside the 16 x 39 frame), which replaces no link to it.
+  std::ofstream(folder_ / "older.png") << "older";
+  fs::create_symlink("older.png", folder_ / "last.png");
+  Write("end.cfg", "Mission:Snapshot snap.jpg\nMission:Snapshot last.png\nMission:EndAfter 5\n");
+  ASSERT_EQ(Run("-windowed 1 -width 176 -height 159 -world demo -sctipt end.cfg"), 0)
+      << qortest::ReadWholeFile(folder_ / "err.txt");
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Sample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), "
+                         "not 'snap.jpg'"),
+            1u)
+      << log;
+  EXPECT_FALSE(fs::exists(folder_ / "snap.jpg"));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "last.png"));
+  const std::string png = qortest::ReadWholeFile(folder_ / "older.png");
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels =
+      stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()), int(png.size()), &w, &h, &channels, 3);
+  ASSERT_NE(pixels, nullptr) << "not a PNG: " << png.substr(0, 16);
+  stbi_image_free(pixels);
+  EXPECT_EQ(w, 160);
+  EXPECT_EQ(h, 120);
 }
 
 TEST_F(WorldShell, TheRacersArePlacedWhenAVehicleTypeIsCompiledBeforeTheMissionsFirstTick) {

@@ -40,6 +40,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("fontgen", argv[i], kUsage);
   if (argc < 3 || argc > 4) return qortool::WrongArguments("fontgen", "two or three file names", kUsage);
+  if (argc == 4 && qortool::SameOutput(argv[2], argv[3]))
+    return qortool::WrongArguments(
+        "fontgen", ("OUT.cpp and OUT.dds must be two files; " + std::string(argv[2]) + " and " + argv[3] + " are one")
+                       .c_str(),
+        kUsage);
   for (int i = 2; i < argc; ++i)
     if (!qortool::CheckWritable("fontgen", argv[i])) return 1;
   FT_Library lib;

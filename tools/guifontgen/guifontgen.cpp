@@ -37,6 +37,11 @@ int main(int argc, char** argv) {
   long pixelSize = 0;
   if (!qortool::ReadNumber(argv[2], 4, 64, &pixelSize))
     return qortool::WrongValue("guifontgen", "PIXELSIZE", argv[2], "a number from 4 to 64", kUsage);
+  if (qortool::SameOutput(argv[3], argv[4]))
+    return qortool::WrongArguments(
+        "guifontgen",
+        ("OUT.tga and OUT.txt must be two files; " + std::string(argv[3]) + " and " + argv[4] + " are one").c_str(),
+        kUsage);
   if (!qortool::CheckWritable("guifontgen", argv[3]) || !qortool::CheckWritable("guifontgen", argv[4])) return 1;
   FT_Library lib;
   if (FT_Init_FreeType(&lib)) {

@@ -311,29 +311,6 @@ bool FitsTheMachine(const Options& o) {
   return true;
 }
 
-// ---- a stopped build ------------------------------------------------------------------------
-
-// While the terrain is written, the name of the file it is written into (the
-// temporary file beside the output); an interrupt or a termination removes it
-// before the tool ends as the signal would have ended it.
-char g_writing[4096];
-volatile sig_atomic_t g_writingSet = 0;
-
-void RemoveWrittenAndEnd(int signal) {
-  if (g_writingSet) unlink(g_writing);
-  std::signal(signal, SIG_DFL);
-  raise(signal);
-}
-
-// Notes the file behind the open descriptor as the one being written.
-void NoteWriting(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = readlink(link.c_str(), g_writing, sizeof(g_writing) - 1);
-  if (n <= 0 || size_t(n) >= sizeof(g_writing) - 1) return;
-  g_writing[n] = 0;
-  g_writingSet = 1;
-}
-
 // Texture cells coloured by height (sand at the shore, grass, rock), blue,
 // green, red order; baked with light when asked. The blocks go to the terrain.
 std::vector<void*> TextureCells(const Options& o, const std::vector<uint16_t>& field, int texCells) {
@@ -375,11 +352,6 @@ bool Light(const Options& o, std::vector<uint16_t>& field, std::vector<void*>& c
   return ok;
 }
 
-bool WriteTerrain(HANDLE file, void* terrain) {
-  NoteWriting(qorFileIO_Descriptor(file));
-  return SUCCEEDED(qorTerrain_Write(static_cast<TerrainHandle>(terrain), file));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,7 +364,6 @@ int main(int argc, char** argv) {
   // Before the build, which takes a while.
   if (!qortool::CheckWritable("terraingen", o.output)) return 1;
   if (!FitsTheMachine(o)) return 1;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemoveWrittenAndEnd);
   g_progress.Start();
   std::vector<uint16_t> field = terraingen::NoiseField(o.seed, o.samples);
   const int texCells = o.cells;
@@ -438,22 +409,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "terraingen: the terrain could not be built\n");
     return 1;
   }
-  // Written beside the output and renamed over it only when complete, so a
+  // Written whole beside the output and put in its place only when complete, so a
   // failed write (a full disk, a file size limit: its signal is ignored so the
   // write fails instead of ending the tool) leaves an older file as it was.
   std::signal(SIGXFSZ, SIG_IGN);
-  errno = 0;
-  ok = qorFileIO_SaveThroughTemporary(o.output.c_str(), WriteTerrain, terrain);
-  const int error = errno;
-  g_writingSet = 0;
+  {
+    qortool::Outputs out("terraingen");
+    ok = out.AddWritten(o.output, [terrain](HANDLE file) { return SUCCEEDED(qorTerrain_Write(terrain, file)); }) && out.Commit();
+  }
   qorTerrain_CloseHandle(terrain);
   qorTerrain_Finalize();
   if (o.light) qorTerraShader_Finalize();
-  if (!ok) {
-    errno = error;
-    qortool::CannotWriteAfter("terraingen", o.output);
-    return 1;
-  }
+  if (!ok) return 1;
   if (!o.quiet) std::printf("terraingen: wrote %s\n", o.output.c_str());
   return 0;
 }

@@ -6,12 +6,12 @@
 // message loop, so a page's modal calls (the calculator, message boxes, the
 // open-file dialog) never run inside an ImGui frame.
 //
-//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png] [--quiet]
+//   vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png|FILE.ppm] [--quiet]
 //
 // --tab selects a tab by name ("VPhysic", "AI"), or by name and object where
 // two tabs share a name ("Tab1/Vehicle", "Tab1/Engine"); --frames draws N
 // frames and exits; --screenshot draws N frames (default 3), writes the last
-// one as a PNG file and exits. Without either it runs until the window is
+// one as a PNG or PPM file (as the name ends, ".png" or ".ppm") and exits. Without either it runs until the window is
 // closed, so without a display (headless) it needs one of them.
 #include <SDL2/SDL.h>
 #include <dirent.h>
@@ -213,33 +213,49 @@ void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, int select, bool f
   ImGui::End();
 }
 
-// The frame drawn last as a PNG file, written whole before it takes the
-// path's place.
-bool WritePng(const char* path, int w, int h) {
-  std::vector<unsigned char> rgba((size_t)w * h * 4), flipped(rgba.size());
+// The picture formats a screenshot is written in, told by its name's ending.
+enum class Picture { kNone, kPng, kPpm };
+Picture PictureOf(const char* name) {
+  const size_t n = std::strlen(name);
+  if (n > 4 && strcasecmp(name + n - 4, ".png") == 0) return Picture::kPng;
+  if (n > 4 && strcasecmp(name + n - 4, ".ppm") == 0) return Picture::kPpm;
+  return Picture::kNone;
+}
+
+// The frame drawn last as a PNG or binary PPM file, as its name says, written
+// whole before it takes the path's place.
+bool WritePicture(const char* path, int w, int h) {
+  std::vector<unsigned char> rgb((size_t)w * h * 3), top(rgb.size());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+  // GL's rows run bottom up; the picture's top down.
   for (int y = 0; y < h; ++y)
-    std::memcpy(&flipped[(size_t)y * w * 4], &rgba[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4);
-  std::vector<unsigned char> png;
-  const auto append = [](void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<unsigned char>*>(context);
-    out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-  };
-  if (!stbi_write_png_to_func(append, &png, w, h, 4, flipped.data(), w * 4)) {
-    std::fprintf(stderr, "vehicleeditorwindow: the frame could not be encoded as a PNG\n");
-    return false;
+    std::memcpy(&top[(size_t)y * w * 3], &rgb[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
+  std::vector<unsigned char> file;
+  if (PictureOf(path) == Picture::kPpm) {
+    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    file.assign(header.begin(), header.end());
+    file.insert(file.end(), top.begin(), top.end());
+  } else {
+    const auto append = [](void* context, void* data, int size) {
+      auto* out = static_cast<std::vector<unsigned char>*>(context);
+      out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    };
+    if (!stbi_write_png_to_func(append, &file, w, h, 3, top.data(), w * 3)) {
+      std::fprintf(stderr, "vehicleeditorwindow: the frame could not be encoded as a PNG\n");
+      return false;
+    }
   }
   qortool::Outputs out("vehicleeditorwindow");
-  return out.Add(path, png) && out.Commit();
+  return out.Add(path, file) && out.Commit();
 }
 
 constexpr const char* kUsage =
-    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png] [--quiet]\n"
+    "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png|FILE.ppm] [--quiet]\n"
     "  --tab names a tab (VPhysic, AI, ...), or a tab and its object where two tabs share a name (Tab1/Engine).\n"
     "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
-    "  last one and exits. Without a display one of them is needed.";
+    "  last one (a PNG or a binary PPM, as the name ends) and exits. Without a display one of them is needed.";
 
 }  // namespace
 
@@ -261,6 +277,10 @@ int main(int argc, char** argv) {
     if (!std::strcmp(option, "--tab")) {
       select = value;
     } else if (!std::strcmp(option, "--screenshot")) {
+      // The name says the picture's format.
+      if (PictureOf(value) == Picture::kNone)
+        return qortool::WrongValue("vehicleeditorwindow", "--screenshot", value,
+                                   "a file name ending in .png (a PNG picture) or .ppm (a binary PPM)", kUsage);
       screenshot = value;
     } else {
       long n = 0;
@@ -352,7 +372,7 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     if (frames > 0 && frame + 1 >= frames) {
       if (screenshot) {
-        status = WritePng(screenshot, dw, dh) ? 0 : 1;
+        status = WritePicture(screenshot, dw, dh) ? 0 : 1;
         if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
       }
       SDL_GL_SwapWindow(sdl);

@@ -267,13 +267,6 @@ FileSpec TestDatabase() {
 constexpr const char* kUsage =
     "vehicleeditor [--quiet] [OUTPUT.qorVehicles]   (default: the program folder's base/vehicles.qorVehicles)";
 
-// Writes the file's bytes through the file layer.
-bool WriteBytes(HANDLE file, void* context) {
-  const std::vector<uint8_t>& bytes = *static_cast<const std::vector<uint8_t>*>(context);
-  DWORD done = 0;
-  return qorWriteFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr) && done == bytes.size();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,12 +286,9 @@ int main(int argc, char** argv) {
   if (!qortool::CheckWritable("vehicleeditor", target)) return 1;
 
   std::vector<uint8_t> bytes = BuildFile(TestDatabase());
-  // Written beside the target and renamed over it only when complete.
-  errno = 0;
-  if (!qorFileIO_SaveThroughTemporary(target.c_str(), WriteBytes, &bytes)) {
-    qortool::CannotWriteAfter("vehicleeditor", target);
-    return 1;
-  }
+  // Written whole beside the target and put in its place only when complete.
+  qortool::Outputs out("vehicleeditor");
+  if (!out.Add(target, bytes) || !out.Commit()) return 1;
   if (!quiet) std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
   return 0;
 }

@@ -97,12 +97,43 @@ QORPLATFORM_API bool qorFileIO_Resolve(const char* name, char* out, size_t size)
 typedef void (*QorFoundFileCallback)(const char* name, void* context);
 QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found,
                                  void* context);
-// Saves a file so that a failed save never destroys the one it replaces:
-// write(file, context) fills "<name>.tmp" (created like any new file: beside an
-// existing file of that name, whatever its spelling); only when write returns
-// true and the file closes cleanly is it renamed over name (an existing file
-// keeps its spelling, a new one goes beside the temporary file). Otherwise the
-// temporary file is removed and name stays as it was. True when name was
-// written; false also for a null argument or a name the layer refuses.
+// ---- saving: every file the engine and the tools write goes through here.
+// A save writes the whole file before it takes the name's place, so a failed
+// save never destroys the file it would replace:
+// - a regular file, or a name that is free, is written into a new file with a
+//   unique name beside it (a file without a name while the system allows it)
+//   and put in place only when the writer succeeded; a file it replaces keeps
+//   its mode (and owner where it may), a new one gets the mode a plain create
+//   gives (0666 less the umask). No other file of that folder is touched.
+// - a symbolic link is followed, also to a file that does not exist yet: the
+//   file it names is written and the link stays.
+// - a device or a pipe is written into as it is (it cannot be replaced); a
+//   socket is refused (errno ENXIO); a folder is refused (EISDIR).
+// Two saves of one name at once leave the whole file of one of them.
+// Names are found like any new file (case ignored, the data folder too) unless
+// QOR_SAVE_AS_GIVEN: then name is a Linux path taken exactly as it stands, as a
+// program's command line gives it.
+#define QOR_SAVE_AS_GIVEN 1u
+typedef struct QorSave QorSave;
+// Starts a save: *file is the handle to write the file's bytes through (the
+// save's own: qorFileIO_EndSave closes it). Null (errno says why) when name
+// cannot take a saved file.
+QORPLATFORM_API QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file);
+// Ends a save and closes its handle: with keep, puts the written file in place
+// and answers whether it is there whole (errno says why not); without, drops
+// it (name stays as it was) and answers false. Bytes already written into a
+// device or a pipe stay written either way.
+QORPLATFORM_API bool qorFileIO_EndSave(QorSave* save, bool keep);
+// Whether a save of name could begin, without writing anything (a pipe is not
+// opened, so no reader is taken); false with errno when it could not.
+QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
+// The file a save of name writes, its links followed: the absolute path of an
+// existing regular file or of the new file, or the path of a device or pipe as
+// found. False (errno set, out = "") when it has none or out (size bytes) is too
+// small. Two names that give one target write one file.
+QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size);
+// A whole save in one call: write(file, context) fills the file; true when the
+// writer returned true and the file is in place. False also for a null
+// argument or a name the layer refuses.
 typedef bool (*QorWriteFileCallback)(HANDLE file, void* context);
 QORPLATFORM_API bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context);

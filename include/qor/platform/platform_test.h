@@ -24,5 +24,10 @@ QORPLATFORM_API void qorPlatformTest_FailContextCreation(DWORD count, HRESULT st
 // whose caps word is exactly caps. Up to 8 caps words; E_FAIL beyond that.
 QORPLATFORM_API HRESULT qorPlatformTest_SetVideoMemory(DWORD caps, DWORD total, DWORD free);
 
+// Saves (qorFileIO_BeginSave) make their temporary files under a unique name
+// (mkostemp), as on a file system that cannot make a file without a name;
+// 0 gives back the file without a name where the system can make one.
+QORPLATFORM_API void qorPlatformTest_NameTemporaryFiles(int on);
+
 // No injected faults, and the fixed video-memory figures again.
 QORPLATFORM_API void qorPlatformTest_ResetFaults();

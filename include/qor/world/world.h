@@ -112,8 +112,8 @@ QORWORLD_API HRESULT qorWorld_EndWorld(WorldRecord* world);
 
 // init; world not null; the record has a terrain (a record without one is
 // refused: its file could not be loaded). Writes the file under exactly that
-// name: into "<name>.tmp" first, which replaces the file only once every
-// block is written, so a failed save leaves an existing file as it was.
+// name, through the file layer's save (qorFileIO_SaveThroughTemporary): a
+// failed save leaves an existing file as it was.
 QORWORLD_API HRESULT qorWorld_Save(WorldRecord world, const char* fileName);
 // init. Finds "__worlds\<name>" (".qorWorld" added when the name holds no
 // ".") along the kernel's texture search path (case ignored, "\" or "/"),

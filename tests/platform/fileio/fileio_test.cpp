@@ -1,16 +1,26 @@
 #include "qor/platform/fileio.h"
+#include "qor/platform/platform_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/case_name.h"
@@ -522,12 +532,338 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"a failed write leaves the old file", {}, {{"Data/Old.BIN", "old"}}, "data/old.bin", false, false,
                  {{"Data/Old.BIN", "old"}}},
         SaveCase{"a failed write of a new file leaves nothing", {}, {}, "fresh.bin", false, false, {}},
-        SaveCase{"no temporary file, no save", {"blocked.bin.tmp"}, {{"blocked.bin", "old"}}, "blocked.bin", true,
-                 false, {{"blocked.bin", "old"}}},
+        SaveCase{"a file of the user's named like a temporary one stays", {"folder.bin.tmp"},
+                 {{"p.bin", "old"}, {"p.bin.tmp", "mine"}, {"folder.bin.tmp/x", "x"}}, "p.bin", true, true,
+                 {{"folder.bin.tmp/x", "x"}, {"p.bin", "new"}, {"p.bin.tmp", "mine"}}},
         SaveCase{"a folder of that name stays", {}, {{"dir.bin/inner", "x"}}, "dir.bin", true, false,
                  {{"dir.bin/inner", "x"}}},
         SaveCase{"a missing folder", {}, {}, "nowhere/x.bin", true, false, {}}),
     qortest::NameFromWhat());
+
+// What a save meets at its name: each case makes it in the test's folder,
+// saves "new" (through the layer's lookup, or the name as given) and checks
+// what is there afterwards against the file system itself.
+struct SavePlace {
+  std::string what;
+  const char* name;
+  DWORD flags;
+  bool saved;
+  int error;         // errno of a refused save
+  const char* made;  // the file the save makes (null: none)
+  void (*make)(const fs::path& root);
+  void (*check)(const fs::path& root);
+};
+void PrintTo(const SavePlace& c, std::ostream* os) { *os << c.what; }
+
+std::string Text(const fs::path& path) { return qortest::ReadWholeFile(path); }
+
+class SaveAt : public FileIO, public ::testing::WithParamInterface<std::tuple<SavePlace, bool>> {
+ protected:
+  void TearDown() override {
+    qorPlatformTest_NameTemporaryFiles(0);
+    FileIO::TearDown();
+  }
+  // Every entry of the test's folder, links and special files included.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root_))
+      names.push_back(e.path().lexically_relative(root_).string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_P(SaveAt, WritesWhatTheNameLeadsToAndLeavesNoOtherFile) {
+  const SavePlace& c = std::get<0>(GetParam());
+  qorPlatformTest_NameTemporaryFiles(std::get<1>(GetParam()));
+  c.make(root_);
+  if (IsSkipped()) return;
+  std::vector<std::string> before = Entries();
+  if (c.made) before.push_back(c.made), std::sort(before.begin(), before.end());
+  HANDLE file = INVALID_HANDLE_VALUE;
+  errno = 0;
+  QorSave* save = qorFileIO_BeginSave(c.name, c.flags, &file);
+  if (!c.saved) {
+    EXPECT_EQ(save, nullptr);
+    EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(qorFileIO_CheckSave(c.name, c.flags));
+  } else {
+    ASSERT_NE(save, nullptr) << std::strerror(errno);
+    EXPECT_TRUE(qorFileIO_CheckSave(c.name, c.flags));
+    DWORD done = 0;
+    EXPECT_TRUE(qorWriteFile(file, "new", 3, &done, nullptr));
+    EXPECT_TRUE(qorFileIO_EndSave(save, true)) << std::strerror(errno);
+  }
+  c.check(root_);
+  // Nothing else was made or removed on the way.
+  EXPECT_EQ(Entries(), before);
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// A character device with /dev/null's numbers, or nothing when this user
+// cannot make one (the cases with it then skip).
+bool MakeNullDevice(const fs::path& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }
+
+// The longest name a folder's entry can have (255 bytes): no room for a suffix.
+const std::string kLongLeaf = std::string(251, '2') + ".bin";
+
+const SavePlace kSavePlaces[] = {
+    {"a link to a file writes the file and keeps the link", "link.bin", 0, true, 0, nullptr,
+     [](const fs::path& root) {
+       fs::create_directory(root / "data");
+       std::ofstream(root / "data/target.bin") << "old";
+       fs::create_symlink("data/target.bin", root / "link.bin");
+     },
+     [](const fs::path& root) {
+       EXPECT_EQ(fs::read_symlink(root / "link.bin"), "data/target.bin");
+       EXPECT_EQ(Text(root / "data/target.bin"), "new");
+     }},
+    {"a chain of links to a file not made yet makes that file", "chain.bin", 0, true, 0, "made.bin",
+     [](const fs::path& root) {
+       fs::create_directory(root / "sub");
+       fs::create_symlink("sub/inner", root / "chain.bin");
+       fs::create_symlink("../made.bin", root / "sub/inner");
+     },
+     [](const fs::path& root) {
+       EXPECT_TRUE(fs::is_symlink(root / "chain.bin"));
+       EXPECT_TRUE(fs::is_symlink(root / "sub/inner"));
+       EXPECT_EQ(Text(root / "made.bin"), "new");
+     }},
+    {"links in a loop are refused", "loop.bin", QOR_SAVE_AS_GIVEN, false, ELOOP, nullptr,
+     [](const fs::path& root) {
+       fs::create_symlink("loop2.bin", root / "loop.bin");
+       fs::create_symlink("loop.bin", root / "loop2.bin");
+     },
+     [](const fs::path& root) { EXPECT_TRUE(fs::is_symlink(root / "loop.bin")); }},
+    {"an existing file keeps its mode", "kept.bin", 0, true, 0, nullptr,
+     [](const fs::path& root) {
+       std::ofstream(root / "kept.bin") << "old";
+       fs::permissions(root / "kept.bin", fs::perms(0604));
+     },
+     [](const fs::path& root) {
+       EXPECT_EQ(Text(root / "kept.bin"), "new");
+       EXPECT_EQ(ModeOf(root / "kept.bin"), 0604u);
+     }},
+    {"an existing file keeps its owner", "owned.bin", 0, true, 0, nullptr,
+     [](const fs::path& root) {
+       std::ofstream(root / "owned.bin") << "old";
+       if (chown((root / "owned.bin").c_str(), 4321, 4321) != 0) GTEST_SKIP() << "only the superuser gives files away";
+     },
+     [](const fs::path& root) {
+       struct stat st {};
+       ASSERT_EQ(stat((root / "owned.bin").c_str(), &st), 0);
+       EXPECT_EQ(st.st_uid, 4321u);
+       EXPECT_EQ(st.st_gid, 4321u);
+       EXPECT_EQ(Text(root / "owned.bin"), "new");
+     }},
+    {"a new file gets the mode of a plain create", "made.bin", QOR_SAVE_AS_GIVEN, true, 0, "made.bin",
+     [](const fs::path&) {},
+     [](const fs::path& root) {
+       const mode_t mask = umask(0);
+       umask(mask);
+       EXPECT_EQ(ModeOf(root / "made.bin"), 0666u & ~mask);
+       EXPECT_EQ(Text(root / "made.bin"), "new");
+     }},
+    {"a device is written as it is", "null", QOR_SAVE_AS_GIVEN, true, 0, nullptr,
+     [](const fs::path& root) {
+       if (!MakeNullDevice(root / "null")) GTEST_SKIP() << "no device node can be made here";
+     },
+     [](const fs::path& root) {
+       struct stat st {};
+       ASSERT_EQ(lstat((root / "null").c_str(), &st), 0);
+       EXPECT_TRUE(S_ISCHR(st.st_mode));
+       EXPECT_EQ(st.st_rdev, makedev(1, 3));
+     }},
+    {"a socket is refused", "socket", QOR_SAVE_AS_GIVEN, false, ENXIO, nullptr,
+     [](const fs::path& root) {
+       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       std::strncpy(address.sun_path, (root / "socket").c_str(), sizeof address.sun_path - 1);
+       ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       close(fd);
+     },
+     [](const fs::path& root) { EXPECT_TRUE(fs::is_socket(root / "socket")); }},
+    {"a folder is refused", "folder.bin", 0, false, EISDIR, nullptr,
+     [](const fs::path& root) { fs::create_directory(root / "folder.bin"); },
+     [](const fs::path& root) { EXPECT_TRUE(fs::is_directory(root / "folder.bin")); }},
+    {"a name under a file is refused", "plain/x.bin", QOR_SAVE_AS_GIVEN, false, ENOTDIR, nullptr,
+     [](const fs::path& root) { std::ofstream(root / "plain") << "p"; },
+     [](const fs::path& root) { EXPECT_EQ(Text(root / "plain"), "p"); }},
+    {"a name of 255 bytes", kLongLeaf.c_str(), QOR_SAVE_AS_GIVEN, true, 0, kLongLeaf.c_str(), [](const fs::path&) {},
+     [](const fs::path& root) { EXPECT_EQ(Text(root / kLongLeaf), "new"); }},
+    {"a user's file named like a temporary one stays", "p.qorTerrain", 0, true, 0, nullptr,
+     [](const fs::path& root) {
+       std::ofstream(root / "p.qorTerrain") << "old";
+       std::ofstream(root / "p.qorTerrain.tmp") << "mine";
+     },
+     [](const fs::path& root) {
+       EXPECT_EQ(Text(root / "p.qorTerrain"), "new");
+       EXPECT_EQ(Text(root / "p.qorTerrain.tmp"), "mine");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(FileIO, SaveAt, ::testing::Combine(::testing::ValuesIn(kSavePlaces), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SavePlace, bool>>& info) {
+                           return qortest::CaseName(std::get<0>(info.param).what +
+                                                    (std::get<1>(info.param) ? " named" : " unnamed"));
+                         });
+
+// A pipe takes the bytes as they are written, whether named as a FIFO or
+// through /proc's link to a descriptor: nothing replaces it.
+TEST_F(FileIO, APipeIsWrittenAsItIs) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(ends[1]), root_ / "out.bin");
+  ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
+  std::string fromFifo;
+  std::thread reader([&] { fromFifo = Text(root_ / "fifo"); });
+  for (const char* name : {"out.bin", "fifo"}) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    QorSave* save = qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &file);
+    ASSERT_NE(save, nullptr) << name << ": " << std::strerror(errno);
+    DWORD done = 0;
+    EXPECT_TRUE(qorWriteFile(file, name, DWORD(std::strlen(name)), &done, nullptr));
+    EXPECT_TRUE(qorFileIO_EndSave(save, true)) << name;
+  }
+  reader.join();
+  close(ends[1]);
+  char got[32] = {};
+  EXPECT_EQ(read(ends[0], got, sizeof got), 7);
+  close(ends[0]);
+  EXPECT_STREQ(got, "out.bin");
+  EXPECT_EQ(fromFifo, "fifo");
+  EXPECT_TRUE(fs::is_symlink(root_ / "out.bin"));
+  EXPECT_TRUE(fs::is_fifo(root_ / "fifo"));
+}
+
+// A save dropped, or one whose temporary file cannot be made, leaves the
+// file it would have replaced as it was, and nothing else.
+TEST_F(FileIO, ASaveThatFailsLeavesTheOldFile) {
+  Put("old.bin", "old");
+  for (const bool named : {false, true}) {
+    qorPlatformTest_NameTemporaryFiles(named);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    QorSave* save = qorFileIO_BeginSave("old.bin", 0, &file);
+    ASSERT_NE(save, nullptr);
+    DWORD done = 0;
+    EXPECT_TRUE(qorWriteFile(file, "new", 3, &done, nullptr));
+    EXPECT_FALSE(qorFileIO_EndSave(save, false));
+    // No descriptor left for a temporary file.
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    const int lowest = dup(0);
+    close(lowest);
+    rlimit none = saved;
+    none.rlim_cur = rlim_t(lowest);
+    setrlimit(RLIMIT_NOFILE, &none);
+    errno = 0;
+    SaveCase writes{"", {}, {}, "old.bin", true, true, {}};
+    const bool saved1 = qorFileIO_SaveThroughTemporary("old.bin", WriteNew, &writes);
+    const int error = errno;
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_FALSE(saved1);
+    EXPECT_EQ(error, EMFILE);
+    EXPECT_EQ(Text(root_ / "old.bin"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+  }
+  qorPlatformTest_NameTemporaryFiles(0);
+}
+
+// A process that ends in the middle of a save (killed, or gone on its own)
+// leaves the old file and nothing else, where the system makes files without
+// a name.
+TEST_F(FileIO, AProcessEndingInTheMiddleOfASaveLeavesNothing) {
+  const int probe = open(root_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system makes no file without a name";
+  close(probe);
+  Put("old.bin", "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    qorFileIO_SaveThroughTemporary(
+        "old.bin",
+        [](HANDLE file, void*) {
+          DWORD done = 0;
+          qorWriteFile(file, "half", 4, &done, nullptr);
+          _exit(0);  // ends here, as a killed process would
+          return true;
+        },
+        nullptr);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(Text(root_ / "old.bin"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+// Two saves of one name at once, each writing its file in many pieces: the
+// name ends up holding the whole file of one of them, never a mix, and no
+// temporary file stays.
+TEST_F(FileIO, SavesOfOneNameAtOnceLeaveOneWholeFile) {
+  for (const bool named : {false, true}) {
+    qorPlatformTest_NameTemporaryFiles(named);
+    for (int round = 0; round < 20; ++round) {
+      std::atomic<int> ready{0};
+      auto saveAll = [&](char letter) {
+        struct Piece {
+          char letter;
+          std::atomic<int>* ready;
+        } piece{letter, &ready};
+        EXPECT_TRUE(qorFileIO_SaveThroughTemporary(
+            "both.bin",
+            [](HANDLE file, void* context) {
+              Piece& p = *static_cast<Piece*>(context);
+              p.ready->fetch_add(1);
+              while (p.ready->load() < 2) std::this_thread::yield();
+              const std::string part(64, p.letter);
+              for (int i = 0; i < 64; ++i) {
+                DWORD done = 0;
+                if (!qorWriteFile(file, part.data(), DWORD(part.size()), &done, nullptr)) return false;
+                std::this_thread::yield();
+              }
+              return true;
+            },
+            &piece));
+      };
+      std::thread a(saveAll, 'a'), b(saveAll, 'b');
+      a.join();
+      b.join();
+      const std::string text = Text(root_ / "both.bin");
+      EXPECT_TRUE(text == std::string(4096, 'a') || text == std::string(4096, 'b')) << text.substr(0, 80);
+      EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+    }
+  }
+  qorPlatformTest_NameTemporaryFiles(0);
+}
+
+// A link and the file it names are one target; so are two spellings of one
+// path. A new file's target is its absolute path.
+TEST_F(FileIO, TheSaveTargetFollowsLinks) {
+  Put("data/file.bin", "x");
+  fs::create_symlink("data/file.bin", root_ / "link.bin");
+  auto target = [](const char* name, DWORD flags) {
+    char out[QOR_FILEIO_MAX_NAME + 1];
+    return qorFileIO_SaveTarget(name, flags, out, sizeof out) ? std::string(out) : std::string("<none>");
+  };
+  const std::string file = fs::canonical(root_ / "data/file.bin").string();
+  EXPECT_EQ(target("link.bin", QOR_SAVE_AS_GIVEN), file);
+  EXPECT_EQ(target("./data/../data/file.bin", QOR_SAVE_AS_GIVEN), file);
+  EXPECT_EQ(target("DATA\\FILE.BIN", 0), file);
+  // As given, a backslash is part of a Linux name: a new file of that name.
+  EXPECT_EQ(target("DATA\\FILE.BIN", QOR_SAVE_AS_GIVEN), fs::canonical(root_).string() + "/DATA\\FILE.BIN");
+  EXPECT_EQ(target("data/new.bin", QOR_SAVE_AS_GIVEN), fs::canonical(root_ / "data").string() + "/new.bin");
+  char small[4];
+  EXPECT_FALSE(qorFileIO_SaveTarget("link.bin", QOR_SAVE_AS_GIVEN, small, sizeof small));
+  EXPECT_STREQ(small, "");
+}
 
 TEST_F(FileIOBadInput, SaveThroughTemporaryRefusesNullArguments) {
   EXPECT_FALSE(qorFileIO_SaveThroughTemporary(nullptr, WriteNew, nullptr));

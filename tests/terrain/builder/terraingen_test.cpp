@@ -144,11 +144,19 @@ TEST_P(TerrainGenStopped, WhileWritingLeavesNoFile) {
                         out.c_str(),    nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, QOR_TERRAINGEN, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  // Waits for a file in the folder with something in it: the one being written.
-  const auto writing = [this] {
+  // Waits until the tool holds a file of the folder open: the one it writes
+  // into, whether it has a name there yet or not.
+  const auto writing = [this, &pid] {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_))
-      if (std::filesystem::file_size(entry.path(), error) > 0) return true;
+    const std::string prefix = std::filesystem::canonical(dir_, error).string() + "/";
+    try {
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.compare(0, prefix.size(), prefix) == 0) return true;
+      }
+    } catch (const std::filesystem::filesystem_error&) {
+      // The tool closed a file while its list was read: look again.
+    }
     return false;
   };
   bool seen = false;
