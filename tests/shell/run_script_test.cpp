@@ -372,7 +372,7 @@ struct Broken {
   const char* what;
   void (*breakTree)(const fs::path& bin);
   const char* reason;     // run.sh's words
-  const char* shellSays;  // the shell's own message (standard error)
+  const char* shellSays;  // the shell's own message (standard error; <bin>: the program folder)
   const char* logSays;    // in the console log the script points to
 };
 
@@ -384,7 +384,9 @@ TEST_P(RunScriptBrokenTree, EndsAtOnceWithTheReason) {
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", ""), 1) << Out() << Err();
   const std::string err = Err();
   EXPECT_EQ(CountOf(err, std::string("run.sh: the headless run failed: ") + c.reason), 1u) << err;
-  EXPECT_GE(CountOf(err, c.shellSays), 1u) << err;
+  std::string shellSays = c.shellSays;
+  if (size_t at = shellSays.find("<bin>"); at != std::string::npos) shellSays.replace(at, 5, (tree_ / "bin").string());
+  EXPECT_GE(CountOf(err, shellSays), 1u) << err;
   EXPECT_EQ(CountOf(err, "QOR_RUN_TIMEOUT"), 0u) << "not the time limit:\n" << err;
   EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
   EXPECT_EQ(CountOf(err, "its console log: " + (tree_ / "headless_run.log").string()), 1u) << err;
@@ -403,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
                "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
         Broken{"with a mission library that cannot be loaded",
                [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
-               "the mission library of the world 'demo' could not be loaded", "qorMission: Mission File",
+               "the mission library of the world 'demo' could not be loaded",
+               "qorMission: Mission File '<bin>/qorsamplemission.so' cannot be loaded: ",
                "No functions has been presented in module Mission"}),
     qortest::NameFromWhat());
 
