@@ -269,8 +269,13 @@ TEST_F(ShellProgramBadInput, KernelThatCannotStartEndsTheProgramWithOne) {
     const char* kernelReport;  // what the kernel itself says first, if anything
   };
   const Case cases[] = {
-      {"-width 100000 -height 100000", nullptr},                               // no such window
-      {"-colorbits 7 -depthbits 99 -stencilbits max", "D3DXCreateContextEx() failed"},  // no such device
+      {"-width 100000 -height 100000", nullptr},  // no such window
+      // No such device: the setting and what it takes are named.
+      {"-colorbits 7 -depthbits 99 -stencilbits max",
+       "D3DXCreateContextEx() failed: no display of 7 colour bits (colorbits takes 16, 24, 32 or max)"},
+      {"-colorbits 8", "D3DXCreateContextEx() failed: no display of 8 colour bits (colorbits takes 16, 24, 32 or max)"},
+      {"-depthbits 99", "D3DXCreateContextEx() failed: no depth buffer of 99 bits (depthbits takes 0 to 32 or max)"},
+      {"-stencilbits 9", "D3DXCreateContextEx() failed: no stencil buffer of 9 bits (stencilbits takes 0 to 8 or max)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
