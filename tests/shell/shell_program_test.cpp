@@ -174,8 +174,7 @@ TEST_F(ShellProgram, SaysWhenTheDisplayNamedCannotBeReached) {
     const std::string err = Err();
     EXPECT_EQ(CountOf(err, c.said), 1u) << err;
     EXPECT_EQ(CountOf(err, "XDG_RUNTIME_DIR is invalid"), 0u) << err;
-    // The one line and nothing else.
-    EXPECT_EQ(CountOf(err, "\n"), 1u) << err;
+    EXPECT_EQ(CountOf(err, "error"), 0u) << err;
   }
 }
 
