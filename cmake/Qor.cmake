@@ -118,6 +118,11 @@ function(qor_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
   qor_test_debug_info(${name})
+  # The sanitizer test run preloads keep_gl.so (see CMakeLists.txt): building a
+  # test program builds it too.
+  if(QOR_SANITIZE)
+    add_dependencies(${name} keep_gl)
+  endif()
   # Test names are GoogleTest's own (parameterised suites name their cases with a
   # generator); the printed parameter values stay out of them. Mesa's software
   # rasteriser draws on the test's own thread (LP_NUM_THREADS=0): the pictures

@@ -395,6 +395,13 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
   return (DWORD)path.size();
 }
 
+const char* qorSystem_LibraryFile(const char* name) {
+  static thread_local std::string file;
+  file.clear();
+  if (name && name[0] && strnlen(name, PATH_MAX) < PATH_MAX) file = ResolveLibrary(LibraryFileName(name));
+  return file.c_str();
+}
+
 const char* qorSystem_LibraryError() {
   static thread_local std::string copy;
   std::lock_guard<std::recursive_mutex> g(R().lock);

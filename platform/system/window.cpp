@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,11 +115,45 @@ HWND qorplatform::AdoptWindow(SDL_Window* sdl, bool owns, DWORD style) {
 
 // ================================================================ SDL
 
+namespace {
+
+bool Named(const char* variable) {
+  const char* v = std::getenv(variable);
+  return v && v[0];
+}
+
+// Starts SDL's video. Unless a driver was asked for (SDL_VIDEODRIVER), it is
+// chosen here, before SDL probes: on its own SDL tries every driver it has,
+// and Wayland's client library, tried without a runtime folder
+// (XDG_RUNTIME_DIR, as in containers), prints "error: XDG_RUNTIME_DIR is
+// invalid or not set" on standard error. A desktop's driver is tried only
+// where its display is named (DISPLAY for X11, WAYLAND_DISPLAY for Wayland,
+// whose socket needs the runtime folder unless it is a path); without one,
+// or when none can be reached, SDL draws offscreen.
+bool InitVideo() {
+  if (Named("SDL_VIDEODRIVER") || SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  std::vector<const char*> drivers;
+  if (Named("DISPLAY")) drivers.push_back("x11");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && wayland[0] && (wayland[0] == '/' || Named("XDG_RUNTIME_DIR"))) drivers.push_back("wayland");
+  drivers.push_back("offscreen");
+  bool started = false;
+  for (const char* driver : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (started) break;
+  }
+  SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  return started;
+}
+
+}  // namespace
+
 BOOL qorSystem_InitSDL() {
   State& s = S();
   if (s.sdlState == 0) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    if (InitVideo()) {
       s.sdlState = 1;
     } else {
       std::fprintf(stderr, "qorPlatform: no video (%s); running without windows\n", SDL_GetError());

@@ -1,6 +1,7 @@
 // Loading, binding and unloading the GUI library.
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,17 @@ constexpr size_t kPathSize = 256;
 
 void ErrorBox(const char* text) { MessageBoxA(GetActiveWindow(), text, kCaption, MB_OK | MB_ICONERROR); }
 
+// path: the file looked for. One that is there was refused by the loader
+// (its reason follows).
 void NotFound(const char* path) {
-  char text[kPathSize + 64];
-  std::snprintf(text, sizeof text, "GUI File '%.255s' not found", path);
-  ErrorBox(text);
+  std::string text = std::string("GUI File '") + path + "' not found";
+  struct stat st{};
+  if (path[0] == '/' && stat(path, &st) == 0) {
+    std::string why = qorSystem_LibraryError();
+    if (why.rfind(std::string(path) + ": ", 0) == 0) why.erase(0, std::strlen(path) + 2);  // named first
+    text = std::string("GUI File '") + path + "' cannot be loaded" + (why.empty() ? "" : ": " + why);
+  }
+  ErrorBox(text.c_str());
 }
 
 // Windows below window whose procedure lies in the library's image.

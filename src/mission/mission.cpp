@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 
 #include "qor/kernel/console.h"
@@ -29,10 +30,17 @@ MissionState& State() { return g_state; }
 
 void ErrorBox(const char* text) { MessageBoxA(GetActiveWindow(), text, kCaption, MB_OK | MB_ICONERROR); }
 
+// path: the file looked for. One that is there was refused by the loader
+// (its reason follows).
 void NotFound(const char* path) {
-  char text[kPathSize + 64];
-  std::snprintf(text, sizeof text, "Mission File '%.255s' not found", path);
-  ErrorBox(text);
+  std::string text = std::string("Mission File '") + path + "' not found";
+  struct stat st{};
+  if (path[0] == '/' && stat(path, &st) == 0) {
+    std::string why = qorSystem_LibraryError();
+    if (why.rfind(std::string(path) + ": ", 0) == 0) why.erase(0, std::strlen(path) + 2);  // named first
+    text = std::string("Mission File '") + path + "' cannot be loaded" + (why.empty() ? "" : ": " + why);
+  }
+  ErrorBox(text.c_str());
 }
 
 void FinishPendingFree() { qorutils::FinishPendingFree(State().callDepth, &State().pendingFree); }

@@ -161,19 +161,53 @@ bool Asked(const char* variable, const char* no) {
   return v && v[0] && (!no || std::strcmp(v, no) != 0);
 }
 
-// Without a display SDL falls back to drawing offscreen on its own, and a
-// window that nobody sees looks like a hang: unless a headless run was asked
-// for (QOR_HEADLESS, SDL_VIDEODRIVER), one line says so and how to get either.
+// The displays named (DISPLAY, WAYLAND_DISPLAY), as "':0' (DISPLAY)"; empty
+// when none is.
+std::string NamedDisplays() {
+  std::string named;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(variable);
+    if (!v || !v[0]) continue;
+    if (!named.empty()) named += " and ";
+    named += "'" + std::string(v) + "' (" + variable + ")";
+  }
+  return named;
+}
+
+// Without a display, or with one that cannot be reached, the platform draws
+// offscreen, and a window that nobody sees looks like a hang: unless a
+// headless run was asked for (QOR_HEADLESS, SDL_VIDEODRIVER), one line says
+// so and how to get either.
 void ReportUnaskedOffscreen() {
   if (Asked("QOR_HEADLESS", "0") || Asked("SDL_VIDEODRIVER", nullptr)) return;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return;
+  const std::string named = NamedDisplays();
+  std::string what = named.empty() ? std::string("there is no display") : "the display " + named + " cannot be reached";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && wayland[0] && wayland[0] != '/' && !Asked("XDG_RUNTIME_DIR", nullptr))
+    what += " (a Wayland display's socket is looked for in XDG_RUNTIME_DIR, which is not set)";
   std::fprintf(stderr,
-               "qorShell: there is no display, so it draws offscreen (SDL video driver \"%s\") and no window shows; "
+               "qorShell: %s, so it draws offscreen (SDL video driver \"%s\") and no window shows; "
                "for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 "
                "(bash scripts/run.sh without a display runs the demo world headless and saves its last frame).\n",
-               driver);
+               what.c_str(), driver);
 }
+
+// The script named on the command line. One that cannot be found is named
+// on standard error too (the console says "Can't find file", but nobody may
+// see the console); the command line splits words at dashes and blanks, so a
+// name followed by one was cut there.
+void RunCommandLineScript(const char* name, bool cut) {
+  if (qorConsole_ExecuteFile(name) != E_HANDLE) return;
+  qorConsole_Print("Can't find file: %s\n", name);
+  std::fprintf(stderr, "qorShell: can't find the script '%s' (sctipt)%s.\n", name,
+               cut ? "; the command line splits words at every dash, blank and tab, so a script's name cannot "
+                     "hold them (here the name was cut at one)"
+                   : "");
+}
+
+bool g_sctiptCut = false;  // the script's name on the command line went on after a dash
 
 }  // namespace
 
@@ -195,6 +229,7 @@ void ParseShellCommandLine(const char* tail) {
   HINSTANCE instance = g_options.instance;
   g_options = ShellOptions();
   g_options.instance = instance;
+  g_sctiptCut = false;
   if (!tail) return;
 
   Keyword waiting = kNone;
@@ -216,6 +251,7 @@ void ParseShellCommandLine(const char* tail) {
       }
     } else {
       TakeValue(waiting, word.c_str());
+      if (waiting == kSctipt) g_sctiptCut = *p == '-' && p[1] && p[1] != ' ' && p[1] != '\t';
       waiting = kNone;
     }
   }
@@ -375,7 +411,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   }
   if (o.sctipt[0]) {
     ShellTrace("sctipt");
-    qorConsole_ExecuteCommand("exec", o.sctipt);
+    RunCommandLineScript(o.sctipt, g_sctiptCut);
   }
 
   return 0;

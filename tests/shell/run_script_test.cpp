@@ -2,9 +2,15 @@
 // (QOR_RUN_TREE) to run a private copy of the build tree's program folder as it
 // is, so nothing is built again and nothing is written into the build tree.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,18 +89,46 @@ class RunScript : public ::testing::Test {
   // QOR_RUN_TIMEOUT is 0 unless the environment sets it): how long it takes
   // depends on the machine. Returns the exit code (-1 when it did not exit).
   int Run(const std::string& environment, const std::string& arguments) {
+    const int status = std::system(Command(environment, arguments).c_str());
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  // The command line of such a run (from the working folder from_, when set).
+  std::string Command(const std::string& environment, const std::string& arguments) {
     // Under the sanitizers the runtime is preloaded into bash and sed too,
     // which leave their memory to the end of the process: leaks are not
     // looked for in this run (the world shell tests look for the shell's).
     std::string asan;
     if (const char* options = std::getenv("ASAN_OPTIONS"))
       asan = "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' ";
-    const std::string command =
-        "env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS QOR_RUN_TIMEOUT=0 " +
-        asan + environment_ + environment + " bash '" QOR_SOURCE_DIR "/scripts/run.sh' " + arguments + " > '" +
-        (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status)) return -1;
+    return (from_.empty() ? std::string() : "cd '" + from_.string() + "' && ") +
+           "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS "
+           "-u XDG_RUNTIME_DIR QOR_RUN_TIMEOUT=0 " +
+           asan + environment_ + environment + " bash '" QOR_SOURCE_DIR "/scripts/run.sh' " + arguments + " > '" +
+           (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+  }
+  // Starts such a run without waiting for it; the process id of its bash.
+  pid_t Start(const std::string& environment, const std::string& arguments) {
+    const std::string command = Command(environment, arguments);
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
+  }
+  // Waits until this tree's shell runs (at most two minutes): true when it does.
+  bool AwaitShell() {
+    for (int waited = 0; waited < 1200; ++waited) {
+      if (ShellsLeft() > 0) return true;
+      usleep(100 * 1000);
+    }
+    return false;
+  }
+  // The exit code of a run started with Start (-1 when it did not exit).
+  static int Finish(pid_t child) {
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
   std::string Out() { return qortest::ReadWholeFile(tree_ / "out.txt"); }
@@ -112,6 +146,7 @@ class RunScript : public ::testing::Test {
   }
 
   fs::path tree_;
+  fs::path from_;
   std::string environment_;
 };
 
@@ -173,16 +208,127 @@ TEST_F(RunScript, WithoutADisplayTheDefaultRunEndsWithAPictureAndAFrameRate) {
 }
 
 TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
-  // A display that cannot be opened: SDL falls back to drawing offscreen on
-  // its own, as on a machine without one, and the shell says so; the script
-  // runs the shell as it always has, with the caller's arguments (a script
-  // that quits), and writes no picture.
-  std::ofstream(tree_ / "bin" / "quit.cfg") << "Shell:Quit\n";
-  ASSERT_EQ(Run(TreeVariable() + " DISPLAY=:7777", "-width 320 -height 240 -sctipt quit.cfg"), 0) << Out() << Err();
+  // A display that answers (a virtual X server): the script runs the shell in
+  // a window, as it always has, with the caller's arguments (a script, its path
+  // with a blank and a dash, that quits), and writes no picture.
+  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  fs::create_directory(tree_ / "my scripts");
+  std::ofstream(tree_ / "my scripts" / "quit-now.cfg") << "Shell:Quit\r\n";
+  const std::string script = (tree_ / "my scripts" / "quit-now.cfg").string();
+  const std::string command = "cd '" + tree_.string() +
+                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER "
+                              "QOR_RUN_TIMEOUT=0 " + TreeVariable() +
+                              " timeout 300 xvfb-run -a bash '" QOR_SOURCE_DIR "/scripts/run.sh' -width 320 "
+                              "-height 240 -sctipt '" + script + "' > out.txt 2> err.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << Out() << Err();
+  ASSERT_EQ(WEXITSTATUS(status), 0) << Out() << Err();
   EXPECT_EQ(CountOf(Out(), "No display"), 0u) << Out();
+  EXPECT_EQ(CountOf(Out(), "cannot be reached"), 0u) << Out();
   EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
   EXPECT_FALSE(fs::exists(tree_ / "demo_last_frame.png"));
-  EXPECT_EQ(CountOf(Err(), "qorShell: there is no display"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "qorShell:"), 0u) << Err();
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+// A display that is named but cannot be reached: the script says so and runs
+// the demo headless, as without a display, and it ends.
+struct Unreachable {
+  const char* what;
+  const char* environment;  // <tree> stands for the tree's folder
+  const char* said;
+};
+
+class RunScriptUnreachableDisplay : public RunScript, public ::testing::WithParamInterface<Unreachable> {};
+
+TEST_P(RunScriptUnreachableDisplay, RunsTheDemoHeadless) {
+  const Unreachable& c = GetParam();
+  std::string environment = c.environment;
+  for (size_t at; (at = environment.find("<tree>")) != std::string::npos;) environment.replace(at, 6, tree_.string());
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120 " + environment, "-width 160 -height 120"), 0)
+      << Out() << Err();
+  const std::string out = Out();
+  EXPECT_EQ(CountOf(out, c.said), 1u) << out;
+  EXPECT_EQ(CountOf(out, "running the demo world headless for 20 ticks"), 1u) << out;
+  int width = 0, height = 0;
+  EXPECT_FALSE(ReadPng(LineAfter(out, "Last frame"), &width, &height).empty()) << out;
+  EXPECT_EQ(Err(), "");
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptUnreachableDisplay,
+    ::testing::Values(
+        Unreachable{"an X display without a server", "DISPLAY=:7777",
+                    "The display ':7777' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X7777)"},
+        Unreachable{"a Wayland display without a runtime folder", "WAYLAND_DISPLAY=wayland-77",
+                    "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland socket is looked for in "
+                    "XDG_RUNTIME_DIR, which is not set)"},
+        Unreachable{"a Wayland display without a compositor", "XDG_RUNTIME_DIR=<tree> WAYLAND_DISPLAY=wayland-77",
+                    "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (no Wayland compositor listens at "},
+        Unreachable{"both", "DISPLAY=:7777 WAYLAND_DISPLAY=<tree>/wayland-77",
+                    "The displays ':7777' (DISPLAY) and '"}),
+    qortest::NameFromWhat());
+
+TEST_F(RunScript, ADisplayWhoseSocketNobodyAnswersEndsTheRunWithTheReason) {
+  // A socket left behind by a compositor that is gone: the display looks
+  // there, the shell cannot open its window and ends at once, and so does
+  // the run.
+  const std::string socketPath = (tree_ / "wayland-stale").string();
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  EXPECT_EQ(Run(TreeVariable() + " WAYLAND_DISPLAY=" + socketPath, "-width 160 -height 120"), 1) << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display '" + socketPath +
+                               "' (WAYLAND_DISPLAY), ended with exit code 1"),
+            1u)
+      << Err();
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
+  const std::string before = "the picture of the run before";
+  std::ofstream(tree_ / "demo_last_frame.png") << before;
+  const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
+  ASSERT_GT(run, 0);
+  const bool running = AwaitShell();
+  kill(run, SIGINT);
+  EXPECT_EQ(Finish(run), 130) << Out() << Err();
+  ASSERT_TRUE(running) << "the shell did not start within two minutes";
+  EXPECT_EQ(CountOf(Err(), "run.sh: the run was interrupted (SIGINT) and the shell stopped"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "sample mission"), 0u) << Err();
+  EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+  EXPECT_EQ(qortest::ReadWholeFile(tree_ / "demo_last_frame.png"), before);
+  EXPECT_EQ(ShellsLeft(), 0u);
+  for (const auto& entry : fs::directory_iterator(tree_))
+    EXPECT_NE(entry.path().filename().string().rfind("run_", 0), 0u) << "left behind: " << entry.path();
+}
+
+TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
+  const pid_t first = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
+  ASSERT_GT(first, 0);
+  const bool running = AwaitShell();
+  const std::string firstOut = Out();
+  // The second run's output goes to the same files: the first one's were
+  // read above, and it says nothing more until it ends.
+  const int second = Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120");
+  const std::string secondErr = Err();
+  kill(first, SIGINT);
+  EXPECT_EQ(Finish(first), 130);
+  ASSERT_TRUE(running) << "the shell did not start within two minutes";
+  EXPECT_EQ(second, 1) << secondErr;
+  EXPECT_EQ(CountOf(secondErr, "run.sh: another run of the build tree " + tree_.string() + " is under way"), 1u)
+      << secondErr;
+  EXPECT_FALSE(fs::exists(tree_ / "demo_last_frame.png"));
+  EXPECT_EQ(ShellsLeft(), 0u);
+  // Once the first has ended, a run goes ahead.
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
+  EXPECT_EQ(CountOf(firstOut, "999999999 ticks"), 1u) << firstOut;
 }
 
 TEST_F(RunScript, AfterAGoodRunALogThatCannotBeReadGivesThePictureAndAnUnknownFrameRate) {
@@ -226,7 +372,7 @@ struct Broken {
   const char* what;
   void (*breakTree)(const fs::path& bin);
   const char* reason;     // run.sh's words
-  const char* shellSays;  // the shell's own message (standard error)
+  const char* shellSays;  // the shell's own message (standard error; <bin>: the program folder)
   const char* logSays;    // in the console log the script points to
 };
 
@@ -238,7 +384,9 @@ TEST_P(RunScriptBrokenTree, EndsAtOnceWithTheReason) {
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", ""), 1) << Out() << Err();
   const std::string err = Err();
   EXPECT_EQ(CountOf(err, std::string("run.sh: the headless run failed: ") + c.reason), 1u) << err;
-  EXPECT_GE(CountOf(err, c.shellSays), 1u) << err;
+  std::string shellSays = c.shellSays;
+  if (size_t at = shellSays.find("<bin>"); at != std::string::npos) shellSays.replace(at, 5, (tree_ / "bin").string());
+  EXPECT_GE(CountOf(err, shellSays), 1u) << err;
   EXPECT_EQ(CountOf(err, "QOR_RUN_TIMEOUT"), 0u) << "not the time limit:\n" << err;
   EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
   EXPECT_EQ(CountOf(err, "its console log: " + (tree_ / "headless_run.log").string()), 1u) << err;
@@ -257,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
                "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
         Broken{"with a mission library that cannot be loaded",
                [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
-               "the mission library of the world 'demo' could not be loaded", "qorMission: Mission File",
+               "the mission library of the world 'demo' could not be loaded",
+               "qorMission: Mission File '<bin>/qorsamplemission.so' cannot be loaded: ",
                "No functions has been presented in module Mission"}),
     qortest::NameFromWhat());
 
@@ -267,6 +416,41 @@ TEST_F(RunScriptBadInput, AWorldThatCannotBeLoadedIsNamed) {
   EXPECT_EQ(CountOf(Err(), "there is no " + (tree_ / "bin/base/__worlds/nosuchworld.qorWorld").string()), 1u)
       << Err();
   EXPECT_EQ(CountOf(Err(), "demo"), 0u) << Err();
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrAFolderIsNamedAndNothingRuns) {
+  struct Case {
+    std::string arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"-sctipt /nonexistent/my-test.cfg", "run.sh: there is no script '/nonexistent/my-test.cfg'"},
+      {"-sctipt nothere-at-all.cfg", "run.sh: there is no script 'nothere-at-all.cfg' in the working folder"},
+      {"-sctipt '" + tree_.string() + "'", "run.sh: the script '" + tree_.string() + "' is a folder"},
+      {"-sctipt ''", "run.sh: -sctipt is followed by an empty path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const int status = Run(TreeVariable(), c.arguments);
+    EXPECT_TRUE(status == 1 || status == 2) << status;
+    EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(Out(), "");
+    EXPECT_FALSE(fs::exists(tree_ / "headless_run.log"));
+  }
+}
+
+TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
+  // A name holding a "." gets no .qorWorld: the demo world's file is there, by
+  // another name than the one looked for.
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world ../__worlds/demo"), 1) << Out() << Err();
+  const std::string err = Err();
+  EXPECT_EQ(CountOf(err, "the world '../__worlds/demo' could not be loaded"), 1u) << err;
+  EXPECT_EQ(CountOf(err, "'../__worlds/demo.qorWorld' is there"), 1u) << err;
+  EXPECT_EQ(CountOf(err, "__worlds/../__worlds"), 0u) << err;
+  // A name the shell's command line would cut.
+  EXPECT_EQ(Run(TreeVariable(), "-world my-world"), 2);
+  EXPECT_EQ(CountOf(Err(), "run.sh: the world name 'my-world' is empty or holds a dash"), 1u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 
@@ -286,6 +470,24 @@ TEST_F(RunScriptBadInput, AShellThatDoesNotEndIsStoppedAtTheTimeLimit) {
     EXPECT_EQ(CountOf(Err(), "no console log was written"), logWritten ? 0u : 1u) << Err();
     EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
     EXPECT_EQ(ShellsLeft(), 0u);
+  }
+}
+
+TEST_F(RunScript, ACallersScriptRunsWhateverItsPath) {
+  // Dashes and blanks, at which the shell's command line splits words; a path
+  // from the working folder, with the tree named from there too.
+  fs::create_directories(tree_ / "my-dir" / "with blank");
+  std::ofstream(tree_ / "my-dir" / "with blank" / "my-test.cfg") << "Shell:MineRan\r\n";
+  from_ = tree_ / "my-dir";
+  for (const std::string& path : {(tree_ / "my-dir" / "with blank" / "my-test.cfg").string(),
+                                  std::string("with blank/my-test.cfg")}) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(Run("QOR_RUN_TREE=.. QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", "-width 160 -sctipt '" + path + "'"), 0)
+        << Out() << Err();
+    EXPECT_EQ(LineAfter(Out(), "Last frame"), (tree_ / "demo_last_frame.png").string()) << Out();
+    const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+    EXPECT_EQ(CountOf(log, "Unknown command: 'MineRan'"), 1u) << log;
+    EXPECT_EQ(CountOf(log, "Can't find file"), 0u) << log;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -144,7 +145,102 @@ TEST_F(ShellProgram, SaysWhyNoWindowShowsWhenNobodyAskedForAHeadlessRun) {
   }
 }
 
+TEST_F(ShellProgram, SaysWhenTheDisplayNamedCannotBeReached) {
+  // A display that is named but answers nobody (no server listens there): the
+  // shell draws offscreen as without one, and says which display it could not
+  // reach. Nothing on standard error comes from probing for a desktop that was
+  // not named (Wayland's client library complains of XDG_RUNTIME_DIR).
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  struct Case {
+    const char* environment;
+    const char* said;  // empty: no display was named
+  };
+  const Case cases[] = {
+      {"", "qorShell: there is no display, so it draws offscreen"},
+      {"DISPLAY=:7777", "qorShell: the display ':7777' (DISPLAY) cannot be reached"},
+      {"WAYLAND_DISPLAY=wayland-77",
+       "qorShell: the display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland display's socket is "
+       "looked for in XDG_RUNTIME_DIR, which is not set)"},
+      {"DISPLAY=:7777 WAYLAND_DISPLAY=/nonexistent/wayland-77",
+       "qorShell: the display ':7777' (DISPLAY) and '/nonexistent/wayland-77' (WAYLAND_DISPLAY) cannot be reached"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string environment =
+        std::string("-u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR ") +
+        c.environment;
+    ASSERT_EQ(Run("-width 320 -height 240", environment), 0) << Err();
+    EXPECT_NE(Log().find("autoexec-ran"), std::string::npos) << Log();
+    const std::string err = Err();
+    EXPECT_EQ(CountOf(err, c.said), 1u) << err;
+    EXPECT_EQ(CountOf(err, "XDG_RUNTIME_DIR is invalid"), 0u) << err;
+    EXPECT_EQ(CountOf(err, "error"), 0u) << err;
+  }
+}
+
+TEST_F(ShellProgram, TheConsoleLogHoldsEveryLinePrintedBeforeTheShellIsKilled) {
+  // The log is read after the shell was killed, with no chance to write what it
+  // kept: every line printed before is there. A second log, started last,
+  // tells the test that the lines were printed.
+  std::string script = "console:SetLogFile first.log\n";
+  for (int i = 0; i < 40; ++i) script += "Print line-" + std::to_string(i) + "\n";
+  Write("autoexec.cfg", script + "console:SetLogFile second.log\n");
+  fs::create_directories(folder_ / "elsewhere");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (chdir((folder_ / "elsewhere").c_str()) != 0) _exit(126);
+    setenv("QOR_HEADLESS", "1", 1);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const std::string program = (folder_ / "qorShell").string();
+    execl(program.c_str(), program.c_str(), "-width", "160", "-height", "120", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The shell runs on until it is killed; the second log appears once the
+  // lines are printed, at any speed.
+  bool started = false;
+  for (int waited = 0; waited < 1200 && !started; ++waited) {
+    started = fs::exists(folder_ / "elsewhere" / "second.log");
+    if (!started) usleep(100 * 1000);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(started) << "the shell did not run its start script within two minutes";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the shell ended on its own";
+  const std::string log = qortest::ReadWholeFile(folder_ / "elsewhere" / "first.log");
+  size_t at = 0;
+  for (int i = 0; i < 40; ++i) {
+    at = log.find("line-" + std::to_string(i) + " \n", at);
+    ASSERT_NE(at, std::string::npos) << "line " << i << " is missing:\n" << log;
+  }
+}
+
 class ShellProgramBadInput : public ShellProgram {};
+
+TEST_F(ShellProgramBadInput, AScriptThatCannotBeFoundIsNamedOnStandardError) {
+  // The command line splits words at dashes: "my-test.cfg" names the script
+  // "my". Either way the run goes on, and the console says it too.
+  Write("my-test.cfg", "Print never\n");
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  struct Case {
+    const char* arguments;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"-sctipt my-test.cfg", "qorShell: can't find the script 'my' (sctipt); the command line splits words at every "
+                              "dash, blank and tab"},
+      {"-sctipt nothere.cfg", "qorShell: can't find the script 'nothere.cfg' (sctipt).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(Run(std::string(c.arguments) + " -width 320 -height 240", "QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen"),
+              0);
+    EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(CountOf(Log(), "Can't find file: "), 1u) << Log();
+    EXPECT_EQ(CountOf(Log(), "never"), 0u) << Log();
+  }
+}
 
 TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   const std::string longName(300, 'w');
@@ -208,8 +304,13 @@ TEST_F(ShellProgramBadInput, KernelThatCannotStartEndsTheProgramWithOne) {
     const char* kernelReport;  // what the kernel itself says first, if anything
   };
   const Case cases[] = {
-      {"-width 100000 -height 100000", nullptr},                               // no such window
-      {"-colorbits 7 -depthbits 99 -stencilbits max", "D3DXCreateContextEx() failed"},  // no such device
+      {"-width 100000 -height 100000", nullptr},  // no such window
+      // No such device: the setting and what it takes are named.
+      {"-colorbits 7 -depthbits 99 -stencilbits max",
+       "D3DXCreateContextEx() failed: no display of 7 colour bits (colorbits takes 16, 24, 32 or max)"},
+      {"-colorbits 8", "D3DXCreateContextEx() failed: no display of 8 colour bits (colorbits takes 16, 24, 32 or max)"},
+      {"-depthbits 99", "D3DXCreateContextEx() failed: no depth buffer of 99 bits (depthbits takes 0 to 32 or max)"},
+      {"-stencilbits 9", "D3DXCreateContextEx() failed: no stencil buffer of 9 bits (stencilbits takes 0 to 8 or max)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

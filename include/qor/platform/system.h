@@ -506,6 +506,10 @@ QORPLATFORM_API void qorSystem_AddWindowDestroyListener(QorWindowDestroyListener
 QORPLATFORM_API void qorSystem_RemoveWindowDestroyListener(QorWindowDestroyListener listener, void* user);
 // Text of the last library load failure ("" when none).
 QORPLATFORM_API const char* qorSystem_LibraryError();
+// The file LoadLibraryA(name) loads: the Linux path of the shared object
+// (".dll" read as ".so", the program folder for a bare name), valid until the
+// calling thread's next call; "" for a name it refuses.
+QORPLATFORM_API const char* qorSystem_LibraryFile(const char* name);
 
 // Embedded resources: a module registers byte arrays it carries by type and
 // name (MAKEINTRESOURCE id or string). moduleAddress is any address inside the

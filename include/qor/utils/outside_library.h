@@ -12,8 +12,9 @@ namespace qorutils {
 // Loads the outside library name from the program folder, its file named by
 // ResolveLibraryName (qor/utils/path_fold.h). On success path holds the full
 // file name. Null when the name is refused or the library cannot be loaded;
-// path then holds the file name as far as it was formed ("" when nothing was),
-// for the caller's message.
+// path then holds, for the caller's message, the file the platform looked for
+// (the shared object's Linux path) when it was looked for, else the file name
+// as far as it was formed ("" when nothing was).
 HMODULE OpenLibraryInProgramFolder(const char* name, char* path, size_t size);
 
 // Lets go of library. With callDepth above 0 (its code is running) the image

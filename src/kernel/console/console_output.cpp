@@ -121,6 +121,18 @@ void AppendRaw(const char* src, size_t n) {
   s.textLen += int(n);
   s.text[s.textLen] = 0;
   if (std::memchr(s.text + start, '\b', n)) ApplyBackspaces(start);
+  if (s.logName[0] && IsLogHandle(s.logFile)) {
+    // An open log gets each line as soon as it is ended, so that a program
+    // that is killed or crashes leaves a log of every line it printed. (A
+    // colour byte is never a new line; the unfinished line waits, and a
+    // backspace can still take its last character.)
+    int end = s.textLen;
+    while (end > s.logMarker && s.text[end - 1] != '\n') --end;
+    if (end > s.logMarker) {
+      SaveLog(s.text + s.logMarker, size_t(end - s.logMarker));
+      s.logMarker = end;
+    }
+  }
   if (s.textLen - s.logMarker > kLogThreshold) {
     int end = BoundaryAtOrAfter(s.logMarker + kLogPiece);
     SaveLog(s.text + s.logMarker, size_t(end - s.logMarker));

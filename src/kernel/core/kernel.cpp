@@ -1,6 +1,7 @@
 // The kernel's window, device and frame loop.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core_links.h"
 #include "core_state.h"
@@ -138,6 +139,27 @@ HRESULT CreateWindowContext(HWND window, int windowed, DWORD device, DWORD color
   return CreateContext(params, context);
 }
 
+// "D3DXCreateContextEx() failed", and which setting the device could not
+// make and what that setting takes (the settings bear the names of the
+// shell's options).
+std::string ContextFailure(HRESULT hr, DWORD device, DWORD colorBits, DWORD depthBits, DWORD stencilBits) {
+  const DWORD any = D3DX_DEFAULT;
+  char why[256] = "";
+  if (hr == D3DXERR_INVALIDPARAMETER && colorBits != any && colorBits != 16 && colorBits != 24 && colorBits != 32)
+    std::snprintf(why, sizeof why, "no display of %u colour bits (colorbits takes 16, 24, 32 or max)", colorBits);
+  else if (hr == D3DXERR_INVALIDDEPTH && depthBits != any && depthBits > 32)
+    std::snprintf(why, sizeof why, "no depth buffer of %u bits (depthbits takes 0 to 32 or max)", depthBits);
+  else if (hr == D3DXERR_INVALIDDEPTH && stencilBits != any && stencilBits > 8)
+    std::snprintf(why, sizeof why, "no stencil buffer of %u bits (stencilbits takes 0 to 8 or max)", stencilBits);
+  else if (hr == D3DXERR_INVALIDD3DXDEVICEINDEX)
+    std::snprintf(why, sizeof why, "no device %d (device takes max, raster, reference or tl)", (int)device);
+  else if (hr == D3DXERR_NODIRECT3DDEVICEAVAILABLE)
+    std::snprintf(why, sizeof why, "no GL context for the window");
+  else
+    std::snprintf(why, sizeof why, "error 0x%08X", (unsigned)hr);
+  return std::string("D3DXCreateContextEx() failed: ") + why;
+}
+
 // The surface globals: full screen publishes the primary, back and depth
 // buffers (and whether the depth buffer can be locked); a window has none.
 void PublishSurfaces(ID3DXContext* context, int windowed) {
@@ -220,7 +242,7 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
   hr = CreateWindowContext(window, windowed, device, colorBits, depthBits, stencilBits, tripleBuffering, &context);
   g_state.initialized = 1;
   if (FAILED(hr) || !context) {
-    StartupError("D3DXCreateContextEx() failed");
+    StartupError(ContextFailure(hr, device, colorBits, depthBits, stencilBits).c_str());
     qorKernel_Finalize();
     return FAILED(hr) ? hr : E_FAIL;
   }

@@ -2,6 +2,9 @@
 // inside its own code.
 #include "qor/utils/outside_library.h"
 
+#include <cstring>
+#include <string>
+
 #include "qor/utils/path_fold.h"
 
 namespace qorutils {
@@ -12,7 +15,13 @@ HMODULE OpenLibraryInProgramFolder(const char* name, char* path, size_t size) {
   char folder[256] = "";
   if (!qorSystem_GetProgramFolder(folder, sizeof folder) || !ResolveLibraryName(name, folder, path, size))
     return nullptr;
-  return LoadLibraryA(path);
+  HMODULE library = LoadLibraryA(path);
+  if (!library) {
+    // The file the platform looked for: a shared object under a Linux path.
+    const std::string file = qorSystem_LibraryFile(path);
+    if (!file.empty() && file.size() < size) std::memcpy(path, file.c_str(), file.size() + 1);
+  }
+  return library;
 }
 
 bool CloseLibraryLater(HMODULE library, int callDepth, HMODULE* pendingFree) {
