@@ -21,27 +21,37 @@ concept Vec3Record = std::is_class_v<V> && requires(const V& v) {
   v.z;
 };
 
+// A V with the given components, set by name: a record may hold its
+// components in any order, and other members beside them (left at their
+// value-initialised state).
+template <Vec3Record V>
+constexpr V MakeVec3(float x, float y, float z) {
+  V v{};
+  v.x = x, v.y = y, v.z = z;
+  return v;
+}
+
 template <Vec3Record V>
 constexpr V Add(const V& a, const V& b) {
-  return V{a.x + b.x, a.y + b.y, a.z + b.z};
+  return MakeVec3<V>(a.x + b.x, a.y + b.y, a.z + b.z);
 }
 template <Vec3Record V>
 constexpr V Sub(const V& a, const V& b) {
-  return V{a.x - b.x, a.y - b.y, a.z - b.z};
+  return MakeVec3<V>(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 template <Vec3Record V>
 constexpr V Neg(const V& a) {
-  return V{-a.x, -a.y, -a.z};
+  return MakeVec3<V>(-a.x, -a.y, -a.z);
 }
 // Each component times s.
 template <Vec3Record V>
 constexpr V Scale(const V& a, float s) {
-  return V{a.x * s, a.y * s, a.z * s};
+  return MakeVec3<V>(a.x * s, a.y * s, a.z * s);
 }
 // Each component over s (three divisions, not a multiplication by 1 / s).
 template <Vec3Record V>
 constexpr V Divide(const V& a, float s) {
-  return V{a.x / s, a.y / s, a.z / s};
+  return MakeVec3<V>(a.x / s, a.y / s, a.z / s);
 }
 template <Vec3Record V>
 constexpr auto Dot(const V& a, const V& b) {
@@ -49,7 +59,7 @@ constexpr auto Dot(const V& a, const V& b) {
 }
 template <Vec3Record V>
 constexpr V Cross(const V& a, const V& b) {
-  return V{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  return MakeVec3<V>(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
 template <Vec3Record V>
 constexpr auto LengthSq(const V& a) {
