@@ -11,6 +11,7 @@
 
 #include "device/gl_shadow.h"
 #include "device/internal.h"
+#include "qor/utils/vec3.h"
 
 namespace qorplatform {
 
@@ -809,7 +810,7 @@ void SphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeC
   }
   planeCount = std::min<DWORD>(planeCount, 6);
   // The planes' normal lengths are the same for every sphere.
-  auto length = [](const float* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); };
+  auto length = [](const float* p) { return qorutils::Length(p); };
   float frLength[6], userLength[6];
   for (int p = 0; p < 6; ++p) frLength[p] = length(fr[p]);
   for (DWORD p = 0; user && p < planeCount; ++p) userLength[p] = length(user[p]);
