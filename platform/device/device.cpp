@@ -226,7 +226,7 @@ Device::~Device() {
   blocks_.clear();
   recording_.reset();
   if (target_) target_->Release();
-  ForgetGLCache(this);
+  ForgetGLShadow(this);
   d3d_->Release();
 }
 

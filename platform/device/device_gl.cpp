@@ -95,7 +95,7 @@ void ArgbToFloats(DWORD c, float out[4]) {
   out[3] = float(c >> 24) / 255.0f;
 }
 
-void ForgetGLCache(const Device* device) { Shadows().erase(device); }
+void ForgetGLShadow(const Device* device) { Shadows().erase(device); }
 
 void Device::GLInit() {
   if (!gl_->MakeCurrent()) return;

@@ -330,7 +330,7 @@ void SphereVisibility(const D3DMATRIX& wvp, const float (*planes)[4], DWORD plan
 struct StateBlock;
 struct GLShadow;
 class Device;
-void ForgetGLCache(const Device* device);
+void ForgetGLShadow(const Device* device);
 
 class Device final : public IDirect3DDevice7 {
  public:
