@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "qor/platform/d3dxmath.h"
+#include "qor/utils/vec3.h"
 
 namespace {
 inline float& At(D3DXMATRIX* m, int r, int c) { return (&m->_11)[r * 4 + c]; }
@@ -31,23 +32,23 @@ D3DXVECTOR2* D3DXVec2TransformCoord(D3DXVECTOR2* out, const D3DXVECTOR2* v, cons
   return out;
 }
 
-float D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(D3DXVec3LengthSq(v)); }
-float D3DXVec3LengthSq(const D3DXVECTOR3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
-float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
+float D3DXVec3Length(const D3DXVECTOR3* v) { return qorutils::Length(*v); }
+float D3DXVec3LengthSq(const D3DXVECTOR3* v) { return qorutils::LengthSq(*v); }
+float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) { return qorutils::Dot(*a, *b); }
 D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-  *out = D3DXVECTOR3(a->y * b->z - a->z * b->y, a->z * b->x - a->x * b->z, a->x * b->y - a->y * b->x);
+  *out = qorutils::Cross(*a, *b);
   return out;
 }
 D3DXVECTOR3* D3DXVec3Add(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-  *out = *a + *b;
+  *out = qorutils::Add(*a, *b);
   return out;
 }
 D3DXVECTOR3* D3DXVec3Subtract(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
-  *out = *a - *b;
+  *out = qorutils::Sub(*a, *b);
   return out;
 }
 D3DXVECTOR3* D3DXVec3Scale(D3DXVECTOR3* out, const D3DXVECTOR3* v, float s) {
-  *out = *v * s;
+  *out = qorutils::Scale(*v, s);
   return out;
 }
 D3DXVECTOR3* D3DXVec3Minimize(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
@@ -59,8 +60,7 @@ D3DXVECTOR3* D3DXVec3Maximize(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DX
   return out;
 }
 D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
-  float l = D3DXVec3Length(v);
-  *out = l > 0.0f ? *v / l : D3DXVECTOR3(0, 0, 0);
+  *out = qorutils::UnitByDivision(*v, D3DXVECTOR3(0, 0, 0));
   return out;
 }
 D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b, float s) {

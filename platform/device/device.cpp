@@ -1,6 +1,6 @@
 // The device: stored state (render and stage states, textures, transforms,
 // viewport, material, lights, clip planes), state blocks, scene bracket,
-// draw validation and counting, sphere visibility. GL work is in device_gl.cpp.
+// draw validation and counting, sphere visibility. GL work is in device_gl*.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,7 +9,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "device/gl_shadow.h"
 #include "device/internal.h"
+#include "qor/utils/vec3.h"
 
 namespace qorplatform {
 
@@ -127,15 +129,14 @@ struct StateBlock {
     for (const StageEntry& e : tssList) d.SetTSS(e.stage, e.state, e.value);
     for (auto& [stage, s] : tex) d.SetTex(stage, s);
     for (auto& [i, m] : xf) d.SetTransformIndex(i, m);
-    if (hasVP) d.vp_ = vp, d.dirtyVP_ = true, d.dirtyXF_ = true;
-    if (hasMat) d.mat_ = mat, d.dirtyMat_ = true;
+    if (hasVP) d.vp_ = vp;
+    if (hasMat) d.mat_ = mat;
     for (auto& [i, l] : lights) {
       Device::Light& dl = d.lights_[i];
       if (l.hasLight) dl.light = l.light, dl.set = true;
       if (l.hasEnable) dl.enabled = l.enable;
-      d.dirtyLights_ = true;
     }
-    for (auto& [i, p] : clip) std::memcpy(d.clip_[i], p.data(), sizeof(float) * 4), d.dirtyXF_ = true;
+    for (auto& [i, p] : clip) std::memcpy(d.clip_[i], p.data(), sizeof(float) * 4);
   }
   // Refreshes every entry present with the device's current value.
   void Capture(Device& d) {
@@ -225,7 +226,7 @@ Device::~Device() {
   blocks_.clear();
   recording_.reset();
   if (target_) target_->Release();
-  ForgetGLCache(this);
+  ForgetGLShadow(this);
   d3d_->Release();
 }
 
@@ -322,16 +323,7 @@ int Device::TransformIndex(D3DTRANSFORMSTATETYPE state) {
   return -1;
 }
 
-void Device::SetTransformIndex(DWORD index, const D3DMATRIX& m) {
-  xf_[index] = m;
-  if (index >= D3DTRANSFORMSTATE_TEXTURE0 && index <= D3DTRANSFORMSTATE_TEXTURE7) {
-    // A texture matrix belongs to its stage only.
-    dirtyStages_ |= 1u << (index - D3DTRANSFORMSTATE_TEXTURE0);
-    return;
-  }
-  if (index == D3DTRANSFORMSTATE_VIEW) dirtyLights_ = true;
-  dirtyXF_ = true;
-}
+void Device::SetTransformIndex(DWORD index, const D3DMATRIX& m) { xf_[index] = m; }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
   int i = TransformIndex(state);
@@ -369,7 +361,6 @@ HRESULT Device::SetViewport(D3DVIEWPORT7* viewport) {
     return D3D_OK;
   }
   vp_ = *viewport;
-  dirtyVP_ = dirtyXF_ = true;
   return D3D_OK;
 }
 
@@ -386,7 +377,6 @@ HRESULT Device::SetMaterial(D3DMATERIAL7* material) {
     return D3D_OK;
   }
   mat_ = *material;
-  dirtyMat_ = true;
   return D3D_OK;
 }
 
@@ -407,7 +397,6 @@ HRESULT Device::SetLight(DWORD index, D3DLIGHT7* light) {
   Light& l = lights_[index];
   l.light = *light;
   l.set = true;
-  dirtyLights_ = true;
   return D3D_OK;
 }
 
@@ -441,7 +430,6 @@ HRESULT Device::LightEnable(DWORD index, BOOL enable) {
     l.set = true;
   }
   l.enabled = enable != 0;
-  dirtyLights_ = true;
   return D3D_OK;
 }
 
@@ -461,7 +449,6 @@ HRESULT Device::SetClipPlane(DWORD index, float* plane) {
     return D3D_OK;
   }
   std::memcpy(clip_[index], plane, sizeof(float) * 4);
-  dirtyXF_ = true;
   return D3D_OK;
 }
 
@@ -473,15 +460,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 
 // ---------------------------------------------------------------------------
 // Render and stage states, textures
-void Device::SetRS(DWORD state, DWORD value) {
-  // The same value again changes nothing GL has to be given.
-  if (rs_[state] == value) return;
-  rs_[state] = value;
-  dirtyRS_ = true;
-  if (state == D3DRENDERSTATE_TEXTUREFACTOR) dirtyStages_ = kAllStages;
-  if (state == D3DRENDERSTATE_SPECULARENABLE) dirtyMat_ = true;
-  if (state == D3DRENDERSTATE_CLIPPLANEENABLE) dirtyXF_ = true;
-}
+void Device::SetRS(DWORD state, DWORD value) { rs_[state] = value; }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (DWORD(state) == 0 || DWORD(state) >= QOR_D3D_RENDERSTATE_COUNT) return DDERR_INVALIDPARAMS;
@@ -502,12 +481,9 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 
 void Device::SetTSS(DWORD stage, DWORD state, DWORD value) {
   DWORD* t = tss_[stage];
-  // ADDRESS sets both directions, as on the original.
-  const bool address = state == D3DTSS_ADDRESS;
-  if (t[state] == value && (!address || (t[D3DTSS_ADDRESSU] == value && t[D3DTSS_ADDRESSV] == value))) return;
   t[state] = value;
-  if (address) t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = value;
-  dirtyStages_ |= 1u << stage;
+  // ADDRESS sets both directions, as on the original.
+  if (state == D3DTSS_ADDRESS) t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = value;
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) {
@@ -535,7 +511,9 @@ void Device::SetTex(DWORD stage, Surface* s) {
   if (tex_[stage]) tex_[stage]->Release();
   tex_[stage] = s;
   ++counters_.textureBinds;
-  dirtyStages_ |= 1u << stage;
+  // The texture the unit holds may be released now, and a new one may take
+  // its place in memory: the unit's binding is no longer known.
+  if (glc_) glc_->units[stage].textureKnown = false;
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirectDrawSurface7* texture) {
@@ -832,7 +810,7 @@ void SphereVisibility(const D3DMATRIX& wvp, const float (*user)[4], DWORD planeC
   }
   planeCount = std::min<DWORD>(planeCount, 6);
   // The planes' normal lengths are the same for every sphere.
-  auto length = [](const float* p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); };
+  auto length = [](const float* p) { return qorutils::Length(p); };
   float frLength[6], userLength[6];
   for (int p = 0; p < 6; ++p) frLength[p] = length(fr[p]);
   for (DWORD p = 0; user && p < planeCount; ++p) userLength[p] = length(user[p]);

@@ -1,5 +1,8 @@
-// The device's GL side: stored state is sent to GL lazily at draw time, then
-// vertices are drawn from client memory or GL buffers.
+// The device's GL side: stored state is sent to GL lazily at draw time,
+// compared state by state with what GL holds (gl_shadow.h). This file: the
+// shadow's life, transforms and lights, render states, blending, lighting and
+// the pixel switches; the texture units are in device_gl_stages.cpp, the
+// vertex arrays, draws and Clear in device_gl_draw.cpp.
 //
 // Conventions mapped here:
 // - D3D matrices are row-major with row vectors; loaded into GL as they stand
@@ -17,7 +20,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "device/internal.h"
+#include "device/gl_shadow.h"
 #include "qor/utils/degrees.h"
 
 namespace qorplatform {
@@ -71,14 +74,19 @@ GLenum GLStencilOpOf(DWORD op) {
   }
 }
 
-GLenum GLWrap(DWORD a) {
-  switch (a) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    default: return GL_REPEAT;
-  }
+float AsFloat(DWORD d) {
+  float f;
+  std::memcpy(&f, &d, 4);
+  return f;
 }
+
+// The shadows live beside their devices.
+std::map<const Device*, GLShadow>& Shadows() {
+  static std::map<const Device*, GLShadow> s;
+  return s;
+}
+
+}  // namespace
 
 void ArgbToFloats(DWORD c, float out[4]) {
   out[0] = float((c >> 16) & 255) / 255.0f;
@@ -87,171 +95,11 @@ void ArgbToFloats(DWORD c, float out[4]) {
   out[3] = float(c >> 24) / 255.0f;
 }
 
-float AsFloat(DWORD d) {
-  float f;
-  std::memcpy(&f, &d, 4);
-  return f;
-}
-
-// Source and operand of one texture argument.
-void CombineArg(DWORD arg, bool alpha, GLenum* source, GLenum* operand) {
-  switch (arg & D3DTA_SELECTMASK) {
-    case D3DTA_DIFFUSE: *source = GL_PRIMARY_COLOR; break;
-    case D3DTA_TEXTURE: *source = GL_TEXTURE; break;
-    case D3DTA_TFACTOR: *source = GL_CONSTANT; break;
-    case D3DTA_SPECULAR: *source = GL_PRIMARY_COLOR; break;
-    default: *source = GL_PREVIOUS; break;
-  }
-  bool useAlpha = alpha || (arg & D3DTA_ALPHAREPLICATE);
-  bool complement = (arg & D3DTA_COMPLEMENT) != 0;
-  if (useAlpha)
-    *operand = complement ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
-  else
-    *operand = complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
-}
-
-// One channel (colour or alpha) of a stage through GL_COMBINE.
-void SetupCombine(bool alpha, DWORD op, DWORD arg1, DWORD arg2) {
-  const GLenum combine = alpha ? GL_COMBINE_ALPHA : GL_COMBINE_RGB;
-  const GLenum src[3] = {GLenum(alpha ? GL_SRC0_ALPHA : GL_SRC0_RGB), GLenum(alpha ? GL_SRC1_ALPHA : GL_SRC1_RGB),
-                         GLenum(alpha ? GL_SRC2_ALPHA : GL_SRC2_RGB)};
-  const GLenum opd[3] = {GLenum(alpha ? GL_OPERAND0_ALPHA : GL_OPERAND0_RGB),
-                         GLenum(alpha ? GL_OPERAND1_ALPHA : GL_OPERAND1_RGB),
-                         GLenum(alpha ? GL_OPERAND2_ALPHA : GL_OPERAND2_RGB)};
-  const GLenum scaleName = alpha ? GL_ALPHA_SCALE : GL_RGB_SCALE;
-  GLenum s1, o1, s2, o2;
-  CombineArg(arg1, alpha, &s1, &o1);
-  CombineArg(arg2, alpha, &s2, &o2);
-  GLenum mode = GL_MODULATE;
-  float scale = 1.0f;
-  auto set = [&](int i, GLenum s, GLenum o) {
-    glTexEnvi(GL_TEXTURE_ENV, src[i], GLint(s));
-    glTexEnvi(GL_TEXTURE_ENV, opd[i], GLint(o));
-  };
-  auto blendBy = [&](GLenum s) {
-    mode = GL_INTERPOLATE;
-    set(0, s1, o1);
-    set(1, s2, o2);
-    set(2, s, GL_SRC_ALPHA);
-  };
-  switch (op) {
-    case D3DTOP_DISABLE:  // alpha only: keep the current alpha
-      mode = GL_REPLACE;
-      set(0, GL_PREVIOUS, alpha ? GL_SRC_ALPHA : GL_SRC_COLOR);
-      break;
-    case D3DTOP_SELECTARG1: mode = GL_REPLACE, set(0, s1, o1); break;
-    case D3DTOP_SELECTARG2: mode = GL_REPLACE, set(0, s2, o2); break;
-    case D3DTOP_MODULATE2X: scale = 2.0f; [[fallthrough]];
-    case D3DTOP_MODULATE: mode = GL_MODULATE, set(0, s1, o1), set(1, s2, o2); break;
-    case D3DTOP_MODULATE4X: scale = 4.0f, mode = GL_MODULATE, set(0, s1, o1), set(1, s2, o2); break;
-    case D3DTOP_ADD:
-    case D3DTOP_ADDSMOOTH:
-    case D3DTOP_MODULATEALPHA_ADDCOLOR:
-    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
-      mode = GL_ADD, set(0, s1, o1), set(1, s2, o2);
-      break;
-    case D3DTOP_ADDSIGNED2X: scale = 2.0f; [[fallthrough]];
-    case D3DTOP_ADDSIGNED: mode = GL_ADD_SIGNED, set(0, s1, o1), set(1, s2, o2); break;
-    case D3DTOP_SUBTRACT: mode = GL_SUBTRACT, set(0, s1, o1), set(1, s2, o2); break;
-    case D3DTOP_BLENDDIFFUSEALPHA: blendBy(GL_PRIMARY_COLOR); break;
-    case D3DTOP_BLENDTEXTUREALPHA:
-    case D3DTOP_BLENDTEXTUREALPHAPM: blendBy(GL_TEXTURE); break;
-    case D3DTOP_BLENDFACTORALPHA: blendBy(GL_CONSTANT); break;
-    case D3DTOP_BLENDCURRENTALPHA: blendBy(GL_PREVIOUS); break;
-    case D3DTOP_DOTPRODUCT3:
-      if (!alpha) {
-        mode = GL_DOT3_RGBA, set(0, s1, o1), set(1, s2, o2);
-        break;
-      }
-      [[fallthrough]];
-    default: mode = GL_MODULATE, set(0, s1, o1), set(1, s2, o2); break;
-  }
-  glTexEnvi(GL_TEXTURE_ENV, combine, GLint(mode));
-  glTexEnvf(GL_TEXTURE_ENV, scaleName, scale);
-}
-
-// Per-unit cache of what GL holds.
-struct UnitKey {
-  bool active;
-  DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, factor;
-  bool operator==(const UnitKey& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
-};
-
-struct UnitCache {
-  bool valid = false;
-  UnitKey key{};
-  bool textureOn = false;
-  int gen = -1;  // texgen mode last set
-  bool matrixValid = false;
-  float matrix[16] = {};
-  int coordSet = -2;  // texture set the unit reads, -1 none (current coordinate)
-  bool defaultCoord = false;  // the current coordinate is (0, 0, 0, 1)
-};
-
-// The parts of a vertex format that the texture units depend on.
-struct LayoutKey {
-  bool rhw = false;
-  int texCount = -1;
-  int texDims[8] = {};
-  bool operator==(const LayoutKey& o) const {
-    return rhw == o.rhw && texCount == o.texCount && std::memcmp(texDims, o.texDims, sizeof(texDims)) == 0;
-  }
-};
-
-}  // namespace
-
-// Unit caches live beside the device; one per device keeps them simple.
-struct DeviceGLCache {
-  UnitCache units[QOR_D3D_MAX_STAGES];
-  int activeUnit = -1;        // glActiveTexture last selected, -1 unknown
-  int clientUnit = -1;        // glClientActiveTexture last selected, -1 unknown
-  int enabledStages = -1;     // stages before the first disabled one, -1 unknown
-  LayoutKey layout;           // the vertex format the units were set up for
-  unsigned defaultAttribs = 0;  // normal, colour, secondary colour set to their defaults
-  bool colorMaterial = false;
-  GLenum colorMaterialMode = 0;
-  bool lighting = false;
-  bool colorSum = false;
-  bool fog = false, fogValid = false;
-  int blend = -1;  // blending GL was last given: 0 off, 1 on, -1 unknown
-  GLenum blendSrc = ~0u, blendDst = ~0u;  // ~0u: not known
-  bool scissor = false;
-  D3DVIEWPORT7 scissorRect{};
-  std::vector<float> rhwPositions;
-  // The vertex arrays GL was last given: a draw from the same place of the
-  // same buffer, in the same format read by the same units, sets no pointer.
-  struct Arrays {
-    bool valid = false;
-    GLuint vbo = 0;
-    size_t offset = 0;
-    DWORD fvf = 0;
-    int sets[QOR_D3D_MAX_STAGES] = {};
-    bool operator==(const Arrays& o) const {
-      return valid && o.valid && vbo == o.vbo && offset == o.offset && fvf == o.fvf &&
-             std::memcmp(sets, o.sets, sizeof(sets)) == 0;
-    }
-  } arrays;
-
-  void SelectUnit(int u) {
-    if (activeUnit != u) glActiveTexture(GL_TEXTURE0 + GLenum(u)), activeUnit = u;
-  }
-  void SelectClientUnit(int u) {
-    if (clientUnit != u) glClientActiveTexture(GL_TEXTURE0 + GLenum(u)), clientUnit = u;
-  }
-};
-
-namespace {
-std::map<const Device*, DeviceGLCache>& Caches() {
-  static std::map<const Device*, DeviceGLCache> c;
-  return c;
-}
-}  // namespace
-
-void ForgetGLCache(const Device* device) { Caches().erase(device); }
+void ForgetGLShadow(const Device* device) { Shadows().erase(device); }
 
 void Device::GLInit() {
   if (!gl_->MakeCurrent()) return;
-  glc_ = &(Caches()[this] = DeviceGLCache{});
+  glc_ = &Shadows()[this];
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glFrontFace(GL_CW);
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
@@ -285,20 +133,16 @@ void Device::GLInit() {
 }
 
 void Device::GLForgetArrays() {
-  if (glc_) glc_->arrays = {};
+  if (glc_) glc_->pointers = {};
 }
 
 void Device::InvalidateGL() {
-  std::fill(std::begin(glRSValid_), std::end(glRSValid_), false);
-  dirtyRS_ = dirtyXF_ = dirtyLights_ = dirtyMat_ = dirtyVP_ = true;
-  dirtyStages_ = kAllStages;
-  glMode_ = -1;
-  if (glc_) {
-    auto keep = std::move(glc_->rhwPositions);
-    *glc_ = DeviceGLCache{};
-    glc_->rhwPositions = std::move(keep);
-  }
+  if (!glc_) return;
+  auto keep = std::move(glc_->rhwPositions);
+  *glc_ = GLShadow{};
+  glc_->rhwPositions = std::move(keep);
 }
+
 void Device::GLApplyTransforms(bool rhw) {
   DWORD W, H;
   gl_->TargetSize(&W, &H);
@@ -329,7 +173,7 @@ void Device::GLApplyTransforms(bool rhw) {
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(&xf_[D3DTRANSFORMSTATE_VIEW]._11);
   // Lights and clip planes are given in world space: set them under the view.
-  if (dirtyLights_) GLApplyLights();
+  if (!GLLightsCurrent()) GLApplyLights();
   for (int i = 0; i < 6; ++i) {
     if (rs_[D3DRENDERSTATE_CLIPPLANEENABLE] & (1u << i)) {
       const double eq[4] = {clip_[i][0], clip_[i][1], clip_[i][2], clip_[i][3]};
@@ -346,10 +190,24 @@ void Device::GLApplyTransforms(bool rhw) {
   glDepthRange(vp_.dvMinZ, vp_.dvMaxZ);
 }
 
-void Device::GLApplyLights() {
+bool Device::GLLightsCurrent() const {
+  const TransformShadow& t = glc_->transforms;
+  if (!t.lightsValid || std::memcmp(&t.lightsView, &xf_[D3DTRANSFORMSTATE_VIEW], sizeof(D3DMATRIX)) != 0) return false;
   int slot = 0;
   for (auto& [index, l] : lights_) {
     if (!l.enabled || slot >= D3DMAXLIGHTS_ACTIVE) continue;
+    if (slot >= t.lightCount || std::memcmp(&t.lights[slot], &l.light, sizeof(D3DLIGHT7)) != 0) return false;
+    ++slot;
+  }
+  return slot == t.lightCount;
+}
+
+void Device::GLApplyLights() {
+  TransformShadow& t = glc_->transforms;
+  int slot = 0;
+  for (auto& [index, l] : lights_) {
+    if (!l.enabled || slot >= D3DMAXLIGHTS_ACTIVE) continue;
+    t.lights[slot] = l.light;
     GLenum g = GL_LIGHT0 + GLenum(slot++);
     const D3DLIGHT7& d = l.light;
     glEnable(g);
@@ -386,9 +244,10 @@ void Device::GLApplyLights() {
       glLightf(g, GL_SPOT_CUTOFF, 180.0f);
     }
   }
-  for (int i = slot; i < glLightCount_; ++i) glDisable(GL_LIGHT0 + GLenum(i));
-  glLightCount_ = slot;
-  dirtyLights_ = false;
+  for (int i = slot; i < t.lightsEnabled; ++i) glDisable(GL_LIGHT0 + GLenum(i));
+  t.lightCount = t.lightsEnabled = slot;
+  t.lightsView = xf_[D3DTRANSFORMSTATE_VIEW];
+  t.lightsValid = true;
 }
 
 void Device::GLApplyState(const FVFLayout& layout, const VertexTraits* traits) {
@@ -401,30 +260,41 @@ void Device::GLApplyState(const FVFLayout& layout, const VertexTraits* traits) {
 }
 
 void Device::GLApplyTransformState(const FVFLayout& layout) {
-  int mode = layout.rhw ? 1 : 0;
-  if (mode == glMode_ && !dirtyXF_ && !dirtyVP_ && !(dirtyLights_ && !layout.rhw)) return;
+  TransformShadow& t = glc_->transforms;
+  const DWORD clipEnable = rs_[D3DRENDERSTATE_CLIPPLANEENABLE];
+  if (t.valid && t.rhw == layout.rhw && t.clipEnable == clipEnable &&
+      std::memcmp(&t.projection, &xf_[D3DTRANSFORMSTATE_PROJECTION], sizeof(D3DMATRIX)) == 0 &&
+      std::memcmp(&t.view, &xf_[D3DTRANSFORMSTATE_VIEW], sizeof(D3DMATRIX)) == 0 &&
+      std::memcmp(&t.world, &xf_[D3DTRANSFORMSTATE_WORLD], sizeof(D3DMATRIX)) == 0 &&
+      std::memcmp(&t.viewport, &vp_, sizeof(vp_)) == 0 && std::memcmp(t.clip, clip_, sizeof(clip_)) == 0 &&
+      (layout.rhw || GLLightsCurrent()))
+    return;
   GLApplyTransforms(layout.rhw);
-  if (mode != glMode_) {
-    // Texture matrices depend on the mode: recompute them.
-    for (auto& u : glc_->units) u.matrixValid = false;
-    dirtyStages_ = kAllStages;
-  }
-  glMode_ = mode;
-  dirtyXF_ = dirtyVP_ = false;
+  t.valid = true;
+  t.rhw = layout.rhw;
+  t.projection = xf_[D3DTRANSFORMSTATE_PROJECTION];
+  t.view = xf_[D3DTRANSFORMSTATE_VIEW];
+  t.world = xf_[D3DTRANSFORMSTATE_WORLD];
+  t.viewport = vp_;
+  t.clipEnable = clipEnable;
+  std::memcpy(t.clip, clip_, sizeof(clip_));
 }
 
 bool Device::GLStatesChanged(std::initializer_list<DWORD> states) {
   bool c = false;
   for (DWORD s : states)
-    if (!glRSValid_[s] || glRS_[s] != rs_[s]) c = true;
+    if (!glc_->rsValid[s] || glc_->rs[s] != rs_[s]) c = true;
   if (c)
-    for (DWORD s : states) glRSValid_[s] = true, glRS_[s] = rs_[s];
+    for (DWORD s : states) glc_->rsValid[s] = true, glc_->rs[s] = rs_[s];
   return c;
 }
 
+DWORD Device::FogMode() const {
+  if (!rs_[D3DRENDERSTATE_FOGENABLE]) return D3DFOG_NONE;
+  return rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
+}
+
 void Device::GLApplyRasterState() {
-  if (!dirtyRS_) return;
-  dirtyRS_ = false;
   GLApplyDepthAndFillStates();
   GLApplyBlendAndTestStates();
   GLApplyStencilAndFogStates();
@@ -505,7 +375,7 @@ bool Device::GLSourceAlphaIsOne(const FVFLayout& layout, const VertexTraits* tra
 }
 
 void Device::GLApplyBlend(const FVFLayout& layout, const VertexTraits* traits) {
-  DeviceGLCache& cache = *glc_;
+  GLShadow& shadow = *glc_;
   bool on = rs_[D3DRENDERSTATE_ALPHABLENDENABLE] != 0;
   const DWORD s = rs_[D3DRENDERSTATE_SRCBLEND], d = rs_[D3DRENDERSTATE_DESTBLEND];
   GLenum gs = GLBlend(s), gd = GLBlend(d);
@@ -515,16 +385,16 @@ void Device::GLApplyBlend(const FVFLayout& layout, const VertexTraits* traits) {
   // pixels without reading the target.
   if (on && gs == GL_ONE && gd == GL_ZERO) on = false;
   if (on && gs == GL_SRC_ALPHA && gd == GL_ONE_MINUS_SRC_ALPHA && GLSourceAlphaIsOne(layout, traits)) on = false;
-  if (cache.blend != int(on)) {
+  if (shadow.blend != int(on)) {
     if (on)
       glEnable(GL_BLEND);
     else
       glDisable(GL_BLEND);
-    cache.blend = int(on);
+    shadow.blend = int(on);
   }
-  if (on && (gs != cache.blendSrc || gd != cache.blendDst)) {
+  if (on && (gs != shadow.blendSrc || gd != shadow.blendDst)) {
     glBlendFunc(gs, gd);
-    cache.blendSrc = gs, cache.blendDst = gd;
+    shadow.blendSrc = gs, shadow.blendDst = gd;
   }
 }
 
@@ -563,9 +433,8 @@ void Device::GLApplyStencilAndFogStates() {
   if (GLStatesChanged({D3DRENDERSTATE_FOGENABLE, D3DRENDERSTATE_FOGTABLEMODE, D3DRENDERSTATE_FOGVERTEXMODE,
                        D3DRENDERSTATE_FOGCOLOR, D3DRENDERSTATE_FOGSTART, D3DRENDERSTATE_FOGEND,
                        D3DRENDERSTATE_FOGDENSITY})) {
-    DWORD fogMode =
-        rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
-    if (rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE) {
+    const DWORD fogMode = FogMode();
+    if (fogMode != D3DFOG_NONE) {
       glFogi(GL_FOG_MODE, fogMode == D3DFOG_EXP ? GL_EXP : fogMode == D3DFOG_EXP2 ? GL_EXP2 : GL_LINEAR);
       float color[4];
       ArgbToFloats(rs_[D3DRENDERSTATE_FOGCOLOR], color);
@@ -599,16 +468,16 @@ void Device::GLApplyLightModelStates() {
 }
 
 void Device::GLApplyLightingState(const FVFLayout& layout) {
-  DeviceGLCache& cache = *glc_;
+  GLShadow& shadow = *glc_;
   // Lighting and colour sources depend on the vertex format.
   bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
-  if (lit != cache.lighting || !glRSValid_[D3DRENDERSTATE_LIGHTING]) {
+  if (lit != shadow.lighting || !shadow.lightingValid) {
     if (lit)
       glEnable(GL_LIGHTING);
     else
       glDisable(GL_LIGHTING);
-    cache.lighting = lit;
-    glRSValid_[D3DRENDERSTATE_LIGHTING] = true;
+    shadow.lighting = lit;
+    shadow.lightingValid = true;
   }
   GLenum cm = 0;
   if (lit && rs_[D3DRENDERSTATE_COLORVERTEX] && layout.diffuse >= 0) {
@@ -618,18 +487,17 @@ void Device::GLApplyLightingState(const FVFLayout& layout) {
     bool s = rs_[D3DRENDERSTATE_SPECULARMATERIALSOURCE] == D3DMCS_COLOR1;
     cm = d && a ? GL_AMBIENT_AND_DIFFUSE : d ? GL_DIFFUSE : a ? GL_AMBIENT : e ? GL_EMISSION : s ? GL_SPECULAR : 0;
   }
-  if (cm != cache.colorMaterialMode || cm != 0) {
-    if (cm) {
-      if (cm != cache.colorMaterialMode) glColorMaterial(GL_FRONT_AND_BACK, cm);
-      if (!cache.colorMaterial) glEnable(GL_COLOR_MATERIAL), cache.colorMaterial = true;
-    } else if (cache.colorMaterial) {
-      glDisable(GL_COLOR_MATERIAL);
-      cache.colorMaterial = false;
-      dirtyMat_ = true;  // colour tracking overwrote the material
-    }
-    cache.colorMaterialMode = cm;
+  if (cm) {
+    if (cm != shadow.colorMaterialMode) glColorMaterial(GL_FRONT_AND_BACK, cm), shadow.colorMaterialMode = cm;
+    if (shadow.colorMaterial != 1) glEnable(GL_COLOR_MATERIAL), shadow.colorMaterial = 1;
+  } else if (shadow.colorMaterial != 0) {
+    glDisable(GL_COLOR_MATERIAL);
+    shadow.colorMaterial = 0;
+    shadow.materialValid = false;  // colour tracking overwrote the material
   }
-  if (dirtyMat_) {
+  const bool specularOn = rs_[D3DRENDERSTATE_SPECULARENABLE] != 0;
+  if (!shadow.materialValid || shadow.materialSpecular != specularOn ||
+      std::memcmp(&shadow.material, &mat_, sizeof(mat_)) != 0) {
     const D3DMATERIAL7& m = mat_;
     const float diffuse[4] = {m.diffuse.r, m.diffuse.g, m.diffuse.b, m.diffuse.a};
     const float ambient[4] = {m.ambient.r, m.ambient.g, m.ambient.b, m.ambient.a};
@@ -639,406 +507,54 @@ void Device::GLApplyLightingState(const FVFLayout& layout) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ambient);
     glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emissive);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, rs_[D3DRENDERSTATE_SPECULARENABLE] ? specular : off);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specularOn ? specular : off);
     glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
-    dirtyMat_ = false;
+    shadow.material = mat_;
+    shadow.materialSpecular = specularOn;
+    shadow.materialValid = true;
   }
 }
 
 void Device::GLApplyPixelState(const FVFLayout& layout, const VertexTraits* traits) {
-  DeviceGLCache& cache = *glc_;
+  GLShadow& shadow = *glc_;
   // Fog by distance applies to transformed vertices; pre-transformed ones
   // would carry their fog in the specular alpha, which is not drawn.
-  DWORD fogMode = rs_[D3DRENDERSTATE_FOGTABLEMODE] ? rs_[D3DRENDERSTATE_FOGTABLEMODE] : rs_[D3DRENDERSTATE_FOGVERTEXMODE];
-  bool fog = rs_[D3DRENDERSTATE_FOGENABLE] && fogMode != D3DFOG_NONE && !layout.rhw;
-  if (fog != cache.fog || !cache.fogValid) {
+  bool fog = FogMode() != D3DFOG_NONE && !layout.rhw;
+  if (fog != shadow.fog || !shadow.fogValid) {
     if (fog)
       glEnable(GL_FOG);
     else
       glDisable(GL_FOG);
-    cache.fog = fog;
-    cache.fogValid = true;
+    shadow.fog = fog;
+    shadow.fogValid = true;
   }
   // Pre-transformed vertices are drawn over the whole target; with clipping on
   // they are clipped to the viewport, as transformed ones are by GL.
   bool scissor = layout.rhw && rs_[D3DRENDERSTATE_CLIPPING];
-  if (scissor && (!cache.scissor || std::memcmp(&cache.scissorRect, &vp_, sizeof(vp_)) != 0)) {
+  if (scissor && (shadow.scissor != 1 || std::memcmp(&shadow.scissorRect, &vp_, sizeof(vp_)) != 0)) {
     DWORD W, H;
     gl_->TargetSize(&W, &H);
     glScissor(GLint(vp_.dwX), GLint(H) - GLint(vp_.dwY) - GLint(vp_.dwHeight), GLsizei(vp_.dwWidth),
               GLsizei(vp_.dwHeight));
-    cache.scissorRect = vp_;
+    shadow.scissorRect = vp_;
   }
-  if (scissor != cache.scissor) {
+  if (int(scissor) != shadow.scissor) {
     if (scissor)
       glEnable(GL_SCISSOR_TEST);
     else
       glDisable(GL_SCISSOR_TEST);
-    cache.scissor = scissor;
+    shadow.scissor = int(scissor);
   }
   bool lit = rs_[D3DRENDERSTATE_LIGHTING] && !layout.rhw;
   // A black specular colour adds nothing.
   bool colorSum = !lit && rs_[D3DRENDERSTATE_SPECULARENABLE] && layout.specular >= 0 && !(traits && traits->blackSpecular);
-  if (colorSum != cache.colorSum) {
+  if (int(colorSum) != shadow.colorSum) {
     if (colorSum)
       glEnable(GL_COLOR_SUM);
     else
       glDisable(GL_COLOR_SUM);
-    cache.colorSum = colorSum;
+    shadow.colorSum = int(colorSum);
   }
-}
-
-namespace {
-// What a stage asks of its texture's sampler.
-struct StageSampler {
-  GLenum wrapS, wrapT, minFilter, magFilter;
-  float border[4];
-  DWORD maxMipLevel;
-};
-
-StageSampler SamplerOf(const DWORD* t) {
-  StageSampler s;
-  DWORD minF = t[D3DTSS_MINFILTER], magF = t[D3DTSS_MAGFILTER], mip = t[D3DTSS_MIPFILTER];
-  bool linMin = minF != D3DTFN_POINT, linMag = magF != D3DTFG_POINT;
-  s.minFilter = linMin ? GL_LINEAR : GL_NEAREST;
-  if (mip == D3DTFP_POINT) s.minFilter = linMin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-  if (mip == D3DTFP_LINEAR) s.minFilter = linMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-  s.magFilter = linMag ? GL_LINEAR : GL_NEAREST;
-  s.wrapS = GLWrap(t[D3DTSS_ADDRESSU]);
-  s.wrapT = GLWrap(t[D3DTSS_ADDRESSV]);
-  ArgbToFloats(t[D3DTSS_BORDERCOLOR], s.border);
-  s.maxMipLevel = t[D3DTSS_MAXMIPLEVEL];
-  return s;
-}
-
-// True when one half (colour or alpha) of a stage without a texture hands the
-// current value on unchanged: a missing texture reads opaque white, so
-// multiplying by it or selecting the current value changes nothing. At the
-// first stage the current value is the diffuse one.
-bool KeepsCurrent(DWORD op, DWORD arg1, DWORD arg2, bool first) {
-  auto current = [first](DWORD a) { return a == D3DTA_CURRENT || (first && a == D3DTA_DIFFUSE); };
-  switch (op) {
-    case D3DTOP_MODULATE: return (current(arg1) && arg2 == D3DTA_TEXTURE) || (arg1 == D3DTA_TEXTURE && current(arg2));
-    case D3DTOP_SELECTARG1: return current(arg1);
-    case D3DTOP_SELECTARG2: return current(arg2);
-    default: return false;
-  }
-}
-}  // namespace
-
-void Device::GLApplyStages(const FVFLayout& layout) {
-  DeviceGLCache& cache = *glc_;
-  const int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
-  // A new vertex format changes every unit's coordinates and matrix.
-  LayoutKey key;
-  key.rhw = layout.rhw;
-  key.texCount = layout.texCount;
-  std::memcpy(key.texDims, layout.texDims, sizeof(key.texDims));
-  if (!(key == cache.layout)) {
-    cache.layout = key;
-    dirtyStages_ = kAllStages;
-  }
-  // Stages from the first disabled one on are off.
-  int enabled = units;
-  for (int u = 0; u < units; ++u)
-    if (tss_[u][D3DTSS_COLOROP] == D3DTOP_DISABLE) {
-      enabled = u;
-      break;
-    }
-  if (enabled != cache.enabledStages) {
-    const int from = cache.enabledStages < 0 ? 0 : std::min(enabled, cache.enabledStages);
-    dirtyStages_ |= kAllStages & ~((1u << from) - 1);
-    cache.enabledStages = enabled;
-  }
-  // A texture that waits for an upload, or whose sampler state another stage
-  // changed, is bound again.
-  for (int u = 0; u < enabled; ++u) {
-    Surface* tex = tex_[u];
-    if (!tex || (dirtyStages_ & (1u << u))) continue;
-    const StageSampler s = SamplerOf(tss_[u]);
-    if (!tex->BindIsCurrent(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel))
-      dirtyStages_ |= 1u << u;
-  }
-  for (int u = 0; u < units && dirtyStages_; ++u) {
-    if (!(dirtyStages_ & (1u << u))) continue;
-    dirtyStages_ &= ~(1u << u);
-    GLApplyStage(u, u < enabled, layout);
-  }
-  dirtyStages_ = 0;
-}
-
-void Device::GLApplyStage(int u, bool on, const FVFLayout& layout) {
-  DeviceGLCache& cache = *glc_;
-  UnitCache& uc = cache.units[u];
-  const DWORD* t = tss_[u];
-  // Such a stage is left to GL as a unit that is off: GL hands the colour
-  // through a disabled unit to the next, and samples nothing for it.
-  if (on && !tex_[u] && KeepsCurrent(t[D3DTSS_COLOROP], t[D3DTSS_COLORARG1], t[D3DTSS_COLORARG2], u == 0) &&
-      KeepsCurrent(t[D3DTSS_ALPHAOP], t[D3DTSS_ALPHAARG1], t[D3DTSS_ALPHAARG2], u == 0))
-    on = false;
-  if (!on) {
-    if (uc.textureOn || !uc.valid) {
-      cache.SelectUnit(u);
-      glDisable(GL_TEXTURE_2D);
-      glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
-      uc.textureOn = false;
-      uc.gen = 0;
-      uc.key.active = false;
-      uc.valid = true;
-    }
-    return;
-  }
-  cache.SelectUnit(u);
-  if (!uc.textureOn) glEnable(GL_TEXTURE_2D), uc.textureOn = true;
-  // Texture and sampler state.
-  if (Surface* tex = tex_[u]) {
-    const StageSampler s = SamplerOf(t);
-    tex->BindGL(s.wrapS, s.wrapT, s.minFilter, s.magFilter, s.border, s.maxMipLevel);
-  } else {
-    glBindTexture(GL_TEXTURE_2D, gl_->whiteTexture);
-  }
-  // Combiners.
-  UnitKey key{true,
-              t[D3DTSS_COLOROP],
-              t[D3DTSS_COLORARG1],
-              t[D3DTSS_COLORARG2],
-              t[D3DTSS_ALPHAOP],
-              t[D3DTSS_ALPHAARG1],
-              t[D3DTSS_ALPHAARG2],
-              rs_[D3DRENDERSTATE_TEXTUREFACTOR]};
-  if (!uc.valid || !(uc.key == key)) {
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    SetupCombine(false, key.colorOp, key.colorArg1, key.colorArg2);
-    SetupCombine(true, key.alphaOp, key.alphaArg1, key.alphaArg2);
-    float factor[4];
-    ArgbToFloats(key.factor, factor);
-    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, factor);
-    uc.key = key;
-    uc.valid = true;
-  }
-  // Coordinate source: generated, a vertex set, or none.
-  DWORD tci = t[D3DTSS_TEXCOORDINDEX];
-  int gen = layout.rhw ? 0 : int(tci >> 16);
-  if (gen != uc.gen) {
-    if (gen >= 1 && gen <= 3) {
-      GLint m = gen == 1 ? GL_NORMAL_MAP : gen == 2 ? GL_EYE_LINEAR : GL_REFLECTION_MAP;
-      for (GLenum c : {GL_S, GL_T, GL_R}) glTexGeni(c, GL_TEXTURE_GEN_MODE, m);
-      glEnable(GL_TEXTURE_GEN_S), glEnable(GL_TEXTURE_GEN_T), glEnable(GL_TEXTURE_GEN_R);
-    } else {
-      glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
-    }
-    uc.gen = gen;
-  }
-  int set = int(tci & 0xFFFF);
-  int coordSet = gen ? -1 : (set < layout.texCount ? set : -1);
-  uc.coordSet = coordSet;
-  GLApplyStageMatrix(u, gen, coordSet, layout);
-}
-
-void Device::GLApplyStageMatrix(int u, int gen, int coordSet, const FVFLayout& layout) {
-  UnitCache& uc = glc_->units[u];
-  const DWORD* t = tss_[u];
-  // Texture matrix.
-  float g[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
-  int countOut = int(flags & 0xFF);
-  if (!layout.rhw && countOut >= 1 && countOut <= 4) {
-    const float* m = &xf_[D3DTRANSFORMSTATE_TEXTURE0 + u]._11;
-    int n = gen ? 4 : (coordSet >= 0 ? layout.texDims[coordSet] : 2);
-    // D3D pads an n-coordinate input with a 1 after the last coordinate;
-    // GL pads with 0s and puts the 1 in q. Move that row to q.
-    float r[4][4] = {};
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) {
-        int src = i < n ? i : (i == 3 ? std::min(n, 3) : -1);
-        if (n == 4) src = i;
-        r[i][j] = src >= 0 ? m[src * 4 + j] : 0.0f;
-      }
-    bool projected = (flags & D3DTTFF_PROJECTED) != 0;
-    // Outputs beyond the count are 0; q is 1 unless the last output divides.
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 3; ++j) g[i][j] = j < countOut ? r[i][j] : 0.0f;
-      g[i][3] = projected ? r[i][countOut - 1] : (i == 3 ? 1.0f : 0.0f);
-    }
-  }
-  if (!uc.matrixValid || std::memcmp(uc.matrix, g, sizeof(g)) != 0) {
-    glMatrixMode(GL_TEXTURE);
-    glLoadMatrixf(&g[0][0]);
-    glMatrixMode(GL_MODELVIEW);
-    std::memcpy(uc.matrix, g, sizeof(g));
-    uc.matrixValid = true;
-  }
-}
-
-void Device::GLSetPointers(const FVFLayout& l, const uint8_t* base) {
-  DeviceGLCache& cache = *glc_;
-  const GLsizei stride = GLsizei(l.size);
-  enum : unsigned { kNormal = 1, kColor = 2, kSecondary = 4, kTex0 = 8 };
-  unsigned want = 0;
-  if (l.normal >= 0) {
-    want |= kNormal;
-    glNormalPointer(GL_FLOAT, stride, base + l.normal);
-  }
-  if (l.diffuse >= 0) {
-    want |= kColor;
-    glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.diffuse);
-  }
-  if (l.specular >= 0) {
-    want |= kSecondary;
-    glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, base + l.specular);
-  }
-  int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
-  for (int u = 0; u < units; ++u) {
-    UnitCache& uc = cache.units[u];
-    const unsigned bit = kTex0 << u;
-    int set = uc.textureOn ? uc.coordSet : -1;
-    const bool had = (glArrays_ & bit) != 0, has = set >= 0;
-    if (has) {
-      want |= bit;
-      cache.SelectClientUnit(u);
-      glTexCoordPointer(l.texDims[set], GL_FLOAT, stride, base + l.texOffset[set]);
-    }
-    if (had != has) {
-      cache.SelectClientUnit(u);
-      if (has)
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-      else
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
-    // After a draw from an array the current coordinate is undefined: set it
-    // again for units that read none.
-    if (has) {
-      uc.defaultCoord = false;
-    } else if (!uc.defaultCoord) {
-      glMultiTexCoord4f(GL_TEXTURE0 + GLenum(u), 0, 0, 0, 1);
-      uc.defaultCoord = true;
-    }
-  }
-  auto toggle = [&](unsigned bit, GLenum array) {
-    bool had = (glArrays_ & bit) != 0, has = (want & bit) != 0;
-    if (had == has) return;
-    if (has)
-      glEnableClientState(array);
-    else
-      glDisableClientState(array);
-  };
-  toggle(kNormal, GL_NORMAL_ARRAY);
-  toggle(kColor, GL_COLOR_ARRAY);
-  toggle(kSecondary, GL_SECONDARY_COLOR_ARRAY);
-  // Attributes without an array take their defaults, set again only after a
-  // draw that read them from an array.
-  cache.defaultAttribs &= ~want;
-  if (!(want & kNormal) && !(cache.defaultAttribs & kNormal)) glNormal3f(0, 0, 0), cache.defaultAttribs |= kNormal;
-  if (!(want & kColor) && !(cache.defaultAttribs & kColor)) glColor4f(1, 1, 1, 1), cache.defaultAttribs |= kColor;
-  if (!(want & kSecondary) && !(cache.defaultAttribs & kSecondary))
-    glSecondaryColor3f(0, 0, 0), cache.defaultAttribs |= kSecondary;
-  glArrays_ = want;
-}
-
-void Device::GLDraw(D3DPRIMITIVETYPE type, const FVFLayout& layout, const uint8_t* data, GLuint vbo, DWORD first,
-                    DWORD startVertex, DWORD vertexCount, const WORD* indices, DWORD indexCount,
-                    const VertexTraits* traits) {
-  if (!glReady_) return;
-  GLApplyState(layout, traits);
-  DeviceGLCache& cache = *glc_;
-  // From a GL buffer the arrays start at the buffer's vertex 0 and a draw
-  // names its vertices by a base vertex where GL takes one, so successive
-  // draws from one GL buffer set no pointer.
-  const DWORD run = first + startVertex;
-  const bool baseVertex = vbo && !layout.rhw && (!indices || gl_->baseVertex);
-  const size_t offset = vbo ? size_t(baseVertex ? 0 : run) * layout.size : 0;
-  DeviceGLCache::Arrays want;
-  if (vbo && !layout.rhw) {
-    want.valid = true, want.vbo = vbo, want.offset = offset, want.fvf = layout.fvf;
-    const int units = std::min(gl_->maxUnits, QOR_D3D_MAX_STAGES);
-    for (int u = 0; u < QOR_D3D_MAX_STAGES; ++u)
-      want.sets[u] = u < units && cache.units[u].textureOn ? cache.units[u].coordSet : -1;
-  }
-  if (!(want == cache.arrays)) {
-    const uint8_t* base = vbo ? reinterpret_cast<const uint8_t*>(offset) : data + size_t(startVertex) * layout.size;
-    // The pointers name offsets in the bound buffer; client memory is read
-    // with none bound.
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    GLSetPointers(layout, base);
-    if (layout.rhw) {
-      // Pre-transformed: (x/rhw, y/rhw, z/rhw, 1/rhw) from client memory.
-      std::vector<float>& p = cache.rhwPositions;
-      p.resize(size_t(vertexCount) * 4);
-      const uint8_t* src = data + size_t(startVertex) * layout.size;
-      for (DWORD i = 0; i < vertexCount; ++i) {
-        float v[4];
-        std::memcpy(v, src + size_t(i) * layout.size, 16);
-        float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
-        p[i * 4 + 0] = v[0] * w, p[i * 4 + 1] = v[1] * w, p[i * 4 + 2] = v[2] * w, p[i * 4 + 3] = w;
-      }
-      glBindBuffer(GL_ARRAY_BUFFER, 0);
-      glVertexPointer(4, GL_FLOAT, 0, p.data());
-    } else {
-      glVertexPointer(3, GL_FLOAT, GLsizei(layout.size), base);
-    }
-    cache.arrays = want;
-  }
-  GLenum mode = GL_TRIANGLES;
-  switch (type) {
-    case D3DPT_POINTLIST: mode = GL_POINTS; break;
-    case D3DPT_LINELIST: mode = GL_LINES; break;
-    case D3DPT_LINESTRIP: mode = GL_LINE_STRIP; break;
-    case D3DPT_TRIANGLELIST: mode = GL_TRIANGLES; break;
-    case D3DPT_TRIANGLESTRIP: mode = GL_TRIANGLE_STRIP; break;
-    case D3DPT_TRIANGLEFAN: mode = GL_TRIANGLE_FAN; break;
-  }
-  if (indices && baseVertex)
-    glDrawRangeElementsBaseVertex(mode, 0, vertexCount - 1, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices,
-                                  GLint(run));
-  else if (indices)
-    glDrawRangeElements(mode, 0, vertexCount - 1, GLsizei(indexCount), GL_UNSIGNED_SHORT, indices);
-  else
-    glDrawArrays(mode, baseVertex ? GLint(run) : 0, GLsizei(vertexCount));
-}
-
-HRESULT Device::Clear(DWORD count, D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
-  if (count && !rects) return DDERR_INVALIDPARAMS;
-  if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return DDERR_INVALIDPARAMS;
-  if ((flags & D3DCLEAR_ZBUFFER) && !gl_->depthBits) return D3DERR_ZBUFFER_NOTPRESENT;
-  if ((flags & D3DCLEAR_STENCIL) && !gl_->stencilBits) return D3DERR_STENCILBUFFER_NOTPRESENT;
-  if (!gl_->MakeCurrent() || !glReady_) return D3D_OK;
-  DWORD W, H;
-  gl_->TargetSize(&W, &H);
-  GLbitfield mask = 0;
-  if (flags & D3DCLEAR_TARGET) {
-    float c[4];
-    ArgbToFloats(color, c);
-    glClearColor(c[0], c[1], c[2], c[3]);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    mask |= GL_COLOR_BUFFER_BIT;
-  }
-  if (flags & D3DCLEAR_ZBUFFER) {
-    glClearDepth(std::clamp(z, 0.0f, 1.0f));
-    glDepthMask(GL_TRUE);
-    glRSValid_[D3DRENDERSTATE_ZWRITEENABLE] = false;
-    mask |= GL_DEPTH_BUFFER_BIT;
-  }
-  if (flags & D3DCLEAR_STENCIL) {
-    glClearStencil(GLint(stencil));
-    glStencilMask(0xFFFFFFFFu);
-    glRSValid_[D3DRENDERSTATE_STENCILWRITEMASK] = false;
-    mask |= GL_STENCIL_BUFFER_BIT;
-  }
-  dirtyRS_ = true;
-  glEnable(GL_SCISSOR_TEST);
-  D3DRECT whole{LONG(vp_.dwX), LONG(vp_.dwY), LONG(vp_.dwX + vp_.dwWidth), LONG(vp_.dwY + vp_.dwHeight)};
-  DWORD n = count ? count : 1;
-  for (DWORD i = 0; i < n; ++i) {
-    D3DRECT r = count ? rects[i] : whole;
-    LONG x1 = std::max(r.x1, whole.x1), y1 = std::max(r.y1, whole.y1);
-    LONG x2 = std::min(r.x2, whole.x2), y2 = std::min(r.y2, whole.y2);
-    if (x2 <= x1 || y2 <= y1) continue;
-    glScissor(x1, GLint(H) - y2, x2 - x1, y2 - y1);
-    glClear(mask);
-  }
-  glDisable(GL_SCISSOR_TEST);
-  if (glc_) glc_->scissor = false;
-  return D3D_OK;
 }
 
 }  // namespace qorplatform

@@ -328,9 +328,9 @@ void SphereVisibility(const D3DMATRIX& wvp, const float (*planes)[4], DWORD plan
                       const float* radii, DWORD count, DWORD* results);
 
 struct StateBlock;
-struct DeviceGLCache;
+struct GLShadow;
 class Device;
-void ForgetGLCache(const Device* device);
+void ForgetGLShadow(const Device* device);
 
 class Device final : public IDirect3DDevice7 {
  public:
@@ -390,9 +390,10 @@ class Device final : public IDirect3DDevice7 {
   const QorDeviceCounters& Counters() const { return counters_; }
   const QorDeviceCounters& LastFrame() const { return lastFrame_; }
   void ResetCounters() { counters_ = {}; lastFrame_ = {}; }
-  // Forgets what was sent to GL, so the next draw sends every state again.
+  // Forgets what was sent to GL (every entry of the shadow unknown), so the
+  // next draw sends every state again.
   void InvalidateGL();
-  // Forgets which vertex arrays GL holds.
+  // Forgets which vertex pointers GL holds.
   void GLForgetArrays();
   // Transforms vertices for ProcessVertices: world, view, projection, viewport.
   bool TransformToScreen(const float* xyz, float* out4) const;
@@ -418,8 +419,9 @@ class Device final : public IDirect3DDevice7 {
   HRESULT CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices, DWORD indexCount,
                     FVFLayout* layout);
   void Count(D3DPRIMITIVETYPE type, DWORD elements);
-  // GL drawing (device_gl.cpp). Before a draw, GLApplyState brings GL up to
-  // the stored state; each part sends only what changed since the last draw.
+  // GL drawing (device_gl*.cpp). Before a draw, GLApplyState brings GL up to
+  // the stored state; each part compares the stored state with what GL holds
+  // (the shadow, gl_shadow.h) and sends only what differs.
   void GLInit();
   // traits: those of the vertex buffer drawn from, null for client memory.
   // A draw from client memory (vbo 0: data) or from a GL buffer holding the
@@ -430,9 +432,11 @@ class Device final : public IDirect3DDevice7 {
   // Projection, modelview, viewport, clip planes (and lights, set in world space).
   void GLApplyTransformState(const FVFLayout& layout);
   void GLApplyTransforms(bool rhw);
+  // True when GL holds the enabled lights as they are, given under the view.
+  bool GLLightsCurrent() const;
   void GLApplyLights();
-  // Render states, when any changed: depth, fill, shading, cull and bias;
-  // blending, alpha test and dither; stencil and fog parameters; light model.
+  // Render states: depth, fill, shading, cull and bias; alpha test and
+  // dither; stencil and fog parameters; light model.
   void GLApplyRasterState();
   void GLApplyDepthAndFillStates();
   void GLApplyBlendAndTestStates();
@@ -442,15 +446,19 @@ class Device final : public IDirect3DDevice7 {
   // True when the alpha reaching the blender is 1 for every pixel of the draw.
   bool GLSourceAlphaIsOne(const FVFLayout& layout, const VertexTraits* traits);
   void GLApplyStencilAndFogStates();
+  // The fog mode in force: the table mode, else the vertex mode;
+  // D3DFOG_NONE while fog is off.
+  DWORD FogMode() const;
   void GLApplyLightModelStates();
   // Lighting switch, light model, colour material and the material.
   void GLApplyLightingState(const FVFLayout& layout);
   // Fog switch, viewport scissor for pre-transformed vertices, colour sum.
   void GLApplyPixelState(const FVFLayout& layout, const VertexTraits* traits);
-  // Texture units: only the stages marked in dirtyStages_ (and those whose
-  // texture needs an upload or other sampling) are sent again.
+  // Texture units (device_gl_stages.cpp): each stage against its unit.
   void GLApplyStages(const FVFLayout& layout);
   void GLApplyStage(int unit, bool on, const FVFLayout& layout);
+  // The stage's texture (or the white one) bound with its sampler state.
+  void GLApplyStageTexture(int unit);
   // The unit's texture matrix: the stage's transform as D3D applies it to the
   // coordinates the unit reads (gen: texgen mode, coordSet: vertex set or -1).
   void GLApplyStageMatrix(int unit, int gen, int coordSet, const FVFLayout& layout);
@@ -483,17 +491,9 @@ class Device final : public IDirect3DDevice7 {
 
   QorDeviceCounters counters_{}, lastFrame_{};
 
-  // What GL holds (device_gl.cpp)
-  static constexpr uint32_t kAllStages = (1u << QOR_D3D_MAX_STAGES) - 1;
-  DeviceGLCache* glc_ = nullptr;     // this device's entry of the GL cache
-  uint32_t dirtyStages_ = kAllStages;  // stages whose state changed since GL was given it
+  // What GL holds (gl_shadow.h): this device's shadow, made with its context.
+  GLShadow* glc_ = nullptr;
   bool glReady_ = false;
-  bool dirtyRS_ = true, dirtyXF_ = true, dirtyLights_ = true, dirtyMat_ = true, dirtyVP_ = true;
-  int glMode_ = -1;  // 0 transformed vertices, 1 pre-transformed
-  DWORD glRS_[QOR_D3D_RENDERSTATE_COUNT] = {};
-  bool glRSValid_[QOR_D3D_RENDERSTATE_COUNT] = {};
-  int glLightCount_ = 0;
-  unsigned glArrays_ = 0;  // enabled client arrays
 };
 
 }  // namespace qorplatform

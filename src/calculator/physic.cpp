@@ -5,18 +5,6 @@
 
 namespace qorcalc {
 
-float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 Scale(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-Vec3 Normalize(const Vec3& a) {
-  float l = Length(a);
-  return l > 0 ? Scale(a, 1.0f / l) : Vec3{};
-}
 float Clamp(float value, float high, float low) {
   if (value < low) value = low;
   if (value > high) value = high;

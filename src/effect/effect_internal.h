@@ -13,6 +13,7 @@
 #include "effect_device.h"
 #include "qor/effect/effect.h"
 #include "qor/utils/container.h"
+#include "qor/utils/vec3.h"
 
 namespace qoreffect {
 
@@ -526,8 +527,8 @@ void SeedRandom(uint32_t seed);
 
 // ---------------------------------------------------------------- small vector math
 
-void Cross(const float* a, const float* b, float* out);
-float Dot(const float* a, const float* b);
+using qorutils::Cross;
+using qorutils::Dot;
 // Unit vector of v; false (out untouched) when v has no length.
 bool Normalize(const float* v, float* out);
 bool AllFinite(std::initializer_list<float> values);

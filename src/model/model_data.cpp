@@ -8,6 +8,7 @@
 #include "qor/platform/system.h"
 #include "qor/utils/container.h"
 #include "qor/utils/memory.h"
+#include "qor/utils/vec3.h"
 
 // ---- lists ------------------------------------------------------------------------
 
@@ -151,8 +152,8 @@ void ModelData::PostLoad() {
   EndWalk();
   DevSetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   boxMin = min, boxMax = max;
-  float a = std::sqrt(min.x * min.x + min.y * min.y + min.z * min.z);
-  float b = std::sqrt(max.x * max.x + max.y * max.y + max.z * max.z);
+  float a = qorutils::Length(min);
+  float b = qorutils::Length(max);
   radius = a > b ? a : b;
   State().current = saved;
 }

@@ -4,6 +4,7 @@
 
 #include "qor/kernel/glport.h"
 #include "qor/utils/degrees.h"
+#include "qor/utils/vec3.h"
 #include "skydome_internal.h"
 
 namespace qorsky {
@@ -156,7 +157,7 @@ HRESULT qorSkyDome_CreateHorizont(const char* textures, float brightness) {
   for (int i = 0; i < n; ++i) {
     const D3DVECTOR centre{P[0] + g.s.horizonCentre[0], P[1] + g.s.horizonCentre[1], P[2] + g.s.horizonCentre[2]};
     float d[3] = {P[0], P[1], P[2]};
-    Normalize(d);
+    qorutils::NormalizeByDivision(d);
     SkyMeshPart& piece = g.horizon[g.s.horizonPieceCount];
     piece = SkyMeshPart();
     piece.SetupGeometry(names[i % count], centre, D3DVECTOR{d[0], d[1], d[2]}, width, g.s.horizonHeight, 1.0f,

@@ -180,7 +180,6 @@ void SetupDome(int segments, float angle, float offset);
 void SetupGround(int segments, float offset);
 
 // ---- drawing (skydome_render.cpp) ---------------------------------------------------
-float Normalize(float v[3]);
 void ResetFrameClock();
 float FrameTime();
 

@@ -5,6 +5,7 @@
 
 #include "qor/kernel/glport.h"
 #include "qor/platform/device.h"
+#include "qor/utils/vec3.h"
 #include "skydome_device.h"
 #include "skydome_internal.h"
 
@@ -107,30 +108,15 @@ void SkyPart::ForgetTextures() {
   loaded = 0;
 }
 
-namespace {
-void Cross(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-}  // namespace
-
-float Normalize(float v[3]) {
-  float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (l > 0) {
-    v[0] /= l;
-    v[1] /= l;
-    v[2] /= l;
-  }
-  return l;
-}
+using qorutils::Cross;
+using qorutils::NormalizeByDivision;
 
 bool SkyMeshPart::SetupGeometry(const char* textureList, const D3DVECTOR& centre, const D3DVECTOR& dir,
                                 float width, float height, float us, float vs, float usp, float vsp, float r, float g,
                                 float b, float a, int blendMode) {
   if (!Setup(textureList, 0, us, vs, usp, vsp, r, g, b, a, blendMode, 1)) return false;
   float t[3] = {dir.x, dir.y, dir.z};
-  Normalize(t);
+  NormalizeByDivision(t);
   float up[3] = {0, 1, 0};
   if (std::fabs(1.0f - t[1]) <= 0.00001f) {
     up[1] = 0;
@@ -138,9 +124,9 @@ bool SkyMeshPart::SetupGeometry(const char* textureList, const D3DVECTOR& centre
   }
   float av[3], bv[3];
   Cross(t, up, av);
-  Normalize(av);
+  NormalizeByDivision(av);
   Cross(t, av, bv);
-  Normalize(bv);
+  NormalizeByDivision(bv);
   for (int i = 0; i < 3; ++i) {
     av[i] *= width * 0.5f;
     bv[i] *= height * 0.5f;
@@ -168,7 +154,7 @@ bool LuminaryPart::SetupLuminary(const char* textureList, const D3DVECTOR& p, fl
   position[1] = p.y;
   position[2] = p.z;
   std::memcpy(direction, position, sizeof(direction));
-  Normalize(direction);
+  NormalizeByDivision(direction);
   glareIntensity = glare;
   glareExponent = exponent;
   dazzleProbe = probe;

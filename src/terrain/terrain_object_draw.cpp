@@ -31,10 +31,7 @@ struct CullBuffers {
 // Made by ObjectRenderBuffers as the module starts, released as it ends.
 CullBuffers g_cull;
 
-float Distance(const Vec3& a, const D3DVECTOR& b) {
-  float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+float Distance(const Vec3& a, const D3DVECTOR& b) { return qorutils::Distance(a, Vec3{b.x, b.y, b.z}); }
 
 const float* F(const Vec3& v) { return &v.x; }
 
@@ -65,7 +62,7 @@ void DrawSpecial(TerrainObject* object, ObjectInstance* instance, int) {
   if (billboard) {
     const D3DVECTOR& cam = st.cameraPosition;
     Vec3 right = Cross(Sub({cam.x, cam.y, cam.z}, i->middle[0]), i->up);
-    float length = std::sqrt(right.x * right.x + right.y * right.y + right.z * right.z);
+    float length = Length(right);
     float k = length > 0 ? s->halfWidth / length : 0.0f;
     right = {right.x * k, right.y * k, right.z * k};
     DWORD c = uint32_t(billboard) << 24 | rgb;

@@ -245,10 +245,10 @@ void DrawModelInstance(TerrainModelObject* o, ModelObjectInstance* i, int pass) 
     if (!i->spriteOn) return;
     const D3DVECTOR& cam = State().cameraPosition;
     Vec3 to{cam.x - i->position.x, cam.y - i->position.y, cam.z - i->position.z}, up = Row(i->placement, 1);
-    Vec3 r{to.y * up.z - to.z * up.y, to.z * up.x - to.x * up.z, to.x * up.y - to.y * up.x};
-    float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
+    Vec3 r = Cross(to, up);
+    float length = Length(r);
     float k = length > 0 ? i->spriteHalfWidth / length : 0.0f;
-    r = {r.x * k, r.y * k, r.z * k};
+    r = Scale(r, k);
     const Vec3 &b = i->spriteBottom, &t = i->spriteTop;
     const float p0[3] = {b.x - r.x, b.y - r.y, b.z - r.z}, p1[3] = {t.x - r.x, t.y - r.y, t.z - r.z};
     const float p2[3] = {b.x + r.x, b.y + r.y, b.z + r.z}, p3[3] = {t.x + r.x, t.y + r.y, t.z + r.z};
@@ -296,7 +296,7 @@ HRESULT qorTerrain_ModelObjectEndLODs() {
       o->boxMin = {mn.x, mn.y, mn.z}, o->boxMax = {mx.x, mx.y, mx.z};
       o->centre = {(mn.x + mx.x) * 0.5f, (mn.y + mx.y) * 0.5f, (mn.z + mx.z) * 0.5f};
       Vec3 d{mx.x - mn.x, mx.y - mn.y, mx.z - mn.z};
-      o->radius = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) * 0.5f;
+      o->radius = Length(d) * 0.5f;
       o->spriteWidthFactor = (d.x + d.z) * 0.25f;
       o->spriteHeightFactor = d.y;
     }

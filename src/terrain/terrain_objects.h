@@ -9,6 +9,7 @@
 #include "qor/platform/types.h"
 #include "qor/terrain/terrain_file.h"
 #include "qor/utils/container.h"
+#include "terrain_vec.h"
 
 class ModelData;
 

@@ -28,10 +28,7 @@ constexpr uint32_t kOutsideBits = 0x01FFF000u;  // the sphere lies wholly outsid
 
 DWORD BlockHandle(const Terrain* t, int block) { return DWORD(reinterpret_cast<uintptr_t>(t->stateBlocks[block])); }
 
-float Distance(const D3DVECTOR& a, const float* b) {
-  float dx = a.x - b[0], dy = a.y - b[1], dz = a.z - b[2];
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+float Distance(const D3DVECTOR& a, const float* b) { return qorutils::Distance(a, D3DVECTOR{b[0], b[1], b[2]}); }
 
 // One stage's filters and coordinate source.
 void StageSampling(uint32_t stage, uint32_t mipFilter, uint32_t coordinates, uint32_t transform) {

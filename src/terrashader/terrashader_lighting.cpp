@@ -5,15 +5,17 @@
 #include <cstring>
 
 #include "qor/utils/fastmath.h"
+#include "qor/utils/vec3.h"
 #include "terrashader_internal.h"
 
 namespace qorterrashader {
 
 namespace {
 
-inline float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline D3DVECTOR Scale(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+using qorutils::Dot;
+using qorutils::Length;
+using qorutils::Scale;
+using qorutils::Sub;
 
 inline bool StrictlyInside(const ShaderLight& l, const D3DVECTOR& p) {
   return p.x > l.boxMin.x && p.x < l.boxMax.x && p.y > l.boxMin.y && p.y < l.boxMax.y && p.z > l.boxMin.z &&
@@ -52,7 +54,7 @@ float FacingTerm(const PointLight& l, float dist, const D3DVECTOR& u, const D3DV
 
 float OmniTerm(const ShaderOmniLight& l, const D3DVECTOR& point, const D3DVECTOR& n, bool twoSided) {
   const D3DVECTOR d = Sub(point, l.position);
-  const float dist = std::sqrt(Dot(d, d));
+  const float dist = Length(d);
   if (!(dist > 0.0f)) return 0.0f;
   const float i = FacingTerm(l, dist, Scale(d, 1.0f / dist), n, twoSided);
   return i > 0.0f ? Power(i) : 0.0f;

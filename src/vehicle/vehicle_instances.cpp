@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
+#include "qor/utils/vec3.h"
 #include "vehicle_internal.h"
 
 namespace qorvehicle {
@@ -14,25 +15,8 @@ void Copy3(float* to, const float* from) {
   if (to && from) std::memcpy(to, from, 3 * sizeof(float));
 }
 
-void Normalize(float* v) {
-  const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (length > 0) {
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
-  }
-}
-
-void Cross(const float* a, const float* b, float* out) {
-  const float x = a[1] * b[2] - a[2] * b[1];
-  const float y = a[2] * b[0] - a[0] * b[2];
-  const float z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+using qorutils::Cross;
+using qorutils::Dot;
 
 int Sign(float value) { return value > 0 ? 1 : value < 0 ? -1 : 0; }
 
@@ -265,9 +249,9 @@ HRESULT qorVehicle_SetDirection(VehicleInstance instance, float x, float y, floa
   f.direction[2] = z;
   const float worldUp[3] = {0, 1, 0};
   Cross(worldUp, f.direction, f.right);
-  Normalize(f.right);
+  qorutils::NormalizeByDivision(f.right);
   Cross(f.direction, f.right, f.up);
-  Normalize(f.up);
+  qorutils::NormalizeByDivision(f.up);
   return S_OK;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qor/platform/system.h"
+#include "qor/utils/vec3.h"
 #include "vobject_internal.h"
 
 namespace qorvehicle {
@@ -83,11 +84,9 @@ void SuperPSHitCallback(float* position, float* direction, float* up, void* appD
 }  // namespace
 
 void PlaceWeaponPoint(const float* point, float* position, const float* direction, const float* up) {
-  float side[3] = {up[1] * direction[2] - up[2] * direction[1], up[2] * direction[0] - up[0] * direction[2],
-                   up[0] * direction[1] - up[1] * direction[0]};
-  const float length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
-  if (length > 0)
-    for (float& s : side) s /= length;
+  float side[3];
+  qorutils::Cross(up, direction, side);
+  qorutils::NormalizeByDivision(side);
   for (int i = 0; i < 3; ++i) position[i] += side[i] * point[0] + up[i] * point[1] + direction[i] * point[2];
 }
 

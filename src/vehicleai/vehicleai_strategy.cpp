@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "qor/terrain/terrain.h"
+#include "qor/utils/vec3.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "vehicleai_internal.h"
 
@@ -142,10 +143,10 @@ HRESULT qorVehicleAI_FindClosestVehicle(VehicleInstance vehicle, VehicleInstance
     float q[3];
     if (FAILED(qorVehicle_GetInstanceCoords(w, nullptr, nullptr, nullptr, q))) continue;
     const float d[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
-    const float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float distance = qorutils::Length(d);
     if (!(distance < best)) continue;
     const float n[3] = {d[0] / distance, d[1] / distance, d[2] / distance};
-    float dot = distance > 0 ? n[0] * f[0] + n[1] * f[1] + n[2] * f[2] : 0.0f;
+    float dot = distance > 0 ? qorutils::Dot(n, f) : 0.0f;
     dot = dot < -1.0f ? -1.0f : dot > 1.0f ? 1.0f : dot;
     if (!(std::acos(dot) < maxAngle)) continue;
     const D3DVECTOR from{p[0], p[1], p[2]}, to{q[0], q[1], q[2]};

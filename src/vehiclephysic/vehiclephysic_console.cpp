@@ -10,6 +10,7 @@
 #include "qor/platform/d3dtypes.h"
 #include "qor/terrain/terrain.h"
 #include "qor/utils/random.h"
+#include "qor/utils/vec3.h"
 #include "vehiclephysic_internal.h"
 
 namespace qorvphysic {
@@ -201,9 +202,7 @@ bool BehaviourCommand(uint32_t id, int argc, const char** argv, VehicleInstance 
     case kBhvRotate: {
       if (argc < 3) return false;
       float v[3] = {FloatArgument(argv[0]), FloatArgument(argv[1]), FloatArgument(argv[2])};
-      const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-      if (length > 0)
-        for (float& c : v) c /= length;
+      qorutils::NormalizeByDivision(v);
       RotateParams block{{v[0], v[1], v[2]}};
       qorVehiclePhysic_Behaviour(vehicle, QORVEHICLE_BHV_ROTATE, &block, sizeof(block));
       return true;

@@ -1,9 +1,12 @@
 #pragma once
 // The small vector of the physics: three floats, the operations the step and
-// the behaviours use, and rotation about an axis as the device's math does it
-// (the axis-angle matrix applied to a row vector). Every operation is plain
-// single-precision arithmetic in a fixed order, so results repeat bit for bit.
+// the behaviours use (the engine's vector arithmetic, qor/utils/vec3.h), and
+// rotation about an axis as the device's math does it (the axis-angle matrix
+// applied to a row vector). Every operation is plain single-precision
+// arithmetic in a fixed order, so results repeat bit for bit.
 #include <cmath>
+
+#include "qor/utils/vec3.h"
 
 namespace qorvphysic {
 
@@ -14,26 +17,21 @@ struct Vec {
 inline Vec MakeVec(const float* v) { return Vec{v[0], v[1], v[2]}; }
 inline void Store(const Vec& v, float* out) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
-inline Vec operator+(const Vec& a, const Vec& b) { return Vec{a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec operator-(const Vec& a, const Vec& b) { return Vec{a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec operator-(const Vec& a) { return Vec{-a.x, -a.y, -a.z}; }
-inline Vec operator*(const Vec& a, float s) { return Vec{a.x * s, a.y * s, a.z * s}; }
-inline Vec operator/(const Vec& a, float s) { return Vec{a.x / s, a.y / s, a.z / s}; }
+inline Vec operator+(const Vec& a, const Vec& b) { return qorutils::Add(a, b); }
+inline Vec operator-(const Vec& a, const Vec& b) { return qorutils::Sub(a, b); }
+inline Vec operator-(const Vec& a) { return qorutils::Neg(a); }
+inline Vec operator*(const Vec& a, float s) { return qorutils::Scale(a, s); }
+inline Vec operator/(const Vec& a, float s) { return qorutils::Divide(a, s); }
 inline Vec& operator+=(Vec& a, const Vec& b) { return a = a + b; }
 inline Vec& operator-=(Vec& a, const Vec& b) { return a = a - b; }
 
-inline float Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec Cross(const Vec& a, const Vec& b) {
-  return Vec{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+using qorutils::Cross;
+using qorutils::Dot;
+using qorutils::Length;
 // Over x and z only.
 inline float HorizontalLength(const Vec& a) { return std::sqrt(a.x * a.x + a.z * a.z); }
-// A zero vector stays zero.
-inline Vec Normalized(const Vec& a) {
-  const float length = Length(a);
-  return length > 0 ? a / length : Vec{};
-}
+// a / |a|, each component divided; a zero vector stays zero.
+inline Vec Normalized(const Vec& a) { return qorutils::UnitByDivision(a, Vec{}); }
 
 inline float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 

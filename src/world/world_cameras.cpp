@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "qor/terrain/terrain.h"
+#include "qor/utils/vec3.h"
 #include "qor/vehicle/vehicle.h"
 #include "world_internal.h"
 
@@ -10,19 +11,11 @@ namespace qorworld {
 
 namespace {
 
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) {
-  D3DXVECTOR3 out;
-  D3DXVec3Normalize(&out, &v);
-  return out;
-}
+// v / |v|, each component divided; a vector of no length gives zero.
+D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) { return qorutils::UnitByDivision(v, D3DXVECTOR3(0, 0, 0)); }
 
-D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
-  D3DXVECTOR3 out;
-  D3DXVec3Cross(&out, &a, &b);
-  return out;
-}
-
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
+using qorutils::Cross;
+using qorutils::Dot;
 
 D3DXVECTOR3 Rotated(const D3DXVECTOR3& v, const D3DXMATRIX& m) {
   D3DXVECTOR3 out;

@@ -8,6 +8,7 @@
 //
 // A run calls Step then Commit once per tick and reads the committed state.
 // Two control laws turn a target point into throttle and steering.
+#include "qor/utils/vec3.h"
 
 namespace qorcalc {
 
@@ -32,14 +33,14 @@ struct Vec3 {
   float x = 0, y = 0, z = 0;
 };
 
-float Dot(const Vec3& a, const Vec3& b);
-Vec3 Cross(const Vec3& a, const Vec3& b);
-Vec3 Add(const Vec3& a, const Vec3& b);
-Vec3 Sub(const Vec3& a, const Vec3& b);
-Vec3 Scale(const Vec3& a, float s);
-float Length(const Vec3& a);
+using qorutils::Add;
+using qorutils::Cross;
+using qorutils::Dot;
+using qorutils::Length;
+using qorutils::Scale;
+using qorutils::Sub;
 // The unit vector of a; a zero vector stays zero.
-Vec3 Normalize(const Vec3& a);
+inline Vec3 Normalize(const Vec3& a) { return qorutils::UnitByReciprocal(a, Vec3{}); }
 // A value below low becomes low, then a value above high becomes high.
 float Clamp(float value, float high, float low);
 

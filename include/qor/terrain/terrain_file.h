@@ -10,7 +10,6 @@
 // Header-only and without state: the terrain library reads with these field
 // lists, and the tests' and benchmarks' terrain maker assembles data with the
 // same ones.
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,21 +51,6 @@ using qorutils::RecordSize;
 struct Vec3 {
   float x, y, z;
 };
-
-// Vector arithmetic of the library.
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 Add(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 Scale(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline float Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-// The unit vector along a; (0, 0, 0) for a vector of no length.
-inline Vec3 Unit(const Vec3& a) {
-  const float l = Length(a);
-  return l > 0 ? Scale(a, 1.0f / l) : Vec3{0, 0, 0};
-}
 
 // ---- terrain header (10,240 bytes) -----------------------------------------------
 struct TerrainHeader {

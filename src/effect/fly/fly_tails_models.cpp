@@ -9,6 +9,7 @@
 #include "qor/kernel/stream3d.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
+#include "qor/utils/vec3.h"
 
 namespace qoreffect {
 
@@ -148,9 +149,9 @@ void TailFlyEffect::DrawRibbon(TailFlyNode* node, bool live) {
       // The side faces the camera: (B - A) x (B - camera), halfWidth long.
       float along[3], view[3];
       for (int k = 0; k < 3; ++k) along[k] = b->position[k] - a->position[k], view[k] = b->position[k] - st.cameraPosition[k];
-      float side[3] = {along[1] * view[2] - along[2] * view[1], along[2] * view[0] - along[0] * view[2],
-                       along[0] * view[1] - along[1] * view[0]};
-      float length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+      float side[3];
+      Cross(along, view, side);
+      float length = qorutils::Length(side);
       float scale = length > 1e-12f && std::isfinite(length) ? halfWidth / length : 0.0f;
       for (float& c : side) c *= scale;
       if (i == 1) {

@@ -4,24 +4,24 @@
 
 #include "qor/kernel/camera.h"
 #include "qor/platform/d3dtypes.h"
+#include "qor/utils/vec3.h"
 
 namespace qorcam {
 
 inline D3DVECTOR V(float x, float y, float z) { return D3DVECTOR{x, y, z}; }
-inline D3DVECTOR operator+(D3DVECTOR a, D3DVECTOR b) { return V(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline D3DVECTOR operator-(D3DVECTOR a, D3DVECTOR b) { return V(a.x - b.x, a.y - b.y, a.z - b.z); }
-inline D3DVECTOR operator-(D3DVECTOR a) { return V(-a.x, -a.y, -a.z); }
-inline D3DVECTOR operator*(float s, D3DVECTOR a) { return V(s * a.x, s * a.y, s * a.z); }
-inline float Dot(D3DVECTOR a, D3DVECTOR b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline D3DVECTOR Cross(D3DVECTOR a, D3DVECTOR b) {
-  return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-inline float Length(D3DVECTOR a) { return std::sqrt(Dot(a, a)); }
-// A vector too short to have a direction normalises to zero.
+inline D3DVECTOR operator+(D3DVECTOR a, D3DVECTOR b) { return qorutils::Add(a, b); }
+inline D3DVECTOR operator-(D3DVECTOR a, D3DVECTOR b) { return qorutils::Sub(a, b); }
+inline D3DVECTOR operator-(D3DVECTOR a) { return qorutils::Neg(a); }
+inline D3DVECTOR operator*(float s, D3DVECTOR a) { return qorutils::Scale(a, s); }
+using qorutils::Cross;
+using qorutils::Dot;
+using qorutils::Length;
+// A vector too short to have a direction normalises to zero; any other is
+// scaled by 1 / |a|.
 inline D3DVECTOR Normalize(D3DVECTOR a) {
-  float q = Dot(a, a);
+  const float q = qorutils::LengthSq(a);
   if (q < 1e-10f) return V(0, 0, 0);
-  return (1.0f / std::sqrt(q)) * a;
+  return qorutils::Scale(a, 1.0f / std::sqrt(q));
 }
 inline bool Finite(float v) { return std::isfinite(v); }
 inline bool Finite(D3DVECTOR a) { return Finite(a.x) && Finite(a.y) && Finite(a.z); }

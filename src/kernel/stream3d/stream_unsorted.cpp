@@ -10,6 +10,7 @@
 #include "qor/platform/system.h"
 #include "qor/utils/fastmath.h"
 #include "qor/utils/memory.h"
+#include "qor/utils/vec3.h"
 #include "stream3d/stream_internal.h"
 
 namespace qorstream {
@@ -198,10 +199,11 @@ HRESULT PushFace(const float* p0, const float* p1, const float* p2, const float*
 struct Vec {
   float x, y, z;
 };
-inline Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec operator*(Vec a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-inline Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline Vec operator+(Vec a, Vec b) { return qorutils::Add(a, b); }
+inline Vec operator-(Vec a, Vec b) { return qorutils::Sub(a, b); }
+inline Vec operator*(Vec a, float k) { return qorutils::Scale(a, k); }
+using qorutils::Cross;
+// Length and direction through the table-driven square roots.
 inline float Len(Vec a) {
   const D3DVECTOR d{a.x, a.y, a.z};
   return VectorLength(&d);

@@ -9,6 +9,7 @@
 #include "builder_state.h"
 #include "qor/model/builder.h"
 #include "qor/utils/memory.h"
+#include "qor/utils/vec3.h"
 
 namespace qorbuilder {
 
@@ -54,19 +55,12 @@ int64_t ModelMaterial(int material, bool negativeIsDefault) {
   return m;
 }
 
-void Normalize(float* v) {
-  float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  // A degenerate face or a normal sum of zero keeps the zero vector.
-  if (length > 0.0f) v[0] /= length, v[1] /= length, v[2] /= length;
-}
-
 void FaceNormal(const float* a, const float* b, const float* c, float* n) {
   float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   float e2[3] = {c[0] - b[0], c[1] - b[1], c[2] - b[2]};
-  n[0] = e1[1] * e2[2] - e1[2] * e2[1];
-  n[1] = e1[2] * e2[0] - e1[0] * e2[2];
-  n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-  Normalize(n);
+  qorutils::Cross(e1, e2, n);
+  // A degenerate face keeps the zero vector.
+  qorutils::NormalizeByDivision(n);
 }
 
 // Copies of a node's fields that its siblings inherit.
@@ -272,10 +266,10 @@ void NormalizeNodeNormals(BuilderState& b, uint32_t stages, bool mirrored) {
   float sign = mirrored ? -1.0f : 1.0f;
   for (BuilderVertex& v : b.vertices)
     WalkNodes(v.root, [&](VertexNode* n) {
-      Normalize(n->normal);
+      qorutils::NormalizeByDivision(n->normal);
       for (int c = 0; c < 3; ++c) n->normal[c] *= sign;
       for (uint32_t s = 0; s < stages; ++s) {
-        Normalize(&n->stageNormals[s * 3]);
+        qorutils::NormalizeByDivision(&n->stageNormals[s * 3]);
         for (int c = 0; c < 3; ++c) n->stageNormals[s * 3 + c] *= sign;
       }
     });

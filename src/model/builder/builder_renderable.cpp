@@ -7,6 +7,7 @@
 #include "qor/model/builder.h"
 #include "qor/model/particle.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/utils/vec3.h"
 
 namespace qorbuilder {
 
@@ -181,10 +182,10 @@ HRESULT qorModelBuilder_Matrix(const float* x, const float* y, const float* z, c
   float* f = &m._11;
   for (int c = 0; c < 3; ++c) {
     const float* a = axes[c];
-    float square = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+    float square = qorutils::Dot(a, a);
     float k = square != 0.0f ? 1.0f / square : 0.0f;
     for (int r = 0; r < 3; ++r) f[r * 4 + c] = a[r] * k;
-    f[12 + c] = -(p[0] * a[0] + p[1] * a[1] + p[2] * a[2]) * k;
+    f[12 + c] = -qorutils::Dot(p, a) * k;
   }
   f[15] = 1.0f;
   D3DXMATRIX local;
@@ -192,8 +193,9 @@ HRESULT qorModelBuilder_Matrix(const float* x, const float* y, const float* z, c
   if (!D3DXMatrixInverse(&local, &determinant, &m)) return E_FAIL;
   Renderable* r = b.renderable;
   r->h.local = local;
-  float cross[3] = {y[1] * z[2] - y[2] * z[1], y[2] * z[0] - y[0] * z[2], y[0] * z[1] - y[1] * z[0]};
-  uint32_t mirrored = (x[0] * cross[0] + x[1] * cross[1] + x[2] * cross[2]) < 0.0f ? 1 : 0;
+  float cross[3];
+  qorutils::Cross(y, z, cross);
+  uint32_t mirrored = qorutils::Dot(x, cross) < 0.0f ? 1 : 0;
   if (r->h.level >= 1) {
     Renderable* parent = nullptr;
     for (Renderable* q = b.model->renderables; q; q = static_cast<Renderable*>(q->next))

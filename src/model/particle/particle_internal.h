@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "qor/model/particle.h"
+#include "qor/utils/vec3.h"
 #include "model_device.h"
 
 
@@ -16,17 +17,14 @@ struct Vec3 {
 };
 static_assert(sizeof(Vec3) == 12);
 
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline float Length(Vec3 v) { return std::sqrt(Dot(v, v)); }
-// v / |v|; a vector of zero length comes back unchanged.
-inline Vec3 Normalize(Vec3 v) {
-  float l = Length(v);
-  return l > 0.0f ? v * (1.0f / l) : v;
-}
+inline Vec3 operator+(Vec3 a, Vec3 b) { return qorutils::Add(a, b); }
+inline Vec3 operator-(Vec3 a, Vec3 b) { return qorutils::Sub(a, b); }
+inline Vec3 operator*(Vec3 a, float s) { return qorutils::Scale(a, s); }
+using qorutils::Cross;
+using qorutils::Dot;
+using qorutils::Length;
+// v / |v| as v times 1 / |v|; a vector of zero length comes back unchanged.
+inline Vec3 Normalize(Vec3 v) { return qorutils::UnitByReciprocal(v, v); }
 
 // 3 × 3 matrix stored row by row; vectors are rows (v × M).
 struct Mat3 {

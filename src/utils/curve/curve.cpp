@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qor/utils/memory.h"
+#include "qor/utils/vec3.h"
 
 namespace {
 
@@ -18,16 +19,14 @@ int DefaultFailure(const D3DVECTOR*, const D3DVECTOR*) {
 }
 CurveFailureHandler g_failure = DefaultFailure;
 
-D3DVECTOR Sub(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3DVECTOR Add(const D3DVECTOR& a, const D3DVECTOR& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3DVECTOR Scale(const D3DVECTOR& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float Dot(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float Length(const D3DVECTOR& a) { return std::sqrt(Dot(a, a)); }
-float CrossY(const D3DVECTOR& a, const D3DVECTOR& b) { return a.z * b.x - a.x * b.z; }
-D3DVECTOR Unit(const D3DVECTOR& a) {
-  float l = Length(a);
-  return l > 0 ? Scale(a, 1.0f / l) : a;
-}
+using qorutils::Add;
+using qorutils::Cross;
+using qorutils::Dot;
+using qorutils::Length;
+using qorutils::Scale;
+using qorutils::Sub;
+// The unit vector along a; a vector of no length comes back as it is.
+D3DVECTOR Unit(const D3DVECTOR& a) { return qorutils::UnitByReciprocal(a, a); }
 bool Positive(const D3DVECTOR& p, const D3DVECTOR& a, const D3DVECTOR& b) {
   return (p.x - a.x) * (b.z - a.z) - (p.z - a.z) * (b.x - a.x) > 0;
 }
@@ -104,7 +103,7 @@ void Curve::ComputeOrientation() {
     if (points[i].z > points[top].z) top = i;
   D3DVECTOR a = points[top], p = points[top == 0 ? count - 1 : top - 1], n = points[top + 1 < count ? top + 1 : 0];
   a.y = p.y = n.y = 0;
-  float c = CrossY(Sub(p, a), Sub(n, a));
+  float c = Cross(Sub(p, a), Sub(n, a)).y;
   QOR_ASSERT(std::fabs(c) >= 0.0001f);
   orientation = c >= 0 ? 0 : 1;
   D3DVECTOR probe{0, 0, bounds[3] + 100};
@@ -338,10 +337,10 @@ D3DVECTOR OffsetJoint(const D3DVECTOR& a, const D3DVECTOR& p, const D3DVECTOR& c
   D3DVECTOR u1 = Unit(Sub(a, p)), u2 = Unit(Sub(c, p)), q;
   if (std::fabs(1 - std::fabs(Dot(u1, u2))) < 0.0001f) {
     q = {u1.z, 0, -u1.x};
-    if (CrossY(q, u2) > 0) q = Scale(q, -1);
+    if (Cross(q, u2).y > 0) q = Scale(q, -1);
   } else {
     q = Unit(Scale(Add(u1, u2), 0.5f));
-    if (CrossY(u1, u2) > 0) q = Scale(q, -1);
+    if (Cross(u1, u2).y > 0) q = Scale(q, -1);
   }
   return Add(p, Scale(q, d));
 }

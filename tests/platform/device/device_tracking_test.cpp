@@ -107,6 +107,37 @@ TEST_F(DeviceTracking, TextureRewrittenInPlaceIsUploadedBeforeTheNextDraw) {
   EXPECT_EQ(drawTextured(), 0x0000FFu);
 }
 
+TEST_F(DeviceTracking, ANewTextureInTheStageOfAReleasedOneIsTheOneSampled) {
+  // The released texture's memory is often where the next one is made, and
+  // the new one may already be bound with the same sampler state on another
+  // unit: the stage must not take it for the texture its unit held.
+  dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  dev_->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  const uint32_t right[4] = {kGreen, kBlue, kRed, kGreen};
+  IDirectDrawSurface7* held = makeTexture(2, 1, {kGrey, kRed});
+  ASSERT_NE(held, nullptr);
+  dev_->SetTexture(0, held);
+  EXPECT_EQ(drawTextured(), 0xFF0000u);
+  for (int i = 0; i < 4; ++i) {
+    // Released without a draw in between; the next one is drawn on stage 1 first.
+    dev_->SetTexture(0, nullptr);
+    held->Release();
+    held = makeTexture(2, 1, {kGrey, right[i]});
+    ASSERT_NE(held, nullptr);
+    dev_->SetTexture(1, held);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);  // the diffuse colour
+    dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    EXPECT_EQ(drawTextured(), right[i] & 0xFFFFFF) << "stage 1, " << i;
+    dev_->SetTexture(1, nullptr);
+    dev_->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    dev_->SetTexture(0, held);
+    EXPECT_EQ(drawTextured(), right[i] & 0xFFFFFF) << "stage 0, " << i;
+  }
+  dev_->SetTexture(0, nullptr);
+  held->Release();
+}
+
 TEST_F(DeviceTracking, TextureMatrixChangedBetweenTwoDrawsMovesTheCoordinates) {
   ASSERT_NE(useRedGreen(), nullptr);
   dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
