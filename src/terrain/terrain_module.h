@@ -9,6 +9,10 @@
 
 namespace qorterrain {
 
+namespace builder {
+class RoadBuilder;
+}
+
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
 // The ground record: what the last ground or segment query answered (terrain_query.cpp).
 struct GroundRecord {
@@ -24,7 +28,7 @@ struct ModuleState {
   // The cell the running query or build step works in. Kept as the module's
   // record; nothing here reads it (the queries pass their cell along).
   TerrainCell* currentCell = nullptr;
-  void* openRoad = nullptr;
+  builder::RoadBuilder* openRoad = nullptr;  // the road being defined (qorTerrain_BeginRoad)
   int type1Open = 0;
   TerrainModelObject* openModelObject = nullptr;
   uint32_t buildStartTick = 0;

@@ -131,15 +131,14 @@ void CellStage(BuildContext& c, const char* title, F fn) {
 }  // namespace
 
 HRESULT TessellateCells(BuildContext& c) {
-  Terrain* t = c.t;
-  CellStage(c, "qorTerrain: Tesselating cells...", [](int, CellWork& w) {
-    for (BuildNode* root : w.root) Tessellate(root);
+  CellStage(c, "qorTerrain: Tesselating cells...", [&c](int, CellWork& w) {
+    for (BuildNode* root : w.root) Tessellate(c, root);
   });
-  CellStage(c, "qorTerrain: Verifying road tested...", [](int, CellWork& w) {
-    for (BuildNode* root : w.root) VerifyRoadTested(root);
+  CellStage(c, "qorTerrain: Verifying road tested...", [&c](int, CellWork& w) {
+    for (BuildNode* root : w.root) VerifyRoadTested(c, root);
   });
-  CellStage(c, "qorTerrain: Packing road structures...", [t](int i, CellWork&) {
-    if (t->roads) PackCellRoads(&t->cells[i]);
+  CellStage(c, "qorTerrain: Packing road structures...", [&c](int i, CellWork&) {
+    if (c.t->roads) PackCellRoads(c, i);
   });
   return S_OK;
 }
@@ -149,11 +148,14 @@ HRESULT CreateBuffers(BuildContext& c) {
   const int count = t->h.cellCount;
   ModuleState& st = State();
   const int roads = t->RoadCount();
+  // The downward triangles the stitching of the sides leaves out: the road
+  // stage below reports them.
+  int stitchErrors = 0;
   if (roads > 0) {
     ProgressStage("qorTerrain: Finishing sides...");
     ProgressSetSteps(roads);
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
-    FinishRoadSides(t);
+    stitchErrors = FinishRoadSides(c);
   }
   ProgressStage("qorTerrain: Creating cells buffers...");
   ProgressSetSteps(count);
@@ -216,17 +218,19 @@ HRESULT CreateBuffers(BuildContext& c) {
   if (roads > 0) {
     ProgressStage("qorTerrain: Creating roads...");
     ProgressSetSteps(roads);
-    c.roadErrors = 0;
-    CreateRoadPieces(t);
+    // The stage's count starts anew with the pieces; the pieces count none
+    // themselves, and the stitching's errors are reported here.
+    const int roadErrors = stitchErrors;
+    CreateRoadPieces(c);
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
-    if (c.roadErrors) LogFormat("    ROAD ERRORS: %d", c.roadErrors); else LogMessage("    roads created successfull");
+    if (roadErrors) LogFormat("    ROAD ERRORS: %d", roadErrors); else LogMessage("    roads created successfull");
     ProgressStage(nullptr);
     ProgressStage("qorTerrain: Linking triangles...");
     ProgressSetSteps(count);
     for (int i = 0; i < count; ++i) {
       for (BuildNode* root : c.cells[size_t(i)].root)
-        ForEachLeaf(root, [](BuildNode* leaf) {
-          if (leaf->flags2 & kFlags2Road) LinkRoadSides(leaf);
+        ForEachLeaf(root, [&c](BuildNode* leaf) {
+          if (leaf->flags2 & kFlags2Road) LinkRoadSides(c, leaf);
         });
       ProgressStep(i + 1);
     }
@@ -247,7 +251,7 @@ HRESULT ComputeNormals(BuildContext& c) {
     CellWork& w = c.cells[size_t(i)];
     const Vec3* positions = cell->fragment ? cell->fragment->positions : nullptr;
     if (positions) {
-      for (BuildNode* root : w.root) NodeNormals(root, positions);
+      for (BuildNode* root : w.root) NodeNormals(c, root, positions);
       for (BuildNode* root : w.root) ForEachLeaf(root, [&c](BuildNode*) { ++c.leaves; });
       // Both trees in one array: root0's, then root1's.
       const uint32_t count0 = CountNodes(w.root[0]);
@@ -261,7 +265,7 @@ HRESULT ComputeNormals(BuildContext& c) {
       cell->root0 = nodes, cell->root1 = nodes + count0;
       ExportTree(w.root[0], cell->root0, cell->h.row, cell->h.column);
       ExportTree(w.root[1], cell->root1, cell->h.row, cell->h.column);
-      if (t->roads) ExportCellRoads(cell);
+      if (t->roads) ExportCellRoads(c, i);
     }
     ProgressStep(i + 1);
   }

@@ -108,15 +108,15 @@ void AssignVertexIndices(BuildNode* n) {
   for (int k = 0; k < 3; ++k) n->vi[k] = AddGridVertex(n->pc[k]);
 }
 
-void EmitTriangles(CellWork& w, BuildNode* n) {
+void EmitTriangles(BuildContext& c, CellWork& w, BuildNode* n) {
   if (n->IsSplit()) {
-    EmitTriangles(w, n->left);
-    EmitTriangles(w, n->right);
+    EmitTriangles(c, w, n->left);
+    EmitTriangles(c, w, n->right);
     return;
   }
   // Leaves near a road's open ends and unfinished cuts: the road passes emit
   // the leaf less the road's mesh.
-  if (CarvesLeaf(n)) {
+  if (CarvesLeaf(c, n)) {
     n->carved = n->ownGround = true;
     return;
   }
@@ -224,11 +224,11 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
   s.Reset();
   w.records.clear();
   for (BuildNode* root : w.root) AssignVertexIndices(root);
-  for (BuildNode* root : w.root) EmitTriangles(w, root);
+  for (BuildNode* root : w.root) EmitTriangles(c, w, root);
   for (size_t i = 0; i < s.positions.size(); ++i) s.positions[i] = GridVertex(t, cellIndex, s.packed[i]);
-  if (t->roads) BlendRoadHeights(s.positions.data(), int(s.positions.size()));
+  if (t->roads) BlendRoadHeights(c, s.positions.data(), int(s.positions.size()));
   s.firstFree = uint32_t(s.positions.size());
-  if (t->roads) EmitRoadLeaves(cellIndex, w);
+  if (t->roads) EmitRoadLeaves(c, cellIndex);
 
   // Cut the triangles that cross the water plane.
   for (TriRecord& r : w.records) {
@@ -339,7 +339,7 @@ void BuildWater(BuildContext& c, int cellIndex) {
     for (BuildNode* root : w.root) CollectWaterNodes(root, nodes);
   // The road's own surface below the water plane is covered too.
   std::vector<Vec3> roadParts;
-  if (t->roads) RoadWaterParts(cellIndex, &roadParts);
+  if (t->roads) RoadWaterParts(c, cellIndex, &roadParts);
   if (nodes.empty() && roadParts.empty()) return;
   const RecordIndex first = IndexRecords(w);
   std::vector<uint16_t> tris;
@@ -424,7 +424,7 @@ void BuildReflection(BuildContext& c, int cellIndex) {
   CellWork& w = c.cells[size_t(cellIndex)];
   if (!f) return;
   std::vector<BuildNode*> nodes;
-  for (BuildNode* root : w.root) CollectReflected(root, nodes);
+  for (BuildNode* root : w.root) CollectReflected(c, root, nodes);
   if (nodes.empty()) return;
   std::vector<uint16_t> tris;
   auto take = [&tris](const uint16_t* tri) {  // the mirror turns the winding

@@ -7,7 +7,6 @@
 // passes the build stages call (builder_internal.h).
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -21,37 +20,9 @@ namespace qorterrain::builder {
 
 namespace {
 
-// A road reference while the build runs.
-struct RefBuild {
-  BuildNode* leaf = nullptr;
-  int side = 0;
-  int32_t segment[2] = {};
-  Vec3 point[2] = {};
-  int outside = 0;
-  std::vector<uint16_t> sideVertices;  // empty until the polyline is built (or when it failed)
-  RoadReference* out = nullptr;
-};
-
-struct CellRoads {
-  std::vector<RefBuild> refs;
-  std::vector<BuildNode*> sides;  // leaves of the side references (1-based index = position + 1)
-};
-
-struct RoadWork {
-  Terrain* t = nullptr;
-  RoadBuilder* road = nullptr;
-  std::vector<CellRoads> cells;
-  int finishErrors = 0;  // triangles facing down, found while the sides were stitched
-  int refsRefused = 0;
-};
-
-// The road work of the build running now: made by BeginRoadBuild, released by
-// EndRoadBuild (both run by qorTerrain_EndTerrain).
-std::unique_ptr<RoadWork> g_work;
-
 int RoundToInt(float v) { return v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f); }
 
-CellRoads& CellOf(const BuildNode* n) { return g_work->cells[size_t(n->cell)]; }
+CellRoads& CellOf(BuildContext& c, const BuildNode* n) { return c.roads.cells[size_t(n->cell)]; }
 
 // A triangle of the fan or the closing triangle, in the terrain's winding.
 void EmitUp(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
@@ -97,9 +68,9 @@ struct LeafEdges {
 // How the road meets a leaf: not at all, wholly inside, or cutting across it.
 enum class RoadContact { kNone, kInside, kCut };
 
-RoadContact ClassifyLeaf(RoadBuilder* road, BuildNode* n, LeafEdges* e) {
+RoadContact ClassifyLeaf(const BuildContext& bc, RoadBuilder* road, BuildNode* n, LeafEdges* e) {
   const Vec3* c = e->c;
-  Corners(n, &e->c[0], &e->c[1], &e->c[2]);
+  Corners(bc, n, &e->c[0], &e->c[1], &e->c[2]);
   // Far from the centre line every edge lies beyond the same side: nothing to classify.
   const Box2 box = BoxOf(c);
   if (!road->NearRoad(box.x0, box.z0, box.x1, box.z1)) return RoadContact::kNone;
@@ -119,10 +90,10 @@ RoadContact ClassifyLeaf(RoadBuilder* road, BuildNode* n, LeafEdges* e) {
 }
 
 // Gives a touched leaf its side reference; false when the cell holds no more.
-bool KeepSideRef(CellRoads& cell, BuildNode* n) {
+bool KeepSideRef(RoadWork& work, CellRoads& cell, BuildNode* n) {
   if (n->sideRef) return true;
   if (cell.sides.size() >= 65535) {
-    if (!g_work->refsRefused++)
+    if (!work.refsRefused++)
       LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
     return false;
   }
@@ -181,9 +152,9 @@ bool CutOf(RoadBuilder* road, const LeafEdges& e, LeafCut* cut) {
 
 // Marks the leaf as cut and records its road reference; the cut stays open
 // when the cell holds no more references.
-void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut& cut) {
+void RecordCut(RoadWork& work, CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut& cut) {
   if (cell.refs.size() >= 65535) {
-    if (!g_work->refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road references; further cuts stay open");
+    if (!work.refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road references; further cuts stay open");
     return;
   }
   const bool *in = cut.in, *x = cut.cross;
@@ -191,7 +162,7 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
   n->flags2 |= uint16_t((x[0] ? kFlags2CrossA : 0) | (x[1] ? kFlags2CrossB : 0) | (x[2] ? kFlags2CrossC : 0));
   n->flags2 |= uint16_t(kFlags2ApexA << cut.outside);
   n->flags2 &= uint16_t(~kFlags2Unfinished);
-  RefBuild r;
+  RoadRefBuild r;
   r.leaf = n, r.side = cut.side, r.outside = cut.outside;
   r.segment[0] = e.segment[cut.e1], r.segment[1] = e.segment[cut.e2];
   r.point[0] = e.point[cut.e1], r.point[1] = e.point[cut.e2];
@@ -201,32 +172,32 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
 
 }  // namespace
 
-int RoadTestLeaf(BuildNode* n, int markOnly) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
+int RoadTestLeaf(BuildContext& c, BuildNode* n, int markOnly) {
+  RoadBuilder* road = c.roads.road;
   if (!road) return 1;
   LeafEdges e;
-  const RoadContact contact = ClassifyLeaf(road, n, &e);
+  const RoadContact contact = ClassifyLeaf(c, road, n, &e);
   if (contact == RoadContact::kNone) return 1;
   n->flags2 |= kFlags2Road | kFlags2Unfinished;
   if (markOnly) return 1;
-  CellRoads& cell = CellOf(n);
-  if (!KeepSideRef(cell, n)) return 1;
+  CellRoads& cell = CellOf(c, n);
+  if (!KeepSideRef(c.roads, cell, n)) return 1;
   if (contact == RoadContact::kInside) {
     n->flags2 |= kFlags2InsideRoad;
     return 1;
   }
   LeafCut cut;
   if (!CutOf(road, e, &cut)) return 0;
-  RecordCut(cell, n, e, cut);
+  RecordCut(c.roads, cell, n, e, cut);
   return 1;
 }
 
 // ---- polylines, packing ---------------------------------------------------------------------------
 
-void BuildRoadPolyline(BuildNode* leaf) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
+void BuildRoadPolyline(BuildContext& c, BuildNode* leaf) {
+  RoadBuilder* road = c.roads.road;
   if (!road || !leaf->roadRef) return;
-  RefBuild& r = CellOf(leaf).refs[leaf->roadRef - 1u];
+  RoadRefBuild& r = CellOf(c, leaf).refs[leaf->roadRef - 1u];
   const float length = road->LengthBetween(r.side, r.point[0], r.point[1], r.segment[0], r.segment[1]);
   int n = RoundToInt(length / 5.0f) + 1;
   n = n < 2 ? 2 : n > 64 ? 64 : n;
@@ -247,13 +218,12 @@ void BuildRoadPolyline(BuildNode* leaf) {
   }
 }
 
-void PackCellRoads(TerrainCell* cell) {
-  if (!g_work) return;
-  Terrain* t = g_work->t;
-  CellRoads& w = g_work->cells[size_t(cell - t->cells)];
+void PackCellRoads(BuildContext& c, int cellIndex) {
+  TerrainCell* cell = &c.t->cells[cellIndex];
+  CellRoads& w = c.roads.cells[size_t(cellIndex)];
   // Road references: kept when their leaf stayed a leaf and has its polyline.
   int32_t kept = 0;
-  for (RefBuild& r : w.refs) {
+  for (RoadRefBuild& r : w.refs) {
     if (!r.leaf->IsSplit() && r.leaf->roadRef && !r.sideVertices.empty()) {
       ++kept;
     } else if (!r.leaf->IsSplit() && r.leaf->roadRef) {
@@ -265,7 +235,7 @@ void PackCellRoads(TerrainCell* cell) {
   }
   if (kept > 0) cell->roadRefs = NewArray<RoadReference*>(uint64_t(kept));
   int32_t at = 0;
-  for (RefBuild& r : w.refs) {
+  for (RoadRefBuild& r : w.refs) {
     if (r.sideVertices.empty() || r.leaf->IsSplit() || !r.leaf->roadRef || !cell->roadRefs) continue;
     RoadReference* out = new RoadReference;
     out->n = uint32_t(r.sideVertices.size());
@@ -294,7 +264,7 @@ void PackCellRoads(TerrainCell* cell) {
       continue;
     }
     RoadSideReference* s = new RoadSideReference;
-    s->road = g_work->road;
+    s->road = c.roads.road;
     s->link = uint16_t(count + 1);
     cell->sideRefs[count++] = s;
     leaf->sideRef = s->link;
@@ -405,13 +375,13 @@ bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
 
 }  // namespace
 
-bool CarvesLeaf(BuildNode* n) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
+bool CarvesLeaf(BuildContext& bc, BuildNode* n) {
+  RoadBuilder* road = bc.roads.road;
   if (!road || road->MeshTriangleCount() == 0) return false;
   const bool inside = (n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad;
   if ((n->flags2 & kFlags2Road) && (n->flags2 & kFlags2Unfinished) && !inside) return true;
   Vec3 c[3];
-  Corners(n, &c[0], &c[1], &c[2]);
+  Corners(bc, n, &c[0], &c[1], &c[2]);
   return NearOpenEnd(road, c);
 }
 
@@ -640,9 +610,9 @@ uint16_t LeafCarve::Shared(CarvedCell& cc, const P2& p) const {
   return i;
 }
 
-void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
+void CarveLeaf(RoadBuilder* road, CarvedCell& cc, BuildNode* leaf) {
   LeafCarve carve(leaf);
-  const std::vector<std::vector<P2>> pieces = carve.Cut(g_work->road);
+  const std::vector<std::vector<P2>> pieces = carve.Cut(road);
   carve.CornerHeights();
   for (const std::vector<P2>& piece : pieces) {
     CarvedPiece out;
@@ -814,30 +784,29 @@ void EmitCarved(CellWork& cw, CarvedCell& cc) {
   }
 }
 
-void CarveLeaves(CarvedCell& cc, BuildNode* n) {
+void CarveLeaves(RoadBuilder* road, CarvedCell& cc, BuildNode* n) {
   if (n->IsSplit()) {
-    CarveLeaves(cc, n->left);
-    CarveLeaves(cc, n->right);
+    CarveLeaves(road, cc, n->left);
+    CarveLeaves(road, cc, n->right);
   } else if (n->carved) {
-    CarveLeaf(cc, n);
+    CarveLeaf(road, cc, n);
   }
 }
 
 }  // namespace
 
-void RoadWaterParts(int cellIndex, std::vector<Vec3>* out) {
-  if (!g_work) return;
-  for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(g_work->t, cellIndex, out);
+void RoadWaterParts(BuildContext& c, int cellIndex, std::vector<Vec3>* out) {
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(c.t, cellIndex, out);
 }
 
 // ---- fans, normals, links --------------------------------------------------------------------------
 
-void EmitRoadLeaves(int cellIndex, CellWork& cw) {
-  if (!g_work) return;
-  RoadBuilder* road = g_work->road;
-  CellRoads& w = g_work->cells[size_t(cellIndex)];
-  for (RefBuild& r : w.refs) {
+void EmitRoadLeaves(BuildContext& c, int cellIndex) {
+  RoadBuilder* road = c.roads.road;
+  CellWork& cw = c.cells[size_t(cellIndex)];
+  CellRoads& w = c.roads.cells[size_t(cellIndex)];
+  for (RoadRefBuild& r : w.refs) {
     if (!r.out || !r.out->rim) continue;
     BuildNode* leaf = r.leaf;
     const uint32_t n = r.out->n;
@@ -852,14 +821,13 @@ void EmitRoadLeaves(int cellIndex, CellWork& cw) {
   }
   if (road && road->MeshTriangleCount() > 0) {
     CarvedCell cc;
-    for (BuildNode* root : cw.root) CarveLeaves(cc, root);
+    for (BuildNode* root : cw.root) CarveLeaves(road, cc, root);
     EmitCarved(cw, cc);
   }
 }
 
-void RoadLeafNormals(BuildNode* leaf, const Vec3* positions) {
-  if (!g_work) return;
-  TerrainCell* cell = &g_work->t->cells[leaf->cell];
+void RoadLeafNormals(BuildContext& c, BuildNode* leaf, const Vec3* positions) {
+  TerrainCell* cell = &c.t->cells[leaf->cell];
   if (leaf->roadRef < 1 || leaf->roadRef > cell->h.roadRefCount) return;
   RoadReference* r = cell->roadRefs[leaf->roadRef - 1];
   if (!r->rim) return;
@@ -872,14 +840,14 @@ void RoadLeafNormals(BuildNode* leaf, const Vec3* positions) {
     r->normals[k - 1] = UpNormal(positions[r->apex], positions[r->rim[k]], positions[r->rim[k - 1]]);
 }
 
-void LinkRoadSides(BuildNode* leaf) {
-  if (!g_work || !leaf->sideRef) return;
-  RoadBuilder* road = g_work->road;
-  TerrainCell* cell = &g_work->t->cells[leaf->cell];
+void LinkRoadSides(BuildContext& bc, BuildNode* leaf) {
+  if (!leaf->sideRef) return;
+  RoadBuilder* road = bc.roads.road;
+  TerrainCell* cell = &bc.t->cells[leaf->cell];
   if (leaf->sideRef > cell->h.sideRefCount) return;
   RoadSideReference* s = cell->sideRefs[leaf->sideRef - 1];
   Vec3 c[3];
-  Corners(leaf, &c[0], &c[1], &c[2]);
+  Corners(bc, leaf, &c[0], &c[1], &c[2]);
   const float st[3] = {road->StationOf(c[0]), road->StationOf(c[1]), road->StationOf(c[2])};
   const StationRange range = StationsOf(st[0], st[1], st[2]);
   std::vector<uint16_t> found;
@@ -908,58 +876,51 @@ void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
 
 }  // namespace
 
-void ExportCellRoads(TerrainCell* cell) {
+void ExportCellRoads(BuildContext& c, int cellIndex) {
+  TerrainCell* cell = &c.t->cells[cellIndex];
   MarkLeaves(cell, cell->root0);
   MarkLeaves(cell, cell->root1);
 }
 
 // ---- the stages over every road ----------------------------------------------------------------------
 
-void BeginRoadBuild(Terrain* t) {
+void BeginRoadBuild(BuildContext& c) {
+  Terrain* t = c.t;
   ModuleState& st = State();
   if (st.openRoad) {
-    RoadBuilder* open = static_cast<RoadBuilder*>(st.openRoad);
+    RoadBuilder* open = st.openRoad;
     LogFormat("qorTerrain: road \"%s\" was never ended; the build goes on without it", open->name);
     delete open;
     st.openRoad = nullptr;
   }
-  g_work = std::make_unique<RoadWork>();
-  g_work->t = t;
-  g_work->road = FirstRoad(t);
-  g_work->cells.resize(size_t(t->h.cellCount));
-  DebugRoad() = g_work->road;
+  c.roads = RoadWork{};
+  c.roads.road = FirstRoad(t);
+  c.roads.cells.resize(size_t(t->h.cellCount));
+  DebugRoad() = c.roads.road;
 }
 
-void EndRoadBuild() {
-  g_work.reset();
+void EndRoadBuild(BuildContext& c) {
+  c.roads = RoadWork{};
   DebugRoad() = nullptr;
 }
 
-void FinishRoadSides(Terrain* t) {
-  const int before = Context() ? Context()->roadErrors : 0;
-  for (TerrainRoad* r = t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides();
-  if (g_work && Context()) g_work->finishErrors = Context()->roadErrors - before;
+int FinishRoadSides(BuildContext& c) {
+  int errors = 0;
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) errors += b->FinishSides();
+  return errors;
 }
 
-void CreateRoadPieces(Terrain* t) {
-  // The stage resets the count before the pieces: the downward triangles the
-  // stitching left out are counted again here, so that the log reports them.
-  if (g_work && Context()) Context()->roadErrors += g_work->finishErrors;
-  for (TerrainRoad* r = t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->CreatePieces(t);
+void CreateRoadPieces(BuildContext& c) {
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->CreatePieces(c.t);
 }
 
-void BlendRoadHeights(Vec3* positions, int count) {
-  if (!g_work) return;
-  for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
+void BlendRoadHeights(BuildContext& c, Vec3* positions, int count) {
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->BlendHeights(positions, count);
 }
 
 RoadBuilder* FirstRoad(Terrain* t) { return t ? dynamic_cast<RoadBuilder*>(t->roads) : nullptr; }
-
-void CountRoadError() {
-  if (Context()) ++Context()->roadErrors;
-}
 
 }  // namespace qorterrain::builder
