@@ -5,6 +5,7 @@
 
 #include "qor/platform/d3dtypes.h"
 #include "qor/terrain/terrain.h"
+#include "terrain_queries.h"
 #include "terrain_records.h"
 
 namespace qorterrain {
@@ -14,13 +15,6 @@ class RoadBuilder;
 }
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
-// The ground record: what the last ground or segment query answered (terrain_query.cpp).
-struct GroundRecord {
-  Vec3 point;
-  Vec3 normal;
-  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
-};
-
 struct ModuleState {
   int initialised = 0;
   int buildOpen = 0;

@@ -93,10 +93,7 @@ Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, CellSi
 // surface) take the answer.
 void Record(const GroundAnswer& a) {
   ModuleState& st = State();
-  GroundRecord& g = st.ground;
-  g.point = a.point;
-  g.normal = a.normal;
-  for (int k = 0; k < 3; ++k) g.corners[k] = a.corners[k];
+  st.ground = a;  // the answer's record part
   st.lastSurface = a.surface;
 }
 

@@ -383,5 +383,12 @@ HRESULT WriteSectionMarker(HANDLE file, const char* text);
 // Rejects NaN and infinite coordinates.
 inline bool Finite(float v) { return v - v == 0.0f; }
 inline bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+// An index into a table (track squares, the fog table): truncated, clamped
+// to [0, last]; NaN gives 0.
+inline int ClampIndex(float v, int last) {
+  if (!(v >= 1.0f)) return 0;
+  if (v >= float(last)) return last;
+  return int(v);
+}
 
 }  // namespace qorterrain
