@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
@@ -19,6 +20,7 @@
 #include "terrain_module.h"
 #include "terrain_object_draw.h"
 #include "terrain_queries.h"
+#include "terrain_io.h"
 #include "terrain_records.h"
 #include "terrain_render.h"
 #include "terrain_sight.h"

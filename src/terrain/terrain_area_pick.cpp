@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "plane_geometry.h"
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/read_error.h"
+#include "terrain_io.h"
 #include "terrain_records.h"
 
 namespace qorterrain {

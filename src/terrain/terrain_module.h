@@ -27,7 +27,7 @@ struct ModuleState {
   TerrainModelObject* openModelObject = nullptr;
   uint32_t buildStartTick = 0;
   char terrainName[256] = {};
-  // heightFieldThird: the third size argument of qorTerrain_HeightField, kept; nothing here reads it.
+  // heightFieldThird: the third size argument of qorTerrain_HeightFieldBitmap, kept; nothing here reads it.
   int heightFieldWidth = 0, heightFieldHeight = 0, heightFieldThird = 0, heightFieldBits = 0;
   const uint16_t* heightFieldData = nullptr;
   int heightFieldSet = 0;
@@ -112,11 +112,13 @@ void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, flo
 // Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
 void GridCellRect(int column, int row, int columns, int rows, float* rect);
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+
+// ---- the builder's own (builder_api.cpp, road_debug.cpp) -------------------------------------
 namespace builder {
 // The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
 void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 // Called as the module starts (qorTerrain_Initialize): forgets what the last
-// build left, and a test's road test.
+// build left, and a test's road test (builder_api.cpp).
 void StartBuilder();
 }  // namespace builder
 

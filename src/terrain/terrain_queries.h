@@ -107,6 +107,8 @@ int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const 
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0, const Vec3& p1,
                         Vec3 out[3]);
 
+// ---- the descent of the trees and a road leaf's triangles (here) ---------------------------
+// The trees' answer and the area pick walk the trees and road leaves with these.
 // A node of a cell's tree with its corners as a descent carries them down:
 // node (a, b, c) is split at m, the first corner of its left child, into the
 // left child (m, a, b) and the right child (m, c, a).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

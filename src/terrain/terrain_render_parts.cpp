@@ -8,6 +8,7 @@
 
 #include "qor/kernel/camera.h"
 #include "qor/kernel/glport.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/utils/imagefilter.h"
 #include "qor/utils/noise.h"

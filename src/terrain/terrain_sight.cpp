@@ -1,4 +1,5 @@
 // Coarse lines of sight over the cells' lowest heights and track tables.
+#include "qor/platform/assert.h"
 #include "terrain_sight.h"
 
 #include <cmath>

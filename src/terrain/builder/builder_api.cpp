@@ -6,6 +6,7 @@
 
 #include "builder_internal.h"
 #include "qor/model/model.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
 #include "terrain_module.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "builder_internal.h"
+#include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"

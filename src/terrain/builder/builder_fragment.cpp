@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "builder_internal.h"
+#include "qor/platform/assert.h"
 #include "terrain_door.h"
 #include "terrain_module.h"
 #include "terrain_records.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "builder_internal.h"
+#include "qor/platform/assert.h"
 #include "terrain_records.h"
 
 namespace qorterrain::builder {

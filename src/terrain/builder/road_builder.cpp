@@ -4,6 +4,7 @@
 // the cut and the water see it, the road pieces of the cells and the height
 // blending beside roads. The stitching of both sides into the road mesh is
 // in road_stitch.cpp.
+#include "qor/platform/assert.h"
 #include "road_builder.h"
 
 #include <algorithm>

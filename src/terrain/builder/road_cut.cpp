@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "plane_geometry.h"
+#include "qor/platform/assert.h"
 #include "road_builder.h"
 #include "road_cases.h"
 #include "terrain_module.h"
