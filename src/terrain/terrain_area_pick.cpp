@@ -151,8 +151,8 @@ bool ShrinkToCircle(const Vec3& A, const Vec3& B, const Vec3& C, Vec3* nA, Vec3*
       points[k] = Sub(o, Scale(w, r / len));
     }
   }
-  return LineCross(points[1], dirs[1], points[0], dirs[0], nA) && LineCross(points[0], dirs[0], points[2], dirs[2], nB) &&
-         LineCross(points[2], dirs[2], points[1], dirs[1], nC);
+  return LineCross(points[1], dirs[1], points[0], dirs[0], nA) &&
+         LineCross(points[0], dirs[0], points[2], dirs[2], nB) && LineCross(points[2], dirs[2], points[1], dirs[1], nC);
 }
 
 // The heights of the shrunk corners (lifted): a drawn triangle's own plane

@@ -13,9 +13,9 @@
 
 #include "qor/model/model.h"
 #include "qor/platform/fileio.h"
+#include "terrain_io.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
-#include "terrain_io.h"
 #include "terrain_records.h"
 #include "terrain_sight.h"
 

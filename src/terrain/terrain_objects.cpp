@@ -8,9 +8,9 @@
 
 #include "qor/model/model.h"
 #include "qor/platform/assert.h"
+#include "terrain_io.h"
 #include "terrain_object_draw.h"
 #include "terrain_queries.h"
-#include "terrain_io.h"
 #include "terrain_records.h"
 
 namespace qorterrain {

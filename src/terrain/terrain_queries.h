@@ -116,8 +116,7 @@ struct TreeTriangle {
   const TriangleNode* node;
   Vec3 a, b, c;
   static TreeTriangle Root(const TerrainCell* cell, const TriangleNode* root) {
-    return {root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
-            cell->Vertex(root->r.corners[2])};
+    return {root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]), cell->Vertex(root->r.corners[2])};
   }
   Vec3 SplitPoint(const TerrainCell* cell) const { return cell->Vertex(node->Left()->r.corners[0]); }
   TreeTriangle Left(const Vec3& m) const { return {node->Left(), m, a, b}; }

@@ -33,13 +33,12 @@ Vec3 NodeNormal(const TriangleNode* n) { return {n->r.normal[0], n->r.normal[1],
 GroundAnswer RoadRule(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c, float x,
                       float z, WaterRule rule) {
   GroundAnswer answer;
-  const bool covered = ForEachRoadLeafTriangle(cell, leaf, a, b, c, RoadLeafOrder::kBesideFirst,
-                                               [&](const RoadLeafTriangle& tri) {
-                                                 if (!PointInTriangle2D(x, z, *tri.a, *tri.b, *tri.c)) return false;
-                                                 answer = PlaneRule(x, z, *tri.a, *tri.b, *tri.c, *tri.normal,
-                                                                    tri.surface, rule);
-                                                 return true;
-                                               });
+  const bool covered =
+      ForEachRoadLeafTriangle(cell, leaf, a, b, c, RoadLeafOrder::kBesideFirst, [&](const RoadLeafTriangle& tri) {
+        if (!PointInTriangle2D(x, z, *tri.a, *tri.b, *tri.c)) return false;
+        answer = PlaneRule(x, z, *tri.a, *tri.b, *tri.c, *tri.normal, tri.surface, rule);
+        return true;
+      });
   if (covered) return answer;
   // No record covers the point: the leaf's own plane answers, and the
   // statistics show the defect.

@@ -1,9 +1,9 @@
 // Coarse lines of sight over the cells' lowest heights and track tables.
-#include "qor/platform/assert.h"
 #include "terrain_sight.h"
 
 #include <cmath>
 
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

@@ -149,9 +149,7 @@ HRESULT CreateBuffers(BuildContext& c) {
   const int count = t->h.cellCount;
   ModuleState& st = State();
   const int roads = t->RoadCount();
-  // The downward triangles the stitching of the sides leaves out: the road
-  // stage below reports them.
-  int stitchErrors = 0;
+  int stitchErrors = 0;  // downward triangles the stitching left out; the road stage reports them
   if (roads > 0) {
     ProgressStage("qorTerrain: Finishing sides...");
     ProgressSetSteps(roads);
@@ -219,12 +217,12 @@ HRESULT CreateBuffers(BuildContext& c) {
   if (roads > 0) {
     ProgressStage("qorTerrain: Creating roads...");
     ProgressSetSteps(roads);
-    // The stage's count starts anew with the pieces; the pieces count none
-    // themselves, and the stitching's errors are reported here.
-    const int roadErrors = stitchErrors;
-    CreateRoadPieces(c);
+    CreateRoadPieces(c);  // counts no road errors of its own
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
-    if (roadErrors) LogFormat("    ROAD ERRORS: %d", roadErrors); else LogMessage("    roads created successfull");
+    if (stitchErrors)
+      LogFormat("    ROAD ERRORS: %d", stitchErrors);
+    else
+      LogMessage("    roads created successfull");
     ProgressStage(nullptr);
     ProgressStage("qorTerrain: Linking triangles...");
     ProgressSetSteps(count);

@@ -4,7 +4,6 @@
 // the cut and the water see it, the road pieces of the cells and the height
 // blending beside roads. The stitching of both sides into the road mesh is
 // in road_stitch.cpp.
-#include "qor/platform/assert.h"
 #include "road_builder.h"
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "plane_geometry.h"
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_records.h"
 

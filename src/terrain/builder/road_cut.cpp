@@ -94,8 +94,7 @@ RoadContact ClassifyLeaf(const BuildContext& bc, RoadBuilder* road, BuildNode* n
 bool KeepSideRef(RoadWork& work, CellRoads& cell, BuildNode* n) {
   if (n->sideRef) return true;
   if (cell.sides.size() >= 65535) {
-    if (!work.refsRefused++)
-      LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
+    if (!work.refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
     return false;
   }
   cell.sides.push_back(n);
