@@ -171,14 +171,14 @@ HRESULT CreateBuffers(BuildContext& c) {
       SetBox(cell, lowest, highest);
     } else {
       // Refused: the build gives no terrain; the stages stop here.
-      ReleaseFragmentScratch();
+      c.scratch.Release();
       ProgressStage(nullptr);
       st.currentCell = nullptr;
       return E_FAIL;
     }
     ProgressStep(i + 1);
   }
-  ReleaseFragmentScratch();
+  c.scratch.Release();
 
   ProgressStage("qorTerrain: Optimizing water surface...");
   ProgressSetSteps(500);

@@ -9,8 +9,10 @@
 // of its corners in the cell's fragment positions. The stages run on these;
 // the normal stage hands each cell's finished trees over to the terrain's own
 // triangle nodes, which is what the run time reads and the writer stores.
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "terrain_records.h"
@@ -75,6 +77,27 @@ struct CellWork {
   std::vector<TriRecord> records;  // in emission order, grouped by node
 };
 
+// The fragment scratch of the cell being built (builder_fragment.cpp): its
+// positions (the grid vertices, then from firstFree on the free ones), each
+// position's packed grid position (0 for free vertices), the lookups' tables
+// and the emitted triangles. Reset before each cell, released after the
+// stage; nothing in it outlives a cell.
+struct FragmentScratch {
+  std::vector<Vec3> positions;
+  std::vector<uint16_t> packed;
+  std::vector<int32_t> gridIndex;  // packed position -> index, -1 when absent
+  std::vector<uint16_t> touched;   // packed positions set in gridIndex
+  std::unordered_map<uint64_t, std::vector<uint32_t>> freeBuckets;
+  std::vector<std::array<uint32_t, 3>> triples;
+  uint32_t firstFree = 0;
+  bool overflow = false;  // a cell of more than 65,535 positions
+
+  void Reset();
+  void Release();
+  // Appends a position; 0 (and overflow set) when the cell holds no more.
+  uint16_t Append(const Vec3& position, uint16_t packedPosition);
+};
+
 class RoadBuilder;
 
 // ---- the build context with its road work (builder_api.cpp) -----------------------------------
@@ -107,6 +130,7 @@ struct BuildContext {
   Terrain* t = nullptr;
   NodePool pool;
   std::vector<CellWork> cells;
+  FragmentScratch scratch;
   RoadWork roads;
   float minEdge = 0, maxEdge = 0, maxError = 0;
   float reflectionStep = 0;
@@ -210,24 +234,17 @@ TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int col
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average);
 void BuildWater(BuildContext& c, int cellIndex);
 void BuildReflection(BuildContext& c, int cellIndex);
-void ReleaseFragmentScratch();
 // The vertex lookups of the fragment scratch: the index of a grid vertex by its
 // packed position, of a free vertex by its position (the first earlier free
 // one within 0.0001 on every axis), each appended when absent. The build uses
 // hash tables; a test build may put plain searches in their place.
 struct VertexLookups {
-  uint16_t (*grid)(uint16_t packed);
-  uint16_t (*free)(const Vec3& position);
+  uint16_t (*grid)(FragmentScratch& s, uint16_t packed);
+  uint16_t (*free)(FragmentScratch& s, const Vec3& position);
 };
 VertexLookups& Lookups();
-// The scratch as the lookups see it: positions, packed grid positions (0 for
-// free vertices), the index where free vertices begin, and the append.
-const std::vector<Vec3>& ScratchPositions();
-const std::vector<uint16_t>& ScratchPacked();
-uint32_t ScratchFirstFree();
-uint16_t ScratchAppend(const Vec3& position, uint16_t packed);
 // Appends one triangle of node n (scratch indices, the terrain's winding) to the cell.
-void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
+void EmitRecord(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
 
 // ---- splines (builder_spline.cpp) ------------------------------------------------------------------
 typedef int (*SplineVertexCallback)(int segment, float x, float y, float z);
