@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
@@ -17,6 +18,7 @@
 #include "qor/utils/helpers.h"
 #include "builder/road_builder.h"
 #include "terrain_door.h"
+#include "terrain_io.h"
 #include "terrain_module.h"
 #include "terrain_object_draw.h"
 #include "terrain_queries.h"

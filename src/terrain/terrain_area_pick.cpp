@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "plane_geometry.h"
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"
@@ -97,58 +98,42 @@ enum class Water { kRaise, kSplit };
 // heights of its shrunk corners) or the drawn surface (its own plane does).
 enum class Source { kTrees, kDrawn };
 
-// Emits one triangle of the pick.
-void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source = Source::kTrees) {
-  if (clip == Clip::kToCircle && !CircleOverlapsTriangle(A, B, C)) return;
-  const Vec3 corners[3] = {A, B, C};
-  if (water == Water::kSplit) {
-    int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
-    if (mask == 7) {
-      A.y = B.y = C.y = 0;
-    } else if (mask != 0) {
-      Vec3 L, P, Q;
-      if (mask == 1 || mask == 6)
-        L = A, P = C, Q = B;
-      else if (mask == 2 || mask == 5)
-        L = C, P = B, Q = A;
-      else
-        L = B, P = A, Q = C;
-      auto cross = [&](const Vec3& other) {
-        float dy = L.y - other.y;
-        QOR_ASSERT(std::fabs(dy) >= 0.0001f);
-        float s = std::fabs(dy) >= 0.0001f ? L.y / dy : 0.0f;
-        QOR_ASSERT(s >= -0.0001f && s <= 1.0001f);
-        return Vec3{L.x + (other.x - L.x) * s, 0.0f, L.z + (other.z - L.z) * s};
-      };
-      Vec3 X1 = cross(P), X2 = cross(Q);
-      // The pieces of a drawn road triangle above the water stay road; the
-      // rest go by their height.
-      const bool loneAbove = L.y > 0;
-      L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
-      Emit(L, X2, X1, Clip::kToCircle, Water::kRaise, loneAbove ? surface : 0, source);
-      Emit(X1, X2, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
-      Emit(X2, Q, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
-      return;
-    }
-  } else {
-    A.y = std::fmax(A.y, 0.0f), B.y = std::fmax(B.y, 0.0f), C.y = std::fmax(C.y, 0.0f);
-  }
-  if (!g_pick.allSurfaces) {
-    if (surface == 0) surface = (A.y + B.y + C.y) / 3 <= 0.001f ? kSurfaceWater : kSurfaceGround;
-    if (surface != g_pick.centreSurface) return;
-  }
-  const float lift = 0.05f;
-  if (State().fullProj) {
-    if (g_pick.triangles >= g_pick.capacity) {
-      QOR_ASSERT(!"area pick: output full");
-      return;
-    }
-    A.y = std::fmax(A.y, 0.0f) + lift, B.y = std::fmax(B.y, 0.0f) + lift, C.y = std::fmax(C.y, 0.0f) + lift;
-    WriteTriangle(A, C, B);
-    return;
-  }
-  // Shrink the triangle to the circle: each edge line is pushed towards the centre
-  // until it lies at most the radius from it.
+// The pick's lift of its triangles above the ground they lie on.
+constexpr float kLift = 0.05f;
+
+void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source = Source::kTrees);
+
+// A triangle that crosses the water plane, in three pieces cut at y = 0 (mask:
+// the corners below it, A 1, C 2, B 4), each raised to the plane and emitted.
+void EmitSplit(const Vec3& A, const Vec3& B, const Vec3& C, int mask, int surface, Source source) {
+  Vec3 L, P, Q;
+  if (mask == 1 || mask == 6)
+    L = A, P = C, Q = B;
+  else if (mask == 2 || mask == 5)
+    L = C, P = B, Q = A;
+  else
+    L = B, P = A, Q = C;
+  auto cross = [&](const Vec3& other) {
+    float dy = L.y - other.y;
+    QOR_ASSERT(std::fabs(dy) >= 0.0001f);
+    float s = std::fabs(dy) >= 0.0001f ? L.y / dy : 0.0f;
+    QOR_ASSERT(s >= -0.0001f && s <= 1.0001f);
+    return Vec3{L.x + (other.x - L.x) * s, 0.0f, L.z + (other.z - L.z) * s};
+  };
+  Vec3 X1 = cross(P), X2 = cross(Q);
+  // The pieces of a drawn road triangle above the water stay road; the
+  // rest go by their height.
+  const bool loneAbove = L.y > 0;
+  L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
+  Emit(L, X2, X1, Clip::kToCircle, Water::kRaise, loneAbove ? surface : 0, source);
+  Emit(X1, X2, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+  Emit(X2, Q, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+}
+
+// The triangle A, C, B shrunk to the circle: each edge line is pushed
+// towards the centre until it lies at most the radius from it, and the
+// corners are where the pushed lines cross; false when two are parallel.
+bool ShrinkToCircle(const Vec3& A, const Vec3& B, const Vec3& C, Vec3* nA, Vec3* nB, Vec3* nC) {
   const Vec3& o = g_pick.centre;
   const float r = g_pick.radius;
   Vec3 points[3] = {A, C, B}, dirs[3] = {Sub(B, A), Sub(A, C), Sub(C, B)};
@@ -166,33 +151,70 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source so
       points[k] = Sub(o, Scale(w, r / len));
     }
   }
-  Vec3 nA, nB, nC;
-  if (!LineCross(points[1], dirs[1], points[0], dirs[0], &nA) ||
-      !LineCross(points[0], dirs[0], points[2], dirs[2], &nB) ||
-      !LineCross(points[2], dirs[2], points[1], dirs[1], &nC))
-    return;
+  return LineCross(points[1], dirs[1], points[0], dirs[0], nA) &&
+         LineCross(points[0], dirs[0], points[2], dirs[2], nB) && LineCross(points[2], dirs[2], points[1], dirs[1], nC);
+}
+
+// The heights of the shrunk corners (lifted): a drawn triangle's own plane
+// (corners: the triangle as given, before the water raised it), the
+// ground query's for a triangle from the trees.
+void LiftShrunk(const Vec3 corners[3], const Vec3& A, const Vec3& B, const Vec3& C, Source source, Vec3* nA, Vec3* nB,
+                Vec3* nC) {
   if (source == Source::kDrawn) {
     // A drawn triangle keeps its own plane. Where the pushed edges crossed
     // over (a thin triangle near the centre) a corner falls outside it: the
     // triangle goes out whole, on the surface, rather than turned inside out
     // across whatever lies beside it.
     float y[3];
-    Vec3* shrunk[3] = {&nA, &nB, &nC};
+    Vec3* shrunk[3] = {nA, nB, nC};
     bool inside = true;
     for (int k = 0; k < 3 && inside; ++k)
       inside = HeightInTriangle(corners[0], corners[1], corners[2], shrunk[k]->x, shrunk[k]->z, &y[k]);
     if (!inside) {
-      nA = A, nB = B, nC = C;
+      *nA = A, *nB = B, *nC = C;
       y[0] = A.y, y[1] = B.y, y[2] = C.y;
     }
-    for (int k = 0; k < 3; ++k) shrunk[k]->y = std::fmax(y[k], 0.0f) + lift;
+    for (int k = 0; k < 3; ++k) shrunk[k]->y = std::fmax(y[k], 0.0f) + kLift;
   } else {
-    for (Vec3* v : {&nA, &nB, &nC}) {
+    for (Vec3* v : {nA, nB, nC}) {
       Vec3 ground;
       GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
-      v->y = ground.y + lift;
+      v->y = ground.y + kLift;
     }
   }
+}
+
+// Emits one triangle of the pick.
+void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source) {
+  if (clip == Clip::kToCircle && !CircleOverlapsTriangle(A, B, C)) return;
+  const Vec3 corners[3] = {A, B, C};
+  if (water == Water::kSplit) {
+    int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
+    if (mask == 7) {
+      A.y = B.y = C.y = 0;
+    } else if (mask != 0) {
+      EmitSplit(A, B, C, mask, surface, source);
+      return;
+    }
+  } else {
+    A.y = std::fmax(A.y, 0.0f), B.y = std::fmax(B.y, 0.0f), C.y = std::fmax(C.y, 0.0f);
+  }
+  if (!g_pick.allSurfaces) {
+    if (surface == 0) surface = (A.y + B.y + C.y) / 3 <= 0.001f ? kSurfaceWater : kSurfaceGround;
+    if (surface != g_pick.centreSurface) return;
+  }
+  if (State().fullProj) {
+    if (g_pick.triangles >= g_pick.capacity) {
+      QOR_ASSERT(!"area pick: output full");
+      return;
+    }
+    A.y = std::fmax(A.y, 0.0f) + kLift, B.y = std::fmax(B.y, 0.0f) + kLift, C.y = std::fmax(C.y, 0.0f) + kLift;
+    WriteTriangle(A, C, B);
+    return;
+  }
+  Vec3 nA, nB, nC;
+  if (!ShrinkToCircle(A, B, C, &nA, &nB, &nC)) return;
+  LiftShrunk(corners, A, B, C, source, &nA, &nB, &nC);
   if (g_pick.triangles >= g_pick.capacity) {
     QOR_ASSERT(!"area pick: output full");
     return;
@@ -200,40 +222,33 @@ void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source so
   WriteTriangle(nA, nC, nB);
 }
 
-void PickTree(TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b, const Vec3& c) {
-  if (!CircleOverlapsTriangle(a, b, c)) return;
+void PickTree(TerrainCell* cell, const TreeTriangle& n) {
+  const TriangleNode* node = n.node;
+  if (!CircleOverlapsTriangle(n.a, n.b, n.c)) return;
   if (node->Split() && !(node->r.flags1 & kFlags1Water)) {
-    const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
-    PickTree(cell, node->Left(), m, a, b);
-    PickTree(cell, node->Right(), m, c, a);
+    const Vec3 m = n.SplitPoint(cell);
+    PickTree(cell, n.Left(m));
+    PickTree(cell, n.Right(m));
     return;
   }
   if (!(node->r.flags2 & kFlags2Road)) {
-    Emit(a, b, c, Clip::kNo, (node->r.flags1 & kFlags1CrossesWater) ? Water::kSplit : Water::kRaise,
+    Emit(n.a, n.b, n.c, Clip::kNo, (node->r.flags1 & kFlags1CrossesWater) ? Water::kSplit : Water::kRaise,
          (node->r.flags1 & kFlags1Submerged) ? kSurfaceWater : 0);
     return;
   }
-  if (node->r.roadRef) {
-    const RoadReference* r = cell->RoadRef(node->r.roadRef);
-    const Vec3& apex = cell->Vertex(r->apex);
-    for (uint32_t k = 1; k < r->n; ++k)
-      Emit(apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), Clip::kToCircle, Water::kSplit, 0);
-    Vec3 beside[3];
-    if (BesideRoadTriangle(node->r.flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside))
-      Emit(beside[0], beside[1], beside[2], Clip::kToCircle, Water::kSplit, 0);
-  }
-  if (node->r.sideRef) {
-    const RoadSideReference* s = cell->SideRef(node->r.sideRef);
-    TerrainRoad* road = s->road;
-    for (uint16_t k = 0; k < s->count; ++k) {
-      uint16_t tri = s->triangles[k];
-      if (road->stamps && road->stamps[tri] == g_pick.stamp) continue;
-      const uint16_t* v = road->indices + 3 * tri;
-      Emit(road->vertices[v[1]], road->vertices[v[0]], road->vertices[v[2]], Clip::kToCircle, Water::kRaise,
-           kSurfaceRoad);
-      if (road->stamps) road->stamps[tri] = g_pick.stamp;
+  // The leaf's ground goes by its height; each road triangle goes once a
+  // pick (its stamp), turned to the ground's winding.
+  ForEachRoadLeafTriangle(cell, node, n.a, n.b, n.c, RoadLeafOrder::kFanFirst, [](const RoadLeafTriangle& tri) {
+    if (tri.surface != kSurfaceRoad) {
+      Emit(*tri.a, *tri.b, *tri.c, Clip::kToCircle, Water::kSplit, 0);
+      return false;
     }
-  }
+    uint32_t* stamps = tri.road->stamps;
+    if (stamps && stamps[tri.roadTriangle] == g_pick.stamp) return false;
+    Emit(*tri.b, *tri.a, *tri.c, Clip::kToCircle, Water::kRaise, kSurfaceRoad);
+    if (stamps) stamps[tri.roadTriangle] = g_pick.stamp;
+    return false;
+  });
 }
 
 // A drawn triangle; shrunk to the circle, a road triangle that dips under
@@ -245,10 +260,7 @@ void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
   Emit(a, b, c, Clip::kToCircle, dips ? Water::kSplit : Water::kRaise, surface, Source::kDrawn);
 }
 
-void PickRoot(TerrainCell* cell, const TriangleNode* root) {
-  PickTree(cell, root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]),
-           cell->Vertex(root->r.corners[2]));
-}
+void PickRoot(TerrainCell* cell, const TriangleNode* root) { PickTree(cell, TreeTriangle::Root(cell, root)); }
 
 }  // namespace
 

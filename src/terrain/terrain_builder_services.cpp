@@ -3,6 +3,7 @@
 // rectangle of a texture grid and the curve-failure report.
 #include <cmath>
 
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_records.h"
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "qor/model/model.h"
+#include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"
 #include "terrain_module.h"
 #include "terrain_records.h"

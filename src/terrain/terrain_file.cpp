@@ -13,6 +13,7 @@
 
 #include "qor/model/model.h"
 #include "qor/platform/fileio.h"
+#include "terrain_io.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

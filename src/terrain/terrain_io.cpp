@@ -1,11 +1,14 @@
 // File access of the terrain data: exact reads and writes on the caller's
 // handle, little-endian word arrays, size checks against the bytes left, section
 // markers, and the reason a read was refused.
+#include "terrain_io.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "qor/kernel/console.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/read_error.h"
 #include "terrain_records.h"

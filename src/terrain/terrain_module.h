@@ -5,18 +5,16 @@
 
 #include "qor/platform/d3dtypes.h"
 #include "qor/terrain/terrain.h"
+#include "terrain_queries.h"
 #include "terrain_records.h"
 
 namespace qorterrain {
 
-// ---- module state (terrain_api.cpp) -----------------------------------------------------
-// The ground record: what the last ground or segment query answered (terrain_query.cpp).
-struct GroundRecord {
-  Vec3 point;
-  Vec3 normal;
-  Vec3 corners[3];  // of the triangle whose plane gave the height; corners[0] is the anchor
-};
+namespace builder {
+class RoadBuilder;
+}
 
+// ---- module state (terrain_api.cpp) -----------------------------------------------------
 struct ModuleState {
   int initialised = 0;
   int buildOpen = 0;
@@ -24,12 +22,12 @@ struct ModuleState {
   // The cell the running query or build step works in. Kept as the module's
   // record; nothing here reads it (the queries pass their cell along).
   TerrainCell* currentCell = nullptr;
-  void* openRoad = nullptr;
+  builder::RoadBuilder* openRoad = nullptr;  // the road being defined (qorTerrain_BeginRoad)
   int type1Open = 0;
   TerrainModelObject* openModelObject = nullptr;
   uint32_t buildStartTick = 0;
   char terrainName[256] = {};
-  // heightFieldThird: the third size argument of qorTerrain_HeightField, kept; nothing here reads it.
+  // heightFieldThird: the third size argument of qorTerrain_HeightFieldBitmap, kept; nothing here reads it.
   int heightFieldWidth = 0, heightFieldHeight = 0, heightFieldThird = 0, heightFieldBits = 0;
   const uint16_t* heightFieldData = nullptr;
   int heightFieldSet = 0;
@@ -114,11 +112,13 @@ void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, flo
 // Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
 void GridCellRect(int column, int row, int columns, int rows, float* rect);
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+
+// ---- the builder's own (builder_api.cpp, road_debug.cpp) -------------------------------------
 namespace builder {
 // The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
 void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 // Called as the module starts (qorTerrain_Initialize): forgets what the last
-// build left, and a test's road test.
+// build left, and a test's road test (builder_api.cpp).
 void StartBuilder();
 }  // namespace builder
 

@@ -180,7 +180,6 @@ uint32_t ObjectRenderBufferCapacity() { return g_cull.capacity; }
 
 void SetObjectRefresh(int refresh) { State().run.objectRefresh = refresh; }
 int ObjectRefresh() { return State().run.objectRefresh; }
-uint32_t& ObjectRefreshStamp() { return State().run.objectRefreshStamp; }
 
 // ---- cull and passes -------------------------------------------------------------------------
 

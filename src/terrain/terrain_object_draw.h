@@ -29,8 +29,6 @@ uint32_t ObjectRenderBufferCapacity();
 // for line of sight again on such a frame (hidden ones are tested every frame).
 void SetObjectRefresh(int refresh);
 int ObjectRefresh();
-// The frame time stamp (ms) of the last refresh; the render path keeps it here.
-uint32_t& ObjectRefreshStamp();
 
 // Sets each render-chain list's cell-visible byte from its cell, culls the
 // instances of visible cells against the culling view, tests line of sight

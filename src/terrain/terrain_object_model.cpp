@@ -9,6 +9,7 @@
 #include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/vertex_format.h"
 #include "qor/utils/memory.h"
 #include "terrain_device.h"

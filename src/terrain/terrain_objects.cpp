@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "qor/model/model.h"
+#include "qor/platform/assert.h"
+#include "terrain_io.h"
 #include "terrain_object_draw.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

@@ -9,14 +9,21 @@
 namespace qorterrain {
 
 // ---- queries (terrain_query.cpp) ---------------------------------------------------------
-// The answer of a ground or segment query, from the drawn surface or the trees.
-struct GroundAnswer {
+// The ground record: a point of the ground, its normal and the triangle whose
+// plane gave it. The module keeps the last query's (ModuleState::ground).
+struct GroundRecord {
   Vec3 point;
   Vec3 normal;      // unit, facing up
-  int surface;      // 1 ground, 2 road, 3 water
   Vec3 corners[3];  // of the triangle whose plane answered; corners[0] is the plane's anchor
                     // (the water's: the point on y = 0, all three)
 };
+// The answer of a ground or segment query, from the drawn surface or the
+// trees: the ground record and the surface code of what answered.
+struct GroundAnswer : GroundRecord {
+  int surface;  // 1 ground, 2 road, 3 water
+};
+// The water plane's answer at a point on it.
+inline GroundAnswer WaterAnswer(const Vec3& at) { return {{at, {0, 1, 0}, {at, at, at}}, kSurfaceWater}; }
 // Whether ground below y = 0 answers as the water over it (on), or as itself,
 // under the water as well (off: surface 1 or 2).
 enum class WaterRule { kOn, kOff };
@@ -99,5 +106,71 @@ int ChildSide(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& m, const 
 // The beside-the-road triangle of a road leaf's split case; false for cases that have none.
 bool BesideRoadTriangle(uint16_t flags2, const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p0, const Vec3& p1,
                         Vec3 out[3]);
+
+// ---- the descent of the trees and a road leaf's triangles (here) ---------------------------
+// The trees' answer and the area pick walk the trees and road leaves with these.
+// A node of a cell's tree with its corners as a descent carries them down:
+// node (a, b, c) is split at m, the first corner of its left child, into the
+// left child (m, a, b) and the right child (m, c, a).
+struct TreeTriangle {
+  const TriangleNode* node;
+  Vec3 a, b, c;
+  static TreeTriangle Root(const TerrainCell* cell, const TriangleNode* root) {
+    return {root, cell->Vertex(root->r.corners[0]), cell->Vertex(root->r.corners[1]), cell->Vertex(root->r.corners[2])};
+  }
+  Vec3 SplitPoint(const TerrainCell* cell) const { return cell->Vertex(node->Left()->r.corners[0]); }
+  TreeTriangle Left(const Vec3& m) const { return {node->Left(), m, a, b}; }
+  TreeTriangle Right(const Vec3& m) const { return {node->Right(), m, c, a}; }
+};
+
+// One triangle of a road leaf: a part of its ground (the part beside the
+// road or a triangle of its fan, surface 1) or a road triangle over it
+// (surface 2, with its index in the road's triangles), with its normal.
+struct RoadLeafTriangle {
+  const Vec3 *a, *b, *c;
+  const Vec3* normal;
+  int surface;
+  TerrainRoad* road = nullptr;  // the road triangle's road and index (else null and -1)
+  int32_t roadTriangle = -1;
+};
+// The order of the ground parts of a cut leaf: the part beside the road first
+// (the ground and segment queries), or the fan first (the area pick). The
+// road triangles over the leaf come last.
+enum class RoadLeafOrder { kBesideFirst, kFanFirst };
+// Hands each triangle of the road leaf (a, b, c) to visit, in the given order,
+// until visit answers true; whether one did. A leaf wholly inside the road has
+// no ground of its own; the fan (apex, rim k, rim k - 1) of a cut leaf and the
+// road triangles in the winding the road gives.
+template <typename Visit>
+bool ForEachRoadLeafTriangle(const TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b,
+                             const Vec3& c, RoadLeafOrder order, Visit&& visit) {
+  const uint16_t flags2 = leaf->r.flags2;
+  if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
+    const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
+    const Vec3 leafNormal{leaf->r.normal[0], leaf->r.normal[1], leaf->r.normal[2]};
+    Vec3 beside[3];
+    const bool hasBeside =
+        BesideRoadTriangle(flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside);
+    const RoadLeafTriangle besideTriangle{&beside[0], &beside[1], &beside[2], &leafNormal, kSurfaceGround};
+    if (order == RoadLeafOrder::kBesideFirst && hasBeside && visit(besideTriangle)) return true;
+    const Vec3& apex = cell->Vertex(r->apex);
+    for (uint32_t k = 1; k < r->n; ++k)
+      if (visit(RoadLeafTriangle{&apex, &cell->Vertex(r->rim[k]), &cell->Vertex(r->rim[k - 1]), &r->normals[k - 1],
+                                 kSurfaceGround}))
+        return true;
+    if (order == RoadLeafOrder::kFanFirst && hasBeside && visit(besideTriangle)) return true;
+  }
+  if (leaf->r.sideRef) {
+    const RoadSideReference* s = cell->SideRef(leaf->r.sideRef);
+    TerrainRoad* road = s->road;
+    for (uint16_t k = 0; k < s->count; ++k) {
+      const uint16_t* tri = road->indices + 3 * s->triangles[k];
+      if (visit(RoadLeafTriangle{&road->vertices[tri[0]], &road->vertices[tri[1]], &road->vertices[tri[2]],
+                                 &road->normals[s->triangles[k]], kSurfaceRoad, road, s->triangles[k]}))
+        return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace qorterrain

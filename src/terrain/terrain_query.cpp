@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"
@@ -93,10 +94,7 @@ Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, CellSi
 // surface) take the answer.
 void Record(const GroundAnswer& a) {
   ModuleState& st = State();
-  GroundRecord& g = st.ground;
-  g.point = a.point;
-  g.normal = a.normal;
-  for (int k = 0; k < 3; ++k) g.corners[k] = a.corners[k];
+  st.ground = a;  // the answer's record part
   st.lastSurface = a.surface;
 }
 

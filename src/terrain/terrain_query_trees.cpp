@@ -24,42 +24,22 @@ GroundAnswer PlaneRule(float x, float z, const Vec3& a, const Vec3& b, const Vec
                        WaterRule rule) {
   const Vec3 q{x, 0, z};
   const float height = Dot(Sub(a, q), n) / n.y;
-  if (height < 0 && rule == WaterRule::kOn) return {q, {0, 1, 0}, kSurfaceWater, {q, q, q}};
-  return {{x, height, z}, n, surface, {a, b, c}};
+  if (height < 0 && rule == WaterRule::kOn) return WaterAnswer(q);
+  return {{{x, height, z}, n, {a, b, c}}, surface};
 }
 
 Vec3 NodeNormal(const TriangleNode* n) { return {n->r.normal[0], n->r.normal[1], n->r.normal[2]}; }
 
 GroundAnswer RoadRule(TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b, const Vec3& c, float x,
                       float z, WaterRule rule) {
-  const uint16_t flags2 = leaf->r.flags2;
-  if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
-    const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
-    const Vec3& p0 = cell->Vertex(r->rim[0]);
-    const Vec3& p1 = cell->Vertex(r->rim[r->n - 1]);
-    Vec3 beside[3];
-    if (BesideRoadTriangle(flags2, a, b, c, p0, p1, beside) && PointInTriangle2D(x, z, beside[0], beside[1], beside[2]))
-      return PlaneRule(x, z, beside[0], beside[1], beside[2], NodeNormal(leaf), kSurfaceGround, rule);
-    const Vec3& apex = cell->Vertex(r->apex);
-    for (uint32_t k = 1; k < r->n; ++k) {
-      const Vec3& rk = cell->Vertex(r->rim[k]);
-      const Vec3& rp = cell->Vertex(r->rim[k - 1]);
-      if (PointInTriangle2D(x, z, apex, rk, rp))
-        return PlaneRule(x, z, apex, rk, rp, r->normals[k - 1], kSurfaceGround, rule);
-    }
-  }
-  if (leaf->r.sideRef) {
-    const RoadSideReference* s = cell->SideRef(leaf->r.sideRef);
-    const TerrainRoad* road = s->road;
-    for (uint16_t k = 0; k < s->count; ++k) {
-      const uint16_t* tri = road->indices + 3 * s->triangles[k];
-      const Vec3& v0 = road->vertices[tri[0]];
-      const Vec3& v1 = road->vertices[tri[1]];
-      const Vec3& v2 = road->vertices[tri[2]];
-      if (PointInTriangle2D(x, z, v0, v1, v2))
-        return PlaneRule(x, z, v0, v1, v2, road->normals[s->triangles[k]], kSurfaceRoad, rule);
-    }
-  }
+  GroundAnswer answer;
+  const bool covered =
+      ForEachRoadLeafTriangle(cell, leaf, a, b, c, RoadLeafOrder::kBesideFirst, [&](const RoadLeafTriangle& tri) {
+        if (!PointInTriangle2D(x, z, *tri.a, *tri.b, *tri.c)) return false;
+        answer = PlaneRule(x, z, *tri.a, *tri.b, *tri.c, *tri.normal, tri.surface, rule);
+        return true;
+      });
+  if (covered) return answer;
   // No record covers the point: the leaf's own plane answers, and the
   // statistics show the defect.
   State().roadRefError = 1;
@@ -92,9 +72,6 @@ void Offer(SegmentProbe& p, float t, const GroundAnswer& hit) {
   p.best = t, p.hit = hit;
 }
 
-// The water plane's answer at w.
-GroundAnswer WaterAt(const Vec3& w) { return {w, {0, 1, 0}, kSurfaceWater, {w, w, w}}; }
-
 // One triangle (a leaf, the part of a road leaf beside the road, a fan triangle
 // or a road triangle) with its normal and the surface code of its ground, for
 // the part t0 .. t1 of the segment that passes the leaf. The plane (lifted by
@@ -124,37 +101,21 @@ void TriangleProbe(SegmentProbe& p, const Vec3& a, const Vec3& b, const Vec3& c,
     Vec3 hit = Add(p.from, Scale(p.d, t));
     if (PointInTriangle2D(hit.x, hit.z, a, b, c)) {
       if (water && hit.y < 0)
-        Offer(p, s, WaterAt(w));
+        Offer(p, s, WaterAnswer(w));
       else
-        Offer(p, t, {hit, n, surface, {a, b, c}});
+        Offer(p, t, {{hit, n, {a, b, c}}, surface});
       return;
     }
   }
-  if (water) Offer(p, s, WaterAt(w));
+  if (water) Offer(p, s, WaterAnswer(w));
 }
 
-void RoadLeafProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b,
-                   const Vec3& c, float t0, float t1) {
-  const uint16_t flags2 = leaf->r.flags2;
-  if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
-    const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
-    Vec3 beside[3];
-    if (BesideRoadTriangle(flags2, a, b, c, cell->Vertex(r->rim[0]), cell->Vertex(r->rim[r->n - 1]), beside))
-      TriangleProbe(p, beside[0], beside[1], beside[2], NodeNormal(leaf), kSurfaceGround, t0, t1);
-    const Vec3& apex = cell->Vertex(r->apex);
-    for (uint32_t k = 1; k < r->n; ++k)
-      TriangleProbe(p, apex, cell->Vertex(r->rim[k]), cell->Vertex(r->rim[k - 1]), r->normals[k - 1],
-                    kSurfaceGround, t0, t1);
-  }
-  if (leaf->r.sideRef) {
-    const RoadSideReference* s = cell->SideRef(leaf->r.sideRef);
-    const TerrainRoad* road = s->road;
-    for (uint16_t k = 0; k < s->count; ++k) {
-      const uint16_t* tri = road->indices + 3 * s->triangles[k];
-      TriangleProbe(p, road->vertices[tri[0]], road->vertices[tri[1]], road->vertices[tri[2]],
-                    road->normals[s->triangles[k]], kSurfaceRoad, t0, t1);
-    }
-  }
+void RoadLeafProbe(SegmentProbe& p, TerrainCell* cell, const TreeTriangle& leaf, float t0, float t1) {
+  ForEachRoadLeafTriangle(cell, leaf.node, leaf.a, leaf.b, leaf.c, RoadLeafOrder::kBesideFirst,
+                          [&](const RoadLeafTriangle& tri) {
+                            TriangleProbe(p, *tri.a, *tri.b, *tri.c, *tri.normal, tri.surface, t0, t1);
+                            return false;
+                          });
 }
 
 // The parts of [t0, t1] on either side of the line u -> v, each widened by the
@@ -195,33 +156,31 @@ inline Sides SplitAt(const SegmentProbe& p, const Vec3& u, const Vec3& v, float 
 // Every edge of a node lies on the line an ancestor was split on (or on an
 // edge of the cell), so narrowing by the split lines on the way down keeps
 // each node's part within its widened triangle.
-void NodeProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* node, const Vec3& a, const Vec3& b,
-               const Vec3& c, float o, float t0, float t1) {
+void NodeProbe(SegmentProbe& p, TerrainCell* cell, const TreeTriangle& n, float o, float t0, float t1) {
   if (t0 > p.best) return;  // nothing nearer can come from here
-  if (!node->Split()) {
-    if (node->r.flags2 & kFlags2Road)
-      RoadLeafProbe(p, cell, node, a, b, c, t0, t1);
+  if (!n.node->Split()) {
+    if (n.node->r.flags2 & kFlags2Road)
+      RoadLeafProbe(p, cell, n, t0, t1);
     else
-      TriangleProbe(p, a, b, c, NodeNormal(node), kSurfaceGround, t0, t1);
+      TriangleProbe(p, n.a, n.b, n.c, NodeNormal(n.node), kSurfaceGround, t0, t1);
     return;
   }
   // The children (m, c, a) and (m, a, b) lie on the positive and the negative
   // side of the line a -> m; the one the segment reaches first goes first.
-  const Vec3& m = cell->Vertex(node->Left()->r.corners[0]);
-  const Sides s = SplitAt(p, a, m, o, t0, t1);
+  const Vec3 m = n.SplitPoint(cell);
+  const Sides s = SplitAt(p, n.a, m, o, t0, t1);
   if (s.negative && (!s.positive || s.n0 <= s.p0)) {
-    NodeProbe(p, cell, node->Left(), m, a, b, o, s.n0, s.n1);
-    if (s.positive) NodeProbe(p, cell, node->Right(), m, c, a, o, s.p0, s.p1);
+    NodeProbe(p, cell, n.Left(m), o, s.n0, s.n1);
+    if (s.positive) NodeProbe(p, cell, n.Right(m), o, s.p0, s.p1);
   } else if (s.positive) {
-    NodeProbe(p, cell, node->Right(), m, c, a, o, s.p0, s.p1);
-    if (s.negative) NodeProbe(p, cell, node->Left(), m, a, b, o, s.n0, s.n1);
+    NodeProbe(p, cell, n.Right(m), o, s.p0, s.p1);
+    if (s.negative) NodeProbe(p, cell, n.Left(m), o, s.n0, s.n1);
   }
 }
 
 void RootProbe(SegmentProbe& p, TerrainCell* cell, const TriangleNode* root, float t0, float t1) {
-  const Vec3 &a = cell->Vertex(root->r.corners[0]), &b = cell->Vertex(root->r.corners[1]),
-             &c = cell->Vertex(root->r.corners[2]);
-  NodeProbe(p, cell, root, a, b, c, Cross2(a, b, c) > 0 ? 1.0f : -1.0f, t0, t1);
+  const TreeTriangle n = TreeTriangle::Root(cell, root);
+  NodeProbe(p, cell, n, Cross2(n.a, n.b, n.c) > 0 ? 1.0f : -1.0f, t0, t1);
 }
 
 }  // namespace
@@ -270,24 +229,14 @@ int ChildSide(const Vec3& a, const Vec3&, const Vec3&, const Vec3& m, const Vec3
 
 // The leaf that holds the point, by the road rule or its plane.
 GroundAnswer TreeGround(TerrainCell* cell, float x, float z, WaterRule rule) {
-  const TriangleNode* node = cell->RootAt(x, z);
-  Vec3 a = cell->Vertex(node->r.corners[0]), b = cell->Vertex(node->r.corners[1]),
-       c = cell->Vertex(node->r.corners[2]);
+  TreeTriangle n = TreeTriangle::Root(cell, cell->RootAt(x, z));
   const Vec3 q{x, 0, z};
-  while (node->Split()) {
-    Vec3 m = cell->Vertex(node->Left()->r.corners[0]);
-    if (ChildSide(a, b, c, m, q)) {
-      Vec3 na = m, nb = a, nc = b;
-      a = na, b = nb, c = nc;
-      node = node->Left();
-    } else {
-      Vec3 na = m, nb = c, nc = a;
-      a = na, b = nb, c = nc;
-      node = node->Right();
-    }
+  while (n.node->Split()) {
+    const Vec3 m = n.SplitPoint(cell);
+    n = ChildSide(n.a, n.b, n.c, m, q) ? n.Left(m) : n.Right(m);
   }
-  if (node->r.flags2 & kFlags2Road) return RoadRule(cell, node, a, b, c, x, z, rule);
-  return PlaneRule(x, z, a, b, c, NodeNormal(node), kSurfaceGround, rule);
+  if (n.node->r.flags2 & kFlags2Road) return RoadRule(cell, n.node, n.a, n.b, n.c, x, z, rule);
+  return PlaneRule(x, z, n.a, n.b, n.c, NodeNormal(n.node), kSurfaceGround, rule);
 }
 
 }  // namespace qorterrain

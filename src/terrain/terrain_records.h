@@ -1,10 +1,11 @@
 #pragma once
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces; the terrain objects and their instance
-// lists are in terrain_objects.h), their block memory and the file access the
-// reader and the writer share. The module state is in terrain_module.h, the
-// queries in terrain_queries.h, the drawn surface in terrain_surface.h, the
-// lines of sight and the visibility structures in terrain_sight.h.
+// lists are in terrain_objects.h) and their block memory. The file access
+// the reader and the writer share is in terrain_io.h, the module state in
+// terrain_module.h, the queries in terrain_queries.h, the drawn surface in
+// terrain_surface.h, the lines of sight and the visibility structures in
+// terrain_sight.h.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -325,63 +326,15 @@ class Terrain {
   HRESULT Read(HANDLE file);
 };
 
-// ---- file access (terrain_io.cpp) --------------------------------------------------------
-// Each moves exactly count bytes or fails (with the reason recorded).
-HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count);
-HRESULT WriteBytes(HANDLE file, const void* buffer, uint64_t count);
-HRESULT ReadU32(HANDLE file, uint32_t* value);
-HRESULT ReadI32(HANDLE file, int32_t* value);
-HRESULT ReadU16(HANDLE file, uint16_t* value);
-HRESULT ReadF32(HANDLE file, float* value);
-HRESULT WriteU32(HANDLE file, uint32_t value);
-HRESULT WriteI32(HANDLE file, int32_t value);
-HRESULT WriteU16(HANDLE file, uint16_t value);
-HRESULT WriteF32(HANDLE file, float value);
-// Arrays of 32-bit (or 16-bit) fields, little-endian on disk; count fields.
-HRESULT ReadWords(HANDLE file, void* buffer, uint64_t count);
-HRESULT WriteWords(HANDLE file, const void* buffer, uint64_t count);
-HRESULT ReadHalfWords(HANDLE file, uint16_t* buffer, uint64_t count);
-HRESULT WriteHalfWords(HANDLE file, const uint16_t* buffer, uint64_t count);
-// A 256-byte name: written from a zero-terminated text, read forced terminated.
-HRESULT WriteName(HANDLE file, const char* name, uint32_t size = kNameSize);
-HRESULT ReadName(HANDLE file, char* name, uint32_t size = kNameSize);
-template <class R>
-HRESULT ReadRecord(HANDLE file, R& record) {
-  uint8_t bytes[RecordSize<R>()];
-  HRESULT hr = ReadBytes(file, bytes, sizeof(bytes));
-  if (FAILED(hr)) return hr;
-  DecodeRecord(record, bytes);
-  return S_OK;
-}
-template <class R>
-HRESULT WriteRecord(HANDLE file, const R& record) {
-  uint8_t bytes[RecordSize<R>()];
-  EncodeRecord(record, bytes);
-  return WriteBytes(file, bytes, sizeof(bytes));
-}
-// Whether count items of itemSize bytes can still follow in the data; a count
-// below 0 never fits. Records the reason when they cannot.
-bool FitsInFile(HANDLE file, int64_t count, uint64_t itemSize, const char* what);
-// Records why a read was refused (the first reason of a read wins); E_FAIL.
-HRESULT ReadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void BeginRead();
-// Takes the handle's position and size afresh (after another library read from it).
-void SyncReadPosition(HANDLE file);
-// Hands back count bytes that were read from file ahead of need: the next reads
-// on file take them first. At most kMaxReadAhead bytes are held; false (nothing
-// handed back) beyond that.
-constexpr uint32_t kMaxReadAhead = 16 * 1024;
-bool HandBack(HANDLE file, const void* bytes, uint32_t count);
-// Whether no bytes are held back for file (before another library reads from it).
-bool NothingHeldBack(HANDLE file);
-void ReportReadFailure();
-const char* LastReadError();
-// Nonzero when the next 32 bytes are not the marker text (compared up to its zero).
-int CheckSectionMarker(HANDLE file, const char* expected);
-HRESULT WriteSectionMarker(HANDLE file, const char* text);
-
 // Rejects NaN and infinite coordinates.
 inline bool Finite(float v) { return v - v == 0.0f; }
 inline bool Finite(const Vec3& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+// An index into a table (track squares, the fog table): truncated, clamped
+// to [0, last]; NaN gives 0.
+inline int ClampIndex(float v, int last) {
+  if (!(v >= 1.0f)) return 0;
+  if (v >= float(last)) return last;
+  return int(v);
+}
 
 }  // namespace qorterrain

@@ -43,6 +43,8 @@ void ApplyBaseBlock(Terrain* t);
 void ApplyFogBlock(Terrain* t, bool white);
 // The fog lookup's texture matrix (camera-space position to ramp coordinates).
 void FogTextureMatrix(const Terrain* t, D3DMATRIX* m);
+// Frees the frame's work arrays (culling, visible cells) and forgets the camera's cell.
+void FreeRenderWork(Terrain* t);
 
 // ---- textures and parts (terrain_render_parts.cpp) -------------------------------------------
 void BuildCellTextures(Terrain* t);
@@ -63,7 +65,6 @@ void ReleaseRoadTextures(TerrainRoad* road);
 void ReleaseFragmentBuffers(CellFragment* f);
 // Everything the render path made for the terrain; the next frame makes it again.
 void ReleaseRenderTextures(Terrain* t);
-void FreeRenderWork(Terrain* t);
 void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& light,
                   float size, uint32_t colour);
 void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* direction, float size, uint32_t colour,

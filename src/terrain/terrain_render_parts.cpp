@@ -8,6 +8,7 @@
 
 #include "qor/kernel/camera.h"
 #include "qor/kernel/glport.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/utils/imagefilter.h"
 #include "qor/utils/noise.h"
@@ -387,11 +388,6 @@ namespace {
 // Made from the volume fog setting whenever State().run.fogTableBuilt is 0
 // (at the first use after the module starts or the setting changes).
 float g_fogTable[256][256];
-
-int ClampIndex(float v) {
-  if (!(v > 0)) return 0;
-  return v >= 255.0f ? 255 : int(v);
-}
 }  // namespace
 
 void BuildVolumeFogTable() {
@@ -421,14 +417,14 @@ void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t
   float s = st.volumeFogParam2 != 0.0f ? st.volumeFogParam2 : 5.0f;
   float H = t->h.minHeight;
   const D3DVECTOR& eye = st.cameraPosition;
-  int row = H != 0 ? ClampIndex((H - eye.y) * 255.0f / H) : 0;
+  int row = H != 0 ? ClampIndex((H - eye.y) * 255.0f / H, 255) : 0;
   auto* bytes = static_cast<uint8_t*>(vertices);
   for (uint32_t i = 0; i < count; ++i, bytes += stride) {
     float p[3];
     std::memcpy(p, bytes, sizeof(p));
     float dx = p[0] - eye.x, dy = p[1] - eye.y, dz = p[2] - eye.z;
     float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-    int column = H != 0 ? ClampIndex((H - p[1]) * 255.0f / H) : 0;
+    int column = H != 0 ? ClampIndex((H - p[1]) * 255.0f / H, 255) : 0;
     float fogged = s * g_fogTable[row][column] * distance;
     int alpha = 255 - (std::isfinite(fogged) && fogged < 1e9f ? int(fogged) : 1000000000);
     alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;

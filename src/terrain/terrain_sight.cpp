@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

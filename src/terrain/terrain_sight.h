@@ -8,13 +8,6 @@
 namespace qorterrain {
 
 // ---- track squares (terrain_sight.cpp, terrain_visibility.cpp) ---------------------------
-// A square index: truncated, clamped to [0, last]; NaN gives 0.
-inline int ClampIndex(float v, int last) {
-  if (!(v >= 1.0f)) return 0;
-  if (v >= float(last)) return last;
-  return int(v);
-}
-
 inline bool HasTrackTable(const Terrain* t, const TerrainCell* cell) {
   return cell->trackTable && t->h.trackColumns > 0 && t->h.trackRows > 0;
 }

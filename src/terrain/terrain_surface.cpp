@@ -330,15 +330,9 @@ const SurfaceGrid* GridOf(Terrain* t, const TerrainCell* cell, DrawnSurface** su
   return &s->grids[index];
 }
 
-// The water's plane answers at (x, z).
-GroundAnswer WaterAnswer(float x, float z) {
-  const Vec3 w{x, 0, z};
-  return {w, {0, 1, 0}, kSurfaceWater, {w, w, w}};
-}
-
 GroundAnswer Answer(const SurfaceTriangle& t, const Vec3& point) {
-  if (t.surface == kSurfaceWater) return WaterAnswer(point.x, point.z);
-  return {point, t.Normal(), t.surface, {t.p[0], t.p[1], t.p[2]}};
+  if (t.surface == kSurfaceWater) return WaterAnswer({point.x, 0, point.z});
+  return {{point, t.Normal(), {t.p[0], t.p[1], t.p[2]}}, t.surface};
 }
 
 }  // namespace
@@ -384,7 +378,7 @@ bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, WaterRul
   if (!best) return false;
   // Ground under the water plane is water where the water rule holds.
   if (rule == WaterRule::kOn && best->surface != kSurfaceWater && bestY < 0)
-    *out = WaterAnswer(x, z);
+    *out = WaterAnswer({x, 0, z});
   else
     *out = Answer(*best, {x, best->surface == kSurfaceWater ? 0.0f : bestY, z});
   return true;

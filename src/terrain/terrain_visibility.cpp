@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"

@@ -200,7 +200,6 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       flags += *q++;
     }
     Length len = Length::None;
-    const char* lenStart = q;
     if (q[0] == 'h' && q[1] == 'h') { len = Length::hh; q += 2; }
     else if (q[0] == 'h') { len = Length::h; q += 1; }
     else if (q[0] == 'l' && q[1] == 'l') { len = Length::ll; q += 2; }
@@ -216,7 +215,6 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       QOR_ASSERT(!"console print: bad conversion in the format");
       return false;
     }
-    (void)lenStart;
     f = q + 1;
     char* dst = out + o;
     size_t room = size - o;

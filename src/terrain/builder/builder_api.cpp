@@ -6,6 +6,7 @@
 
 #include "builder_internal.h"
 #include "qor/model/model.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
 #include "terrain_module.h"
@@ -17,9 +18,6 @@
 namespace qorterrain::builder {
 
 namespace {
-
-// The build running now (qorTerrain_EndTerrain sets and clears it).
-BuildContext* g_context = nullptr;
 
 // Models waiting to be merged, one list per cell of the current terrain
 // (between qorTerrain_BeginType1Model and qorTerrain_EndType1Model; emptied
@@ -78,8 +76,6 @@ void FinishBuild(ModuleState& st) {
 
 }  // namespace
 
-BuildContext* Context() { return g_context; }
-
 namespace {
 // The counts of the last build that finished (zero again when the module starts).
 uint64_t g_lastCounts[5] = {};
@@ -88,7 +84,6 @@ const uint64_t* LastBuildCounts() { return g_lastCounts; }
 
 void StartBuilder() {
   RoadTestOverride() = nullptr;
-  g_context = nullptr;
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
 }
@@ -117,14 +112,12 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   BuildContext context;
   context.t = t;
   context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
-  g_context = &context;
-  BeginRoadBuild(t);
+  BeginRoadBuild(context);
   Stage(CreateCells(context), "creating cells");
   Stage(TessellateCells(context), "tessellation");
   HRESULT buffers = CreateBuffers(context);
   if (context.refused) {
-    EndRoadBuild();
-    g_context = nullptr;
+    EndRoadBuild(context);
     delete t;
     FinishBuild(st);
     *terrain = nullptr;
@@ -142,8 +135,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
     CreatePVSDatabase(context);
     Stage(S_OK, "PVS database");
   }
-  EndRoadBuild();
-  g_context = nullptr;
+  EndRoadBuild(context);
   KeepCounts(context);
   *terrain = t;
   char text[64];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "builder_internal.h"
+#include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
@@ -131,15 +132,14 @@ void CellStage(BuildContext& c, const char* title, F fn) {
 }  // namespace
 
 HRESULT TessellateCells(BuildContext& c) {
-  Terrain* t = c.t;
-  CellStage(c, "qorTerrain: Tesselating cells...", [](int, CellWork& w) {
-    for (BuildNode* root : w.root) Tessellate(root);
+  CellStage(c, "qorTerrain: Tesselating cells...", [&c](int, CellWork& w) {
+    for (BuildNode* root : w.root) Tessellate(c, root);
   });
-  CellStage(c, "qorTerrain: Verifying road tested...", [](int, CellWork& w) {
-    for (BuildNode* root : w.root) VerifyRoadTested(root);
+  CellStage(c, "qorTerrain: Verifying road tested...", [&c](int, CellWork& w) {
+    for (BuildNode* root : w.root) VerifyRoadTested(c, root);
   });
-  CellStage(c, "qorTerrain: Packing road structures...", [t](int i, CellWork&) {
-    if (t->roads) PackCellRoads(&t->cells[i]);
+  CellStage(c, "qorTerrain: Packing road structures...", [&c](int i, CellWork&) {
+    if (c.t->roads) PackCellRoads(c, i);
   });
   return S_OK;
 }
@@ -149,11 +149,12 @@ HRESULT CreateBuffers(BuildContext& c) {
   const int count = t->h.cellCount;
   ModuleState& st = State();
   const int roads = t->RoadCount();
+  int stitchErrors = 0;  // downward triangles the stitching left out; the road stage reports them
   if (roads > 0) {
     ProgressStage("qorTerrain: Finishing sides...");
     ProgressSetSteps(roads);
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
-    FinishRoadSides(t);
+    stitchErrors = FinishRoadSides(c);
   }
   ProgressStage("qorTerrain: Creating cells buffers...");
   ProgressSetSteps(count);
@@ -170,14 +171,14 @@ HRESULT CreateBuffers(BuildContext& c) {
       SetBox(cell, lowest, highest);
     } else {
       // Refused: the build gives no terrain; the stages stop here.
-      ReleaseFragmentScratch();
+      c.scratch.Release();
       ProgressStage(nullptr);
       st.currentCell = nullptr;
       return E_FAIL;
     }
     ProgressStep(i + 1);
   }
-  ReleaseFragmentScratch();
+  c.scratch.Release();
 
   ProgressStage("qorTerrain: Optimizing water surface...");
   ProgressSetSteps(500);
@@ -216,17 +217,19 @@ HRESULT CreateBuffers(BuildContext& c) {
   if (roads > 0) {
     ProgressStage("qorTerrain: Creating roads...");
     ProgressSetSteps(roads);
-    c.roadErrors = 0;
-    CreateRoadPieces(t);
+    CreateRoadPieces(c);  // counts no road errors of its own
     for (int i = 0; i < roads; ++i) ProgressStep(i + 1);
-    if (c.roadErrors) LogFormat("    ROAD ERRORS: %d", c.roadErrors); else LogMessage("    roads created successfull");
+    if (stitchErrors)
+      LogFormat("    ROAD ERRORS: %d", stitchErrors);
+    else
+      LogMessage("    roads created successfull");
     ProgressStage(nullptr);
     ProgressStage("qorTerrain: Linking triangles...");
     ProgressSetSteps(count);
     for (int i = 0; i < count; ++i) {
       for (BuildNode* root : c.cells[size_t(i)].root)
-        ForEachLeaf(root, [](BuildNode* leaf) {
-          if (leaf->flags2 & kFlags2Road) LinkRoadSides(leaf);
+        ForEachLeaf(root, [&c](BuildNode* leaf) {
+          if (leaf->flags2 & kFlags2Road) LinkRoadSides(c, leaf);
         });
       ProgressStep(i + 1);
     }
@@ -247,7 +250,7 @@ HRESULT ComputeNormals(BuildContext& c) {
     CellWork& w = c.cells[size_t(i)];
     const Vec3* positions = cell->fragment ? cell->fragment->positions : nullptr;
     if (positions) {
-      for (BuildNode* root : w.root) NodeNormals(root, positions);
+      for (BuildNode* root : w.root) NodeNormals(c, root, positions);
       for (BuildNode* root : w.root) ForEachLeaf(root, [&c](BuildNode*) { ++c.leaves; });
       // Both trees in one array: root0's, then root1's.
       const uint32_t count0 = CountNodes(w.root[0]);
@@ -261,7 +264,7 @@ HRESULT ComputeNormals(BuildContext& c) {
       cell->root0 = nodes, cell->root1 = nodes + count0;
       ExportTree(w.root[0], cell->root0, cell->h.row, cell->h.column);
       ExportTree(w.root[1], cell->root1, cell->h.row, cell->h.column);
-      if (t->roads) ExportCellRoads(cell);
+      if (t->roads) ExportCellRoads(c, i);
     }
     ProgressStep(i + 1);
   }

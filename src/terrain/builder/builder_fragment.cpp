@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "builder_internal.h"
+#include "qor/platform/assert.h"
 #include "terrain_door.h"
 #include "terrain_module.h"
 #include "terrain_records.h"
@@ -21,47 +22,10 @@ namespace qorterrain::builder {
 
 namespace {
 
-struct Scratch {
-  std::vector<Vec3> positions;
-  std::vector<uint16_t> packed;       // per position: its grid position (grid vertices only)
-  std::vector<int32_t> gridIndex;     // packed position -> index, -1 when absent
-  std::vector<uint16_t> touched;      // packed positions set in gridIndex
-  std::unordered_map<uint64_t, std::vector<uint32_t>> freeBuckets;
-  std::vector<std::array<uint32_t, 3>> triples;
-  uint32_t firstFree = 0;
-  bool overflow = false;
-
-  void Reset() {
-    if (gridIndex.size() != 65536) gridIndex.assign(65536, -1);
-    for (uint16_t p : touched) gridIndex[p] = -1;
-    touched.clear();
-    positions.clear();
-    packed.clear();
-    freeBuckets.clear();
-    triples.clear();
-    firstFree = 0;
-    overflow = false;
-  }
-  void Release() {
-    Reset();
-    std::vector<Vec3>().swap(positions);
-    std::vector<uint16_t>().swap(packed);
-    std::vector<std::array<uint32_t, 3>>().swap(triples);
-  }
-};
-
-// Pure scratch of the fragment stage: Reset before each cell, released after
-// the stage (ReleaseFragmentScratch); nothing in it outlives a cell.
-Scratch& S() {
-  static Scratch s;
-  return s;
-}
-
-uint16_t HashGridVertex(uint16_t p) {
-  Scratch& s = S();
+uint16_t HashGridVertex(FragmentScratch& s, uint16_t p) {
   int32_t& at = s.gridIndex[p];
   if (at >= 0) return uint16_t(at);
-  uint16_t i = ScratchAppend({0, 0, 0}, p);
+  uint16_t i = s.Append({0, 0, 0}, p);
   if (!s.overflow) {
     at = i;
     s.touched.push_back(p);
@@ -74,8 +38,7 @@ uint64_t BucketKey(int64_t x, int64_t y, int64_t z) {
   return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(y) * 0xC2B2AE3D27D4EB4Full ^ uint64_t(z) * 0x165667B19E3779F9ull;
 }
 
-uint16_t HashFreeVertex(const Vec3& p) {
-  Scratch& s = S();
+uint16_t HashFreeVertex(FragmentScratch& s, const Vec3& p) {
   int64_t bx = Bucket(p.x), by = Bucket(p.y), bz = Bucket(p.z);
   uint32_t best = UINT32_MAX;
   for (int64_t dx = -1; dx <= 1; ++dx)
@@ -91,32 +54,32 @@ uint16_t HashFreeVertex(const Vec3& p) {
         }
       }
   if (best != UINT32_MAX) return uint16_t(best);
-  uint16_t at = ScratchAppend(p, 0);
+  uint16_t at = s.Append(p, 0);
   if (!s.overflow) s.freeBuckets[BucketKey(bx, by, bz)].push_back(at);
   return at;
 }
 
-uint16_t AddGridVertex(uint16_t p) { return Lookups().grid(p); }
-uint16_t AddFreeVertex(const Vec3& p) { return Lookups().free(p); }
+uint16_t AddGridVertex(FragmentScratch& s, uint16_t p) { return Lookups().grid(s, p); }
+uint16_t AddFreeVertex(FragmentScratch& s, const Vec3& p) { return Lookups().free(s, p); }
 
-void AssignVertexIndices(BuildNode* n) {
+void AssignVertexIndices(FragmentScratch& s, BuildNode* n) {
   if (n->IsSplit()) {
-    AssignVertexIndices(n->left);
-    AssignVertexIndices(n->right);
+    AssignVertexIndices(s, n->left);
+    AssignVertexIndices(s, n->right);
     return;
   }
-  for (int k = 0; k < 3; ++k) n->vi[k] = AddGridVertex(n->pc[k]);
+  for (int k = 0; k < 3; ++k) n->vi[k] = AddGridVertex(s, n->pc[k]);
 }
 
-void EmitTriangles(CellWork& w, BuildNode* n) {
+void EmitTriangles(BuildContext& c, CellWork& w, BuildNode* n) {
   if (n->IsSplit()) {
-    EmitTriangles(w, n->left);
-    EmitTriangles(w, n->right);
+    EmitTriangles(c, w, n->left);
+    EmitTriangles(c, w, n->right);
     return;
   }
   // Leaves near a road's open ends and unfinished cuts: the road passes emit
   // the leaf less the road's mesh.
-  if (CarvesLeaf(n)) {
+  if (CarvesLeaf(c, n)) {
     n->carved = n->ownGround = true;
     return;
   }
@@ -127,7 +90,7 @@ void EmitTriangles(CellWork& w, BuildNode* n) {
     n->ownGround = true;
     return;
   }
-  EmitRecord(w, n, n->vi[0], n->vi[2], n->vi[1]);
+  EmitRecord(c.scratch, w, n, n->vi[0], n->vi[2], n->vi[1]);
 }
 
 // Order of first use of the indices of a list, and the list rewritten to it.
@@ -182,17 +145,44 @@ void SetVertex(const Terrain* t, const TerrainCell* cell, const Detail& detail, 
 
 }  // namespace
 
-void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
+void FragmentScratch::Reset() {
+  if (gridIndex.size() != 65536) gridIndex.assign(65536, -1);
+  for (uint16_t p : touched) gridIndex[p] = -1;
+  touched.clear();
+  positions.clear();
+  packed.clear();
+  freeBuckets.clear();
+  triples.clear();
+  firstFree = 0;
+  overflow = false;
+}
+
+void FragmentScratch::Release() {
+  Reset();
+  std::vector<Vec3>().swap(positions);
+  std::vector<uint16_t>().swap(packed);
+  std::vector<std::array<uint32_t, 3>>().swap(triples);
+}
+
+uint16_t FragmentScratch::Append(const Vec3& position, uint16_t packedPosition) {
+  if (positions.size() >= 65535) {
+    overflow = true;
+    return 0;
+  }
+  positions.push_back(position);
+  packed.push_back(packedPosition);
+  return uint16_t(positions.size() - 1);
+}
+
+void EmitRecord(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
   TriRecord r{};
   r.node = n;
   r.pieces = 1;
   r.tri[0][0] = a, r.tri[0][1] = b, r.tri[0][2] = c;
-  r.slot[0] = uint32_t(S().triples.size());
-  S().triples.push_back({a, b, c});
+  r.slot[0] = uint32_t(s.triples.size());
+  s.triples.push_back({a, b, c});
   w.records.push_back(r);
 }
-
-void ReleaseFragmentScratch() { S().Release(); }
 
 // The hashed lookups; the test hook qorTerrainBuildTest_PlainVertexSearch swaps
 // in plain walks and back.
@@ -201,34 +191,19 @@ VertexLookups& Lookups() {
   return lookups;
 }
 
-const std::vector<Vec3>& ScratchPositions() { return S().positions; }
-const std::vector<uint16_t>& ScratchPacked() { return S().packed; }
-uint32_t ScratchFirstFree() { return S().firstFree; }
-
-uint16_t ScratchAppend(const Vec3& position, uint16_t packed) {
-  Scratch& s = S();
-  if (s.positions.size() >= 65535) {
-    s.overflow = true;
-    return 0;
-  }
-  s.positions.push_back(position);
-  s.packed.push_back(packed);
-  return uint16_t(s.positions.size() - 1);
-}
-
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average) {
   Terrain* t = c.t;
   TerrainCell* cell = &t->cells[cellIndex];
   CellWork& w = c.cells[size_t(cellIndex)];
-  Scratch& s = S();
+  FragmentScratch& s = c.scratch;
   s.Reset();
   w.records.clear();
-  for (BuildNode* root : w.root) AssignVertexIndices(root);
-  for (BuildNode* root : w.root) EmitTriangles(w, root);
+  for (BuildNode* root : w.root) AssignVertexIndices(s, root);
+  for (BuildNode* root : w.root) EmitTriangles(c, w, root);
   for (size_t i = 0; i < s.positions.size(); ++i) s.positions[i] = GridVertex(t, cellIndex, s.packed[i]);
-  if (t->roads) BlendRoadHeights(s.positions.data(), int(s.positions.size()));
+  if (t->roads) BlendRoadHeights(c, s.positions.data(), int(s.positions.size()));
   s.firstFree = uint32_t(s.positions.size());
-  if (t->roads) EmitRoadLeaves(cellIndex, w);
+  if (t->roads) EmitRoadLeaves(c, cellIndex);
 
   // Cut the triangles that cross the water plane.
   for (TriRecord& r : w.records) {
@@ -247,7 +222,7 @@ bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest
       Vec3 a = s.positions[ia], b = s.positions[ib];
       float u = a.y / (a.y - b.y);
       QOR_ASSERT(u >= -0.0001f && u <= 1.0001f);
-      return AddFreeVertex({a.x + u * (b.x - a.x), 0.0f, a.z + u * (b.z - a.z)});
+      return AddFreeVertex(s, {a.x + u * (b.x - a.x), 0.0f, a.z + u * (b.z - a.z)});
     };
     uint16_t j1 = crossing(i0, i1), j2 = crossing(i0, i2);
     r.node->cross[0] = j1, r.node->cross[1] = j2;
@@ -339,7 +314,7 @@ void BuildWater(BuildContext& c, int cellIndex) {
     for (BuildNode* root : w.root) CollectWaterNodes(root, nodes);
   // The road's own surface below the water plane is covered too.
   std::vector<Vec3> roadParts;
-  if (t->roads) RoadWaterParts(cellIndex, &roadParts);
+  if (t->roads) RoadWaterParts(c, cellIndex, &roadParts);
   if (nodes.empty() && roadParts.empty()) return;
   const RecordIndex first = IndexRecords(w);
   std::vector<uint16_t> tris;
@@ -424,7 +399,7 @@ void BuildReflection(BuildContext& c, int cellIndex) {
   CellWork& w = c.cells[size_t(cellIndex)];
   if (!f) return;
   std::vector<BuildNode*> nodes;
-  for (BuildNode* root : w.root) CollectReflected(root, nodes);
+  for (BuildNode* root : w.root) CollectReflected(c, root, nodes);
   if (nodes.empty()) return;
   std::vector<uint16_t> tris;
   auto take = [&tris](const uint16_t* tri) {  // the mirror turns the winding

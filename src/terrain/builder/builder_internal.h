@@ -9,8 +9,10 @@
 // of its corners in the cell's fragment positions. The stages run on these;
 // the normal stage hands each cell's finished trees over to the terrain's own
 // triangle nodes, which is what the run time reads and the writer stores.
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "terrain_records.h"
@@ -75,63 +77,109 @@ struct CellWork {
   std::vector<TriRecord> records;  // in emission order, grouped by node
 };
 
-// ---- the road builder's passes (road_cut.cpp) ----------------------------------------------
-// The build stages call them directly; this header declares them so that the
-// stages' files need not know the road builder. On a terrain without roads the
-// stages pass them by or they find no road work, and the stages run their
-// road-free paths.
-void FinishRoadSides(Terrain* t);
-// 1 when the leaf may stay, 0 when it must be split.
-int RoadTestLeaf(BuildNode* node, int markOnly);
-// The test seam of the road test: when set, the build calls it in place of
-// RoadTestLeaf (a test hook injects curve failures before the road test).
-// StartBuilder clears it.
-using RoadTestFunction = int (*)(BuildNode* node, int markOnly);
-RoadTestFunction& RoadTestOverride();
-// The polyline of a cut leaf's road reference along the road's side.
-void BuildRoadPolyline(BuildNode* leaf);
-// The road and side references of a cell's leaves that stayed leaves.
-void PackCellRoads(TerrainCell* cell);
-// The heights of a cell's grid vertices blended towards every road beside them.
-void BlendRoadHeights(Vec3* positions, int count);
-void CreateRoadPieces(Terrain* t);
-// The road triangles above a leaf, by their stations.
-void LinkRoadSides(BuildNode* leaf);
-// Around a build: the road work of the cells is made and released.
-void BeginRoadBuild(Terrain* t);
-void EndRoadBuild();
-// After the grid triangles of a cell: the fans and closing triangles of its
-// finished road leaves and its carved leaves (EmitRecord), on the cell's
-// fragment scratch.
-void EmitRoadLeaves(int cellIndex, CellWork& w);
-// Whether a leaf's ground is the leaf less the road's mesh: leaves near the
-// open ends of a road and cuts that could not be finished.
-bool CarvesLeaf(BuildNode* leaf);
-// The parts of the road's triangles drawn with a cell that lie below the
-// water plane, at y = 0 (three points a triangle).
-void RoadWaterParts(int cellIndex, std::vector<Vec3>* out);
-// The normals of a road leaf's closing triangle and fan.
-void RoadLeafNormals(BuildNode* leaf, const Vec3* positions);
-// After a cell's trees were handed over: its road records learn their leaves.
-void ExportCellRoads(TerrainCell* cell);
+// The fragment scratch of the cell being built (builder_fragment.cpp): its
+// positions (the grid vertices, then from firstFree on the free ones), each
+// position's packed grid position (0 for free vertices), the lookups' tables
+// and the emitted triangles. Reset before each cell, released after the
+// stage; nothing in it outlives a cell.
+struct FragmentScratch {
+  std::vector<Vec3> positions;
+  std::vector<uint16_t> packed;
+  std::vector<int32_t> gridIndex;  // packed position -> index, -1 when absent
+  std::vector<uint16_t> touched;   // packed positions set in gridIndex
+  std::unordered_map<uint64_t, std::vector<uint32_t>> freeBuckets;
+  std::vector<std::array<uint32_t, 3>> triples;
+  uint32_t firstFree = 0;
+  bool overflow = false;  // a cell of more than 65,535 positions
 
+  void Reset();
+  void Release();
+  // Appends a position; 0 (and overflow set) when the cell holds no more.
+  uint16_t Append(const Vec3& position, uint16_t packedPosition);
+};
+
+class RoadBuilder;
+
+// ---- the build context with its road work (builder_api.cpp) -----------------------------------
+// A road reference while the build runs.
+struct RoadRefBuild {
+  BuildNode* leaf = nullptr;
+  int side = 0;
+  int32_t segment[2] = {};
+  Vec3 point[2] = {};
+  int outside = 0;
+  std::vector<uint16_t> sideVertices;  // empty until the polyline is built (or when it failed)
+  RoadReference* out = nullptr;
+};
+
+struct CellRoads {
+  std::vector<RoadRefBuild> refs;
+  std::vector<BuildNode*> sides;  // leaves of the side references (1-based index = position + 1)
+};
+
+// What the road passes keep between the stages: the road being cut (the
+// terrain's first, null when none) and the references of every cell.
+struct RoadWork {
+  RoadBuilder* road = nullptr;
+  std::vector<CellRoads> cells;
+  int refsRefused = 0;  // cuts left open because a cell held no more references
+};
+
+// The build of one qorTerrain_EndTerrain: every stage and pass takes it.
 struct BuildContext {
   Terrain* t = nullptr;
   NodePool pool;
   std::vector<CellWork> cells;
+  FragmentScratch scratch;
+  RoadWork roads;
   float minEdge = 0, maxEdge = 0, maxError = 0;
   float reflectionStep = 0;
   int reflectionSteps = 0;
   int refused = 0;  // a refusal that leaves the build without a terrain
-  int roadErrors = 0;
   // Counters for the benchmark and the tests.
   uint64_t leaves = 0, triangles = 0, vertices = 0, forcedSplits = 0;
 };
-// The build running now (null outside qorTerrain_EndTerrain).
-BuildContext* Context();
 // Counts of the last finished build: leaves, triangles, vertices, forced splits, nodes.
 const uint64_t* LastBuildCounts();
 void KeepCounts(const BuildContext& c);
+
+// ---- the road builder's passes (road_cut.cpp) ----------------------------------------------
+// The build stages call them directly; this header declares them so that the
+// stages' files need not know the road builder. On a terrain without roads the
+// stages pass them by or they find no road to cut, and the stages run their
+// road-free paths.
+// Around a build: the road work of the cells is made (the first road becomes
+// the one cut) and, at the end, the debug view lets the road go.
+void BeginRoadBuild(BuildContext& c);
+void EndRoadBuild(BuildContext& c);
+// 1 when the leaf may stay, 0 when it must be split.
+int RoadTestLeaf(BuildContext& c, BuildNode* node, int markOnly);
+// The polyline of a cut leaf's road reference along the road's side.
+void BuildRoadPolyline(BuildContext& c, BuildNode* leaf);
+// The road and side references of a cell's leaves that stayed leaves.
+void PackCellRoads(BuildContext& c, int cellIndex);
+// The meshes of every road stitched from their sides; returns the road
+// errors found (triangles facing down, left out).
+int FinishRoadSides(BuildContext& c);
+// The heights of a cell's grid vertices blended towards every road beside them.
+void BlendRoadHeights(BuildContext& c, Vec3* positions, int count);
+// After the grid triangles of a cell: the fans and closing triangles of its
+// finished road leaves and its carved leaves (EmitRecord), on the cell's
+// fragment scratch.
+void EmitRoadLeaves(BuildContext& c, int cellIndex);
+// Whether a leaf's ground is the leaf less the road's mesh: leaves near the
+// open ends of a road and cuts that could not be finished.
+bool CarvesLeaf(BuildContext& c, BuildNode* leaf);
+// The parts of the road's triangles drawn with a cell that lie below the
+// water plane, at y = 0 (three points a triangle).
+void RoadWaterParts(BuildContext& c, int cellIndex, std::vector<Vec3>* out);
+void CreateRoadPieces(BuildContext& c);
+// The road triangles above a leaf, by their stations.
+void LinkRoadSides(BuildContext& c, BuildNode* leaf);
+// The normals of a road leaf's closing triangle and fan.
+void RoadLeafNormals(BuildContext& c, BuildNode* leaf, const Vec3* positions);
+// After a cell's trees were handed over: its road records learn their leaves.
+void ExportCellRoads(BuildContext& c, int cellIndex);
 
 // ---- utilities (builder_utils.cpp) ------------------------------------------------------------
 // Height of one sample (column, row), both clamped to the field.
@@ -159,17 +207,24 @@ HRESULT ComputeNormals(BuildContext& c);
 void CreatePVSDatabase(BuildContext& c);
 
 // ---- triangle trees (builder_tree.cpp) ----------------------------------------------------------
-void Corners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2);
-float NodeError(const BuildNode* n, float* edgeLength);
-void Tessellate(BuildNode* n);
-bool SplitNode(BuildNode* n, int depth = 0);
-int RoadTest(BuildNode* n, int markOnly);
-void VerifyRoadTested(BuildNode* n);
+// The world positions of a node's grid corners.
+void Corners(const BuildContext& c, const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2);
+float NodeError(const BuildContext& c, const BuildNode* n, float* edgeLength);
+void Tessellate(BuildContext& c, BuildNode* n);
+bool SplitNode(BuildContext& c, BuildNode* n, int depth = 0);
+// The road test of a node: the seam when set, else RoadTestLeaf.
+int RoadTest(BuildContext& c, BuildNode* n, int markOnly);
+// The test seam of the road test: when set, the build calls it in place of
+// RoadTestLeaf (a test hook injects curve failures before the road test).
+// StartBuilder clears it.
+using RoadTestFunction = int (*)(BuildContext& c, BuildNode* node, int markOnly);
+RoadTestFunction& RoadTestOverride();
+void VerifyRoadTested(BuildContext& c, BuildNode* n);
 int MergeWater(BuildNode* n);
 void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out);
-void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out);
+void CollectReflected(const BuildContext& c, BuildNode* n, std::vector<BuildNode*>& out);
 void CollectCorners(BuildNode* n);
-void NodeNormals(BuildNode* n, const Vec3* positions);
+void NodeNormals(BuildContext& c, BuildNode* n, const Vec3* positions);
 uint32_t CountNodes(const BuildNode* n);
 // Writes the tree of n in pre-order from out on; returns the node after its last.
 TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int column);
@@ -179,24 +234,17 @@ TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int col
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average);
 void BuildWater(BuildContext& c, int cellIndex);
 void BuildReflection(BuildContext& c, int cellIndex);
-void ReleaseFragmentScratch();
 // The vertex lookups of the fragment scratch: the index of a grid vertex by its
 // packed position, of a free vertex by its position (the first earlier free
 // one within 0.0001 on every axis), each appended when absent. The build uses
 // hash tables; a test build may put plain searches in their place.
 struct VertexLookups {
-  uint16_t (*grid)(uint16_t packed);
-  uint16_t (*free)(const Vec3& position);
+  uint16_t (*grid)(FragmentScratch& s, uint16_t packed);
+  uint16_t (*free)(FragmentScratch& s, const Vec3& position);
 };
 VertexLookups& Lookups();
-// The scratch as the lookups see it: positions, packed grid positions (0 for
-// free vertices), the index where free vertices begin, and the append.
-const std::vector<Vec3>& ScratchPositions();
-const std::vector<uint16_t>& ScratchPacked();
-uint32_t ScratchFirstFree();
-uint16_t ScratchAppend(const Vec3& position, uint16_t packed);
 // Appends one triangle of node n (scratch indices, the terrain's winding) to the cell.
-void EmitRecord(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
+void EmitRecord(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
 
 // ---- splines (builder_spline.cpp) ------------------------------------------------------------------
 typedef int (*SplineVertexCallback)(int segment, float x, float y, float z);

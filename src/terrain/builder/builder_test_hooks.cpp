@@ -37,19 +37,19 @@ void Leaves(TerrainCell* cell, const TriangleNode* n, float* corners, unsigned s
 }
 
 // Searches of the scratch from its start (free vertices from the first free index on).
-uint16_t PlainGrid(uint16_t packed) {
-  const std::vector<uint16_t>& p = ScratchPacked();
-  const uint32_t end = ScratchFirstFree() ? ScratchFirstFree() : uint32_t(p.size());
+uint16_t PlainGrid(FragmentScratch& s, uint16_t packed) {
+  const std::vector<uint16_t>& p = s.packed;
+  const uint32_t end = s.firstFree ? s.firstFree : uint32_t(p.size());
   for (uint32_t i = 0; i < end && i < p.size(); ++i)
     if (p[i] == packed) return uint16_t(i);
-  return ScratchAppend({0, 0, 0}, packed);
+  return s.Append({0, 0, 0}, packed);
 }
-uint16_t PlainFree(const Vec3& v) {
-  const std::vector<Vec3>& p = ScratchPositions();
-  for (uint32_t i = ScratchFirstFree(); i < p.size(); ++i)
+uint16_t PlainFree(FragmentScratch& s, const Vec3& v) {
+  const std::vector<Vec3>& p = s.positions;
+  for (uint32_t i = s.firstFree; i < p.size(); ++i)
     if (std::fabs(p[i].x - v.x) <= 0.0001f && std::fabs(p[i].y - v.y) <= 0.0001f && std::fabs(p[i].z - v.z) <= 0.0001f)
       return uint16_t(i);
-  return ScratchAppend(v, 0);
+  return s.Append(v, 0);
 }
 // Test hook state: the hashed lookups while plain walks stand in for them, and
 // the points the recording spline callback received (cleared as it is set).

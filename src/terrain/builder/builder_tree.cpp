@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "builder_internal.h"
+#include "qor/platform/assert.h"
 #include "terrain_records.h"
 
 namespace qorterrain::builder {
@@ -83,17 +84,16 @@ BuildNode* NodePool::New() {
   return &chunks_.back()[used_++];
 }
 
-void Corners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2) {
-  const Terrain* t = Context()->t;
+void Corners(const BuildContext& c, const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2) {
+  const Terrain* t = c.t;
   *c0 = GridVertex(t, n->cell, n->pc[0]);
   *c1 = GridVertex(t, n->cell, n->pc[1]);
   *c2 = GridVertex(t, n->cell, n->pc[2]);
 }
 
-float NodeError(const BuildNode* n, float* edgeLength) {
-  const BuildContext& c = *Context();
+float NodeError(const BuildContext& c, const BuildNode* n, float* edgeLength) {
   Vec3 a, b, d;
-  Corners(n, &a, &b, &d);
+  Corners(c, n, &a, &b, &d);
   float ex = b.x - a.x, ez = b.z - a.z;
   *edgeLength = std::sqrt(ex * ex + ez * ez);
   if (*edgeLength <= c.minEdge) return 0.0f;
@@ -106,33 +106,31 @@ float NodeError(const BuildNode* n, float* edgeLength) {
   return e;
 }
 
-void Tessellate(BuildNode* n) {
+void Tessellate(BuildContext& c, BuildNode* n) {
   if (n->IsSplit()) {
     QOR_ASSERT(n->left && n->right);
-    Tessellate(n->left);
-    Tessellate(n->right);
+    Tessellate(c, n->left);
+    Tessellate(c, n->right);
     return;
   }
-  const BuildContext& c = *Context();
   float edge;
-  float error = NodeError(n, &edge);
+  float error = NodeError(c, n, &edge);
   if (edge <= 1.0f) return;
-  int roadOk = RoadTest(n, 0);
+  int roadOk = RoadTest(c, n, 0);
   if ((edge <= c.minEdge && roadOk) || (error < c.maxError && roadOk)) return;
-  if (!SplitNode(n)) return;
-  Tessellate(n->left);
-  Tessellate(n->right);
+  if (!SplitNode(c, n)) return;
+  Tessellate(c, n->left);
+  Tessellate(c, n->right);
 }
 
-bool SplitNode(BuildNode* n, int depth) {
+bool SplitNode(BuildContext& c, BuildNode* n, int depth) {
   if (n->IsSplit()) return true;
   if (depth > kMaxForcedSplitDepth || Degenerate(n)) return false;
-  BuildContext& c = *Context();
   BuildNode* b = n->base;
   // A coarser base neighbour is split first, so that the two form a diamond.
   if (b && b->base != n) {
     ++c.forcedSplits;
-    if (!SplitNode(b, depth + 1)) return false;
+    if (!SplitNode(c, b, depth + 1)) return false;
     b = n->base;
     QOR_ASSERT(b && b->base == n);
     if (!b || b->base != n) return false;
@@ -157,21 +155,21 @@ bool SplitNode(BuildNode* n, int depth) {
   return true;
 }
 
-int RoadTest(BuildNode* n, int markOnly) {
+int RoadTest(BuildContext& c, BuildNode* n, int markOnly) {
   n->flags2 |= kFlags2Tested;
-  if (!Context()->t->roads) return 1;
-  if (const RoadTestFunction test = RoadTestOverride()) return test(n, markOnly);
-  return RoadTestLeaf(n, markOnly);
+  if (!c.t->roads) return 1;
+  if (const RoadTestFunction test = RoadTestOverride()) return test(c, n, markOnly);
+  return RoadTestLeaf(c, n, markOnly);
 }
 
-void VerifyRoadTested(BuildNode* n) {
-  if (!(n->flags2 & kFlags2Tested)) RoadTest(n, n->IsSplit() ? 1 : 0);
+void VerifyRoadTested(BuildContext& c, BuildNode* n) {
+  if (!(n->flags2 & kFlags2Tested)) RoadTest(c, n, n->IsSplit() ? 1 : 0);
   if (!(n->flags2 & kFlags2Road)) return;
   if (n->IsSplit()) {
-    VerifyRoadTested(n->left);
-    VerifyRoadTested(n->right);
+    VerifyRoadTested(c, n->left);
+    VerifyRoadTested(c, n->right);
   } else if (n->roadRef) {
-    BuildRoadPolyline(n);
+    BuildRoadPolyline(c, n);
   }
 }
 
@@ -231,10 +229,10 @@ Vec3 Rotate(const Vec3& v, const Vec3& k, float angle) {
 }
 
 // Corners of a leaf from its cell's fragment positions (after the fragment build).
-void LeafCorners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2) {
-  const CellFragment* f = Context()->t->cells[n->cell].fragment;
+void LeafCorners(const BuildContext& c, const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2) {
+  const CellFragment* f = c.t->cells[n->cell].fragment;
   if (!f || !f->positions) {
-    Corners(n, c0, c1, c2);
+    Corners(c, n, c0, c1, c2);
     return;
   }
   *c0 = f->positions[n->vi[0]], *c1 = f->positions[n->vi[1]], *c2 = f->positions[n->vi[2]];
@@ -242,7 +240,7 @@ void LeafCorners(const BuildNode* n, Vec3* c0, Vec3* c1, Vec3* c2) {
 
 // One march from P along dir over the leaves; returns the last height reached
 // (at or below 0: the water is reached) and the number of steps taken.
-float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* steps) {
+float March(const BuildContext& c, BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* steps) {
   BuildNode* cur = start;
   BuildNode* from = nullptr;
   Vec3 pos = P;
@@ -251,7 +249,7 @@ float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* step
   while (*steps < 1000 && travelled < farPlane && pos.y > 0 && dir.y < 0) {
     ++*steps;
     Vec3 c0, c1, c2;
-    LeafCorners(cur, &c0, &c1, &c2);
+    LeafCorners(c, cur, &c0, &c1, &c2);
     Vec3 flat{dir.x, 0, dir.z};
     float horizontal = Length(flat);
     if (!(horizontal > 0)) break;
@@ -291,10 +289,10 @@ float March(BuildNode* start, const Vec3& P, Vec3 dir, float farPlane, int* step
 
 }  // namespace
 
-void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
+void CollectReflected(const BuildContext& c, BuildNode* n, std::vector<BuildNode*>& out) {
   if (n->IsSplit()) {
-    CollectReflected(n->left, out);
-    CollectReflected(n->right, out);
+    CollectReflected(c, n->left, out);
+    CollectReflected(c, n->right, out);
     return;
   }
   if (n->flags1 & kFlags1Submerged) return;
@@ -303,10 +301,9 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
     out.push_back(n);
     return;
   }
-  BuildContext& c = *Context();
   const float farPlane = c.t->h.farPlane;
   Vec3 c0, c1, c2;
-  LeafCorners(n, &c0, &c1, &c2);
+  LeafCorners(c, n, &c0, &c1, &c2);
   Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
   Vec3 t{-nn.z, 0, nn.x};
   if (Length(t) < 0.0001f) return;
@@ -328,7 +325,7 @@ void CollectReflected(BuildNode* n, std::vector<BuildNode*>& out) {
   Vec3 dir = Rotate(t, nn, 2.0f * c.reflectionStep);
   for (int k = 0; k < c.reflectionSteps && (k == 0 || last > 0); ++k) {
     int steps = 0;
-    last = March(n, P, dir, farPlane, &steps);
+    last = March(c, n, P, dir, farPlane, &steps);
     if (steps > 250) break;
     dir = Rotate(dir, nn, c.reflectionStep);
   }
@@ -345,14 +342,14 @@ void CollectCorners(BuildNode* n) {
   n->vi[0] = n->left->vi[1], n->vi[1] = n->left->vi[2], n->vi[2] = n->right->vi[1];
 }
 
-void NodeNormals(BuildNode* n, const Vec3* positions) {
+void NodeNormals(BuildContext& c, BuildNode* n, const Vec3* positions) {
   const Vec3 &c0 = positions[n->vi[0]], &c1 = positions[n->vi[1]], &c2 = positions[n->vi[2]];
   Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
   n->normal[0] = nn.x, n->normal[1] = nn.y, n->normal[2] = nn.z;
-  if (!n->IsSplit() && n->roadRef) RoadLeafNormals(n, positions);
+  if (!n->IsSplit() && n->roadRef) RoadLeafNormals(c, n, positions);
   if (n->IsSplit()) {
-    NodeNormals(n->left, positions);
-    NodeNormals(n->right, positions);
+    NodeNormals(c, n->left, positions);
+    NodeNormals(c, n->right, positions);
   }
 }
 

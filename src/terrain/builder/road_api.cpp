@@ -12,7 +12,7 @@ namespace {
 
 RoadBuilder* OpenRoad() {
   ModuleState& st = State();
-  return st.initialised && st.buildOpen ? static_cast<RoadBuilder*>(st.openRoad) : nullptr;
+  return st.initialised && st.buildOpen ? st.openRoad : nullptr;
 }
 
 }  // namespace

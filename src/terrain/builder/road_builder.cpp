@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "plane_geometry.h"
+#include "qor/platform/assert.h"
 #include "terrain_module.h"
 #include "terrain_records.h"
 

@@ -135,9 +135,10 @@ class RoadBuilder : public TerrainRoad {
   float StationOf(const Vec3& p);
   uint16_t AddSideVertex(const Vec3& point, int side);
   const RoadSideVertex& SideVertex(int side, uint16_t i) const { return sides_[side][i]; }
-  int SideVertexCount(int side) const { return int(sides_[side].size()); }
 
-  void FinishSides();
+  // Stitches the mesh from both sides; returns the road errors: the
+  // triangles facing down, left out.
+  int FinishSides();
   void CreatePieces(Terrain* t);
   void BlendHeights(Vec3* positions, int count);
   // Road triangles whose station range meets the range (low, high), in index
@@ -181,7 +182,9 @@ class RoadBuilder : public TerrainRoad {
   // point is on the given segment; null when none.
   const OpenEnd* PastOpenEnd(const Vec3& p, int32_t segment) const;
   float EndHeight(const OpenEnd& end, const Vec3& onLine) const;
-  void AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2);
+  // Adds a mesh triangle facing up; false for one facing down (a road error),
+  // left out like a degenerate one.
+  bool AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2);
   // The mesh vertex a mesh vertex stands for: itself, or for a copy at the
   // seam of a closed road the first vertex of its side.
   uint16_t MeshOriginal(uint16_t i) const;
@@ -216,8 +219,6 @@ class RoadBuilder : public TerrainRoad {
 RoadBuilder* FirstRoad(Terrain* t);
 // Plain walks in place of the side-vertex and side-link lookups (test builds compare).
 void SetPlainRoadLookups(bool on);
-// Count of road errors of the build running now.
-void CountRoadError();
 // The road the debug viewport draws (the road being cut), or null.
 RoadBuilder*& DebugRoad();
 

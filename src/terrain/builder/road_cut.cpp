@@ -7,11 +7,11 @@
 // passes the build stages call (builder_internal.h).
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "plane_geometry.h"
+#include "qor/platform/assert.h"
 #include "road_builder.h"
 #include "road_cases.h"
 #include "terrain_module.h"
@@ -21,44 +21,16 @@ namespace qorterrain::builder {
 
 namespace {
 
-// A road reference while the build runs.
-struct RefBuild {
-  BuildNode* leaf = nullptr;
-  int side = 0;
-  int32_t segment[2] = {};
-  Vec3 point[2] = {};
-  int outside = 0;
-  std::vector<uint16_t> sideVertices;  // empty until the polyline is built (or when it failed)
-  RoadReference* out = nullptr;
-};
-
-struct CellRoads {
-  std::vector<RefBuild> refs;
-  std::vector<BuildNode*> sides;  // leaves of the side references (1-based index = position + 1)
-};
-
-struct RoadWork {
-  Terrain* t = nullptr;
-  RoadBuilder* road = nullptr;
-  std::vector<CellRoads> cells;
-  int finishErrors = 0;  // triangles facing down, found while the sides were stitched
-  int refsRefused = 0;
-};
-
-// The road work of the build running now: made by BeginRoadBuild, released by
-// EndRoadBuild (both run by qorTerrain_EndTerrain).
-std::unique_ptr<RoadWork> g_work;
-
 int RoundToInt(float v) { return v >= 0 ? int(v + 0.5f) : -int(-v + 0.5f); }
 
-CellRoads& CellOf(const BuildNode* n) { return g_work->cells[size_t(n->cell)]; }
+CellRoads& CellOf(BuildContext& c, const BuildNode* n) { return c.roads.cells[size_t(n->cell)]; }
 
 // A triangle of the fan or the closing triangle, in the terrain's winding.
-void EmitUp(CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
-  const std::vector<Vec3>& p = ScratchPositions();
+void EmitUp(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c) {
+  const std::vector<Vec3>& p = s.positions;
   Vec3 nn = Cross(Sub(p[b], p[a]), Sub(p[c], p[a]));
   if (nn.y < 0) std::swap(b, c);
-  EmitRecord(w, n, a, b, c);
+  EmitRecord(s, w, n, a, b, c);
 }
 
 Vec3 UpNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -97,9 +69,9 @@ struct LeafEdges {
 // How the road meets a leaf: not at all, wholly inside, or cutting across it.
 enum class RoadContact { kNone, kInside, kCut };
 
-RoadContact ClassifyLeaf(RoadBuilder* road, BuildNode* n, LeafEdges* e) {
+RoadContact ClassifyLeaf(const BuildContext& bc, RoadBuilder* road, BuildNode* n, LeafEdges* e) {
   const Vec3* c = e->c;
-  Corners(n, &e->c[0], &e->c[1], &e->c[2]);
+  Corners(bc, n, &e->c[0], &e->c[1], &e->c[2]);
   // Far from the centre line every edge lies beyond the same side: nothing to classify.
   const Box2 box = BoxOf(c);
   if (!road->NearRoad(box.x0, box.z0, box.x1, box.z1)) return RoadContact::kNone;
@@ -119,11 +91,10 @@ RoadContact ClassifyLeaf(RoadBuilder* road, BuildNode* n, LeafEdges* e) {
 }
 
 // Gives a touched leaf its side reference; false when the cell holds no more.
-bool KeepSideRef(CellRoads& cell, BuildNode* n) {
+bool KeepSideRef(RoadWork& work, CellRoads& cell, BuildNode* n) {
   if (n->sideRef) return true;
   if (cell.sides.size() >= 65535) {
-    if (!g_work->refsRefused++)
-      LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
+    if (!work.refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road side references; further cuts stay open");
     return false;
   }
   cell.sides.push_back(n);
@@ -181,9 +152,9 @@ bool CutOf(RoadBuilder* road, const LeafEdges& e, LeafCut* cut) {
 
 // Marks the leaf as cut and records its road reference; the cut stays open
 // when the cell holds no more references.
-void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut& cut) {
+void RecordCut(RoadWork& work, CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut& cut) {
   if (cell.refs.size() >= 65535) {
-    if (!g_work->refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road references; further cuts stay open");
+    if (!work.refsRefused++) LogMessage("qorTerrain: a cell holds 65,535 road references; further cuts stay open");
     return;
   }
   const bool *in = cut.in, *x = cut.cross;
@@ -191,7 +162,7 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
   n->flags2 |= uint16_t((x[0] ? kFlags2CrossA : 0) | (x[1] ? kFlags2CrossB : 0) | (x[2] ? kFlags2CrossC : 0));
   n->flags2 |= uint16_t(kFlags2ApexA << cut.outside);
   n->flags2 &= uint16_t(~kFlags2Unfinished);
-  RefBuild r;
+  RoadRefBuild r;
   r.leaf = n, r.side = cut.side, r.outside = cut.outside;
   r.segment[0] = e.segment[cut.e1], r.segment[1] = e.segment[cut.e2];
   r.point[0] = e.point[cut.e1], r.point[1] = e.point[cut.e2];
@@ -201,32 +172,32 @@ void RecordCut(CellRoads& cell, BuildNode* n, const LeafEdges& e, const LeafCut&
 
 }  // namespace
 
-int RoadTestLeaf(BuildNode* n, int markOnly) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
+int RoadTestLeaf(BuildContext& c, BuildNode* n, int markOnly) {
+  RoadBuilder* road = c.roads.road;
   if (!road) return 1;
   LeafEdges e;
-  const RoadContact contact = ClassifyLeaf(road, n, &e);
+  const RoadContact contact = ClassifyLeaf(c, road, n, &e);
   if (contact == RoadContact::kNone) return 1;
   n->flags2 |= kFlags2Road | kFlags2Unfinished;
   if (markOnly) return 1;
-  CellRoads& cell = CellOf(n);
-  if (!KeepSideRef(cell, n)) return 1;
+  CellRoads& cell = CellOf(c, n);
+  if (!KeepSideRef(c.roads, cell, n)) return 1;
   if (contact == RoadContact::kInside) {
     n->flags2 |= kFlags2InsideRoad;
     return 1;
   }
   LeafCut cut;
   if (!CutOf(road, e, &cut)) return 0;
-  RecordCut(cell, n, e, cut);
+  RecordCut(c.roads, cell, n, e, cut);
   return 1;
 }
 
 // ---- polylines, packing ---------------------------------------------------------------------------
 
-void BuildRoadPolyline(BuildNode* leaf) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
+void BuildRoadPolyline(BuildContext& c, BuildNode* leaf) {
+  RoadBuilder* road = c.roads.road;
   if (!road || !leaf->roadRef) return;
-  RefBuild& r = CellOf(leaf).refs[leaf->roadRef - 1u];
+  RoadRefBuild& r = CellOf(c, leaf).refs[leaf->roadRef - 1u];
   const float length = road->LengthBetween(r.side, r.point[0], r.point[1], r.segment[0], r.segment[1]);
   int n = RoundToInt(length / 5.0f) + 1;
   n = n < 2 ? 2 : n > 64 ? 64 : n;
@@ -247,13 +218,12 @@ void BuildRoadPolyline(BuildNode* leaf) {
   }
 }
 
-void PackCellRoads(TerrainCell* cell) {
-  if (!g_work) return;
-  Terrain* t = g_work->t;
-  CellRoads& w = g_work->cells[size_t(cell - t->cells)];
+void PackCellRoads(BuildContext& c, int cellIndex) {
+  TerrainCell* cell = &c.t->cells[cellIndex];
+  CellRoads& w = c.roads.cells[size_t(cellIndex)];
   // Road references: kept when their leaf stayed a leaf and has its polyline.
   int32_t kept = 0;
-  for (RefBuild& r : w.refs) {
+  for (RoadRefBuild& r : w.refs) {
     if (!r.leaf->IsSplit() && r.leaf->roadRef && !r.sideVertices.empty()) {
       ++kept;
     } else if (!r.leaf->IsSplit() && r.leaf->roadRef) {
@@ -265,7 +235,7 @@ void PackCellRoads(TerrainCell* cell) {
   }
   if (kept > 0) cell->roadRefs = NewArray<RoadReference*>(uint64_t(kept));
   int32_t at = 0;
-  for (RefBuild& r : w.refs) {
+  for (RoadRefBuild& r : w.refs) {
     if (r.sideVertices.empty() || r.leaf->IsSplit() || !r.leaf->roadRef || !cell->roadRefs) continue;
     RoadReference* out = new RoadReference;
     out->n = uint32_t(r.sideVertices.size());
@@ -294,7 +264,7 @@ void PackCellRoads(TerrainCell* cell) {
       continue;
     }
     RoadSideReference* s = new RoadSideReference;
-    s->road = g_work->road;
+    s->road = c.roads.road;
     s->link = uint16_t(count + 1);
     cell->sideRefs[count++] = s;
     leaf->sideRef = s->link;
@@ -405,13 +375,13 @@ bool NearOpenEnd(const RoadBuilder* road, const Vec3 c[3]) {
 
 }  // namespace
 
-bool CarvesLeaf(BuildNode* n) {
-  RoadBuilder* road = g_work ? g_work->road : nullptr;
+bool CarvesLeaf(BuildContext& bc, BuildNode* n) {
+  RoadBuilder* road = bc.roads.road;
   if (!road || road->MeshTriangleCount() == 0) return false;
   const bool inside = (n->flags2 & kFlags2InsideRoad) == kFlags2InsideRoad;
   if ((n->flags2 & kFlags2Road) && (n->flags2 & kFlags2Unfinished) && !inside) return true;
   Vec3 c[3];
-  Corners(n, &c[0], &c[1], &c[2]);
+  Corners(bc, n, &c[0], &c[1], &c[2]);
   return NearOpenEnd(road, c);
 }
 
@@ -426,6 +396,7 @@ struct CarvedPiece {
 };
 
 struct CarvedCell {
+  FragmentScratch& s;
   std::vector<CarvedPiece> pieces;
   std::vector<uint16_t> vertices;                                // distinct, in order of first use
   std::unordered_map<uint64_t, std::vector<uint16_t>> byPlace;  // x, z buckets of kSamePlace
@@ -435,9 +406,10 @@ struct CarvedCell {
     return uint64_t(x) * 0x9E3779B97F4A7C15ull ^ uint64_t(z) * 0xC2B2AE3D27D4EB4Full;
   }
   static int64_t Bin(float v) { return int64_t(std::floor(double(v) / kSamePlace)); }
+  explicit CarvedCell(FragmentScratch& scratch) : s(scratch) {}
   // The vertex already made within kSamePlace of (x, z) in x and z, or 0xFFFF.
   uint16_t Find(float x, float z) const {
-    const std::vector<Vec3>& p = ScratchPositions();
+    const std::vector<Vec3>& p = s.positions;
     const int64_t bx = Bin(x), bz = Bin(z);
     for (int64_t dx = -1; dx <= 1; ++dx)
       for (int64_t dz = -1; dz <= 1; ++dz) {
@@ -449,7 +421,7 @@ struct CarvedCell {
     return 0xFFFF;
   }
   void Add(uint16_t i) {
-    const Vec3 q = ScratchPositions()[i];
+    const Vec3 q = s.positions[i];
     std::vector<uint16_t>& b = byPlace[Key(Bin(q.x), Bin(q.z))];
     if (std::find(b.begin(), b.end(), i) != b.end()) return;
     b.push_back(i);
@@ -484,12 +456,13 @@ std::vector<std::vector<P2>> Subtract(const std::vector<std::vector<P2>>& pieces
 // heights of those edges and of the road's edges, each weighted by the
 // inverse square of its distance (FreeY).
 struct LeafCarve {
+  FragmentScratch& s;
   BuildNode* leaf = nullptr;
   Vec3 c[3];
   std::vector<Vec3> meshCorners;
   float cornerY[3] = {};
 
-  explicit LeafCarve(BuildNode* n);
+  LeafCarve(FragmentScratch& scratch, BuildNode* n);
   std::vector<std::vector<P2>> Cut(RoadBuilder* road);
   void CornerHeights();
   // Edge i of the mesh triangles: i / 3 the triangle, i % 3 its edge.
@@ -504,8 +477,8 @@ struct LeafCarve {
   uint16_t Shared(CarvedCell& cc, const P2& p) const;
 };
 
-LeafCarve::LeafCarve(BuildNode* n) : leaf(n) {
-  const std::vector<Vec3>& positions = ScratchPositions();
+LeafCarve::LeafCarve(FragmentScratch& scratch, BuildNode* n) : s(scratch), leaf(n) {
+  const std::vector<Vec3>& positions = s.positions;
   for (int k = 0; k < 3; ++k) c[k] = positions[n->vi[k]];
 }
 
@@ -608,9 +581,9 @@ uint16_t LeafCarve::EdgeVertex(int k, const F2& p, float t) const {
   const Vec3 &a = c[k], &b = c[(k + 1) % 3];
   for (const Vec3& q : meshCorners) {
     float u = 0;
-    if (OnLeafEdge(a, b, q.x, q.z, &u) && SamePlace(q, p.x, p.z)) return Lookups().free(q);
+    if (OnLeafEdge(a, b, q.x, q.z, &u) && SamePlace(q, p.x, p.z)) return Lookups().free(s, q);
   }
-  return Lookups().free({p.x, EdgeY(k, t), p.z});
+  return Lookups().free(s, {p.x, EdgeY(k, t), p.z});
 }
 
 // The vertex of a point of a piece: on the road, at a corner of the leaf, on
@@ -618,14 +591,14 @@ uint16_t LeafCarve::EdgeVertex(int k, const F2& p, float t) const {
 uint16_t LeafCarve::Vertex(const P2& at) const {
   const F2 p{float(at.x), float(at.z)};
   float roadY = 0;
-  if (OnRoad(p.x, p.z, &roadY)) return Lookups().free({p.x, roadY, p.z});
+  if (OnRoad(p.x, p.z, &roadY)) return Lookups().free(s, {p.x, roadY, p.z});
   for (int k = 0; k < 3; ++k)
     if (SamePlace(c[k], p.x, p.z)) return leaf->vi[k];
   for (int k = 0; k < 3; ++k) {
     float t = 0;
     if (OnLeafEdge(c[k], c[(k + 1) % 3], p.x, p.z, &t)) return EdgeVertex(k, p, t);
   }
-  return Lookups().free({p.x, FreeY(p), p.z});
+  return Lookups().free(s, {p.x, FreeY(p), p.z});
 }
 
 // A point a hair from one made before (by this leaf or a carved neighbour)
@@ -640,9 +613,9 @@ uint16_t LeafCarve::Shared(CarvedCell& cc, const P2& p) const {
   return i;
 }
 
-void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
-  LeafCarve carve(leaf);
-  const std::vector<std::vector<P2>> pieces = carve.Cut(g_work->road);
+void CarveLeaf(RoadBuilder* road, CarvedCell& cc, BuildNode* leaf) {
+  LeafCarve carve(cc.s, leaf);
+  const std::vector<std::vector<P2>> pieces = carve.Cut(road);
   carve.CornerHeights();
   for (const std::vector<P2>& piece : pieces) {
     CarvedPiece out;
@@ -660,19 +633,20 @@ void CarveLeaf(CarvedCell& cc, BuildNode* leaf) {
 // The carved vertices of a cell by square buckets of x, z.
 struct VertexBuckets {
   static constexpr float kBucket = 2.0f;
+  const std::vector<Vec3>& p;  // the scratch's positions
   std::unordered_map<uint64_t, std::vector<uint16_t>> buckets;
 
   static int64_t Bin(float v) { return int64_t(std::floor(double(v) / kBucket)); }
-  explicit VertexBuckets(const std::vector<uint16_t>& vertices) {
+  VertexBuckets(const std::vector<Vec3>& positions, const std::vector<uint16_t>& vertices) : p(positions) {
     for (uint16_t i : vertices) {
-      const Vec3 q = ScratchPositions()[i];
+      const Vec3 q = p[i];
       buckets[CarvedCell::Key(Bin(q.x), Bin(q.z))].push_back(i);
     }
   }
   // The vertices other than ia and ib that lie on the edge ia - ib short of
   // its ends, with where they lie along it (0 at ia, 1 at ib).
   std::vector<std::pair<double, uint16_t>> OnEdge(uint16_t ia, uint16_t ib) const {
-    const Vec3 a = ScratchPositions()[ia], b = ScratchPositions()[ib];
+    const Vec3 a = p[ia], b = p[ib];
     std::vector<std::pair<double, uint16_t>> on;
     const int64_t x0 = Bin(std::fmin(a.x, b.x) - kOnPieceEdge), x1 = Bin(std::fmax(a.x, b.x) + kOnPieceEdge);
     const int64_t z0 = Bin(std::fmin(a.z, b.z) - kOnPieceEdge), z1 = Bin(std::fmax(a.z, b.z) + kOnPieceEdge);
@@ -682,7 +656,7 @@ struct VertexBuckets {
         if (it == buckets.end()) continue;
         for (uint16_t i : it->second) {
           if (i == ia || i == ib) continue;
-          const Vec3 q = ScratchPositions()[i];
+          const Vec3 q = p[i];
           double t = 0;
           if (OnSegment<double>(a, b, q.x, q.z, kOnPieceEdge2, SegmentEnds::kOpen, EmptySegment::kHoldsNone, &t))
             on.push_back({t, i});
@@ -706,61 +680,64 @@ std::vector<uint16_t> RingOf(const CarvedPiece& piece, const VertexBuckets& buck
   return ring;
 }
 
-P2 PlaceOf(uint16_t i) {
-  const Vec3& q = ScratchPositions()[i];
+// The vertices' places in x, z; p: the scratch's positions.
+P2 PlaceOf(const std::vector<Vec3>& p, uint16_t i) {
+  const Vec3& q = p[i];
   return {q.x, q.z};
 }
 
 // Twice the signed area of the triangle of three vertices, in x, z.
-double Area2(uint16_t a, uint16_t b, uint16_t c) { return Cross2(PlaceOf(a), PlaceOf(b), PlaceOf(c)); }
+double Area2(const std::vector<Vec3>& p, uint16_t a, uint16_t b, uint16_t c) {
+  return Cross2(PlaceOf(p, a), PlaceOf(p, b), PlaceOf(p, c));
+}
 
 // The squared length of the edge u - v in x, z.
-double Length2(uint16_t u, uint16_t v) {
-  const P2 a = PlaceOf(u), b = PlaceOf(v);
+double Length2(const std::vector<Vec3>& p, uint16_t u, uint16_t v) {
+  const P2 a = PlaceOf(p, u), b = PlaceOf(p, v);
   const double dx = b.x - a.x, dz = b.z - a.z;
   return dx * dx + dz * dz;
 }
 
 // Whether vertex q lies on the segment a - b (within kOnPieceEdge; any point
 // lies on a segment of no length).
-bool Between(uint16_t a, uint16_t q, uint16_t b) {
-  const std::vector<Vec3>& p = ScratchPositions();
+bool Between(const std::vector<Vec3>& p, uint16_t a, uint16_t q, uint16_t b) {
   return OnSegment<double>(p[a], p[b], p[q].x, p[q].z, kOnPieceEdge2, SegmentEnds::kClosed, EmptySegment::kHoldsAll);
 }
 
 // A triangle of a carved piece, unless two of its corners are one or it has no area.
-void EmitPieceTriangle(CellWork& cw, BuildNode* leaf, uint16_t a, uint16_t b, uint16_t c) {
+void EmitPieceTriangle(FragmentScratch& s, CellWork& cw, BuildNode* leaf, uint16_t a, uint16_t b, uint16_t c) {
   constexpr double kNoArea = 2 * kSliver * 0.01;
   if (a == b || b == c || a == c) return;
-  if (std::fabs(Area2(a, b, c)) <= kNoArea) return;
-  EmitUp(cw, leaf, a, b, c);
+  if (std::fabs(Area2(s.positions, a, b, c)) <= kNoArea) return;
+  EmitUp(s, cw, leaf, a, b, c);
 }
 
-void EmitFan(CellWork& cw, BuildNode* leaf, const std::vector<uint16_t>& ring) {
-  for (size_t i = 1; i + 1 < ring.size(); ++i) EmitPieceTriangle(cw, leaf, ring[0], ring[i], ring[i + 1]);
+void EmitFan(FragmentScratch& s, CellWork& cw, BuildNode* leaf, const std::vector<uint16_t>& ring) {
+  for (size_t i = 1; i + 1 < ring.size(); ++i) EmitPieceTriangle(s, cw, leaf, ring[0], ring[i], ring[i + 1]);
 }
 
 // Whether a vertex of the ring lies on the line between its neighbours.
-bool HasStraightCorner(const std::vector<uint16_t>& ring) {
+bool HasStraightCorner(const std::vector<Vec3>& p, const std::vector<uint16_t>& ring) {
   const size_t n = ring.size();
   for (size_t k = 0; k < n; ++k)
-    if (Between(ring[(k + n - 1) % n], ring[k], ring[(k + 1) % n])) return true;
+    if (Between(p, ring[(k + n - 1) % n], ring[k], ring[(k + 1) % n])) return true;
   return false;
 }
 
 // Whether the ear a, b, c may be cut off: its new edge a - c passes no other
 // vertex of the ring, nor its own tip b unless flat ears are allowed.
-bool EarClear(const std::vector<uint16_t>& r, uint16_t a, uint16_t b, uint16_t c, bool flat) {
-  bool clear = flat || !Between(a, b, c);
+bool EarClear(const std::vector<Vec3>& p, const std::vector<uint16_t>& r, uint16_t a, uint16_t b, uint16_t c,
+              bool flat) {
+  bool clear = flat || !Between(p, a, b, c);
   for (size_t j = 0; j < r.size() && clear; ++j)
-    if (r[j] != a && r[j] != b && r[j] != c) clear = !Between(a, r[j], c);
+    if (r[j] != a && r[j] != b && r[j] != c) clear = !Between(p, a, r[j], c);
   return clear;
 }
 
 // The tip of the best shaped ear to cut from the ring (sense: the ring's
 // winding, total: its area so far), whose cut leaves the rest an area; flat
 // ears only when no other is clear. r.size() when none can be cut.
-size_t BestEar(const std::vector<uint16_t>& r, double sense, double total) {
+size_t BestEar(const std::vector<Vec3>& p, const std::vector<uint16_t>& r, double sense, double total) {
   constexpr double kFlat = 1e-9;
   const size_t m = r.size();
   size_t best = m;
@@ -768,10 +745,10 @@ size_t BestEar(const std::vector<uint16_t>& r, double sense, double total) {
   for (int pass = 0; pass < 2 && best == m; ++pass) {
     for (size_t i = 0; i < m; ++i) {
       const uint16_t a = r[(i + m - 1) % m], b = r[i], c = r[(i + 1) % m];
-      const double ar = sense * Area2(a, b, c);
+      const double ar = sense * Area2(p, a, b, c);
       if (ar <= kFlat || sense * total - ar <= kFlat) continue;
-      if (!EarClear(r, a, b, c, pass == 1)) continue;
-      const double shape = ar / std::fmax(Length2(a, b), std::fmax(Length2(b, c), Length2(a, c)));
+      if (!EarClear(p, r, a, b, c, pass == 1)) continue;
+      const double shape = ar / std::fmax(Length2(p, a, b), std::fmax(Length2(p, b, c), Length2(p, a, c)));
       if (shape > bestShape) bestShape = shape, best = i;
     }
   }
@@ -782,19 +759,20 @@ size_t BestEar(const std::vector<uint16_t>& r, double sense, double total) {
 // (its own tip included: a flat ear leaves its tip on the edge the next
 // triangle takes) and what remains keeps an area; flat ears only when
 // nothing else is left; what no ear can take, as a fan.
-void EmitEars(CellWork& cw, BuildNode* leaf, std::vector<uint16_t> r) {
+void EmitEars(FragmentScratch& s, CellWork& cw, BuildNode* leaf, std::vector<uint16_t> r) {
+  const std::vector<Vec3>& p = s.positions;
   double total = 0;
-  for (size_t i = 0; i < r.size(); ++i) total += Area2(r[0], r[i], r[(i + 1) % r.size()]);
+  for (size_t i = 0; i < r.size(); ++i) total += Area2(p, r[0], r[i], r[(i + 1) % r.size()]);
   const double sense = total < 0 ? -1.0 : 1.0;
   while (r.size() > 3) {
-    const size_t m = r.size(), best = BestEar(r, sense, total);
+    const size_t m = r.size(), best = BestEar(p, r, sense, total);
     if (best == m) break;
     const uint16_t a = r[(best + m - 1) % m], b = r[best], c = r[(best + 1) % m];
-    EmitPieceTriangle(cw, leaf, a, b, c);
-    total -= sense * sense * Area2(a, b, c);
+    EmitPieceTriangle(s, cw, leaf, a, b, c);
+    total -= sense * sense * Area2(p, a, b, c);
     r.erase(r.begin() + std::ptrdiff_t(best));
   }
-  EmitFan(cw, leaf, r);
+  EmitFan(s, cw, leaf, r);
 }
 
 // Emits the carved pieces of a cell. A vertex of any piece that lies on
@@ -804,62 +782,61 @@ void EmitEars(CellWork& cw, BuildNode* leaf, std::vector<uint16_t> r) {
 // the vertices take. A piece is its own fan when nothing was found on its
 // sides and no vertex of it lies on the line between its neighbours.
 void EmitCarved(CellWork& cw, CarvedCell& cc) {
-  const VertexBuckets buckets(cc.vertices);
+  const VertexBuckets buckets(cc.s.positions, cc.vertices);
   for (const CarvedPiece& piece : cc.pieces) {
     std::vector<uint16_t> ring = RingOf(piece, buckets);
-    if (ring.size() == piece.ids.size() && !HasStraightCorner(ring))
-      EmitFan(cw, piece.leaf, ring);
+    if (ring.size() == piece.ids.size() && !HasStraightCorner(cc.s.positions, ring))
+      EmitFan(cc.s, cw, piece.leaf, ring);
     else
-      EmitEars(cw, piece.leaf, std::move(ring));
+      EmitEars(cc.s, cw, piece.leaf, std::move(ring));
   }
 }
 
-void CarveLeaves(CarvedCell& cc, BuildNode* n) {
+void CarveLeaves(RoadBuilder* road, CarvedCell& cc, BuildNode* n) {
   if (n->IsSplit()) {
-    CarveLeaves(cc, n->left);
-    CarveLeaves(cc, n->right);
+    CarveLeaves(road, cc, n->left);
+    CarveLeaves(road, cc, n->right);
   } else if (n->carved) {
-    CarveLeaf(cc, n);
+    CarveLeaf(road, cc, n);
   }
 }
 
 }  // namespace
 
-void RoadWaterParts(int cellIndex, std::vector<Vec3>* out) {
-  if (!g_work) return;
-  for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(g_work->t, cellIndex, out);
+void RoadWaterParts(BuildContext& c, int cellIndex, std::vector<Vec3>* out) {
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->WaterParts(c.t, cellIndex, out);
 }
 
 // ---- fans, normals, links --------------------------------------------------------------------------
 
-void EmitRoadLeaves(int cellIndex, CellWork& cw) {
-  if (!g_work) return;
-  RoadBuilder* road = g_work->road;
-  CellRoads& w = g_work->cells[size_t(cellIndex)];
-  for (RefBuild& r : w.refs) {
+void EmitRoadLeaves(BuildContext& c, int cellIndex) {
+  RoadBuilder* road = c.roads.road;
+  CellWork& cw = c.cells[size_t(cellIndex)];
+  CellRoads& w = c.roads.cells[size_t(cellIndex)];
+  for (RoadRefBuild& r : w.refs) {
     if (!r.out || !r.out->rim) continue;
     BuildNode* leaf = r.leaf;
     const uint32_t n = r.out->n;
-    for (uint32_t k = 0; k < n; ++k) r.out->rim[k] = Lookups().free(road->SideVertex(r.side, r.sideVertices[k]).p);
+    for (uint32_t k = 0; k < n; ++k)
+      r.out->rim[k] = Lookups().free(c.scratch, road->SideVertex(r.side, r.sideVertices[k]).p);
     const uint16_t apex = leaf->vi[r.outside];
     r.out->apex = apex;
     if (leaf->carved) continue;
-    for (uint32_t k = 0; k + 1 < n; ++k) EmitUp(cw, leaf, apex, r.out->rim[k], r.out->rim[k + 1]);
+    for (uint32_t k = 0; k + 1 < n; ++k) EmitUp(c.scratch, cw, leaf, apex, r.out->rim[k], r.out->rim[k + 1]);
     uint16_t closing[3];
     if (ClosingTriangle(leaf->flags2, leaf->vi, r.out->rim[0], r.out->rim[n - 1], closing))
-      EmitUp(cw, leaf, closing[0], closing[1], closing[2]);
+      EmitUp(c.scratch, cw, leaf, closing[0], closing[1], closing[2]);
   }
   if (road && road->MeshTriangleCount() > 0) {
-    CarvedCell cc;
-    for (BuildNode* root : cw.root) CarveLeaves(cc, root);
+    CarvedCell cc(c.scratch);
+    for (BuildNode* root : cw.root) CarveLeaves(road, cc, root);
     EmitCarved(cw, cc);
   }
 }
 
-void RoadLeafNormals(BuildNode* leaf, const Vec3* positions) {
-  if (!g_work) return;
-  TerrainCell* cell = &g_work->t->cells[leaf->cell];
+void RoadLeafNormals(BuildContext& c, BuildNode* leaf, const Vec3* positions) {
+  TerrainCell* cell = &c.t->cells[leaf->cell];
   if (leaf->roadRef < 1 || leaf->roadRef > cell->h.roadRefCount) return;
   RoadReference* r = cell->roadRefs[leaf->roadRef - 1];
   if (!r->rim) return;
@@ -872,14 +849,14 @@ void RoadLeafNormals(BuildNode* leaf, const Vec3* positions) {
     r->normals[k - 1] = UpNormal(positions[r->apex], positions[r->rim[k]], positions[r->rim[k - 1]]);
 }
 
-void LinkRoadSides(BuildNode* leaf) {
-  if (!g_work || !leaf->sideRef) return;
-  RoadBuilder* road = g_work->road;
-  TerrainCell* cell = &g_work->t->cells[leaf->cell];
+void LinkRoadSides(BuildContext& bc, BuildNode* leaf) {
+  if (!leaf->sideRef) return;
+  RoadBuilder* road = bc.roads.road;
+  TerrainCell* cell = &bc.t->cells[leaf->cell];
   if (leaf->sideRef > cell->h.sideRefCount) return;
   RoadSideReference* s = cell->sideRefs[leaf->sideRef - 1];
   Vec3 c[3];
-  Corners(leaf, &c[0], &c[1], &c[2]);
+  Corners(bc, leaf, &c[0], &c[1], &c[2]);
   const float st[3] = {road->StationOf(c[0]), road->StationOf(c[1]), road->StationOf(c[2])};
   const StationRange range = StationsOf(st[0], st[1], st[2]);
   std::vector<uint16_t> found;
@@ -908,58 +885,51 @@ void MarkLeaves(TerrainCell* cell, TriangleNode* n) {
 
 }  // namespace
 
-void ExportCellRoads(TerrainCell* cell) {
+void ExportCellRoads(BuildContext& c, int cellIndex) {
+  TerrainCell* cell = &c.t->cells[cellIndex];
   MarkLeaves(cell, cell->root0);
   MarkLeaves(cell, cell->root1);
 }
 
 // ---- the stages over every road ----------------------------------------------------------------------
 
-void BeginRoadBuild(Terrain* t) {
+void BeginRoadBuild(BuildContext& c) {
+  Terrain* t = c.t;
   ModuleState& st = State();
   if (st.openRoad) {
-    RoadBuilder* open = static_cast<RoadBuilder*>(st.openRoad);
+    RoadBuilder* open = st.openRoad;
     LogFormat("qorTerrain: road \"%s\" was never ended; the build goes on without it", open->name);
     delete open;
     st.openRoad = nullptr;
   }
-  g_work = std::make_unique<RoadWork>();
-  g_work->t = t;
-  g_work->road = FirstRoad(t);
-  g_work->cells.resize(size_t(t->h.cellCount));
-  DebugRoad() = g_work->road;
+  c.roads = RoadWork{};
+  c.roads.road = FirstRoad(t);
+  c.roads.cells.resize(size_t(t->h.cellCount));
+  DebugRoad() = c.roads.road;
 }
 
-void EndRoadBuild() {
-  g_work.reset();
+void EndRoadBuild(BuildContext& c) {
+  c.roads = RoadWork{};
   DebugRoad() = nullptr;
 }
 
-void FinishRoadSides(Terrain* t) {
-  const int before = Context() ? Context()->roadErrors : 0;
-  for (TerrainRoad* r = t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->FinishSides();
-  if (g_work && Context()) g_work->finishErrors = Context()->roadErrors - before;
+int FinishRoadSides(BuildContext& c) {
+  int errors = 0;
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) errors += b->FinishSides();
+  return errors;
 }
 
-void CreateRoadPieces(Terrain* t) {
-  // The stage resets the count before the pieces: the downward triangles the
-  // stitching left out are counted again here, so that the log reports them.
-  if (g_work && Context()) Context()->roadErrors += g_work->finishErrors;
-  for (TerrainRoad* r = t->roads; r; r = r->Next())
-    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->CreatePieces(t);
+void CreateRoadPieces(BuildContext& c) {
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->CreatePieces(c.t);
 }
 
-void BlendRoadHeights(Vec3* positions, int count) {
-  if (!g_work) return;
-  for (TerrainRoad* r = g_work->t->roads; r; r = r->Next())
+void BlendRoadHeights(BuildContext& c, Vec3* positions, int count) {
+  for (TerrainRoad* r = c.t->roads; r; r = r->Next())
     if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->BlendHeights(positions, count);
 }
 
 RoadBuilder* FirstRoad(Terrain* t) { return t ? dynamic_cast<RoadBuilder*>(t->roads) : nullptr; }
-
-void CountRoadError() {
-  if (Context()) ++Context()->roadErrors;
-}
 
 }  // namespace qorterrain::builder

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "qor/platform/assert.h"
 #include "qor/platform/debug_viewport.h"
 #include "road_builder.h"
 #include "terrain_module.h"

@@ -39,20 +39,18 @@ const RoadSideVertex& RoadBuilder::MeshSideVertex(uint16_t i) const {
   return i < count1 ? sides_[1][list_[1][i]] : sides_[0][list_[0][i - count1]];
 }
 
-void RoadBuilder::AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2) {
+bool RoadBuilder::AddRoadTriangle(uint16_t i0, uint16_t i1, uint16_t i2) {
   auto P = [this](uint16_t i) { return Vec3{mesh_[i].x, mesh_[i].y, mesh_[i].z}; };
   const Vec3 p0 = P(i0), p1 = P(i1), p2 = P(i2);
   // Up is the winding of the terrain's own triangles: clockwise seen from above.
   Vec3 n = Cross(Sub(p1, p0), Sub(p2, p0));
   const float len = Length(n);
-  if (len > -0.0001f && len < 0.0001f) return;
+  if (len > -0.0001f && len < 0.0001f) return true;
   n = Scale(n, 1.0f / len);
-  if (n.y < 0) {
-    CountRoadError();
-    return;
-  }
+  if (n.y < 0) return false;
   tris_.push_back(i0), tris_.push_back(i1), tris_.push_back(i2);
   faceNormals_.push_back(n);
+  return true;
 }
 
 void RoadBuilder::StationRanges() {
@@ -290,13 +288,13 @@ void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& se
 
 }  // namespace
 
-void RoadBuilder::FinishSides() {
+int RoadBuilder::FinishSides() {
   openEndsMade_ = false;  // the ends follow the mesh made here
-  if (sides_[0].empty() && sides_[1].empty()) return;
+  if (sides_[0].empty() && sides_[1].empty()) return 0;
   if (sides_[0].size() < 2 || sides_[1].size() < 2) {
     LogFormat("qorTerrain: road \"%s\": sides of %d and %d vertices cannot be stitched; the road gets no mesh", name,
               int(sides_[1].size()), int(sides_[0].size()));
-    return;
+    return 0;
   }
   const float length = centreCurve.GetLength();
   const bool closed = centreCurve.closed != 0;
@@ -313,27 +311,29 @@ void RoadBuilder::FinishSides() {
               name, int(vertices));
     meshRefused = 1;
     list_[0].clear(), list_[1].clear();
-    return;
+    return 0;
   }
   MeshVertices(sides_, list_, scale_, mesh_);
   seamCopyOf_.clear();
   if (closed) seamCopyOf_ = AppendSeamCopies(sides_, list_, length, repeat, mesh_);
   const uint16_t start1 = closed ? uint16_t(count1 + count2) : 0;
   const uint16_t start0 = closed ? uint16_t(count1 + count2 + 1) : uint16_t(count1);
+  int errors = 0;
   ZipSides(sides_, list_, start1, start0,
-           [this](uint16_t i0, uint16_t i1, uint16_t i2) { AddRoadTriangle(i0, i1, i2); });
+           [this, &errors](uint16_t i0, uint16_t i1, uint16_t i2) { errors += AddRoadTriangle(i0, i1, i2) ? 0 : 1; });
   const size_t triangles = tris_.size() / 3;
   if (triangles > 65535) {
     LogFormat("qorTerrain: road \"%s\": %d triangles cannot be named with 16 bits; the road gets no mesh", name,
               int(triangles));
     meshRefused = 1;
     tris_.clear(), faceNormals_.clear();
-    return;
+    return errors;
   }
   PublishMesh(*this, mesh_, tris_, faceNormals_);
   StationRanges();
   AllocFrameStamps();
   if (State().computeShading && !mesh_.empty()) ShadeMesh(mesh_, seamCopyOf_, tris_, faceNormals_, b.colour);
+  return errors;
 }
 
 }  // namespace qorterrain::builder

@@ -20,16 +20,16 @@ TerrainRoad* RoadOf(int index) {
 // (the build's own road test again when the count runs out).
 int g_injected = 0;
 
-int InjectingRoadTest(BuildNode* n, int markOnly) {
+int InjectingRoadTest(BuildContext& context, BuildNode* n, int markOnly) {
   if (g_injected > 0) {
     --g_injected;
     Vec3 a, b, c;
-    Corners(n, &a, &b, &c);
+    Corners(context, n, &a, &b, &c);
     D3DVECTOR s{a.x, 0, a.z}, e{b.x, 0, b.z};
     ShowCurveIntersectionFailure(&s, &e);
     if (g_injected == 0) RoadTestOverride() = nullptr;
   }
-  return RoadTestLeaf(n, markOnly);
+  return RoadTestLeaf(context, n, markOnly);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ HRESULT qorTerrainBuildTest_CellRoads(int row, int column, int roadIndex, int* r
 }
 
 int qorTerrainBuildTest_OpenRoadCentreCount() {
-  RoadBuilder* r = static_cast<RoadBuilder*>(State().openRoad);
+  RoadBuilder* r = State().openRoad;
   return r ? r->centreCurve.GetPointCount() : -1;
 }
 
