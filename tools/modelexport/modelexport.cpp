@@ -2,7 +2,8 @@
 // sample models through the model builder's exports alone and saves them into
 // the program folder's "base\models\": a textured cube (with its texture), a
 // small vehicle hull with its attachment dummies, a gun, and a tree with two
-// levels of detail.
+// levels of detail, with the glow and blast textures of the demo weapon's
+// effects.
 //
 // Usage: modelexport [--quiet] [folder]   (default: <program folder>base\models\)
 #include <strings.h>
