@@ -2,7 +2,8 @@
 // demo world, on the fixed 20 ms clock, and the Space key (which the demo's start
 // script binds to World:FirePrimary) pressed through the window's input while
 // the chased racer drives. The racer's gun fires: a shell flies from it, lands
-// ahead with a flash and leaves a glowing mark on the ground, all drawn in the frame.
+// ahead with a flash and leaves a glowing mark on the ground, all drawn in the
+// frame, and large enough in the chase view for a user to notice.
 #include <SDL.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -43,12 +44,14 @@ struct Seen {
 
 RenderRoutine g_world = nullptr;
 std::vector<uint8_t> g_rgb;
+int g_width = 0, g_height = 0;  // the picture's size
 // The world's frame, then its picture, read before the kernel draws its
 // console and debug text.
 void WorldThenRead(int paused) {
   g_world(paused);
   GLint vp[4] = {};
   glGetIntegerv(GL_VIEWPORT, vp);
+  g_width = vp[2], g_height = vp[3];
   g_rgb.assign(size_t(vp[2]) * size_t(vp[3]) * 3, 0);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, g_rgb.data());
@@ -124,6 +127,28 @@ class DemoWeapon : public ::testing::Test {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] > 200 && rgb[i + 1] > 150 && rgb[i + 2] + 60 < rgb[i];
     return n;
   }
+  // Pixels the weapon lights, against the same frame of a run without the
+  // key (the fixed clock drives both runs alike): noticeably brighter, and
+  // brighter in red than in blue, as the warm light the weapon adds; counted
+  // in the rows from fromRow up (rows from the bottom), with where they lie
+  // across on average (x from the left).
+  struct Lit {
+    size_t pixels = 0;
+    float x = 0;
+  };
+  static Lit LitBy(const std::vector<uint8_t>& fired, const std::vector<uint8_t>& quiet, int fromRow = 0) {
+    Lit lit;
+    double sx = 0;
+    const size_t first = size_t(fromRow) * size_t(g_width) * 3;
+    for (size_t i = first; i + 2 < fired.size() && i + 2 < quiet.size(); i += 3) {
+      const int r = fired[i] - quiet[i], b = fired[i + 2] - quiet[i + 2];
+      if (r < 48 || r < b + 24) continue;
+      ++lit.pixels;
+      sx += double((i / 3) % size_t(g_width));
+    }
+    if (lit.pixels) lit.x = float(sx / double(lit.pixels));
+    return lit;
+  }
 };
 
 TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellsLeaveMarksAhead) {
@@ -180,6 +205,31 @@ TEST_F(DemoWeapon, SpaceFiresTheChasedRacersGunAndItsShellsLeaveMarksAhead) {
   EXPECT_GE(marksDrawn, 10) << "frames where the marks are drawn";
   // Two shots fired while the key was held, and both left a mark.
   EXPECT_EQ(mostMarks, 2u);
+
+  // What a user notices in the chase view. The hit, a flash and a burst of
+  // fire, lights a good part of the picture (a twenty-fifth of it) beyond the
+  // chased hull, in the picture's upper half where the road ahead lies, and
+  // not at its edge; the marks alone, left on the road ahead, light a plain
+  // spot (a two-hundredth of the picture) for some 0.3 s and more as the
+  // racer drives up to them and over them.
+  const size_t picture = size_t(g_width) * size_t(g_height);
+  Lit brightest;
+  int markFramesLit = 0;
+  for (int i = shot; i < kFrames; ++i) {
+    const Seen& f = fired[size_t(i)];
+    const Lit ahead = LitBy(f.rgb, quiet[size_t(i)].rgb, g_height / 2);
+    const Lit all = LitBy(f.rgb, quiet[size_t(i)].rgb);
+    if (f.marks == 0 || f.shells != 0 || f.flashes != 0) continue;
+    if (f.sparks > 0) {
+      if (ahead.pixels > brightest.pixels) brightest = ahead;
+    } else {
+      markFramesLit += all.pixels >= picture / 200;
+    }
+  }
+  EXPECT_GE(brightest.pixels, picture / 25) << "pixels the hit lights beyond the hull at its brightest";
+  EXPECT_GT(brightest.x, float(g_width) / 5) << "the hit lies within the view, not at its edge";
+  EXPECT_LT(brightest.x, float(g_width) * 4 / 5) << "the hit lies within the view, not at its edge";
+  EXPECT_GE(markFramesLit, 15) << "frames where the marks alone light a plain spot";
 }
 
 }  // namespace

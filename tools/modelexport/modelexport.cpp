@@ -2,7 +2,8 @@
 // sample models through the model builder's exports alone and saves them into
 // the program folder's "base\models\": a textured cube (with its texture), a
 // small vehicle hull with its attachment dummies, a gun, and a tree with two
-// levels of detail.
+// levels of detail, with the glow and blast textures of the demo weapon's
+// effects.
 //
 // Usage: modelexport [--quiet] [folder]   (default: <program folder>base\models\)
 #include <strings.h>
@@ -265,8 +266,31 @@ bool WriteGlowTexture(const std::string& path) {
   return out.Add(path, b) && out.Commit();
 }
 
+// The blast of hit flashes and scorch marks: a 64 × 64 24-bit bitmap of a
+// disc that is evenly bright out to half its radius and fades to black at its
+// rim, so that a hit seen from afar or at a grazing angle still shows as a
+// plain spot of light and, drawn additively, nothing shows around the disc.
+bool WriteBlastTexture(const std::string& path) {
+  const int n = 64;
+  std::vector<uint8_t> b;
+  const uint32_t pixels = n * n * 3;
+  b.push_back('B'), b.push_back('M');
+  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
+  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
+  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+      const float t = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 30.0f);
+      const float k = std::min(1.0f, 2.0f * t);
+      b.push_back(uint8_t(120.0f * k)), b.push_back(uint8_t(220.0f * k)), b.push_back(uint8_t(255.0f * k));
+    }
+  qortool::Outputs out("modelexport");
+  return out.Add(path, b) && out.Commit();
+}
+
 // The files it writes into the folder.
-const char* const kFiles[] = {"cube.bmp", "glow.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel",
+const char* const kFiles[] = {"cube.bmp", "glow.bmp", "blast.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel",
                               "tree.qorModel"};
 
 }  // namespace
@@ -308,6 +332,7 @@ int main(int argc, char** argv) {
     if (!qortool::CheckWritable("modelexport", folder + file)) return 1;
   if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
   if (!WriteGlowTexture(folder + "glow.bmp")) ++g_failures;
+  if (!WriteBlastTexture(folder + "blast.bmp")) ++g_failures;
   TexturedCube(folder);
   VehicleHull(folder);
   Gun(folder);

@@ -15,9 +15,11 @@
 //   "Emp"       weapon (the one qorDatabase_Compile compiles), hit "EmpHit"
 //   "TestMortar" weapon (the demo racers' gun): 120 rounds a minute, damage 250;
 //               fire "MortFire", fly "MortFly" (a glowing shell on a ballistic
-//               arc that lands some 60 units ahead), hit "MortHit" (a flash and
-//               a scorch mark that stays 4 s) on ground, water and road, all
-//               drawn with the glow texture
+//               arc that lands on the road some 15 units ahead of a racer at
+//               speed), hit "MortHit" (a flash, a burst of fire from the ground
+//               and an orange scorch mark that stays 4.5 s) on ground, water
+//               and road; the shell and muzzle flash drawn with the glow
+//               texture, the hit with the blast texture
 //   "OldTank"   a disabled vehicle
 //   "TestShield", "TestAI"  objects of the object plug-ins
 // with the effect and block records they name and a sort index by name.
@@ -219,28 +221,40 @@ FileSpec TestDatabase() {
   const char lines[] = "radius=4\r\nfade=1\r\n\r\nnot delivered";
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
   spec.effects.push_back(sphere);
-  // The mortar's shell: raised 12 degrees, 65 units a second, falling at 40
+  // The mortar's shell: raised 10 degrees, 50 units a second, falling at 40
   // units a second squared; it ends where it meets a surface, or after 4 s.
+  // Fired from a racer at speed it lands on the road some 15 units ahead of
+  // the racer, in the chase camera's view above the hull, before the road's
+  // bend has carried the landing point off to the side.
   EffectSpec arc = Effect(514, "MortCtrl", nullptr);
   arc.record.SetU32(76, 4000);   // life, ms
-  arc.record.SetF32(80, 65.0f);  // speed
-  arc.record.SetF32(124, 12.0f); // elevation, degrees
-  arc.record.SetF32(36, 40.0f);  // gravity
+  arc.record.SetF32(80, 55.0f);  // speed
+  arc.record.SetF32(124, 10.0f); // elevation, degrees
+  arc.record.SetF32(36, 60.0f);  // gravity
   arc.record.SetF32(48, 0.5f);   // bounce damping (no bounce without the deflect flag)
   arc.record.SetF32(188, 0.5f);  // collision radius
   spec.effects.push_back(arc);
   spec.effects.push_back(Effect(2049, "MortFlsh", "glow.bmp"));
   spec.effects.push_back(Effect(1024, "MortTrl", "glow.bmp"));
-  // Its hit: a flash of 8 units for 0.6 s and a glowing scorch mark of 8 units
-  // across that stays 3 s and fades in the fourth.
-  EffectSpec bang = Effect(256, "MortBang", "glow.bmp");
+  // Its hit: a flash of 14 units that shrinks away in 0.7 s, a burst of fire
+  // that grows from the ground to some 12 units high and wide in 0.9 s, and
+  // an orange scorch mark of 14 units across that stays 4.5 s and fades in
+  // the sixth, all drawn with the blast texture.
+  EffectSpec bang = Effect(256, "MortBang", "blast.bmp");
   bang.record.SetU32(76, 600);
-  bang.record.SetF32(80, 8.0f);
+  bang.record.SetF32(80, 10.0f);
   spec.effects.push_back(bang);
-  EffectSpec mark = Effect(262, "MortMark", "glow.bmp");
-  mark.record.SetU32(76, 4000);   // life, ms
-  mark.record.SetU32(132, 3000);  // full strength until then, then it fades
-  mark.record.SetF32(80, 4.0f);   // half-extent
+  EffectSpec burst = Effect(257, "MortBrst", "blast.bmp");
+  burst.record.SetU32(76, 800);    // life, ms
+  burst.record.SetF32(80, 3.5f);   // half-size at the end
+  burst.record.SetI32(136, 20);    // size variance, percent
+  burst.record.SetU32(84, 0xFFFFA050u);  // fiery orange
+  spec.effects.push_back(burst);
+  EffectSpec mark = Effect(262, "MortMark", "blast.bmp");
+  mark.record.SetU32(76, 6000);   // life, ms
+  mark.record.SetU32(132, 4500);  // full strength until then, then it fades
+  mark.record.SetF32(80, 5.0f);   // half-extent
+  mark.record.SetU32(84, 0xFFD07030u);  // dull orange
   spec.effects.push_back(mark);
 
   spec.blocks = {MakeBlockRecord(QORDATABASE_USERBLOCK, "TankDust", {"TankDust"}),
@@ -253,7 +267,7 @@ FileSpec TestDatabase() {
                  MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"}),
                  MakeBlockRecord(QORDATABASE_FIREBLOCK, "MortFire", {"MortFlsh"}),
                  MakeBlockRecord(QORDATABASE_TFLYBLOCK, "MortFly", {"MortCtrl", "MortTrl"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortMark"})};
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortBrst", "MortMark"})};
 
   // Enumeration by name.
   std::vector<uint16_t> order(spec.objects.size());
