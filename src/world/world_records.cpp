@@ -132,6 +132,25 @@ WorldState& State() {
   return s;
 }
 
+void ResetRunState() {
+  WorldState& s = State();
+  const WorldState load{};
+  s.simulation = load.simulation;
+  if (!s.building) s.slot = nullptr;
+  s.textureQuality = load.textureQuality;
+  s.routinesSaved = false;
+  s.savedKeyDown = nullptr, s.savedKeyUp = nullptr, s.savedRender = nullptr;
+  s.lastTick = load.lastTick, s.frameMs = load.frameMs, s.frameSeconds = load.frameSeconds;
+  s.currentVehicle = nullptr;
+  s.freeCamera = load.freeCamera, s.chaseCamera = load.chaseCamera, s.testCamera = load.testCamera;
+  s.wireframe = load.wireframe, s.invisible = load.invisible;
+  s.driving = load.driving;
+  s.free = load.free;
+  s.chase = load.chase;
+  s.params = load.params;
+  s.lastView = load.lastView;
+}
+
 }  // namespace qorworld
 
 using namespace qorworld;
@@ -141,6 +160,9 @@ using namespace qorworld;
 HRESULT qorWorld_Initialize(HINSTANCE instance) {
   WorldState& s = State();
   if (s.initialised) return E_FAIL;
+  // A start after a finalisation begins as the first one did: the cameras of
+  // the last run, its frame clock and its current vehicle are gone with it.
+  ResetRunState();
   s.instance = instance;
   // Every start registers the group: the console may have been started again
   // since (it refuses a name its group already holds).
