@@ -1,9 +1,11 @@
 // The demo world run twice in this process, as a user who closes the shell and
 // starts it again: the shell's modules are finalised and started anew, and on
 // the fixed 20 ms clock the second race must be the first one again, tick for
-// tick: the racers stand where they stood, and the chased racer's mortar,
-// fired at the same frame, sends its shells where it sent them.
+// tick: the racers stand where they stood, the chased racer's mortar, fired at
+// the same frame, sends its shells where it sent them, and the pictures (the
+// chase camera's view, the muzzle flash and the hits) are the same.
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +27,27 @@ namespace {
 constexpr const char* kRacers[2] = {"racer1", "racer2"};
 constexpr const char* kShell = "MortCtrl";  // the mortar shell's flight controller
 
-// What one tick left: each racer's position and heading, and the newest shell.
+// What one tick left: each racer's position and heading, the newest shell and
+// the picture.
 struct Tick {
   std::array<float, 12> racers{};  // position, then direction, of each racer
   uint32_t shells = 0;
   float shell[3] = {};
+  std::vector<uint8_t> rgb;  // the world's picture
 };
+
+RenderRoutine g_world = nullptr;
+std::vector<uint8_t> g_rgb;
+// The world's frame, then its picture, read before the kernel draws its
+// console and debug text (which show the frame rate).
+void WorldThenRead(int paused) {
+  g_world(paused);
+  GLint vp[4] = {};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  g_rgb.assign(size_t(vp[2]) * size_t(vp[3]) * 3, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, g_rgb.data());
+}
 
 class DemoRestart : public ::testing::Test {
  protected:
@@ -52,6 +69,8 @@ class DemoRestart : public ::testing::Test {
       ADD_FAILURE() << "the shell did not start";
       return ticks;
     }
+    qorKernel_GetRenderRoutine(&g_world);
+    qorKernel_SetRenderRoutine(WorldThenRead);
     for (int i = 0; i < frames; ++i) {
       if (i == pressAt) Space(true);
       if (i == releaseAt) Space(false);
@@ -67,8 +86,10 @@ class DemoRestart : public ::testing::Test {
       if (SUCCEEDED(qorEffectTest_GetEffect(QOREFFECTTEST_CONTROLLER, kShell, &e))) t.shells = e.live;
       float direction[3], up[3];
       if (t.shells) qorEffectTest_Flight(kShell, 1, t.shell, direction, up);
+      t.rgb = g_rgb;
       ticks.push_back(t);
     }
+    qorKernel_SetRenderRoutine(g_world);
     ShellShutDown();
     return ticks;
   }
@@ -90,7 +111,7 @@ class DemoRestart : public ::testing::Test {
   }
 };
 
-TEST_F(DemoRestart, ASecondRunInTheSameProcessRacesAsTheFirst) {
+TEST_F(DemoRestart, ASecondRunInTheSameProcessIsTheFirstOneAgain) {
   // 8 s of race; the chased racer fires twice from frame 300 on.
   constexpr int kFrames = 400, kPress = 300, kRelease = 330;
   const std::vector<Tick> first = Run(kFrames, kPress, kRelease);
@@ -124,6 +145,11 @@ TEST_F(DemoRestart, ASecondRunInTheSameProcessRacesAsTheFirst) {
     ASSERT_EQ(std::memcmp(a.shell, b.shell, sizeof a.shell), 0)
         << "the newest shell on tick " << i << ": first run at (" << a.shell[0] << ", " << a.shell[1] << ", "
         << a.shell[2] << "), second run at (" << b.shell[0] << ", " << b.shell[1] << ", " << b.shell[2] << ")";
+    ASSERT_FALSE(a.rgb.empty()) << "no picture read on tick " << i;
+    ASSERT_EQ(a.rgb.size(), b.rgb.size());
+    size_t differ = 0;
+    for (size_t k = 0; k < a.rgb.size(); ++k) differ += a.rgb[k] != b.rgb[k];
+    ASSERT_EQ(differ, 0u) << "colour values that differ in the picture of tick " << i;
   }
 }
 
