@@ -9,6 +9,7 @@
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
+#include "qor/utils/random.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "world_internal.h"
 
@@ -163,6 +164,8 @@ HRESULT qorWorld_Initialize(HINSTANCE instance) {
   // A start after a finalisation begins as the first one did: the cameras of
   // the last run, its frame clock and its current vehicle are gone with it.
   ResetRunState();
+  // So are the numbers its commands drew for random places.
+  qorSRand(QOR_RAND_FIRST_SEED);
   s.instance = instance;
   // Every start registers the group: the console may have been started again
   // since (it refuses a name its group already holds).
