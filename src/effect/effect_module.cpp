@@ -9,6 +9,7 @@
 #include "effect_internal.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/assert.h"
+#include "qor/utils/random.h"
 #include "screen/screen_colour.h"
 
 namespace qoreffect {
@@ -145,6 +146,9 @@ HRESULT qorEffect_Initialize() {
   st.initialized = 1;
   st.lastTick = 0;
   st.flightGeneration = 0;  // Finalize deleted every flight: no node still holds a generation
+  // The effects' random spreads, spins and lives: a start after a
+  // finalisation draws what the first start drew.
+  SeedRandom(QOR_RAND_FIRST_SEED);
   qorConsole_RegisterCommands("Effect", kCommands, EffectConsoleHandler);
   for (int& on : st.switches) on = 1;
   st.gap = 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
+#include "qor/utils/random.h"
 #include "vehiclephysic_internal.h"
 
 namespace qorvphysic {
@@ -80,6 +81,9 @@ HRESULT qorVehiclePhysic_Initialize() {
   st.settings = Settings{};
   st.markerAngle = 0;
   ResetCornerHeights();
+  // Path following's wander draws from the library's generator: a race after
+  // a restart starts from the numbers the first one did.
+  qorSRand(QOR_RAND_FIRST_SEED);
   RegisterConsole();
   return S_OK;
 }

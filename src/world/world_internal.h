@@ -125,6 +125,10 @@ struct WorldState {
   qorWorldDoor door{};
 };
 WorldState& State();
+// The state of runs as at load: the simulation stopped, no current vehicle,
+// the cameras, their switches and parameters, the display switches and the
+// frame clock. The record under construction, the door and the instance stay.
+void ResetRunState();
 
 // The "World" console group; false when the console refused it.
 bool RegisterCommands();

@@ -9,6 +9,7 @@
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
+#include "qor/utils/random.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "world_internal.h"
 
@@ -132,6 +133,25 @@ WorldState& State() {
   return s;
 }
 
+void ResetRunState() {
+  WorldState& s = State();
+  const WorldState load{};
+  s.simulation = load.simulation;
+  if (!s.building) s.slot = nullptr;
+  s.textureQuality = load.textureQuality;
+  s.routinesSaved = false;
+  s.savedKeyDown = nullptr, s.savedKeyUp = nullptr, s.savedRender = nullptr;
+  s.lastTick = load.lastTick, s.frameMs = load.frameMs, s.frameSeconds = load.frameSeconds;
+  s.currentVehicle = nullptr;
+  s.freeCamera = load.freeCamera, s.chaseCamera = load.chaseCamera, s.testCamera = load.testCamera;
+  s.wireframe = load.wireframe, s.invisible = load.invisible;
+  s.driving = load.driving;
+  s.free = load.free;
+  s.chase = load.chase;
+  s.params = load.params;
+  s.lastView = load.lastView;
+}
+
 }  // namespace qorworld
 
 using namespace qorworld;
@@ -141,6 +161,11 @@ using namespace qorworld;
 HRESULT qorWorld_Initialize(HINSTANCE instance) {
   WorldState& s = State();
   if (s.initialised) return E_FAIL;
+  // A start after a finalisation begins as the first one did: the cameras of
+  // the last run, its frame clock and its current vehicle are gone with it.
+  ResetRunState();
+  // So are the numbers its commands drew for random places.
+  qorSRand(QOR_RAND_FIRST_SEED);
   s.instance = instance;
   // Every start registers the group: the console may have been started again
   // since (it refuses a name its group already holds).

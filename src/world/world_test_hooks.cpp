@@ -28,18 +28,4 @@ void qorWorldTest_SetChase(const float* position, const float* target, const flo
 
 int qorWorldTest_AdvanceChase(float seconds) { return State().chase.Advance(seconds); }
 
-void qorWorldTest_Reset() {
-  WorldState& s = State();
-  s.simulation = QORWORLD_STOPPED;
-  s.slot = s.building ? s.slot : nullptr;
-  s.routinesSaved = false;
-  s.savedKeyDown = nullptr, s.savedKeyUp = nullptr, s.savedRender = nullptr;
-  s.lastTick = 0, s.frameMs = 0, s.frameSeconds = 0;
-  s.currentVehicle = nullptr;
-  s.freeCamera = false, s.chaseCamera = true, s.testCamera = 0;
-  s.wireframe = s.invisible = false;
-  s.driving = 0;
-  s.free = FreeCamera{};
-  s.chase = ChaseCamera{};
-  s.params = ChaseParams{};
-}
+void qorWorldTest_Reset() { ResetRunState(); }

@@ -247,6 +247,25 @@ TEST_F(FlightTest, TheSameSeedAndFrameTimesGiveBitIdenticalFlights) {
   EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(QorEffectTestFlight)), 0);
 }
 
+// Without any seeding by the caller: the module finalised and started again
+// flies its projectiles as after its first start, their random spreads, speeds
+// and lives drawn alike.
+TEST_F(FlightTest, AfterARestartTheFlightsAreThoseOfTheFirstStart) {
+  const DWORD start = g_tick;
+  std::vector<QorEffectTestFlight> runs[2];
+  for (auto& run : runs) {
+    qorEffect_Finalize();
+    ASSERT_EQ(qorEffect_Initialize(), S_OK);
+    qorEffect_SetupTerrainCallbacks(nullptr, nullptr, nullptr, TestIntersection);
+    g_tick = start;
+    ASSERT_EQ(Frame(0), S_OK);
+    run = RunScenario();
+  }
+  ASSERT_FALSE(runs[0].empty());
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  EXPECT_EQ(std::memcmp(runs[0].data(), runs[1].data(), runs[0].size() * sizeof(QorEffectTestFlight)), 0);
+}
+
 // ---------------------------------------------------------------- re-entrancy
 
 // Every hit fires a new projectile from the hit point through the same block.

@@ -256,5 +256,40 @@ TEST_F(BehaviourTest, RunsAreBitIdenticalAndMatchTheStoredTrajectory) {
             std::vector<uint32_t>(std::begin(kGolden), std::end(kGolden)));
 }
 
+// The physics finalised and started again (as the vehicle module does when a
+// program closes its world and opens another) follows a path as it did the
+// first time: path following's wander draws the same numbers, so the offset it
+// aims at and the positions it reaches are the same, bit for bit.
+TEST_F(BehaviourTest, AFollowerAfterARestartWandersAsTheFirstOneDid) {
+  std::vector<uint32_t> runs[2];
+  std::vector<float> wander[2];
+  for (int run = 0; run < 2; ++run) {
+    if (run) {
+      // What a second start of the program in this process does; no seeding here.
+      qorVehicle_Finalize();
+      ASSERT_EQ(qorVehicle_Initialize(), S_OK);
+      ASSERT_EQ(qorVehicle_SetSurfaceCallback(PlaneSurface), S_OK);
+      Define("Box");
+    }
+    VehicleInstance v = Place("v", 30, 0);
+    Follow(v, Circle(90, 30), 3);
+    VehicleInstPhysicData* r = Record(v);
+    for (int i = 0; i < 200; ++i) {
+      qorVehiclePhysic_Update(v, 0.02f);
+      wander[run].push_back(r->wanderOffset);
+      float p[3];
+      Position(v, p);
+      for (float c : p) runs[run].push_back(std::bit_cast<uint32_t>(c));
+    }
+    qorVehicle_DestroyInstance(v);
+  }
+  // The wander moved at all, so the comparison below means something.
+  EXPECT_GT(*std::max_element(wander[0].begin(), wander[0].end()) -
+                *std::min_element(wander[0].begin(), wander[0].end()),
+            0.1f);
+  EXPECT_EQ(wander[0], wander[1]);
+  EXPECT_EQ(runs[0], runs[1]);
+}
+
 }  // namespace
 }  // namespace vphysictest

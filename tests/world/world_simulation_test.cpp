@@ -210,6 +210,42 @@ TEST_F(WorldSimulation, FreeModeFromAChaseCameraOnItsTargetKeepsTheFreeCamera) {
   EXPECT_NEAR(view._11 * view._11 + view._21 * view._21 + view._31 * view._31, 1, 1e-4) << "the view keeps its axes";
 }
 
+// The module finalised and started again (the shell closed and started in the
+// same process) runs as the first time: the first frame sees the clock of a
+// first start, the chase camera springs from where it did, and the camera
+// switches are those of the load, whatever the last run left.
+TEST_F(WorldSimulation, AStartAfterAFinalisationRunsAsTheFirstStart) {
+  struct Seen {
+    DWORD firstFrameMs = 0;
+    float chase[3] = {};
+    int32_t mode = -1;
+  };
+  Seen runs[2];
+  for (Seen& seen : runs) {
+    qorWorld_GetCameraMode(&seen.mode);  // the switches before the start
+    ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
+    ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+    Frame(20);
+    seen.firstFrameMs = qorWorldTest_FrameMs();
+    qorWorldTest_ChasePosition(seen.chase);
+    // What a run leaves: a chase camera on the move high above a target over
+    // some frames, and the vehicle's eye point chosen last.
+    ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE), S_OK);
+    const float at[3] = {10, 40, -20}, target[3] = {30, 5, 30}, direction[3] = {0, 0, 1};
+    qorWorldTest_SetChase(at, target, direction);
+    for (int i = 0; i < 5; ++i) Frame(20);
+    ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_EYEPOINT), S_OK);
+    ASSERT_EQ(qorWorld_StopSimulation(), S_OK);
+    ASSERT_EQ(qorWorld_Finalize(), S_OK);
+    ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
+  }
+  EXPECT_EQ(runs[1].firstFrameMs, runs[0].firstFrameMs);
+  EXPECT_EQ(runs[0].firstFrameMs, 1000u) << "a first frame sees at most a second, from a clock of 0";
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(runs[1].chase[k], runs[0].chase[k]) << "chase camera axis " << k;
+  EXPECT_EQ(runs[0].mode, QORWORLD_CAMERA_CHASE) << "the chase camera is on at load, the free camera off";
+  EXPECT_EQ(runs[1].mode, runs[0].mode);
+}
+
 TEST_F(WorldSimulation, TheSampleMissionTicksOncePerFrame) {
   // The mission calls the pilots' exports (no pilots run here: no vehicle module).
   ASSERT_EQ(qorVehicleAI_Initialize(), S_OK);

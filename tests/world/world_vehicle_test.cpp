@@ -3,6 +3,7 @@
 // and their weapons, entered as console lines, and the vehicles' shadow spots.
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "model/model_test_util.h"
 #include "qor/effect/effect.h"
@@ -224,6 +225,30 @@ TEST_F(WorldVehicles, DestroyingAVehicleElsewhereForgetsItAsCurrent) {
   ASSERT_EQ(qorVehicle_DestroyInstance(Find("v1")), S_OK);
   EXPECT_EQ(Current(), nullptr);
   Frame(16);  // no vehicle to follow: nothing reads the destroyed one
+}
+
+// The world finalised and started again (the shell closed and started in the
+// same process) picks the random places of a first start again.
+TEST_F(WorldVehicles, CreateVehicleAfterARestartPlacesItAsAfterTheFirstStart) {
+  float at[2][3] = {};
+  for (auto& p : at) {
+    ASSERT_EQ(qorWorld_StopSimulation(), S_OK);
+    ASSERT_EQ(qorWorld_Finalize(), S_OK);
+    ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
+    ASSERT_EQ(qorWorld_SelectWorld(world_), S_OK);
+    ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+    Run("World:CreateVehicle v3 Tank");
+    Run("World:CreateVehicle v4 Tank");  // a second draw: the places differ
+    VehicleInstance v3 = Find("v3"), v4 = Find("v4");
+    ASSERT_TRUE(v3 && v4);
+    ASSERT_EQ(qorVehicle_GetPosition(v3, &p[0], &p[1], &p[2]), S_OK);
+    float q[3];
+    ASSERT_EQ(qorVehicle_GetPosition(v4, &q[0], &q[1], &q[2]), S_OK);
+    EXPECT_NE(std::make_pair(p[0], p[2]), std::make_pair(q[0], q[2]));
+    ASSERT_EQ(qorVehicle_DestroyInstance(v3), S_OK);
+    ASSERT_EQ(qorVehicle_DestroyInstance(v4), S_OK);
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(at[1][k], at[0][k]) << "axis " << k;
 }
 
 TEST_F(WorldVehicles, CreateVehiclePlacesItAboveTheGroundAndShowsIt) {

@@ -23,8 +23,10 @@ enum : uint32_t {
   kCmdDebugOutput = 0xC0B,
 };
 
-// The demonstration's table of random figures: the kernel's own 15-bit generator.
-uint32_t g_random = 1;
+// The demonstration's table of random figures: the kernel's own 15-bit
+// generator, seeded as at load by every start of the kernel.
+constexpr uint32_t kFirstSeed = 1;
+uint32_t g_random = kFirstSeed;
 int Random15() {
   g_random = g_random * 214013u + 2531011u;
   return (int)((g_random >> 16) & 0x7FFF);
@@ -110,6 +112,8 @@ void KernelConsoleHandler(uint32_t id, int argc, const char** argv) {
 namespace qorkernel {
 
 void RegisterKernelCommands() {
+  // A start after a finalisation prints the table of the first start.
+  g_random = kFirstSeed;
   // The commands keep their order within each group, the one order the console
   // lists and completes them in.
   static const QorConsoleCommand kKernelCommands[] = {

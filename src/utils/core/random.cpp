@@ -1,7 +1,7 @@
 #include "qor/utils/random.h"
 
 namespace {
-uint32_t g_state = 1;
+uint32_t g_state = QOR_RAND_FIRST_SEED;
 }
 
 int qorRand() {

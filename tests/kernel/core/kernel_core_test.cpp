@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ class KernelTest : public ::testing::Test {
     qorKernelTest_SetTraceHook(nullptr);
     qorSystemTest_SetMessageBoxHook(nullptr);
     qorKernel_SetPause(0);
+    qorSystemTest_SetFixedFrameTime(0);
   }
   // Drains whatever the window layer has queued (size messages of start-up).
   void DrainMessages() {
@@ -318,6 +320,27 @@ TEST_F(KernelTest, TestCommandPrintsTheDemonstration) {
   }
   // The root command is reached from any group.
   EXPECT_EQ(qorConsole_ExecuteString("Kernel:Evict"), S_OK);
+}
+
+// The kernel finalised and started again prints the demonstration's table of
+// random figures of a first start again (on the fixed frame clock, so that
+// its waits pass in a few frames).
+TEST_F(KernelTest, TestCommandAfterARestartPrintsTheTableOfTheFirstStart) {
+  qorSystemTest_SetFixedFrameTime(20);
+  std::string tables[2];
+  for (std::string& table : tables) {
+    ASSERT_EQ(qorKernel_Finalize(), S_OK);
+    ASSERT_EQ(StartKernel(), S_OK);
+    const size_t before = qorConsoleTest_Text().size();
+    ASSERT_EQ(qorConsole_ExecuteString("Test"), S_OK);
+    const std::string text = qorConsoleTest_Text().substr(before);
+    const size_t from = text.find("\nLine1"), to = text.find("\nDone.\nPress");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    table = text.substr(from, to - from);
+  }
+  EXPECT_EQ(std::count(tables[0].begin(), tables[0].end(), '\t'), 25) << tables[0];
+  EXPECT_EQ(tables[1], tables[0]);
 }
 
 TEST_F(KernelTest, InterpreteErrorShowsTheD3DXText) {
