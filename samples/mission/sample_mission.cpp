@@ -17,13 +17,13 @@
 // program has loaded; its console commands ("Mission" group) are removed by
 // the loader when the library is unloaded.
 #include <epoxy/gl.h>
+#include <strings.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "qor/export.h"
@@ -32,6 +32,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
+#include "qor/utils/picture_file.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
@@ -50,8 +51,8 @@ constexpr const char* kNames[2] = {"racer1", "racer2"};
 struct Mission {
   uint32_t ticks = 0;
   DWORD firstTickTime = 0;  // the clock at the first tick
-  uint32_t endAfter = 0;  // 0: never
-  int32_t laps = 0;       // the racers' laps; 0: as the physics has them
+  uint32_t endAfter = 0;    // 0: never
+  int32_t laps = 0;         // the racers' laps; 0: as the physics has them
   bool placed = false;
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
@@ -176,15 +177,6 @@ void PlaceRacers() {
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 
-// The picture formats a snapshot is written in, told by its name's ending.
-enum class Picture { kNone, kPng, kPpm };
-Picture PictureOf(const char* name) {
-  const size_t n = std::strlen(name);
-  if (n > 4 && strcasecmp(name + n - 4, ".png") == 0) return Picture::kPng;
-  if (n > 4 && strcasecmp(name + n - 4, ".ppm") == 0) return Picture::kPpm;
-  return Picture::kNone;
-}
-
 // The drawn part of the back buffer, written under a plain file name (in the
 // working folder) as a PNG or a binary PPM, as the name ends. It goes through
 // the file layer's save: written whole before it takes the name's place.
@@ -197,11 +189,10 @@ void WriteSnapshot(const char* name) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(vp[0], vp[1], w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   // GL's rows run bottom up; the picture's top down.
-  std::vector<uint8_t> top(rgb.size());
+  const std::vector<uint8_t> top = qorutils::FlipRows(rgb, w, h);
   const size_t row = size_t(w) * 3;
-  for (int y = 0; y < h; ++y) std::memcpy(&top[size_t(y) * row], &rgb[size_t(h - 1 - y) * row], row);
   std::vector<uint8_t> file;
-  if (PictureOf(name) == Picture::kPng) {
+  if (qorutils::PictureFormatOf(name) == qorutils::PictureFormat::kPng) {
     const auto append = [](void* context, void* data, int size) {
       auto* out = static_cast<std::vector<uint8_t>*>(context);
       out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
@@ -216,9 +207,9 @@ void WriteSnapshot(const char* name) {
   HANDLE handle = INVALID_HANDLE_VALUE;
   QorSave* save = file.empty() ? nullptr : qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &handle);
   DWORD done = 0;
-  const bool wrote = save && qorWriteFile(handle, file.data(), DWORD(file.size()), &done, nullptr) && done == file.size();
-  if (!save || !qorFileIO_EndSave(save, wrote))
-    qorConsole_Print("\nSample mission: cannot write '%s'", name);
+  const bool wrote =
+      save && qorWriteFile(handle, file.data(), DWORD(file.size()), &done, nullptr) && done == file.size();
+  if (!save || !qorFileIO_EndSave(save, wrote)) qorConsole_Print("\nSample mission: cannot write '%s'", name);
 }
 
 // Where each racer stands: its distance from the centre (the ring road's
@@ -240,8 +231,8 @@ void ReportRacers() {
       qorConsole_Print("\nSample mission: %s racing on lap %d of %d, %.1f units from the centre, %.1f units a second",
                        name, laps - record->lapsLeft + 1, laps, centre, speed);
     else
-      qorConsole_Print("\nSample mission: %s not racing, %.1f units from the centre, %.1f units a second", name,
-                       centre, speed);
+      qorConsole_Print("\nSample mission: %s not racing, %.1f units from the centre, %.1f units a second", name, centre,
+                       speed);
   }
 }
 
@@ -271,9 +262,9 @@ void Snapshot(uint32_t, int argc, const char** argv) {
     qorConsole_Print("\nSample mission: bad snapshot name");
     return;
   }
-  if (PictureOf(name) == Picture::kNone) {
-    qorConsole_Print("\nSample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), not '%s'",
-                     name);
+  if (qorutils::PictureFormatOf(name) == qorutils::PictureFormat::kNone) {
+    qorConsole_Print(
+        "\nSample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), not '%s'", name);
     return;
   }
   std::strcpy(g_mission.snapshot, name);

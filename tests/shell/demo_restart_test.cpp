@@ -4,8 +4,6 @@
 // tick: the racers stand where they stood, the chased racer's mortar, fired at
 // the same frame, sends its shells where it sent them, and the pictures (the
 // chase camera's view, the muzzle flash and the hits) are the same.
-#include <SDL.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "demo_run.h"
 #include "qor/effect/effect_test.h"
-#include "qor/kernel/kernel.h"
-#include "qor/platform/sdlwindow.h"
-#include "qor/platform/system.h"
-#include "qor/platform/system_test.h"
-#include "qor/shell/shell.h"
 #include "qor/vehicle/vehicle.h"
 
 namespace {
@@ -36,46 +30,12 @@ struct Tick {
   std::vector<uint8_t> rgb;  // the world's picture
 };
 
-RenderRoutine g_world = nullptr;
-std::vector<uint8_t> g_rgb;
-// The world's frame, then its picture, read before the kernel draws its
-// console and debug text (which show the frame rate).
-void WorldThenRead(int paused) {
-  g_world(paused);
-  GLint vp[4] = {};
-  glGetIntegerv(GL_VIEWPORT, vp);
-  g_rgb.assign(size_t(vp[2]) * size_t(vp[3]) * 3, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, g_rgb.data());
-}
-
-class DemoRestart : public ::testing::Test {
+class DemoRestart : public demorun::DemoRun {
  protected:
-  void SetUp() override {
-    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
-  }
-  void TearDown() override {
-    qorSystemTest_SetFixedFrameTime(0);
-    qorSystemTest_SetMessageBoxHook(nullptr);
-    qorSystemTest_ResetInput();
-  }
-
   // The demo from its start for the given frames, Space (the fire key) held
   // over [pressAt, releaseAt).
   static std::vector<Tick> Run(int frames, int pressAt, int releaseAt) {
-    std::vector<Tick> ticks;
-    qorSystemTest_SetFixedFrameTime(20);
-    if (ShellStartUp(GetModuleHandleA(nullptr), "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo") != 0) {
-      ADD_FAILURE() << "the shell did not start";
-      return ticks;
-    }
-    qorKernel_GetRenderRoutine(&g_world);
-    qorKernel_SetRenderRoutine(WorldThenRead);
-    for (int i = 0; i < frames; ++i) {
-      if (i == pressAt) Space(true);
-      if (i == releaseAt) Space(false);
-      Pump();
-      EXPECT_EQ(qorKernel_Render(), S_OK);
+    return Play(frames, pressAt, releaseAt, [](const demorun::Picture& picture) {
       Tick t;
       for (int r = 0; r < 2; ++r) {
         VehicleInstance v = nullptr;
@@ -86,28 +46,9 @@ class DemoRestart : public ::testing::Test {
       if (SUCCEEDED(qorEffectTest_GetEffect(QOREFFECTTEST_CONTROLLER, kShell, &e))) t.shells = e.live;
       float direction[3], up[3];
       if (t.shells) qorEffectTest_Flight(kShell, 1, t.shell, direction, up);
-      t.rgb = g_rgb;
-      ticks.push_back(t);
-    }
-    qorKernel_SetRenderRoutine(g_world);
-    ShellShutDown();
-    return ticks;
-  }
-  static void Pump() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
-  static void Space(bool down) {
-    SDL_Event k{};
-    k.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    k.key.windowID = SDL_GetWindowID(qorSystem_GetSDLWindow(qorKernel_GetWindow()));
-    k.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    k.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    k.key.keysym.sym = SDLK_SPACE;
-    SDL_PushEvent(&k);
+      t.rgb = picture.rgb;
+      return t;
+    });
   }
 };
 

@@ -4,20 +4,14 @@
 // the chased racer drives. The racer's gun fires: a shell flies from it, lands
 // ahead with a flash and leaves a glowing mark on the ground, all drawn in the
 // frame, and large enough in the chase view for a user to notice.
-#include <SDL.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "demo_run.h"
 #include "qor/effect/effect_test.h"
-#include "qor/kernel/kernel.h"
-#include "qor/platform/sdlwindow.h"
-#include "qor/platform/system.h"
-#include "qor/platform/system_test.h"
-#include "qor/shell/shell.h"
 #include "qor/vehicle/vehicle.h"
 
 namespace {
@@ -42,51 +36,17 @@ struct Seen {
   float racer[3] = {};  // the chased racer's position
 };
 
-RenderRoutine g_world = nullptr;
-std::vector<uint8_t> g_rgb;
 int g_width = 0, g_height = 0;  // the picture's size
-// The world's frame, then its picture, read before the kernel draws its
-// console and debug text.
-void WorldThenRead(int paused) {
-  g_world(paused);
-  GLint vp[4] = {};
-  glGetIntegerv(GL_VIEWPORT, vp);
-  g_width = vp[2], g_height = vp[3];
-  g_rgb.assign(size_t(vp[2]) * size_t(vp[3]) * 3, 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(vp[0], vp[1], vp[2], vp[3], GL_RGB, GL_UNSIGNED_BYTE, g_rgb.data());
-}
 
-class DemoWeapon : public ::testing::Test {
+class DemoWeapon : public demorun::DemoRun {
  protected:
-  void SetUp() override {
-    qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
-  }
-  void TearDown() override {
-    qorSystemTest_SetFixedFrameTime(0);
-    qorSystemTest_SetMessageBoxHook(nullptr);
-    qorSystemTest_ResetInput();
-  }
-
   // A run of the demo from its start: Space is held from frame pressAt for
   // holdFrames frames (never when pressAt is negative); what each frame showed.
-  std::vector<Seen> Run(int frames, int pressAt, int holdFrames) {
-    std::vector<Seen> seen;
-    // Every run starts the fixed clock at the same reading, as a new process does.
-    qorSystemTest_SetFixedFrameTime(20);
-    if (ShellStartUp(GetModuleHandleA(nullptr), "-windowed 1 -width 320 -height 240 -autoexec 0 -world demo") != 0) {
-      ADD_FAILURE() << "the shell did not start";
-      return seen;
-    }
-    qorKernel_GetRenderRoutine(&g_world);
-    qorKernel_SetRenderRoutine(WorldThenRead);
-    for (int i = 0; i < frames; ++i) {
-      if (i == pressAt) Space(true);
-      if (pressAt >= 0 && i == pressAt + holdFrames) Space(false);
-      Pump();
-      EXPECT_EQ(qorKernel_Render(), S_OK);
+  static std::vector<Seen> Run(int frames, int pressAt, int holdFrames) {
+    return Play(frames, pressAt, pressAt + holdFrames, [](const demorun::Picture& picture) {
+      g_width = picture.width, g_height = picture.height;
       Seen s;
-      s.rgb = g_rgb;
+      s.rgb = picture.rgb;
       s.shells = Live(QOREFFECTTEST_CONTROLLER, kShell);
       s.flashes = Live(QOREFFECTTEST_FIRE, kFlash);
       s.sparks = Live(QOREFFECTTEST_HIT, kSpark);
@@ -96,28 +56,8 @@ class DemoWeapon : public ::testing::Test {
       VehicleInstance racer = nullptr;
       if (SUCCEEDED(qorVehicle_FindInstance("racer2", &racer)) && racer)
         qorVehicle_GetInstanceCoords(racer, nullptr, nullptr, nullptr, s.racer);
-      seen.push_back(s);
-    }
-    qorKernel_SetRenderRoutine(g_world);
-    ShellShutDown();
-    return seen;
-  }
-  static void Pump() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
-  // The Space key as the window's input delivers it.
-  static void Space(bool down) {
-    SDL_Event k{};
-    k.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    k.key.windowID = SDL_GetWindowID(qorSystem_GetSDLWindow(qorKernel_GetWindow()));
-    k.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    k.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    k.key.keysym.sym = SDLK_SPACE;
-    SDL_PushEvent(&k);
+      return s;
+    });
   }
   // Pixels that glow warm: the weapon's flashes, shell and marks add
   // the warm colours of their texture onto the scene; the demo's sky, grass,

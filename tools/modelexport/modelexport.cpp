@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,71 +223,66 @@ fs::path ChildAnyCase(const fs::path& parent, const std::string& name) {
 void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
-// The cube's texture: a 64 × 64 24-bit bitmap of wooden planks with a frame.
+// Writes a 64 × 64 24-bit bitmap whose pixel at (x, y), rows from the bottom,
+// is texel(x, y) as red, green, blue.
+template <typename Texel>
+bool WriteBitmap64(const std::string& path, Texel texel) {
+  const int n = 64;
+  std::vector<uint8_t> b;
+  const uint32_t pixels = n * n * 3;
+  b.push_back('B'), b.push_back('M');
+  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
+  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
+  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      const std::array<uint8_t, 3> rgb = texel(x, y);
+      b.push_back(rgb[2]), b.push_back(rgb[1]), b.push_back(rgb[0]);
+    }
+  qortool::Outputs out("modelexport");
+  return out.Add(path, b) && out.Commit();
+}
+
+// How far (x, y) lies from the middle of the 64 × 64 texture, in texels.
+float FromMiddle(int x, int y) {
+  const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// The cube's texture: wooden planks with a frame.
 bool WriteCubeTexture(const std::string& path) {
-  const int n = 64;
-  std::vector<uint8_t> b;
-  const uint32_t pixels = n * n * 3;
-  b.push_back('B'), b.push_back('M');
-  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
-  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
-  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      bool frame = x < 6 || y < 6 || x >= n - 6 || y >= n - 6 || std::abs(x - y) < 4;
-      bool seam = (y % 16) == 0;
-      uint8_t r = frame ? 110 : seam ? 120 : uint8_t(180 + (x * 7 + y * 3) % 30);
-      uint8_t g = frame ? 70 : seam ? 80 : uint8_t(130 + (x * 5) % 20);
-      uint8_t bl = frame ? 35 : seam ? 40 : 70;
-      b.push_back(bl), b.push_back(g), b.push_back(r);
-    }
-  qortool::Outputs out("modelexport");
-  return out.Add(path, b) && out.Commit();
+  return WriteBitmap64(path, [](int x, int y) {
+    const int n = 64;
+    bool frame = x < 6 || y < 6 || x >= n - 6 || y >= n - 6 || std::abs(x - y) < 4;
+    bool seam = (y % 16) == 0;
+    uint8_t r = frame ? 110 : seam ? 120 : uint8_t(180 + (x * 7 + y * 3) % 30);
+    uint8_t g = frame ? 70 : seam ? 80 : uint8_t(130 + (x * 5) % 20);
+    uint8_t bl = frame ? 35 : seam ? 40 : 70;
+    return std::array<uint8_t, 3>{r, g, bl};
+  });
 }
 
-// The glow of flashes, shells and hit marks: a 64 × 64 24-bit bitmap of a warm
-// disc that fades to black at its rim, so that drawn additively only the disc
-// shows, whatever the texture addressing does beyond it.
+// The glow of flashes, shells and hit marks: a warm disc that fades to black
+// at its rim, so that drawn additively only the disc shows, whatever the
+// texture addressing does beyond it.
 bool WriteGlowTexture(const std::string& path) {
-  const int n = 64;
-  std::vector<uint8_t> b;
-  const uint32_t pixels = n * n * 3;
-  b.push_back('B'), b.push_back('M');
-  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
-  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
-  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
-      const float t = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 28.0f);
-      const float k = t * t;
-      b.push_back(uint8_t(110.0f * k)), b.push_back(uint8_t(200.0f * k)), b.push_back(uint8_t(255.0f * k));
-    }
-  qortool::Outputs out("modelexport");
-  return out.Add(path, b) && out.Commit();
+  return WriteBitmap64(path, [](int x, int y) {
+    const float t = std::max(0.0f, 1.0f - FromMiddle(x, y) / 28.0f);
+    const float k = t * t;
+    return std::array<uint8_t, 3>{uint8_t(255.0f * k), uint8_t(200.0f * k), uint8_t(110.0f * k)};
+  });
 }
 
-// The blast of hit flashes and scorch marks: a 64 × 64 24-bit bitmap of a
-// disc that is evenly bright out to half its radius and fades to black at its
-// rim, so that a hit seen from afar or at a grazing angle still shows as a
-// plain spot of light and, drawn additively, nothing shows around the disc.
+// The blast of hit flashes and scorch marks: a disc that is evenly bright out
+// to half its radius and fades to black at its rim, so that a hit seen from
+// afar or at a grazing angle still shows as a plain spot of light and, drawn
+// additively, nothing shows around the disc.
 bool WriteBlastTexture(const std::string& path) {
-  const int n = 64;
-  std::vector<uint8_t> b;
-  const uint32_t pixels = n * n * 3;
-  b.push_back('B'), b.push_back('M');
-  Put32(b, 54 + pixels), Put32(b, 0), Put32(b, 54);
-  Put32(b, 40), Put32(b, n), Put32(b, n), Put16(b, 1), Put16(b, 24), Put32(b, 0), Put32(b, pixels);
-  Put32(b, 2835), Put32(b, 2835), Put32(b, 0), Put32(b, 0);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const float dx = float(x) - 31.5f, dy = float(y) - 31.5f;
-      const float t = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 30.0f);
-      const float k = std::min(1.0f, 2.0f * t);
-      b.push_back(uint8_t(120.0f * k)), b.push_back(uint8_t(220.0f * k)), b.push_back(uint8_t(255.0f * k));
-    }
-  qortool::Outputs out("modelexport");
-  return out.Add(path, b) && out.Commit();
+  return WriteBitmap64(path, [](int x, int y) {
+    const float t = std::max(0.0f, 1.0f - FromMiddle(x, y) / 30.0f);
+    const float k = std::min(1.0f, 2.0f * t);
+    return std::array<uint8_t, 3>{uint8_t(255.0f * k), uint8_t(220.0f * k), uint8_t(120.0f * k)};
+  });
 }
 
 // The files it writes into the folder.

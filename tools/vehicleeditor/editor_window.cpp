@@ -30,6 +30,7 @@
 #include "imgui_impl_sdl.h"
 #include "qor/platform/dialog.h"
 #include "qor/platform/sdlwindow.h"
+#include "qor/utils/picture_file.h"
 #include "qor/veplugins/veplugin.h"
 #include "stb_image_write.h"
 #include "tool_output.h"
@@ -70,10 +71,12 @@ int WatchEvents(void*, SDL_Event* e) {
   Uint32 id = 0;
   switch (e->type) {
     case SDL_WINDOWEVENT: id = e->window.windowID; break;
-    case SDL_KEYDOWN: case SDL_KEYUP: id = e->key.windowID; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: id = e->key.windowID; break;
     case SDL_TEXTINPUT: id = e->text.windowID; break;
     case SDL_MOUSEMOTION: id = e->motion.windowID; break;
-    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: id = e->button.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = e->button.windowID; break;
     case SDL_MOUSEWHEEL: id = e->wheel.windowID; break;
     default: return 0;
   }
@@ -95,7 +98,7 @@ std::vector<std::string> TabFiles(const std::string& folder) {
 }
 
 bool Bind(Tab& t) {
-#define QORVE_TAB_BIND(name) \
+#define QORVE_TAB_BIND(name)                                                                   \
   t.name = reinterpret_cast<qorVETab_##name##Fn>(GetProcAddress(t.module, "qorVETab_" #name)); \
   if (!t.name) return false;
   QORVE_TAB_EXPORTS(QORVE_TAB_BIND)
@@ -213,27 +216,17 @@ void Draw(std::vector<Tab>& tabs, qorimgui::DialogView& view, int select, bool f
   ImGui::End();
 }
 
-// The picture formats a screenshot is written in, told by its name's ending.
-enum class Picture { kNone, kPng, kPpm };
-Picture PictureOf(const char* name) {
-  const size_t n = std::strlen(name);
-  if (n > 4 && strcasecmp(name + n - 4, ".png") == 0) return Picture::kPng;
-  if (n > 4 && strcasecmp(name + n - 4, ".ppm") == 0) return Picture::kPpm;
-  return Picture::kNone;
-}
-
 // The frame drawn last as a PNG or binary PPM file, as its name says, written
 // whole before it takes the path's place.
 bool WritePicture(const char* path, int w, int h) {
-  std::vector<unsigned char> rgb((size_t)w * h * 3), top(rgb.size());
+  std::vector<unsigned char> rgb((size_t)w * h * 3);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   // GL's rows run bottom up; the picture's top down.
-  for (int y = 0; y < h; ++y)
-    std::memcpy(&top[(size_t)y * w * 3], &rgb[(size_t)(h - 1 - y) * w * 3], (size_t)w * 3);
+  const std::vector<unsigned char> top = qorutils::FlipRows(rgb, w, h);
   std::vector<unsigned char> file;
-  if (PictureOf(path) == Picture::kPpm) {
+  if (qorutils::PictureFormatOf(path) == qorutils::PictureFormat::kPpm) {
     const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
     file.assign(header.begin(), header.end());
     file.insert(file.end(), top.begin(), top.end());
@@ -268,8 +261,8 @@ int main(int argc, char** argv) {
   int frames = 0;  // 0: until the window is closed
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
-    const bool known = !std::strcmp(option, "--tab") || !std::strcmp(option, "--screenshot") ||
-                       !std::strcmp(option, "--frames");
+    const bool known =
+        !std::strcmp(option, "--tab") || !std::strcmp(option, "--screenshot") || !std::strcmp(option, "--frames");
     if (!known) return qortool::UnknownArgument("vehicleeditorwindow", option, kUsage);
     if (i + 1 >= argc)
       return qortool::WrongArguments("vehicleeditorwindow", (std::string(option) + " needs its value").c_str(), kUsage);
@@ -278,7 +271,7 @@ int main(int argc, char** argv) {
       select = value;
     } else if (!std::strcmp(option, "--screenshot")) {
       // The name says the picture's format.
-      if (PictureOf(value) == Picture::kNone)
+      if (qorutils::PictureFormatOf(value) == qorutils::PictureFormat::kNone)
         return qortool::WrongValue("vehicleeditorwindow", "--screenshot", value,
                                    "a file name ending in .png (a PNG picture) or .ppm (a binary PPM)", kUsage);
       screenshot = value;
