@@ -2,13 +2,13 @@
 // (QOR_RUN_TREE) to run a private copy of the build tree's program folder as it
 // is, so nothing is built again and nothing is written into the build tree.
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <stb/stb_image.h>
 
 #include "shell/text_count.h"
 #include "support/case_name.h"
@@ -93,19 +91,21 @@ class RunScript : public ::testing::Test {
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
+  // Under the sanitizers the runtime is preloaded into bash, mktemp, sed and
+  // the virtual X server too, which leave their memory to the end of the
+  // process: leaks are not looked for in a run of the script (the world shell
+  // tests look for the shell's).
+  static std::string NoLeakChecks() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return options ? "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' " : std::string();
+  }
   // The command line of such a run (from the working folder from_, when set).
   std::string Command(const std::string& environment, const std::string& arguments) {
-    // Under the sanitizers the runtime is preloaded into bash and sed too,
-    // which leave their memory to the end of the process: leaks are not
-    // looked for in this run (the world shell tests look for the shell's).
-    std::string asan;
-    if (const char* options = std::getenv("ASAN_OPTIONS"))
-      asan = "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' ";
     return (from_.empty() ? std::string() : "cd '" + from_.string() + "' && ") +
            "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS "
            "-u XDG_RUNTIME_DIR QOR_RUN_TIMEOUT=0 " +
-           asan + environment_ + environment + " bash '" QOR_SOURCE_DIR "/scripts/run.sh' " + arguments + " > '" +
-           (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+           NoLeakChecks() + environment_ + environment + " bash '" QOR_SOURCE_DIR "/scripts/run.sh' " + arguments +
+           " > '" + (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
   }
   // Starts such a run without waiting for it; the process id of its bash.
   pid_t Start(const std::string& environment, const std::string& arguments) {
@@ -217,9 +217,12 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   const std::string script = (tree_ / "my scripts" / "quit-now.cfg").string();
   const std::string command = "cd '" + tree_.string() +
                               "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER "
-                              "QOR_RUN_TIMEOUT=0 " + TreeVariable() +
-                              " timeout 300 xvfb-run -a bash '" QOR_SOURCE_DIR "/scripts/run.sh' -width 320 "
-                              "-height 240 -sctipt '" + script + "' > out.txt 2> err.txt";
+                              "QOR_RUN_TIMEOUT=0 " +
+                              NoLeakChecks() + TreeVariable() +
+                              " timeout 300 xvfb-run -a bash '" QOR_SOURCE_DIR
+                              "/scripts/run.sh' -width 320 "
+                              "-height 240 -sctipt '" +
+                              script + "' > out.txt 2> err.txt";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << Out() << Err();
   ASSERT_EQ(WEXITSTATUS(status), 0) << Out() << Err();
@@ -266,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "XDG_RUNTIME_DIR, which is not set)"},
         Unreachable{"a Wayland display without a compositor", "XDG_RUNTIME_DIR=<tree> WAYLAND_DISPLAY=wayland-77",
                     "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (no Wayland compositor listens at "},
-        Unreachable{"both", "DISPLAY=:7777 WAYLAND_DISPLAY=<tree>/wayland-77",
-                    "The displays ':7777' (DISPLAY) and '"}),
+        Unreachable{"both", "DISPLAY=:7777 WAYLAND_DISPLAY=<tree>/wayland-77", "The displays ':7777' (DISPLAY) and '"}),
     qortest::NameFromWhat());
 
 TEST_F(RunScript, ADisplayWhoseSocketNobodyAnswersEndsTheRunWithTheReason) {
@@ -356,8 +358,8 @@ TEST_F(RunScriptBadInput, ATreeWithoutTheProgramIsNamedAndNothingRuns) {
 }
 
 TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
-  for (const char* setting : {"QOR_RUN_TICKS=0", "QOR_RUN_TICKS=ten", "QOR_RUN_TICKS=-5",
-                              "QOR_RUN_TIMEOUT=3s", "QOR_RUN_TIMEOUT=-1", "QOR_RUN_TIMEOUT=1e3"}) {
+  for (const char* setting : {"QOR_RUN_TICKS=0", "QOR_RUN_TICKS=ten", "QOR_RUN_TICKS=-5", "QOR_RUN_TIMEOUT=3s",
+                              "QOR_RUN_TIMEOUT=-1", "QOR_RUN_TIMEOUT=1e3"}) {
     EXPECT_EQ(Run(TreeVariable() + " " + setting, ""), 2) << setting;
     const std::string variable = std::string(setting).substr(0, std::string(setting).find('='));
     EXPECT_NE(Err().find("run.sh: " + variable + " is"), std::string::npos) << setting << ": " << Err();
@@ -397,24 +399,23 @@ TEST_P(RunScriptBrokenTree, EndsAtOnceWithTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Demo, RunScriptBrokenTree,
-    ::testing::Values(
-        Broken{"without the demo world", [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
-               "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
-        Broken{"with a damaged demo world",
-               [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 5000); },
-               "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
-        Broken{"with a mission library that cannot be loaded",
-               [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
-               "the mission library of the world 'demo' could not be loaded",
-               "qorMission: Mission File '<bin>/qorsamplemission.so' cannot be loaded: ",
-               "No functions has been presented in module Mission"}),
+    ::testing::Values(Broken{"without the demo world",
+                             [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
+                             "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
+                      Broken{"with a damaged demo world",
+                             [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 5000); },
+                             "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
+                      Broken{"with a mission library that cannot be loaded",
+                             [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
+                             "the mission library of the world 'demo' could not be loaded",
+                             "qorMission: Mission File '<bin>/qorsamplemission.so' cannot be loaded: ",
+                             "No functions has been presented in module Mission"}),
     qortest::NameFromWhat());
 
 TEST_F(RunScriptBadInput, AWorldThatCannotBeLoadedIsNamed) {
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world nosuchworld"), 1) << Out() << Err();
   EXPECT_EQ(CountOf(Err(), "the world 'nosuchworld' could not be loaded"), 1u) << Err();
-  EXPECT_EQ(CountOf(Err(), "there is no " + (tree_ / "bin/base/__worlds/nosuchworld.qorWorld").string()), 1u)
-      << Err();
+  EXPECT_EQ(CountOf(Err(), "there is no " + (tree_ / "bin/base/__worlds/nosuchworld.qorWorld").string()), 1u) << Err();
   EXPECT_EQ(CountOf(Err(), "demo"), 0u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
@@ -479,8 +480,8 @@ TEST_F(RunScript, ACallersScriptRunsWhateverItsPath) {
   fs::create_directories(tree_ / "my-dir" / "with blank");
   std::ofstream(tree_ / "my-dir" / "with blank" / "my-test.cfg") << "Shell:MineRan\r\n";
   from_ = tree_ / "my-dir";
-  for (const std::string& path : {(tree_ / "my-dir" / "with blank" / "my-test.cfg").string(),
-                                  std::string("with blank/my-test.cfg")}) {
+  for (const std::string& path :
+       {(tree_ / "my-dir" / "with blank" / "my-test.cfg").string(), std::string("with blank/my-test.cfg")}) {
     SCOPED_TRACE(path);
     ASSERT_EQ(Run("QOR_RUN_TREE=.. QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", "-width 160 -sctipt '" + path + "'"), 0)
         << Out() << Err();
