@@ -250,8 +250,14 @@ TEST_F(VehicleRender, AGunOnATurretSitsWhereTheTurretsFramePutsIt) {
   ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
   ASSERT_EQ(qorVehicle_EnableRender(tank, 0), S_OK);  // the first tank's gun out of the way
   ASSERT_EQ(qorVehicle_LoadWeapon(tank, QORVEHICLE_WEAPON_PRIMARY, 0, nullptr), S_OK);
+  // A barrel from its mount along its own +z to 2.
+  WriteFile(folder.Path("tbarrel.qorModel"),
+            WriteModel(Coloured("tbarrel", {0, 1, 0, 1}, -0.25f, -0.25f, 0, 0.25f, 0.25f, 2)).b);
+  ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Barrel"), S_OK);
+  ASSERT_EQ(qorVObject_Model("tbarrel"), S_OK);
+  ASSERT_EQ(qorVObject_EndVObject(), S_OK);
   VehicleInstance turret = Create("TurretTank", "turret");
-  ASSERT_EQ(qorVehicle_LoadWeapon(turret, QORVEHICLE_WEAPON_PRIMARY, 0, "Cannon"), S_OK);
+  ASSERT_EQ(qorVehicle_LoadWeapon(turret, QORVEHICLE_WEAPON_PRIMARY, 0, "Barrel"), S_OK);
   // Moved up by 1: the world frame follows the vehicle's.
   ASSERT_EQ(qorVehicle_SetPosition(turret, 0, 1, 0), S_OK);
   Frame();
@@ -262,10 +268,14 @@ TEST_F(VehicleRender, AGunOnATurretSitsWhereTheTurretsFramePutsIt) {
     EXPECT_NEAR(frame.direction[i], expected[1][i], 1e-5f) << i;
     EXPECT_NEAR(frame.position[i], expected[2][i], 1e-5f) << i;
   }
-  // The green gun is drawn there, right of the red hull and above its deck.
-  const uint32_t gun = PixelAt(2, 2.5f, 0);
-  EXPECT_GT(G(gun), 200) << std::hex << gun;
-  EXPECT_LT(R(gun) + B(gun), 40) << std::hex << gun;
+  // The green barrel is drawn from there along +x, right of the red hull and
+  // above its deck; nothing of it points back over the hull.
+  for (float along : {0.2f, 1.0f, 1.8f}) {
+    const uint32_t gun = PixelAt(2 + along, 2.5f, 0);
+    EXPECT_GT(G(gun), 200) << along << " " << std::hex << gun;
+    EXPECT_LT(R(gun) + B(gun), 40) << along << " " << std::hex << gun;
+    EXPECT_LT(G(PixelAt(2 - along, 2.5f, 0)), 40) << along;
+  }
 }
 
 TEST_F(VehicleRender, RenderDisabledHidesOnlyTheHull) {
