@@ -14,8 +14,6 @@ constexpr DWORD kDummyClass = 16;
 
 Type* Open() { return State().open; }
 
-ModelData* Hull(Type* type) { return type->lods ? type->lods->model : nullptr; }
-
 struct NodeSearch {
   Renderable* node;
   D3DMATRIX matrix;
@@ -29,24 +27,12 @@ void TakeNodeMatrix(Renderable* renderable, D3DMATRIX* matrix, void* context) {
   search->found = true;
 }
 
-// The hull's renderable of that name, with its matrix in hull-model space (the
-// local matrices of its parents applied: a renderable's own matrix is relative
-// to its parent, e.g. a gun's dummy on a turret); null when none.
+ModelData* Hull(Type* type) { return type->lods ? type->lods->model : nullptr; }
+
+// The hull's renderable of that name, with its matrix in hull-model space;
+// null when none.
 Renderable* HullNode(Type* type, const char* name, D3DMATRIX* matrix) {
-  Renderable* node = nullptr;
-  if (!name || FAILED(qorModel_GetRenderable(Hull(type), name, &node)) || !node) return nullptr;
-  // The walk multiplies onto the device's world transform: the identity for it,
-  // the caller's put back after.
-  D3DMATRIX saved{}, identity{};
-  identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-  DevGetWorld(&saved);
-  DevSetWorld(identity);
-  NodeSearch search{node, identity, false};
-  const HRESULT walked = qorModel_EnumerateRenderablesH(Hull(type), QORMODEL_CLASS_ALL, TakeNodeMatrix, &search);
-  DevSetWorld(saved);
-  if (FAILED(walked) || !search.found) return nullptr;
-  *matrix = search.matrix;
-  return node;
+  return ModelNode(Hull(type), name, matrix);
 }
 
 void SetupShadow(Type* type, const char* file) {
@@ -56,6 +42,23 @@ void SetupShadow(Type* type, const char* file) {
 }
 
 }  // namespace
+
+Renderable* ModelNode(ModelData* model, const char* name, D3DMATRIX* matrix) {
+  Renderable* node = nullptr;
+  if (!model || !name || FAILED(qorModel_GetRenderable(model, name, &node)) || !node) return nullptr;
+  // The walk multiplies onto the device's world transform: the identity for it,
+  // the caller's put back after.
+  D3DMATRIX saved{}, identity{};
+  identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+  DevGetWorld(&saved);
+  DevSetWorld(identity);
+  NodeSearch search{node, identity, false};
+  const HRESULT walked = qorModel_EnumerateRenderablesH(model, QORMODEL_CLASS_ALL, TakeNodeMatrix, &search);
+  DevSetWorld(saved);
+  if (FAILED(walked) || !search.found) return nullptr;
+  *matrix = search.matrix;
+  return node;
+}
 
 void DeleteLODs(VehicleLOD* lod) {
   while (lod) {
