@@ -31,6 +31,11 @@ struct VehicleLOD {
   VehicleLOD* next = nullptr;
 };
 
+// The model's renderable of that name, with its matrix in model space (the
+// local matrices of its parents applied: a renderable's own matrix is relative
+// to its parent, e.g. a gun's dummy on a turret); null when none.
+Renderable* ModelNode(ModelData* model, const char* name, D3DMATRIX* matrix);
+
 struct Instance;
 
 struct Type {

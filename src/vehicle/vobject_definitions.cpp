@@ -35,12 +35,10 @@ WeaponDef* OpenWeapon() {
   return def && def->kind == QORVOBJECT_WEAPON ? static_cast<WeaponDef*>(def) : nullptr;
 }
 
-// A renderable's translation; false when the model has no such renderable.
+// A renderable's position in the model; false when the model has no such renderable.
 bool NodePoint(ModelData* model, const char* name, float* point) {
-  Renderable* node = nullptr;
   D3DMATRIX matrix{};
-  if (!model || FAILED(qorModel_GetRenderable(model, name, &node)) || !node) return false;
-  if (FAILED(qorModel_GetRenderableMatrix(node, &matrix))) return false;
+  if (!ModelNode(model, name, &matrix)) return false;
   point[0] = matrix._41;
   point[1] = matrix._42;
   point[2] = matrix._43;

@@ -231,6 +231,53 @@ TEST_F(VehicleRender, AfterARestartTheSameVehiclesDrawTheSameFrame) {
   EXPECT_EQ(differ, 0u) << "pixels differ";
 }
 
+// A gun on a turret: the turret (level 1) sits 1 above the hull's origin turned
+// to face +x, and the gun's dummy (level 2, a child of the turret) sits 0.5
+// above it and 2 ahead of it along the turret's own forward. The weapon hangs
+// where both frames put it: at (2, 1.5, 0) in the hull's space, facing +x, and
+// not at the dummy's own offset (0, 0.5, 2) inside the hull.
+TEST_F(VehicleRender, AGunOnATurretSitsWhereTheTurretsFramePutsIt) {
+  using namespace modeltest;
+  Model hull = Coloured("thull", {1, 0, 0, 1}, -1, -1, -2, 1, 1, 2);
+  // Rows: right (0, 0, -1), up (0, 1, 0), forward (1, 0, 0), position (0, 1, 0).
+  hull.renderables.push_back(
+      MeshOf("Turret", {Box(-0.3f, 0, -0.3f, 0.3f, 0.3f, 0.3f, 0)}, 1, {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1}));
+  hull.renderables.push_back(NodeOf(16, "gun0", 2, Translation(0, 0.5f, 2)));
+  WriteFile(folder.Path("thull.qorModel"), WriteModel(hull).b);
+  ASSERT_EQ(qorVehicle_BeginVehicle("TurretTank"), S_OK);
+  ASSERT_EQ(qorVehicle_Hull("thull"), S_OK);
+  ASSERT_EQ(qorVehicle_WeaponSlot("gun0", QORVEHICLE_WEAPON_PRIMARY), S_OK);
+  ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
+  ASSERT_EQ(qorVehicle_EnableRender(tank, 0), S_OK);  // the first tank's gun out of the way
+  ASSERT_EQ(qorVehicle_LoadWeapon(tank, QORVEHICLE_WEAPON_PRIMARY, 0, nullptr), S_OK);
+  // A barrel from its mount along its own +z to 2.
+  WriteFile(folder.Path("tbarrel.qorModel"),
+            WriteModel(Coloured("tbarrel", {0, 1, 0, 1}, -0.25f, -0.25f, 0, 0.25f, 0.25f, 2)).b);
+  ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Barrel"), S_OK);
+  ASSERT_EQ(qorVObject_Model("tbarrel"), S_OK);
+  ASSERT_EQ(qorVObject_EndVObject(), S_OK);
+  VehicleInstance turret = Create("TurretTank", "turret");
+  ASSERT_EQ(qorVehicle_LoadWeapon(turret, QORVEHICLE_WEAPON_PRIMARY, 0, "Barrel"), S_OK);
+  // Moved up by 1: the world frame follows the vehicle's.
+  ASSERT_EQ(qorVehicle_SetPosition(turret, 0, 1, 0), S_OK);
+  Frame();
+  const SlotFrame frame = WeaponFrame(turret);
+  const float expected[3][3] = {{0, 1, 0}, {1, 0, 0}, {2, 2.5f, 0}};  // up, direction, position
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(frame.up[i], expected[0][i], 1e-5f) << i;
+    EXPECT_NEAR(frame.direction[i], expected[1][i], 1e-5f) << i;
+    EXPECT_NEAR(frame.position[i], expected[2][i], 1e-5f) << i;
+  }
+  // The green barrel is drawn from there along +x, right of the red hull and
+  // above its deck; nothing of it points back over the hull.
+  for (float along : {0.2f, 1.0f, 1.8f}) {
+    const uint32_t gun = PixelAt(2 + along, 2.5f, 0);
+    EXPECT_GT(G(gun), 200) << along << " " << std::hex << gun;
+    EXPECT_LT(R(gun) + B(gun), 40) << along << " " << std::hex << gun;
+    EXPECT_LT(G(PixelAt(2 - along, 2.5f, 0)), 40) << along;
+  }
+}
+
 TEST_F(VehicleRender, RenderDisabledHidesOnlyTheHull) {
   ASSERT_EQ(qorVehicle_EnableRender(tank, 0), S_OK);
   Frame();

@@ -226,6 +226,28 @@ INSTANTIATE_TEST_SUITE_P(Distances, VObjectLods,
                                            LodCase{50, 1, "at 50 exactly"}, LodCase{80, 1, "beyond 50"}),
                          qortest::NameFromWhat());
 
+// The points of a gun whose muzzle hangs on a barrel: the barrel (level 1) is
+// 0.5 up and 1 ahead of the mount, the muzzle 2 further along it, the shell
+// point 0.25 to the right of the barrel's origin. The points are the dummies'
+// positions in the gun's model, the barrel's frame applied.
+TEST_F(VObjects, AWeaponsPointsOnABarrelAreWhereTheBarrelPutsThem) {
+  using namespace modeltest;
+  Model gun = PlainModel("barrelgun");
+  gun.renderables.push_back(MeshOf("Barrel", {Box(-0.1f, -0.1f, 0, 0.1f, 0.1f, 2, 0)}, 1, Translation(0, 0.5f, 1)));
+  gun.renderables.push_back(NodeOf(16, "fire_point", 2, Translation(0, 0, 2)));
+  gun.renderables.push_back(NodeOf(16, "shell_point", 2, Translation(0.25f, 0, 0)));
+  WriteFile(folder.Path("barrelgun.qorModel"), WriteModel(gun).b);
+  ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "OnBarrel"), S_OK);
+  ASSERT_EQ(qorVObject_Model("barrelgun"), S_OK);
+  const QorVObjectTestObject info = ObjectInfo(qorVObjectTest_OpenObject());
+  EXPECT_EQ(qorVObject_EndVObject(), S_OK);
+  const float fire[3] = {0, 0.5f, 3}, shell[3] = {0.25f, 0.5f, 1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(info.firePoint[i], fire[i]) << i;
+    EXPECT_FLOAT_EQ(info.shellPoint[i], shell[i]) << i;
+  }
+}
+
 TEST_F(VObjects, AWeaponTakesItsPointsFromEachLevelAsItIsAdded) {
   ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Points"), S_OK);
   EXPECT_EQ(qorVObject_LOD(10, "testgunfar"), S_OK);  // no first level yet: nothing
