@@ -104,6 +104,16 @@ ModuleState& State();
 // The terrain that the queries work on; null when none.
 inline Terrain* Current() { return State().current; }
 
+// ---- shared by the export files (terrain_api.cpp) --------------------------------------------
+// True while the module is started (qorTerrain_Initialize to qorTerrain_Finalize).
+bool Initialised();
+// The terrain of the open definition (qorTerrain_BeginTerrain); null when none is open.
+Terrain* Building();
+// text copied into a field of size bytes: cut to size - 1 characters, the rest zero.
+void CopyName(char* out, size_t size, const char* text);
+// A copy of name with the base folder stripped (lower case), cut to the field as CopyName.
+void CopyStripped(char* out, size_t size, const char* name);
+
 // ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
 void ProgressStage(const char* title);
 void ProgressSetSteps(int steps);
@@ -120,6 +130,10 @@ void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 // Called as the module starts (qorTerrain_Initialize): forgets what the last
 // build left, and a test's road test (builder_api.cpp).
 void StartBuilder();
+// Called as the module ends (qorTerrain_Finalize): a definition that was never
+// ended has no owner and goes with the module, and so does a road still open
+// in it (builder_api.cpp).
+void AbandonDefinition();
 }  // namespace builder
 
 }  // namespace qorterrain

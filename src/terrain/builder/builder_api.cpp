@@ -9,6 +9,7 @@
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
+#include "road_builder.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"
@@ -86,6 +87,14 @@ void StartBuilder() {
   RoadTestOverride() = nullptr;
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
+}
+void AbandonDefinition() {
+  ModuleState& st = State();
+  if (!st.buildOpen) return;
+  delete st.openRoad;
+  st.openRoad = nullptr;
+  delete st.current;
+  FinishBuild(st);
 }
 void KeepCounts(const BuildContext& c) {
   const uint64_t counts[5] = {c.leaves, c.triangles, c.vertices, c.forcedSplits, c.pool.Count()};
