@@ -12,7 +12,24 @@ namespace qorterrain {
 
 namespace builder {
 class RoadBuilder;
-}
+struct BuildContext;
+struct BuildNode;
+struct FragmentScratch;
+
+// Test switches of the builder: set by the test hooks of a test build
+// (builder_test_hooks.cpp, road_test_hooks.cpp), forgotten as the module
+// starts, and taken into each build's context as the build starts
+// (qorTerrain_EndTerrain). A shipped build never sets them.
+struct TestSwitches {
+  // Called in place of the builder's road test of a node while set.
+  int (*roadTest)(BuildContext& c, BuildNode* node, int markOnly) = nullptr;
+  // Plain walks in place of the hashed vertex lookups while set (both or neither).
+  uint16_t (*gridLookup)(FragmentScratch& s, uint16_t packed) = nullptr;
+  uint16_t (*freeLookup)(FragmentScratch& s, const Vec3& position) = nullptr;
+  // Plain walks in place of the roads' indexed side-vertex and station lookups.
+  bool plainRoadLookups = false;
+};
+}  // namespace builder
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
 struct ModuleState {
@@ -98,6 +115,7 @@ struct ModuleState {
     // The next making of a drawn-surface index fails as if memory ran out
     // (set by a test hook; terrain_surface.cpp).
     bool failNextSurface = false;
+    builder::TestSwitches builderTests;
   } run;
 };
 ModuleState& State();

@@ -84,7 +84,6 @@ uint64_t g_lastCounts[5] = {};
 const uint64_t* LastBuildCounts() { return g_lastCounts; }
 
 void StartBuilder() {
-  RoadTestOverride() = nullptr;
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
 }
@@ -120,6 +119,10 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   MathErrorsReset();
   BuildContext context;
   context.t = t;
+  context.tests = st.run.builderTests;
+  context.scratch.lookups = context.tests.gridLookup && context.tests.freeLookup
+                                ? VertexLookups{context.tests.gridLookup, context.tests.freeLookup}
+                                : HashedLookups();
   context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
   BeginRoadBuild(context);
   Stage(CreateCells(context), "creating cells");
