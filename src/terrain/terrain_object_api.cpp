@@ -85,7 +85,8 @@ Terrain* PlacementTerrain() {
   Terrain* t = Initialised() ? Current() : nullptr;
   return t && t->cells && !st.buildOpen ? t : nullptr;
 }
-void Colour(DWORD argb, float* out) {  // red, green, blue, alpha, each byte / 256
+// Red, green, blue, alpha of an ARGB colour, each byte divided by 256 (not 255).
+void ColorToFloats(DWORD argb, float out[4]) {
   out[0] = float((argb >> 16) & 0xFF) / 256.0f, out[1] = float((argb >> 8) & 0xFF) / 256.0f;
   out[2] = float(argb & 0xFF) / 256.0f, out[3] = float((argb >> 24) & 0xFF) / 256.0f;
 }
@@ -117,8 +118,8 @@ HRESULT qorTerrain_CreateOmniLightSource(const char* name, DWORD colour, float, 
   if (!t || !PlacementOk(count, matrices)) return E_FAIL;
   OmniLight* o = new OmniLight(name);
   o->lightType = 1;
-  Colour(colour, o->diffuse);
-  Colour(0xFFFFFF, o->specular);
+  ColorToFloats(colour, o->diffuse);
+  ColorToFloats(0xFFFFFF, o->specular);
   o->range = range, o->falloff = 0;
   o->attenuation[0] = 1.0f, o->attenuation[1] = o->attenuation[2] = 0;
   t->FlaresTextureRect(flareColumn, flareRow, o->flareUv);
@@ -139,8 +140,8 @@ HRESULT qorTerrain_CreateSpotLightSource(const char* name, DWORD colour, float, 
   SpotLight* s = new SpotLight(name);
   s->colour = colour;
   s->lightType = 2;
-  Colour(colour, s->diffuse);
-  Colour(0xFFFFFF, s->specular);
+  ColorToFloats(colour, s->diffuse);
+  ColorToFloats(0xFFFFFF, s->specular);
   s->range = range, s->falloff = 1.0f;
   s->attenuation[0] = 1.0f, s->attenuation[1] = s->attenuation[2] = 0;
   s->theta = theta, s->phi = phi;

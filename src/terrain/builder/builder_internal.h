@@ -44,7 +44,9 @@ struct BuildNode {
   // The leaf's ground is the leaf less the road's mesh (emitted by the road passes).
   bool carved = false;
   bool IsSplit() const { return left != nullptr; }
-  BuildNode* Neighbour(int which) const;  // 1 base, 2 left, 3 right
+  // The node across a side: 1 base, 2 left, 3 right (the triangle node's own
+  // operation; the build walks base, leftN and rightN directly).
+  BuildNode* Neighbour(int which) const;
 };
 
 // Nodes live in chunks freed together at the end of the build.
@@ -201,8 +203,6 @@ float HeightFieldValue(int column, int row);
 float HeightFieldSample(float x, float z);
 void LogMessage(const char* text);
 void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Red, green, blue, alpha, each byte divided by 256.
-void ColorToFloats(uint32_t argb, float out[4]);
 // "Time: %02dh:%02dm:%02ds:%04dms" of an elapsed time in milliseconds.
 void FormatBuildTime(uint32_t ms, char* out, size_t size);
 // The floating-point error check of the library's math: clears the flags at
