@@ -368,10 +368,10 @@ int main(int argc, char** argv) {
         status = WritePicture(screenshot, dw, dh) ? 0 : 1;
         if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
       }
-      SDL_GL_SwapWindow(sdl);
+      qorSystem_SwapGLWindow(sdl);
       break;
     }
-    SDL_GL_SwapWindow(sdl);
+    qorSystem_SwapGLWindow(sdl);
     view.PostCommands();
   }
 
