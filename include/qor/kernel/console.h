@@ -66,6 +66,8 @@ QORKERNEL_API HRESULT qorConsole_Finalize();
 // Scripts (".cfg").
 QORKERNEL_API HRESULT qorConsole_LoadScript(const char* name);
 QORKERNEL_API HRESULT qorConsole_UnloadScript(const char* name);
+// A script's lines end in CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
+// A zero byte stops the script before its line (named on the console): E_FAIL.
 QORKERNEL_API HRESULT qorConsole_ExecuteFile(const char* name);
 
 // Key binds: polled once a frame while the console is hidden (the console's
