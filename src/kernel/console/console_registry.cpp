@@ -622,6 +622,7 @@ HRESULT qorConsole_Finalize() {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   FlushLog();
+  ReportLogError();
   if (s.shown) qorConsole_Hide();
   ClearScriptsAliasesBinds();
   CloseLog();
