@@ -14,8 +14,6 @@ using ColouredVertex = QORWORLDVERTEX;
 // Fade of a sprite hit instance at an age: rises over fadeIn, 1, then falls
 // over the last fadeOut milliseconds of the life.
 float SpriteFade(const SpriteHitEffect& effect, uint32_t age);
-// Sets fadeIn, fadeOut and the start of the fade-out.
-void SetSpriteFades(SpriteHitEffect& effect, uint32_t fadeIn, uint32_t fadeOut);
 
 // Ages each live instance (oldest first) by the frame time; an instance that
 // reached life is released as the oldest, any other is handed to draw.

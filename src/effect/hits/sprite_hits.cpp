@@ -20,12 +20,6 @@ float SpriteFade(const SpriteHitEffect& e, uint32_t age) {
   return 1.0f;
 }
 
-void SetSpriteFades(SpriteHitEffect& e, uint32_t fadeIn, uint32_t fadeOut) {
-  e.fadeIn = fadeIn;
-  e.fadeOut = fadeOut;
-  e.fadeOutStart = e.life - fadeOut;
-}
-
 namespace {
 
 // ---------------------------------------------------------------- flare
