@@ -11,7 +11,9 @@
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
-// writing the last frame as a picture in the format its name ends in.
+// writing the last frame as a picture in the format its name ends in. The
+// racers are its own: it takes them out of the world when it is unloaded, as
+// the world's simulation stops, so that a new start places them anew.
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -54,6 +56,7 @@ struct Mission {
   uint32_t endAfter = 0;    // 0: never
   int32_t laps = 0;         // the racers' laps; 0: as the physics has them
   bool placed = false;
+  uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
@@ -166,6 +169,7 @@ void PlaceRacers() {
   // The second starts some points behind the first, beyond the chase
   // camera's reach behind it.
   VehicleInstance racers[2] = {CreateRacer(kNames[0], points, count > 8 ? 8u : 0u), CreateRacer(kNames[1], points, 0)};
+  for (int i = 0; i < 2; ++i) g_mission.racers[i] = qorVehicle_GetInstanceId(racers[i]);
   if (racers[1]) {
     qorWorld_SetCurrentVehicle(racers[1]);
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
@@ -292,6 +296,17 @@ __attribute__((constructor)) void Load() {
   qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Snapshot", 1, Snapshot, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Laps", 1, Laps, 0, 0, 0);
+}
+
+// The world's stop unloads the mission; the vehicles stay in the vehicle
+// module beyond it. The racers it placed go with it (those that are still
+// there: a racer destroyed in the race is gone already), so that no racer of
+// this run drives on into the next start, which places its own.
+__attribute__((destructor)) void Unload() {
+  for (uint32_t& id : g_mission.racers) {
+    if (VehicleInstance racer = qorVehicle_InstanceFromId(id)) qorVehicle_DestroyInstance(racer);
+    id = 0;
+  }
 }
 
 }  // namespace
