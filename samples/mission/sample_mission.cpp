@@ -65,16 +65,28 @@ Mission g_mission;
 
 enum class TypeState { Ready, NotYet, Failed };
 
-// The race type: the sample hull with default physics, unless the database
-// knows a type of that name. NotYet while no type can be begun: the first tick
-// may come inside a frame that the database draws while it compiles another
-// type, whose definition is still open.
+// The race type: the sample hull, unless the database knows a type of that
+// name. Its physics is the default but for the ride: the physics floats the
+// hull's origin at the hull's depth below it plus the clearance, and pitches
+// and rolls the hull about that origin as the racer speeds up, brakes and
+// turns. No clearance, and pitch and roll springs 16 times the default ones,
+// keep the tracks on the road (within about 0.07 units; on the default springs
+// their ends dip up to 0.7 units into it). NotYet while no type can be begun:
+// the first tick may come inside a frame that the database draws while it
+// compiles another type, whose definition is still open.
 TypeState EnsureType() {
   VehicleType type = nullptr;
   if (SUCCEEDED(qorVehicle_FindVehicle(kType, &type))) return TypeState::Ready;
   if (FAILED(qorVehicle_BeginVehicle(kType))) return TypeState::NotYet;
   qorVehicle_FullName("Sample racer");
   qorVehicle_Hull("models\\hull.qorModel");
+  // Read at the end of the definition, below.
+  PhysicParams physics{};
+  qorVehiclePhysic_DefaultParams(&physics, sizeof physics);
+  physics.clearance = 0;
+  physics.elasticAngularX *= 16;  // pitch
+  physics.elasticAngularZ *= 16;  // roll
+  qorVehicle_PhysicParams(&physics, sizeof physics);
   // The hull's "gun0" carries the racer's primary weapon.
   qorVehicle_WeaponSlot("gun0", QORVEHICLE_WEAPON_PRIMARY);
   return SUCCEEDED(qorVehicle_EndVehicle()) ? TypeState::Ready : TypeState::Failed;
