@@ -1,5 +1,6 @@
 // The demo world loaded again in a running shell, as a user does from the
-// console: "Shell:LoadWorld demo", with or without "Shell:CloseWorld" first.
+// console: "Shell:LoadWorld demo", with or without "Shell:CloseWorld" (or
+// "Shell:PauseWorld") first.
 // A reload is a new start: two racers on their start, new ones, none of the
 // earlier run left beside them, the chase camera on the one behind from the
 // first frame on, and the picture the first start showed at the same frame.
@@ -129,7 +130,8 @@ TEST_P(DemoReload, IsANewStartOfTheSameDemo) {
 INSTANTIATE_TEST_SUITE_P(
     Demo, DemoReload,
     ::testing::Values(Reload{"LoadWorldWhileItRuns", {"Shell:LoadWorld demo"}},
-                      Reload{"CloseWorldThenLoadWorld", {"Shell:CloseWorld", "Shell:LoadWorld demo"}}),
+                      Reload{"CloseWorldThenLoadWorld", {"Shell:CloseWorld", "Shell:LoadWorld demo"}},
+                      Reload{"PauseWorldThenLoadWorld", {"Shell:PauseWorld", "Shell:LoadWorld demo"}}),
     [](const ::testing::TestParamInfo<Reload>& info) { return std::string(info.param.what); });
 
 }  // namespace
