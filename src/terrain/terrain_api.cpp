@@ -18,6 +18,8 @@
 #include "qor/utils/curve.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"
+#include "qor/utils/noise.h"
+#include "qor/utils/random.h"
 #include "terrain_door.h"
 #include "terrain_io.h"
 #include "terrain_module.h"
@@ -204,6 +206,11 @@ HRESULT qorTerrain_Initialize() {
   // What the parts kept from the last run is forgotten.
   st.run = ModuleState::RunState{};
   ResetUnderwaterEffects();
+  // So are the numbers the underwater effects drew and the water's noise
+  // tables, filled from the same generator: they are filled again here from
+  // the generator's first numbers, and the effects draw on from there.
+  qorSRand(QOR_RAND_FIRST_SEED);
+  NoiseInit();
   builder::StartBuilder();
   InstallObjectDrawing();
   ObjectRenderBuffers(300);
