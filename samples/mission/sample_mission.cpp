@@ -11,7 +11,9 @@
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
-// writing the last frame as a picture in the format its name ends in.
+// writing the last frame as a picture in the format its name ends in. The
+// racers are its own: it takes them out of the world when it is unloaded, as
+// the world's simulation stops, so that a new start places them anew.
 //
 // The racers fight: their type takes 2,000 hit points, so that the ninth
 // mortar hit destroys a racer, and it names the database's "RacrBoom"
@@ -69,6 +71,7 @@ constexpr const char* kBoom = "RacrBoom";  // the destruction's hit block in the
 // How long a destroyed racer stays away, ms: its destruction plays out
 // before it returns.
 constexpr DWORD kAwayMs = 1500;
+constexpr float kOutOfTheWorld = 1e6f;  // a place far beyond any terrain and far plane
 
 // A destroyed racer waiting to be put back on the road.
 struct Fallen {
@@ -83,6 +86,7 @@ struct Mission {
   uint32_t endAfter = 0;    // 0: never
   int32_t laps = 0;         // the racers' laps; 0: as the physics has them
   bool placed = false;
+  uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
@@ -93,16 +97,28 @@ Mission g_mission;
 
 enum class TypeState { Ready, NotYet, Failed };
 
-// The race type: the sample hull with default physics, unless the database
-// knows a type of that name. NotYet while no type can be begun: the first tick
-// may come inside a frame that the database draws while it compiles another
-// type, whose definition is still open.
+// The race type: the sample hull, unless the database knows a type of that
+// name. Its physics is the default but for the ride: the physics floats the
+// hull's origin at the hull's depth below it plus the clearance, and pitches
+// and rolls the hull about that origin as the racer speeds up, brakes and
+// turns. No clearance, and pitch and roll springs 16 times the default ones,
+// keep the tracks on the road (within about 0.07 units; on the default springs
+// their ends dip up to 0.7 units into it). NotYet while no type can be begun:
+// the first tick may come inside a frame that the database draws while it
+// compiles another type, whose definition is still open.
 TypeState EnsureType() {
   VehicleType type = nullptr;
   if (SUCCEEDED(qorVehicle_FindVehicle(kType, &type))) return TypeState::Ready;
   if (FAILED(qorVehicle_BeginVehicle(kType))) return TypeState::NotYet;
   qorVehicle_FullName("Sample racer");
   qorVehicle_Hull("models\\hull.qorModel");
+  // Read at the end of the definition, below.
+  PhysicParams physics{};
+  qorVehiclePhysic_DefaultParams(&physics, sizeof physics);
+  physics.clearance = 0;
+  physics.elasticAngularX *= 16;  // pitch
+  physics.elasticAngularZ *= 16;  // roll
+  qorVehicle_PhysicParams(&physics, sizeof physics);
   // The hull's "gun0" carries the racer's primary weapon.
   qorVehicle_WeaponSlot("gun0", QORVEHICLE_WEAPON_PRIMARY);
   // Hit points that a few hits use up, and the destruction's effects, their
@@ -144,7 +160,11 @@ VehicleInstance CreateRacer(const char* name, const std::vector<float>& points, 
   const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
   D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
   qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
-  qorVehicle_SetPosition(v, p[0], ground.y + 2.0f, p[2]);
+  // The tracks on the ground: the hull's origin at the hull's depth below it,
+  // the ride height of a type without clearance.
+  D3DVECTOR lo{}, hi{};
+  const float depth = SUCCEEDED(qorVehicle_GetAABB(v, &lo, &hi)) ? -lo.y : 0.0f;
+  qorVehicle_SetPosition(v, p[0], ground.y + depth, p[2]);
   // The vehicle keeps the direction as given, and its world matrix scales
   // the hull by its length: hand it a unit vector.
   const float dx = q[0] - p[0], dz = q[2] - p[2], length = std::sqrt(dx * dx + dz * dz);
@@ -206,6 +226,7 @@ void PlaceRacers() {
   if (!road) qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
   VehicleInstance racers[2] = {CreateRacer(kNames[0], points, StartPoint(0, count)),
                                 CreateRacer(kNames[1], points, StartPoint(1, count))};
+  for (int i = 0; i < 2; ++i) g_mission.racers[i] = qorVehicle_GetInstanceId(racers[i]);
   if (racers[1]) {
     qorWorld_SetCurrentVehicle(racers[1]);
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
@@ -265,6 +286,7 @@ void ReturnFallen() {
     const std::vector<float> points = RoadPoints(&road);
     const uint32_t count = uint32_t(points.size() / 3);
     VehicleInstance v = CreateRacer(kNames[i], points, StartPoint(i, count));
+    g_mission.racers[i] = qorVehicle_GetInstanceId(v);
     if (!v) {
       qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
       continue;
@@ -410,11 +432,24 @@ __attribute__((constructor)) void Load() {
   if (g_mission.frameRoutine) qorKernel_SetRenderRoutine(MissionFrame);
 }
 
-// Unloaded: the world's frame put back when the hook is still in place.
+// Unloaded: the world's frame put back when the hook is still in place. The
+// world's stop unloads the mission, but the vehicles stay in the vehicle
+// module beyond it: the racers it placed go with it (those still there),
+// so that no racer of this run drives on into the next start, which places
+// its own. Their destruction plays the type's destruction effects wherever
+// they stand, and effects outlive the simulation: each is first moved far
+// out of any world, where nothing draws them or marks the ground under them.
 __attribute__((destructor)) void Unload() {
   RenderRoutine current = nullptr;
   qorKernel_GetRenderRoutine(&current);
   if (current == MissionFrame) qorKernel_SetRenderRoutine(g_mission.frameRoutine);
+  for (uint32_t& id : g_mission.racers) {
+    if (VehicleInstance racer = qorVehicle_InstanceFromId(id)) {
+      qorVehicle_SetPosition(racer, kOutOfTheWorld, kOutOfTheWorld, kOutOfTheWorld);
+      qorVehicle_DestroyInstance(racer);
+    }
+    id = 0;
+  }
 }
 
 }  // namespace

@@ -120,6 +120,14 @@ void LoadWorld(const char* name) {
     return;
   }
   void* previous = o.worldHandle;
+  // A world loaded while one runs is a new start: the running simulation is
+  // stopped first (a paused one resumed to be stopped), which closes its
+  // mission, as closing the world does, so that the new start begins from a
+  // stopped simulation as the first one did.
+  if (previous) {
+    qorshell::WorldResumeSimulation();
+    qorshell::WorldStopSimulation();
+  }
   o.worldHandle = handle;
   qorshell::WorldSelect(handle);
   qorshell::WorldTextureQuality(o.worldtexqual);

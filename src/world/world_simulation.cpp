@@ -160,6 +160,14 @@ HRESULT qorWorld_StartSimulation() {
 
   qorEffect_SetupTerrainCallbacks(EffectPath, EffectPickArea, EffectProjection, qorWorld_FindIntersection);
 
+  // A start from a stopped simulation is a new start, as the first one after
+  // load: the chase camera springs from where it rested at load, not from the
+  // last run's view, and the frame clock begins anew.
+  if (s.simulation == QORWORLD_STOPPED) {
+    const WorldState load{};
+    s.chase = load.chase;
+    s.lastTick = load.lastTick, s.frameMs = load.frameMs, s.frameSeconds = load.frameSeconds;
+  }
   // A start while running keeps the routines the first start saved: the
   // routine installed now is the world's own.
   if (s.simulation == QORWORLD_STOPPED || !s.routinesSaved) {

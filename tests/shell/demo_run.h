@@ -84,6 +84,19 @@ class DemoRun : public ::testing::Test {
   // says what each frame left, after the frame.
   template <typename Record>
   static auto Play(int frames, int pressAt, int releaseAt, Record record) {
+    return PlayWith(
+        frames,
+        [&](int i) {
+          if (pressAt >= 0 && i == pressAt) Space(true);
+          if (pressAt >= 0 && i == releaseAt) Space(false);
+        },
+        record);
+  }
+
+  // The demo from its start for the given frames: before(i) acts before frame
+  // i (presses keys, runs console lines), record(picture) after it.
+  template <typename Before, typename Record>
+  static auto PlayWith(int frames, Before before, Record record) {
     std::vector<decltype(record(LastPicture()))> frameLog;
     // Every run starts the fixed clock at the same reading, as a new process does.
     qorSystemTest_SetFixedFrameTime(20);
@@ -94,8 +107,7 @@ class DemoRun : public ::testing::Test {
     qorKernel_GetRenderRoutine(&WorldRoutine());
     qorKernel_SetRenderRoutine(WorldThenRead);
     for (int i = 0; i < frames; ++i) {
-      if (pressAt >= 0 && i == pressAt) Space(true);
-      if (pressAt >= 0 && i == releaseAt) Space(false);
+      before(i);
       Pump();
       EXPECT_EQ(qorKernel_Render(), S_OK);
       frameLog.push_back(record(LastPicture()));

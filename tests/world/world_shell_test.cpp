@@ -263,8 +263,9 @@ TEST_F(WorldShell, TheRacersArePlacedWhenAVehicleTypeIsCompiledBeforeTheMissions
   EXPECT_EQ(CountOf(log, "Sample mission: ended after 60 ticks"), 1u) << log;
 }
 
-// The demo world loaded a second time while it runs: its mission library is
-// the one already loaded, which keeps its "Mission" commands and its state.
+// The demo world loaded a second time while it runs: the running simulation is
+// stopped and its mission unloaded, and the new start loads the mission anew,
+// whose "Mission" commands the lines after the load reach.
 struct LoadedTwice {
   const char* what;
   const char* arguments;

@@ -153,25 +153,32 @@ void TexturedCube(const std::string& folder) {
 
 // A hull with a turret; the gun hangs on "gun0", shots leave "fire_point",
 // shells leave "shell_point", the camera sits at "eye_point". Forward is +z.
+// Its origin lies inside the hull, kTrackDepth above the tracks' underside, as
+// a vehicle's centre does: the physics floats that centre at the box's depth
+// below it plus the type's clearance, so with no clearance the tracks rest on
+// the ground (the physics keeps the centre at least 0.5 over the ground).
+constexpr float kTrackDepth = 0.7f;
+
 void VehicleHull(const std::string& folder) {
   Check(qorModelBuilder_BeginModel("hull"), "BeginModel");
   Material("hull_paint", 0.35f, 0.4f, 0.2f);
   Check(qorModelBuilder_EndMaterial(), "EndMaterial");
   Material("tracks", 0.15f, 0.15f, 0.15f);
   Check(qorModelBuilder_EndMaterial(), "EndMaterial");
+  const float y = -kTrackDepth;  // the tracks' underside
   BeginMesh("hull", 0);
-  Box({-1.2f, 0.3f, -2.2f}, {1.2f, 1.1f, 2.2f}, 0);
-  Box({-1.5f, 0.0f, -2.5f}, {-1.1f, 0.7f, 2.5f}, 1);
-  Box({1.1f, 0.0f, -2.5f}, {1.5f, 0.7f, 2.5f}, 1);
+  Box({-1.2f, y + 0.3f, -2.2f}, {1.2f, y + 1.1f, 2.2f}, 0);
+  Box({-1.5f, y, -2.5f}, {-1.1f, y + 0.7f, 2.5f}, 1);
+  Box({1.1f, y, -2.5f}, {1.5f, y + 0.7f, 2.5f}, 1);
   Check(qorModelBuilder_EndMesh(), "EndMesh");
   BeginMesh("turret", 1);
-  Frame({0, 1.1f, -0.2f});
+  Frame({0, y + 1.1f, -0.2f});
   Box({-0.8f, 0, -1.0f}, {0.8f, 0.6f, 1.0f}, 0);
   Check(qorModelBuilder_EndMesh(), "EndMesh");
   Dummy("gun0", 2, {0, 0.3f, 1.0f});
   Dummy("fire_point", 2, {0, 0.3f, 3.2f});
   Dummy("shell_point", 2, {0.5f, 0.4f, 0.2f});
-  Dummy("eye_point", 1, {0, 2.2f, -0.5f});
+  Dummy("eye_point", 1, {0, y + 2.2f, -0.5f});
   Save(folder, "hull.qorModel");
 }
 

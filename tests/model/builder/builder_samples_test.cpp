@@ -99,7 +99,7 @@ TEST(BuilderSamples, VehicleHullCarriesItsDummies) {
   qorModel_GetDummyCoords(r, &eye, &forward, &up);
   EXPECT_GT(fire.z, gun.z + 1.0f);
   EXPECT_NEAR(fire.y, gun.y, 1e-4f);
-  EXPECT_GT(eye.y, 2.0f);
+  EXPECT_GT(eye.y, 1.0f);  // the turret's roof is 1 over the hull's origin
   EXPECT_NEAR(forward.z, 1.0f, 1e-5f);
   EXPECT_NEAR(up.y, 1.0f, 1e-5f);
   qorModel_CloseHandle(hull);
