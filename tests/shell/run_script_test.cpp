@@ -501,9 +501,9 @@ TEST_F(RunScriptBadInput, AWordThatIsNoKeywordOrNoNumberIsNamed) {
     const char* said;
   };
   const Case cases[] = {
-      {"-script q.cfg -width 160 -height 120",
-       0, "run.sh: 'script q.cfg' is skipped, as the shell's command line skips it; 'script' resembles the keyword sctipt"},
-      {"-widht 1024 -width 160 -height 120", 0, "'widht' resembles the keyword width"},
+      {"-script q.cfg -widht 1024 -width 160 -height 120", 0,
+       "run.sh: 'script q.cfg widht 1024' is skipped, as the shell's command line skips it; 'script' resembles the "
+       "keyword sctipt (spelled so); 'widht' resembles the keyword width (spelled so)\n"},
       {"-width 800x600", 2, "run.sh: -width takes a whole number from 0 to 2147483647, not '800x600'"},
       {"-height abc", 2, "run.sh: -height takes a whole number from 0 to 2147483647, not 'abc'"},
       {"-colorbits 3000000000", 2, "run.sh: -colorbits takes max or a whole number from 0 to 2147483647, not '3000000000'"},
