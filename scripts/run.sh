@@ -9,11 +9,13 @@
 # last frame to demo_last_frame.png in the build tree (the picture of the run
 # before stays until the new one is whole), and the script prints the
 # picture's path and the frame rate the mission measured. Such a run always
-# ends: a world or mission that cannot be loaded ends it at once, a shell still
-# running after a time limit is stopped, and Ctrl+C stops it (exit 130). One
-# run of a build tree at a time: a second is refused while one builds or runs
-# headless. Exit codes: 0 after a good run, 1 when the run failed (the reason
-# on standard error), 2 for a wrong setting.
+# ends: a world or mission that cannot be loaded ends it at once, with the
+# world loader's reason, and a shell still running after a time limit is
+# stopped. Ctrl+C stops a run, in a window too (exit 130; SIGTERM 143), and the
+# shell ends with this script however it ends. One run of a build tree at a
+# time: a second is refused while one builds or runs headless. Exit codes: 0
+# after a good run, 1 when the run failed (the reason on standard error), 2 for
+# a wrong setting or a value the shell would not read as a number.
 #
 # -sctipt <path>: a console script to run after the world's load; the path,
 # from the working folder, may hold dashes and blanks (which the shell's own
@@ -97,15 +99,15 @@ ticks=${QOR_RUN_TICKS:-600}
 # minute.
 limit=${QOR_RUN_TIMEOUT:-120}
 jobs=${QOR_JOBS:-$(nproc)}
+# Checked with a display too: a wrong value is named before anything runs,
+# whichever kind of run it would have been.
 [[ "$jobs" =~ ^[1-9][0-9]{0,3}$ ]] ||
   fail "QOR_JOBS is '$jobs'; it takes a number of parallel jobs from 1 to 9999" 2
-if [ "$headless" = 1 ]; then
-  [[ "$ticks" =~ ^[1-9][0-9]{0,8}$ ]] ||
-    fail "QOR_RUN_TICKS is '$ticks'; it takes a number of ticks from 1 to 999999999" 2
-  [[ "$limit" =~ ^[0-9]{1,9}$ ]] ||
-    fail "QOR_RUN_TIMEOUT is '$limit'; it takes a number of seconds (0: no limit)" 2
-  limit=$((10#$limit))
-fi
+[[ "$ticks" =~ ^[1-9][0-9]{0,8}$ ]] ||
+  fail "QOR_RUN_TICKS is '$ticks'; it takes a number of ticks from 1 to 999999999" 2
+[[ "$limit" =~ ^[0-9]{1,9}$ ]] ||
+  fail "QOR_RUN_TIMEOUT is '$limit'; it takes a number of seconds (0: no limit)" 2
+limit=$((10#$limit))
 
 # The shell reads its command line as words split at every blank, tab and dash;
 # a keyword (any case) takes the next word as its value, the last value of a
@@ -118,7 +120,80 @@ fi
 # a script's path is found as it was given, dashes and blanks included; a
 # world's name, which only the shell's command line carries, cannot hold them.
 # The world asked for is the last one named (the demo world by default).
+#
+# A word that is no keyword is skipped, as the shell skips it, and named on
+# standard error with the keyword it resembles; a value that the shell would
+# read as a number and is none ends the script (exit code 2).
 keywords=" windowed device width height colorbits depthbits stencilbits triplebuff world worldtexqual autoexec sctipt "
+
+# The distance between two lower-case words: the fewest letters inserted,
+# removed, changed, or two neighbours swapped, that turn one into the other
+# ("widht" is one from "width"). In $distance.
+word_distance() {
+  local a=$1 b=$2 n=${#1} m=${#2} i j cost best
+  local -a d
+  for ((i = 0; i <= n; i++)); do d[i * (m + 1)]=$i; done
+  for ((j = 0; j <= m; j++)); do d[j]=$j; done
+  for ((i = 1; i <= n; i++)); do
+    for ((j = 1; j <= m; j++)); do
+      cost=1
+      [ "${a:i-1:1}" != "${b:j-1:1}" ] || cost=0
+      best=$((d[(i - 1) * (m + 1) + j] + 1))
+      ((d[i * (m + 1) + j - 1] + 1 < best)) && best=$((d[i * (m + 1) + j - 1] + 1))
+      ((d[(i - 1) * (m + 1) + j - 1] + cost < best)) && best=$((d[(i - 1) * (m + 1) + j - 1] + cost))
+      if ((i > 1 && j > 1)) && [ "${a:i-1:1}" = "${b:j-2:1}" ] && [ "${a:i-2:1}" = "${b:j-1:1}" ] &&
+        ((d[(i - 2) * (m + 1) + j - 2] + 1 < best)); then
+        best=$((d[(i - 2) * (m + 1) + j - 2] + 1))
+      fi
+      d[i * (m + 1) + j]=$best
+    done
+  done
+  distance=${d[n * (m + 1) + m]}
+}
+# The keyword a word resembles (one letter off in a short word, two in a
+# longer one), in $resembled; empty when none.
+resemble() {
+  local word=${1,,} keyword allowed=2 nearest=3
+  resembled=
+  [ "${#word}" -le 16 ] || return 0
+  [ "${#word}" -ge 5 ] || allowed=1
+  for keyword in $keywords; do
+    word_distance "$word" "$keyword"
+    if [ "$distance" -le "$allowed" ] && [ "$distance" -lt "$nearest" ]; then
+      resembled=$keyword nearest=$distance
+    fi
+  done
+}
+# A run of skipped words is named in one line.
+skipped=() skipped_said=
+skip() {
+  if [ "${#skipped[@]}" -eq 0 ]; then skipped_said=; fi
+  skipped+=("$1")
+  resemble "$1"
+  if [ -n "$resembled" ]; then
+    skipped_said+="; '$1' resembles the keyword $resembled (spelled so)"
+  elif [ "${#skipped[@]}" -eq 1 ]; then
+    skipped_said="; '$1' is no keyword (they are${keywords% })"
+  fi
+}
+name_skipped() {
+  [ "${#skipped[@]}" -gt 0 ] || return 0
+  echo "run.sh: '${skipped[*]}' is skipped, as the shell's command line skips it$skipped_said" >&2
+  skipped=()
+}
+# The value of a keyword that the shell reads as a number.
+check_value() {
+  case "$1" in
+    world | sctipt | device) return 0 ;;
+    colorbits | depthbits | stencilbits)
+      [ "${2,,}" != max ] || return 0
+      takes="max or a whole number"
+      ;;
+    *) takes="a whole number" ;;
+  esac
+  [[ "$2" =~ ^\+?0*([0-9]{1,10})$ ]] && [ "${BASH_REMATCH[1]}" -le 2147483647 ] ||
+    fail "-$1 takes $takes from 0 to 2147483647, not '$2'" 2
+}
 settings=()
 world=demo
 script=
@@ -141,9 +216,15 @@ for argument in "$@"; do
     [ -n "$word" ] || continue
     if [ -z "$waiting" ]; then
       lower=${word,,}
-      [[ "$keywords" == *" $lower "* ]] && waiting=$lower
+      if [[ "$keywords" == *" $lower "* ]]; then
+        waiting=$lower
+        name_skipped
+      else
+        skip "$word"
+      fi
       continue
     fi
+    check_value "$waiting" "$word"
     case "$waiting" in
       sctipt) script=$word ;;
       world) world=$word; settings+=("-world" "$word") ;;
@@ -152,6 +233,7 @@ for argument in "$@"; do
     waiting=
   done
 done
+name_skipped
 
 if [ -n "${QOR_RUN_TREE:-}" ]; then
   tree=$QOR_RUN_TREE
@@ -189,15 +271,46 @@ if [ -n "$script" ]; then
 fi
 
 # One run of a build tree at a time: a second one's build, log and picture
-# would be mixed with the first's.
+# would be mixed with the first's. The lock is the kernel's, on an open
+# descriptor of this script (and of the build it runs): it goes when they end,
+# however they end. The shell gets no copy of it, and ends with this script.
 [ -n "${QOR_RUN_TREE:-}" ] || mkdir -p "$tree"
 lock=$tree/.run.lock
+# The processes that hold the lock open, in $holders (this one left out):
+# the run.sh that wrote its process id there first when it is one of them.
+# One look through every process's open files, for the lock's own file.
+lock_holders() {
+  local pid recorded
+  holders=()
+  recorded=$(cat "$lock" 2>/dev/null) || recorded=
+  while IFS=/ read -r _ _ pid _; do
+    [ "$pid" != $$ ] || continue
+    [[ " ${holders[*]-} " == *" $pid "* ]] && continue
+    if [ "$pid" = "$recorded" ]; then holders=("$pid" ${holders[@]+"${holders[@]}"}); else holders+=("$pid"); fi
+  done < <(
+    exec 8<&- 9>&-
+    exec find -L /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -samefile "$lock" 2>/dev/null
+  )
+}
+locked=
 if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
   if ! flock -n 9; then
-    holder=$(cat "$lock" 2>/dev/null) || holder=
-    fail "another run of the build tree $tree is under way${holder:+ (run.sh process $holder)}; wait for it to end"
+    lock_holders
+    # None: the run before has just ended.
+    if [ "${#holders[@]}" -gt 0 ] || ! flock -w 5 9; then
+      holder=${holders[0]:-}
+      if [ -z "$holder" ]; then
+        :
+      elif [ "$holder" = "$(cat "$lock" 2>/dev/null)" ]; then
+        holder=" (run.sh process $holder)"
+      else
+        holder=" (process $holder, $(cat "/proc/$holder/comm" 2>/dev/null || echo ended), left running by a run.sh that has ended)"
+      fi
+      fail "another run of the build tree $tree is under way$holder; wait for it to end"
+    fi
   fi
   echo $$ >"$lock"
+  locked=1
 fi
 
 if [ -z "${QOR_RUN_TREE:-}" ]; then
@@ -212,12 +325,62 @@ tree=$(cd "$tree" && pwd)
 # The run's own files have a private name in the build tree, the shell's
 # working folder: a name without blanks or dashes, which the shell's command
 # line and the console take as it is. The caller's script, whatever its path,
-# runs through a link of such a name.
+# runs through a link of such a name. The run holds a lock on its folder for
+# as long as it lives. A folder (and picture) whose run was killed before it
+# could remove them is removed by the next run: it looks for them while it
+# holds the tree's lock, under which every run makes and locks its own.
 cd "$tree"
+if [ -n "$locked" ]; then
+  for stale in run_??????????; do
+    [ -d "$stale" ] && [ ! -L "$stale" ] || continue
+    exec 8<"$stale" || continue
+    if flock -n 8; then rm -rf "$stale.png" "$stale"; fi
+    exec 8<&-
+  done
+  for stale in run_??????????.png; do
+    [ -f "$stale" ] && [ ! -d "${stale%.png}" ] && rm -f "$stale"
+  done
+fi
 private=$(mktemp -d run_XXXXXXXXXX)
-trap 'rm -rf "$tree/$private" "$tree/$private.png"' EXIT
+trap 'rm -rf "$tree/$private.png" "$tree/$private"' EXIT
+exec 8<"$private"
+flock -n 8
 run_script=$private/run.cfg
 [ -z "$script_file" ] || ln -s "$script_file" "$private/script.cfg"
+
+# The shell runs in the background, so that Ctrl+C (SIGINT) and SIGTERM reach
+# this script at once (a command started so ignores SIGINT), in a window as
+# headless; the script then stops the shell and says so. The shell is told to
+# end with this script should it end otherwise (QOR_PARENT_PID: killed
+# outright, say), and gets none of its locks. A shell still running at the
+# time limit (time_limit seconds; empty or 0: none) is stopped; one that does
+# not stop within 10 seconds of being asked is killed.
+interrupted=
+trap 'interrupted=INT' INT
+trap 'interrupted=TERM' TERM
+status=0
+timed_out=
+time_limit=
+run_shell() {
+  local stopping= started=$SECONDS
+  QOR_PARENT_PID=$$ "$@" 8<&- 9>&- &
+  shell=$!
+  while kill -0 "$shell" 2>/dev/null; do
+    if [ -z "$stopping" ]; then
+      if [ -n "$interrupted" ]; then
+        stopping=$SECONDS
+      elif [ "${time_limit:-0}" -gt 0 ] && [ $((SECONDS - started)) -ge "$time_limit" ]; then
+        timed_out=1 stopping=$SECONDS
+      fi
+      [ -z "$stopping" ] || kill -TERM "$shell" 2>/dev/null || true
+    elif [ $((SECONDS - stopping)) -ge 10 ]; then
+      kill -KILL "$shell" 2>/dev/null || true
+    fi
+    sleep 0.2 8<&- 9>&- &
+    wait $! 2>/dev/null || true
+  done
+  wait "$shell" && status=0 || status=$?
+}
 
 if [ "$headless" = 0 ]; then
   # A window run writes nothing in the tree that another run reads.
@@ -229,9 +392,13 @@ if [ "$headless" = 0 ]; then
   fi
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
-  status=0
-  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} "$tree/bin/qorShell" -windowed 1 \
-    ${settings[@]+"${settings[@]}"} ${sctipt[@]+"${sctipt[@]}"} || status=$?
+  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 \
+    ${settings[@]+"${settings[@]}"} ${sctipt[@]+"${sctipt[@]}"}
+  if [ -n "$interrupted" ]; then
+    echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped" >&2
+    [ "$interrupted" = INT ] && exit 130
+    exit 143
+  fi
   [ "$status" -eq 0 ] ||
     fail "the shell, in a window on the display $display_said, ended with exit code $status (its reason is above)"
   exit 0
@@ -248,47 +415,30 @@ fi
 rm -f "$log" 2>/dev/null || true
 # The run's script comes after the world's load. The sample mission, which the
 # demo world starts, ends the run; without it (the world or the mission library
-# could not be loaded) there is no "Mission" group, so the current group stays
-# "Shell" and Quit ends the shell before its main loop. With the mission, Quit
-# names no command of the mission's group and is refused. The log, started
-# here, still holds the console's last lines before it, the world's load among
-# them. The mission writes the picture under the run's private name; it
-# replaces the picture of the run before only after a good run.
+# could not be loaded) nothing would, so the script then ends the shell before
+# its main loop: EndRun quits, unless the mission's group is there to make it
+# a command of the mission that changes nothing (a line whose group does not
+# exist is refused, and EndRun keeps quitting). A good run's log so holds no
+# complaint of the script's making. The log, started here, still holds the
+# console's last lines before it, the world's load among them. The mission
+# writes the picture under the run's private name; it replaces the picture of
+# the run before only after a good run.
 {
   echo "console:SetLogFile $log"
   [ -z "$script_file" ] || echo "exec $private/script.cfg"
   cat <<EOF
 Mission:Snapshot $private.png
 Mission:EndAfter $ticks
-// Without the mission nothing would end the run: the group then stays Shell,
-// and Quit ends it now (with the mission, Quit is an unknown command).
-Shell:
-Mission:
-Quit
-..
+Alias EndRun Shell:Quit
+Mission:Alias EndRun "Mission:EndAfter $ticks"
+EndRun
 EOF
 } >"$run_script"
 
-# The shell runs in the background, so that Ctrl+C (SIGINT) and SIGTERM reach
-# this script at once; it then stops the shell and says so. The time limit
-# stops a shell that hangs in any other way.
-interrupted=
-trap 'interrupted=INT' INT
-trap 'interrupted=TERM' TERM
-status=0
+time_limit=$limit
 started=$SECONDS
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
-  timeout --kill-after=10 "$limit" \
-  "$tree/bin/qorShell" -windowed 1 -world demo -sctipt "$run_script" ${settings[@]+"${settings[@]}"} &
-shell=$!
-stopping=
-while kill -0 "$shell" 2>/dev/null; do
-  if [ -n "$interrupted" ] && [ -z "$stopping" ]; then
-    kill -TERM "$shell" 2>/dev/null || true
-    stopping=1
-  fi
-  wait "$shell" && status=0 || status=$?
-done
+  run_shell "$tree/bin/qorShell" -windowed 1 -world demo -sctipt "$run_script" ${settings[@]+"${settings[@]}"}
 
 # What the console said, where it can be read.
 readable() { [ -f "$log" ] && [ -r "$log" ]; }
@@ -311,12 +461,19 @@ world_there() {
   fi
 }
 if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
-  # 124: stopped by the limit; 137: killed 10 seconds after that.
-  if [ "$limit" -gt 0 ] && { [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; } &&
-    [ $((SECONDS - started)) -ge "$limit" ]; then
+  if [ -n "$timed_out" ]; then
     reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped"
   elif said "World loading failure"; then
-    reason="the world '$world' could not be loaded (the shell: \"World loading failure\")"
+    # The world loader's line names what failed and why; the sky dome says
+    # its own reason in the line before.
+    loader=$(grep -a "^World: the world .* cannot be loaded: " "$log" 2>/dev/null | tail -n 1) || loader=
+    loader=${loader#World: the world \'*\' cannot be loaded: }
+    loader=${loader% (the sky dome\'s reason is the line before)}
+    if [[ "$loader" == *"the sky dome cannot be read" ]]; then
+      sky=$(sed -n 's/^SkyDome: sky dome data refused: //p' "$log" 2>/dev/null | tail -n 1) || sky=
+      [ -z "$sky" ] || loader="$loader: $sky"
+    fi
+    reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${loader:+; the world loader: \"$loader\"})"
     if world_there; then
       :
     elif [[ "$world_file" == */* ]]; then

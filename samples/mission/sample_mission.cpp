@@ -359,9 +359,18 @@ void ReportRacers() {
     const float* u = record->velocity;
     const double centre = std::sqrt(double(at[0]) * at[0] + double(at[2]) * at[2]);
     const double speed = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
+    // A pilot first drives to the road's first point, where its race
+    // begins: a racer placed further along the road turns back to it.
+    D3DVECTOR* road = nullptr;
+    int points = 0;
     if (record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING])
       qorConsole_Print("\nSample mission: %s racing on lap %d of %d, %.1f units from the centre, %.1f units a second",
                        name, laps - record->lapsLeft + 1, laps, centre, speed);
+    else if (record->behaviourRunning[QORVEHICLE_BHV_SEEK] &&
+             SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &road, &points, nullptr)) && road && points > 0)
+      qorConsole_Print("\nSample mission: %s not racing yet: on its way to the road's start, where the race begins, "
+                       "%.1f units from it, %.1f units a second",
+                       name, std::hypot(double(at[0]) - road[0].x, double(at[2]) - road[0].z), speed);
     else
       qorConsole_Print("\nSample mission: %s not racing, %.1f units from the centre, %.1f units a second", name, centre,
                        speed);

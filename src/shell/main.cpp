@@ -1,11 +1,45 @@
 // qorShell: the engine's program. The command-line tail is the program's
 // arguments joined by blanks; the shell splits it again at blanks and dashes.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "qor/platform/system.h"
 #include "qor/shell/shell.h"
 
+namespace {
+
+// A program that starts the shell and stays with it (scripts/run.sh) names
+// itself in QOR_PARENT_PID: the shell then ends when that process ends,
+// however it ends (killed outright too), rather than running on with nobody to
+// stop it. The kernel sends SIGKILL when the parent goes; a parent already
+// gone before that was asked for ends the shell at once.
+void EndWithParent() {
+  const char* named = std::getenv("QOR_PARENT_PID");
+  if (!named || !named[0]) return;
+  char* end = nullptr;
+  const long parent = std::strtol(named, &end, 10);
+  if (*end || parent <= 1) {
+    std::fprintf(stderr, "qorShell: QOR_PARENT_PID is '%s', no process id; the shell does not end with its parent\n",
+                 named);
+    return;
+  }
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+    std::perror("qorShell: the shell cannot be made to end with its parent");
+    return;
+  }
+  if (getppid() != (pid_t)parent) _exit(1);
+  unsetenv("QOR_PARENT_PID");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  EndWithParent();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) tail += ' ';

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
@@ -36,32 +37,55 @@ HANDLE OpenForReading(const char* path) {
   return qorCreateFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool ReadExactly(HANDLE file, void* buffer, DWORD size) {
-  DWORD done = 0;
-  return qorReadFile(file, buffer, size, &done, nullptr) && done == size;
-}
-
 bool WriteExactly(HANDLE file, const void* buffer, DWORD size) {
   DWORD done = 0;
   return qorWriteFile(file, buffer, size, &done, nullptr) && done == size;
 }
 
-// The tag, header and settings at the start of a world file.
-bool ReadBlocks(HANDLE file, WorldHeader* header, WorldSettings* settings) {
+// Reads size bytes; when the file ends first, says so in *why (if asked) as
+// "the file ends inside <part> (...)".
+bool ReadPart(HANDLE file, void* buffer, DWORD size, const char* part, std::string* why) {
+  DWORD done = 0;
+  if (qorReadFile(file, buffer, size, &done, nullptr) && done == size) return true;
+  if (why) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the file ends inside %s (%u of its %u bytes are there)", part, unsigned(done),
+                  unsigned(size));
+    *why = text;
+  }
+  return false;
+}
+
+// The tag, header and settings at the start of a world file. When they cannot
+// be read, *why (if asked) says why.
+bool ReadBlocks(HANDLE file, WorldHeader* header, WorldSettings* settings, std::string* why = nullptr) {
   char tag[QORWORLD_TAG_SIZE];
-  if (!ReadExactly(file, tag, sizeof tag) || std::memcmp(tag, kTag, sizeof tag) != 0) return false;
+  if (!ReadPart(file, tag, sizeof tag, "the tag", why)) {
+    if (why && qorGetFileSize(file, nullptr) == 0) *why = "the file is empty";
+    return false;
+  }
+  if (std::memcmp(tag, kTag, sizeof tag) != 0) {
+    if (why) *why = "it does not begin with the tag \"qorWorld File\": it is no world file";
+    return false;
+  }
   uint8_t block[QORWORLD_HEADER_SIZE];
-  if (!ReadExactly(file, block, QORWORLD_HEADER_SIZE)) return false;
+  if (!ReadPart(file, block, QORWORLD_HEADER_SIZE, "the header", why)) return false;
   qorutils::Decode in{block};
   Fields(in, *header);
   if (settings) {
     uint8_t s[QORWORLD_SETTINGS_SIZE];
-    if (!ReadExactly(file, s, QORWORLD_SETTINGS_SIZE)) return false;
+    if (!ReadPart(file, s, QORWORLD_SETTINGS_SIZE, "the settings", why)) return false;
     qorutils::Decode sin{s};
     Fields(sin, *settings);
   }
   TerminateTexts(header, settings);
   return true;
+}
+
+// A world that cannot be loaded is named on the console (and so in its log),
+// with what failed and why.
+void ReportLoadFailure(const char* name, const std::string& why) {
+  qorConsole_Print("\nWorld: the world '%s' cannot be loaded: %s\n", name, why.c_str());
 }
 
 bool WriteBlocks(HANDLE file, World* w) {
@@ -281,16 +305,46 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
   if (!s.initialised || !name || !world) return E_FAIL;
   char path[QORWORLD_FILENAME_SIZE];
   const char* extension = std::strchr(name, '.') ? "" : ".qorWorld";
-  if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path)) return E_FAIL;
+  if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path)) {
+    ReportLoadFailure(name, "its file name, __worlds\\" + std::string(name) + extension + ", is longer than " +
+                                std::to_string(QORWORLD_FILENAME_SIZE - 1) + " characters");
+    return E_FAIL;
+  }
   char found[4096];
-  if (qor3DAPI_FindTextureFile(path, found, sizeof found) < 0) return E_FAIL;
+  if (qor3DAPI_FindTextureFile(path, found, sizeof found) < 0) {
+    char folders[4096] = "";
+    qor3DAPI_GetTexturePath(folders, sizeof folders);
+    ReportLoadFailure(name, std::string("there is no file ") + path + " in the texture path's folders (" +
+                                (folders[0] ? folders : "none") + ")");
+    return E_FAIL;
+  }
+  const DWORD attributes = qorGetFileAttributes(found);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ReportLoadFailure(name, std::string(found) + " is a folder, not a world file");
+    return E_FAIL;
+  }
   HANDLE file = OpenForReading(found);
-  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (file == INVALID_HANDLE_VALUE) {
+    ReportLoadFailure(name, std::string(found) + " cannot be opened for reading");
+    return E_FAIL;
+  }
   World* w = NewWorld();
-  bool ok = ReadBlocks(file, &w->header, &w->settings) && SUCCEEDED(qorTerrain_Read(file, &w->terrain));
-  if (ok && w->settings.skyDomeEnabled) ok = SUCCEEDED(qorSkyDome_Read(file, &w->skyDome));
+  std::string why;
+  bool ok = ReadBlocks(file, &w->header, &w->settings, &why);
+  if (!ok) {
+    why = "the header cannot be read: " + why;
+  } else if (FAILED(qorTerrain_Read(file, &w->terrain))) {
+    ok = false;
+    const char* reason = qorTerrain_LastReadError();
+    why = std::string("the terrain cannot be read: ") + (reason && reason[0] ? reason : "the terrain module refused it");
+  } else if (w->settings.skyDomeEnabled && FAILED(qorSkyDome_Read(file, &w->skyDome))) {
+    // The sky dome says its reason on the console as it refuses the data.
+    ok = false;
+    why = "the sky dome cannot be read (the sky dome's reason is the line before)";
+  }
   qorCloseHandle(file);
   if (!ok) {
+    ReportLoadFailure(name, std::string(found) + ": " + why);
     // A damaged terrain or sky dome leaves nothing open.
     if (w->terrain) qorTerrain_CloseHandle(w->terrain);
     if (w->skyDome) qorSkyDome_CloseHandle(w->skyDome);

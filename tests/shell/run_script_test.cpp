@@ -99,12 +99,14 @@ class RunScript : public ::testing::Test {
     const char* options = std::getenv("ASAN_OPTIONS");
     return options ? "ASAN_OPTIONS='" + std::string(options) + ":detect_leaks=0' " : std::string();
   }
-  // The command line of such a run (from the working folder from_, when set).
+  // The command line of such a run (from the working folder from_, when set;
+  // through wrapper_, when set, such as a virtual X server's xvfb-run).
   std::string Command(const std::string& environment, const std::string& arguments) {
     return (from_.empty() ? std::string() : "cd '" + from_.string() + "' && ") +
            "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS "
            "-u XDG_RUNTIME_DIR QOR_RUN_TIMEOUT=0 " +
-           NoLeakChecks() + environment_ + environment + " bash '" QOR_SOURCE_DIR "/scripts/run.sh' " + arguments +
+           NoLeakChecks() + environment_ + environment + " " + wrapper_ + " bash '" QOR_SOURCE_DIR
+           "/scripts/run.sh' " + arguments +
            " > '" + (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
   }
   // Starts such a run without waiting for it; the process id of its bash.
@@ -135,19 +137,52 @@ class RunScript : public ::testing::Test {
   std::string Err() { return qortest::ReadWholeFile(tree_ / "err.txt"); }
   std::string TreeVariable() { return "QOR_RUN_TREE='" + tree_.string() + "'"; }
   // Processes still running this tree's shell.
-  size_t ShellsLeft() {
-    size_t n = 0;
+  size_t ShellsLeft() { return ShellPids().size(); }
+  std::vector<pid_t> ShellPids() {
+    std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
       std::error_code unreadable;
-      if (fs::read_symlink(entry.path() / "exe", unreadable) == tree_ / "bin" / "qorShell") ++n;
+      if (fs::read_symlink(entry.path() / "exe", unreadable) == tree_ / "bin" / "qorShell")
+        pids.push_back(pid_t(std::atol(entry.path().filename().c_str())));
     }
-    return n;
+    return pids;
+  }
+  // Waits up to 20 seconds for this tree's shells to end: true when they have.
+  bool AwaitNoShell() {
+    for (int waited = 0; waited < 200; ++waited) {
+      if (ShellsLeft() == 0) return true;
+      usleep(100 * 1000);
+    }
+    return false;
+  }
+  // The parent of a process (0 when it cannot be read).
+  static pid_t ParentOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("PPid:", 0) == 0) return pid_t(std::atol(line.c_str() + 5));
+    return 0;
+  }
+  // The run's own folders and pictures (run_*) left in the tree.
+  std::vector<std::string> RunFilesLeft() {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(tree_))
+      if (entry.path().filename().string().rfind("run_", 0) == 0) left.push_back(entry.path().filename().string());
+    return left;
+  }
+
+  // Runs the script under a virtual X server: with a display that answers.
+  bool UseVirtualDisplay() {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) return false;
+    wrapper_ = "xvfb-run -a";
+    return true;
   }
 
   fs::path tree_;
   fs::path from_;
   std::string environment_;
+  std::string wrapper_;
 };
 
 TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReference) {
@@ -176,6 +211,23 @@ TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReferen
   // The mission ended the run: the check that ends a run without one let it be.
   const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
   EXPECT_EQ(CountOf(log, "Sample mission: ended after 300 ticks"), 1u) << log;
+}
+
+TEST_F(RunScript, AGoodRunsLogHoldsNoComplaintOfTheRunsOwnAndSaysWhereTheRacersAre) {
+  // The fixed clock: after 20 ticks the racer placed further along the road
+  // is still driving back to its start, where the race begins.
+  UseFixedFrameTime();
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  // The console's complaints about the lines it runs.
+  for (const char* complaint : {"Unknown command", "No functions has been presented", "Error: Command",
+                                "Command failed", "Can't find", "This command has more"})
+    EXPECT_EQ(CountOf(log, complaint), 0u) << complaint << "\n" << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: racer1 not racing yet: on its way to the road's start, where the race "
+                         "begins, "),
+            1u)
+      << log;
+  EXPECT_EQ(CountOf(log, "Sample mission: racer2 racing on lap 1 of "), 1u) << log;
 }
 
 TEST_F(RunScript, WithoutADisplayTheDefaultRunEndsWithAPictureAndAFrameRate) {
@@ -311,6 +363,66 @@ TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
     EXPECT_NE(entry.path().filename().string().rfind("run_", 0), 0u) << "left behind: " << entry.path();
 }
 
+// However the script ends, the shell it started ends with it, in a window as
+// headless: stopped by Ctrl+C or SIGTERM (the script says so and exits with
+// those signals' codes) or killed outright. The lock on the tree goes with the
+// run: a run right after a killed one goes ahead, and removes what the killed
+// one left in the tree.
+struct Ending {
+  const char* what;
+  bool window;
+  int signal;
+  int exitCode;  // the script's (-1: killed, it says nothing)
+};
+
+class RunScriptEnding : public RunScript, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RunScriptEnding, EndsTheShellItStarted) {
+  const Ending& c = GetParam();
+  if (c.window && !UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  // Long enough to run until it is ended, at any speed.
+  const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
+  ASSERT_GT(run, 0);
+  const bool running = AwaitShell();
+  const std::vector<pid_t> shells = ShellPids();
+  // The script's bash is the shell's parent.
+  const pid_t script = shells.size() == 1 ? ParentOf(shells[0]) : 0;
+  if (script > 1) kill(script, c.signal);
+  const bool ended = AwaitNoShell();
+  if (!ended)
+    for (pid_t shell : ShellPids()) kill(shell, SIGKILL);
+  if (script <= 1 || !ended) kill(run, SIGKILL);
+  const int code = Finish(run);
+  ASSERT_TRUE(running) << "the shell did not start within two minutes";
+  ASSERT_GT(script, 1) << "one shell, started by the script";
+  if (!c.window) {
+    EXPECT_EQ(script, run) << "the script started the shell itself";
+  }
+  EXPECT_TRUE(ended) << "the shell ran on after the script ended";
+  const std::string said = Out() + Err();
+  if (c.exitCode >= 0) {
+    EXPECT_EQ(code, c.exitCode) << said;
+    EXPECT_EQ(CountOf(said, "run.sh: the run was interrupted (SIG"), 1u) << said;
+    EXPECT_TRUE(RunFilesLeft().empty()) << ::testing::PrintToString(RunFilesLeft());
+    return;
+  }
+  // Killed: the next run is not refused, and leaves none of the run's own
+  // files behind, the killed run's included.
+  wrapper_.clear();
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "another run"), 0u) << Err();
+  EXPECT_TRUE(RunFilesLeft().empty()) << ::testing::PrintToString(RunFilesLeft());
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, RunScriptEnding,
+                         ::testing::Values(Ending{"headless killed", false, SIGKILL, -1},
+                                           Ending{"headless terminated", false, SIGTERM, 143},
+                                           Ending{"window killed", true, SIGKILL, -1},
+                                           Ending{"window interrupted", true, SIGINT, 130},
+                                           Ending{"window terminated", true, SIGTERM, 143}),
+                         qortest::NameFromWhat());
+
 TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
   const pid_t first = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
   ASSERT_GT(first, 0);
@@ -324,7 +436,10 @@ TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
   EXPECT_EQ(Finish(first), 130);
   ASSERT_TRUE(running) << "the shell did not start within two minutes";
   EXPECT_EQ(second, 1) << secondErr;
-  EXPECT_EQ(CountOf(secondErr, "run.sh: another run of the build tree " + tree_.string() + " is under way"), 1u)
+  // It names the run under way, which is alive.
+  EXPECT_EQ(CountOf(secondErr, "run.sh: another run of the build tree " + tree_.string() + " is under way (run.sh "
+                                   "process " + std::to_string(first) + ")"),
+            1u)
       << secondErr;
   EXPECT_FALSE(fs::exists(tree_ / "demo_last_frame.png"));
   EXPECT_EQ(ShellsLeft(), 0u);
@@ -359,23 +474,59 @@ TEST_F(RunScriptBadInput, ATreeWithoutTheProgramIsNamedAndNothingRuns) {
 
 TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
   for (const char* setting : {"QOR_RUN_TICKS=0", "QOR_RUN_TICKS=ten", "QOR_RUN_TICKS=-5", "QOR_RUN_TIMEOUT=3s",
-                              "QOR_RUN_TIMEOUT=-1", "QOR_RUN_TIMEOUT=1e3"}) {
+                              "QOR_RUN_TIMEOUT=-1", "QOR_RUN_TIMEOUT=1e3", "QOR_JOBS=all"}) {
     EXPECT_EQ(Run(TreeVariable() + " " + setting, ""), 2) << setting;
     const std::string variable = std::string(setting).substr(0, std::string(setting).find('='));
     EXPECT_NE(Err().find("run.sh: " + variable + " is"), std::string::npos) << setting << ": " << Err();
     EXPECT_EQ(Out(), "") << setting;
     EXPECT_FALSE(fs::exists(tree_ / "headless_run.cfg")) << setting;
   }
+  // With a display too: no window opens.
+  if (!UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  for (const char* setting : {"QOR_RUN_TICKS=abc", "QOR_RUN_TIMEOUT=xyz"}) {
+    EXPECT_EQ(Run(TreeVariable() + " " + setting, ""), 2) << setting;
+    const std::string variable = std::string(setting).substr(0, std::string(setting).find('='));
+    EXPECT_EQ(CountOf(Err(), "run.sh: " + variable + " is '"), 1u) << setting << ": " << Err();
+    EXPECT_EQ(ShellsLeft(), 0u);
+  }
+}
+
+// What a newcomer may type: a keyword spelled otherwise is named with the
+// keyword it resembles and skipped, as the shell skips it (the run goes on);
+// a value that is no number is quoted as given, and nothing runs.
+TEST_F(RunScriptBadInput, AWordThatIsNoKeywordOrNoNumberIsNamed) {
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"-script q.cfg -widht 1024 -width 160 -height 120", 0,
+       "run.sh: 'script q.cfg widht 1024' is skipped, as the shell's command line skips it; 'script' resembles the "
+       "keyword sctipt (spelled so); 'widht' resembles the keyword width (spelled so)\n"},
+      {"-width 800x600", 2, "run.sh: -width takes a whole number from 0 to 2147483647, not '800x600'"},
+      {"-height abc", 2, "run.sh: -height takes a whole number from 0 to 2147483647, not 'abc'"},
+      {"-colorbits 3000000000", 2, "run.sh: -colorbits takes max or a whole number from 0 to 2147483647, not '3000000000'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", c.arguments), c.exitCode) << Out() << Err();
+    EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(CountOf(Out(), "Last frame"), c.exitCode == 0 ? 1u : 0u) << Out();
+  }
 }
 
 // A world or mission library that cannot be loaded: nothing would end the run,
-// so it ends at once, with the reason, long before the time limit.
+// so it ends at once, with the reason, long before the time limit. For a
+// world, what failed and why (the world loader's words) are in the log and in
+// the script's message.
 struct Broken {
   const char* what;
   void (*breakTree)(const fs::path& bin);
   const char* reason;     // run.sh's words
   const char* shellSays;  // the shell's own message (standard error; <bin>: the program folder)
   const char* logSays;    // in the console log the script points to
+  const char* loaderSays; // the world loader's reason, in the log and in run.sh's words (null: none)
 };
 
 class RunScriptBrokenTree : public RunScript, public ::testing::WithParamInterface<Broken> {};
@@ -394,22 +545,64 @@ TEST_P(RunScriptBrokenTree, EndsAtOnceWithTheReason) {
   EXPECT_EQ(CountOf(err, "its console log: " + (tree_ / "headless_run.log").string()), 1u) << err;
   const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
   EXPECT_GE(CountOf(log, c.logSays), 1u) << log;
+  if (c.loaderSays) {
+    EXPECT_EQ(CountOf(log, "World: the world 'demo' cannot be loaded: "), 1u) << log;
+    EXPECT_EQ(CountOf(log, c.loaderSays), 1u) << log;
+    EXPECT_EQ(CountOf(err, std::string("; the world loader: \"")), 1u) << err;
+    EXPECT_EQ(CountOf(err, c.loaderSays), 1u) << err;
+  }
   EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+void WriteWorld(const fs::path& bin, const std::string& bytes) {
+  std::ofstream(bin / "base/__worlds/demo.qorWorld", std::ios::binary | std::ios::trunc) << bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Demo, RunScriptBrokenTree,
-    ::testing::Values(Broken{"without the demo world",
-                             [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
-                             "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
-                      Broken{"with a damaged demo world",
-                             [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 5000); },
-                             "the world 'demo' could not be loaded", "World loading failure", "World loading failure"},
-                      Broken{"with a mission library that cannot be loaded",
-                             [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
-                             "the mission library of the world 'demo' could not be loaded",
-                             "qorMission: Mission File '<bin>/qorsamplemission.so' cannot be loaded: ",
-                             "No functions has been presented in module Mission"}),
+    ::testing::Values(
+        Broken{"without the demo world", [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
+               "there is no file __worlds\\demo.qorWorld in the texture path's folders"},
+        Broken{"with an empty demo world", [](const fs::path& bin) { WriteWorld(bin, ""); },
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
+               "the header cannot be read: the file is empty"},
+        Broken{"with a demo world of random bytes",
+               [](const fs::path& bin) {
+                 std::string bytes(4096, 0);
+                 uint32_t x = 12345;
+                 for (char& b : bytes) b = char((x = x * 1103515245u + 12345u) >> 24);
+                 WriteWorld(bin, bytes);
+               },
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
+               "the header cannot be read: it does not begin with the tag \"qorWorld File\""},
+        Broken{"with a demo world cut in its header",
+               [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 500); },
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
+               "the header cannot be read: the file ends inside the header"},
+        Broken{"with a damaged demo world",
+               [](const fs::path& bin) { fs::resize_file(bin / "base/__worlds/demo.qorWorld", 5000); },
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
+               "the terrain cannot be read: "},
+        Broken{"with a demo world cut in its sky dome",
+               [](const fs::path& bin) {
+                 const fs::path world = bin / "base/__worlds/demo.qorWorld";
+                 fs::resize_file(world, fs::file_size(world) - 100);
+               },
+               "the world 'demo' could not be loaded", "World loading failure", "SkyDome: sky dome data refused: ",
+               "the sky dome cannot be read"},
+        Broken{"with a folder for the demo world",
+               [](const fs::path& bin) {
+                 fs::remove(bin / "base/__worlds/demo.qorWorld");
+                 fs::create_directory(bin / "base/__worlds/demo.qorWorld");
+               },
+               "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
+               "is a folder, not a world file"},
+        Broken{"with a mission library that cannot be loaded",
+               [](const fs::path& bin) { std::ofstream(bin / "qorsamplemission.so") << "no library\n"; },
+               "the mission library of the world 'demo' could not be loaded",
+               "qorMission: Mission File '<bin>/qorsamplemission.so' cannot be loaded: ",
+               "No functions has been presented in module Mission", nullptr}),
     qortest::NameFromWhat());
 
 TEST_F(RunScriptBadInput, AWorldThatCannotBeLoadedIsNamed) {

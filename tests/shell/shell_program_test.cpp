@@ -261,6 +261,41 @@ TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   EXPECT_EQ(CountOf(log, "Module qorWorld is missing"), 0u) << log;
 }
 
+// Words a newcomer may type: a keyword spelled otherwise is named with the
+// keyword it resembles (the keywords' own spelling: sctipt), any other word
+// that is no keyword with the keywords there are; both are skipped, and the
+// run goes on.
+TEST_F(ShellProgramBadInput, AWordThatIsNoKeywordIsNamedWithTheKeywordItResembles) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  ASSERT_EQ(Run("-script q.cfg -widht 1024 -width 320 -height 240 -fullscreen 1"), 0) << Err();
+  const std::string err = Err();
+  EXPECT_EQ(CountOf(err, "qorShell: the command line's 'script q.cfg widht 1024' is skipped; 'script' resembles the "
+                         "keyword sctipt (spelled so); 'widht' resembles the keyword width (spelled so)\n"),
+            1u)
+      << err;
+  EXPECT_EQ(CountOf(err, "qorShell: the command line's 'fullscreen 1' is skipped; 'fullscreen' is no keyword (they "
+                         "are windowed, device, "),
+            1u)
+      << err;
+  EXPECT_NE(Log().find("autoexec-ran"), std::string::npos);
+  // A good line says nothing.
+  ASSERT_EQ(Run("-width 320 -height 240 -sctipt autoexec.cfg -autoexec 0"), 0) << Err();
+  EXPECT_EQ(Err(), "");
+}
+
+// Told to end with a parent that is not its own (gone before the shell could
+// ask to end with it), the shell ends at once: nothing starts.
+TEST_F(ShellProgramBadInput, AParentGoneBeforeTheStartEndsTheShell) {
+  Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  EXPECT_EQ(Run("-width 320 -height 240", "QOR_PARENT_PID=2147483646"), 1);
+  EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos);
+  // Its own parent: the run goes on.
+  EXPECT_EQ(std::system(("cd '" + folder_.string() + "' && QOR_PARENT_PID=$$ exec bash -c \"./qorShell -width 320 "
+                         "-height 240 > out.txt 2> err.txt; exit \\$?\"")
+                            .c_str()),
+            0);
+}
+
 // A window whose inside would be empty (no larger than its frame, 16 x 39
 // pixels around a window's inside; none in full screen) is refused before
 // anything starts, naming the option and what it takes. The smallest size that
@@ -274,7 +309,11 @@ TEST_F(ShellProgramBadInput, AWindowWithNothingInsideIsRefusedNamingTheOption) {
   const Case cases[] = {
       {"-width 0", "qorShell: -width takes a number of pixels above 16 (the window's frame is 16 wide), not 0"},
       {"-width 16 -height 240", "qorShell: -width takes a number of pixels above 16 (the window's frame is 16 wide), not 16"},
-      {"-width nothing", "qorShell: -width takes a number of pixels above 16 (the window's frame is 16 wide), not 0"},
+      // A value that is no number is quoted as given, whole.
+      {"-width nothing", "qorShell: -width takes a whole number, not 'nothing'"},
+      {"-width 800x600", "qorShell: -width takes a whole number, not '800x600'"},
+      {"-height 240 -windowed yes", "qorShell: -windowed takes a whole number, not 'yes'"},
+      {"-depthbits 24bit", "qorShell: -depthbits takes max or a whole number, not '24bit'"},
       {"-height 39", "qorShell: -height takes a number of pixels above 39 (the window's frame is 39 high), not 39"},
       {"-windowed 0 -height 0", "qorShell: -height takes a number of pixels above 0, not 0"},
       {"-width 17 -height 40", nullptr},

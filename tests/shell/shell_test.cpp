@@ -136,6 +136,57 @@ TEST(ShellCommandLine, WordsSplitAtDashesBlanksAndTabs) {
   }
 }
 
+// Standard error while a line is read: the words skipped are named, with the
+// keyword each resembles (one letter off in a short word, two in a longer one:
+// a swap of two neighbours counts one), and a value that is no number is
+// quoted as given. The options are as the line gives them either way.
+TEST(ShellCommandLine, WordsSkippedAndValuesThatAreNoNumberAreNamed) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> said;  // each once, in this order; empty: nothing is said
+  };
+  const Case cases[] = {
+      {"-script q.cfg", {"qorShell: the command line's 'script q.cfg' is skipped; 'script' resembles the keyword "
+                         "sctipt (spelled so)\n"}},
+      {"-Widht 1024", {"'Widht 1024' is skipped; 'Widht' resembles the keyword width (spelled so)\n"}},
+      // A run of skipped words in one line; a keyword ends the run.
+      {"-hieght 9 -wrld x -width 320 -x", {"'hieght 9 wrld x' is skipped; 'hieght' resembles the keyword height "
+                                           "(spelled so); 'wrld' resembles the keyword world (spelled so)\n",
+                                           "'x' is skipped; 'x' is no keyword"}},
+      {"-fullscreen 1", {"'fullscreen 1' is skipped; 'fullscreen' is no keyword (they are windowed, device, width, "
+                         "height, colorbits, depthbits, stencilbits, triplebuff, world, worldtexqual, autoexec and "
+                         "sctipt)\n"}},
+      {"-width 800x600", {"qorShell: -width takes a whole number, not '800x600'\n"}},
+      {"-width abc -colorbits 0x10", {"-width takes a whole number, not 'abc'",
+                                      "-colorbits takes max or a whole number, not '0x10'"}},
+      {"-autoexec 99999999999", {"-autoexec takes a whole number up to 2147483647, not '99999999999'"}},
+      {"-device -3", {"-device takes max, raster, reference or tl, not '3'; the device stays as it was"}},
+      {"-width +800 -colorbits MAX -device tl -world my.world -sctipt a.cfg", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ::testing::internal::CaptureStderr();
+    ParseShellCommandLine(c.tail);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.said.empty()) {
+      EXPECT_EQ(err, "");
+    }
+    size_t from = 0;
+    for (const std::string& said : c.said) {
+      EXPECT_EQ(CountOf(err, said), 1u) << err;
+      const size_t at = err.find(said, from);
+      EXPECT_NE(at, std::string::npos) << "out of order: " << said << "\n" << err;
+      if (at != std::string::npos) from = at + said.size();
+    }
+  }
+  // Still read as the C library reads them.
+  ::testing::internal::CaptureStderr();
+  ParseShellCommandLine("-width 800x600 -height abc");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Shell().width, 800u);
+  EXPECT_EQ(Shell().height, 0u);
+}
+
 TEST(ShellBadInput, OverlongCommandLineValuesAreRefused) {
   const std::string name255(255, 'w'), name256(256, 'w'), name5000(5000, 's');
   ParseShellCommandLine(("world " + name255).c_str());
@@ -525,6 +576,31 @@ TEST(ShellStartUp, ModulesStartAndStopInTheirOrder) {
   EXPECT_TRUE(g_unanswered.empty()) << ::testing::PrintToString(g_unanswered);
   for (const BuiltModule& m : kBuiltModules) EXPECT_TRUE(m.stopped()) << m.name;
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
+}
+
+// The command-line script runs through the console's "exec", whatever
+// answers to it then: here a replacement that a module registered before the
+// start-up scripts ran, which runs the script itself.
+std::vector<std::string> g_execs;
+void ReplacementExec(uint32_t, int argc, const char** argv) {
+  g_execs.push_back(argc > 0 && argv && argv[0] ? argv[0] : "");
+  if (argc > 0 && argv && argv[0]) qorConsole_ExecuteFile(argv[0]);
+}
+
+TEST(ShellStartUp, TheCommandLineScriptRunsThroughTheConsolesExec) {
+  const std::string quit = TempScript("exec_quit", "Shell:Quit\n");
+  ASSERT_FALSE(quit.empty());
+  g_execs.clear();
+  ShellSetTraceHook([](const char* event) {
+    if (std::string(event) != "ShellCommands") return;
+    qorConsole_UnregisterCommand("", "Exec");
+    qorConsole_RegisterCommand("Exec", 1, ReplacementExec, 0, 0, 0);
+  });
+  const std::string tail = "-windowed 1 -width 320 -height 240 -autoexec 0 -sctipt " + quit;
+  EXPECT_EQ(ShellMain(GetModuleHandleA(nullptr), tail.c_str()), 0);
+  ShellSetTraceHook(nullptr);
+  std::remove(quit.c_str());
+  EXPECT_EQ(g_execs, std::vector<std::string>{quit});
 }
 
 // The doors between the terrain and the sky dome at each step of a run: open

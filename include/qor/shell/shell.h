@@ -34,7 +34,10 @@ struct ShellOptions {
 ShellOptions& Shell();
 
 // Fills the options from the command-line tail. Values too long for their
-// buffer are refused with a message on standard error.
+// buffer are refused with a message on standard error. Words that are no
+// keyword are skipped and named there, with the keyword each resembles; a
+// value that is no whole number is read as the C library reads it and quoted
+// there as given (start-up then refuses to go on).
 void ParseShellCommandLine(const char* tail);
 
 // Start-up, main loop and shutdown; the program's exit code.
@@ -42,7 +45,8 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail);
 // The two ends of ShellMain, for a host that runs its own frames in between:
 // start-up (command line, kernel, data folder, modules, "Shell" commands,
 // autoexec.cfg, the command line's world and script) gives 0, or 1 when the
-// kernel does not start (then nothing is to be shut down); shutdown closes the
+// kernel does not start or the command line holds a value that is no number
+// (then nothing is to be shut down); shutdown closes the
 // folder, the world and the GUI library and finishes the modules and the kernel.
 int ShellStartUp(HINSTANCE instance, const char* commandLineTail);
 void ShellShutDown();
