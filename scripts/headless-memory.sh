@@ -85,10 +85,9 @@ shell_peak() {
   cat >"$private/run.cfg" <<EOF
 console:SetLogFile $private/console.log
 Mission:EndAfter $1
-Shell:
-Mission:
-Quit
-..
+Alias EndRun Shell:Quit
+Mission:Alias EndRun "Mission:EndAfter $1"
+EndRun
 EOF
   rm -f "$private/console.log"
   measure "$tree/bin/qorShell" -windowed 1 -world demo -sctipt "$private/run.cfg"
