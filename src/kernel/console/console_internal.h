@@ -213,6 +213,5 @@ void EnterLine(const char* line);
 
 // Small bounded string helpers.
 void CopyBounded(char* dst, size_t size, const char* src);
-int CompareNoCase(const char* a, const char* b);
 
 }  // namespace qorcon
