@@ -469,4 +469,71 @@ TEST_F(DemoWorldLargeFrame, FromHighUpTheFoggedCellsMeetTheGroundBeforeThem) {
   }
 }
 
+// The demo's ground at mid distance, from the free camera a few tens of units
+// up looking across the hills, in the default window. Ground cut into
+// triangles far smaller than a pixel's footprint (the steps of height samples
+// taken without interpolation) samples the detail texture at each triangle's
+// own mip level, set by its own slope: the hillsides turn into rows of short
+// dark dashes (the unfaded level 0), in patches with sharp borders. A dash pixel
+// is darker than its upper and lower neighbours by 10 (red, green and blue
+// summed) in a row of three such pixels, counted on grass (green over red and
+// blue) two rows away from any silhouette (a step in depth) between 100 and
+// 700 units ahead, past the near ground that shows the detail's level 0 as
+// it is; a 16 x 16 block with 6 or more of them is a patch.
+class DemoWorldMidDistance : public DemoWorldFrame, public ::testing::WithParamInterface<View> {
+ protected:
+  DemoWorldMidDistance() { width_ = 640, height_ = 480; }
+};
+
+TEST_P(DemoWorldMidDistance, TheGroundShowsNoPatchOfHorizontalDarkDashes) {
+  const View& v = GetParam();
+  ASSERT_EQ(qorWorld_SetCameraPosition(v.eye, v.at), S_OK);
+  Render(3);
+  const Frame& f = g_frame;
+  const int w = f.width, h = f.height;
+  auto at = [&](int x, int y) { return size_t(y) * size_t(w) + size_t(x); };
+  auto sum = [&](int x, int y) {
+    const uint32_t c = f.argb[at(x, y)];
+    return Red(c) + Green(c) + Blue(c);
+  };
+  auto grass = [&](int x, int y) {
+    const uint32_t c = f.argb[at(x, y)];
+    return Green(c) > Red(c) + 16 && Green(c) > Blue(c) + 16;
+  };
+  std::vector<uint8_t> dark(f.argb.size(), 0);
+  size_t counted = 0;
+  for (int y = 2; y + 2 < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float here = f.ahead[at(x, y)];
+      if (here < 100 || here > 700) continue;
+      bool plain = true;  // grass, and no silhouette within two rows
+      for (int k = -2; k <= 2 && plain; ++k) {
+        const float d = f.ahead[at(x, y + k)];
+        plain = grass(x, y + k) && d > 0 && std::abs(d - here) <= 0.02f * here * float(std::abs(k));
+      }
+      if (!plain) continue;
+      ++counted;
+      dark[at(x, y)] = 2 * sum(x, y) <= sum(x, y - 1) + sum(x, y + 1) - 2 * 10;
+    }
+  EXPECT_GT(counted, size_t(w) * 40) << "grass pixels at mid distance";
+  int patches = 0;
+  std::string where;
+  for (int by = 0; by + 16 <= h; by += 16)
+    for (int bx = 0; bx + 16 <= w; bx += 16) {
+      int dashes = 0;
+      for (int y = by; y < by + 16; ++y)
+        for (int x = bx; x + 2 < bx + 16; ++x) dashes += dark[at(x, y)] && dark[at(x + 1, y)] && dark[at(x + 2, y)];
+      if (dashes < 6) continue;
+      ++patches;
+      where += " (" + std::to_string(bx) + ", " + std::to_string(by) + "): " + std::to_string(dashes);
+    }
+  EXPECT_EQ(patches, 0) << "16 x 16 blocks of dark dashes at their top left corners:" << where;
+}
+
+const View kMidDistanceViews[] = {
+    {"35 up looking west", {80, 35, 0}, {-200, 10, 0}, nullptr},
+    {"35 up looking south", {0, 35, 80}, {0, 10, -200}, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Demo, DemoWorldMidDistance, ::testing::ValuesIn(kMidDistanceViews), qortest::NameFromWhat());
+
 }  // namespace

@@ -350,7 +350,14 @@ int main(int argc, char** argv) {
             SUCCEEDED(qorTerrain_HeightFieldSize(kSize, kSize, kMinHeight, kMaxHeight)) &&
             SUCCEEDED(qorTerrain_HeightFieldBitmap(kSamples, kSamples, 0, 16, samples.data())) &&
             SUCCEEDED(qorTerrain_Cells(kCells, kCells)) &&
-            SUCCEEDED(qorTerrain_Tolerance(0.0f, 32.0f, 0.75f)) &&
+            // No triangle edge shorter than the samples' spacing (4 units),
+            // roads aside: the builder reads the height of the sample at or
+            // below a point, a step wherever the slope rises more than the
+            // error allowed between two samples, and chasing those steps cut
+            // the hillsides into triangles of a unit or less, each drawn
+            // with the detail texture's mip level of its own slope (rows of
+            // dark dashes at mid distance).
+            SUCCEEDED(qorTerrain_Tolerance(kSize / float(kSamples - 1), 32.0f, 0.75f)) &&
             SUCCEEDED(qorTerrain_Frustrum(60.0f, 2.0f, 900.0f, 25.0f)) &&
             SUCCEEDED(qorTerrain_TextureCells(kCells, kCells, kTexels, kTexels, 0, cells.data())) &&
             SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&

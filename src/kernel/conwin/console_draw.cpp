@@ -366,6 +366,21 @@ void LayoutInput() {
 
 namespace {
 
+// The debug text's font: the console font's glyphs drawn at 5/8 of their size
+// (10 x 10 pixels for its 16-pixel cells), 6 pixels apart, in lines 12 pixels
+// apart. The statistics that the modules lay out by tabs from their places
+// across the top of the picture then fit between those places in the
+// shell's default window (624 pixels wide: a text of 26 columns from the left
+// edge ends before a quarter of it).
+struct DebugMetrics {
+  int cellWidth, cellHeight, advance, lineStep;
+};
+DebugMetrics DebugFont() {
+  const WindowState& w = Win();
+  const int cw = int(w.charWidth) * 5 / 8, ch = int(w.charHeight) * 5 / 8;
+  return {cw, ch, std::max(1, Advance() * 5 / 8), ch + 2};
+}
+
 // Calls glyph(c, column, line) for every character of text that has a glyph,
 // at the column and line the debug text gives it.
 template <typename Glyph>
@@ -392,8 +407,8 @@ HRESULT DrawDebugText(const char* text, float x, float y, int width, int height,
   if (!qorcon::State().initialized || !HasFont() || !qorlink::HasDevice() || !text) return E_FAIL;
   if (width <= 0 || height <= 0) return E_FAIL;
   if (!*text) return S_OK;
-  const int cw = int(w.charWidth), ch = int(w.charHeight);
-  const int advance = Advance(), lineStep = ch + 2;
+  const DebugMetrics font = DebugFont();
+  const int cw = font.cellWidth, ch = font.cellHeight, advance = font.advance, lineStep = font.lineStep;
 
   // The extent of the visible glyphs (blanks draw nothing), from the text's corner.
   int right = 0, bottom = 0;
@@ -408,6 +423,7 @@ HRESULT DrawDebugText(const char* text, float x, float y, int width, int height,
 
   SavedStates saved;
   qorlink::BindTexture(0, w.font);
+  SetFiltering(false);  // the glyphs are drawn smaller than their cells
   w.drawText.Clear();
   WalkDebugText(text, [&](unsigned char c, int column, int line) {
     if (w.drawText.quads >= kMaxQuadsPerDraw) {  // one draw holds this many

@@ -6,6 +6,9 @@
 #include <stb/stb_image_write.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -424,6 +427,135 @@ TEST_F(Textures, FadeMipMapsBlendsLevelsTowardsTheAverage) {
   EXPECT_EQ(r, 255);
   qor3DAPI_DestroyTexture(&faded);
   qor3DAPI_DestroyTexture(&src);
+}
+
+// The compressed blocks of mip level `level`, decoded here as DXT1 (two
+// 5:6:5 end colours, four-colour blocks when the first is the greater, else
+// three colours and transparent black) into 0xRRGGBB words, top row first.
+std::vector<uint32_t> DecodeDxt1Level(TextureHandle t, int level, DWORD* width, DWORD* height) {
+  std::vector<uint32_t> out;
+  auto* s = (IDirectDrawSurface7*)t;
+  s->AddRef();
+  for (int i = 0; i < level && s; ++i) {
+    DDSCAPS2 caps{};
+    caps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
+    IDirectDrawSurface7* next = nullptr;
+    if (FAILED(s->GetAttachedSurface(&caps, &next))) next = nullptr;
+    s->Release();
+    s = next;
+  }
+  if (!s) return out;
+  DDSURFACEDESC2 d{};
+  d.dwSize = sizeof(d);
+  if (SUCCEEDED(s->Lock(nullptr, &d, DDLOCK_WAIT, nullptr))) {
+    const DWORD w = d.dwWidth, h = d.dwHeight, columns = (w + 3) / 4;
+    *width = w, *height = h;
+    out.assign(size_t(w) * h, 0);
+    auto expand = [](unsigned c) {
+      const unsigned r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+      return std::array<int, 3>{int(r << 3 | r >> 2), int(g << 2 | g >> 4), int(b << 3 | b >> 2)};
+    };
+    for (DWORD block = 0; block < columns * ((h + 3) / 4); ++block) {
+      const uint8_t* b = (const uint8_t*)d.lpSurface + size_t(block) * 8;
+      const unsigned c0 = b[0] | b[1] << 8, c1 = b[2] | b[3] << 8;
+      const std::array<int, 3> e0 = expand(c0), e1 = expand(c1);
+      std::array<int, 3> palette[4] = {e0, e1, {}, {}};
+      for (int c = 0; c < 3; ++c) {
+        palette[2][c] = c0 > c1 ? (2 * e0[c] + e1[c]) / 3 : (e0[c] + e1[c]) / 2;
+        palette[3][c] = c0 > c1 ? (e0[c] + 2 * e1[c]) / 3 : 0;
+      }
+      const uint32_t bits = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
+      for (int i = 0; i < 16; ++i) {
+        const DWORD x = block % columns * 4 + DWORD(i % 4), y = block / columns * 4 + DWORD(i / 4);
+        const std::array<int, 3>& p = palette[(bits >> (2 * i)) & 3];
+        if (x < w && y < h) out[size_t(y) * w + x] = uint32_t(p[0] << 16 | p[1] << 8 | p[2]);
+      }
+    }
+    s->Unlock(nullptr);
+  }
+  s->Release();
+  return out;
+}
+
+// A faded detail texture as the terrain makes it (a 24-bit picture with mip
+// levels faded into a DXT1 texture): each level is the picture reduced by a
+// box filter, blended towards the picture's average colour times the
+// brightness along (level / last level)^power, level 0 as it is. Checked
+// level by level against that reduction, with the blocks decoded here: the
+// mean error per channel stays within what DXT1's 5:6:5 colours allow, and
+// no level comes out darker or lighter than it should.
+TEST_F(Textures, FadedDxt1LevelsAreTheBoxReducedPictureFadedTowardsItsAverage) {
+  auto noise = [](uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed;
+    h ^= h >> 15, h *= 0x2C1B3C6Du, h ^= h >> 12, h *= 0x297A2D39u, h ^= h >> 15;
+    return h % 41u;
+  };
+  struct Case {
+    const char* what;
+    uint32_t base[3];  // red, green, blue of the grain's darkest texel
+    float brightness, power;
+  } cases[] = {
+      {"grey grain, the terrain's fade", {108, 108, 108}, 1.32f, 0.35f},
+      {"green grain, a plain fade", {40, 110, 30}, 1.0f, 1.0f},
+  };
+  constexpr uint32_t kSize = 64;
+  constexpr int kLevels = 7;  // 64 down to 1
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picture p;
+    p.width = p.height = kSize;
+    for (uint32_t y = 0; y < kSize; ++y)
+      for (uint32_t x = 0; x < kSize; ++x) {
+        uint32_t px = 0xFF000000u;
+        for (int ch = 0; ch < 3; ++ch) px |= (c.base[ch] + noise(x, y, 2026u)) << (16 - 8 * ch);
+        p.argb.push_back(px);
+      }
+    Put("grain.bmp", qortest::Bmp24(p));
+    TextureHandle source = nullptr, faded = nullptr;
+    ASSERT_EQ(qor3DAPI_CreateTexture("grain.bmp", &source, 1, D3DX_SF_R8G8B8, 1), S_OK);
+    BYTE rgb[3] = {};
+    ASSERT_EQ(qor3DAPI_FadeMipMaps(source, c.brightness, c.power, &faded, D3DX_SF_DXT1, &rgb[0], &rgb[1], &rgb[2]),
+              S_OK);
+    // The average of level 0 times the brightness, truncated.
+    long average[3] = {};
+    for (int ch = 0; ch < 3; ++ch) {
+      double sum = 0;
+      for (uint32_t v : p.argb) sum += (v >> (16 - 8 * ch)) & 0xFF;
+      average[ch] = long(sum * c.brightness / double(kSize * kSize));
+      EXPECT_EQ(rgb[ch], std::min(average[ch], 255L)) << "channel " << ch;
+    }
+    for (int level = 0; level < kLevels; ++level) {
+      SCOPED_TRACE("level " + std::to_string(level));
+      DWORD w = 0, h = 0;
+      const std::vector<uint32_t> got = DecodeDxt1Level(faded, level, &w, &h);
+      const uint32_t side = kSize >> level;
+      ASSERT_EQ(w, side);
+      ASSERT_EQ(h, side);
+      const float t = level == 0 ? 0.0f : std::pow(float(level) / float(kLevels - 1), c.power);
+      double error[3] = {}, meanGot[3] = {}, meanWant[3] = {};
+      for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x)
+          for (int ch = 0; ch < 3; ++ch) {
+            const int shift = 16 - 8 * ch;
+            double box = 0;
+            for (uint32_t j = 0; j < (1u << level); ++j)
+              for (uint32_t i = 0; i < (1u << level); ++i) box += (p.At(x << level | i, y << level | j) >> shift) & 0xFF;
+            const long v = std::lround(box / double(1u << (2 * level)));
+            const long target = std::clamp(long(float(average[ch]) * t), 0L, 255L);
+            const long want = std::clamp(target + v * (average[ch] - target) / average[ch], 0L, 255L);
+            const long have = (got[size_t(y) * side + x] >> shift) & 0xFF;
+            error[ch] += std::abs(double(have - want));
+            meanGot[ch] += double(have), meanWant[ch] += double(want);
+          }
+      const double n = double(side) * side;
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_LE(error[ch] / n, 4.0) << "mean error of channel " << ch;
+        EXPECT_NEAR(meanGot[ch] / n, meanWant[ch] / n, 2.0) << "mean of channel " << ch;
+      }
+    }
+    qor3DAPI_DestroyTexture(&faded);
+    qor3DAPI_DestroyTexture(&source);
+  }
 }
 
 TEST_F(Textures, FinalizeDestroysTheWholeCacheAndKeepsThePath) {

@@ -1,7 +1,8 @@
 // Debug text (qorKernel_DrawDebugText and the D3DX context's debug text), read
 // back from GL: its lines, its tab stops, and its place inside the picture.
-// The references are single lines drawn with qorConsole_DrawText, whose glyphs
-// stand 11 pixels apart (the 16-pixel cells of the console font overlap by 5).
+// The references are single lines without tabs or line breaks, drawn as debug
+// text at a pixel's place; the debug font's glyphs stand 6 pixels apart in
+// cells of 10 × 10 pixels (the console font's 16-pixel cells at 5/8).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,8 +13,8 @@
 namespace conwintest {
 namespace {
 
-constexpr int kCell = 16;     // the console font's cell, 16 × 16 pixels
-constexpr int kAdvance = 11;  // glyphs of a line stand 11 pixels apart
+constexpr int kCell = 10;    // the debug font's cell, 10 × 10 pixels
+constexpr int kAdvance = 6;  // glyphs of a line stand 6 pixels apart
 
 // The two ways into the debug text.
 enum class Path { Kernel, Context };
@@ -28,9 +29,12 @@ HRESULT DrawDebug(Path path, float x, float y, DWORD color, const char* text) {
   return path == Path::Kernel ? qorKernel_DrawDebugText(x, y, color, text) : g_pD3DX->DrawDebugText(x, y, color, text);
 }
 
+// One line of debug text with its corner at pixel (left, top) of the picture.
 HRESULT DrawLine(const char* text, int left, int top, DWORD color = 0xFFFFFFFFu) {
-  return qorConsole_DrawText(text, left, top, left + 4000, top + 1000, color, QORCONSOLE_TEXTALIGN_LEFT,
-                             QORCONSOLE_TEXTALIGN_TOP, 1, 1);
+  RECT client{};
+  if (!GetClientRect(qorKernel_GetWindow(), &client) || client.right <= 0 || client.bottom <= 0) return E_FAIL;
+  return qorKernel_DrawDebugText((float(left) + 0.5f) / float(client.right), (float(top) + 0.5f) / float(client.bottom),
+                                 color, text);
 }
 
 class DebugTextTest : public ConsoleWindowTest {
@@ -147,12 +151,12 @@ TEST_F(DefaultWindowDebugTextTest, TextPastTheRightEdgeIsDrawnWholeInsideThePict
     int left;  // where its first cell starts
   };
   const int place = int(0.85f * 624.0f);  // 530
-  const std::string wide(60, 'W');
+  const std::string wide(120, 'W');
   const EdgeCase cases[] = {
       {"FPS=60.0", place},
-      {"FPS=99.9", place},                             // its last cell ends at 623
-      {"FPS=123.4", 624 - (8 * kAdvance + kCell)},     // one pixel short: moved left
-      {"FPS=1234.5", 624 - (9 * kAdvance + kCell)},
+      {"FPS=1234567.891", place},                         // its last cell ends at 623
+      {"FPS=12345678.912", 624 - (15 * kAdvance + kCell)},  // one pixel short: moved left
+      {"FPS=123456789.123", 624 - (16 * kAdvance + kCell)},
       {wide.c_str(), 0},
   };
   for (const EdgeCase& c : cases) {
