@@ -252,7 +252,8 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   const bool quiet = qortool::TakeQuiet(&argc, argv);
   if (quiet) qortool::SilenceInformationBoxes();
@@ -383,4 +384,8 @@ int main(int argc, char** argv) {
   SDL_GL_DeleteContext(gl);
   if (IsWindow(main)) DestroyWindow(main);
   return status;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("vehicleeditorwindow", [&] { return Run(argc, argv); });
 }
