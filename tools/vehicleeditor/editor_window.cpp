@@ -250,16 +250,16 @@ constexpr const char* kUsage =
     "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
     "  last one (a PNG or a binary PPM, as the name ends) and exits. Without a display one of them is needed.";
 
-}  // namespace
+// What the command line asks for.
+struct WindowOptions {
+  const char* select = nullptr;      // --tab
+  const char* screenshot = nullptr;  // --screenshot
+  int frames = 0;                    // --frames; 0: until the window is closed
+};
 
-// The tool's work; main runs it guarded.
-static int Run(int argc, char** argv) {
-  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
-  const bool quiet = qortool::TakeQuiet(&argc, argv);
-  if (quiet) qortool::SilenceInformationBoxes();
-  const char* select = nullptr;
-  const char* screenshot = nullptr;
-  int frames = 0;  // 0: until the window is closed
+// The options; 0, or the exit code of a wrong argument or of a run that could
+// not end (said).
+int ParseOptions(int argc, char** argv, WindowOptions* o) {
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
     const bool known =
@@ -269,28 +269,83 @@ static int Run(int argc, char** argv) {
       return qortool::WrongArguments("vehicleeditorwindow", (std::string(option) + " needs its value").c_str(), kUsage);
     const char* value = argv[++i];
     if (!std::strcmp(option, "--tab")) {
-      select = value;
+      o->select = value;
     } else if (!std::strcmp(option, "--screenshot")) {
       // The name says the picture's format.
       if (qorutils::PictureFormatOf(value) == qorutils::PictureFormat::kNone)
         return qortool::WrongValue("vehicleeditorwindow", "--screenshot", value,
                                    "a file name ending in .png (a PNG picture) or .ppm (a binary PPM)", kUsage);
-      screenshot = value;
+      o->screenshot = value;
     } else {
       long n = 0;
       if (!qortool::ReadNumber(value, 1, 100000, &n))
         return qortool::WrongValue("vehicleeditorwindow", "--frames", value, "a number from 1 to 100000", kUsage);
-      frames = int(n);
+      o->frames = int(n);
     }
   }
-  if (screenshot && frames == 0) frames = 3;
+  if (o->screenshot && o->frames == 0) o->frames = 3;
   // Headless nothing would ever close the window: the loop would run for ever.
-  if (frames == 0 && qorSystem_IsHeadless()) {
+  if (o->frames == 0 && qorSystem_IsHeadless()) {
     std::fprintf(stderr,
                  "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
                  "draw offscreen with --frames N or --screenshot FILE.png\n");
     return 1;
   }
+  return 0;
+}
+
+// Draws the editor's frames until the window is closed, or frames of them
+// (then writes the last into screenshot, when given); the exit code.
+int DrawFrames(SDL_Window* sdl, SDL_GLContext gl, std::vector<Tab>& tabs, int selected, int frames,
+               const char* screenshot, bool quiet) {
+  qorimgui::DialogView view;
+  int status = 0;
+  for (int frame = 0; !g_quit; ++frame) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) g_quit = true;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    if (g_quit) break;
+    SDL_GL_MakeCurrent(sdl, gl);  // a calculator run had its own context
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    Draw(tabs, view, selected, frame < 2);
+    ImGui::Render();
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+    glViewport(0, 0, dw, dh);
+    glClearColor(0.94f, 0.94f, 0.94f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    if (frames > 0 && frame + 1 >= frames) {
+      if (screenshot) {
+        status = WritePicture(screenshot, dw, dh) ? 0 : 1;
+        if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
+      }
+      SDL_GL_SwapWindow(sdl);
+      break;
+    }
+    SDL_GL_SwapWindow(sdl);
+    view.PostCommands();
+  }
+  return status;
+}
+
+}  // namespace
+
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  const bool quiet = qortool::TakeQuiet(&argc, argv);
+  if (quiet) qortool::SilenceInformationBoxes();
+  WindowOptions o;
+  if (const int wrong = ParseOptions(argc, argv, &o)) return wrong;
+  const char* select = o.select;
+  const char* screenshot = o.screenshot;
+  const int frames = o.frames;
   // The tab asked for and the picture's place, before any window is made.
   std::vector<Tab> tabs;
   LoadTabs(tabs);
@@ -342,39 +397,7 @@ static int Run(int argc, char** argv) {
 
   CreatePages(main, tabs);
   MakeTextures(tabs);
-  qorimgui::DialogView view;
-  int status = 0;
-  for (int frame = 0; !g_quit; ++frame) {
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (m.message == WM_QUIT) g_quit = true;
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    }
-    if (g_quit) break;
-    SDL_GL_MakeCurrent(sdl, gl);  // a calculator run had its own context
-    ImGui_ImplOpenGL2_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    Draw(tabs, view, selected, frame < 2);
-    ImGui::Render();
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
-    glViewport(0, 0, dw, dh);
-    glClearColor(0.94f, 0.94f, 0.94f, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    if (frames > 0 && frame + 1 >= frames) {
-      if (screenshot) {
-        status = WritePicture(screenshot, dw, dh) ? 0 : 1;
-        if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
-      }
-      SDL_GL_SwapWindow(sdl);
-      break;
-    }
-    SDL_GL_SwapWindow(sdl);
-    view.PostCommands();
-  }
+  const int status = DrawFrames(sdl, gl, tabs, selected, frames, screenshot, quiet);
 
   SDL_DelEventWatch(WatchEvents, nullptr);
   FreeTabs(tabs);

@@ -44,6 +44,15 @@ QORPLATFORM_API void qorOpenFolder(const char* folder);
 QORPLATFORM_API void qorCloseFolder();
 QORPLATFORM_API HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security,
                                      DWORD disposition, DWORD flags, HANDLE templateFile);
+// A handle opened for reading only, on a regular file, serves small reads
+// from a read-ahead block of up to 256 KB; its position behaves as without
+// one. Any write through the layer (qorWriteFile on any handle, an open for
+// writing, the end of a save) makes every such handle drop the bytes it holds
+// at its next read, so a read never returns bytes older than a write made
+// through the layer; a write made around it (straight to a descriptor, by
+// another process) is not seen in bytes already held. Hence a program that
+// writes often while it reads many files pays a refill of each reading
+// handle's block after every write.
 QORPLATFORM_API BOOL qorReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped);
 QORPLATFORM_API BOOL qorWriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* overlapped);
 QORPLATFORM_API BOOL qorCloseHandle(HANDLE file);
