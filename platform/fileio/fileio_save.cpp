@@ -54,6 +54,7 @@ struct QorSave {
   std::string named;   // the temporary file's name; "" while it has none
   bool registered = false;  // file is in the registry (the writer's handle)
   bool ready = false;       // qorFileIO_ReadySave succeeded: fd is closed (kLinked: synced)
+  int error = 0;            // why qorFileIO_ReadySave failed (then the save can only be dropped)
 };
 
 namespace {
@@ -417,10 +418,10 @@ bool TakeBack(QorSave& save) {
   return false;
 }
 
-// Closes every descriptor of a save and removes its temporary name, keeping errno.
+// Closes every descriptor the save still holds (fd is -1 once closed, or
+// once its writer closed it) and removes its temporary name, keeping errno.
 void CloseSave(QorSave& save) {
-  if (!save.ready) Discard(save.fd, save.named);
-  else Discard(-1, save.named);
+  Discard(save.fd, save.named);
   Discard(save.targetFd, "");
   save.fd = save.targetFd = -1;
   save.named.clear();
@@ -453,26 +454,34 @@ QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file) {
   return save.release();
 }
 
+namespace {
+
+// Readies a save (see qorFileIO_ReadySave); false with errno.
+bool Ready(QorSave& save) {
+  if (!TakeBack(save)) return Fail(EBADF);  // the writer closed the handle
+  NoteWrite();
+  save.file = INVALID_HANDLE_VALUE;
+  if (save.kind == SaveKind::kLinked) return fsync(save.fd) == 0;  // copied in place at the end
+  if (save.kind == SaveKind::kRegular || save.kind == SaveKind::kNew) {
+    if (fsync(save.fd) != 0) return false;
+    if (save.named.empty() && !NameBeside(save.fd, save.target, &save.named)) return false;
+  }
+  // Closed before the file takes its place, so that an error in closing
+  // leaves the old one (a device, pipe or descriptor: closing is all).
+  const int fd = save.fd;
+  save.fd = -1;
+  return close(fd) == 0;
+}
+
+}  // namespace
+
 bool qorFileIO_ReadySave(QorSave* save) {
   if (!save) return Fail(EINVAL);
   if (save->ready) return true;
-  if (!TakeBack(*save)) return Fail(EBADF);  // the writer closed the handle
-  NoteWrite();
-  save->file = INVALID_HANDLE_VALUE;
-  if (save->kind == SaveKind::kInPlace || save->kind == SaveKind::kDescriptor) {
-    // Written as it is: closing the descriptor (a copy, for a descriptor) is all.
-    const int fd = save->fd;
-    save->fd = -1;
-    save->ready = true;
-    return close(fd) == 0;
-  }
-  if (fsync(save->fd) != 0) return false;
-  if (save->kind == SaveKind::kLinked) return save->ready = true;  // its content is copied in place at the end
-  if (save->named.empty() && !NameBeside(save->fd, save->target, &save->named)) return false;
-  const int fd = save->fd;
-  save->fd = -1;
-  save->ready = true;
-  return close(fd) == 0;
+  if (save->error) return Fail(save->error);
+  save->ready = Ready(*save);
+  if (!save->ready) save->error = errno ? errno : EIO;
+  return save->ready;
 }
 
 bool qorFileIO_EndSave(QorSave* save, bool keep) {
