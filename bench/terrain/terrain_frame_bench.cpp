@@ -60,6 +60,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/platform/device.h"
+#include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
 #include "qor/shell/shell.h"
 #include "qor/terrain/builder.h"
@@ -762,7 +763,7 @@ Run RunRaw(Raw& raw, const Ground& g, const OurTerrain& t, const Recording& rec,
   auto frame = [&](int i, std::vector<uint8_t>* picture) {
     raw.Indices(t, rec.cells[size_t(i)]);
     raw.Frame(ViewOf(PathPose(g, i, frames)), picture);
-    SDL_GL_SwapWindow(window);
+    qorSystem_SwapGLWindow(window);  // presented as the engine presents
   };
   raw.lastCells.clear();
   raw.Begin(proj);
@@ -973,7 +974,7 @@ void BM_TerrainFrame(benchmark::State& state) {
       raw.Indices(shown, shownCells);
       raw.Frame(ViewOf(PathPose(ground, pose, frames)), picture);
       raw.End();
-      SDL_GL_SwapWindow(s.engine.window);
+      qorSystem_SwapGLWindow(s.engine.window);
     };
     rawPictureOf(matched.handle ? rawMatched : rawUsual, &rawPicture);
     rawPictureOf(matched.handle ? cellsMatched : cellsUsual, &cellsPicture);

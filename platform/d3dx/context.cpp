@@ -91,7 +91,7 @@ class Context final : public ID3DXContext {
   HRESULT UpdateFrame(DWORD) override {
     // Lost surfaces present nothing until they are restored.
     if (HRESULT lost = PresentStatus(); FAILED(lost)) return lost;
-    if (gl_->MakeCurrent()) SDL_GL_SwapWindow(gl_->window);
+    if (gl_->MakeCurrent()) qorSystem_SwapGLWindow(gl_->window);
     qorplatform::CountPresentedFrame();
     return S_OK;
   }

@@ -413,7 +413,6 @@ class Device final : public IDirect3DDevice7 {
   void SetTSS(DWORD stage, DWORD state, DWORD value);
   void SetTex(DWORD stage, Surface* texture);
   void SetTransformIndex(DWORD index, const D3DMATRIX& m);
-  void CaptureInto(StateBlock& block);
 
   static int TransformIndex(D3DTRANSFORMSTATETYPE state);
   HRESULT CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices, DWORD indexCount,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/internal.h"
+#include "qor/platform/sdlwindow.h"
 #include "system/system_internal.h"
 
 namespace qorplatform {
@@ -407,7 +408,7 @@ HRESULT Surface::BltFast(DWORD x, DWORD y, IDirectDrawSurface7* srcIface, RECT* 
 
 HRESULT Surface::Flip(IDirectDrawSurface7*, DWORD) {
   if (kind_ != SurfaceKind::Primary) return DDERR_NOTFLIPPABLE;
-  if (gl_->MakeCurrent()) SDL_GL_SwapWindow(gl_->window);
+  if (gl_->MakeCurrent()) qorSystem_SwapGLWindow(gl_->window);
   qorplatform::CountPresentedFrame();
   return DD_OK;
 }

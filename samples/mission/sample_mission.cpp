@@ -13,6 +13,14 @@
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
 // writing the last frame as a picture in the format its name ends in.
 //
+// The racers fight: their type takes 2,000 hit points, so that the ninth
+// mortar hit destroys a racer, and it names the database's "RacrBoom"
+// destruction block. The mission registers the vehicle module's destruction
+// hooks: a destroyed racer is said on the console and, 1.5 s later, put back
+// on the road at its place on the start with a new pilot, so the race goes
+// on. Its frame hook draws the vehicles' damage pointers ("Vehicle:Pointers")
+// over the world's frame, after the vehicles and effects.
+//
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
 // the loader when the library is unloaded.
@@ -26,6 +34,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qor/database/database.h"
 #include "qor/export.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/kernel.h"
@@ -38,6 +47,11 @@
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 
+// The vehicle database is the one engine library the mission can do
+// without (a program without it has no database to take effects from): its
+// export is bound weakly, null when the program has not loaded it.
+#pragma weak qorDatabase_CompileEffectBlock
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -47,6 +61,21 @@ namespace {
 constexpr const char* kType = "racer";
 constexpr const char* kWeapon = "TestMortar";  // a weapon of the vehicle database
 constexpr const char* kNames[2] = {"racer1", "racer2"};
+// The racers' hit points: nine hits of the mortar's 250 take them below
+// nothing (eight leave a racer at 100 % damage).
+constexpr int32_t kHitPoints = 2000;
+constexpr const char* kBoom = "RacrBoom";  // the destruction's hit block in the vehicle database
+
+// How long a destroyed racer stays away, ms: its destruction plays out
+// before it returns.
+constexpr DWORD kAwayMs = 1500;
+
+// A destroyed racer waiting to be put back on the road.
+struct Fallen {
+  bool pending = false;
+  bool chased = false;  // it was the current vehicle
+  DWORD due = 0;        // the clock at which it returns
+};
 
 struct Mission {
   uint32_t ticks = 0;
@@ -57,6 +86,8 @@ struct Mission {
   uint32_t path = 0;
   RenderRoutine worldRoutine = nullptr;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
+  RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
+  Fallen fallen[2];
 };
 Mission g_mission;
 
@@ -74,6 +105,12 @@ TypeState EnsureType() {
   qorVehicle_Hull("models\\hull.qorModel");
   // The hull's "gun0" carries the racer's primary weapon.
   qorVehicle_WeaponSlot("gun0", QORVEHICLE_WEAPON_PRIMARY);
+  // Hit points that a few hits use up, and the destruction's effects, their
+  // block made from the vehicle database first.
+  qorVehicle_HitPoints(kHitPoints);
+  if (!qorDatabase_CompileEffectBlock || FAILED(qorDatabase_CompileEffectBlock(kBoom, QORDATABASE_HITBLOCK)))
+    qorConsole_Print("\nSample mission: no destruction effect '%s' in the vehicle database", kBoom);
+  qorVehicle_DestructionEffectBlock(kBoom);
   return SUCCEEDED(qorVehicle_EndVehicle()) ? TypeState::Ready : TypeState::Failed;
 }
 
@@ -121,6 +158,10 @@ VehicleInstance CreateRacer(const char* name, const std::vector<float>& points, 
   return v;
 }
 
+// The path point where racer i starts: the second some points behind the
+// first, beyond the chase camera's reach behind it.
+uint32_t StartPoint(int i, uint32_t count) { return i == 0 && count > 8 ? 8u : 0u; }
+
 // Sends a racer off: a computer pilot on the road, or path following along
 // the circle from its start, with the laps as they are set now (as a pilot
 // does when it starts following the road).
@@ -163,9 +204,8 @@ void PlaceRacers() {
   const std::vector<float> points = RoadPoints(&road);
   const uint32_t count = uint32_t(points.size() / 3);
   if (!road) qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
-  // The second starts some points behind the first, beyond the chase
-  // camera's reach behind it.
-  VehicleInstance racers[2] = {CreateRacer(kNames[0], points, count > 8 ? 8u : 0u), CreateRacer(kNames[1], points, 0)};
+  VehicleInstance racers[2] = {CreateRacer(kNames[0], points, StartPoint(0, count)),
+                                CreateRacer(kNames[1], points, StartPoint(1, count))};
   if (racers[1]) {
     qorWorld_SetCurrentVehicle(racers[1]);
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
@@ -175,6 +215,76 @@ void PlaceRacers() {
     if (racers[i]) StartRacer(racers[i], kNames[i], road, count);
   if (road) qorVehicleAI_SetAllStrategy(1);  // race
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
+}
+
+// The racer of that name (case ignored), or -1.
+int RacerIndex(const char* name) {
+  for (int i = 0; i < 2; ++i)
+    if (name && strcasecmp(name, kNames[i]) == 0) return i;
+  return -1;
+}
+
+// "Mission:StartVehicleDestruction type name", sent by the vehicle module as
+// a vehicle is destroyed (still whole): a racer's end is said and its return
+// set for kAwayMs later. When the chase camera follows it, the free camera
+// takes over the chase camera's view, so the destruction shows where it
+// happens rather than from wherever the free camera was left. Nothing is made
+// or destroyed here: the hook runs inside the hit that destroys the vehicle.
+void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
+  const char* name = argc > 1 && argv && argv[1] ? argv[1] : "";
+  const int i = RacerIndex(name);
+  if (i < 0) return;
+  VehicleInstance v = nullptr, current = nullptr;
+  int32_t mode = 0;
+  Fallen& f = g_mission.fallen[i];
+  f.chased = SUCCEEDED(qorVehicle_FindInstance(name, &v)) && v && SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) &&
+             current == v && SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE;
+  if (f.chased) qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
+  f.due = GetTickCount() + kAwayMs;
+  f.pending = true;
+  qorConsole_Print("\nSample mission: %s destroyed on tick %u, back on the road in %.1f s", kNames[i],
+                   g_mission.ticks, double(kAwayMs) / 1000.0);
+}
+
+// "Mission:EndVehicleDestruction": the vehicle is gone; its return waits for
+// its time away to pass, checked at every tick.
+void EndVehicleDestruction(uint32_t, int, const char**) {}
+
+// Puts the fallen racers whose time away is over back on the road at their
+// places on the start, racing again (the one the camera chased is chased
+// again, by the chase camera). A destruction sends every pilot back to the
+// start of the road to race anew, so the race goes on from there.
+void ReturnFallen() {
+  for (int i = 0; i < 2; ++i) {
+    Fallen& f = g_mission.fallen[i];
+    if (!f.pending || int32_t(GetTickCount() - f.due) < 0) continue;
+    f.pending = false;
+    VehicleInstance existing = nullptr;
+    if (SUCCEEDED(qorVehicle_FindInstance(kNames[i], &existing)) && existing) continue;
+    bool road = false;
+    const std::vector<float> points = RoadPoints(&road);
+    const uint32_t count = uint32_t(points.size() / 3);
+    VehicleInstance v = CreateRacer(kNames[i], points, StartPoint(i, count));
+    if (!v) {
+      qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
+      continue;
+    }
+    if (f.chased) {
+      qorWorld_SetCurrentVehicle(v);
+      qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
+    }
+    StartRacer(v, kNames[i], road, count);
+    if (road) qorVehicleAI_SetAllStrategy(1);  // race
+    qorConsole_Print("\nSample mission: %s back on the %s at its start on tick %u", kNames[i], road ? "road" : "path",
+                     g_mission.ticks);
+  }
+}
+
+// The mission's frame hook: the world's frame, then the vehicles' damage
+// pointers over it (the world's frame draws none).
+void MissionFrame(int paused) {
+  if (g_mission.frameRoutine) g_mission.frameRoutine(paused);
+  qorVehicle_RenderPointers();
 }
 
 // The drawn part of the back buffer, written under a plain file name (in the
@@ -292,6 +402,19 @@ __attribute__((constructor)) void Load() {
   qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Snapshot", 1, Snapshot, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Laps", 1, Laps, 0, 0, 0);
+  qorConsole_RegisterCommand("Mission", "StartVehicleDestruction", 2, StartVehicleDestruction, 0, 0, 0);
+  qorConsole_RegisterCommand("Mission", "EndVehicleDestruction", 0, EndVehicleDestruction, 0, 0, 0);
+  // The world loads its mission with its frame installed: the frame hook
+  // wraps it from the first frame on.
+  qorKernel_GetRenderRoutine(&g_mission.frameRoutine);
+  if (g_mission.frameRoutine) qorKernel_SetRenderRoutine(MissionFrame);
+}
+
+// Unloaded: the world's frame put back when the hook is still in place.
+__attribute__((destructor)) void Unload() {
+  RenderRoutine current = nullptr;
+  qorKernel_GetRenderRoutine(&current);
+  if (current == MissionFrame) qorKernel_SetRenderRoutine(g_mission.frameRoutine);
 }
 
 }  // namespace
@@ -299,6 +422,11 @@ __attribute__((constructor)) void Load() {
 QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   if (++g_mission.ticks == 1) g_mission.firstTickTime = GetTickCount();
   if (!g_mission.placed) PlaceRacers();
+  ReturnFallen();
+  // A world resumed after a pause installs its own frame again: wrapped again.
+  RenderRoutine current = nullptr;
+  qorKernel_GetRenderRoutine(&current);
+  if (current && current == g_mission.frameRoutine) qorKernel_SetRenderRoutine(MissionFrame);
   if (g_mission.endAfter && !g_mission.worldRoutine && g_mission.ticks + 1 >= g_mission.endAfter) {
     // The next frame, with the last tick, is drawn whole; then the program is told to quit.
     qorKernel_GetRenderRoutine(&g_mission.worldRoutine);

@@ -18,6 +18,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl2.h"
 #include "imgui_impl_sdl.h"
+#include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
 
 namespace qorcalc {
@@ -373,7 +374,7 @@ int RunView(CalculatorForm& form, int width, int height, const ViewScript* scrip
         std::memcpy(pixels + (size_t)y * width, rgba.data() + (size_t)(height - 1 - y) * width,
                     (size_t)width * 4);
     }
-    SDL_GL_SwapWindow(session.window);
+    qorSystem_SwapGLWindow(session.window);
     if (last) break;
     if (!done) {
       Apply(form, pending);

@@ -406,6 +406,8 @@ class FlyEffect : public ActiveEffect {
 EffectBase* FindEffect(ListId list, const char* name);
 // Appends at the tail of the list (no duplicate check).
 void AddEffect(ListId list, EffectBase* effect);
+// One lookup per list, as the registry gives them; some lists are searched
+// only through FindEffect here.
 inline EffectBase* FindHitEffect(const char* name) { return FindEffect(kHitList, name); }
 inline EffectBase* FindSuperEffect(const char* name) { return FindEffect(kSuperList, name); }
 inline EffectBase* FindGammaEffect(const char* name) { return FindEffect(kColourList, name); }

@@ -382,6 +382,34 @@ HRESULT qorModel_GetRenderableMatrix(Renderable* renderable, D3DMATRIX* matrix) 
   return S_OK;
 }
 
+HRESULT qorModel_GetRenderableModelMatrix(ModelData* model, Renderable* renderable, D3DMATRIX* matrix) {
+  if (!model || !renderable || !matrix) return E_FAIL;
+  // The walk's stack of parents, without the device: the parent of a
+  // renderable is the nearest earlier one of a lower level that a walk
+  // pushes; a baked one pushes nothing and makes the walk forget the others.
+  struct Parent {
+    uint32_t level;
+    D3DMATRIX world;
+  } parents[kMatrixStackSize];
+  int depth = 0;
+  Renderable* r = model->renderables;
+  for (uint32_t i = 0; i < model->h.renderableCount && r; ++i, r = static_cast<Renderable*>(r->next)) {
+    while (depth > 0 && parents[depth - 1].level >= r->h.level) --depth;
+    D3DMATRIX world = r->h.local;
+    if (r->h.baked) {
+      depth = 0;
+    } else {
+      if (depth > 0) MatrixMultiply(&world, &r->h.local, &parents[depth - 1].world);
+      if (depth < kMatrixStackSize) parents[depth++] = {r->h.level, world};
+    }
+    if (r == renderable) {
+      *matrix = world;
+      return S_OK;
+    }
+  }
+  return E_FAIL;
+}
+
 HRESULT qorModel_GetDummyCoords(Renderable* renderable, D3DVECTOR* position, D3DVECTOR* forward, D3DVECTOR* up) {
   if (!renderable) return E_FAIL;
   if (position) *position = renderable->worldPosition;

@@ -8,13 +8,6 @@ namespace qormodel {
 
 void MatrixIdentity(D3DMATRIX* m) { *m = D3DMATRIX{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
-bool MatrixIsIdentity(const D3DMATRIX& m) {
-  const float* f = &m._11;
-  for (int i = 0; i < 16; ++i)
-    if (f[i] != ((i % 5 == 0) ? 1.0f : 0.0f)) return false;
-  return true;
-}
-
 void MatrixMultiply(D3DMATRIX* out, const D3DMATRIX* a, const D3DMATRIX* b) {
   const float* x = &a->_11;
   const float* y = &b->_11;

@@ -20,12 +20,10 @@ namespace qorterrain {
 namespace {
 
 // ---- pick state ------------------------------------------------------------------------
-// Owned by PickArea: each pick sets every field but the stamp before use. The
-// stamp is never reset: the road triangles of the terrains carry the stamps of
-// past picks (beyond the module's end too), and a stamp used again would skip
-// them.
+// One pick's settings and output, made by PickArea and handed down to every
+// step of the pick.
 struct PickState {
-  uint32_t stamp = 0;
+  uint32_t stamp = 0;  // this pick's mark on the road triangles it emitted
   Vec3 centre = {};
   float radius = 0, radius2 = 0;
   // The largest float below radius2: a squared distance at most this is
@@ -37,31 +35,37 @@ struct PickState {
   int allSurfaces = 0;
   Terrain* terrain = nullptr;
 };
-PickState g_pick;
 
-int CircleOverlapsTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3& o = g_pick.centre;
+// The stamp of the next pick. Never reset: the road triangles of the terrains
+// carry the stamps of past picks (beyond the module's end too), and a stamp
+// used again would skip them.
+uint32_t NextStamp() {
+  static uint32_t stamp = 0;
+  return ++stamp;
+}
+
+int CircleOverlapsTriangle(PickState& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3& o = p.centre;
   if (PointInTriangle2D(o.x, o.z, a, b, c)) return 1;
   for (const Vec3* v : {&a, &b, &c}) {
     float dx = v->x - o.x, dz = v->z - o.z;
-    if (dx * dx + dz * dz < g_pick.radius2) return 1;
+    if (dx * dx + dz * dz < p.radius2) return 1;
   }
   const Vec3* edges[3][2] = {{&a, &b}, {&b, &c}, {&a, &c}};
   for (auto& e : edges)
-    if (OnSegment<float>(*e[0], *e[1], o.x, o.z, g_pick.within2, SegmentEnds::kClosed, EmptySegment::kHoldsNone))
-      return 1;
+    if (OnSegment<float>(*e[0], *e[1], o.x, o.z, p.within2, SegmentEnds::kClosed, EmptySegment::kHoldsNone)) return 1;
   return 0;
 }
 
-void WriteVertex(uint32_t index, const Vec3& p) {
-  float f[3] = {p.x, p.y, p.z};
-  std::memcpy(g_pick.out + size_t(index) * g_pick.stride, f, sizeof(f));
+void WriteVertex(PickState& p, uint32_t index, const Vec3& v) {
+  float f[3] = {v.x, v.y, v.z};
+  std::memcpy(p.out + size_t(index) * p.stride, f, sizeof(f));
 }
 
-void WriteTriangle(const Vec3& a, const Vec3& b, const Vec3& c) {
-  uint32_t base = g_pick.triangles * 3;
-  WriteVertex(base, a), WriteVertex(base + 1, b), WriteVertex(base + 2, c);
-  g_pick.triangles++;
+void WriteTriangle(PickState& p, const Vec3& a, const Vec3& b, const Vec3& c) {
+  uint32_t base = p.triangles * 3;
+  WriteVertex(p, base, a), WriteVertex(p, base + 1, b), WriteVertex(p, base + 2, c);
+  p.triangles++;
 }
 
 // Intersection on x, z of the lines p0 + s e0 and p1 + t e1 (average of the two solutions).
@@ -101,11 +105,11 @@ enum class Source { kTrees, kDrawn };
 // The pick's lift of its triangles above the ground they lie on.
 constexpr float kLift = 0.05f;
 
-void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source = Source::kTrees);
+void Emit(PickState& p, Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source = Source::kTrees);
 
 // A triangle that crosses the water plane, in three pieces cut at y = 0 (mask:
 // the corners below it, A 1, C 2, B 4), each raised to the plane and emitted.
-void EmitSplit(const Vec3& A, const Vec3& B, const Vec3& C, int mask, int surface, Source source) {
+void EmitSplit(PickState& p, const Vec3& A, const Vec3& B, const Vec3& C, int mask, int surface, Source source) {
   Vec3 L, P, Q;
   if (mask == 1 || mask == 6)
     L = A, P = C, Q = B;
@@ -125,17 +129,17 @@ void EmitSplit(const Vec3& A, const Vec3& B, const Vec3& C, int mask, int surfac
   // rest go by their height.
   const bool loneAbove = L.y > 0;
   L.y = std::fmax(L.y, 0.0f), P.y = std::fmax(P.y, 0.0f), Q.y = std::fmax(Q.y, 0.0f);
-  Emit(L, X2, X1, Clip::kToCircle, Water::kRaise, loneAbove ? surface : 0, source);
-  Emit(X1, X2, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
-  Emit(X2, Q, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+  Emit(p, L, X2, X1, Clip::kToCircle, Water::kRaise, loneAbove ? surface : 0, source);
+  Emit(p, X1, X2, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
+  Emit(p, X2, Q, P, Clip::kToCircle, Water::kRaise, loneAbove ? 0 : surface, source);
 }
 
 // The triangle A, C, B shrunk to the circle: each edge line is pushed
 // towards the centre until it lies at most the radius from it, and the
 // corners are where the pushed lines cross; false when two are parallel.
-bool ShrinkToCircle(const Vec3& A, const Vec3& B, const Vec3& C, Vec3* nA, Vec3* nB, Vec3* nC) {
-  const Vec3& o = g_pick.centre;
-  const float r = g_pick.radius;
+bool ShrinkToCircle(PickState& p, const Vec3& A, const Vec3& B, const Vec3& C, Vec3* nA, Vec3* nB, Vec3* nC) {
+  const Vec3& o = p.centre;
+  const float r = p.radius;
   Vec3 points[3] = {A, C, B}, dirs[3] = {Sub(B, A), Sub(A, C), Sub(C, B)};
   for (int k = 0; k < 3; ++k) {
     Vec3 u = Sub(o, points[k]);
@@ -158,8 +162,8 @@ bool ShrinkToCircle(const Vec3& A, const Vec3& B, const Vec3& C, Vec3* nA, Vec3*
 // The heights of the shrunk corners (lifted): a drawn triangle's own plane
 // (corners: the triangle as given, before the water raised it), the
 // ground query's for a triangle from the trees.
-void LiftShrunk(const Vec3 corners[3], const Vec3& A, const Vec3& B, const Vec3& C, Source source, Vec3* nA, Vec3* nB,
-                Vec3* nC) {
+void LiftShrunk(PickState& p, const Vec3 corners[3], const Vec3& A, const Vec3& B, const Vec3& C, Source source,
+                Vec3* nA, Vec3* nB, Vec3* nC) {
   if (source == Source::kDrawn) {
     // A drawn triangle keeps its own plane. Where the pushed edges crossed
     // over (a thin triangle near the centre) a corner falls outside it: the
@@ -178,75 +182,75 @@ void LiftShrunk(const Vec3 corners[3], const Vec3& A, const Vec3& B, const Vec3&
   } else {
     for (Vec3* v : {nA, nB, nC}) {
       Vec3 ground;
-      GetGroundPoint(g_pick.terrain, v->x, v->z, &ground, nullptr, nullptr);
+      GetGroundPoint(p.terrain, v->x, v->z, &ground, nullptr, nullptr);
       v->y = ground.y + kLift;
     }
   }
 }
 
 // Emits one triangle of the pick.
-void Emit(Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source) {
-  if (clip == Clip::kToCircle && !CircleOverlapsTriangle(A, B, C)) return;
+void Emit(PickState& p, Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surface, Source source) {
+  if (clip == Clip::kToCircle && !CircleOverlapsTriangle(p, A, B, C)) return;
   const Vec3 corners[3] = {A, B, C};
   if (water == Water::kSplit) {
     int mask = (A.y < 0 ? 1 : 0) + (C.y < 0 ? 2 : 0) + (B.y < 0 ? 4 : 0);
     if (mask == 7) {
       A.y = B.y = C.y = 0;
     } else if (mask != 0) {
-      EmitSplit(A, B, C, mask, surface, source);
+      EmitSplit(p, A, B, C, mask, surface, source);
       return;
     }
   } else {
     A.y = std::fmax(A.y, 0.0f), B.y = std::fmax(B.y, 0.0f), C.y = std::fmax(C.y, 0.0f);
   }
-  if (!g_pick.allSurfaces) {
+  if (!p.allSurfaces) {
     if (surface == 0) surface = (A.y + B.y + C.y) / 3 <= 0.001f ? kSurfaceWater : kSurfaceGround;
-    if (surface != g_pick.centreSurface) return;
+    if (surface != p.centreSurface) return;
   }
   if (State().fullProj) {
-    if (g_pick.triangles >= g_pick.capacity) {
+    if (p.triangles >= p.capacity) {
       QOR_ASSERT(!"area pick: output full");
       return;
     }
     A.y = std::fmax(A.y, 0.0f) + kLift, B.y = std::fmax(B.y, 0.0f) + kLift, C.y = std::fmax(C.y, 0.0f) + kLift;
-    WriteTriangle(A, C, B);
+    WriteTriangle(p, A, C, B);
     return;
   }
   Vec3 nA, nB, nC;
-  if (!ShrinkToCircle(A, B, C, &nA, &nB, &nC)) return;
-  LiftShrunk(corners, A, B, C, source, &nA, &nB, &nC);
-  if (g_pick.triangles >= g_pick.capacity) {
+  if (!ShrinkToCircle(p, A, B, C, &nA, &nB, &nC)) return;
+  LiftShrunk(p, corners, A, B, C, source, &nA, &nB, &nC);
+  if (p.triangles >= p.capacity) {
     QOR_ASSERT(!"area pick: output full");
     return;
   }
-  WriteTriangle(nA, nC, nB);
+  WriteTriangle(p, nA, nC, nB);
 }
 
-void PickTree(TerrainCell* cell, const TreeTriangle& n) {
+void PickTree(PickState& p, TerrainCell* cell, const TreeTriangle& n) {
   const TriangleNode* node = n.node;
-  if (!CircleOverlapsTriangle(n.a, n.b, n.c)) return;
+  if (!CircleOverlapsTriangle(p, n.a, n.b, n.c)) return;
   if (node->Split() && !(node->r.flags1 & kFlags1Water)) {
     const Vec3 m = n.SplitPoint(cell);
-    PickTree(cell, n.Left(m));
-    PickTree(cell, n.Right(m));
+    PickTree(p, cell, n.Left(m));
+    PickTree(p, cell, n.Right(m));
     return;
   }
   if (!(node->r.flags2 & kFlags2Road)) {
-    Emit(n.a, n.b, n.c, Clip::kNo, (node->r.flags1 & kFlags1CrossesWater) ? Water::kSplit : Water::kRaise,
+    Emit(p, n.a, n.b, n.c, Clip::kNo, (node->r.flags1 & kFlags1CrossesWater) ? Water::kSplit : Water::kRaise,
          (node->r.flags1 & kFlags1Submerged) ? kSurfaceWater : 0);
     return;
   }
   // The leaf's ground goes by its height; each road triangle goes once a
   // pick (its stamp), turned to the ground's winding.
-  ForEachRoadLeafTriangle(cell, node, n.a, n.b, n.c, RoadLeafOrder::kFanFirst, [](const RoadLeafTriangle& tri) {
+  ForEachRoadLeafTriangle(cell, node, n.a, n.b, n.c, RoadLeafOrder::kFanFirst, [&p](const RoadLeafTriangle& tri) {
     if (tri.surface != kSurfaceRoad) {
-      Emit(*tri.a, *tri.b, *tri.c, Clip::kToCircle, Water::kSplit, 0);
+      Emit(p, *tri.a, *tri.b, *tri.c, Clip::kToCircle, Water::kSplit, 0);
       return false;
     }
     uint32_t* stamps = tri.road->stamps;
-    if (stamps && stamps[tri.roadTriangle] == g_pick.stamp) return false;
-    Emit(*tri.b, *tri.a, *tri.c, Clip::kToCircle, Water::kRaise, kSurfaceRoad);
-    if (stamps) stamps[tri.roadTriangle] = g_pick.stamp;
+    if (stamps && stamps[tri.roadTriangle] == p.stamp) return false;
+    Emit(p, *tri.b, *tri.a, *tri.c, Clip::kToCircle, Water::kRaise, kSurfaceRoad);
+    if (stamps) stamps[tri.roadTriangle] = p.stamp;
     return false;
   });
 }
@@ -254,31 +258,35 @@ void PickTree(TerrainCell* cell, const TreeTriangle& n) {
 // A drawn triangle; shrunk to the circle, a road triangle that dips under
 // the water is split at the water plane as the ground is (the water is drawn
 // over its lower part). Whole triangles (FullProj) go out as they are drawn.
-void EmitDrawn(const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
+void EmitDrawn(void* pick, const Vec3& a, const Vec3& b, const Vec3& c, int surface) {
+  PickState& p = *static_cast<PickState*>(pick);
   const bool dips = surface == kSurfaceRoad && !State().fullProj && (a.y < 0 || b.y < 0 || c.y < 0) &&
                     (a.y > 0 || b.y > 0 || c.y > 0);
-  Emit(a, b, c, Clip::kToCircle, dips ? Water::kSplit : Water::kRaise, surface, Source::kDrawn);
+  Emit(p, a, b, c, Clip::kToCircle, dips ? Water::kSplit : Water::kRaise, surface, Source::kDrawn);
 }
 
-void PickRoot(TerrainCell* cell, const TriangleNode* root) { PickTree(cell, TreeTriangle::Root(cell, root)); }
+void PickRoot(PickState& p, TerrainCell* cell, const TriangleNode* root) {
+  PickTree(p, cell, TreeTriangle::Root(cell, root));
+}
 
 }  // namespace
 
 void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
               uint32_t* count, int allSurfaces) {
-  g_pick.stamp++;
+  PickState p;
+  p.stamp = NextStamp();
   *count = 0;
   Vec3 c;
   int code = 0;
   GetGroundPoint(t, centre.x, centre.z, &c, nullptr, &code);
-  g_pick.terrain = t;
-  g_pick.centre = c;
-  g_pick.centreSurface = code;
-  g_pick.radius = radius, g_pick.radius2 = radius * radius;
-  g_pick.within2 = std::nextafter(g_pick.radius2, -std::numeric_limits<float>::infinity());
-  g_pick.out = static_cast<uint8_t*>(vertices);
-  g_pick.stride = stride, g_pick.triangles = 0, g_pick.capacity = capacity / 3;
-  g_pick.allSurfaces = allSurfaces;
+  p.terrain = t;
+  p.centre = c;
+  p.centreSurface = code;
+  p.radius = radius, p.radius2 = radius * radius;
+  p.within2 = std::nextafter(p.radius2, -std::numeric_limits<float>::infinity());
+  p.out = static_cast<uint8_t*>(vertices);
+  p.stride = stride, p.triangles = 0, p.capacity = capacity / 3;
+  p.allSurfaces = allSurfaces;
   const TerrainHeader& h = t->h;
   // Ranges in floats first: a circle far outside must not overflow the conversion.
   float c0 = (c.x - radius + h.halfX) / h.cellSizeX, c1 = (c.x + radius + h.halfX) / h.cellSizeX;
@@ -294,12 +302,12 @@ void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint
     for (int column = firstColumn; column <= lastColumn; ++column) {
       TerrainCell* cell = t->GetCell(row, column);
       State().currentCell = cell;
-      if (visit && DrawnPick(t, cell, visit, c.x - radius, c.z - radius, c.x + radius, c.z + radius, EmitDrawn))
+      if (visit && DrawnPick(t, cell, visit, c.x - radius, c.z - radius, c.x + radius, c.z + radius, EmitDrawn, &p))
         continue;
-      PickRoot(cell, cell->root0);
-      PickRoot(cell, cell->root1);
+      PickRoot(p, cell, cell->root0);
+      PickRoot(p, cell, cell->root1);
     }
-  *count = 3 * g_pick.triangles;
+  *count = 3 * p.triangles;
 }
 
 }  // namespace qorterrain

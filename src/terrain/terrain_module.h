@@ -12,7 +12,24 @@ namespace qorterrain {
 
 namespace builder {
 class RoadBuilder;
-}
+struct BuildContext;
+struct BuildNode;
+struct FragmentScratch;
+
+// Test switches of the builder: set by the test hooks of a test build
+// (builder_test_hooks.cpp, road_test_hooks.cpp), forgotten as the module
+// starts, and taken into each build's context as the build starts
+// (qorTerrain_EndTerrain). A shipped build never sets them.
+struct TestSwitches {
+  // Called in place of the builder's road test of a node while set.
+  int (*roadTest)(BuildContext& c, BuildNode* node, int markOnly) = nullptr;
+  // Plain walks in place of the hashed vertex lookups while set (both or neither).
+  uint16_t (*gridLookup)(FragmentScratch& s, uint16_t packed) = nullptr;
+  uint16_t (*freeLookup)(FragmentScratch& s, const Vec3& position) = nullptr;
+  // Plain walks in place of the roads' indexed side-vertex and station lookups.
+  bool plainRoadLookups = false;
+};
+}  // namespace builder
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
 struct ModuleState {
@@ -98,11 +115,22 @@ struct ModuleState {
     // The next making of a drawn-surface index fails as if memory ran out
     // (set by a test hook; terrain_surface.cpp).
     bool failNextSurface = false;
+    builder::TestSwitches builderTests;
   } run;
 };
 ModuleState& State();
 // The terrain that the queries work on; null when none.
 inline Terrain* Current() { return State().current; }
+
+// ---- shared by the export files (terrain_api.cpp) --------------------------------------------
+// True while the module is started (qorTerrain_Initialize to qorTerrain_Finalize).
+bool Initialised();
+// The terrain of the open definition (qorTerrain_BeginTerrain); null when none is open.
+Terrain* Building();
+// text copied into a field of size bytes: cut to size - 1 characters, the rest zero.
+void CopyName(char* out, size_t size, const char* text);
+// A copy of name with the base folder stripped (lower case), cut to the field as CopyName.
+void CopyStripped(char* out, size_t size, const char* name);
 
 // ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
 void ProgressStage(const char* title);
@@ -120,6 +148,10 @@ void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 // Called as the module starts (qorTerrain_Initialize): forgets what the last
 // build left, and a test's road test (builder_api.cpp).
 void StartBuilder();
+// Called as the module ends (qorTerrain_Finalize): a definition that was never
+// ended has no owner and goes with the module, and so does a road still open
+// in it (builder_api.cpp).
+void AbandonDefinition();
 }  // namespace builder
 
 }  // namespace qorterrain

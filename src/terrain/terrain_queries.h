@@ -138,14 +138,17 @@ struct RoadLeafTriangle {
 // road triangles over the leaf come last.
 enum class RoadLeafOrder { kBesideFirst, kFanFirst };
 // Hands each triangle of the road leaf (a, b, c) to visit, in the given order,
-// until visit answers true; whether one did. A leaf wholly inside the road has
-// no ground of its own; the fan (apex, rim k, rim k - 1) of a cut leaf and the
-// road triangles in the winding the road gives.
+// until visit answers true; whether one did. For the ground and segment
+// queries a leaf wholly inside the road has no ground of its own; the area
+// pick takes the ground of every leaf with a road reference. The fan (apex,
+// rim k, rim k - 1) of a cut leaf and the road triangles in the winding the
+// road gives.
 template <typename Visit>
 bool ForEachRoadLeafTriangle(const TerrainCell* cell, const TriangleNode* leaf, const Vec3& a, const Vec3& b,
                              const Vec3& c, RoadLeafOrder order, Visit&& visit) {
   const uint16_t flags2 = leaf->r.flags2;
-  if ((flags2 & kFlags2InsideRoad) != kFlags2InsideRoad && leaf->r.roadRef) {
+  const bool groundOfItsOwn = order == RoadLeafOrder::kFanFirst || (flags2 & kFlags2InsideRoad) != kFlags2InsideRoad;
+  if (groundOfItsOwn && leaf->r.roadRef) {
     const RoadReference* r = cell->RoadRef(leaf->r.roadRef);
     const Vec3 leafNormal{leaf->r.normal[0], leaf->r.normal[1], leaf->r.normal[2]};
     Vec3 beside[3];

@@ -58,7 +58,6 @@ void CreateWaterTexture(Terrain* t);
 void CreateVertexBuffers(CellFragment* f);
 void DrawFragmentGround(CellFragment* f, bool reflection);
 void DrawFragmentWater(CellFragment* f);
-void DrawFragmentSecond(CellFragment* f);
 void DrawRoadPiece(RoadPiece* piece);
 void CreateRoadTextures(TerrainRoad* road);
 void ReleaseRoadTextures(TerrainRoad* road);
@@ -74,7 +73,6 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
 // The decal buffer (24-byte vertices) and its count.
 const void* DecalVertices(uint32_t* count);
 void BuildVolumeFogTable();
-float VolumeFogEntry(int row, int column);
 void ResetVolumeFogTable();
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride);
 void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride);

@@ -50,13 +50,6 @@ void BuildCellTextures(Terrain* t) {
   t->h.cellTexturesCreated = 1;
 }
 
-void DestroyCellTextures(Terrain* t) {
-  if (t->texCellTextures)
-    for (int32_t i = 0; i < t->h.texCellCount && i < t->bitmapsHeld; ++i)
-      if (t->texCellTextures[i]) qor3DAPI_DestroyTexture(&t->texCellTextures[i]), t->texCellTextures[i] = nullptr;
-  t->h.cellTexturesCreated = 0;
-}
-
 void CreateDetailTexture(Terrain* t) {
   void*& detail = t->textures[kTexDetail];
   if (!t->h.detailFading) {
@@ -128,10 +121,14 @@ void DestroyTerrainTexture(void*& texture) {
 }
 }  // namespace
 
-void ReleaseRenderTextures(Terrain* t) {
+void DestroyCellTextures(Terrain* t) {
   if (t->texCellTextures)
     for (int32_t i = 0; i < t->h.texCellCount && i < t->bitmapsHeld; ++i) DestroyTerrainTexture(t->texCellTextures[i]);
   t->h.cellTexturesCreated = 0;
+}
+
+void ReleaseRenderTextures(Terrain* t) {
+  DestroyCellTextures(t);
   for (void*& texture : t->textures) DestroyTerrainTexture(texture);
   DeleteStateBlocks(t);
   t->h.texturesCreated = 0;
@@ -206,23 +203,6 @@ void DrawFragmentWater(CellFragment* f) {
             uint32_t(h.waterIndexCount));
   }
   Count(h.waterVertexCount, h.waterFaceCount);
-}
-
-void DrawFragmentSecond(CellFragment* f) {
-  const FragmentHeader& h = f->h;
-  if (h.secondVertexCount <= 0 || h.drawVertexCount < 0 || !f->vertices || !f->secondIndices ||
-      int64_t(h.drawVertexCount) + h.secondVertexCount > h.vertexCount || h.secondIndexCount <= 0)
-    return;
-  if (State().vertexBuffers) {
-    if (!f->buffersBuilt) CreateVertexBuffers(f);
-    if (f->groundBuffer)
-      DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, uint32_t(h.drawVertexCount), uint32_t(h.secondVertexCount),
-                    f->secondIndices, uint32_t(h.secondIndexCount));
-  } else {
-    DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices + h.drawVertexCount, uint32_t(h.secondVertexCount),
-            f->secondIndices, uint32_t(h.secondIndexCount));
-  }
-  Count(h.secondVertexCount, h.secondFaceCount);
 }
 
 // ---- roads -------------------------------------------------------------------------------------
@@ -407,7 +387,6 @@ void BuildVolumeFogTable() {
   State().run.fogTableBuilt = 1;
 }
 
-float VolumeFogEntry(int row, int column) { return g_fogTable[row & 255][column & 255]; }
 void ResetVolumeFogTable() { State().run.fogTableBuilt = 0; }
 
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride) {

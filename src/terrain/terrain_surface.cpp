@@ -490,7 +490,7 @@ uint32_t DrawnVisit(Terrain* t) {
 }
 
 int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, float z0, float x1, float z1,
-              void (*emit)(const Vec3& a, const Vec3& b, const Vec3& c, int surface)) {
+              void (*emit)(void* context, const Vec3& a, const Vec3& b, const Vec3& c, int surface), void* context) {
   DrawnSurface* s = nullptr;
   const SurfaceGrid* g = GridOf(t, cell, &s);
   if (!g) return 0;
@@ -501,9 +501,9 @@ int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, flo
     if (tri.underWater) return;  // the water is drawn over it
     // Counter-clockwise on x, z (seen from above), as the pick's clipping expects.
     if (Cross2(tri.p[0], tri.p[1], tri.p[2]) > 0)
-      emit(tri.p[0], tri.p[1], tri.p[2], tri.surface);
+      emit(context, tri.p[0], tri.p[1], tri.p[2], tri.surface);
     else
-      emit(tri.p[0], tri.p[2], tri.p[1], tri.surface);
+      emit(context, tri.p[0], tri.p[2], tri.p[1], tri.surface);
   };
   const int bx0 = g->BucketX(x0), bx1 = g->BucketX(x1), bz0 = g->BucketZ(z0), bz1 = g->BucketZ(z1);
   const uint64_t span = uint64_t(bx1 - bx0 + 1) * uint64_t(bz1 - bz0 + 1);

@@ -34,8 +34,9 @@ int DrawnIntersect(Terrain* t, const TerrainCell* cell, const Vec3& from, const 
 uint32_t DrawnVisit(Terrain* t);
 // Hands emit every drawn triangle of the cell whose box may reach the
 // rectangle (x0, z0) - (x1, z1), once per visit, counter-clockwise seen from
-// above; the ground under the water is left out. 0 when the cell draws nothing.
+// above, with context as it was given; the ground under the water is left
+// out. 0 when the cell draws nothing.
 int DrawnPick(Terrain* t, const TerrainCell* cell, uint32_t visit, float x0, float z0, float x1, float z1,
-              void (*emit)(const Vec3& a, const Vec3& b, const Vec3& c, int surface));
+              void (*emit)(void* context, const Vec3& a, const Vec3& b, const Vec3& c, int surface), void* context);
 
 }  // namespace qorterrain

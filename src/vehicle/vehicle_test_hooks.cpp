@@ -35,6 +35,8 @@ HRESULT qorVehicleTest_GetType(VehicleType handle, QorVehicleTestType* out) {
   for (VehicleLOD* lod = type->lods; lod; lod = lod->next) ++out->lodCount;
   for (int c = 0; c < kClasses; ++c) out->weaponSlots[c] = int32_t(type->weaponSlotCount[c]);
   out->effectSlots = type->effectSlotCount;
+  for (int32_t i = 0; i < type->effectSlotCount && i < QORVEHICLE_MAX_EFFECTSLOTS; ++i)
+    std::memcpy(out->effectSlotMatrices[i], &type->effectSlots[i]->matrix, sizeof(out->effectSlotMatrices[i]));
   out->damageDepth = type->damageDepth;
   out->hitPoints = type->hitPoints;
   std::memcpy(out->shadowName, type->shadowName, sizeof(out->shadowName));

@@ -14,19 +14,6 @@ constexpr DWORD kDummyClass = 16;
 
 Type* Open() { return State().open; }
 
-struct NodeSearch {
-  Renderable* node;
-  D3DMATRIX matrix;
-  bool found;
-};
-
-void TakeNodeMatrix(Renderable* renderable, D3DMATRIX* matrix, void* context) {
-  NodeSearch* search = static_cast<NodeSearch*>(context);
-  if (renderable != search->node || search->found) return;
-  search->matrix = *matrix;
-  search->found = true;
-}
-
 ModelData* Hull(Type* type) { return type->lods ? type->lods->model : nullptr; }
 
 // The hull's renderable of that name, with its matrix in hull-model space;
@@ -46,17 +33,10 @@ void SetupShadow(Type* type, const char* file) {
 Renderable* ModelNode(ModelData* model, const char* name, D3DMATRIX* matrix) {
   Renderable* node = nullptr;
   if (!model || !name || FAILED(qorModel_GetRenderable(model, name, &node)) || !node) return nullptr;
-  // The walk multiplies onto the device's world transform: the identity for it,
-  // the caller's put back after.
-  D3DMATRIX saved{}, identity{};
-  identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-  DevGetWorld(&saved);
-  DevSetWorld(identity);
-  NodeSearch search{node, identity, false};
-  const HRESULT walked = qorModel_EnumerateRenderablesH(model, QORMODEL_CLASS_ALL, TakeNodeMatrix, &search);
-  DevSetWorld(saved);
-  if (FAILED(walked) || !search.found) return nullptr;
-  *matrix = search.matrix;
+  // From the model's own matrices: no walk, so a hull's clocks stay where they
+  // are while its type is defined, and a collapsed hull's baked node keeps
+  // the matrix that places it in the model.
+  if (FAILED(qorModel_GetRenderableModelMatrix(model, node, matrix))) return nullptr;
   return node;
 }
 

@@ -28,11 +28,10 @@ std::vector<Path>& Paths() {
 }
 uint32_t g_nextPath = 1;
 
-// The demands of one dispatch, module-wide.
+// The demands of one dispatch: each behaviour that runs writes the ones it steers.
 struct SteeringOutput {
   float cruise = 0, strafe = 0, yaw = 0, pitch = 0;
 };
-SteeringOutput g_out;
 
 bool AnyRunning(const VehicleInstPhysicData* record) {
   for (int32_t flag : record->behaviourRunning)
@@ -53,6 +52,7 @@ struct Context {
   float dt;
   Vec R, U, F, p, V, omega;
   float m;
+  SteeringOutput out;  // what the behaviours of this run demand
 };
 
 void End(Context& c, int32_t id) {
@@ -118,15 +118,15 @@ void Seek(Context& c) {
   const Vec a = SeekAcceleration(c, D);
   const float theta = Heading(c, Normalized(a));
   if (std::fabs(theta) < 0.01f && std::fabs(c.omega.y) < 0.1f) braking = false;
-  g_out.yaw = YawDemand(c, theta);
-  g_out.cruise = braking ? BrakeDemand(c) : CruiseDemand(c, a);
+  c.out.yaw = YawDemand(c, theta);
+  c.out.cruise = braking ? BrakeDemand(c) : CruiseDemand(c, a);
 }
 
 void Rotate(Context& c) {
   const RotateParams* b = BlockOf<RotateParams>(c.r, QORVEHICLE_BHV_ROTATE);
   const float theta = Heading(c, MakeVec(b->direction));
   if (std::fabs(theta) < 0.01f) return End(c, QORVEHICLE_BHV_ROTATE);
-  g_out.yaw = YawDemand(c, theta);
+  c.out.yaw = YawDemand(c, theta);
 }
 
 void Velocity(Context& c) {
@@ -135,8 +135,8 @@ void Velocity(Context& c) {
   const Vec e = target - c.V;
   if (HorizontalLength(e) < 0.05f) return End(c, QORVEHICLE_BHV_VELOCITY);
   const Vec a = e / c.dt;
-  g_out.yaw = YawDemand(c, Heading(c, Normalized(target)));
-  g_out.cruise = 2.0f * CruiseDemand(c, a);
+  c.out.yaw = YawDemand(c, Heading(c, Normalized(target)));
+  c.out.cruise = 2.0f * CruiseDemand(c, a);
 }
 
 void Arrival(Context& c) {
@@ -144,8 +144,8 @@ void Arrival(Context& c) {
   const Vec D = MakeVec(b->target) - c.p;
   if (HorizontalLength(D) < b->radius && Length(c.V) < b->stopSpeed) return End(c, QORVEHICLE_BHV_ARRIVAL);
   const Vec a = (D - c.V) / c.dt;
-  g_out.yaw = YawDemand(c, Heading(c, Normalized(a)));
-  g_out.cruise = CruiseDemand(c, a);
+  c.out.yaw = YawDemand(c, Heading(c, Normalized(a)));
+  c.out.cruise = CruiseDemand(c, a);
 }
 
 // a + (b - a) x rand / 32767 with the library's own generator.
@@ -238,11 +238,11 @@ void PathFollowing(Context& c) {
   const Vec E = State().settings.wander > 0 ? D + Vec{r->wanderOffset, 0, r->wanderOffset} - c.p : D - c.p;
 
   const Vec a = SeekAcceleration(c, E);
-  g_out.yaw = YawDemand(c, Heading(c, Normalized(a)));
-  g_out.cruise = CruiseDemand(c, a);
+  c.out.yaw = YawDemand(c, Heading(c, Normalized(a)));
+  c.out.cruise = CruiseDemand(c, a);
   if (limited) {
     const float capped = CruiseDemand(c, (c.F * v - c.V) / c.dt);
-    if (capped < g_out.cruise) g_out.cruise = capped;
+    if (capped < c.out.cruise) c.out.cruise = capped;
   }
 }
 
@@ -251,7 +251,7 @@ void Autothrottle(Context& c) {
   if (!(limit > 0)) return End(c, QORVEHICLE_BHV_AUTOTHROTTLE);
   const float u = limit * c.r->cruise.force / c.r->cruise.accelDamp;
   const float most = CruiseDemand(c, (c.F * u - c.V) / c.dt);
-  if (g_out.cruise > most) g_out.cruise = most;
+  if (c.out.cruise > most) c.out.cruise = most;
 }
 
 void AttackRotate(Context& c) {
@@ -263,8 +263,8 @@ void AttackRotate(Context& c) {
   const float theta = Heading(c, d);
   FireControl(c, theta, true, b->weaponClass, b->fireMode, &b->firing);
   if (b->firing) b->fireTime -= c.dt;
-  g_out.pitch = PitchDemand(c, d);
-  g_out.yaw = YawDemand(c, theta);
+  c.out.pitch = PitchDemand(c, d);
+  c.out.yaw = YawDemand(c, theta);
 }
 
 void AttackSeek(Context& c) {
@@ -278,12 +278,12 @@ void AttackSeek(Context& c) {
   FireControl(c, error, r < b->fireDistance, b->weaponClass, b->fireMode, &b->firing);
   if (b->firing) b->fireTime -= c.dt;
   bool braking = Braking(r, &b->lastDistance, &b->approached);
-  g_out.pitch = PitchDemand(c, D);
+  c.out.pitch = PitchDemand(c, D);
   const Vec a = SeekAcceleration(c, D);
   const float theta = Heading(c, Normalized(a));
   if (std::fabs(theta) < 0.01f && std::fabs(c.omega.y) < 0.1f) braking = false;
-  g_out.yaw = YawDemand(c, theta);
-  g_out.cruise = braking ? BrakeDemand(c) : CruiseDemand(c, a);
+  c.out.yaw = YawDemand(c, theta);
+  c.out.cruise = braking ? BrakeDemand(c) : CruiseDemand(c, a);
 }
 
 void AttackFlee(Context& c) {
@@ -295,9 +295,9 @@ void AttackFlee(Context& c) {
   const float theta = Heading(c, d);
   if (HorizontalLength(D) > b->escapeDistance) return StopAttack(c, QORVEHICLE_BHV_ATTACK_FLEE, b->weaponClass);
   FireControl(c, theta, true, b->weaponClass, b->fireMode, &b->firing);
-  g_out.pitch = PitchDemand(c, d);
-  g_out.yaw = YawDemand(c, theta);
-  g_out.cruise = CruiseDemand(c, (-D - c.V) / c.dt);
+  c.out.pitch = PitchDemand(c, d);
+  c.out.yaw = YawDemand(c, theta);
+  c.out.cruise = CruiseDemand(c, (-D - c.V) / c.dt);
 }
 
 typedef void (*BehaviourRun)(Context& c);
@@ -337,15 +337,14 @@ void RunBehaviours(VehicleInstPhysicData* record, float dt) {
     ZeroInputs(record);
     return;
   }
-  g_out = SteeringOutput{};
   Context c;
   if (!(dt > 0) || !std::isfinite(dt) || !MakeContext(record, dt, &c)) return;
   for (const Dispatch& d : kOrder)
     if (record->behaviourRunning[d.id]) d.run(c);
 
   VehicleInstance vehicle = record->vehicleInstance;
-  const float cruise = Demand(g_out.cruise), strafe = Demand(g_out.strafe);
-  const float yaw = Demand(g_out.yaw), pitch = Demand(g_out.pitch);
+  const float cruise = Demand(c.out.cruise), strafe = Demand(c.out.strafe);
+  const float yaw = Demand(c.out.yaw), pitch = Demand(c.out.pitch);
   qorVehicle_Cruise(vehicle, cruise);
   record->cruise.input = cruise;
   qorVehicle_Strafe(vehicle, strafe);

@@ -57,7 +57,7 @@ struct World {
   WorldHeader header{};
   WorldSettings settings{};
   void* terrain = nullptr;  // Terrain of the terrain library, owned
-  void* skyDome = nullptr;  // SkyDomeHandle of the sky dome library, owned
+  void* skyDome = nullptr;  // a sky dome handle (qorSkyDome_CreateHandle, qorSkyDome_Read), owned
 };
 // A new record: blocks zero, the settings flag 1, no handles.
 World* NewWorld();

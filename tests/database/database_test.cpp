@@ -80,10 +80,12 @@ TEST_F(DatabaseTest, TheWrittenDatabaseReadsBackIntoItsIndex) {
       "effect 4096 GunReact", "effect 4096 GunShell", "effect 512 GunCtrl", "effect 1024 GunTrail",
       "effect 256 GunSpark",  "effect 261 GunCrate",  "effect 260 EmpWave", "effect 514 MortCtrl",
       "effect 2049 MortFlsh", "effect 1024 MortTrl",  "effect 256 MortBang", "effect 257 MortBrst",
-      "effect 262 MortMark",
+      "effect 262 MortMark",  "effect 256 MortVBng",  "effect 256 RacrBang", "effect 257 RacrFire",
+      "effect 262 RacrMark",
       "block 3 TankDust",     "block 0 TankBoom",     "block 2 GunFire",    "block 3 GunReac",
       "block 3 GunAmmo",      "block 1 GunFly",       "block 0 GunHit",     "block 0 EmpHit",
-      "block 2 MortFire",     "block 1 MortFly",      "block 0 MortHit",    "sort 2 3 5 1 6 4 0"};
+      "block 2 MortFire",     "block 1 MortFly",      "block 0 MortHit",    "block 0 MortVHit",
+      "block 0 RacrBoom",     "sort 2 3 5 1 6 4 0"};
   EXPECT_EQ(lines, rest);
 }
 

@@ -41,6 +41,8 @@ struct MakerOptions {
   int depth = 4;             // uniform tree depth (at most 2 x lattice)
   float trackDensity = 32.0f;
   bool roads = true;         // hand-built road leaves in cell (0, 0)
+  bool plankton = false;     // the header's plankton on, in yellow
+  bool insideFan = false;    // the road leaf wholly inside the road has a fan too (over its whole ground)
   bool objects = true;       // a plain object and a user object with instances
   bool pvsDatabase = true;   // a 2 x 3 database in cell (0, 0)
   int texCells = 1;          // texture cells per side (0: none), texSize x texSize pixels each
@@ -101,6 +103,7 @@ class Maker {
     h.trackSquareX = h.trackSquareZ = o_.cellSize / h.trackColumns;
     h.specialsColumns = h.specialsRows = 4, h.flaresColumns = h.flaresRows = 1;
     h.objectCount = o_.objects ? 2 : 0;
+    if (o_.plankton) h.planktonEnabled = 1, h.planktonColor = 0xFFFFFF40u;
     h_ = h;
     Mark("header");
     Mark("cellsX", 28), Mark("cellsZ", 32), Mark("cellCount", 36), Mark("texCellCount", 88);
@@ -146,6 +149,7 @@ class Maker {
   TerrainHeader h_;
   int n_ = 5;
   std::vector<Vec3> pos_;
+  uint16_t insideCorners_[3] = {};  // corners a, b, c of the inside leaf of cell (0, 0)
 
   void Mark(const std::string& name, size_t offset = 0) { at[name] = bytes.size() + offset; }
   void U8(uint8_t v) { bytes.push_back(v); }
@@ -348,6 +352,11 @@ class Maker {
       leaves1[0]->roadRef = 1, leaves1[0]->sideRef = 1;
       leaves1[3]->flags2 = uint16_t(kFlags2Road | kFlags2InsideRoad);
       leaves1[3]->sideRef = 2;
+      if (o_.insideFan) {
+        leaves1[3]->flags2 |= kFlags2ApexA;
+        leaves1[3]->roadRef = 2;
+        insideCorners_[0] = leaves1[3]->a, insideCorners_[1] = leaves1[3]->b, insideCorners_[2] = leaves1[3]->c;
+      }
       leaves1[6]->flags2 = kFlags2Road;  // a road leaf without records
     }
     float minY = 1e30f, maxY = -1e30f;
@@ -372,7 +381,7 @@ class Maker {
     }
     const int cells = o_.cellsX * o_.cellsZ;
     c.pvsCount = cells;
-    c.roadRefCount = roadCell ? 1 : 0;
+    c.roadRefCount = roadCell ? (o_.insideFan ? 2 : 1) : 0;
     c.sideRefCount = roadCell ? 2 : 0;
     const bool db = o_.pvsDatabase && row == 0 && column == 0;
     c.pvsDbRows = db ? 2 : 0, c.pvsDbColumns = db ? 3 : 0, c.pvsDbEyeLimit = db ? 3.0f : 0.0f;
@@ -486,6 +495,12 @@ class Maker {
       U16(uint16_t(lattice)), U16(uint16_t(lattice + 1));
       const LeafInfo& s = roadLeaves_[0];
       Vec(NormalOf(s.a, pos_[lattice + 1], pos_[lattice]));
+      if (o_.insideFan) {
+        // One fan triangle (a, c, b): the inside leaf's whole ground.
+        const uint16_t* in = insideCorners_;
+        U32(2), U16(2), U16(in[1]), U16(in[2]);
+        Vec(NormalOf(pos_[in[0]], pos_[in[2]], pos_[in[1]]));
+      }
       U16(1), U16(1), Name("high road");
       Mark(tag + "side0.triangle");
       U16(0);

@@ -154,6 +154,53 @@ TEST_F(TerrainRoads, RoadRulesAnswerAsBuilt) {
   }
 }
 
+// A leaf wholly inside the road that carries a fan over its whole ground as
+// well, where the cell draws nothing: the ground and segment queries stand on
+// the road over it and pass the fan by, while the area pick takes the fan as
+// the leaf's ground beside the road triangle over it.
+TEST_F(TerrainRoads, AnInsideLeafsFanIsPickedButNeverStoodOn) {
+  MakerOptions o = Undrawn(Options(Field::kSlope, true));
+  o.insideFan = true;
+  ASSERT_NE(Make(o), nullptr);
+  const float x = probes_.insideX, z = probes_.insideZ;
+  const float ground = FieldHeight(Field::kSlope, x, z), road = ground + probes_.roadLift;
+  D3DVECTOR p, n;
+  int surface = 0;
+  ASSERT_EQ(qorTerrain_Pick(x, z, &p, &n, &surface), S_OK);
+  EXPECT_EQ(surface, 2);
+  EXPECT_NEAR(p.y, road, 2e-3f);
+  D3DVECTOR start = Vec(x + 0.01f, 60, z + 0.01f), end = Vec(x, -60, z);
+  int hit = 0;
+  surface = 0;
+  ASSERT_EQ(qorTerrain_FindIntersection(&start, &end, 0, &hit, &n, &surface), S_OK);
+  EXPECT_EQ(hit, 1);
+  EXPECT_EQ(surface, 2);
+  EXPECT_NEAR(end.y, FieldHeight(Field::kSlope, end.x, end.z) + probes_.roadLift, 1e-2f);
+  // Whole triangles out: which lie over the point, and at what height there.
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 1"), S_OK);
+  std::vector<float> out(3 * 300);
+  DWORD count = 0;
+  D3DVECTOR centre = Vec(x, 0, z);
+  ASSERT_EQ(qorTerrain_PickArea(&centre, 1, out.data(), 12, 300, &count, 1, 0), S_OK);
+  int onGround = 0, onRoad = 0;
+  for (DWORD t = 0; t + 2 < count; t += 3) {
+    const float* v[3] = {&out[t * 3], &out[(t + 1) * 3], &out[(t + 2) * 3]};
+    // Barycentric weights of (x, z) on the triangle's x, z projection.
+    const float d = (v[1][2] - v[2][2]) * (v[0][0] - v[2][0]) + (v[2][0] - v[1][0]) * (v[0][2] - v[2][2]);
+    if (std::fabs(d) < 1e-6f) continue;
+    const float w0 = ((v[1][2] - v[2][2]) * (x - v[2][0]) + (v[2][0] - v[1][0]) * (z - v[2][2])) / d;
+    const float w1 = ((v[2][2] - v[0][2]) * (x - v[2][0]) + (v[0][0] - v[2][0]) * (z - v[2][2])) / d;
+    const float w2 = 1 - w0 - w1;
+    if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+    const float y = w0 * v[0][1] + w1 * v[1][1] + w2 * v[2][1] - 0.05f;
+    onGround += std::fabs(y - ground) < 1e-3f;
+    onRoad += std::fabs(y - road) < 1e-3f;
+  }
+  EXPECT_EQ(onGround, 1) << "the fan";
+  EXPECT_EQ(onRoad, 1) << "the road triangle over the leaf";
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:FullProj 0"), S_OK);
+}
+
 // Where the cell draws its leaves whole and one road triangle over them,
 // what is drawn answers, whatever the road records say: the road triangle
 // where it lies, the ground plane everywhere else.

@@ -54,9 +54,10 @@ class RenderPixels : public TerrainTest {
   }
 
   // A 4 x 4 grid of 64-unit cells on the plane y = 10, one texture cell per
-  // cell in its own colour, white ground vertices.
-  TerrainHandle Open(Field field = Field::kPlane, int cells = 4) {
+  // cell in its own colour, white ground vertices (and plankton when asked).
+  TerrainHandle Open(Field field = Field::kPlane, int cells = 4, bool plankton = false) {
     MakerOptions o;
+    o.plankton = plankton;
     o.cellsX = o.cellsZ = cells;
     o.field = field;
     o.roads = false, o.objects = false, o.pvsDatabase = false;
@@ -303,8 +304,8 @@ class BubblePixels : public RenderPixels {
     ASSERT_EQ(qorTerrainTest_SetFrameSettings(&s), S_OK);
   }
 
-  TerrainHandle OpenWater(Field field) {
-    TerrainHandle t = Open(field);
+  TerrainHandle OpenWater(Field field, bool plankton = false) {
+    TerrainHandle t = Open(field, 4, plankton);
     if (!t) return nullptr;
     Bubbles(1);
     qorKernel_ResetMatrices();
@@ -377,6 +378,39 @@ TEST_F(BubblePixels, ShallowWaterShowsNoBubbles) {
     g_ticks += 60;
     ASSERT_EQ(BrighterPixels(without), 0) << "step " << step;
   }
+}
+
+// An underwater view with plankton and rising bubbles drawn over a few steps
+// of the clock; then the terrain module and the 3D API stop and start again in
+// the same process, and the same terrain, view and steps draw the same pixels:
+// the numbers the effects draw start again as at the first start.
+TEST_F(BubblePixels, AfterARestartTheSameStepsDrawTheSameUnderwaterView) {
+  auto draw = [&](std::vector<uint32_t>* out, int* brighter) {
+    g_ticks = 100000;
+    ASSERT_NE(OpenWater(Field::kBowl, true), nullptr);
+    const std::vector<uint32_t> without = WithoutBubbles();
+    for (int step = 0; step < 12; ++step) {
+      g_ticks += 60;
+      *brighter = BrighterPixels(without);
+    }
+    *out = qortest::ReadFrame(kW, kH);
+  };
+  std::vector<uint32_t> first, second;
+  int brighter = 0;
+  ASSERT_NO_FATAL_FAILURE(draw(&first, &brighter));
+  EXPECT_GT(brighter, 0) << "no plankton or bubble in view";
+  for (TerrainHandle t : open_) qorTerrain_CloseHandle(t);
+  open_.clear();
+  ASSERT_EQ(qorTerrain_Finalize(), S_OK);
+  qor3DAPI_Finalize();
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:UWEffects 1"), S_OK);
+  ASSERT_NO_FATAL_FAILURE(draw(&second, &brighter));
+  ASSERT_EQ(first.size(), second.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+  EXPECT_EQ(differ, 0u) << "pixels differ";
 }
 
 // The built terrain (road, water, fog) drawn from one view; then the terrain

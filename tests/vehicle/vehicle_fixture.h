@@ -5,6 +5,7 @@
 // standing in for the world, the vehicle AI and the database.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,61 @@ inline modeltest::Model PlainModel(const std::string& name) {
   m.renderables.push_back(MeshOf("Body", {Box(-1, -1, -1, 1, 1, 1, 0)}));
   return m;
 }
+
+// A node hanging on the turret of TurretModel: its place relative to the
+// turret and, worked out by hand, the same point in the model's space.
+struct TurretNode {
+  std::string name;
+  std::array<float, 3> onTurret, inModel;
+};
+
+// A model with a "Turret" turned a quarter round y (its x axis onto -z, its z
+// axis onto +x) and raised 1, carrying a small mesh at each node. The
+// turret's position track starts where its matrix holds it and climbs 4 a
+// second, looping every second: read at a whole second of the clock (the
+// model's first walk animates it) the turret stands as its matrix says, and a
+// walk a moment later would lift it and its nodes. Collapsed, the model is as
+// a collapse leaves it: every node a root whose matrix places it in the model,
+// every mesh baked, no animation.
+inline modeltest::Model TurretModel(const std::string& name, bool collapsed, const std::vector<TurretNode>& nodes) {
+  using namespace modeltest;
+  Model m;
+  m.name = name;
+  m.collapsed = collapsed ? 1 : 0;
+  Material plain;
+  plain.name = "plain";
+  m.materials.push_back(plain);
+  const std::array<float, 16> turret = {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1};
+  Node top = MeshOf("Turret", {Box(-1, 0, -1, 1, 1, 1, 0)}, 0, turret);
+  if (collapsed) {
+    top.baked = 1;
+  } else {
+    Sequence climb;
+    climb.positions = {{0, 0, 0, 1, 0}, {1, 0, 0, 5, 0}};
+    top.sequences.push_back(climb);
+  }
+  m.renderables.push_back(top);
+  for (const TurretNode& n : nodes) {
+    std::array<float, 16> at = Translation(n.onTurret[0], n.onTurret[1], n.onTurret[2]);
+    if (collapsed) {
+      at = turret;
+      at[12] = n.inModel[0], at[13] = n.inModel[1], at[14] = n.inModel[2];
+    }
+    Node node = MeshOf(n.name, {Box(-0.1f, -0.1f, -0.1f, 0.1f, 0.1f, 0.1f, 0)}, collapsed ? 0 : 1, at);
+    node.baked = collapsed ? 1 : 0;
+    m.renderables.push_back(node);
+  }
+  Node body = MeshOf("Body", {Box(-1, -1, -2, 1, 1, 2, 0)});
+  body.baked = collapsed ? 1 : 0;
+  m.renderables.push_back(body);
+  return m;
+}
+
+// A hull or weapon model collapsed or as built.
+struct CollapseCase {
+  const char* what;
+  bool collapsed;
+};
 
 inline std::string BackslashFolder(const std::string& path) {
   std::string s = path;

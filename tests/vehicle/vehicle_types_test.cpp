@@ -41,6 +41,53 @@ TEST_F(VehicleTypes, AHullWithoutEyePointLeavesTheEyeAtTheOrigin) {
   EXPECT_EQ(info.eye[2], 0);
 }
 
+// The eye and an effect slot on nodes that hang on a turned turret, in a hull
+// as built and in the same hull collapsed: both lie where the turret puts
+// them in the hull as it was read, also when the slot is added a moment after
+// the hull, and defining the type moves none of the hull's clocks.
+class VehicleHullNodes : public VehicleTest, public ::testing::WithParamInterface<CollapseCase> {};
+
+TEST_P(VehicleHullNodes, TheEyeAndEffectSlotsLieWhereTheirNodesAreInTheHull) {
+  // The eye 2 up and 0.5 along the turret's z, the exhaust 2 back along it.
+  const std::vector<TurretNode> nodes = {{"eye_point", {0, 2, 0.5f}, {0.5f, 3, 0}},
+                                         {"exhaust", {0, 0, -2}, {-2, 1, 0}}};
+  modeltest::WriteFile(folder.Path("turret.qorModel"),
+                       modeltest::WriteModel(TurretModel("turret", GetParam().collapsed, nodes)).b);
+  // The same model read at the same moment, left alone: its clock is the one
+  // reading gives.
+  ModelData* alone = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("turret", &alone), S_OK);
+  ASSERT_EQ(qorVehicle_BeginVehicle("Turret"), S_OK);
+  ASSERT_EQ(qorVehicle_Hull("turret"), S_OK);
+  g_tick += 500;
+  ASSERT_EQ(qorVehicle_EffectSlot("exhaust", QORVEHICLE_EC_CRUISE_FORWARD, "engine", 0), S_OK);
+  ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
+  VehicleType type = nullptr;
+  ASSERT_EQ(qorVehicle_FindVehicle("Turret", &type), S_OK);
+  const QorVehicleTestType info = TypeInfo(type);
+  ASSERT_EQ(info.effectSlots, 1);
+  const float* exhaust = info.effectSlotMatrices[0];
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(info.eye[i], nodes[0].inModel[i], 1e-5f) << i;
+    EXPECT_NEAR(exhaust[12 + i], nodes[1].inModel[i], 1e-5f) << i;
+  }
+  // The slot turns with the turret: its x axis along -z, its z axis along +x.
+  EXPECT_NEAR(exhaust[2], -1, 1e-5f);
+  EXPECT_NEAR(exhaust[8], 1, 1e-5f);
+  EXPECT_NEAR(exhaust[5], 1, 1e-5f);
+  ModelData* hull = nullptr;
+  ASSERT_EQ(qorVehicle_GetVehicleModel(type, 0, &hull), S_OK);
+  float clock = -1, readClock = -2;
+  ASSERT_EQ(qorModel_GetCurrentAnimTime(hull, clock), S_OK);  // the turret's
+  ASSERT_EQ(qorModel_GetCurrentAnimTime(alone, readClock), S_OK);
+  EXPECT_EQ(clock, readClock);
+  qorModel_CloseHandle(alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hulls, VehicleHullNodes,
+                         ::testing::Values(CollapseCase{"as built", false}, CollapseCase{"collapsed", true}),
+                         qortest::NameFromWhat());
+
 TEST_F(VehicleTypes, ANamedShadowTextureIsKeptAndAMissingFileIsNoError) {
   ASSERT_EQ(qorVehicle_BeginVehicle("Boat"), S_OK);
   EXPECT_EQ(qorVehicle_SetupShadowTexture("shadows\\none.dds"), S_OK);

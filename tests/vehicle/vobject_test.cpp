@@ -248,6 +248,30 @@ TEST_F(VObjects, AWeaponsPointsOnABarrelAreWhereTheBarrelPutsThem) {
   }
 }
 
+// A gun whose fire and shell points hang on a turned turret, as built and
+// collapsed: both points lie where the turret puts them in the gun's model.
+class VObjectTurretPoints : public VObjectTest, public ::testing::WithParamInterface<CollapseCase> {};
+
+TEST_P(VObjectTurretPoints, AWeaponsPointsLieWhereTheirNodesAreInItsModel) {
+  // The muzzle 2 along the turret's z, the shell point 0.25 along its x.
+  const std::vector<TurretNode> nodes = {{"fire_point", {0, 0, 2}, {2, 1, 0}},
+                                         {"shell_point", {0.25f, 0, 0}, {0, 1, -0.25f}}};
+  modeltest::WriteFile(folder.Path("turretgun.qorModel"),
+                       modeltest::WriteModel(TurretModel("turretgun", GetParam().collapsed, nodes)).b);
+  ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "OnTurret"), S_OK);
+  ASSERT_EQ(qorVObject_Model("turretgun"), S_OK);
+  const QorVObjectTestObject info = ObjectInfo(qorVObjectTest_OpenObject());
+  EXPECT_EQ(qorVObject_EndVObject(), S_OK);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(info.firePoint[i], nodes[0].inModel[i], 1e-5f) << i;
+    EXPECT_NEAR(info.shellPoint[i], nodes[1].inModel[i], 1e-5f) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Guns, VObjectTurretPoints,
+                         ::testing::Values(CollapseCase{"as built", false}, CollapseCase{"collapsed", true}),
+                         qortest::NameFromWhat());
+
 TEST_F(VObjects, AWeaponTakesItsPointsFromEachLevelAsItIsAdded) {
   ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Points"), S_OK);
   EXPECT_EQ(qorVObject_LOD(10, "testgunfar"), S_OK);  // no first level yet: nothing

@@ -3,7 +3,9 @@
 // the program folder's "base\models\": a textured cube (with its texture), a
 // small vehicle hull with its attachment dummies, a gun, and a tree with two
 // levels of detail, with the glow and blast textures of the demo weapon's
-// effects.
+// effects; and, in the "textures" folder beside it, the vehicle module's
+// pointer texture ("textures\vpointer.dds"), which the vehicles' damage
+// colours tint.
 //
 // Usage: modelexport [--quiet] [folder]   (default: <program folder>base\models\)
 #include <strings.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "qor/model/builder.h"
+#include "qor/platform/d3dtypes.h"
 #include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
 #include "tool_output.h"
@@ -285,6 +288,39 @@ bool WriteBlastTexture(const std::string& path) {
   });
 }
 
+// The vehicle pointer: a 32 × 32 32-bit DDS, a white ring with a soft rim on
+// a transparent ground (alpha 0, black), so that tinted by a vehicle's damage
+// colour it shows as a ring of that colour, drawn blended or added alike.
+bool WritePointerTexture(const std::string& path) {
+  const int n = 32;
+  DDSURFACEDESC2 d{};
+  d.dwSize = QOR_DDSD_FILE_SIZE;
+  d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+  d.dwWidth = d.dwHeight = DWORD(n);
+  d.lPitch = n * 4;
+  d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+  d.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+  d.ddpfPixelFormat.dwRGBBitCount = 32;
+  d.ddpfPixelFormat.dwRBitMask = 0x00FF0000, d.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+  d.ddpfPixelFormat.dwBBitMask = 0x000000FF, d.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
+  d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+  std::vector<uint8_t> b = {'D', 'D', 'S', ' '};
+  b.resize(4 + QOR_DDSD_FILE_SIZE);
+  qorDDSD_ToBytes(&d, b.data() + 4);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      // Distance from the middle, 1 at the texture's edge; the ring runs from
+      // 0.5 to 0.9 of it, fading over a tenth on either side.
+      const float dx = (float(x) + 0.5f) / float(n) * 2 - 1, dy = (float(y) + 0.5f) / float(n) * 2 - 1;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      const float k = std::clamp(std::min(r - 0.4f, 1.0f - r) / 0.1f, 0.0f, 1.0f);
+      const uint8_t v = uint8_t(255.0f * k);
+      b.insert(b.end(), {v, v, v, v});  // blue, green, red, alpha
+    }
+  qortool::Outputs out("modelexport");
+  return out.Add(path, b) && out.Commit();
+}
+
 // The files it writes into the folder.
 const char* const kFiles[] = {"cube.bmp", "glow.bmp", "blast.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel",
                               "tree.qorModel"};
@@ -324,9 +360,18 @@ static int Run(int argc, char** argv) {
   if (folder.back() != '/') folder += '/';
   for (const char* file : kFiles)
     if (!qortool::CheckWritable("modelexport", folder + file)) return 1;
+  // The textures folder beside it, for the pointer texture.
+  fs::path models = target.lexically_normal();
+  if (!models.has_filename()) models = models.parent_path();
+  const fs::path beside = models.parent_path();
+  const fs::path textures = ChildAnyCase(beside.empty() ? fs::path(".") : beside, "textures");
+  if (!qortool::MakeFolder("modelexport", textures)) return 1;
+  const std::string pointer = (textures / "vpointer.dds").string();
+  if (!qortool::CheckWritable("modelexport", pointer)) return 1;
   if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
   if (!WriteGlowTexture(folder + "glow.bmp")) ++g_failures;
   if (!WriteBlastTexture(folder + "blast.bmp")) ++g_failures;
+  if (!WritePointerTexture(pointer)) ++g_failures;
   TexturedCube(folder);
   VehicleHull(folder);
   Gun(folder);

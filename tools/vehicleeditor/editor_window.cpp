@@ -250,16 +250,20 @@ constexpr const char* kUsage =
     "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
     "  last one (a PNG or a binary PPM, as the name ends) and exits. Without a display one of them is needed.";
 
+}  // namespace
+
+namespace {
+
 // What the command line asks for.
-struct WindowOptions {
+struct Options {
+  bool quiet = false;
   const char* select = nullptr;      // --tab
   const char* screenshot = nullptr;  // --screenshot
   int frames = 0;                    // --frames; 0: until the window is closed
 };
 
-// The options; 0, or the exit code of a wrong argument or of a run that could
-// not end (said).
-int ParseOptions(int argc, char** argv, WindowOptions* o) {
+// Reads the options into *out; the exit status of a wrong one, or -1 when all are right.
+int ReadOptions(int argc, char** argv, Options* out) {
   for (int i = 1; i < argc; ++i) {
     const char* option = argv[i];
     const bool known =
@@ -269,35 +273,84 @@ int ParseOptions(int argc, char** argv, WindowOptions* o) {
       return qortool::WrongArguments("vehicleeditorwindow", (std::string(option) + " needs its value").c_str(), kUsage);
     const char* value = argv[++i];
     if (!std::strcmp(option, "--tab")) {
-      o->select = value;
+      out->select = value;
     } else if (!std::strcmp(option, "--screenshot")) {
       // The name says the picture's format.
       if (qorutils::PictureFormatOf(value) == qorutils::PictureFormat::kNone)
         return qortool::WrongValue("vehicleeditorwindow", "--screenshot", value,
                                    "a file name ending in .png (a PNG picture) or .ppm (a binary PPM)", kUsage);
-      o->screenshot = value;
+      out->screenshot = value;
     } else {
       long n = 0;
       if (!qortool::ReadNumber(value, 1, 100000, &n))
         return qortool::WrongValue("vehicleeditorwindow", "--frames", value, "a number from 1 to 100000", kUsage);
-      o->frames = int(n);
+      out->frames = int(n);
     }
   }
-  if (o->screenshot && o->frames == 0) o->frames = 3;
-  // Headless nothing would ever close the window: the loop would run for ever.
-  if (o->frames == 0 && qorSystem_IsHeadless()) {
-    std::fprintf(stderr,
-                 "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
-                 "draw offscreen with --frames N or --screenshot FILE.png\n");
-    return 1;
-  }
-  return 0;
+  if (out->screenshot && out->frames == 0) out->frames = 3;
+  return -1;
 }
 
-// Draws the editor's frames until the window is closed, or frames of them
-// (then writes the last into screenshot, when given); the exit code.
-int DrawFrames(SDL_Window* sdl, SDL_GLContext gl, std::vector<Tab>& tabs, int selected, int frames,
-               const char* screenshot, bool quiet) {
+// The editor's window with its GL context and the ImGui context on it.
+struct EditorWindow {
+  HWND main = nullptr;
+  SDL_Window* sdl = nullptr;
+  SDL_GLContext gl = nullptr;
+};
+
+// Makes the window, its context and ImGui's; false (said on standard error,
+// nothing left open) when the system gives no window or no context.
+bool OpenEditorWindow(EditorWindow* w) {
+  const int width = 640, height = 1000;
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = MainProc;
+  wc.lpszClassName = "QorVehicleEditor";
+  RegisterClassA(&wc);
+  RECT r{0, 0, width, height};
+  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+  w->main = CreateWindowExA(0, "QorVehicleEditor", "Vehicle Editor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                            CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+  w->sdl = w->main ? qorSystem_GetSDLWindow(w->main) : nullptr;
+  if (!w->sdl) {
+    std::fprintf(stderr, "vehicleeditorwindow: no window (%s)\n", SDL_GetError());
+    return false;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  w->gl = SDL_GL_CreateContext(w->sdl);
+  if (!w->gl) {
+    std::fprintf(stderr, "vehicleeditorwindow: no GL context (%s)\n", SDL_GetError());
+    DestroyWindow(w->main);
+    return false;
+  }
+  SDL_GL_MakeCurrent(w->sdl, w->gl);
+  SDL_GL_SetSwapInterval(1);
+  g_windowId = SDL_GetWindowID(w->sdl);
+  ShowWindow(w->main, SW_SHOW);
+
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui::StyleColorsLight();
+  ImGui_ImplSDL2_InitForOpenGL(w->sdl, w->gl);
+  ImGui_ImplOpenGL2_Init();
+  SDL_AddEventWatch(WatchEvents, nullptr);
+  return true;
+}
+
+// After the pages are gone (FreeTabs), with the event watch already removed.
+void CloseEditorWindow(EditorWindow& w) {
+  ImGui_ImplOpenGL2_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(w.gl);
+  if (IsWindow(w.main)) DestroyWindow(w.main);
+}
+
+// Runs the window's frames until it is closed or the frames asked for are
+// drawn, the last one written to the screenshot when one is asked for; the
+// exit status.
+int RunFrames(const EditorWindow& w, std::vector<Tab>& tabs, int selected, const Options& o) {
   qorimgui::DialogView view;
   int status = 0;
   for (int frame = 0; !g_quit; ++frame) {
@@ -308,27 +361,27 @@ int DrawFrames(SDL_Window* sdl, SDL_GLContext gl, std::vector<Tab>& tabs, int se
       DispatchMessageA(&m);
     }
     if (g_quit) break;
-    SDL_GL_MakeCurrent(sdl, gl);  // a calculator run had its own context
+    SDL_GL_MakeCurrent(w.sdl, w.gl);  // a calculator run had its own context
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     Draw(tabs, view, selected, frame < 2);
     ImGui::Render();
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(sdl, &dw, &dh);
+    SDL_GL_GetDrawableSize(w.sdl, &dw, &dh);
     glViewport(0, 0, dw, dh);
     glClearColor(0.94f, 0.94f, 0.94f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    if (frames > 0 && frame + 1 >= frames) {
-      if (screenshot) {
-        status = WritePicture(screenshot, dw, dh) ? 0 : 1;
-        if (status == 0 && !quiet) std::printf("vehicleeditorwindow: wrote %s\n", screenshot);
+    if (o.frames > 0 && frame + 1 >= o.frames) {
+      if (o.screenshot) {
+        status = WritePicture(o.screenshot, dw, dh) ? 0 : 1;
+        if (status == 0 && !o.quiet) std::printf("vehicleeditorwindow: wrote %s\n", o.screenshot);
       }
-      SDL_GL_SwapWindow(sdl);
+      qorSystem_SwapGLWindow(w.sdl);
       break;
     }
-    SDL_GL_SwapWindow(sdl);
+    qorSystem_SwapGLWindow(w.sdl);
     view.PostCommands();
   }
   return status;
@@ -339,73 +392,40 @@ int DrawFrames(SDL_Window* sdl, SDL_GLContext gl, std::vector<Tab>& tabs, int se
 // The tool's work; main runs it guarded.
 static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
-  const bool quiet = qortool::TakeQuiet(&argc, argv);
-  if (quiet) qortool::SilenceInformationBoxes();
-  WindowOptions o;
-  if (const int wrong = ParseOptions(argc, argv, &o)) return wrong;
-  const char* select = o.select;
-  const char* screenshot = o.screenshot;
-  const int frames = o.frames;
+  Options o;
+  o.quiet = qortool::TakeQuiet(&argc, argv);
+  if (o.quiet) qortool::SilenceInformationBoxes();
+  if (const int wrong = ReadOptions(argc, argv, &o); wrong >= 0) return wrong;
+  // Headless nothing would ever close the window: the loop would run for ever.
+  if (o.frames == 0 && qorSystem_IsHeadless()) {
+    std::fprintf(stderr,
+                 "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
+                 "draw offscreen with --frames N or --screenshot FILE.png\n");
+    return 1;
+  }
   // The tab asked for and the picture's place, before any window is made.
   std::vector<Tab> tabs;
   LoadTabs(tabs);
   int selected = 0;
-  if (select && (selected = FindTab(tabs, select)) < 0) {
+  if (o.select && (selected = FindTab(tabs, o.select)) < 0) {
     FreeTabs(tabs);
     return 2;
   }
-  if (screenshot && !qortool::CheckWritable("vehicleeditorwindow", screenshot)) {
+  if (o.screenshot && !qortool::CheckWritable("vehicleeditorwindow", o.screenshot)) {
     FreeTabs(tabs);
     return 1;
   }
-  const int width = 640, height = 1000;
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = MainProc;
-  wc.lpszClassName = "QorVehicleEditor";
-  RegisterClassA(&wc);
-  RECT r{0, 0, width, height};
-  AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND main = CreateWindowExA(0, "QorVehicleEditor", "Vehicle Editor", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-  SDL_Window* sdl = main ? qorSystem_GetSDLWindow(main) : nullptr;
-  if (!sdl) {
-    std::fprintf(stderr, "vehicleeditorwindow: no window (%s)\n", SDL_GetError());
+  EditorWindow w;
+  if (!OpenEditorWindow(&w)) {
     FreeTabs(tabs);
     return 1;
   }
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GLContext gl = SDL_GL_CreateContext(sdl);
-  if (!gl) {
-    std::fprintf(stderr, "vehicleeditorwindow: no GL context (%s)\n", SDL_GetError());
-    DestroyWindow(main);
-    FreeTabs(tabs);
-    return 1;
-  }
-  SDL_GL_MakeCurrent(sdl, gl);
-  SDL_GL_SetSwapInterval(1);
-  g_windowId = SDL_GetWindowID(sdl);
-  ShowWindow(main, SW_SHOW);
-
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui::StyleColorsLight();
-  ImGui_ImplSDL2_InitForOpenGL(sdl, gl);
-  ImGui_ImplOpenGL2_Init();
-  SDL_AddEventWatch(WatchEvents, nullptr);
-
-  CreatePages(main, tabs);
+  CreatePages(w.main, tabs);
   MakeTextures(tabs);
-  const int status = DrawFrames(sdl, gl, tabs, selected, frames, screenshot, quiet);
-
+  const int status = RunFrames(w, tabs, selected, o);
   SDL_DelEventWatch(WatchEvents, nullptr);
   FreeTabs(tabs);
-  ImGui_ImplOpenGL2_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(gl);
-  if (IsWindow(main)) DestroyWindow(main);
+  CloseEditorWindow(w);
   return status;
 }
 

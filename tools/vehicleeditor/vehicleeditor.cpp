@@ -18,8 +18,12 @@
 //               arc that lands on the road some 15 units ahead of a racer at
 //               speed), hit "MortHit" (a flash, a burst of fire from the ground
 //               and an orange scorch mark that stays 4.5 s) on ground, water
-//               and road; the shell and muzzle flash drawn with the glow
-//               texture, the hit with the blast texture
+//               and road, and "MortVHit" (a white-hot flash and a burst of
+//               fire on the hull) on a vehicle; the shell and muzzle flash
+//               drawn with the glow texture, the hits with the blast texture
+//   "RacrBoom"  hit block the demo racers' type names for its destruction: a
+//               large flash, a ball of fire and a smouldering patch on the
+//               ground that stays 8 s
 //   "OldTank"   a disabled vehicle
 //   "TestShield", "TestAI"  objects of the object plug-ins
 // with the effect and block records they name and a sort index by name.
@@ -170,6 +174,7 @@ FileSpec TestDatabase() {
   PutText(mortar.weapon.fly[0], 9, "MortFly");
   for (int hit : {1, 2, 8})  // ground, water, road
     PutText(mortar.weapon.hit[hit], 9, "MortHit");
+  PutText(mortar.weapon.hit[5], 9, "MortVHit");  // a vehicle
 
   ObjectSpec old = tank;
   old.name = "OldTank";
@@ -221,7 +226,7 @@ FileSpec TestDatabase() {
   const char lines[] = "radius=4\r\nfade=1\r\n\r\nnot delivered";
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
   spec.effects.push_back(sphere);
-  // The mortar's shell: raised 10 degrees, 50 units a second, falling at 40
+  // The mortar's shell: raised 10 degrees, 55 units a second, falling at 60
   // units a second squared; it ends where it meets a surface, or after 4 s.
   // Fired from a racer at speed it lands on the road some 15 units ahead of
   // the racer, in the chase camera's view above the hull, before the road's
@@ -236,10 +241,10 @@ FileSpec TestDatabase() {
   spec.effects.push_back(arc);
   spec.effects.push_back(Effect(2049, "MortFlsh", "glow.bmp"));
   spec.effects.push_back(Effect(1024, "MortTrl", "glow.bmp"));
-  // Its hit: a flash of 14 units that shrinks away in 0.7 s, a burst of fire
-  // that grows from the ground to some 12 units high and wide in 0.9 s, and
-  // an orange scorch mark of 14 units across that stays 4.5 s and fades in
-  // the sixth, all drawn with the blast texture.
+  // Its hit: a flash of 10 units that shrinks away in 0.6 s, a burst of fire
+  // that grows from the ground to some 7 units high and wide in 0.8 s, and
+  // an orange scorch mark of 10 units across that stays 4.5 s and fades out
+  // by the end of the sixth, all drawn with the blast texture.
   EffectSpec bang = Effect(256, "MortBang", "blast.bmp");
   bang.record.SetU32(76, 600);
   bang.record.SetF32(80, 10.0f);
@@ -256,6 +261,34 @@ FileSpec TestDatabase() {
   mark.record.SetF32(80, 5.0f);   // half-extent
   mark.record.SetU32(84, 0xFFD07030u);  // dull orange
   spec.effects.push_back(mark);
+  // Its hit on a vehicle: a white-hot flash of 7 units that shrinks away in
+  // 0.5 s where the shell struck the hull, with the burst of fire above;
+  // no scorch mark, since the hull drives on.
+  EffectSpec strike = Effect(256, "MortVBng", "blast.bmp");
+  strike.record.SetU32(76, 500);
+  strike.record.SetF32(80, 7.0f);
+  strike.record.SetU32(84, 0xFFFFF0C0u);  // white hot
+  spec.effects.push_back(strike);
+  // The demo racer's destruction: a flash of 24 units that shrinks away in
+  // 1.2 s, a ball of fire that grows to some 14 units high and wide in 1.5 s,
+  // and a smouldering patch of 12 units across that stays 8 s and fades out by
+  // the end of the tenth, all drawn with the blast texture.
+  EffectSpec boom = Effect(256, "RacrBang", "blast.bmp");
+  boom.record.SetU32(76, 1200);
+  boom.record.SetF32(80, 24.0f);
+  spec.effects.push_back(boom);
+  EffectSpec fireball = Effect(257, "RacrFire", "blast.bmp");
+  fireball.record.SetU32(76, 1500);     // life, ms
+  fireball.record.SetF32(80, 7.0f);     // half-size at the end
+  fireball.record.SetI32(136, 10);      // size variance, percent
+  fireball.record.SetU32(84, 0xFFFF8030u);  // deep orange
+  spec.effects.push_back(fireball);
+  EffectSpec burnt = Effect(262, "RacrMark", "blast.bmp");
+  burnt.record.SetU32(76, 10000);   // life, ms
+  burnt.record.SetU32(132, 8000);   // full strength until then, then it fades
+  burnt.record.SetF32(80, 6.0f);    // half-extent
+  burnt.record.SetU32(84, 0xFF804020u);  // dull red-brown
+  spec.effects.push_back(burnt);
 
   spec.blocks = {MakeBlockRecord(QORDATABASE_USERBLOCK, "TankDust", {"TankDust"}),
                  MakeBlockRecord(QORDATABASE_HITBLOCK, "TankBoom", {"TankBoom", "BoomFlsh"}),
@@ -267,7 +300,9 @@ FileSpec TestDatabase() {
                  MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"}),
                  MakeBlockRecord(QORDATABASE_FIREBLOCK, "MortFire", {"MortFlsh"}),
                  MakeBlockRecord(QORDATABASE_TFLYBLOCK, "MortFly", {"MortCtrl", "MortTrl"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortBrst", "MortMark"})};
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortBrst", "MortMark"}),
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortVHit", {"MortVBng", "MortBrst"}),
+                 MakeBlockRecord(QORDATABASE_HITBLOCK, "RacrBoom", {"RacrBang", "RacrFire", "RacrMark"})};
 
   // Enumeration by name.
   std::vector<uint16_t> order(spec.objects.size());

@@ -323,17 +323,15 @@ inline BlockRecord MakeBlockRecord(QORDATABASE_BLOCKKIND kind, const char* key,
   return b;
 }
 
-// Lays a whole file out in memory: header, extended header, type table with
-// its tab names, objects (data, LODs, description, skins, type block, tab
-// data, slots), directory, effect records with blobs, block records, sort index.
-inline std::vector<uint8_t> BuildFile(const FileSpec& spec) {
-  using namespace qorutils;
-  std::vector<uint8_t> out;
-  FileHeader header;
-  ExtHeader ext;
-  EncodeRecord<FileHeader, HeaderFields<Encode, FileHeader>, kHeaderSize>(header, out);
-  out.resize(out.size() + kExtHeaderSize);
+namespace detail {
 
+inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The type table and, after it, every type's tab names.
+inline void PutTypes(const FileSpec& spec, ExtHeader& ext, std::vector<uint8_t>& out) {
+  using namespace qorutils;
   ext.typeCount = uint32_t(spec.types.size());
   ext.typeOffset = uint32_t(out.size());
   for (const TypeSpec& t : spec.types) {
@@ -349,62 +347,81 @@ inline std::vector<uint8_t> BuildFile(const FileSpec& spec) {
       PutText(name, 32, tab.c_str());
       out.insert(out.end(), name, name + 32);
     }
+}
 
-  auto tabsOf = [&](uint32_t id) -> size_t {
-    for (const TypeSpec& t : spec.types)
-      if (t.id == id) return t.tabs.size();
-    return 0;
-  };
-  auto putU32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-  };
+// The number of tabs of the type id (0 for a type the file does not list).
+inline size_t TabsOf(const FileSpec& spec, uint32_t id) {
+  for (const TypeSpec& t : spec.types)
+    if (t.id == id) return t.tabs.size();
+  return 0;
+}
 
+// One object's data block, LODs, description and skins; its directory entry
+// gets their place.
+inline void PutObjectData(const ObjectSpec& o, DirEntry& d, std::vector<uint8_t>& out) {
+  using namespace qorutils;
+  d.dataOffset = uint32_t(out.size());
+  d.dataSize = kDataBlockSize;
+  DataBlock data;
+  data.typeId = o.typeId;
+  PutText(data.fullName, 128, o.fullName.c_str());
+  PutText(data.modelPath, 64, o.modelPath.c_str());
+  data.disabled = o.disabled ? 1 : 0;
+  data.lodCount = int32_t(o.lods.size());
+  data.descriptionLength = uint32_t(o.description.size());
+  data.skinCount = int32_t(o.skins.size());
+  EncodeRecord<DataBlock, DataBlockFields<Encode, DataBlock>, kDataBlockSize>(data, out);
+  for (const LODEntry& l : o.lods) EncodeRecord<LODEntry, LODEntryFields<Encode, LODEntry>, kLODEntrySize>(l, out);
+  out.insert(out.end(), o.description.begin(), o.description.end());
+  for (const std::string& s : o.skins) {
+    char name[64];
+    PutText(name, 64, s.c_str());
+    out.insert(out.end(), name, name + 64);
+  }
+}
+
+// One object's type block (vehicles and weapons), tab data and, for a
+// vehicle, its slots; its directory entry gets the type block's place.
+inline void PutObjectTypeData(const ObjectSpec& o, size_t tabs, DirEntry& d, std::vector<uint8_t>& out) {
+  using namespace qorutils;
+  d.typeBlockOffset = uint32_t(out.size());
+  if (o.typeId == kTypeVehicle) {
+    VehicleBlock v = o.vehicle;
+    v.slotCount = int32_t(o.slots.size());
+    EncodeRecord<VehicleBlock, VehicleBlockFields<Encode, VehicleBlock>, kVehicleBlockSize>(v, out);
+    d.typeBlockSize = kVehicleBlockSize;
+  } else if (o.typeId == kTypeWeapon) {
+    EncodeRecord<WeaponBlock, WeaponBlockFields<Encode, WeaponBlock>, kWeaponBlockSize>(o.weapon, out);
+    d.typeBlockSize = kWeaponBlockSize;
+  }
+  for (size_t k = 0; k < tabs; ++k) PutU32(out, k < o.tabData.size() ? uint32_t(o.tabData[k].size()) : 0);
+  for (size_t k = 0; k < tabs && k < o.tabData.size(); ++k)
+    out.insert(out.end(), o.tabData[k].begin(), o.tabData[k].end());
+  if (o.typeId == kTypeVehicle)
+    for (const SlotEntry& s : o.slots)
+      EncodeRecord<SlotEntry, SlotEntryFields<Encode, SlotEntry>, kSlotEntrySize>(s, out);
+}
+
+// Every object, then the directory of them.
+inline void PutObjects(const FileSpec& spec, ExtHeader& ext, std::vector<uint8_t>& out) {
+  using namespace qorutils;
   std::vector<DirEntry> dir;
   for (const ObjectSpec& o : spec.objects) {
     DirEntry d;
     d.typeId = o.typeId;
     PutText(d.name, 32, o.name.c_str());
-    d.dataOffset = uint32_t(out.size());
-    d.dataSize = kDataBlockSize;
-    DataBlock data;
-    data.typeId = o.typeId;
-    PutText(data.fullName, 128, o.fullName.c_str());
-    PutText(data.modelPath, 64, o.modelPath.c_str());
-    data.disabled = o.disabled ? 1 : 0;
-    data.lodCount = int32_t(o.lods.size());
-    data.descriptionLength = uint32_t(o.description.size());
-    data.skinCount = int32_t(o.skins.size());
-    EncodeRecord<DataBlock, DataBlockFields<Encode, DataBlock>, kDataBlockSize>(data, out);
-    for (const LODEntry& l : o.lods) EncodeRecord<LODEntry, LODEntryFields<Encode, LODEntry>, kLODEntrySize>(l, out);
-    out.insert(out.end(), o.description.begin(), o.description.end());
-    for (const std::string& s : o.skins) {
-      char name[64];
-      PutText(name, 64, s.c_str());
-      out.insert(out.end(), name, name + 64);
-    }
-    d.typeBlockOffset = uint32_t(out.size());
-    if (o.typeId == kTypeVehicle) {
-      VehicleBlock v = o.vehicle;
-      v.slotCount = int32_t(o.slots.size());
-      EncodeRecord<VehicleBlock, VehicleBlockFields<Encode, VehicleBlock>, kVehicleBlockSize>(v, out);
-      d.typeBlockSize = kVehicleBlockSize;
-    } else if (o.typeId == kTypeWeapon) {
-      EncodeRecord<WeaponBlock, WeaponBlockFields<Encode, WeaponBlock>, kWeaponBlockSize>(o.weapon, out);
-      d.typeBlockSize = kWeaponBlockSize;
-    }
-    size_t tabs = tabsOf(o.typeId);
-    for (size_t k = 0; k < tabs; ++k) putU32(k < o.tabData.size() ? uint32_t(o.tabData[k].size()) : 0);
-    for (size_t k = 0; k < tabs && k < o.tabData.size(); ++k)
-      out.insert(out.end(), o.tabData[k].begin(), o.tabData[k].end());
-    if (o.typeId == kTypeVehicle)
-      for (const SlotEntry& s : o.slots)
-        EncodeRecord<SlotEntry, SlotEntryFields<Encode, SlotEntry>, kSlotEntrySize>(s, out);
+    PutObjectData(o, d, out);
+    PutObjectTypeData(o, TabsOf(spec, o.typeId), d, out);
     dir.push_back(d);
   }
   ext.dirOffset = uint32_t(out.size());
   ext.objectCount = uint32_t(dir.size());
   for (const DirEntry& d : dir) EncodeRecord<DirEntry, DirEntryFields<Encode, DirEntry>, kDirEntrySize>(d, out);
+}
 
+// The effect records with their blobs, the block records and the sort index.
+inline void PutEffects(const FileSpec& spec, ExtHeader& ext, std::vector<uint8_t>& out) {
+  using namespace qorutils;
   ext.effectOffset = uint32_t(out.size());
   ext.effectCount = uint32_t(spec.effects.size());
   for (const EffectSpec& e : spec.effects) {
@@ -419,7 +436,6 @@ inline std::vector<uint8_t> BuildFile(const FileSpec& spec) {
   ext.blockCount = uint32_t(spec.blocks.size());
   for (const BlockRecord& b : spec.blocks)
     EncodeRecord<BlockRecord, BlockRecordFields<Encode, BlockRecord>, kBlockRecordSize>(b, out);
-
   if (!spec.sortIndex.empty()) {
     ext.sortPresent = 1;
     ext.sortOffset = uint32_t(out.size());
@@ -428,6 +444,23 @@ inline std::vector<uint8_t> BuildFile(const FileSpec& spec) {
       out.push_back(uint8_t(s >> 8));
     }
   }
+}
+
+}  // namespace detail
+
+// Lays a whole file out in memory: header, extended header, type table with
+// its tab names, objects (data, LODs, description, skins, type block, tab
+// data, slots), directory, effect records with blobs, block records, sort index.
+inline std::vector<uint8_t> BuildFile(const FileSpec& spec) {
+  using namespace qorutils;
+  std::vector<uint8_t> out;
+  FileHeader header;
+  ExtHeader ext;
+  EncodeRecord<FileHeader, HeaderFields<Encode, FileHeader>, kHeaderSize>(header, out);
+  out.resize(out.size() + kExtHeaderSize);
+  detail::PutTypes(spec, ext, out);
+  detail::PutObjects(spec, ext, out);
+  detail::PutEffects(spec, ext, out);
   PutText(ext.spriteTexture, 64, spec.spriteTexture.c_str());
   ext.spriteColumns = spec.spriteColumns;
   ext.spriteRows = spec.spriteRows;

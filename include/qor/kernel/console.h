@@ -66,6 +66,8 @@ QORKERNEL_API HRESULT qorConsole_Finalize();
 // Scripts (".cfg").
 QORKERNEL_API HRESULT qorConsole_LoadScript(const char* name);
 QORKERNEL_API HRESULT qorConsole_UnloadScript(const char* name);
+// A script's lines end in CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
+// A zero byte stops the script before its line (named on the console): E_FAIL.
 QORKERNEL_API HRESULT qorConsole_ExecuteFile(const char* name);
 
 // Key binds: polled once a frame while the console is hidden (the console's
@@ -78,6 +80,12 @@ QORKERNEL_API void qorConsole_PollBinds();
 // colour of the following text.
 QORKERNEL_API HRESULT qorConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 QORKERNEL_API HRESULT qorConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The log gets the console text without its colour codes, written in pieces of
+// 4,096 characters (and the rest on Clear, on finalisation and when the log
+// changes); every finished line is in the file as soon as it is printed. The
+// file is replaced; null or "" switches logging off. E_FAIL when it cannot be
+// created (the path and the reason are printed); a write that fails later is
+// reported once and ends the writing to that file.
 QORKERNEL_API HRESULT qorConsole_EnableLog(const char* fileName);
 QORKERNEL_API HRESULT qorConsole_EnableInvisibleOutput(int enable);
 QORKERNEL_API HRESULT qorConsole_Echo(int enable);

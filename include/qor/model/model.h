@@ -92,6 +92,14 @@ QORMODEL_API HRESULT qorModel_GetRenderable(ModelData* model, const char* name, 
 QORMODEL_API HRESULT qorModel_GetRenderableName(Renderable* renderable, char* buffer, int length);
 QORMODEL_API HRESULT qorModel_GetRenderableClass(Renderable* renderable, DWORD* classId);
 QORMODEL_API HRESULT qorModel_GetRenderableMatrix(Renderable* renderable, D3DMATRIX* matrix);
+// The renderable's matrix in its model's space, from the renderables' own
+// matrices alone: its matrix (relative to its parent) composed with its
+// parents' as a walk composes them, a baked renderable (after a collapse,
+// every one) and what hangs under it relative to the model. No walk runs: no
+// animation clock moves and no device transform is read; the model's own
+// matrix (qorModel_SetTransform) is not applied. E_FAIL when a pointer is null
+// or the renderable is not one of the model's.
+QORMODEL_API HRESULT qorModel_GetRenderableModelMatrix(ModelData* model, Renderable* renderable, D3DMATRIX* matrix);
 QORMODEL_API HRESULT qorModel_EnumerateRenderables(ModelData* model, DWORD mask, qorModelEnumCallback callback,
                                                    void* context);
 QORMODEL_API HRESULT qorModel_EnumerateRenderablesH(ModelData* model, DWORD mask, qorModelEnumCallbackH callback,

@@ -22,6 +22,7 @@ struct QorVehicleTestType {
   int32_t lodCount;  // the hull counts as the first
   int32_t weaponSlots[QORVEHICLE_WEAPONCLASSES];
   int32_t effectSlots;
+  float effectSlotMatrices[QORVEHICLE_MAX_EFFECTSLOTS][16];  // each slot's node in the hull's space
   int32_t damageDepth, hitPoints;
   char shadowName[256];
   void* shadowTexture;

@@ -84,6 +84,7 @@ struct ConsoleBind {
 
 struct ScriptRecord {
   std::string name;                    // normalised name
+  std::string path;                    // the file it was read from
   std::shared_ptr<const std::string> text;  // null: empty file or short read
 };
 
@@ -108,6 +109,27 @@ struct Running {
   T* item;
   long slot;  // alias table index or key
   bool replaced;
+};
+
+// The log file and the text on its way there (console_log.cpp). The log is
+// written in pieces by the piece writer: the text after the log marker goes out
+// once more than 4,608 characters follow the marker (4,096 of them), when text
+// the log has not seen is about to leave the 5,119-character console text, and
+// on Clear, on Finalize and when the log file changes. Finished lines of the
+// text after the marker are written ahead of the writer, so that a program that
+// dies keeps them; when later text changes what the writer will write (a
+// backspace after a line end), the file is cut back and written again.
+struct ConsoleLog {
+  std::string unlogged;   // the console text after the log marker, as the writer sees it
+  int loggedKept = 0;     // characters before the marker still in the console text
+  char name[256] = {};    // empty: logging is off
+  HANDLE file = nullptr;  // null or INVALID_HANDLE_VALUE: none
+  uint64_t written = 0;   // bytes of the file the writer has written
+  std::string ahead;      // the bytes after them: finished lines written ahead of the writer
+  int broken = 0;         // a write failed (reported once): nothing more goes to this file
+  int invalidPending = 0; // a piece met no file: "SaveLogFile: Invalid handle value." to report
+  std::string failure;    // a failed write, to report
+  int reporting = 0;
 };
 
 struct ConsoleState {
@@ -138,14 +160,10 @@ struct ConsoleState {
   // Output.
   char text[kTextSize] = {};
   int textLen = 0;
-  int logMarker = 0;  // text from here on has not been written to the log
   std::vector<std::string> urgentLines;  // [0] is on screen
   uint32_t urgentTick = 0;
   int urgentMode = 0;
-  char logName[256] = {};
-  HANDLE logFile = nullptr;  // null or INVALID_HANDLE_VALUE: none
-  int savingLog = 0;
-  int logErrorPending = 0;
+  ConsoleLog log;
   int outputWhileHidden = 1;
   int echo = 1;
   char history[kHistoryEntries][kHistoryLen] = {};
@@ -200,8 +218,13 @@ HRESULT VPrint(const char* format, va_list args);
 bool FormatText(char* out, size_t size, const char* format, va_list args);
 void AppendText(const char* text, size_t length);  // the print gate applies
 void ClearText();
-void FlushLog();  // write all unsaved text to the log
-void CloseLog();
+// The log (console_log.cpp). Text appended to the console text (after the print
+// gate) goes to LogAppend as it was appended, backspaces included.
+void LogAppend(const char* text, size_t length);
+void LogClear();        // Clear: the unsaved text to the log; the text starts again
+void FlushLog();        // write all unsaved text to the log
+void CloseLog();        // close the file (finalisation)
+void ReportLogError();  // report a failed save or write (outside of appending text)
 void UrgentUpdate(uint32_t now);  // expire the top urgent line (once a frame while urgent)
 void UrgentClear();               // showing the console drops the overlay
 uint32_t LastTextColor();
@@ -213,6 +236,5 @@ void EnterLine(const char* line);
 
 // Small bounded string helpers.
 void CopyBounded(char* dst, size_t size, const char* src);
-int CompareNoCase(const char* a, const char* b);
 
 }  // namespace qorcon

@@ -1,5 +1,5 @@
 // Console output: the formatter, the text buffer with its colour codes, urgent
-// lines, the log file and the history of entered lines.
+// lines and the history of entered lines (the log file: console_log.cpp).
 #include <algorithm>
 #include <cstdarg>
 #include <cstddef>
@@ -16,11 +16,7 @@ namespace qorcon {
 namespace {
 
 constexpr int kMaxTextChars = kTextSize - 1;
-constexpr int kLogThreshold = 0x1200;
-constexpr int kLogPiece = 0x1000;
 constexpr size_t kMaxConversion = 64;
-
-bool IsLogHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
 // First position at or after pos that does not fall inside a colour code.
 int BoundaryAtOrAfter(int pos) {
@@ -30,39 +26,6 @@ int BoundaryAtOrAfter(int pos) {
   return std::min(i, s.textLen);
 }
 
-// Writes a piece of console text to the log without its colour codes.
-bool SaveLog(const char* piece, size_t length) {
-  ConsoleState& s = State();
-  if (!s.logName[0]) {
-    if (IsLogHandle(s.logFile)) CloseLogFile(s.logFile);
-    s.logFile = nullptr;
-    return true;
-  }
-  if (!IsLogHandle(s.logFile)) {
-    s.logErrorPending = 1;  // reported once the text is consistent again
-    return false;
-  }
-  std::string plain;
-  plain.reserve(length);
-  for (size_t i = 0; i < length;) {
-    if (piece[i] == '~' && i + 4 < length) {
-      i += 5;
-    } else {
-      plain += piece[i++];
-    }
-  }
-  return plain.empty() || WriteLogFile(s.logFile, plain.data(), plain.size());
-}
-
-void ReportLogError() {
-  ConsoleState& s = State();
-  if (!s.logErrorPending || s.savingLog) return;
-  s.logErrorPending = 0;
-  s.savingLog = 1;
-  qorConsole_UrgentPrint("SaveLogFile: Invalid handle value.");
-  s.savingLog = 0;
-}
-
 // Removes every backspace from position start on, with the character before it
 // (a colour code before a backspace is kept; the character before it goes).
 void ApplyBackspaces(int start) {
@@ -70,9 +33,7 @@ void ApplyBackspaces(int start) {
   std::string out;
   std::vector<bool> code;
   out.reserve(size_t(s.textLen));
-  int marker = -1;
   for (int i = 0; i < s.textLen;) {
-    if (marker < 0 && i >= s.logMarker) marker = int(out.size());
     char c = s.text[i];
     if (c == '~' && i + 4 < s.textLen) {
       out.append(s.text + i, 5);
@@ -83,7 +44,6 @@ void ApplyBackspaces(int start) {
         if (!code[k]) {
           out.erase(k, 1);
           code.erase(code.begin() + long(k));
-          if (marker > int(k)) --marker;
           break;
         }
       ++i;
@@ -93,51 +53,28 @@ void ApplyBackspaces(int start) {
       ++i;
     }
   }
-  if (marker < 0) marker = int(out.size());
   std::memcpy(s.text, out.data(), out.size());
   s.textLen = int(out.size());
   s.text[s.textLen] = 0;
-  s.logMarker = std::min(marker, s.textLen);
 }
 
 void AppendRaw(const char* src, size_t n) {
   ConsoleState& s = State();
+  LogAppend(src, n);
   if (n > size_t(kMaxTextChars)) {
     src += n - size_t(kMaxTextChars);
     n = size_t(kMaxTextChars);
   }
   if (s.textLen + int(n) > kMaxTextChars) {
     int drop = BoundaryAtOrAfter(s.textLen + int(n) - kMaxTextChars);
-    if (drop > s.logMarker) {  // text about to go that the log has not seen
-      SaveLog(s.text + s.logMarker, size_t(drop - s.logMarker));
-      s.logMarker = drop;
-    }
     std::memmove(s.text, s.text + drop, size_t(s.textLen - drop));
     s.textLen -= drop;
-    s.logMarker -= drop;
   }
   int start = s.textLen;
   std::memcpy(s.text + s.textLen, src, n);
   s.textLen += int(n);
   s.text[s.textLen] = 0;
   if (std::memchr(s.text + start, '\b', n)) ApplyBackspaces(start);
-  if (s.logName[0] && IsLogHandle(s.logFile)) {
-    // An open log gets each line as soon as it is ended, so that a program
-    // that is killed or crashes leaves a log of every line it printed. (A
-    // colour byte is never a new line; the unfinished line waits, and a
-    // backspace can still take its last character.)
-    int end = s.textLen;
-    while (end > s.logMarker && s.text[end - 1] != '\n') --end;
-    if (end > s.logMarker) {
-      SaveLog(s.text + s.logMarker, size_t(end - s.logMarker));
-      s.logMarker = end;
-    }
-  }
-  if (s.textLen - s.logMarker > kLogThreshold) {
-    int end = BoundaryAtOrAfter(s.logMarker + kLogPiece);
-    SaveLog(s.text + s.logMarker, size_t(end - s.logMarker));
-    s.logMarker = end;
-  }
   if (s.shown && Window().layoutText) Window().layoutText();
 }
 
@@ -317,25 +254,11 @@ void AppendText(const char* text, size_t length) {
   ReportLogError();
 }
 
-void FlushLog() {
-  ConsoleState& s = State();
-  SaveLog(s.text + s.logMarker, size_t(s.textLen - s.logMarker));
-  s.logMarker = s.textLen;
-}
-
-void CloseLog() {
-  ConsoleState& s = State();
-  if (IsLogHandle(s.logFile)) CloseLogFile(s.logFile);
-  s.logFile = nullptr;
-  s.logName[0] = 0;
-}
-
 void ClearText() {
   ConsoleState& s = State();
-  FlushLog();
+  LogClear();
   s.textLen = 0;
   s.text[0] = 0;
-  s.logMarker = 0;
   qorConsole_SetFontColor(kWhite);
   ReportLogError();
 }
@@ -477,25 +400,6 @@ HRESULT qorConsole_UrgentPrint(const char* format, ...) {
     s.urgentMode = 1;
   }
   if (Window().layoutText) Window().layoutText();
-  return S_OK;
-}
-
-HRESULT qorConsole_EnableLog(const char* fileName) {
-  ConsoleState& s = State();
-  if (!s.initialized) return E_FAIL;
-  if (IsLogHandle(s.logFile)) CloseLogFile(s.logFile);
-  s.logFile = nullptr;
-  if (!fileName || !fileName[0]) {
-    s.logName[0] = 0;
-    return S_OK;
-  }
-  CopyBounded(s.logName, sizeof(s.logName), fileName);
-  s.logFile = std::strlen(fileName) < sizeof(s.logName) ? CreateLogFile(fileName) : INVALID_HANDLE_VALUE;
-  if (!IsLogHandle(s.logFile)) {
-    s.logFile = INVALID_HANDLE_VALUE;
-    qorConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");
-    return E_FAIL;
-  }
   return S_OK;
 }
 

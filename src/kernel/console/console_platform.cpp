@@ -1,6 +1,9 @@
 // The console's platform calls, with the test overrides.
 #include "console_platform.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -81,6 +84,12 @@ HANDLE CreateLogFile(const char* path) {
 bool WriteLogFile(HANDLE file, const void* data, size_t length) {
   DWORD done = 0;
   return qorWriteFile(file, data, DWORD(length), &done, nullptr) && done == length;
+}
+
+bool CutLogFile(HANDLE file, uint64_t length) {
+  int fd = qorFileIO_Descriptor(file);
+  if (fd < 0 || ftruncate(fd, off_t(length)) != 0) return false;
+  return lseek(fd, off_t(length), SEEK_SET) == off_t(length);
 }
 
 void CloseLogFile(HANDLE file) { qorCloseHandle(file); }

@@ -23,6 +23,9 @@ bool SearchFile(const char* folders, const char* name, const char* extension, ch
 bool ReadWholeFile(const char* path, std::string* text, bool* shortRead);
 HANDLE CreateLogFile(const char* path);  // replaces an existing file; INVALID_HANDLE_VALUE on failure
 bool WriteLogFile(HANDLE file, const void* data, size_t length);
+// Cuts the file to length bytes and goes on writing there; false when the file
+// cannot be cut (a pipe or a device).
+bool CutLogFile(HANDLE file, uint64_t length);
 void CloseLogFile(HANDLE file);
 
 // Test overrides (set through the test build's hooks): the clock, key states and

@@ -347,8 +347,6 @@ void CopyBounded(char* dst, size_t size, const char* src) {
   dst[n] = 0;
 }
 
-int CompareNoCase(const char* a, const char* b) { return strcasecmp(a, b); }
-
 ConsoleCommand* FindCommand(const char* group, const char* name) {
   ConsoleCommand* c = FindExact(group, name);
   if (!c && group[0]) c = FindExact("", name);
@@ -624,6 +622,7 @@ HRESULT qorConsole_Finalize() {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   FlushLog();
+  ReportLogError();
   if (s.shown) qorConsole_Hide();
   ClearScriptsAliasesBinds();
   CloseLog();

@@ -89,21 +89,29 @@ void ExecuteScriptLine(const char* begin, size_t length) {
   }
 }
 
-// Lines end in CR LF, LF or a lone CR.
-void ExecuteScriptText(const std::string& text) {
+// Lines end in CR LF, LF or a lone CR; a UTF-8 byte-order mark before the first
+// line is not part of it. A zero byte is no text: the script stops before the
+// line that holds it, and the line is named. false then.
+bool ExecuteScriptText(const std::string& text, const std::string& path) {
   const char* t = text.c_str();
-  size_t n = strnlen(t, text.size());
-  size_t start = 0;
-  for (size_t i = 0;;) {
+  size_t n = text.size();
+  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  int line = 1;
+  for (size_t i = start;;) {
     if (i >= n) {
       ExecuteScriptLine(t + start, n - start);
-      break;
+      return true;
     }
     char c = t[i];
+    if (c == 0) {
+      qorConsole_Print("Script %s, line %d: a zero byte; the script stops before this line.\n", path.c_str(), line);
+      return false;
+    }
     if (c == '\r' || c == '\n') {
       ExecuteScriptLine(t + start, i - start);
       i += (c == '\r' && i + 1 < n && t[i + 1] == '\n') ? 2 : 1;
       start = i;
+      ++line;
     } else {
       ++i;
     }
@@ -375,6 +383,7 @@ HRESULT qorConsole_LoadScript(const char* name) {
   if (!ReadWholeFile(path.c_str(), &text, &shortRead)) return E_HANDLE;
   ScriptRecord record;
   record.name = normalised;
+  record.path = path;
   if (!shortRead && !text.empty()) record.text = std::make_shared<const std::string>(std::move(text));
   s.scripts.push_back(std::move(record));
   return shortRead ? E_FAIL : S_OK;
@@ -420,11 +429,12 @@ HRESULT qorConsole_ExecuteFile(const char* name) {
   // The run keeps its own reference: unloading or reloading the script while it
   // runs leaves this run going over the text it started with.
   std::shared_ptr<const std::string> text = record ? record->text : nullptr;
-  if (text) ExecuteScriptText(*text);
-  if (!s.initialized) return S_OK;
+  std::string path = record ? record->path : normalised;
+  bool whole = !text || ExecuteScriptText(*text, path);
+  if (!s.initialized) return whole ? S_OK : E_FAIL;
   if (loadedNow) qorConsole_UnloadScript(normalised.c_str());
   --s.scriptDepth;
-  return S_OK;
+  return whole ? S_OK : E_FAIL;
 }
 
 void qorConsole_PollBinds() {

@@ -9,6 +9,7 @@
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
+#include "road_builder.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"
 #include "terrain_records.h"
@@ -83,9 +84,16 @@ uint64_t g_lastCounts[5] = {};
 const uint64_t* LastBuildCounts() { return g_lastCounts; }
 
 void StartBuilder() {
-  RoadTestOverride() = nullptr;
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
+}
+void AbandonDefinition() {
+  ModuleState& st = State();
+  if (!st.buildOpen) return;
+  delete st.openRoad;
+  st.openRoad = nullptr;
+  delete st.current;
+  FinishBuild(st);
 }
 void KeepCounts(const BuildContext& c) {
   const uint64_t counts[5] = {c.leaves, c.triangles, c.vertices, c.forcedSplits, c.pool.Count()};
@@ -111,6 +119,10 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   MathErrorsReset();
   BuildContext context;
   context.t = t;
+  context.tests = st.run.builderTests;
+  context.scratch.lookups = context.tests.gridLookup && context.tests.freeLookup
+                                ? VertexLookups{context.tests.gridLookup, context.tests.freeLookup}
+                                : HashedLookups();
   context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
   BeginRoadBuild(context);
   Stage(CreateCells(context), "creating cells");

@@ -59,8 +59,8 @@ uint16_t HashFreeVertex(FragmentScratch& s, const Vec3& p) {
   return at;
 }
 
-uint16_t AddGridVertex(FragmentScratch& s, uint16_t p) { return Lookups().grid(s, p); }
-uint16_t AddFreeVertex(FragmentScratch& s, const Vec3& p) { return Lookups().free(s, p); }
+uint16_t AddGridVertex(FragmentScratch& s, uint16_t p) { return s.lookups.grid(s, p); }
+uint16_t AddFreeVertex(FragmentScratch& s, const Vec3& p) { return s.lookups.free(s, p); }
 
 void AssignVertexIndices(FragmentScratch& s, BuildNode* n) {
   if (n->IsSplit()) {
@@ -184,12 +184,7 @@ void EmitRecord(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint1
   w.records.push_back(r);
 }
 
-// The hashed lookups; the test hook qorTerrainBuildTest_PlainVertexSearch swaps
-// in plain walks and back.
-VertexLookups& Lookups() {
-  static VertexLookups lookups{HashGridVertex, HashFreeVertex};
-  return lookups;
-}
+VertexLookups HashedLookups() { return VertexLookups{HashGridVertex, HashFreeVertex}; }
 
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average) {
   Terrain* t = c.t;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "terrain_module.h"
 #include "terrain_records.h"
 
 namespace qorterrain::builder {
@@ -43,7 +44,9 @@ struct BuildNode {
   // The leaf's ground is the leaf less the road's mesh (emitted by the road passes).
   bool carved = false;
   bool IsSplit() const { return left != nullptr; }
-  BuildNode* Neighbour(int which) const;  // 1 base, 2 left, 3 right
+  // The node across a side: 1 base, 2 left, 3 right (the triangle node's own
+  // operation; the build walks base, leftN and rightN directly).
+  BuildNode* Neighbour(int which) const;
 };
 
 // Nodes live in chunks freed together at the end of the build.
@@ -82,6 +85,16 @@ struct CellWork {
 // position's packed grid position (0 for free vertices), the lookups' tables
 // and the emitted triangles. Reset before each cell, released after the
 // stage; nothing in it outlives a cell.
+struct FragmentScratch;
+// The vertex lookups of the fragment scratch: the index of a grid vertex by its
+// packed position, of a free vertex by its position (the first earlier free
+// one within 0.0001 on every axis), each appended when absent. The build uses
+// hash tables; a test build may put plain searches in their place.
+struct VertexLookups {
+  uint16_t (*grid)(FragmentScratch& s, uint16_t packed);
+  uint16_t (*free)(FragmentScratch& s, const Vec3& position);
+};
+
 struct FragmentScratch {
   std::vector<Vec3> positions;
   std::vector<uint16_t> packed;
@@ -91,6 +104,7 @@ struct FragmentScratch {
   std::vector<std::array<uint32_t, 3>> triples;
   uint32_t firstFree = 0;
   bool overflow = false;  // a cell of more than 65,535 positions
+  VertexLookups lookups{};  // the build's vertex lookups (set as the build starts)
 
   void Reset();
   void Release();
@@ -136,6 +150,7 @@ struct BuildContext {
   float reflectionStep = 0;
   int reflectionSteps = 0;
   int refused = 0;  // a refusal that leaves the build without a terrain
+  TestSwitches tests;  // the module's test switches as the build started
   // Counters for the benchmark and the tests.
   uint64_t leaves = 0, triangles = 0, vertices = 0, forcedSplits = 0;
 };
@@ -188,8 +203,6 @@ float HeightFieldValue(int column, int row);
 float HeightFieldSample(float x, float z);
 void LogMessage(const char* text);
 void LogFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Red, green, blue, alpha, each byte divided by 256.
-void ColorToFloats(uint32_t argb, float out[4]);
 // "Time: %02dh:%02dm:%02ds:%04dms" of an elapsed time in milliseconds.
 void FormatBuildTime(uint32_t ms, char* out, size_t size);
 // The floating-point error check of the library's math: clears the flags at
@@ -212,13 +225,8 @@ void Corners(const BuildContext& c, const BuildNode* n, Vec3* c0, Vec3* c1, Vec3
 float NodeError(const BuildContext& c, const BuildNode* n, float* edgeLength);
 void Tessellate(BuildContext& c, BuildNode* n);
 bool SplitNode(BuildContext& c, BuildNode* n, int depth = 0);
-// The road test of a node: the seam when set, else RoadTestLeaf.
+// The road test of a node: the test switch's road test when set, else RoadTestLeaf.
 int RoadTest(BuildContext& c, BuildNode* n, int markOnly);
-// The test seam of the road test: when set, the build calls it in place of
-// RoadTestLeaf (a test hook injects curve failures before the road test).
-// StartBuilder clears it.
-using RoadTestFunction = int (*)(BuildContext& c, BuildNode* node, int markOnly);
-RoadTestFunction& RoadTestOverride();
 void VerifyRoadTested(BuildContext& c, BuildNode* n);
 int MergeWater(BuildNode* n);
 void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out);
@@ -234,15 +242,8 @@ TriangleNode* ExportTree(const BuildNode* n, TriangleNode* out, int row, int col
 bool BuildFragment(BuildContext& c, int cellIndex, float* lowest, float* highest, float* average);
 void BuildWater(BuildContext& c, int cellIndex);
 void BuildReflection(BuildContext& c, int cellIndex);
-// The vertex lookups of the fragment scratch: the index of a grid vertex by its
-// packed position, of a free vertex by its position (the first earlier free
-// one within 0.0001 on every axis), each appended when absent. The build uses
-// hash tables; a test build may put plain searches in their place.
-struct VertexLookups {
-  uint16_t (*grid)(FragmentScratch& s, uint16_t packed);
-  uint16_t (*free)(FragmentScratch& s, const Vec3& position);
-};
-VertexLookups& Lookups();
+// The hashed lookups, which a build uses unless a test switch puts plain walks in their place.
+VertexLookups HashedLookups();
 // Appends one triangle of node n (scratch indices, the terrain's winding) to the cell.
 void EmitRecord(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint16_t b, uint16_t c);
 

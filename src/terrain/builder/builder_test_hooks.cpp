@@ -51,9 +51,7 @@ uint16_t PlainFree(FragmentScratch& s, const Vec3& v) {
       return uint16_t(i);
   return s.Append(v, 0);
 }
-// Test hook state: the hashed lookups while plain walks stand in for them, and
-// the points the recording spline callback received (cleared as it is set).
-VertexLookups g_hashed = {nullptr, nullptr};
+// Test hook state: the points the recording spline callback received (cleared as it is set).
 
 std::vector<float> g_recorded;
 int RecordPoint(int segment, float x, float y, float z) {
@@ -139,7 +137,8 @@ HRESULT qorTerrainBuildTest_LastBuildCounts(unsigned long long* out) {
 }
 
 HRESULT qorTerrainBuildTest_PlainVertexSearch(int on) {
-  if (!g_hashed.grid) g_hashed = Lookups();
-  Lookups() = on ? VertexLookups{PlainGrid, PlainFree} : g_hashed;
+  TestSwitches& tests = State().run.builderTests;
+  tests.gridLookup = on ? PlainGrid : nullptr;
+  tests.freeLookup = on ? PlainFree : nullptr;
   return S_OK;
 }

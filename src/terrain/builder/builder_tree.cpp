@@ -56,11 +56,6 @@ void MakeChildren(BuildContext& c, BuildNode* n) {
 
 }  // namespace
 
-RoadTestFunction& RoadTestOverride() {
-  static RoadTestFunction override = nullptr;
-  return override;
-}
-
 BuildNode* BuildNode::Neighbour(int which) const {
   switch (which) {
     case 1: return base;
@@ -158,7 +153,7 @@ bool SplitNode(BuildContext& c, BuildNode* n, int depth) {
 int RoadTest(BuildContext& c, BuildNode* n, int markOnly) {
   n->flags2 |= kFlags2Tested;
   if (!c.t->roads) return 1;
-  if (const RoadTestFunction test = RoadTestOverride()) return test(c, n, markOnly);
+  if (c.tests.roadTest) return c.tests.roadTest(c, n, markOnly);
   return RoadTestLeaf(c, n, markOnly);
 }
 

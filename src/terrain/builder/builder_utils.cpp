@@ -53,13 +53,6 @@ void LogFormat(const char* format, ...) {
   LogMessage(text);
 }
 
-void ColorToFloats(uint32_t argb, float out[4]) {
-  out[0] = float((argb >> 16) & 0xFF) / 256.0f;
-  out[1] = float((argb >> 8) & 0xFF) / 256.0f;
-  out[2] = float(argb & 0xFF) / 256.0f;
-  out[3] = float((argb >> 24) & 0xFF) / 256.0f;
-}
-
 void FormatBuildTime(uint32_t ms, char* out, size_t size) {
   int hours = int(ms / 3600000u);
   ms %= 3600000u;

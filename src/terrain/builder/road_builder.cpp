@@ -41,23 +41,42 @@ bool ProperCross(const D3DVECTOR& p0, const D3DVECTOR& p1, const D3DVECTOR& q0, 
   return a * b < 0 && c * d < 0;
 }
 
-// Centre points emitted by the spline builder for the road being shaped: set
-// and cleared around each spline run of the centre line below.
-std::vector<Vec3>* g_splineOut = nullptr;
-int g_splineCut = 0;
+// Where the spline builder's points go while a road's centre line is shaped.
+// The spline's vertex callback takes no context (its signature, and its one
+// spline at a time, are the spline builder's), so the callback finds the
+// points' list here; a SplineRun sets it and the callback for one run and
+// clears both however the run ends.
+struct SplineSink {
+  std::vector<Vec3>* out = nullptr;
+  bool cut = false;  // points beyond kQorRoadMaxCentrePoints were dropped
+};
+SplineSink g_spline;
+
 int OnSplinePoint(int, float x, float y, float z) {
-  if (!g_splineOut) return 0;
-  if (g_splineOut->size() >= size_t(kQorRoadMaxCentrePoints)) {
-    g_splineCut = 1;
+  if (!g_spline.out) return 0;
+  if (g_spline.out->size() >= size_t(kQorRoadMaxCentrePoints)) {
+    g_spline.cut = true;
     return 0;
   }
-  g_splineOut->push_back({x, y, z});
+  g_spline.out->push_back({x, y, z});
   return 1;
 }
 
-// Test builds compare the indexed lookups with plain walks over whole arrays:
-// set and cleared by the test hook qorTerrainBuildTest_PlainRoadLookups.
-bool g_plainLookups = false;
+class SplineRun {
+ public:
+  explicit SplineRun(std::vector<Vec3>* out) {
+    g_spline = SplineSink{out, false};
+    Spline_SetVertexCallback(OnSplinePoint);
+  }
+  ~SplineRun() {
+    Spline_SetVertexCallback(nullptr);
+    g_spline = SplineSink{};
+  }
+  SplineRun(const SplineRun&) = delete;
+  SplineRun& operator=(const SplineRun&) = delete;
+  // Whether the run dropped points past the centre line's limit.
+  bool Cut() const { return g_spline.cut; }
+};
 
 uint64_t VertexKey(int64_t bx, int64_t bz) { return uint64_t(bx) * 0x9E3779B97F4A7C15ull ^ uint64_t(bz); }
 int64_t VertexBucket(float v) { return int64_t(std::floor(double(v) / double(kSame))); }
@@ -182,34 +201,32 @@ HRESULT RoadBuilder::SetSpline(int count, const POINT* points, int closed) {
       return E_FAIL;
     }
   std::vector<Vec3> out;
-  g_splineOut = &out, g_splineCut = 0;
-  Spline_SetVertexCallback(OnSplinePoint);
-  Spline_SetParameter(2.5f);
-  if (FAILED(Spline_Begin())) {
-    g_splineOut = nullptr;
-    return E_FAIL;
-  }
-  for (int i = 0; i < count; ++i) {
-    float x = (float(points[i].x) / float(st.heightFieldWidth) - 0.5f) * t->h.worldSizeX;
-    float z = (float(points[i].y) / float(st.heightFieldHeight) - 0.5f) * t->h.worldSizeZ;
-    if (FAILED(Spline_AddPoint(x, 0.0f, z))) {
-      Spline_SetVertexCallback(nullptr);
-      Spline_End();
-      g_splineOut = nullptr;
-      LogFormat("qorTerrain: road \"%s\": a spline holds at most %d control points", name, kQorRoadMaxControlPoints);
-      return E_FAIL;
+  bool cut = false;
+  {
+    SplineRun run(&out);
+    Spline_SetParameter(2.5f);
+    if (FAILED(Spline_Begin())) return E_FAIL;
+    for (int i = 0; i < count; ++i) {
+      float x = (float(points[i].x) / float(st.heightFieldWidth) - 0.5f) * t->h.worldSizeX;
+      float z = (float(points[i].y) / float(st.heightFieldHeight) - 0.5f) * t->h.worldSizeZ;
+      if (FAILED(Spline_AddPoint(x, 0.0f, z))) {
+        Spline_SetVertexCallback(nullptr);  // the abandoned spline emits nothing
+        Spline_End();
+        LogFormat("qorTerrain: road \"%s\": a spline holds at most %d control points", name,
+                  kQorRoadMaxControlPoints);
+        return E_FAIL;
+      }
     }
+    Spline_SetClosed(closed);
+    Spline_SetEmitMode(1);
+    Spline_End();
+    cut = run.Cut();
   }
-  Spline_SetClosed(closed);
-  Spline_SetEmitMode(1);
-  Spline_End();
-  Spline_SetVertexCallback(nullptr);
-  g_splineOut = nullptr;
   if (out.size() < 2) {
     LogFormat("qorTerrain: road \"%s\": the control points give no centre line", name);
     return E_FAIL;
   }
-  if (g_splineCut)
+  if (cut)
     LogFormat("qorTerrain: road \"%s\": the centre line is cut off at %d points", name, kQorRoadMaxCentrePoints);
   std::vector<D3DVECTOR> pts(out.size());
   for (size_t i = 0; i < out.size(); ++i) pts[i] = D(out[i]);
@@ -233,7 +250,7 @@ HRESULT RoadBuilder::SetSpline(int count, const POINT* points, int closed) {
     }
   }
   FreeBuilt();
-  overflowed = g_splineCut;
+  overflowed = cut ? 1 : 0;
   centreCurve.SetPoints(pts.data(), int32_t(pts.size()), closed ? 1 : 0);
   centre = CopyPoints(centreCurve, &b.centreCount);
   b.orientation = centreCurve.GetOrientation();
@@ -405,10 +422,10 @@ uint16_t RoadBuilder::AddSideVertex(const Vec3& point, int s) {
   std::vector<RoadSideVertex>& verts = sides_[s];
   const int64_t bx = VertexBucket(point.x), bz = VertexBucket(point.z);
   uint32_t found = UINT32_MAX;
-  if (g_plainLookups)
+  if (plainLookups)
     for (size_t i = 0; i < verts.size() && found == UINT32_MAX; ++i)
       if (std::fabs(verts[i].p.x - point.x) <= kSame && std::fabs(verts[i].p.z - point.z) <= kSame) found = uint32_t(i);
-  for (int64_t dx = -1; dx <= 1 && !g_plainLookups; ++dx)
+  for (int64_t dx = -1; dx <= 1 && !plainLookups; ++dx)
     for (int64_t dz = -1; dz <= 1; ++dz) {
       auto it = sideIndex_[s].find(VertexKey(bx + dx, bz + dz));
       if (it == sideIndex_[s].end()) continue;
@@ -445,10 +462,8 @@ void RoadBuilder::TrianglesInRangeSlow(float low, float high, std::vector<uint16
     if (StationsMeet({ranges_[2 * k], ranges_[2 * k + 1]}, low, high)) out->push_back(uint16_t(k));
 }
 
-void SetPlainRoadLookups(bool on) { g_plainLookups = on; }
-
 void RoadBuilder::TrianglesInRange(float low, float high, std::vector<uint16_t>* out) const {
-  if (g_plainLookups) {
+  if (plainLookups) {
     TrianglesInRangeSlow(low, high, out);
     return;
   }

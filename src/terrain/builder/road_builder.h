@@ -159,6 +159,9 @@ class RoadBuilder : public TerrainRoad {
   Curve centreCurve, sideCurve[2];
   float halfWidth = 10.0f;
   int overflowed = 0;   // the spline gave more centre points than a road holds
+  // Plain walks over whole arrays in place of the indexed side-vertex and
+  // station lookups (a test switch, set as the build starts).
+  bool plainLookups = false;
   int meshRefused = 0;  // the mesh would need more than 16-bit indices
 
  private:
@@ -217,8 +220,6 @@ class RoadBuilder : public TerrainRoad {
 
 // The first road of the terrain's list, as a builder (null when none or not built here).
 RoadBuilder* FirstRoad(Terrain* t);
-// Plain walks in place of the side-vertex and side-link lookups (test builds compare).
-void SetPlainRoadLookups(bool on);
 // The road the debug viewport draws (the road being cut), or null.
 RoadBuilder*& DebugRoad();
 

@@ -581,9 +581,9 @@ uint16_t LeafCarve::EdgeVertex(int k, const F2& p, float t) const {
   const Vec3 &a = c[k], &b = c[(k + 1) % 3];
   for (const Vec3& q : meshCorners) {
     float u = 0;
-    if (OnLeafEdge(a, b, q.x, q.z, &u) && SamePlace(q, p.x, p.z)) return Lookups().free(s, q);
+    if (OnLeafEdge(a, b, q.x, q.z, &u) && SamePlace(q, p.x, p.z)) return s.lookups.free(s, q);
   }
-  return Lookups().free(s, {p.x, EdgeY(k, t), p.z});
+  return s.lookups.free(s, {p.x, EdgeY(k, t), p.z});
 }
 
 // The vertex of a point of a piece: on the road, at a corner of the leaf, on
@@ -591,14 +591,14 @@ uint16_t LeafCarve::EdgeVertex(int k, const F2& p, float t) const {
 uint16_t LeafCarve::Vertex(const P2& at) const {
   const F2 p{float(at.x), float(at.z)};
   float roadY = 0;
-  if (OnRoad(p.x, p.z, &roadY)) return Lookups().free(s, {p.x, roadY, p.z});
+  if (OnRoad(p.x, p.z, &roadY)) return s.lookups.free(s, {p.x, roadY, p.z});
   for (int k = 0; k < 3; ++k)
     if (SamePlace(c[k], p.x, p.z)) return leaf->vi[k];
   for (int k = 0; k < 3; ++k) {
     float t = 0;
     if (OnLeafEdge(c[k], c[(k + 1) % 3], p.x, p.z, &t)) return EdgeVertex(k, p, t);
   }
-  return Lookups().free(s, {p.x, FreeY(p), p.z});
+  return s.lookups.free(s, {p.x, FreeY(p), p.z});
 }
 
 // A point a hair from one made before (by this leaf or a carved neighbour)
@@ -819,7 +819,7 @@ void EmitRoadLeaves(BuildContext& c, int cellIndex) {
     BuildNode* leaf = r.leaf;
     const uint32_t n = r.out->n;
     for (uint32_t k = 0; k < n; ++k)
-      r.out->rim[k] = Lookups().free(c.scratch, road->SideVertex(r.side, r.sideVertices[k]).p);
+      r.out->rim[k] = c.scratch.lookups.free(c.scratch, road->SideVertex(r.side, r.sideVertices[k]).p);
     const uint16_t apex = leaf->vi[r.outside];
     r.out->apex = apex;
     if (leaf->carved) continue;
@@ -905,6 +905,8 @@ void BeginRoadBuild(BuildContext& c) {
   c.roads = RoadWork{};
   c.roads.road = FirstRoad(t);
   c.roads.cells.resize(size_t(t->h.cellCount));
+  for (TerrainRoad* r = t->roads; r; r = r->Next())
+    if (RoadBuilder* b = dynamic_cast<RoadBuilder*>(r)) b->plainLookups = c.tests.plainRoadLookups;
   DebugRoad() = c.roads.road;
 }
 

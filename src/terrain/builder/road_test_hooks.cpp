@@ -27,7 +27,7 @@ int InjectingRoadTest(BuildContext& context, BuildNode* n, int markOnly) {
     Corners(context, n, &a, &b, &c);
     D3DVECTOR s{a.x, 0, a.z}, e{b.x, 0, b.z};
     ShowCurveIntersectionFailure(&s, &e);
-    if (g_injected == 0) RoadTestOverride() = nullptr;
+    if (g_injected == 0) context.tests.roadTest = State().run.builderTests.roadTest = nullptr;
   }
   return RoadTestLeaf(context, n, markOnly);
 }
@@ -88,7 +88,7 @@ int qorTerrainBuildTest_CompareSideLinks(int roadIndex, int count) {
 HRESULT qorTerrainBuildTest_InjectCurveFailures(int count) {
   if (count < 1) return E_FAIL;
   g_injected = count;
-  RoadTestOverride() = InjectingRoadTest;
+  State().run.builderTests.roadTest = InjectingRoadTest;
   return S_OK;
 }
 
@@ -99,6 +99,6 @@ HRESULT qorTerrainBuildTest_CurveFailure(float x0, float z0, float x1, float z1)
 }
 
 HRESULT qorTerrainBuildTest_PlainRoadLookups(int on) {
-  SetPlainRoadLookups(on != 0);
+  State().run.builderTests.plainRoadLookups = on != 0;
   return S_OK;
 }

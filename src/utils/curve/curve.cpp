@@ -9,9 +9,28 @@
 
 namespace {
 
-// The curve whose tree is being built or queried, and the side value a query collects.
-const Curve* g_current = nullptr;
-uint32_t g_sideValue = 0;
+// The curve whose tree is being built or queried, and the side value a query
+// collects. The tree's item test, leaf and visit callbacks take no context
+// (their signatures are the quadtree's), so they find the curve here: one per
+// thread, set for the length of one build or query by CurrentCurve, which
+// puts back what was there before, so building or querying is re-entrant and
+// two threads may each work on their own curves.
+struct CurveContext {
+  const Curve* curve = nullptr;
+  uint32_t sideValue = 0;
+};
+thread_local CurveContext g_current;
+
+class CurrentCurve {
+ public:
+  explicit CurrentCurve(const Curve* curve) : saved_(g_current) { g_current = CurveContext{curve, 0}; }
+  ~CurrentCurve() { g_current = saved_; }
+  CurrentCurve(const CurrentCurve&) = delete;
+  CurrentCurve& operator=(const CurrentCurve&) = delete;
+
+ private:
+  CurveContext saved_;
+};
 
 int DefaultFailure(const D3DVECTOR*, const D3DVECTOR*) {
   QOR_ASSERT(!"curve: segment passes empty leaves on both sides without a crossing");
@@ -33,19 +52,19 @@ bool Positive(const D3DVECTOR& p, const D3DVECTOR& a, const D3DVECTOR& b) {
 int SignOf(float v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
 
 int CurveItemInBox(uint32_t item, float xMin, float zMin, float xMax, float zMax) {
-  return g_current->SegmentInBox(int32_t(item), xMin, zMin, xMax, zMax);
+  return g_current.curve->SegmentInBox(int32_t(item), xMin, zMin, xMax, zMax);
 }
 
 uint32_t CurveLeafSide(float xMin, float zMin, float xMax, float zMax, uint32_t count, const uint32_t*) {
   if (count) return 0;
   D3DVECTOR centre{(xMin + xMax) / 2, 0, (zMin + zMax) / 2};
-  return const_cast<Curve*>(g_current)->SideOf(&centre) ? 2u : 1u;
+  return const_cast<Curve*>(g_current.curve)->SideOf(&centre) ? 2u : 1u;
 }
 
 uint32_t CurveCollectLeafSides(float, float, float, float, uint32_t count, const uint32_t*, uint32_t value) {
   if (count) return 1;
   QOR_ASSERT(value != 0);
-  g_sideValue |= value;
+  g_current.sideValue |= value;
   return 1;
 }
 
@@ -122,10 +141,10 @@ void Curve::BuildQuadTree(float minimumSize) {
   if (!hits) return;
   QuadTree* t = new QuadTree(segments, CurveItemInBox, CurveLeafSide, hits, bounds[0], bounds[1], bounds[2],
                              bounds[3], minimumSize);
-  const Curve* before = g_current;
-  g_current = this;
-  t->Build();
-  g_current = before;
+  {
+    CurrentCurve current(this);
+    t->Build();
+  }
   tree = t;
 }
 
@@ -181,13 +200,14 @@ uint32_t Curve::IntersectSegment(const D3DVECTOR* a, const D3DVECTOR* b, D3DVECT
   if (count < 2) return 0;
   const int32_t segments = count - 1;
   if (tree) {
-    g_sideValue = 0;
-    const Curve* before = g_current;
-    g_current = this;
-    uint32_t reached = tree->QuerySegment(a, b, CurveCollectLeafSides);
-    g_current = before;
+    uint32_t reached, sideValue;
+    {
+      CurrentCurve current(this);
+      reached = tree->QuerySegment(a, b, CurveCollectLeafSides);
+      sideValue = g_current.sideValue;
+    }
     if (!reached) {
-      switch (g_sideValue) {
+      switch (sideValue) {
         case 1: return QORUTILS_CURVE_OTHER_SIDE;
         case 2: return QORUTILS_CURVE_POSITIVE_SIDE;
         case 0:

@@ -7,11 +7,6 @@
 
 namespace {
 
-// Build parameters of the running build (one build at a time).
-QuadTreeItemTest g_test = nullptr;
-QuadTreeLeafCallback g_leaf = nullptr;
-float g_minimumSize = 0;
-
 // Deepest split: a degenerate minimum size must not recurse without end.
 constexpr int kMaxDepth = 32;
 
@@ -85,7 +80,7 @@ uint32_t QuadTreeNode::Subdivide(int depth) {
   uint32_t* list = nullptr;
   for (uint32_t k = 0; k < candidateCount; ++k) {
     uint32_t item = candidates ? candidates[k] : k;
-    if (!g_test(item, bounds[0], bounds[1], bounds[2], bounds[3])) continue;
+    if (!tree->itemTest(item, bounds[0], bounds[1], bounds[2], bounds[3])) continue;
     if (count == capacity) {  // grows in steps of 100
       uint32_t* grown = static_cast<uint32_t*>(AllocBlock((capacity + 100) * 4));
       if (!grown) break;
@@ -104,10 +99,10 @@ uint32_t QuadTreeNode::Subdivide(int depth) {
     itemCount = items ? count : 0;
   }
   if (list) FreeBlock(list);
-  if (g_leaf) leafValue = g_leaf(bounds[0], bounds[1], bounds[2], bounds[3], itemCount, items);
+  if (tree->leafCallback) leafValue = tree->leafCallback(bounds[0], bounds[1], bounds[2], bounds[3], itemCount, items);
   const uint32_t held = itemCount;
   float w = bounds[2] - bounds[0], h = bounds[3] - bounds[1];
-  if (itemCount && (w < h ? w : h) >= g_minimumSize && depth < kMaxDepth) {
+  if (itemCount && (w < h ? w : h) >= tree->minimumSize && depth < kMaxDepth) {
     float xc = (bounds[0] + bounds[2]) / 2, zc = (bounds[1] + bounds[3]) / 2;
     children[0] = new QuadTreeNode(tree, this, bounds[0], bounds[1], xc, zc);
     children[1] = new QuadTreeNode(tree, this, xc, bounds[1], bounds[2], zc);
@@ -134,10 +129,9 @@ QuadTree::~QuadTree() { delete root; }
 uint32_t QuadTree::Build() {
   if (built_ || !itemTest) return 0;  // the owner builds once
   built_ = true;
-  g_test = itemTest, g_leaf = leafCallback, g_minimumSize = minimumSize;
-  uint32_t held = root->Subdivide(0);
-  g_test = nullptr, g_leaf = nullptr;
-  return held;
+  // Each node reaches the item test, the leaf callback and the minimum size
+  // through its tree: two trees may be built at once.
+  return root->Subdivide(0);
 }
 
 uint32_t QuadTree::QuerySegment(const D3DVECTOR* a, const D3DVECTOR* b, QuadTreeVisitCallback visit) {

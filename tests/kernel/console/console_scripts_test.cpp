@@ -8,6 +8,7 @@ using namespace contest;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -51,6 +52,38 @@ TEST_F(ConsoleTest, ScriptLineEnds) {
   }
   WriteFile(dir_ / "mixed.cfg", "Cmd a\r\nCmd b\nCmd c\rCmd d");
   EXPECT_THAT(Run("Exec mixed"), ElementsAre("3000:1:a", "3000:1:b", "3000:1:c", "3000:1:d"));
+}
+
+// A UTF-8 byte-order mark is not part of the first line (a log asked for
+// there is kept); a zero byte stops the script before its line, which is named.
+TEST_F(ConsoleTest, ScriptByteOrderMarkAndZeroByte) {
+  auto log = dir_ / "bom.log";
+  WriteFile(dir_ / "bom.cfg", "\xEF\xBB\xBF" "console:SetLogFile \"" + Win(log) + "\"\r\nCmd 1\r\nPrint logged\r\n");
+  EXPECT_THAT(Run("Exec bom"), ElementsAre("3000:1:1"));
+  EXPECT_THAT(Plain(), Not(HasSubstr("Unknown command")));
+  qorConsole_ExecuteString("Clear");
+  EXPECT_THAT(ReadFile(log), HasSubstr("logged \n"));
+
+  struct Case {
+    std::string text;
+    std::vector<std::string> calls;
+    int line;
+  };
+  const Case cases[] = {
+      {std::string("Cmd 1\r\nCmd 2\r\nCmd \0 3\r\nCmd 4\r\n", 26), {"3000:1:1", "3000:1:2"}, 3},
+      {std::string("\0Cmd 1\nCmd 2", 13), {}, 1},
+      {std::string("\xEF\xBB\xBF" "Cmd 1\nCmd 2\n\0", 17), {"3000:1:1", "3000:1:2"}, 3},
+      {std::string("\xFF\xFE" "C\0m\0d\0", 8), {}, 1},  // UTF-16
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "zero.cfg", c.text);
+    qorConsole_ExecuteString("Clear");
+    g_trace.clear();
+    EXPECT_EQ(qorConsole_ExecuteFile("zero"), E_FAIL);
+    EXPECT_EQ(g_trace, c.calls);
+    std::string said = "Script " + Win(dir_ / "zero.cfg") + ", line " + std::to_string(c.line) + ": a zero byte";
+    EXPECT_THAT(Plain(), HasSubstr(said)) << c.line;
+  }
 }
 
 TEST_F(ConsoleTest, SelfExecStopsAtNestingLimit) {

@@ -164,3 +164,38 @@ TEST_F(BuilderSampleRender, TexturedCubeShowsItsTexture) {
   EXPECT_EQ(Pixel(2, 2), 0xFF000000u);
   qorModel_CloseHandle(cube);
 }
+
+// The vehicle pointer texture beside the models (base/textures/vpointer.dds),
+// read as a plain 32-bit DDS: a white ring on a transparent, black ground, so
+// that a vehicle's damage colour tints only the ring.
+TEST(BuilderSamples, PointerTextureIsAWhiteRingOnATransparentGround) {
+  char folder[512] = {};
+  qorSystem_GetProgramFolder(folder, sizeof(folder));
+  std::string path = std::string(folder) + "base/textures/vpointer.dds";
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  const std::vector<uint8_t> b = FileBytes(path);
+  ASSERT_GE(b.size(), 128u) << path << " is missing: modelexport writes it at build time";
+  auto u32 = [&b](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+  };
+  ASSERT_EQ(std::string(b.begin(), b.begin() + 4), "DDS ");
+  const uint32_t height = u32(12), width = u32(16);
+  ASSERT_EQ(u32(88), 32u);  // bits a pixel
+  // Red, green, blue and alpha masks: the bytes of a pixel run blue, green, red, alpha.
+  ASSERT_EQ(u32(92), 0x00FF0000u);
+  ASSERT_EQ(u32(96), 0x0000FF00u);
+  ASSERT_EQ(u32(100), 0x000000FFu);
+  ASSERT_EQ(u32(104), 0xFF000000u);
+  ASSERT_EQ(width, height);
+  ASSERT_GE(width, 16u);
+  ASSERT_EQ(b.size(), 128u + size_t(width) * height * 4);
+  // The texel at a fraction of the way from the middle to the right edge, on the middle row.
+  auto texel = [&](float fraction) {
+    const uint32_t x = uint32_t(float(width) * (0.5f + 0.5f * fraction)), y = height / 2;
+    return u32(128 + (size_t(y) * width + x) * 4);
+  };
+  EXPECT_EQ(texel(0.0f), 0u) << "the middle is clear";
+  EXPECT_EQ(texel(0.7f), 0xFFFFFFFFu) << "the ring is opaque white";
+  EXPECT_EQ(u32(128), 0u) << "the corner is clear";
+}
