@@ -3,7 +3,11 @@
 // with the reason on standard error, checked before the long work where it
 // can be. Every file goes through the file layer's save (written whole beside
 // its place, then put there), so a failure leaves an existing file as it was;
-// a tool with several outputs writes all of them before it puts any in place.
+// a tool with several outputs writes all of them, and readies them all beside
+// their places, before it puts any in place. An output that names standard
+// output takes standard output for itself: everything the tool (or the
+// engine) prints goes to standard error from then on. A named pipe is opened
+// by the check, before the work, waiting there for its reader (said).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qor/platform/fileio.h"
@@ -45,12 +51,104 @@ inline std::string CannotRead(const char* path) {
   return "not a file of the kind it should be";
 }
 
+// Makes folder, one level only: the folder it goes in must exist. True when
+// folder is there (made now or before); false (said: "tool: cannot make the
+// folder F: reason") otherwise.
+inline bool MakeFolder(const char* tool, const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::create_directory(folder, ec) && (!ec || ec == std::errc::file_exists)) {
+    // Something is there already: a folder, or why it is none (a file, a link loop).
+    ec.clear();
+    if (!std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (!ec) return true;
+  std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", tool, folder.c_str(), ec.message().c_str());
+  return false;
+}
+
+namespace detail {
+
+// Outputs held open by CheckWritable: the name the tool was given, and the
+// descriptor its bytes go to.
+struct HeldOutput {
+  std::string path;
+  int fd;
+};
+inline std::vector<HeldOutput>& HeldOutputs() {
+  static std::vector<HeldOutput> held;
+  return held;
+}
+
+// The name the file layer saves path through: the descriptor CheckWritable
+// holds for it, else path itself.
+inline std::string SaveName(const std::string& path) {
+  for (const HeldOutput& h : HeldOutputs())
+    if (h.path == path) return "/dev/fd/" + std::to_string(h.fd);
+  return path;
+}
+
+// Whether path names this process's standard output (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1, a link to one of them).
+inline bool NamesStandardOutput(const std::string& path) {
+  char target[64];
+  return qorFileIO_SaveTarget(path.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target) &&
+         std::strcmp(target, "/proc/self/fd/1") == 0;
+}
+
+// Takes standard output for the output path: its file moves to a descriptor
+// of its own, which path then names, and standard output becomes standard
+// error, so that nothing printed (by the tool or by the engine) mixes with
+// the output's bytes. False with errno when that cannot be done.
+inline bool TakeStandardOutput(const std::string& path) {
+  std::fflush(stdout);
+  const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return false;
+  if (dup2(2, 1) < 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  HeldOutputs().push_back({path, fd});
+  return true;
+}
+
+// Opens the named pipe path for writing now, before the work: with no reader
+// yet, says so and waits for one. The descriptor then stands for path. False
+// with errno when it cannot be opened.
+inline bool OpenPipe(const char* tool, const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENXIO) {
+    std::fprintf(stderr, "%s: %s is a pipe with no reader: waiting for one\n", tool, path.c_str());
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  } else if (fd >= 0) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
+  if (fd < 0) return false;
+  HeldOutputs().push_back({path, fd});
+  return true;
+}
+
+}  // namespace detail
+
 // True when path can take a written file (the file layer's save: a file
-// written whole beside it, or a device or pipe written as it is). Otherwise
-// says why, naming the path. Nothing is left behind and no pipe is opened.
+// written whole beside it, or a device, pipe or descriptor written as it is).
+// Otherwise says why, naming the path; nothing is left behind. An output
+// naming standard output takes it over (see above), and a named pipe is
+// opened here, waiting for its reader.
 inline bool CheckWritable(const char* tool, const std::string& path) {
   errno = 0;
-  return qorFileIO_CheckSave(path.c_str(), QOR_SAVE_AS_GIVEN) || CannotWrite(tool, path, errno ? errno : EIO);
+  struct stat st;
+  bool held = true;
+  if (detail::SaveName(path) != path) {
+    // Checked and held already.
+  } else if (detail::NamesStandardOutput(path)) {
+    held = detail::TakeStandardOutput(path);
+  } else if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    held = qorFileIO_CheckSave(path.c_str(), QOR_SAVE_AS_GIVEN) && detail::OpenPipe(tool, path);
+  }
+  return (held && qorFileIO_CheckSave(detail::SaveName(path).c_str(), QOR_SAVE_AS_GIVEN)) ||
+         CannotWrite(tool, path, errno ? errno : EIO);
 }
 
 // Whether two outputs of a run are one file: the same path after every link
@@ -65,9 +163,10 @@ inline bool SameOutput(const std::string& a, const std::string& b) {
 }
 
 // A tool's output files, written whole through the file layer's save and put
-// in place together by Commit; what is not committed is dropped, leaving the
-// files there before as they were. A device or a pipe takes its bytes as they
-// are written.
+// in place by Commit once every one of them is complete and ready beside its
+// place; what is not committed is dropped, leaving the files there before as
+// they were. A device, a pipe or a descriptor takes its bytes as they are
+// written.
 class Outputs {
  public:
   explicit Outputs(const char* tool) : tool_(tool) {}
@@ -84,7 +183,7 @@ class Outputs {
   bool AddWritten(const std::string& path, Writer write) {
     HANDLE file = INVALID_HANDLE_VALUE;
     errno = 0;
-    QorSave* save = qorFileIO_BeginSave(path.c_str(), QOR_SAVE_AS_GIVEN, &file);
+    QorSave* save = qorFileIO_BeginSave(detail::SaveName(path).c_str(), QOR_SAVE_AS_GIVEN, &file);
     if (!save) return CannotWrite(tool_, path, errno ? errno : EIO);
     staged_.push_back({path, save});
     errno = 0;
@@ -114,10 +213,21 @@ class Outputs {
   }
   bool Add(const std::string& path, const std::string& text) { return Add(path, text.data(), text.size()); }
 
-  // Puts every written file in its place; false (said) on failure, and then
-  // the files not yet in place are dropped.
+  // Readies every written file beside its place (synced and closed: what can
+  // fail of a save), and only when all are ready puts each in its place (a
+  // rename each, or a copy in place for a file of several links). False
+  // (said) on failure: when a file cannot be readied none is put in place;
+  // when putting one in place fails, those before it are in place already
+  // and those after it are dropped.
   bool Commit() {
     bool ok = true;
+    for (Staged& s : staged_) {
+      errno = 0;
+      if (!qorFileIO_ReadySave(s.save)) {
+        ok = CannotWrite(tool_, s.path, errno ? errno : EIO);
+        break;
+      }
+    }
     for (Staged& s : staged_) {
       errno = 0;
       if (!qorFileIO_EndSave(s.save, ok) && ok) ok = CannotWrite(tool_, s.path, errno ? errno : EIO);

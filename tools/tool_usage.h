@@ -2,11 +2,15 @@
 // What every tool does with its command line before anything else: "--help"
 // (or "-h") anywhere prints the usage on standard output and ends the tool with
 // exit code 0; a wrong argument prints what was wrong and the usage on
-// standard error and ends it with exit code 2. Neither writes a file.
+// standard error and ends it with exit code 2. Neither writes a file. And how
+// a tool ends on a failure it did not foresee: named, with exit code 1.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
 #include <string>
 
 namespace qortool {
@@ -71,6 +75,27 @@ inline bool ReadNumber(const char* text, long lo, long hi, long* value) {
   if (errno != 0 || *end != 0 || v < lo || v > hi) return false;
   *value = v;
   return true;
+}
+
+// Runs a tool's whole work, work(), and answers its exit code. An exception
+// that leaves the work (memory run out, a file-system error, any other) is
+// named on standard error as "tool: what" with exit code 1, instead of
+// ending the program uncaught; the work's outputs not yet put in place are
+// dropped on the way out (their owners' destructors run), leaving no file.
+template <typename Work>
+int Guarded(const char* tool, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", tool);
+  } catch (const std::filesystem::filesystem_error& e) {
+    std::fprintf(stderr, "%s: %s: %s\n", tool, e.path1().c_str(), e.code().message().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s: failed on an unknown error\n", tool);
+  }
+  return 1;
 }
 
 // An argument that looks like an option ("-x", "--x"); "-" alone is a name.

@@ -291,7 +291,6 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
   WorldState& s = State();
   World* w = static_cast<World*>(world);
   if (!s.initialised || !w || !fileName || !w->terrain) return E_FAIL;
-  if (std::strlen(fileName) + sizeof ".tmp" > QORWORLD_FILENAME_SIZE + 8) return E_FAIL;
   const auto write = [](HANDLE file, void* data) {
     World* w = static_cast<World*>(data);
     bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));

@@ -9,12 +9,19 @@
 // running for ever, and a tab it has not is a wrong argument.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "modelexport: cannot write {ROOT}/folder/gun.qorModel: Is a directory"},
         Unwritable{"demoworld, its folder under a file", QOR_TOOL_DEMOWORLD, "{ROOT}/plain/base", nullptr,
                    "demoworld: cannot make the folder {ROOT}/plain/base: Not a directory"},
+        Unwritable{"demoworld, its folder in a missing folder", QOR_TOOL_DEMOWORLD, "{ROOT}/missing/base", nullptr,
+                   "demoworld: cannot make the folder {ROOT}/missing/base: No such file or directory"},
+        Unwritable{"modelexport, its folder in a missing folder", QOR_TOOL_MODELEXPORT, "{ROOT}/missing/models",
+                   nullptr, "modelexport: cannot make the folder {ROOT}/missing/models: No such file or directory"},
         Unwritable{"demoworld, its world a folder", QOR_TOOL_DEMOWORLD, "{ROOT}/folder",
                    "folder/__worlds/demo.qorWorld",
                    "demoworld: cannot write {ROOT}/folder/__worlds/demo.qorWorld: Is a directory"},
@@ -200,6 +211,72 @@ INSTANTIATE_TEST_SUITE_P(
 // file a link names and keeps the link, keeps a user's file named like a
 // temporary one, and takes a name of 251 characters; every time it writes the
 // bytes it writes into a plain file, and leaves no other file behind.
+// A raw pseudo-terminal, and a device node of it made elsewhere: what is
+// written into the node is read from the terminal's master side.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios raw{};
+    if (slave_ < 0 || tcgetattr(slave_, &raw) != 0) return;
+    cfmakeraw(&raw);
+    if (tcsetattr(slave_, TCSANOW, &raw) != 0 || fstat(slave_, &node_) != 0) slave_ = (close(slave_), -1);
+  }
+  ~Terminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  dev_t Device() const { return node_.st_rdev; }
+
+  // Makes the node at path; false (and no node) when it cannot be made or
+  // does not reach this terminal: the window size read through it is not the
+  // odd one given to this terminal (nothing is written into a terminal that
+  // is not this one).
+  bool MakeNode(const fs::path& path) {
+    const winsize odd{37, 211, 4321, 1234};
+    if (slave_ < 0 || ioctl(slave_, TIOCSWINSZ, &odd) != 0) return false;
+    if (mknod(path.c_str(), S_IFCHR | 0600, node_.st_rdev) != 0) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    winsize seen{};
+    const bool ours = fd >= 0 && ioctl(fd, TIOCGWINSZ, &seen) == 0 && seen.ws_row == odd.ws_row &&
+                      seen.ws_col == odd.ws_col && seen.ws_xpixel == odd.ws_xpixel && seen.ws_ypixel == odd.ws_ypixel;
+    if (fd >= 0) close(fd);
+    if (!ours) fs::remove(path);
+    return ours;
+  }
+
+  // Runs run() while everything the terminal takes is read into *got.
+  template <typename Run>
+  ToolRun Collect(Run run, std::string* got) {
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+      // Until run() has ended and nothing more is waiting.
+      for (;;) {
+        const bool wasEnded = ended.load();
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0 || !(p.revents & POLLIN)) {
+          if (wasEnded) return;
+          continue;
+        }
+        char buffer[4096];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) return;
+        got->append(buffer, size_t(n));
+      }
+    });
+    const ToolRun r = run();
+    ended = true;
+    reader.join();
+    return r;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  struct stat node_ {};
+};
+
 enum class Place { kDevice, kFifo, kLinkToFile, kLinkToStandardOutput, kUsersTemporary, kLongName };
 struct OutputPlace {
   std::string what;
@@ -240,13 +317,29 @@ TEST_P(OutputInto, WritesItAsItIsOrThroughItsLinkAndLeavesNothingElse) {
   ToolRun r;
   switch (place) {
     case Place::kDevice: {
-      if (mknod((work_ / out).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "no device node here";
-      r = Run(out);
+      // A terminal's device node: what the tool writes into it comes out of
+      // the terminal's other side, byte for byte once the terminal is raw.
+      Terminal terminal;
+      if (!terminal.MakeNode(work_ / out)) {
+        // No such node reaches this process's terminals (as in a container
+        // with terminals of its own): /dev/full's numbers instead, which
+        // take no byte. The tool fails naming why, and the device stays.
+        if (mknod((work_ / out).c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+          GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+        r = Run(out);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("cannot write out.png: No space left on device"), std::string::npos) << r.err;
+        struct stat st {};
+        ASSERT_EQ(lstat((work_ / out).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+        EXPECT_EQ(Entries(), after);
+        return;
+      }
+      r = terminal.Collect([&] { return Run(out); }, &got);
       struct stat st {};
       ASSERT_EQ(lstat((work_ / out).c_str(), &st), 0);
       EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
-      EXPECT_EQ(st.st_rdev, makedev(1, 3));
-      got = expected;  // what a device takes is gone
+      EXPECT_EQ(st.st_rdev, terminal.Device());
       break;
     }
     case Place::kFifo: {
@@ -258,6 +351,10 @@ TEST_P(OutputInto, WritesItAsItIsOrThroughItsLinkAndLeavesNothingElse) {
       if (writer >= 0) close(writer);
       reader.join();
       EXPECT_TRUE(fs::is_fifo(work_ / out)) << "the pipe was replaced";
+      // The tool opens the pipe before its work: when the reader was not yet
+      // there, it said that it waits for one.
+      if (const size_t at = r.err.find(" is a pipe with no reader: waiting for one\n"); at != std::string::npos)
+        r.err.erase(0, at + std::strlen(" is a pipe with no reader: waiting for one\n"));
       break;
     }
     case Place::kLinkToFile:
@@ -330,6 +427,136 @@ INSTANTIATE_TEST_SUITE_P(Tools, OutputInto,
                            return qortest::CaseName(std::get<0>(info.param).what + " into " +
                                                     std::get<1>(info.param).what);
                          });
+
+// An output that names a descriptor of the tool (standard output through
+// /dev/stdout, /dev/fd/1 or /proc/self/fd/1, or another descriptor it was
+// given) is written into that descriptor: after what the file held when the
+// shell opened it to append (>>), from its start when the shell cut it (>),
+// or down a pipe. The file behind it is not replaced (nothing else appears
+// in the folder), and every word the tool prints, the engine's among them,
+// goes to standard error.
+struct DescriptorOutput {
+  std::string what;
+  const char* tool;
+  const char* arguments;  // the output's name is added
+  const char* name;       // the output's name
+  const char* shell;      // how the shell opens the descriptor: ">>", ">", "|" or "3>>"
+  const char* says;       // on standard error (null: the run is quiet)
+};
+void PrintTo(const DescriptorOutput& c, std::ostream* os) { *os << c.what; }
+
+class OutputIntoADescriptor : public ToolProcess, public ::testing::WithParamInterface<DescriptorOutput> {};
+
+TEST_P(OutputIntoADescriptor, WritesIntoItAsItIsAndPrintsOnlyOnStandardError) {
+  const DescriptorOutput& c = GetParam();
+  const std::string tool = std::string("'") + c.tool + "' " + c.arguments + (c.says ? " " : " --quiet ");
+  ASSERT_EQ(std::system((tool + "'" + (root_ / "plain.bin").string() + "' > /dev/null 2>&1").c_str()), 0);
+  const std::string expected = qortest::ReadWholeFile(root_ / "plain.bin");
+  ASSERT_FALSE(expected.empty());
+  std::ofstream(work_ / "log.txt") << "earlier\n";
+  const std::string shell = c.shell, err = " 2> '" + (root_ / "err").string() + "'";
+  std::string run = tool + c.name;
+  if (shell == "|") run = "{ " + run + err + "; } | cat > log.txt";
+  else if (shell == "3>>") run += " 3>> log.txt > '" + (root_ / "out").string() + "'" + err;
+  else run += " " + shell + " log.txt" + err;
+  EXPECT_EQ(std::system(("cd '" + work_.string() + "' && " + run).c_str()), 0) << run;
+  const std::string got = qortest::ReadWholeFile(work_ / "log.txt");
+  const std::string before = shell == ">>" || shell == "3>>" ? "earlier\n" : "";
+  EXPECT_TRUE(got == before + expected) << got.size() << " bytes where " << before.size() << " + " << expected.size()
+                                        << " were due; they begin " << got.substr(0, 40);
+  const std::string said = qortest::ReadWholeFile(root_ / "err");
+  if (c.says) EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  else EXPECT_EQ(said, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, OutputIntoADescriptor,
+    ::testing::Values(
+        DescriptorOutput{"terraingen appending to /dev/stdout", QOR_TOOL_TERRAINGEN,
+                         "--samples 33 --cells 2 --size 64", "/dev/stdout", ">>", "terraingen: wrote /dev/stdout"},
+        DescriptorOutput{"terraingen quiet into /proc/self/fd/1 cut by the shell", QOR_TOOL_TERRAINGEN,
+                         "--samples 33 --cells 2 --size 64", "/proc/self/fd/1", ">", nullptr},
+        DescriptorOutput{"terraingen down a pipe through /dev/fd/1", QOR_TOOL_TERRAINGEN,
+                         "--samples 33 --cells 2 --size 64", "/dev/fd/1", "|", "qorTerrain: Complete"},
+        DescriptorOutput{"vehicleeditor down a pipe through /dev/stdout", QOR_TOOL_VEHICLEEDITOR, "", "/dev/stdout",
+                         "|", "vehicleeditor: /dev/stdout ("},
+        DescriptorOutput{"vehicleeditor quiet appending to descriptor 3", QOR_TOOL_VEHICLEEDITOR, "", "/dev/fd/3",
+                         "3>>", nullptr}),
+    qortest::NameFromWhat());
+
+// A named pipe without a reader is opened before the work: the tool says it
+// waits for a reader, and once one comes it builds and writes its bytes.
+TEST_F(ToolProcess, APipeWithoutAReaderIsWaitedForBeforeTheWork) {
+  const std::string arguments = "--quiet --samples 33 --cells 2 --size 64 ";
+  ASSERT_EQ(Start(QOR_TOOL_TERRAINGEN, arguments + "'" + (root_ / "plain.bin").string() + "'").code, 0);
+  const std::string expected = qortest::ReadWholeFile(root_ / "plain.bin");
+  ASSERT_EQ(mkfifo((work_ / "pipe").c_str(), 0600), 0);
+  ToolRun r;
+  std::thread tool([&] { r = Start(QOR_TOOL_TERRAINGEN, arguments + "pipe"); });
+  const std::string says = "terraingen: pipe is a pipe with no reader: waiting for one";
+  // Said at once; a minute at most, however loaded the machine.
+  for (int tries = 0; tries < 600 && qortest::ReadWholeFile(root_ / "err").find(says) == std::string::npos; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(qortest::ReadWholeFile(root_ / "err").find(says), std::string::npos) << "nothing said while waiting";
+  const std::string got = qortest::ReadWholeFile(work_ / "pipe");
+  tool.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(got == expected) << got.size() << " bytes where " << expected.size() << " were written";
+  EXPECT_TRUE(fs::is_fifo(work_ / "pipe"));
+}
+
+// A base folder that is a loop of links is named with the reason, exit code
+// 1, and nothing is made.
+TEST_F(ToolProcess, AFolderThatIsALoopOfLinksIsNamed) {
+  fs::create_symlink("loop", work_ / "loop");
+  for (const auto& [tool, name] : {std::pair{QOR_TOOL_DEMOWORLD, "demoworld"}, {QOR_TOOL_MODELEXPORT, "modelexport"}}) {
+    const ToolRun r = Start(tool, "--quiet loop");
+    EXPECT_EQ(r.code, 1) << name << ": " << r.err;
+    EXPECT_NE(r.err.find(std::string(name) + ": cannot make the folder loop: Too many levels of symbolic links"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1) << name;
+  }
+}
+
+// Sets or clears inode marks (FS_IMMUTABLE_FL, FS_APPEND_FL) of path; false
+// where the file system or this user cannot.
+bool MarkInode(const fs::path& path, int marks, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | marks : flags & ~marks;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// An output file marked immutable, or a new one in a folder marked
+// append-only, is refused before the build (no stage of it is shown), and
+// nothing is left in the folder.
+TEST_F(ToolProcess, AnOutputThatCannotBeReplacedIsRefusedBeforeTheWork) {
+  std::ofstream(work_ / "frozen.qorTerrain") << "old";
+  fs::create_directory(work_ / "log");
+  if (!MarkInode(work_ / "frozen.qorTerrain", FS_IMMUTABLE_FL, true))
+    GTEST_SKIP() << "this file system, or this user, cannot mark a file immutable";
+  const bool appendOnly = MarkInode(work_ / "log", FS_APPEND_FL, true);
+  for (const char* name : {"frozen.qorTerrain", "log/new.qorTerrain"}) {
+    if (!appendOnly && std::string(name) != "frozen.qorTerrain") continue;
+    const ToolRun r = Start(QOR_TOOL_TERRAINGEN, std::string("--samples 33 --cells 2 --size 64 ") + name);
+    EXPECT_EQ(r.code, 1) << name;
+    // That alone: no stage of the build was shown.
+    EXPECT_EQ(r.err, std::string("terraingen: cannot write ") + name + ": Operation not permitted\n");
+    EXPECT_EQ(r.out, "");
+  }
+  MarkInode(work_ / "frozen.qorTerrain", FS_IMMUTABLE_FL, false);
+  MarkInode(work_ / "log", FS_APPEND_FL, false);
+  EXPECT_EQ(qortest::ReadWholeFile(work_ / "frozen.qorTerrain"), "old");
+  EXPECT_TRUE(fs::is_empty(work_ / "log"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 2);
+  if (!appendOnly) GTEST_SKIP() << "the immutable file was checked; this file system cannot mark a folder append-only";
+}
 
 // Two runs writing one output at once leave the whole output of one of them,
 // and nothing else.

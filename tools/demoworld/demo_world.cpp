@@ -11,13 +11,15 @@
 // through the world library: information listed, the sample mission and the
 // demo script. It also writes the textures the world names.
 //
-// Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)
+// Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld; BASEFOLDER is
+//        made when the folder it goes in exists)
 // Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -85,6 +87,7 @@ std::vector<void*> TextureCells(const std::vector<float>& heights) {
   for (int cz = 0; cz < kCells; ++cz)
     for (int cx = 0; cx < kCells; ++cx) {
       uint8_t* b = static_cast<uint8_t*>(AllocBlock(kTexels * kTexels * 3));
+      if (!b) throw std::bad_alloc();  // named by main, as any memory run out
       for (int tz = 0; tz < kTexels; ++tz)
         for (int tx = 0; tx < kTexels; ++tx) {
           const int column = (cx * kTexels + tx) * (kSamples - 1) / (kCells * kTexels);
@@ -216,19 +219,13 @@ bool WriteTextures(const std::string& base) {
          out.Add(folder + "earth.bmp", Bmp(8, [](int, int) { return kEarth; })) && out.Commit();
 }
 
-// The folders the world's files go to, made as needed; false (said) when one
+// The folders the world's files go to: the base folder, made when the folder
+// it goes in exists (a missing folder above it is an error), and its models,
+// textures and __worlds folders, made as needed. False (said) when one
 // cannot be made.
 bool MakeFolders(const std::string& base) {
-  for (const char* sub : {"", "/models", "/textures", "/__worlds"}) {
-    const fs::path folder = base + sub;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder)) {
-      std::fprintf(stderr, "demoworld: cannot make the folder %s: %s\n", folder.c_str(),
-                   (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
-      return false;
-    }
-  }
+  for (const char* sub : {"", "/models", "/textures", "/__worlds"})
+    if (!qortool::MakeFolder("demoworld", base + sub)) return false;
   return true;
 }
 
@@ -317,7 +314,8 @@ int Fail(const char* what) {
 
 constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)";
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   g_quiet = qortool::TakeQuiet(&argc, argv);
   std::string base;
@@ -415,4 +413,8 @@ int main(int argc, char** argv) {
   }
   if (!g_quiet) std::printf("demoworld: wrote %s\n", path.c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("demoworld", [&] { return Run(argc, argv); });
 }

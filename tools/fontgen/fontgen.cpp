@@ -34,7 +34,8 @@ bool cellOf(int code, int& row, int& col) {
 
 constexpr const char* kUsage = "fontgen [--quiet] FONT.ttf OUT.cpp [OUT.dds]";
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   qortool::TakeQuiet(&argc, argv);  // it prints nothing but errors anyway
   for (int i = 1; i < argc; ++i)
@@ -116,4 +117,8 @@ int main(int argc, char** argv) {
   qortool::Outputs outputs("fontgen");
   const bool ok = outputs.Add(argv[2], source) && (argc <= 3 || outputs.Add(argv[3], dds)) && outputs.Commit();
   return ok ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("fontgen", [&] { return Run(argc, argv); });
 }

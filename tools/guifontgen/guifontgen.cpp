@@ -28,7 +28,8 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
 
 constexpr const char* kUsage = "guifontgen [--quiet] FONT.ttf PIXELSIZE OUT.tga OUT.txt   (PIXELSIZE 4 to 64)";
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   qortool::TakeQuiet(&argc, argv);  // it prints nothing but errors anyway
   for (int i = 1; i < argc; ++i)
@@ -98,4 +99,8 @@ int main(int argc, char** argv) {
   // Both files are written whole before either takes its place.
   qortool::Outputs outputs("guifontgen");
   return outputs.Add(argv[3], tga) && outputs.Add(argv[4], table) && outputs.Commit() ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("guifontgen", [&] { return Run(argc, argv); });
 }

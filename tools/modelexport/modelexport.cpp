@@ -336,7 +336,8 @@ const char* const kFiles[] = {"cube.bmp", "glow.bmp", "blast.bmp", "cube.qorMode
 
 constexpr const char* kUsage = "modelexport [--quiet] [FOLDER]   (default: the program folder's base/models)";
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   g_quiet = qortool::TakeQuiet(&argc, argv);
   if (g_quiet) qortool::SilenceInformationBoxes();
@@ -358,13 +359,10 @@ int main(int argc, char** argv) {
       if (c == '\\') c = '/';
     target = ChildAnyCase(ChildAnyCase(path, "base"), "models");
   }
-  std::error_code ec;
-  fs::create_directories(target, ec);
-  if (!fs::is_directory(target)) {
-    std::fprintf(stderr, "modelexport: cannot make the folder %s: %s\n", target.c_str(),
-                 (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
-    return 1;
-  }
+  // The folder is made when the folder it goes in exists (the program folder's
+  // base is made for the default); a missing folder above it is an error.
+  if (argc <= 1 && !qortool::MakeFolder("modelexport", target.parent_path())) return 1;
+  if (!qortool::MakeFolder("modelexport", target)) return 1;
   folder = target.string();
   if (folder.back() != '/') folder += '/';
   for (const char* file : kFiles)
@@ -374,12 +372,7 @@ int main(int argc, char** argv) {
   if (!models.has_filename()) models = models.parent_path();
   const fs::path beside = models.parent_path();
   const fs::path textures = ChildAnyCase(beside.empty() ? fs::path(".") : beside, "textures");
-  fs::create_directories(textures, ec);
-  if (!fs::is_directory(textures)) {
-    std::fprintf(stderr, "modelexport: cannot make the folder %s: %s\n", textures.c_str(),
-                 (ec ? ec : std::make_error_code(std::errc::not_a_directory)).message().c_str());
-    return 1;
-  }
+  if (!qortool::MakeFolder("modelexport", textures)) return 1;
   const std::string pointer = (textures / "vpointer.dds").string();
   if (!qortool::CheckWritable("modelexport", pointer)) return 1;
   if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
@@ -391,4 +384,8 @@ int main(int argc, char** argv) {
   Gun(folder);
   Tree(folder);
   return g_failures ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("modelexport", [&] { return Run(argc, argv); });
 }

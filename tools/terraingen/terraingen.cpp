@@ -31,7 +31,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "height_noise.h"
@@ -120,8 +122,9 @@ constexpr const char* kUsage =
     "machine cannot hold (its available memory, the address-space limit, the free space) is refused.\n"
     "  --cells: CELLS x CELLS cells of about 50 KB each, and 20 bytes more for every cell within the view\n"
     "    range (about 924 units) of each: 64 cells over 1024 units take about 0.7 GB, 128 cells over 6 GB;\n"
-    "  --samples: SAMPLES x SAMPLES samples of 6 bytes (4097: 100 MB); below about 500 samples the steps\n"
-    "    between them are cut finely, the more the fewer and the larger the size: 257 over 8192 units, 3 GB";
+    "  --samples: SAMPLES x SAMPLES samples of 6 bytes, 8 with --light (4097: 100 MB, 134 MB); below about\n"
+    "    500 samples the steps between them are cut finely, the more the fewer and the larger the size:\n"
+    "    257 over 8192 units, 3 GB";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
@@ -210,10 +213,13 @@ CliffCost CliffCostOf(int samples) {
 }
 
 // The estimate, from the sizes the builder makes, fitted to measurements of
-// builds from 1 to 128 cells, 9 to 4097 samples and 255 to 32000 units (the
-// default 257 samples over 1024 units: 720 MB at 64 cells, and a 459 MB file;
-// 1025 samples over 16384 units in 128 cells: 766 MB). It errs on the high
-// side, mostly by a third to a half.
+// builds from 1 to 128 cells, 9 to 4097 samples and 255 to 32000 units, with
+// and without --light (the default 257 samples over 1024 units: 720 MB at 64
+// cells, and a 459 MB file; 1025 samples over 16384 units in 128 cells:
+// 766 MB; 4097 samples lit in 8 cells: 159 MB). What is measured is the peak
+// of the address space (VmPeak), which an address-space limit holds the
+// build to; the estimate is above it for every build measured, mostly by a
+// third to a half. scripts/terraingen-estimate.sh measures a table of them.
 Cost EstimateCost(const Options& o) {
   const double samples = double(o.samples) * o.samples, cells = double(o.cells) * o.cells;
   const double cellSize = o.size / o.cells;
@@ -227,25 +233,47 @@ Cost EstimateCost(const Options& o) {
   const CliffCost cliff = CliffCostOf(o.samples);
   const double cliffs =
       2.0 * o.samples * o.size * cliff.bytesPerUnit * std::pow(std::max(1.0, o.size / 1024.0), cliff.growth);
-  constexpr double kProcess = 16e6;  // the program and its libraries
+  // The program and its libraries: the address space of the smallest build
+  // (36 MB), which an address-space limit counts whole.
+  constexpr double kProcess = 40e6;
   Cost c;
-  // The noise is summed in floats beside the 16-bit field; then the build
-  // holds the field, the texture cells, the cells and their view lists (a
-  // pointer and a centre each, and the build's own lists). A fifth more for
-  // other seeds and the allocator's slack; a tenth more for the file.
+  // The noise is summed in floats beside the 16-bit field; the lighting holds
+  // the field, the shader's own height field in floats and its normals
+  // (measured: 2 bytes a sample above the noise's 6 at 4097 samples), and
+  // both sets of texture cells; then the build holds the field, the texture
+  // cells, the cells and their view lists (a pointer and a centre each, and
+  // the build's own lists). A fifth more for other seeds and the allocator's
+  // slack; a tenth more for the file.
   const double noise = kProcess + samples * 6;
+  const double lighting = o.light ? kProcess + samples * 8 + cells * kTexelBytes * 2 : 0;
   const double build = kProcess + samples * 2 + cells * (kTexelBytes + 36e3) + viewEntries * 24 + cliffs +
                        (o.light ? cells * kTexelBytes + samples * 4 : 0);
-  c.memory = 1.2 * std::max(noise, build);
+  c.memory = 1.2 * std::max({noise, lighting, build});
   c.output = 1.1 * (10240 + cells * (kTexelBytes + 9e3) + viewEntries * 20 + cliffs * 0.35);
   return c;
 }
 
+// A size in the unit that fits it: GB with one decimal, MB, kB, or bytes.
 std::string Bytes(double bytes) {
   char text[32];
   if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  else std::snprintf(text, sizeof text, "%.0f MB", std::max(1.0, bytes / 1e6));
+  else if (bytes >= 1e6) std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+  else if (bytes >= 1e3) std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+  else std::snprintf(text, sizeof text, "%.0f bytes", bytes);
   return text;
+}
+
+// Two sizes that differ, each in its unit; both in bytes should the two read
+// alike (1.4 MB against 1.2 MB).
+std::pair<std::string, std::string> BytesApart(double a, double b) {
+  std::string ta = Bytes(a), tb = Bytes(b);
+  if (ta == tb) {
+    char text[2][32];
+    std::snprintf(text[0], sizeof text[0], "%.0f bytes", a);
+    std::snprintf(text[1], sizeof text[1], "%.0f bytes", b);
+    ta = text[0], tb = text[1];
+  }
+  return {ta, tb};
 }
 
 // The memory the machine can give: MemAvailable, or the address-space limit
@@ -269,24 +297,33 @@ double AvailableMemory(std::string* what) {
   return available;
 }
 
-// The bytes a file written at path can take: the free space of its folder (a
-// file-size limit is met by the write, which fails cleanly). 0 when it is not
-// known; an output that exists and is no regular file (a device, a pipe) is
-// not counted.
+// The bytes a file written at path can take: the free space of the file
+// system it goes to (a file-size limit is met by the write, which fails
+// cleanly), and for a file it replaces, that file's size. 0 when it is not
+// known; an output that is no regular file (a device, a pipe) is not
+// counted. An output that names a descriptor (standard output among them)
+// counts the free space of the file behind it, which is written into.
 double AvailableSpace(const std::string& path, std::string* what) {
+  char target[QOR_FILEIO_MAX_NAME + 1];
+  if (!qorFileIO_SaveTarget(qortool::detail::SaveName(path).c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target))
+    return 0;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  double available = 0;
   struct statvfs fs;
-  if (statvfs(folder.c_str(), &fs) == 0) {
-    available = double(fs.f_bavail) * double(fs.f_frsize);
-    // The file it replaces gives its room back.
-    if (stat(path.c_str(), &st) == 0) available += double(st.st_size);
-    *what = "free in " + folder;
+  const std::string descriptors = "/proc/self/fd/";
+  if (std::strncmp(target, descriptors.c_str(), descriptors.size()) == 0) {
+    const int fd = std::atoi(target + descriptors.size());
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatvfs(fd, &fs) != 0) return 0;
+    *what = "free where " + path + " goes";
+    return double(fs.f_bavail) * double(fs.f_frsize);
   }
-  return available;
+  const bool exists = stat(target, &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return 0;
+  const std::string file = target;
+  const std::string folder = file.substr(0, std::max<size_t>(file.find_last_of('/'), 1));
+  if (statvfs(folder.c_str(), &fs) != 0) return 0;
+  *what = "free in " + folder;
+  // The file it replaces gives its room back.
+  return double(fs.f_bavail) * double(fs.f_frsize) + (exists ? double(st.st_size) : 0.0);
 }
 
 // False (said, naming the estimate and what the machine has) when the build
@@ -296,16 +333,18 @@ bool FitsTheMachine(const Options& o) {
   std::string what;
   const double memory = AvailableMemory(&what);
   if (memory > 0 && cost.memory > memory) {
+    const auto [needed, has] = BytesApart(cost.memory, memory);
     std::fprintf(stderr,
                  "terraingen: this build needs about %s of memory at its peak (and writes about %s); the machine "
                  "has %s %s: fewer --cells or a smaller --size, or more --samples, make it smaller\n",
-                 Bytes(cost.memory).c_str(), Bytes(cost.output).c_str(), Bytes(memory).c_str(), what.c_str());
+                 needed.c_str(), Bytes(cost.output).c_str(), has.c_str(), what.c_str());
     return false;
   }
   const double space = AvailableSpace(o.output, &what);
   if (space > 0 && cost.output > space) {
-    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s\n",
-                 Bytes(cost.output).c_str(), o.output.c_str(), Bytes(space).c_str(), what.c_str());
+    const auto [output, free] = BytesApart(cost.output, space);
+    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s\n", output.c_str(),
+                 o.output.c_str(), free.c_str(), what.c_str());
     return false;
   }
   return true;
@@ -318,6 +357,7 @@ std::vector<void*> TextureCells(const Options& o, const std::vector<uint16_t>& f
   for (int cz = 0; cz < texCells; ++cz)
     for (int cx = 0; cx < texCells; ++cx) {
       uint8_t* b = static_cast<uint8_t*>(AllocBlock(kTexelsPerCell * kTexelsPerCell * 3));
+      if (!b) throw std::bad_alloc();  // named by main, as any memory run out
       for (int tz = 0; tz < kTexelsPerCell; ++tz)
         for (int tx = 0; tx < kTexelsPerCell; ++tx) {
           int column = (cx * kTexelsPerCell + tx) * (o.samples - 1) / (texCells * kTexelsPerCell);
@@ -354,7 +394,8 @@ bool Light(const Options& o, std::vector<uint16_t>& field, std::vector<void*>& c
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   Options o;
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   o.quiet = qortool::TakeQuiet(&argc, argv);
@@ -423,4 +464,8 @@ int main(int argc, char** argv) {
   if (!ok) return 1;
   if (!o.quiet) std::printf("terraingen: wrote %s\n", o.output.c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("terraingen", [&] { return Run(argc, argv); });
 }

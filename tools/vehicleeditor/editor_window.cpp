@@ -389,7 +389,8 @@ int RunFrames(const EditorWindow& w, std::vector<Tab>& tabs, int selected, const
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   Options o;
   o.quiet = qortool::TakeQuiet(&argc, argv);
@@ -426,4 +427,8 @@ int main(int argc, char** argv) {
   FreeTabs(tabs);
   CloseEditorWindow(w);
   return status;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("vehicleeditorwindow", [&] { return Run(argc, argv); });
 }

@@ -318,7 +318,8 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The tool's work; main runs it guarded.
+static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   const bool quiet = qortool::TakeQuiet(&argc, argv);
   if (quiet) qortool::SilenceInformationBoxes();
@@ -340,4 +341,8 @@ int main(int argc, char** argv) {
   if (!out.Add(target, bytes) || !out.Commit()) return 1;
   if (!quiet) std::printf("vehicleeditor: %s (%zu bytes)\n", target.c_str(), bytes.size());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return qortool::Guarded("vehicleeditor", [&] { return Run(argc, argv); });
 }

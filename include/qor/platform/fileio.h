@@ -44,6 +44,15 @@ QORPLATFORM_API void qorOpenFolder(const char* folder);
 QORPLATFORM_API void qorCloseFolder();
 QORPLATFORM_API HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security,
                                      DWORD disposition, DWORD flags, HANDLE templateFile);
+// A handle opened for reading only, on a regular file, serves small reads
+// from a read-ahead block of up to 256 KB; its position behaves as without
+// one. Any write through the layer (qorWriteFile on any handle, an open for
+// writing, the end of a save) makes every such handle drop the bytes it holds
+// at its next read, so a read never returns bytes older than a write made
+// through the layer; a write made around it (straight to a descriptor, by
+// another process) is not seen in bytes already held. Hence a program that
+// writes often while it reads many files pays a refill of each reading
+// handle's block after every write.
 QORPLATFORM_API BOOL qorReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped);
 QORPLATFORM_API BOOL qorWriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* done, void* overlapped);
 QORPLATFORM_API BOOL qorCloseHandle(HANDLE file);
@@ -100,15 +109,29 @@ QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFou
 // ---- saving: every file the engine and the tools write goes through here.
 // A save writes the whole file before it takes the name's place, so a failed
 // save never destroys the file it would replace:
-// - a regular file, or a name that is free, is written into a new file with a
-//   unique name beside it (a file without a name while the system allows it)
-//   and put in place only when the writer succeeded; a file it replaces keeps
-//   its mode (and owner where it may), a new one gets the mode a plain create
-//   gives (0666 less the umask). No other file of that folder is touched.
+// - a regular file, or a name that is free, is written into a new file beside
+//   it (a file without a name while the system allows it); when the writer
+//   succeeded that file is synced, closed and named with a hidden unique name
+//   beside the target, then renamed over it (and the folder synced). A file
+//   it replaces keeps its mode (and owner where it may), a new one gets the
+//   mode a plain create gives (0666 less the umask). No other file of that
+//   folder is touched, and no temporary file stays, whatever fails.
+// - a file with several hard links keeps its inode, so that every name shows
+//   the new content: once that content is complete and synced beside it, it
+//   is copied over the file in place (its old content is kept aside until
+//   then and put back should the copy fail).
 // - a symbolic link is followed, also to a file that does not exist yet: the
 //   file it names is written and the link stays.
+// - a name of an open descriptor of this process (/dev/stdout, /dev/stderr,
+//   /dev/fd/N, /proc/self/fd/N, or a link to one) is written into that
+//   descriptor as it is, at its offset, appending when it was opened to
+//   append; the file behind it is never replaced. Refused (EBADF) when the
+//   descriptor is not open for writing.
 // - a device or a pipe is written into as it is (it cannot be replaced); a
 //   socket is refused (errno ENXIO); a folder is refused (EISDIR).
+// - a target marked immutable or append-only, or in a folder so marked, is
+//   refused (EPERM) before anything is made, where the file system keeps
+//   such marks.
 // Two saves of one name at once leave the whole file of one of them.
 // Names are found like any new file (case ignored, the data folder too) unless
 // QOR_SAVE_AS_GIVEN: then name is a Linux path taken exactly as it stands, as a
@@ -116,21 +139,31 @@ QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFou
 #define QOR_SAVE_AS_GIVEN 1u
 typedef struct QorSave QorSave;
 // Starts a save: *file is the handle to write the file's bytes through (the
-// save's own: qorFileIO_EndSave closes it). Null (errno says why) when name
-// cannot take a saved file.
+// save's own: qorFileIO_ReadySave or qorFileIO_EndSave closes it). Null
+// (errno says why) when name cannot take a saved file.
 QORPLATFORM_API QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file);
-// Ends a save and closes its handle: with keep, puts the written file in place
-// and answers whether it is there whole (errno says why not); without, drops
-// it (name stays as it was) and answers false. Bytes already written into a
-// device or a pipe stay written either way.
+// Makes a save's written file complete and safe beside its place: synced, its
+// handle closed, and named beside the target when it is to replace it. What
+// can fail of a save fails here, so that a caller with several files readies
+// them all before it puts any in place; qorFileIO_EndSave(save, true) then
+// only renames it (or, for a file of several links, copies it in place).
+// Answers whether it is ready (errno says why not; the save can then only
+// be ended, which drops it). A save already ready answers true again.
+QORPLATFORM_API bool qorFileIO_ReadySave(QorSave* save);
+// Ends a save and closes its handle: with keep, readies it when that was not
+// done, puts the written file in place and answers whether it is there whole
+// (errno says why not); without, drops it (name stays as it was) and answers
+// false. Bytes already written into a device, a pipe or a descriptor stay
+// written either way.
 QORPLATFORM_API bool qorFileIO_EndSave(QorSave* save, bool keep);
 // Whether a save of name could begin, without writing anything (a pipe is not
 // opened, so no reader is taken); false with errno when it could not.
 QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
 // The file a save of name writes, its links followed: the absolute path of an
-// existing regular file or of the new file, or the path of a device or pipe as
-// found. False (errno set, out = "") when it has none or out (size bytes) is too
-// small. Two names that give one target write one file.
+// existing regular file or of the new file, the path of a device or pipe as
+// found, or "/proc/self/fd/N" for a descriptor of this process. False (errno
+// set, out = "") when it has none or out (size bytes) is too small. Two names
+// that give one target write one file.
 QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size);
 // A whole save in one call: write(file, context) fills the file; true when the
 // writer returned true and the file is in place. False also for a null

@@ -2,6 +2,8 @@
 #include "qor/platform/platform_test.h"
 
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -863,6 +865,185 @@ TEST_F(FileIO, TheSaveTargetFollowsLinks) {
   char small[4];
   EXPECT_FALSE(qorFileIO_SaveTarget("link.bin", QOR_SAVE_AS_GIVEN, small, sizeof small));
   EXPECT_STREQ(small, "");
+}
+
+// The entries of a folder, hidden ones included.
+size_t EntriesOf(const fs::path& folder) {
+  return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Saves text into name through the save door; whether the save succeeded.
+bool SaveText(const char* name, DWORD flags, const std::string& text, bool keep = true) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  QorSave* save = qorFileIO_BeginSave(name, flags, &file);
+  if (!save) return false;
+  DWORD done = 0;
+  const bool wrote = qorWriteFile(file, text.data(), DWORD(text.size()), &done, nullptr) && done == text.size();
+  return qorFileIO_EndSave(save, wrote && keep);
+}
+
+// A name of an open descriptor of the process is that descriptor: the bytes
+// go where its own writes would (its end when it appends, else its offset),
+// the file behind it stays the same file, and the descriptor stays open.
+TEST_F(FileIO, ADescriptorOfTheProcessIsWrittenAsItIs) {
+  struct Case {
+    const char* what;
+    int flags;        // the descriptor's open flags
+    const char* name; // "N" stands for the descriptor
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"appending, through /dev/fd/N", O_WRONLY | O_APPEND, "/dev/fd/N", "earlier, and more\nmine|new!"},
+      {"at its offset, through /proc/self/fd/N", O_WRONLY, "/proc/self/fd/N", "mine|new!and more\n"},
+      {"appending, through a link to /dev/fd/N", O_RDWR | O_APPEND, "link", "earlier, and more\nmine|new!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("log.txt", "earlier, and more\n");
+    struct stat before {};
+    ASSERT_EQ(stat("log.txt", &before), 0);
+    const int fd = open("log.txt", c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "mine|", 5), 5);
+    std::string name = c.name;
+    if (name == "link") {
+      fs::create_symlink("/dev/fd/" + std::to_string(fd), root_ / "link");
+    } else {
+      name.replace(name.find('N'), 1, std::to_string(fd));
+    }
+    char target[64];
+    EXPECT_TRUE(qorFileIO_SaveTarget(name.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target));
+    EXPECT_EQ(std::string(target), "/proc/self/fd/" + std::to_string(fd));
+    EXPECT_TRUE(qorFileIO_CheckSave(name.c_str(), QOR_SAVE_AS_GIVEN));
+    EXPECT_TRUE(SaveText(name.c_str(), QOR_SAVE_AS_GIVEN, "new")) << std::strerror(errno);
+    EXPECT_EQ(write(fd, "!", 1), 1) << "the descriptor was closed";
+    close(fd);
+    EXPECT_EQ(Text(root_ / "log.txt"), c.expected);
+    struct stat after {};
+    ASSERT_EQ(stat("log.txt", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file behind the descriptor was replaced";
+    fs::remove(root_ / "link");
+    EXPECT_EQ(EntriesOf(root_), 1u);
+    fs::remove(root_ / "log.txt");
+  }
+  // A descriptor that takes no writes, or none at all, is refused.
+  Put("read.txt", "r");
+  const int reading = open("read.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  for (const std::string& name : {"/dev/fd/" + std::to_string(reading), std::string("/proc/self/fd/999999")}) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    errno = 0;
+    EXPECT_EQ(qorFileIO_BeginSave(name.c_str(), QOR_SAVE_AS_GIVEN, &file), nullptr) << name;
+    EXPECT_EQ(errno, EBADF) << name << ": " << std::strerror(errno);
+    EXPECT_FALSE(qorFileIO_CheckSave(name.c_str(), QOR_SAVE_AS_GIVEN)) << name;
+  }
+  close(reading);
+  EXPECT_EQ(Text(root_ / "read.txt"), "r");
+}
+
+// Every name of a file of several hard links shows what is saved through one
+// of them: the file keeps its inode. A failed save leaves the old content
+// under every name, and nothing else in the folder.
+TEST_F(FileIO, AFileOfSeveralLinksKeepsThemAll) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+    qorPlatformTest_NameTemporaryFiles(named);
+    Put("one.bin", "old content");
+    fs::create_directory(root_ / "other");
+    fs::create_hard_link(root_ / "one.bin", root_ / "other/two.bin");
+    struct stat before {};
+    ASSERT_EQ(stat("one.bin", &before), 0);
+    for (const std::string& text : {std::string("a new content, longer than the old"), std::string("short")}) {
+      EXPECT_TRUE(SaveText("one.bin", QOR_SAVE_AS_GIVEN, text)) << std::strerror(errno);
+      EXPECT_EQ(Text(root_ / "one.bin"), text);
+      EXPECT_EQ(Text(root_ / "other/two.bin"), text);
+    }
+    EXPECT_FALSE(SaveText("other/two.bin", QOR_SAVE_AS_GIVEN, "dropped", false));
+    EXPECT_EQ(Text(root_ / "one.bin"), "short");
+    EXPECT_EQ(Text(root_ / "other/two.bin"), "short");
+    struct stat after {};
+    ASSERT_EQ(stat("one.bin", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(EntriesOf(root_), 2u);
+    EXPECT_EQ(EntriesOf(root_ / "other"), 1u);
+    fs::remove_all(root_ / "other");
+    fs::remove(root_ / "one.bin");
+  }
+  qorPlatformTest_NameTemporaryFiles(0);
+}
+
+// A readied save is complete beside its place and its handle takes no more
+// bytes; the old file stays until the save ends, and a readied save that is
+// dropped leaves nothing.
+TEST_F(FileIO, AReadiedSaveTakesThePlaceOnlyWhenItEnds) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary files" : "unnamed temporary files");
+    qorPlatformTest_NameTemporaryFiles(named);
+    Put("old.bin", "old");
+    for (const bool keep : {false, true}) {
+      HANDLE file = INVALID_HANDLE_VALUE;
+      QorSave* save = qorFileIO_BeginSave("old.bin", 0, &file);
+      ASSERT_NE(save, nullptr) << std::strerror(errno);
+      DWORD done = 0;
+      EXPECT_TRUE(qorWriteFile(file, "new", 3, &done, nullptr));
+      EXPECT_TRUE(qorFileIO_ReadySave(save)) << std::strerror(errno);
+      EXPECT_TRUE(qorFileIO_ReadySave(save));
+      EXPECT_FALSE(qorWriteFile(file, "late", 4, &done, nullptr));
+      EXPECT_EQ(Text(root_ / "old.bin"), "old");
+      EXPECT_EQ(EntriesOf(root_), 2u) << "the new file is not beside the old one";
+      EXPECT_EQ(qorFileIO_EndSave(save, keep), keep);
+      EXPECT_EQ(Text(root_ / "old.bin"), keep ? "new" : "old");
+      EXPECT_EQ(EntriesOf(root_), 1u);
+    }
+    fs::remove(root_ / "old.bin");
+  }
+  qorPlatformTest_NameTemporaryFiles(0);
+}
+
+// Sets or clears inode marks (FS_IMMUTABLE_FL, FS_APPEND_FL) of path; false
+// where the file system or this user cannot.
+bool MarkInode(const fs::path& path, int marks, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | marks : flags & ~marks;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+// A file marked immutable, or a folder marked append-only, cannot take a
+// saved file: the check and the save say so (EPERM) before anything is made,
+// and the file and the folder stay as they were.
+TEST_F(FileIO, AnUnchangeableTargetIsRefusedBeforeAnythingIsMade) {
+  Put("frozen.bin", "old");
+  Put("log/kept.bin", "old");
+  if (!MarkInode(root_ / "frozen.bin", FS_IMMUTABLE_FL, true))
+    GTEST_SKIP() << "this file system, or this user, cannot mark a file immutable";
+  const bool appendOnly = MarkInode(root_ / "log", FS_APPEND_FL, true);
+  for (const bool named : {false, true}) {
+    qorPlatformTest_NameTemporaryFiles(named);
+    for (const char* name : {"frozen.bin", "log/kept.bin", "log/new.bin"}) {
+      if (!appendOnly && std::string(name) != "frozen.bin") continue;
+      errno = 0;
+      EXPECT_FALSE(qorFileIO_CheckSave(name, QOR_SAVE_AS_GIVEN)) << name;
+      EXPECT_EQ(errno, EPERM) << name << ": " << std::strerror(errno);
+      HANDLE file = INVALID_HANDLE_VALUE;
+      errno = 0;
+      EXPECT_EQ(qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &file), nullptr) << name;
+      EXPECT_EQ(errno, EPERM) << name << ": " << std::strerror(errno);
+    }
+  }
+  qorPlatformTest_NameTemporaryFiles(0);
+  MarkInode(root_ / "frozen.bin", FS_IMMUTABLE_FL, false);
+  MarkInode(root_ / "log", FS_APPEND_FL, false);
+  EXPECT_EQ(Text(root_ / "frozen.bin"), "old");
+  EXPECT_EQ(Text(root_ / "log/kept.bin"), "old");
+  EXPECT_EQ(EntriesOf(root_ / "log"), 1u);
+  EXPECT_EQ(EntriesOf(root_), 2u);
+  if (!appendOnly) GTEST_SKIP() << "the immutable file was checked; this file system cannot mark a folder append-only";
 }
 
 TEST_F(FileIOBadInput, SaveThroughTemporaryRefusesNullArguments) {
