@@ -151,20 +151,29 @@ std::vector<float> RoadPoints(bool* road) {
   return points;
 }
 
-// A racer at point at of the path, on the ground, facing along the path.
+// How far along the path's step from its start point a racer stands, as a
+// share of the step. Path following steers for the path point nearest to
+// where the racer will be: a racer standing still on a point steers for that
+// point, right under its hull, forward or back as the hull happens to pitch,
+// and dithers on the spot (most with the stiff pitch springs) before it
+// gets away. Past the step's middle the point it steers for lies ahead.
+constexpr float kAlongTheStep = 0.75f;
+
+// A racer on the path just past point at, on the ground, facing along the path.
 VehicleInstance CreateRacer(const char* name, const std::vector<float>& points, uint32_t at) {
   VehicleInstance v = nullptr;
   if (FAILED(qorVehicle_CreateInstance(kType, name, &v)) || !v) return nullptr;
   const uint32_t count = uint32_t(points.size() / 3);
   const float* p = &points[at * 3];
   const float* q = &points[(at + 1 < count ? at + 1 : at) * 3];
-  D3DVECTOR ground{p[0], p[1], p[2]}, normal{};
-  qorTerrain_Pick(p[0], p[2], &ground, &normal, nullptr);
+  const float x = p[0] + (q[0] - p[0]) * kAlongTheStep, z = p[2] + (q[2] - p[2]) * kAlongTheStep;
+  D3DVECTOR ground{x, p[1], z}, normal{};
+  qorTerrain_Pick(x, z, &ground, &normal, nullptr);
   // The tracks on the ground: the hull's origin at the hull's depth below it,
   // the ride height of a type without clearance.
   D3DVECTOR lo{}, hi{};
   const float depth = SUCCEEDED(qorVehicle_GetAABB(v, &lo, &hi)) ? -lo.y : 0.0f;
-  qorVehicle_SetPosition(v, p[0], ground.y + depth, p[2]);
+  qorVehicle_SetPosition(v, x, ground.y + depth, z);
   // The vehicle keeps the direction as given, and its world matrix scales
   // the hull by its length: hand it a unit vector.
   const float dx = q[0] - p[0], dz = q[2] - p[2], length = std::sqrt(dx * dx + dz * dz);
