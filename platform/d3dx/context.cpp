@@ -1,7 +1,6 @@
 // The D3DX context: the GL context over a window (or the null device), the
 // DirectDraw, Direct3D and device objects, the window's buffers as surfaces,
 // clear values, present, resize and debug text.
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,5 @@
 // Texts of status codes.
 #include <cstdio>
-#include <cstring>
 
 #include "qor/platform/d3dx.h"
 

@@ -2,7 +2,6 @@
 // viewport, material, lights, clip planes), state blocks, scene bracket,
 // draw validation and counting, sphere visibility. GL work is in device_gl*.cpp.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)

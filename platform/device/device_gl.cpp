@@ -14,10 +14,8 @@
 //   depth 0..1; they are sent as (x/rhw, y/rhw, z/rhw, 1/rhw) through a pixel
 //   projection that adds GL's half-pixel, so texturing stays perspective-correct.
 // - Colours are ARGB words: GL_BGRA colour arrays.
-#include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "device/gl_shadow.h"

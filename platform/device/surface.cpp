@@ -1,7 +1,6 @@
 // Surfaces: textures with mip chains and plain surfaces in system memory
 // (uploaded to GL when bound), and the window's buffers read from and written
 // to GL on lock and unlock.
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cstring>

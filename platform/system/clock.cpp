@@ -1,6 +1,5 @@
 // The millisecond tick, sleeping and the thread's last error.
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <thread>
 

@@ -3,8 +3,6 @@
 // PNG when there is no display.
 #include "qor/platform/debug_viewport.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <vector>

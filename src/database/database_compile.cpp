@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "database_internal.h"
-#include "qor/effect/effect.h"
 #include "qor/vehicle/vehicle.h"
 
 namespace qordb {

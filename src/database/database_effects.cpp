@@ -1,6 +1,5 @@
 // The effect-block compiler: a block record becomes a block of the effects
 // module, each member key one effect record compiled into one create call.
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

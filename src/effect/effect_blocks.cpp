@@ -1,7 +1,6 @@
 // Effect blocks: the four kinds with their Begin/Add/End protocol, the play
 // exports that write the play context and play a block by name, user-block
 // instances with their play modes, and the fire blocks' application data.
-#include <cmath>
 #include <cstring>
 
 #include "effect_internal.h"

@@ -2,7 +2,6 @@
 // keys, registration and sorting, the shared sprite texture, the terrain
 // callbacks with the particle deflector, and the "Effect" console group.
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 

@@ -9,7 +9,6 @@
 #include "qor/kernel/console.h"
 #include "qor/platform/system.h"
 #include "qor/utils/outside_library.h"
-#include "qor/utils/path_fold.h"
 
 namespace qorgui {
 

@@ -1,6 +1,5 @@
 // GUI model views: models shown in a window's rectangle with a 3D viewport and
 // a camera of their own.
-#include <cstring>
 
 #include "gui_internal.h"
 #include "qor/kernel/camera.h"

@@ -10,7 +10,6 @@
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/fileio.h"
-#include "qor/utils/memory.h"
 
 namespace qorgui {
 

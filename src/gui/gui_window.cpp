@@ -1,6 +1,5 @@
 // The GUI host's window tree: windows, the desktop, the update and render
 // walks, hit testing, animated factors, focus, tab stops and capture.
-#include <cmath>
 #include <cstring>
 
 #include "gui_internal.h"

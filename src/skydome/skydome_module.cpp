@@ -1,6 +1,5 @@
 // Lifecycle, the "SkyDome" console group, handles: capture, apply, read, write.
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "qor/kernel/console.h"

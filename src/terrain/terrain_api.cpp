@@ -2,7 +2,6 @@
 // and frame settings, queries), its module state and the "Terrain" console
 // group. The definition bracket's exports live in builder/, the terrain
 // objects' in terrain_object_api.cpp.
-#include <strings.h>
 
 #include <cerrno>
 #include <cmath>
@@ -10,11 +9,8 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
-#include "qor/platform/assert.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
-#include "qor/platform/system.h"
-#include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"

@@ -1,7 +1,6 @@
 // The least of the terrain builder's services that the run time calls:
 // progress reporting, the height-field range of a rectangle, the frame
 // rectangle of a texture grid and the curve-failure report.
-#include <cmath>
 
 #include "qor/platform/assert.h"
 #include "terrain_module.h"

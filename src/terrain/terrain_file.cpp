@@ -8,11 +8,9 @@
 // the partly read terrain, whose destructor frees exactly what was allocated).
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "qor/model/model.h"
-#include "qor/platform/fileio.h"
 #include "terrain_io.h"
 #include "terrain_module.h"
 #include "terrain_queries.h"

@@ -3,15 +3,12 @@
 // markers, and the reason a read was refused.
 #include "terrain_io.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "qor/kernel/console.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/read_error.h"
-#include "terrain_records.h"
 
 namespace qorterrain {
 

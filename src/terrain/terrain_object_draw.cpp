@@ -5,8 +5,6 @@
 // user objects call their owner's callbacks.
 #include "terrain_object_draw.h"
 
-#include <cmath>
-
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"

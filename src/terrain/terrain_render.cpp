@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "qor/kernel/kernel.h"
-#include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "terrain_device.h"

@@ -1,11 +1,9 @@
 // The shader's state: set-up exports, lights, fog layers, casters, the height
 // field and the preparation every shading call begins with.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/fastmath.h"
 #include "terrashader_internal.h"

@@ -1,6 +1,5 @@
 // Vehicle instances: creation, placement, controls and their effect classes,
 // damage levels and the destruction sequence.
-#include <cmath>
 #include <cstring>
 
 #include "qor/kernel/console.h"

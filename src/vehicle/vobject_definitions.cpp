@@ -1,7 +1,6 @@
 // Vehicle object definitions: the definition protocol over the one open
 // definition, levels of detail with a weapon's fire and shell points, and the
 // definition queries.
-#include <cstdlib>
 #include <cstring>
 
 #include "vehicle_device.h"

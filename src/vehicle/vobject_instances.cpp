@@ -1,9 +1,7 @@
 // Vehicle object instances: creation (compiling missing definitions through
 // the database), weapons in slots, the object clock with each weapon's shots,
 // the shot effects and the projectile's hit on the ground or a vehicle.
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "qor/platform/system.h"
 #include "qor/utils/vec3.h"

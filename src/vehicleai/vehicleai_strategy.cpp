@@ -3,7 +3,6 @@
 // the search for the closest piloted vehicle in view.
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "qor/terrain/terrain.h"
 #include "qor/utils/vec3.h"

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dtypes.h"

@@ -3,7 +3,6 @@
 // and strafe channels and its yaw, pitch and roll inputs, sliding down steep
 // slopes, skidding into a strafe crash, pushed by queued forces and never
 // sinking below the minimum height.
-#include <climits>
 #include <cmath>
 
 #include "vehiclephysic_internal.h"

@@ -1,9 +1,7 @@
 // The "World" console group: the player's controls (for key binds), weapons,
 // vehicles, the chase camera's parameters, views and behaviour tests. Every
 // command acts only while the simulation runs.
-#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <strings.h>
 
 #include "qor/kernel/camera.h"

@@ -17,17 +17,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dtypes.h"
-#include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"

@@ -20,11 +20,8 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>

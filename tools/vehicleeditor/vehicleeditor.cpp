@@ -28,15 +28,12 @@
 //   "TestShield", "TestAI"  objects of the object plug-ins
 // with the effect and block records they name and a sort index by name.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "qor/database/vehicles_file.h"
-#include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/veplugins/veplugin.h"
 #include "tool_output.h"

@@ -1,7 +1,6 @@
 // Super particle hit effects: played from hit blocks, they draw nothing and
 // call the application once per launch point (from a spray about the hit
 // normal, or from the parts of a model), which fires further projectiles.
-#include <cmath>
 #include <cstring>
 
 #include "flight/flight_controllers.h"

@@ -7,7 +7,6 @@
 
 #include "particles/particle_system.h"
 #include "qor/kernel/stream3d.h"
-#include "qor/platform/assert.h"
 #include "qor/utils/memory.h"
 #include "qor/utils/random.h"
 

@@ -1,7 +1,6 @@
 // Textured user effects: the level of each instance, the flare that shines
 // through geometry and the cone strip, with their create exports.
 #include <cmath>
-#include <cstring>
 
 #include "qor/kernel/stream3d.h"
 #include "qor/utils/degrees.h"

@@ -4,7 +4,6 @@
 
 #include "api3d_internal.h"
 #include "qor/kernel/api3d.h"
-#include "qor/platform/fileio.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The kernel camera: eye, target and up, view and projection, modes, keys and mouse.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 
 #include "camera/camera_internal.h"

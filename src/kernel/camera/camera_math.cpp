@@ -1,5 +1,4 @@
 // Matrix helpers of the camera, in Direct3D's row-vector layout.
-#include <cstring>
 
 #include "camera/camera_internal.h"
 

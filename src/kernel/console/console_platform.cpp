@@ -1,10 +1,8 @@
 // The console's platform calls, with the test overrides.
 #include "console_platform.h"
 
-#include <sys/types.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "qor/kernel/console_test.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "console_internal.h"
-#include "console_platform.h"
 #include "qor/kernel/console_window.h"
 #include "qor/platform/assert.h"
 

@@ -1,6 +1,5 @@
 // The kernel's window, device and frame loop.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core_links.h"

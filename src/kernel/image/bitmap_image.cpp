@@ -1,11 +1,9 @@
 // Windows bitmap reader: 1-bit, 4-bit, 8-bit (plain and RLE8), 16-bit, 24-bit
 // and 32-bit; 16- and 32-bit pictures through their colour masks.
 #include <cstring>
-#include <vector>
 
 #include "image/image_internal.h"
 #include "qor/kernel/image.h"
-#include "qor/platform/fileio.h"
 
 using namespace qorimage;
 

@@ -2,11 +2,9 @@
 // channel by channel, 24- and 32-bit copied, DXT1 to DXT5 decompressed.
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "image/image_internal.h"
 #include "qor/kernel/image.h"
-#include "qor/platform/fileio.h"
 
 using namespace qorimage;
 

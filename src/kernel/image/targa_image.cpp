@@ -1,11 +1,9 @@
 // Targa reader: uncompressed (type 2) and run-length (type 10) true-colour
 // files of 24 or 32 bits, bottom-left or top-left origin.
 #include <cstring>
-#include <vector>
 
 #include "image/image_internal.h"
 #include "qor/kernel/image.h"
-#include "qor/platform/fileio.h"
 
 using namespace qorimage;
 

@@ -1,5 +1,4 @@
 // The shaped processor: every particle a small lit mesh built from a template.
-#include <cmath>
 
 #include "particle/particle_internal.h"
 #include "particle/particle_memory.h"
