@@ -37,6 +37,7 @@
 #include <stb/stb_image.h>
 
 #include "support/case_name.h"
+#include "support/inode_marks.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -520,18 +521,7 @@ TEST_F(ToolProcess, AFolderThatIsALoopOfLinksIsNamed) {
   }
 }
 
-// Sets or clears inode marks (FS_IMMUTABLE_FL, FS_APPEND_FL) of path; false
-// where the file system or this user cannot.
-bool MarkInode(const fs::path& path, int marks, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | marks : flags & ~marks;
-  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return ok;
-}
+using qortest::MarkInode;
 
 // An output file marked immutable, or a new one in a folder marked
 // append-only, is refused before the build (no stage of it is shown), and

@@ -31,6 +31,7 @@
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 #include "qor/world/world.h"
+#include "argb_dds.h"
 #include "terraingen/height_noise.h"
 #include "tool_output.h"
 #include "tool_quiet.h"
@@ -140,19 +141,7 @@ std::vector<uint8_t> Bmp(int size, Colour colour) {
 // module): a 32-bit DDS of size x size, black, its alpha falling from the
 // centre to 0 at the rim, so that a shadow spot is a soft disc.
 std::vector<uint8_t> ShadowDds(int size) {
-  DDSURFACEDESC2 d{};
-  d.dwSize = QOR_DDSD_FILE_SIZE;
-  d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
-  d.dwWidth = d.dwHeight = DWORD(size);
-  d.lPitch = size * 4;
-  d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-  d.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
-  d.ddpfPixelFormat.dwRGBBitCount = 32;
-  d.ddpfPixelFormat.dwRBitMask = 0x00FF0000, d.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
-  d.ddpfPixelFormat.dwBBitMask = 0x000000FF, d.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
-  d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
-  uint8_t header[4 + QOR_DDSD_FILE_SIZE] = {'D', 'D', 'S', ' '};
-  qorDDSD_ToBytes(&d, header + 4);
+  const std::vector<uint8_t> header = qortool::ArgbDdsHeader(size, size);
   std::vector<uint8_t> pixels(size_t(size) * size_t(size) * 4, 0);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
@@ -160,7 +149,7 @@ std::vector<uint8_t> ShadowDds(int size) {
       const float r = std::sqrt(dx * dx + dy * dy), a = r >= 0.95f ? 0.0f : 1 - r / 0.95f;
       pixels[(size_t(y) * size_t(size) + size_t(x)) * 4 + 3] = uint8_t(255 * std::sqrt(a));
     }
-  pixels.insert(pixels.begin(), header, header + sizeof header);
+  pixels.insert(pixels.begin(), header.begin(), header.end());
   return pixels;
 }
 

@@ -24,6 +24,7 @@
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
+#include "argb_dds.h"
 #include "tool_output.h"
 #include "tool_quiet.h"
 #include "tool_usage.h"
@@ -299,20 +300,7 @@ bool WriteBlastTexture(const std::string& path) {
 // colour it shows as a ring of that colour, drawn blended or added alike.
 bool WritePointerTexture(const std::string& path) {
   const int n = 32;
-  DDSURFACEDESC2 d{};
-  d.dwSize = QOR_DDSD_FILE_SIZE;
-  d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
-  d.dwWidth = d.dwHeight = DWORD(n);
-  d.lPitch = n * 4;
-  d.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
-  d.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
-  d.ddpfPixelFormat.dwRGBBitCount = 32;
-  d.ddpfPixelFormat.dwRBitMask = 0x00FF0000, d.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
-  d.ddpfPixelFormat.dwBBitMask = 0x000000FF, d.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
-  d.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
-  std::vector<uint8_t> b = {'D', 'D', 'S', ' '};
-  b.resize(4 + QOR_DDSD_FILE_SIZE);
-  qorDDSD_ToBytes(&d, b.data() + 4);
+  std::vector<uint8_t> b = qortool::ArgbDdsHeader(n, n);
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; ++x) {
       // Distance from the middle, 1 at the texture's edge; the ring runs from

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "support/case_name.h"
+#include "support/inode_marks.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -1001,18 +1002,7 @@ TEST_F(FileIO, AReadiedSaveTakesThePlaceOnlyWhenItEnds) {
   qorPlatformTest_NameTemporaryFiles(0);
 }
 
-// Sets or clears inode marks (FS_IMMUTABLE_FL, FS_APPEND_FL) of path; false
-// where the file system or this user cannot.
-bool MarkInode(const fs::path& path, int marks, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | marks : flags & ~marks;
-  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return ok;
-}
+using qortest::MarkInode;
 
 // A file marked immutable, or a folder marked append-only, cannot take a
 // saved file: the check and the save say so (EPERM) before anything is made,
