@@ -31,7 +31,7 @@ struct SplineState {
 
 // The spline builder's own state, owned by its callers from Spline_Begin to
 // Spline_End (the settings stay until changed); it needs no started module.
-SplineState& Sp() {
+SplineState& State() {
   static SplineState s;
   return s;
 }
@@ -94,36 +94,36 @@ void Emit(SplineState& s, int segment, const Vec3& p) {
 }  // namespace
 
 HRESULT Spline_SetVertexCallback(SplineVertexCallback callback) {
-  Sp().callback = callback;
+  State().callback = callback;
   return S_OK;
 }
 HRESULT Spline_SetParameter(float spacing) {
-  Sp().spacing = spacing;
+  State().spacing = spacing;
   return S_OK;
 }
 HRESULT Spline_SetEmitMode(int filter) {
-  Sp().filter = filter;
+  State().filter = filter;
   return S_OK;
 }
 HRESULT Spline_Begin() {
-  SplineState& s = Sp();
+  SplineState& s = State();
   if (s.begun) return E_FAIL;
   s.begun = 1, s.count = 0, s.closed = 0;
   return S_OK;
 }
 HRESULT Spline_AddPoint(float x, float y, float z) {
-  SplineState& s = Sp();
+  SplineState& s = State();
   if (!s.begun || s.count >= kMaxPoints) return E_FAIL;
   s.points[s.count++] = SplinePoint{{x, y, z}, {0, 0, 0}, {0, 0, 0}};
   return S_OK;
 }
 HRESULT Spline_SetClosed(int closed) {
-  if (!Sp().begun) return E_FAIL;
-  Sp().closed = closed;
+  if (!State().begun) return E_FAIL;
+  State().closed = closed;
   return S_OK;
 }
 HRESULT Spline_End() {
-  SplineState& s = Sp();
+  SplineState& s = State();
   if (!s.begun) return E_FAIL;
   s.begun = 0;
   Tangents(s);
