@@ -24,13 +24,13 @@ struct Bitmaps {
   std::vector<std::unique_ptr<QorBitmapRec>> list;
 };
 
-Bitmaps& B() {
+Bitmaps& State() {
   static Bitmaps* b = new Bitmaps;
   return *b;
 }
 
 bool IsLive(const QorBitmapRec* bitmap) {
-  for (auto& b : B().list)
+  for (auto& b : State().list)
     if (b.get() == bitmap) return true;
   return false;
 }
@@ -55,9 +55,9 @@ HBITMAP LoadBitmapA(HINSTANCE instance, const char* name) {
   bitmap->width = t->width;
   bitmap->height = t->height;
   bitmap->pixels.assign(t->pixels, t->pixels + (size_t)t->width * t->height);
-  std::lock_guard<std::mutex> g(B().lock);
-  B().list.push_back(std::move(bitmap));
-  return B().list.back().get();
+  std::lock_guard<std::mutex> g(State().lock);
+  State().list.push_back(std::move(bitmap));
+  return State().list.back().get();
 }
 
 HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int cy, UINT) {
@@ -69,8 +69,8 @@ HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int cx, int c
 }
 
 BOOL DeleteObject(HBITMAP bitmap) {
-  std::lock_guard<std::mutex> g(B().lock);
-  auto& list = B().list;
+  std::lock_guard<std::mutex> g(State().lock);
+  auto& list = State().list;
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& b) { return b.get() == bitmap; });
   if (it == list.end()) return FALSE;
   list.erase(it);
@@ -78,7 +78,7 @@ BOOL DeleteObject(HBITMAP bitmap) {
 }
 
 BOOL qorDialog_GetBitmap(HBITMAP bitmap, int* width, int* height, const DWORD** pixels) {
-  std::lock_guard<std::mutex> g(B().lock);
+  std::lock_guard<std::mutex> g(State().lock);
   if (!IsLive(bitmap)) return FALSE;
   if (width) *width = bitmap->width;
   if (height) *height = bitmap->height;

@@ -15,7 +15,10 @@
 #include "qor/platform/dialog.h"
 #include "system/window_state.h"
 
-using namespace qorplatform;
+using qorplatform::IsLiveWindow;
+using qorplatform::SetError;
+using qorplatform::SetMessageBoxHook;
+using qorplatform::SysWindow;
 
 namespace {
 
@@ -46,14 +49,14 @@ struct Pages {
   bool listening = false;
 };
 
-Pages& P() {
+Pages& State() {
   static Pages* p = new Pages;
   return *p;
 }
 
 Page* PageOf(HWND window) {
   if (!window) return nullptr;
-  for (auto& p : P().list)
+  for (auto& p : State().list)
     if (p->window == window) return p.get();
   return nullptr;
 }
@@ -66,7 +69,7 @@ Control* ControlOf(Page* page, int id) {
 }
 
 Control* ControlByWindow(HWND window, Page** owner) {
-  for (auto& p : P().list)
+  for (auto& p : State().list)
     for (Control& c : p->controls)
       if (c.window == window) {
         if (owner) *owner = p.get();
@@ -100,7 +103,7 @@ HWND NewRetainedWindow(WNDPROC proc, DWORD style, HINSTANCE instance, LONG_PTR i
   s->visible = (style & WS_VISIBLE) != 0;
   s->instance = instance;
   s->id = id;
-  S().windows.push_back(rec);
+  qorplatform::State().windows.push_back(rec);
   return rec;
 }
 
@@ -126,7 +129,7 @@ void Forget(Page* page) {
   // no message reaches a half-gone page.
   std::vector<HWND> children;
   for (Control& c : page->controls) children.push_back(c.window);
-  auto& list = P().list;
+  auto& list = State().list;
   list.erase(std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == page; }));
   for (HWND c : children)
     if (IsLiveWindow(c)) DestroyWindow(c);
@@ -164,7 +167,7 @@ LRESULT PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void OnWindowDestroyed(HWND window, void*) {
   for (;;) {
     HWND child = nullptr;
-    for (auto& p : P().list)
+    for (auto& p : State().list)
       if (p->parent == window) {
         child = p->window;
         break;
@@ -202,9 +205,9 @@ HWND CreateDialogParamA(HINSTANCE instance, const char* templateName, HWND paren
     SetError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return nullptr;
   }
-  if (!P().listening) {
+  if (!State().listening) {
     qorSystem_AddWindowDestroyListener(OnWindowDestroyed, nullptr);
-    P().listening = true;
+    State().listening = true;
   }
   auto page = std::make_unique<Page>();
   page->parent = parent;
@@ -231,7 +234,7 @@ HWND CreateDialogParamA(HINSTANCE instance, const char* templateName, HWND paren
   raw->window = NewRetainedWindow(PageProc, t->style, instance, 0);
   for (Control& c : raw->controls)
     c.window = NewRetainedWindow(ControlProc, WS_CHILD | WS_VISIBLE | c.style, instance, (LONG_PTR)c.id);
-  P().list.push_back(std::move(page));
+  State().list.push_back(std::move(page));
   HWND window = raw->window;
   SendMessageA(window, WM_INITDIALOG, 0, initParam);
   return IsLiveWindow(window) ? window : nullptr;
@@ -314,7 +317,7 @@ BOOL qorDialog_GetItem(HWND page, int index, QorDialogItemInfo* info) {
 
 int qorDialog_PagesOf(HWND parent, HWND* pages, int max) {
   int n = 0;
-  for (auto& p : P().list) {
+  for (auto& p : State().list) {
     if (p->parent != parent) continue;
     if (pages && n < max) pages[n] = p->window;
     ++n;

@@ -42,25 +42,25 @@ struct Viewport {
   DebugPaintCallback paint = nullptr;
 };
 
-Viewport& VP() {
+Viewport& State() {
   static Viewport v;
   return v;
 }
 
 void Plot(int x, int y, uint32_t rgb) {
-  Viewport& v = VP();
+  Viewport& v = State();
   if (x < 0 || y < 0 || x >= v.width || y >= v.height || v.pixels.empty()) return;
   v.pixels[size_t(y) * size_t(v.width) + size_t(x)] = rgb;
 }
 
 void Repaint() {
   qorDebugCanvas_Clear();
-  if (VP().paint) VP().paint(0);
+  if (State().paint) State().paint(0);
 }
 
 // The desktop loop: waits for each event, redraws when something changed.
 void RunWindow() {
-  Viewport& v = VP();
+  Viewport& v = State();
   if (!qorSystem_InitSDL()) return;
   SDL_Window* window = SDL_CreateWindow("qorTerrain debug viewport", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         v.width, v.height, 0);
@@ -133,7 +133,7 @@ void RunWindow() {
 }  // namespace
 
 HRESULT CreateDebugViewport(int width, int height) {
-  Viewport& v = VP();
+  Viewport& v = State();
   if (width < 1 || height < 1 || width > 8192 || height > 8192) return E_FAIL;
   v.width = width, v.height = height;
   v.pixels.assign(size_t(width) * size_t(height), 0xFFFFFFu);
@@ -143,13 +143,13 @@ HRESULT CreateDebugViewport(int width, int height) {
 }
 
 void DestroyDebugViewport() {
-  Viewport& v = VP();
+  Viewport& v = State();
   std::vector<uint32_t>().swap(v.pixels);
   v.paint = nullptr;
 }
 
 int RunDebugViewport(DebugPaintCallback paint, const char* pngPath) {
-  Viewport& v = VP();
+  Viewport& v = State();
   if (v.pixels.empty()) CreateDebugViewport(v.width, v.height);
   v.paint = paint;
   if (qorSystem_IsHeadless()) {
@@ -162,11 +162,11 @@ int RunDebugViewport(DebugPaintCallback paint, const char* pngPath) {
 }
 
 void qorDebugViewport_Command(int command) {
-  if (VP().paint) VP().paint(command);
+  if (State().paint) State().paint(command);
 }
 
 int DebugViewToPixelX(float nx) {
-  const Viewport& v = VP();
+  const Viewport& v = State();
   const DebugViewRect& r = v.zoom[v.level];
   float px = float(v.width) / (r.xMax - r.xMin) * (nx - r.xMin);
   px = std::clamp(px, -100.0f, float(v.width + 100));
@@ -174,7 +174,7 @@ int DebugViewToPixelX(float nx) {
 }
 
 int DebugViewToPixelY(float ny) {
-  const Viewport& v = VP();
+  const Viewport& v = State();
   const DebugViewRect& r = v.zoom[v.level];
   float py = float(v.height) / (r.yMax - r.yMin) * (ny - r.yMin);
   py = std::clamp(py, -100.0f, float(v.height + 100));
@@ -182,7 +182,7 @@ int DebugViewToPixelY(float ny) {
 }
 
 void qorDebugViewport_ZoomToBand(int x0, int y0, int x1, int y1) {
-  Viewport& v = VP();
+  Viewport& v = State();
   if (x1 == x0 || y1 == y0) return;
   const DebugViewRect r = v.zoom[v.level];
   const int next = std::min(v.level + 1, 31);
@@ -197,12 +197,12 @@ void qorDebugViewport_ZoomToBand(int x0, int y0, int x1, int y1) {
 }
 
 void qorDebugViewport_Back() {
-  Viewport& v = VP();
+  Viewport& v = State();
   if (v.level > 0) --v.level;
 }
 
 void qorDebugViewport_Pan(int fromX, int fromY, int toX, int toY) {
-  Viewport& v = VP();
+  Viewport& v = State();
   DebugViewRect& r = v.zoom[v.level];
   float dx = float(fromX - toX) * 0.001f * (r.xMax - r.xMin);
   float dy = float(fromY - toY) * 0.001f * (r.yMax - r.yMin);
@@ -214,15 +214,15 @@ void qorDebugViewport_Pan(int fromX, int fromY, int toX, int toY) {
 }
 
 namespace qorplatform {
-int DebugViewportLevel() { return VP().level; }
-DebugViewRect DebugViewportRect() { return VP().zoom[VP().level]; }
+int DebugViewportLevel() { return State().level; }
+DebugViewRect DebugViewportRect() { return State().zoom[State().level]; }
 }  // namespace qorplatform
 
-int qorDebugCanvas_Width() { return VP().width; }
-int qorDebugCanvas_Height() { return VP().height; }
+int qorDebugCanvas_Width() { return State().width; }
+int qorDebugCanvas_Height() { return State().height; }
 
 void qorDebugCanvas_Clear() {
-  Viewport& v = VP();
+  Viewport& v = State();
   v.pixels.assign(size_t(v.width) * size_t(v.height), 0xFFFFFFu);
 }
 
@@ -251,13 +251,13 @@ void qorDebugCanvas_Frame(int x0, int y0, int x1, int y1, uint32_t rgb) {
 }
 
 uint32_t qorDebugCanvas_Pixel(int x, int y) {
-  const Viewport& v = VP();
+  const Viewport& v = State();
   if (x < 0 || y < 0 || x >= v.width || y >= v.height || v.pixels.empty()) return 0;
   return v.pixels[size_t(y) * size_t(v.width) + size_t(x)];
 }
 
 BOOL qorDebugCanvas_SavePng(const char* path) {
-  const Viewport& v = VP();
+  const Viewport& v = State();
   if (!path || v.pixels.empty()) return FALSE;
   std::vector<uint8_t> rgb(v.pixels.size() * 3);
   for (size_t i = 0; i < v.pixels.size(); ++i) {

@@ -85,7 +85,7 @@ struct Table {
   HeaderSet live;
 };
 
-Table& T() {
+Table& State() {
   static Table* t = new Table;
   return *t;
 }
@@ -95,7 +95,7 @@ const void* HandleOf(Block* b) { return b->fixed ? DataOf(b) : b; }
 
 // The live block whose header is at the given address, or null.
 Block* Live(uintptr_t header) {
-  return T().live.Contains(header) ? reinterpret_cast<Block*>(header) : nullptr;
+  return State().live.Contains(header) ? reinterpret_cast<Block*>(header) : nullptr;
 }
 
 // The block of a handle: a moveable block's header, or a fixed block's bytes.
@@ -128,14 +128,14 @@ HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
   b->size = bytes;
   b->hasData = hasData;
   {
-    std::lock_guard<std::mutex> g(T().lock);
-    T().live.Insert(reinterpret_cast<uintptr_t>(b));
+    std::lock_guard<std::mutex> g(State().lock);
+    State().live.Insert(reinterpret_cast<uintptr_t>(b));
   }
   return const_cast<void*>(HandleOf(b));
 }
 
 void* GlobalLock(HGLOBAL memory) {
-  std::lock_guard<std::mutex> g(T().lock);
+  std::lock_guard<std::mutex> g(State().lock);
   Block* b = Lookup(memory);
   if (!b) {
     SetError(ERROR_INVALID_HANDLE);
@@ -146,7 +146,7 @@ void* GlobalLock(HGLOBAL memory) {
 }
 
 BOOL GlobalUnlock(HGLOBAL memory) {
-  std::lock_guard<std::mutex> g(T().lock);
+  std::lock_guard<std::mutex> g(State().lock);
   Block* b = Lookup(memory);
   if (!b) {
     SetError(ERROR_INVALID_HANDLE);
@@ -164,13 +164,13 @@ BOOL GlobalUnlock(HGLOBAL memory) {
 HGLOBAL GlobalFree(HGLOBAL memory) {
   Block* b = nullptr;
   {
-    std::lock_guard<std::mutex> g(T().lock);
+    std::lock_guard<std::mutex> g(State().lock);
     b = Lookup(memory);
     if (!b) {
       SetError(ERROR_INVALID_HANDLE);
       return memory;
     }
-    T().live.Erase(reinterpret_cast<uintptr_t>(b));
+    State().live.Erase(reinterpret_cast<uintptr_t>(b));
   }
   b->~Block();
   std::free(b);
@@ -178,7 +178,7 @@ HGLOBAL GlobalFree(HGLOBAL memory) {
 }
 
 size_t GlobalSize(HGLOBAL memory) {
-  std::lock_guard<std::mutex> g(T().lock);
+  std::lock_guard<std::mutex> g(State().lock);
   Block* b = Lookup(memory);
   if (!b) {
     SetError(ERROR_INVALID_HANDLE);
@@ -188,7 +188,7 @@ size_t GlobalSize(HGLOBAL memory) {
 }
 
 HGLOBAL GlobalHandle(const void* address) {
-  std::lock_guard<std::mutex> g(T().lock);
+  std::lock_guard<std::mutex> g(State().lock);
   const uintptr_t at = reinterpret_cast<uintptr_t>(address);
   Block* b = at >= kHeader ? Live(at - kHeader) : nullptr;
   if (!b || !b->hasData) {

@@ -29,8 +29,8 @@ void Post(HWND w, UINT message, WPARAM wp, LPARAM lp) {
   m.wParam = wp;
   m.lParam = lp;
   m.time = GetTickCount();
-  m.pt = S().cursorScreen;
-  S().queue.push_back(m);
+  m.pt = State().cursorScreen;
+  State().queue.push_back(m);
 }
 
 LRESULT Send(HWND w, UINT message, WPARAM wp, LPARAM lp) {
@@ -40,7 +40,7 @@ LRESULT Send(HWND w, UINT message, WPARAM wp, LPARAM lp) {
 }
 
 bool CloseQueued(HWND w) {
-  for (const MSG& m : S().queue)
+  for (const MSG& m : State().queue)
     if (m.hwnd == w && m.message == WM_CLOSE) return true;
   return false;
 }
@@ -60,7 +60,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
     return FALSE;
   }
   qorSystem_PumpEvents();
-  State& s = S();
+  WindowSystemState& s = State();
   for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
     if (!Matches(*it, window, filterMin, filterMax)) continue;
     *msg = *it;
@@ -131,6 +131,6 @@ BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostQuitMessage(int exitCode) {
-  S().quitPending = true;
-  S().quitCode = exitCode;
+  State().quitPending = true;
+  State().quitCode = exitCode;
 }

@@ -58,7 +58,7 @@ struct Registry {
   std::string libraryError;
 };
 
-Registry& R() {
+Registry& State() {
   static Registry* r = new Registry;  // kept to the end of the process: static objects unregister late
   return *r;
 }
@@ -96,17 +96,17 @@ link_map* ProgramMap() {
 // Caller holds the lock.
 QorModuleRec* RecordFor(link_map* map) {
   if (!map) return nullptr;
-  for (QorModuleRec* m : R().modules)
+  for (QorModuleRec* m : State().modules)
     if (m->map == map) return m;
   auto* rec = new QorModuleRec;
   rec->map = map;
   rec->path = (map == ProgramMap() || !map->l_name || !map->l_name[0]) ? ExePath() : std::string(map->l_name);
-  R().modules.push_back(rec);
+  State().modules.push_back(rec);
   return rec;
 }
 
 bool IsLiveModule(HMODULE m) {
-  const auto& ms = R().modules;
+  const auto& ms = State().modules;
   return m && std::find(ms.begin(), ms.end(), m) != ms.end();
 }
 
@@ -203,12 +203,12 @@ ResourceKey KeyOf(const char* p) {
 }
 
 ResourceEntry* FindEntry(const void* p) {
-  for (auto& e : R().resources)
+  for (auto& e : State().resources)
     if (e.get() == p) return e.get();
   return nullptr;
 }
 
-void SetLibraryError(const std::string& text) { R().libraryError = text; }
+void SetLibraryError(const std::string& text) { State().libraryError = text; }
 
 }  // namespace
 
@@ -219,7 +219,7 @@ HMODULE qorSystem_ModuleFromAddress(const void* address) {
   Dl_info info{};
   link_map* map = nullptr;
   if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return nullptr;
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   return RecordFor(map);
 }
 
@@ -240,7 +240,7 @@ HMODULE LoadLibraryA(const char* name) {
     SetLibraryError("library path too long");
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -264,7 +264,7 @@ HMODULE LoadLibraryA(const char* name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   if (!IsLiveModule(module) || module->loadCount <= 0) {
     SetError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -279,7 +279,7 @@ BOOL FreeLibrary(HMODULE module) {
     dlclose(still);
     return TRUE;
   }
-  auto& ms = R().modules;
+  auto& ms = State().modules;
   ms.erase(std::find(ms.begin(), ms.end(), module));
   delete module;
   return TRUE;
@@ -290,7 +290,7 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     SetError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   link_map* map = MapOf(module);
   if (!map) return nullptr;
   void* handle = nullptr;
@@ -340,7 +340,7 @@ int FindLoaded(dl_phdr_info* info, size_t, void* data) {
 }  // namespace
 
 HMODULE GetModuleHandleA(const char* name) {
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   if (!name) return RecordFor(ProgramMap());
   if (!name[0] || strnlen(name, PATH_MAX) >= PATH_MAX) {
     SetError(ERROR_MOD_NOT_FOUND);
@@ -373,7 +373,7 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
   }
   std::string path;
   {
-    std::lock_guard<std::recursive_mutex> g(R().lock);
+    std::lock_guard<std::recursive_mutex> g(State().lock);
     if (!module) {
       path = ExePath();
     } else if (IsLiveModule(module)) {
@@ -404,8 +404,8 @@ const char* qorSystem_LibraryFile(const char* name) {
 
 const char* qorSystem_LibraryError() {
   static thread_local std::string copy;
-  std::lock_guard<std::recursive_mutex> g(R().lock);
-  copy = R().libraryError;
+  std::lock_guard<std::recursive_mutex> g(State().lock);
+  copy = State().libraryError;
   return copy.c_str();
 }
 
@@ -457,16 +457,16 @@ BOOL qorSystem_RegisterResource(const void* moduleAddress, const char* type, con
   link_map* map = nullptr;
   if (!dladdr1(moduleAddress, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return FALSE;
   ResourceKey t = KeyOf(type), n = KeyOf(name);
-  std::lock_guard<std::recursive_mutex> g(R().lock);
-  for (auto& e : R().resources)
+  std::lock_guard<std::recursive_mutex> g(State().lock);
+  for (auto& e : State().resources)
     if (e->map == map && e->type == t && e->name == n) return FALSE;
-  R().resources.push_back(std::unique_ptr<ResourceEntry>(new ResourceEntry{map, t, n, data, size}));
+  State().resources.push_back(std::unique_ptr<ResourceEntry>(new ResourceEntry{map, t, n, data, size}));
   return TRUE;
 }
 
 void qorSystem_UnregisterResource(const void* data) {
-  std::lock_guard<std::recursive_mutex> g(R().lock);
-  auto& rs = R().resources;
+  std::lock_guard<std::recursive_mutex> g(State().lock);
+  auto& rs = State().resources;
   rs.erase(std::remove_if(rs.begin(), rs.end(), [&](const auto& e) { return e->data == data; }), rs.end());
 }
 
@@ -475,12 +475,12 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
     SetError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   link_map* map = MapOf(module);
   if (!map) return nullptr;
   ResourceKey t = KeyOf(type), n = KeyOf(name);
   bool typeSeen = false;
-  for (auto& e : R().resources) {
+  for (auto& e : State().resources) {
     if (e->map != map || !(e->type == t)) continue;
     typeSeen = true;
     if (e->name == n) return e.get();
@@ -490,7 +490,7 @@ HRSRC FindResourceA(HMODULE module, const char* name, const char* type) {
 }
 
 HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   ResourceEntry* e = FindEntry(resource);
   if (!e || (module && MapOf(module) != e->map)) {
     SetError(ERROR_RESOURCE_DATA_NOT_FOUND);
@@ -500,7 +500,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource) {
 }
 
 void* LockResource(HGLOBAL resource) {
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   ResourceEntry* e = FindEntry(resource);
   if (!e) {
     SetError(ERROR_INVALID_HANDLE);
@@ -510,7 +510,7 @@ void* LockResource(HGLOBAL resource) {
 }
 
 DWORD SizeofResource(HMODULE module, HRSRC resource) {
-  std::lock_guard<std::recursive_mutex> g(R().lock);
+  std::lock_guard<std::recursive_mutex> g(State().lock);
   ResourceEntry* e = FindEntry(resource);
   if (!e || (module && MapOf(module) != e->map)) {
     SetError(ERROR_RESOURCE_DATA_NOT_FOUND);

@@ -18,7 +18,7 @@ namespace {
 const char* const kWindowDataKey = "qor.hwnd";
 
 ClassRec* FindClass(const char* name, HINSTANCE instance, bool exactInstance) {
-  auto& cls = S().classes;
+  auto& cls = State().classes;
   ClassRec* any = nullptr;
   for (auto& c : cls) {
     bool match = IS_INTRESOURCE(name) ? c.atom == (ATOM)(uintptr_t)name : strcasecmp(c.name.c_str(), name) == 0;
@@ -41,8 +41,8 @@ LPARAM SizeParam(int w, int h) { return MAKELPARAM(w, h); }
 
 namespace qorplatform {
 
-State& S() {
-  static State* s = new State;  // kept to the end of the process
+WindowSystemState& State() {
+  static WindowSystemState* s = new WindowSystemState;  // kept to the end of the process
   return *s;
 }
 
@@ -54,7 +54,7 @@ HWND WindowFromSDL(SDL_Window* w) {
 
 HWND WindowFromID(Uint32 id) { return id ? WindowFromSDL(SDL_GetWindowFromID(id)) : nullptr; }
 
-HWND FirstWindow() { return S().windows.empty() ? nullptr : S().windows.front(); }
+HWND FirstWindow() { return State().windows.empty() ? nullptr : State().windows.front(); }
 
 void ClientSize(HWND w, int& cw, int& ch) {
   cw = ch = 0;
@@ -92,11 +92,11 @@ void SendSize(HWND w, WPARAM kind) {
 
 bool qorplatform::IsLiveWindow(HWND window) {
   if (!window) return false;
-  const auto& ws = S().windows;
+  const auto& ws = State().windows;
   return std::find(ws.begin(), ws.end(), window) != ws.end();
 }
 
-bool qorplatform::VideoReady() { return S().sdlState == 1; }
+bool qorplatform::VideoReady() { return State().sdlState == 1; }
 
 HWND qorplatform::AdoptWindow(SDL_Window* sdl, bool owns, DWORD style) {
   if (!sdl) return nullptr;
@@ -109,7 +109,7 @@ HWND qorplatform::AdoptWindow(SDL_Window* sdl, bool owns, DWORD style) {
   s->style = style;
   s->visible = (SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN) != 0;
   SDL_SetWindowData(sdl, kWindowDataKey, rec);
-  S().windows.push_back(rec);
+  State().windows.push_back(rec);
   return rec;
 }
 
@@ -150,7 +150,7 @@ bool InitVideo() {
 }  // namespace
 
 BOOL qorSystem_InitSDL() {
-  State& s = S();
+  WindowSystemState& s = State();
   if (s.sdlState == 0) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (InitVideo()) {
@@ -175,7 +175,7 @@ ATOM RegisterClassA(const WNDCLASSA* wc) {
     SetError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
-  State& s = S();
+  WindowSystemState& s = State();
   ClassRec c;
   c.name = wc->lpszClassName;
   c.atom = s.nextAtom++;
@@ -196,12 +196,12 @@ BOOL UnregisterClassA(const char* className, HINSTANCE instance) {
     SetError(ERROR_CLASS_DOES_NOT_EXIST);
     return FALSE;
   }
-  for (HWND w : S().windows)
+  for (HWND w : State().windows)
     if (Sys(w)->classAtom == c->atom) {
       SetError(ERROR_CLASS_HAS_WINDOWS);
       return FALSE;
     }
-  auto& cls = S().classes;
+  auto& cls = State().classes;
   cls.erase(cls.begin() + (c - cls.data()));
   return TRUE;
 }
@@ -274,7 +274,7 @@ BOOL DestroyWindow(HWND window) {
     SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  State& s = S();
+  WindowSystemState& s = State();
   Sys(window)->destroying = true;
   if (s.capture == window) ReleaseCapture();
   Send(window, WM_DESTROY, 0, 0);
@@ -298,13 +298,13 @@ BOOL DestroyWindow(HWND window) {
 }
 
 void qorSystem_AddWindowDestroyListener(QorWindowDestroyListener listener, void* user) {
-  auto& ls = S().destroyListeners;
+  auto& ls = State().destroyListeners;
   if (listener && std::find(ls.begin(), ls.end(), std::make_pair(listener, user)) == ls.end())
     ls.emplace_back(listener, user);
 }
 
 void qorSystem_RemoveWindowDestroyListener(QorWindowDestroyListener listener, void* user) {
-  auto& ls = S().destroyListeners;
+  auto& ls = State().destroyListeners;
   ls.erase(std::remove(ls.begin(), ls.end(), std::make_pair(listener, user)), ls.end());
 }
 
@@ -346,7 +346,7 @@ BOOL ShowWindow(HWND window, int command) {
   if (!wasVisible || kind != SIZE_RESTORED || command == SW_RESTORE) SendSize(window, kind);
   bool activate = command != SW_SHOWNOACTIVATE && command != SW_SHOWNA && command != SW_SHOWMINNOACTIVE &&
                   kind != SIZE_MINIMIZED;
-  if (activate && IsLiveWindow(window) && S().focus != window) {
+  if (activate && IsLiveWindow(window) && State().focus != window) {
     Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
     if (IsLiveWindow(window)) SetFocus(window);
   }
@@ -461,12 +461,12 @@ BOOL GetCursorPos(POINT* point) {
     SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *point = S().cursorScreen;
+  *point = State().cursorScreen;
   return TRUE;
 }
 
 int ShowCursor(BOOL show) {
-  int& count = S().cursorCount;
+  int& count = State().cursorCount;
   count += show ? 1 : -1;
   if (VideoReady()) SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return count;
@@ -554,7 +554,7 @@ HWND SetCapture(HWND window) {
     SetError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  State& s = S();
+  WindowSystemState& s = State();
   HWND old = IsLiveWindow(s.capture) ? s.capture : nullptr;
   s.capture = window;
   if (VideoReady()) SDL_CaptureMouse(SDL_TRUE);  // refused without a desktop; capture is kept anyway
@@ -563,7 +563,7 @@ HWND SetCapture(HWND window) {
 }
 
 BOOL ReleaseCapture() {
-  State& s = S();
+  WindowSystemState& s = State();
   HWND old = IsLiveWindow(s.capture) ? s.capture : nullptr;
   s.capture = nullptr;
   if (old) {
@@ -573,9 +573,9 @@ BOOL ReleaseCapture() {
   return TRUE;
 }
 
-HWND GetCapture() { return IsLiveWindow(S().capture) ? S().capture : nullptr; }
+HWND GetCapture() { return IsLiveWindow(State().capture) ? State().capture : nullptr; }
 
-HWND GetFocus() { return IsLiveWindow(S().focus) ? S().focus : nullptr; }
+HWND GetFocus() { return IsLiveWindow(State().focus) ? State().focus : nullptr; }
 
 // One top-level window takes the input at a time: the active window is the
 // focus window.
@@ -586,7 +586,7 @@ HWND SetFocus(HWND window) {
     SetError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  State& s = S();
+  WindowSystemState& s = State();
   HWND old = GetFocus();
   if (old == window) return old;
   s.focus = window;

@@ -15,7 +15,7 @@ namespace {
 // oldest window.
 HWND KeyTarget(Uint32 id) {
   if (HWND w = WindowFromID(id)) return w;
-  if (IsLiveWindow(S().focus)) return S().focus;
+  if (IsLiveWindow(State().focus)) return State().focus;
   return FirstWindow();
 }
 
@@ -121,7 +121,7 @@ int GenericOf(int vk) {
 }
 
 void SetKey(int vk, bool down) {
-  State& s = S();
+  WindowSystemState& s = State();
   if (down && !s.keyDown[vk]) s.keyToggled[vk] = !s.keyToggled[vk];
   if (down) s.keyPressedSinceQuery[vk] = true;
   s.keyDown[vk] = down;
@@ -138,7 +138,7 @@ void SetKey(int vk, bool down) {
 }
 
 WPARAM MouseKeyFlags() {
-  const State& s = S();
+  const WindowSystemState& s = State();
   WPARAM f = 0;
   if (s.keyDown[VK_LBUTTON]) f |= MK_LBUTTON;
   if (s.keyDown[VK_RBUTTON]) f |= MK_RBUTTON;
@@ -167,7 +167,7 @@ int ControlChar(int vk, bool ctrl) {
 void OnKey(const SDL_KeyboardEvent& e) {
   int vk = VkFromScancode(e.keysym.scancode);
   if (!vk) return;
-  State& s = S();
+  WindowSystemState& s = State();
   bool down = e.type == SDL_KEYDOWN;
   bool wasDown = s.keyDown[vk];
   SetKey(vk, down);
@@ -195,7 +195,7 @@ void OnKey(const SDL_KeyboardEvent& e) {
 void OnText(const SDL_TextInputEvent& e) {
   HWND target = KeyTarget(e.windowID);
   if (!target) return;
-  State& s = S();
+  WindowSystemState& s = State();
   UINT msg = (s.keyDown[VK_MENU] && !s.keyDown[VK_CONTROL]) ? WM_SYSCHAR : WM_CHAR;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(e.text);
   const unsigned char* end = p + strnlen(e.text, sizeof e.text);
@@ -222,7 +222,7 @@ void OnText(const SDL_TextInputEvent& e) {
 
 HWND MouseTarget(Uint32 id, int& x, int& y) {
   HWND w = WindowFromID(id);
-  HWND cap = IsLiveWindow(S().capture) ? S().capture : nullptr;
+  HWND cap = IsLiveWindow(State().capture) ? State().capture : nullptr;
   if (cap && cap != w) {
     POINT p{x, y};
     if (w) ClientToScreen(w, &p);
@@ -238,7 +238,7 @@ HWND MouseTarget(Uint32 id, int& x, int& y) {
 void TrackCursor(HWND w, int x, int y) {
   POINT p{x, y};
   ClientToScreen(w, &p);
-  S().cursorScreen = p;
+  State().cursorScreen = p;
 }
 
 void OnMotion(const SDL_MouseMotionEvent& e) {
@@ -277,7 +277,7 @@ void OnWheel(const SDL_MouseWheelEvent& e) {
   if (!w) return;
   int delta = e.y * WHEEL_DELTA;
   if (e.direction == SDL_MOUSEWHEEL_FLIPPED) delta = -delta;
-  POINT p = S().cursorScreen;
+  POINT p = State().cursorScreen;
   Post(w, WM_MOUSEWHEEL, (WPARAM)(DWORD)MAKELONG(MouseKeyFlags(), delta), MAKELPARAM(p.x, p.y));
 }
 
@@ -306,9 +306,9 @@ void OnWindowEvent(const SDL_WindowEvent& e) {
       Post(w, WM_MOVE, 0, MAKELPARAM(e.data1, e.data2));
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-      if (S().focus != w) {
-        HWND old = IsLiveWindow(S().focus) ? S().focus : nullptr;
-        S().focus = w;
+      if (State().focus != w) {
+        HWND old = IsLiveWindow(State().focus) ? State().focus : nullptr;
+        State().focus = w;
         if (old) Post(old, WM_KILLFOCUS, (WPARAM)w, 0);
         Post(w, WM_ACTIVATE, WA_ACTIVE, 0);
         Post(w, WM_SETFOCUS, (WPARAM)old, 0);
@@ -316,9 +316,9 @@ void OnWindowEvent(const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       // Key releases made elsewhere never arrive: nothing counts as held any more.
-      std::memset(S().keyDown, 0, sizeof S().keyDown);
-      if (S().focus == w) {
-        S().focus = nullptr;
+      std::memset(State().keyDown, 0, sizeof State().keyDown);
+      if (State().focus == w) {
+        State().focus = nullptr;
         Post(w, WM_ACTIVATE, WA_INACTIVE, 0);
         Post(w, WM_KILLFOCUS, 0, 0);
       }
@@ -334,7 +334,7 @@ void Translate(const SDL_Event& e) {
       // A request to end the program (a signal, the desktop): the main window
       // is asked to close, as its close box would.
       HWND w = nullptr;
-      for (HWND c : S().windows)
+      for (HWND c : State().windows)
         if (c->ownsWindow) { w = c; break; }
       if (!w) PostQuitMessage(0);
       else if (!CloseQueued(w)) Post(w, WM_CLOSE, 0, 0);
@@ -364,7 +364,7 @@ void qorSystem_PumpEvents() {
 }
 
 void qorplatform::ResetInput() {
-  State& s = S();
+  WindowSystemState& s = State();
   if (s.sdlState == 1 || s.sdlState == 2) {
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -384,7 +384,7 @@ void qorplatform::ResetInput() {
 
 SHORT GetAsyncKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
-  State& s = S();
+  WindowSystemState& s = State();
   unsigned r = s.keyDown[virtualKey] ? 0x8000u : 0u;
   if (s.keyPressedSinceQuery[virtualKey]) r |= 1u;
   s.keyPressedSinceQuery[virtualKey] = false;
@@ -393,7 +393,7 @@ SHORT GetAsyncKeyState(int virtualKey) {
 
 SHORT GetKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
-  const State& s = S();
+  const WindowSystemState& s = State();
   unsigned r = (s.keyDown[virtualKey] ? 0x8000u : 0u) | (s.keyToggled[virtualKey] ? 1u : 0u);
   return (SHORT)(uint16_t)r;
 }

@@ -34,7 +34,7 @@ struct SysWindow {
   int lastW = -1, lastH = -1;
 };
 
-struct State {
+struct WindowSystemState {
   std::vector<ClassRec> classes;
   ATOM nextAtom = 0xC000;
   std::vector<HWND> windows;  // live windows, oldest first
@@ -53,7 +53,7 @@ struct State {
 };
 
 // The one state, kept to the end of the process.
-State& S();
+WindowSystemState& State();
 inline SysWindow* Sys(HWND w) { return static_cast<SysWindow*>(w->system); }
 
 // ---- windows (window.cpp)

@@ -61,7 +61,7 @@ void TPhysic::Aim(const Target& target, Vec3* r, Vec3* forward, float* theta) co
   *r = Scale(Sub(Sub(target.position, p), Scale(v, dt)), 2 / (dt * dt));
   *forward = Forward(committed.angles.z);
   // A target on the position gives no direction: no turn.
-  Vec3 n = Normalize(*r);
+  Vec3 n = Normalized(*r);
   *theta = std::asin(Clamp(Cross(n, *forward).z, 1, -1));
 }
 

@@ -212,9 +212,9 @@ HRESULT qorEffect_PlayHitBlock(const char* name, const float* position, const fl
     static const float kX[3] = {1, 0, 0}, kZ[3] = {0, 0, 1};
     float across[3];
     Cross(kX, normal, across);
-    if (!Normalize(across, play.direction)) {
+    if (!Normalized(across, play.direction)) {
       Cross(kZ, normal, across);
-      if (!Normalize(across, play.direction)) Copy3(play.direction, kZ);
+      if (!Normalized(across, play.direction)) Copy3(play.direction, kZ);
     }
   }
   return block->Play();

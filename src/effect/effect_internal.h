@@ -532,7 +532,7 @@ void SeedRandom(uint32_t seed);
 using qorutils::Cross;
 using qorutils::Dot;
 // Unit vector of v; false (out untouched) when v has no length.
-bool Normalize(const float* v, float* out);
+bool Normalized(const float* v, float* out);
 bool AllFinite(std::initializer_list<float> values);
 bool VectorFinite(const float* v);
 

@@ -14,7 +14,7 @@ int RandomInt(int a, int b) { return a + RandomUpToInt(b - a); }
 int RandomSign() { return RandomInt(-100, 100) < 1 ? -1 : 1; }
 void SeedRandom(uint32_t seed) { qorSRand(seed); }
 
-bool Normalize(const float* v, float* out) {
+bool Normalized(const float* v, float* out) {
   const float length = qorutils::Length(v);
   if (!(length > 1e-12f) || !std::isfinite(length)) return false;
   out[0] = v[0] / length, out[1] = v[1] / length, out[2] = v[2] / length;

@@ -268,11 +268,11 @@ void* TFlyControl::Spawn() {
   const float yAxis[3] = {0, 1, 0};
   float side[3];
   Cross(yAxis, node->direction, side);
-  if (!Normalize(side, node->side)) {
+  if (!Normalized(side, node->side)) {
     // A vertical launch has no level side: the z axis stands in for up.
     const float zAxis[3] = {0, 0, 1};
     Cross(zAxis, node->direction, side);
-    if (!Normalize(side, node->side)) node->side[0] = 1, node->side[1] = 0, node->side[2] = 0;
+    if (!Normalized(side, node->side)) node->side[0] = 1, node->side[1] = 0, node->side[2] = 0;
   }
   node->nodeSpinRate = float(RandomSign()) * spinRate;
   node->spinAngle = 0;
@@ -322,7 +322,7 @@ int TFlyControl::Collide(FlightNode* node) {
     float travel[3] = {node->position[0] - node->lastTestPosition[0], node->position[1] - node->lastTestPosition[1],
                        node->position[2] - node->lastTestPosition[2]};
     float d[3] = {0, 0, 0};
-    Normalize(travel, d);
+    Normalized(travel, d);
     float dn = Dot(d, normal);
     for (int i = 0; i < 3; ++i) node->direction[i] = d[i] - dn * normal[i] + normal[i];
     return hit;

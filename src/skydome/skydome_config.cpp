@@ -29,7 +29,7 @@ uint32_t Channel(float value) {
 }  // namespace
 
 HRESULT qorSkyDome_CreateScreen(const char* textures, float uScale, float vScale, float brightness) {
-  State& g = G();
+  SkyDomeState& g = State();
   SkyPart* p = NextPart(g.screens, g.s.screenCount);
   if (!p) return E_FAIL;
   SkyPart part;
@@ -41,7 +41,7 @@ HRESULT qorSkyDome_CreateScreen(const char* textures, float uScale, float vScale
 }
 
 HRESULT qorSkyDome_CreateSky(const char* textures, float uScale, float vScale, int tiled) {
-  State& g = G();
+  SkyDomeState& g = State();
   SkyPart* p = NextPart(g.skies, g.s.skyCount);
   if (!g.s.hasDome || !p) return E_FAIL;
   SkyPart part;
@@ -53,7 +53,7 @@ HRESULT qorSkyDome_CreateSky(const char* textures, float uScale, float vScale, i
 }
 
 HRESULT qorSkyDome_CreateBox(const char* textures, int halfBox) {
-  State& g = G();
+  SkyDomeState& g = State();
   BoxPart* p = NextPart(g.boxes, g.s.boxCount);
   if (!p) return E_FAIL;
   BoxPart part;
@@ -65,7 +65,7 @@ HRESULT qorSkyDome_CreateBox(const char* textures, int halfBox) {
 
 HRESULT qorSkyDome_CreateClouds(const char* textures, float parallax, float uScale, float vScale, float uSpeed,
                                 float vSpeed, SD_BLEND_MODE mode) {
-  State& g = G();
+  SkyDomeState& g = State();
   SkyPart* p = NextPart(g.clouds, g.s.cloudCount);
   if (!g.s.hasDome || !p) return E_FAIL;
   SkyPart part;
@@ -78,7 +78,7 @@ HRESULT qorSkyDome_CreateClouds(const char* textures, float parallax, float uSca
 }
 
 HRESULT qorSkyDome_CreateEarth(const char* textures, float uScale, float vScale) {
-  State& g = G();
+  SkyDomeState& g = State();
   SkyPart* p = NextPart(g.earths, g.s.earthCount);
   if (!g.s.hasGround || !p) return E_FAIL;
   SkyPart part;
@@ -90,7 +90,7 @@ HRESULT qorSkyDome_CreateEarth(const char* textures, float uScale, float vScale)
 
 HRESULT qorSkyDome_CreateFog(const char* textures, float parallax, float uScale, float vScale, float uSpeed,
                              float vSpeed, SD_BLEND_MODE mode) {
-  State& g = G();
+  SkyDomeState& g = State();
   SkyPart* p = NextPart(g.fogs, g.s.fogCount);
   if (!g.s.hasGround || !p) return E_FAIL;
   SkyPart part;
@@ -103,7 +103,7 @@ HRESULT qorSkyDome_CreateFog(const char* textures, float parallax, float uScale,
 }
 
 HRESULT qorSkyDome_CreateBody(const char* textures, float azimuth, float elevation, float size, float opacity) {
-  State& g = G();
+  SkyDomeState& g = State();
   SkyMeshPart* p = NextPart(g.bodies, g.s.bodyCount);
   if (!p) return E_FAIL;
   const D3DVECTOR P = SkyPosition(azimuth, elevation);
@@ -118,7 +118,7 @@ HRESULT qorSkyDome_CreateBody(const char* textures, float azimuth, float elevati
 HRESULT qorSkyDome_CreateLuminary(const char* textures, float azimuth, float elevation, float size, float red,
                                   float green, float blue, float glareIntensity, float glareExponent,
                                   int dazzleProbe) {
-  State& g = G();
+  SkyDomeState& g = State();
   LuminaryPart* p = NextPart(g.luminaries, g.s.luminaryCount);
   if (!p) return E_FAIL;
   // Kept as given (above 100 % too, and saved so); drawing bounds the glare's alpha.
@@ -133,7 +133,7 @@ HRESULT qorSkyDome_CreateLuminary(const char* textures, float azimuth, float ele
 }
 
 HRESULT qorSkyDome_SetFlaresTexture(const char* texture, int rows, int columns) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.initialized || rows < 1 || columns < 1) return E_FAIL;
   const char* name = texture ? texture : "";
   const size_t length = std::strlen(name);
@@ -146,7 +146,7 @@ HRESULT qorSkyDome_SetFlaresTexture(const char* texture, int rows, int columns) 
 }
 
 HRESULT qorSkyDome_BeginFlares() {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.initialized || g.flaresOpen) return E_FAIL;
   g.s.flareCount = 0;
   g.flaresOpen = 1;
@@ -154,7 +154,7 @@ HRESULT qorSkyDome_BeginFlares() {
 }
 
 HRESULT qorSkyDome_AddFlare(int row, int column, float position, float size, float red, float green, float blue) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.flaresOpen || g.s.flareCount >= QORSKYDOME_MAX_FLARES) return E_FAIL;
   // Without a grid the cells would divide by zero.
   if (g.s.flareRows < 1 || g.s.flareColumns < 1) return E_FAIL;
@@ -171,14 +171,14 @@ HRESULT qorSkyDome_AddFlare(int row, int column, float position, float size, flo
 }
 
 HRESULT qorSkyDome_EndFlares() {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.flaresOpen) return E_FAIL;
   g.flaresOpen = 0;
   return S_OK;
 }
 
 HRESULT qorSkyDome_EnableReflections(int sky, int clouds, int bodies, int spare) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.initialized) return E_FAIL;
   g.s.reflectSky = sky;
   g.s.reflectClouds = clouds;
@@ -189,7 +189,7 @@ HRESULT qorSkyDome_EnableReflections(int sky, int clouds, int bodies, int spare)
 }
 
 HRESULT qorSkyDome_EnableCustomProjection(int enable, float fieldOfView) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.initialized) return E_FAIL;
   g.s.customProjection = enable;
   if (enable) {

@@ -16,7 +16,7 @@ int32_t VertexCount(int segments, int rings) { return segments > 0 ? segments * 
 }  // namespace
 
 void SetupDome(int n, float angle, float h) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (n < 0) n = 0;
   const int m = n / 4;
   g.s.domeSegments = n;
@@ -51,7 +51,7 @@ void SetupDome(int n, float angle, float h) {
 }
 
 void SetupGround(int n, float h) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (n < 0) n = 0;
   const int m = n / 4;
   g.s.groundSegments = n;
@@ -124,7 +124,7 @@ HRESULT qorSkyDome_SetupGroundGeometry(int segments, float offset) {
 }
 
 HRESULT qorSkyDome_SetupHorizontGeometry(int segments, float height, float offset) {
-  Settings& s = G().s;
+  Settings& s = State().s;
   s.horizonSegments = segments;
   s.horizonRadius = 100.0f;
   s.horizonHeight = height;
@@ -143,7 +143,7 @@ HRESULT qorSkyDome_SetupGeometry(int segments, float angle, float height, float 
 }
 
 HRESULT qorSkyDome_CreateHorizont(const char* textures, float brightness) {
-  State& g = G();
+  SkyDomeState& g = State();
   const int n = g.s.horizonSegments;
   if (!g.s.hasHorizon || n <= 0 || n >= QORSKYDOME_MAX_HORIZON_PIECES - g.s.horizonPieceCount) return E_FAIL;
   static char names[kMaxNames][kListBytes];
@@ -172,14 +172,14 @@ HRESULT qorSkyDome_CreateHorizont(const char* textures, float brightness) {
 }
 
 HRESULT qorSkyDome_EnableDomeFading(float red, float green, float blue, float exponent) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.s.hasDome) return E_FAIL;
   Fade(g.dome, g.s.domeRadius, red, green, blue, exponent);
   return S_OK;
 }
 
 HRESULT qorSkyDome_EnableGroundFading(float red, float green, float blue, float exponent) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.s.hasGround) return E_FAIL;
   Fade(g.ground, g.s.groundRadius, red, green, blue, exponent);
   return S_OK;
@@ -192,7 +192,7 @@ HRESULT qorSkyDome_EnableFading(float red, float green, float blue, float domeEx
 }
 
 HRESULT qorSkyDome_BeginDomeGradient() {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.s.hasDome) return E_FAIL;
   g.s.colorKeyCount = 0;
   g.s.gradientOpen = 1;
@@ -200,14 +200,14 @@ HRESULT qorSkyDome_BeginDomeGradient() {
 }
 
 HRESULT qorSkyDome_AddDomeColor(float position, float red, float green, float blue) {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.s.gradientOpen || g.s.colorKeyCount >= QORSKYDOME_MAX_COLOR_KEYS) return E_FAIL;
   g.keys[g.s.colorKeyCount++] = {position * 0.01f, red / 255.0f, green / 255.0f, blue / 255.0f, 0.0f};
   return S_OK;
 }
 
 HRESULT qorSkyDome_EndDomeGradient() {
-  State& g = G();
+  SkyDomeState& g = State();
   if (!g.s.gradientOpen) return E_FAIL;
   g.s.gradientOpen = 0;
   const int n = g.s.colorKeyCount;

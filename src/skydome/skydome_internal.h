@@ -129,7 +129,7 @@ constexpr uint32_t kSettingsBytes = 1024;
 constexpr uint32_t kTagBytes = 16;
 
 // ---- the current sky dome ---------------------------------------------------------
-struct State {
+struct SkyDomeState {
   Settings s;
   std::vector<SkyVertex> dome, ground;
   SkyPart screens[QORSKYDOME_MAX_SCREENS];
@@ -151,7 +151,7 @@ struct State {
   D3DMATRIX customMatrix = {};
   qorSkyDomeDoor terrain = {};
 };
-State& G();
+SkyDomeState& State();
 
 // ---- handles ---------------------------------------------------------------------
 struct Handle {

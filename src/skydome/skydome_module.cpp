@@ -8,8 +8,8 @@
 
 namespace qorsky {
 
-State& G() {
-  static State* state = new State();  // lives for the process: the fixed part arrays
+SkyDomeState& State() {
+  static SkyDomeState* state = new SkyDomeState();  // lives for the process: the fixed part arrays
   return *state;
 }
 
@@ -19,8 +19,8 @@ enum : uint32_t { kCmdEnable = 5000, kCmdReflections = 5001 };
 
 void OnCommand(uint32_t id, int argc, const char** argv) {
   const int value = (argc >= 1 && argv && argv[0]) ? std::atoi(argv[0]) : 0;
-  if (id == kCmdEnable) G().disabled = value == 0;
-  if (id == kCmdReflections) G().reflectionsAllowed = value;
+  if (id == kCmdEnable) State().disabled = value == 0;
+  if (id == kCmdReflections) State().reflectionsAllowed = value;
 }
 
 template <typename T, size_t N>
@@ -46,7 +46,7 @@ void ApplyParts(const std::vector<T>& in, T (&parts)[N]) {
 }  // namespace
 
 void ResetCurrent() {
-  State& g = G();
+  SkyDomeState& g = State();
   g.dome.clear();
   g.dome.shrink_to_fit();
   g.ground.clear();
@@ -60,7 +60,7 @@ void ResetCurrent() {
 }
 
 void ReleaseCurrentTextures() {
-  State& g = G();
+  SkyDomeState& g = State();
   ReleaseAll(g.screens, g.s.screenCount);
   ReleaseAll(g.skies, g.s.skyCount);
   ReleaseAll(g.clouds, g.s.cloudCount);
@@ -80,7 +80,7 @@ void ReleaseCurrentTextures() {
 // the textures belong to the kernel's cache, which may already be gone when the
 // module is started or stopped (the kernel's finalisation frees them).
 void ForgetCurrentTextures() {
-  State& g = G();
+  SkyDomeState& g = State();
   for (SkyPart& p : g.screens) p.ForgetTextures();
   for (SkyPart& p : g.skies) p.ForgetTextures();
   for (BoxPart& p : g.boxes) p.ForgetBoxTextures();
@@ -99,7 +99,7 @@ using namespace qorsky;
 
 HRESULT qorSkyDome_Initialize() {
   if (FAILED(DevInitializeD3DX())) return E_FAIL;
-  State& g = G();
+  SkyDomeState& g = State();
   ResetCurrent();
   ForgetCurrentTextures();
   g.initialized = 1;
@@ -113,14 +113,14 @@ HRESULT qorSkyDome_Initialize() {
 }
 
 HRESULT qorSkyDome_Finalize() {
-  if (!G().initialized) return E_FAIL;
-  G().initialized = 0;
+  if (!State().initialized) return E_FAIL;
+  State().initialized = 0;
   ResetCurrent();
   ForgetCurrentTextures();  // not released: see ForgetCurrentTextures
   return S_OK;
 }
 
-int qorSkyDome_InitializedOK() { return G().initialized; }
+int qorSkyDome_InitializedOK() { return State().initialized; }
 
 HRESULT qorSkyDome_Reset() {
   ResetCurrent();
@@ -137,8 +137,8 @@ HRESULT qorSkyDome_RegisterCommands() {
 }
 
 HRESULT qorSkyDome_CreateHandle(void** out) {
-  if (!G().initialized || !out) return E_FAIL;
-  State& g = G();
+  if (!State().initialized || !out) return E_FAIL;
+  SkyDomeState& g = State();
   Handle* h = new (std::nothrow) Handle();
   if (!h) return E_FAIL;
   h->s = g.s;
@@ -163,7 +163,7 @@ HRESULT qorSkyDome_CreateHandle(void** out) {
 }
 
 HRESULT qorSkyDome_SelectSkyDome(void* handle) {
-  if (!G().initialized || !handle) return E_FAIL;
+  if (!State().initialized || !handle) return E_FAIL;
   const Handle& h = *static_cast<const Handle*>(handle);
   // A handle made here always fits; one filled by other means is refused whole.
   if (!CountsFit(h.s) || h.dome.size() != size_t(h.s.domeVertexCount) ||
@@ -171,7 +171,7 @@ HRESULT qorSkyDome_SelectSkyDome(void* handle) {
     qorConsole_Print("\nSkyDome: sky dome does not fit the current sky dome's capacities\n");
     return E_FAIL;
   }
-  State& g = G();
+  SkyDomeState& g = State();
   ReleaseCurrentTextures();
   ResetCurrent();
   g.s = h.s;
@@ -205,12 +205,12 @@ HRESULT qorSkyDome_CloseHandle(void* handle) {
 }
 
 HRESULT qorSkyDome_Write(void* handle, HANDLE file) {
-  if (!G().initialized || !handle || !file || file == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!State().initialized || !handle || !file || file == INVALID_HANDLE_VALUE) return E_FAIL;
   return WriteHandle(*static_cast<const Handle*>(handle), file);
 }
 
 HRESULT qorSkyDome_Read(HANDLE file, void** out) {
-  if (!G().initialized || !out || !file || file == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (!State().initialized || !out || !file || file == INVALID_HANDLE_VALUE) return E_FAIL;
   Handle* h = new (std::nothrow) Handle();
   if (!h) return E_FAIL;
   if (FAILED(ReadHandle(file, h))) {
@@ -222,12 +222,12 @@ HRESULT qorSkyDome_Read(HANDLE file, void** out) {
 }
 
 HRESULT qorSkyDome_ReleaseTextures() {
-  if (!G().initialized) return E_FAIL;
+  if (!State().initialized) return E_FAIL;
   ReleaseCurrentTextures();
   return S_OK;
 }
 
 HRESULT qorSkyDome_ConnectModules(const qorSkyDomeDoor* door) {
-  G().terrain = door ? *door : qorSkyDomeDoor{};
+  State().terrain = door ? *door : qorSkyDomeDoor{};
   return S_OK;
 }

@@ -69,8 +69,8 @@ void ProjectVertex(SkyVertex& v) {
 }
 
 void ProjectAll() {
-  for (SkyVertex& v : G().dome) ProjectVertex(v);
-  for (SkyVertex& v : G().ground) ProjectVertex(v);
+  for (SkyVertex& v : State().dome) ProjectVertex(v);
+  for (SkyVertex& v : State().ground) ProjectVertex(v);
 }
 
 // Sky geometry surrounds the camera, so triangles cross the camera plane: the
@@ -260,7 +260,7 @@ void DrawRings(const std::vector<SkyVertex>& v, int n, int m, Attr attr) {
 }
 
 void GradientDome() {
-  const State& g = G();
+  const SkyDomeState& g = State();
   GLPort_SetBlendFunctions(D3DBLEND_ONE, D3DBLEND_ONE);
   GLPort_SetVertexFormat(kFmtDiffuse);
   DrawRings(g.dome, g.s.domeSegments, g.s.domeRings,
@@ -370,7 +370,7 @@ void RenderBox(BoxPart& box) {
 }
 
 void Screens() {
-  State& g = G();
+  SkyDomeState& g = State();
   const D3DMATRIX& v = f.view;
   const D3DMATRIX& p = f.projection;
   const float fx = std::atan(1.0f / p._11) / kTwoPi;
@@ -408,7 +408,7 @@ void Screens() {
 }
 
 void SkyLayersAndBoxes(bool halfBoxesOnly) {
-  State& g = G();
+  SkyDomeState& g = State();
   for (int i = 0; i < g.s.skyCount && i < QORSKYDOME_MAX_SKIES; ++i)
     TexturedLayer(g.skies[i], g.dome, g.s.domeSegments, g.s.domeRings);
   for (int i = 0; i < g.s.boxCount && i < QORSKYDOME_MAX_BOXES; ++i)
@@ -416,18 +416,18 @@ void SkyLayersAndBoxes(bool halfBoxesOnly) {
 }
 
 void Bodies() {
-  State& g = G();
+  SkyDomeState& g = State();
   for (int i = 0; i < g.s.bodyCount && i < QORSKYDOME_MAX_BODIES; ++i) RenderMesh(g.bodies[i]);
 }
 
 void Clouds() {
-  State& g = G();
+  SkyDomeState& g = State();
   for (int i = 0; i < g.s.cloudCount && i < QORSKYDOME_MAX_CLOUDS; ++i)
     PlainLayer(g.clouds[i], g.dome, g.s.domeSegments, g.s.domeRings);
 }
 
 void MirroredPass() {
-  State& g = G();
+  SkyDomeState& g = State();
   f.view._21 = -f.view._21;
   f.view._22 = -f.view._22;
   f.view._23 = -f.view._23;
@@ -460,7 +460,7 @@ void RestoreStates() {
 // Pixels of the luminary's window that nothing covers; -1 when it is not drawn at all.
 int VisibleCount(const LuminaryPart& l, int ix, int iy, int r0, int r1, int c0, int c1) {
   if (!DevFullscreen()) {
-    const qorSkyDomeDoor& t = G().terrain;
+    const qorSkyDomeDoor& t = State().terrain;
     if (!t.findIntersection) return 0;  // no terrain runtime: treated as hidden
     D3DVECTOR start{f.camera[0], f.camera[1], f.camera[2]};
     D3DVECTOR end{f.camera[0] + l.position[0] * 1000.0f, f.camera[1] + l.position[1] * 1000.0f,
@@ -529,7 +529,7 @@ uint32_t AlphaByte(float a) {
 }
 
 void RenderLuminary(LuminaryPart& l) {
-  State& g = G();
+  SkyDomeState& g = State();
   EnsureLoaded(l);
   l.SetRenderState(f.frameTime);
   l.BindTexture(0);
@@ -618,7 +618,7 @@ float FrameTime() { return f.frameTime; }
 using namespace qorsky;
 
 void qorSkyDome_Render() {
-  State& g = G();
+  SkyDomeState& g = State();
   if (g.disabled) return;
   const uint32_t now = GetTickCount();
   f.frameTime = float(uint32_t(now - f.previousTick)) * 0.001f;
@@ -685,7 +685,7 @@ void qorSkyDome_Render() {
 }
 
 void qorSkyDome_RenderLuminaries() {
-  State& g = G();
+  SkyDomeState& g = State();
   if (g.s.luminaryCount <= 0 || !DevPresent()) return;
   GLPort_SetCap(D3DRENDERSTATE_ZWRITEENABLE, 0);
   DevSetStage0AlphaModulate();

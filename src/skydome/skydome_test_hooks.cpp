@@ -29,17 +29,17 @@ void Base(const SkyPart& p, QorSkyPartView* o) {
 }
 }  // namespace
 
-void qorSkyDomeTest_CurrentSettings(uint8_t* out) { EncodeSettings(G().s, out); }
+void qorSkyDomeTest_CurrentSettings(uint8_t* out) { EncodeSettings(State().s, out); }
 
 bool qorSkyDomeTest_Vertex(int ground, int index, QorSkyVertexView* out) {
-  const auto& v = ground ? G().ground : G().dome;
+  const auto& v = ground ? State().ground : State().dome;
   if (index < 0 || size_t(index) >= v.size()) return false;
   *out = View(v[size_t(index)]);
   return true;
 }
 
 bool qorSkyDomeTest_Part(int kind, int index, QorSkyPartView* out) {
-  State& g = G();
+  SkyDomeState& g = State();
   *out = QorSkyPartView{};
   for (int& f : out->faceTexture) f = -1;
   auto in = [&](int cap) { return index >= 0 && index < cap; };
@@ -86,14 +86,14 @@ bool qorSkyDomeTest_Part(int kind, int index, QorSkyPartView* out) {
 
 bool qorSkyDomeTest_Flare(int index, QorSkyFlareView* out) {
   if (index < 0 || index >= QORSKYDOME_MAX_FLARES) return false;
-  const SkyFlare& f = G().flares[index];
+  const SkyFlare& f = State().flares[index];
   *out = {f.uMin, f.vMin, f.uMax, f.vMax, f.position, f.size, f.color};
   return true;
 }
 
 bool qorSkyDomeTest_ColorKey(int index, float out[5]) {
   if (index < 0 || index >= QORSKYDOME_MAX_COLOR_KEYS) return false;
-  const DomeColorKey& k = G().keys[index];
+  const DomeColorKey& k = State().keys[index];
   out[0] = k.position;
   out[1] = k.red;
   out[2] = k.green;
@@ -102,7 +102,7 @@ bool qorSkyDomeTest_ColorKey(int index, float out[5]) {
   return true;
 }
 
-void qorSkyDomeTest_CustomProjection(float out[16]) { std::memcpy(out, &G().customMatrix, 64); }
+void qorSkyDomeTest_CustomProjection(float out[16]) { std::memcpy(out, &State().customMatrix, 64); }
 
 int qorSkyDomeTest_ParseList(const char* list, char (*out)[256], int maxNames) {
   return ParseTextureList(list, out, maxNames);
@@ -114,4 +114,4 @@ void qorSkyDomeTest_ForceFullscreen(IDirectDrawSurface7* depth, IDirectDrawSurfa
 
 void qorSkyDomeTest_ResetFrameClock() { ResetFrameClock(); }
 float qorSkyDomeTest_FrameTime() { return FrameTime(); }
-qorSkyDomeDoor qorSkyDomeTest_Door() { return G().terrain; }
+qorSkyDomeDoor qorSkyDomeTest_Door() { return State().terrain; }

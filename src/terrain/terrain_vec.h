@@ -13,6 +13,6 @@ using qorutils::Length;
 using qorutils::Scale;
 using qorutils::Sub;
 // The unit vector along a; (0, 0, 0) for a vector of no length.
-inline Vec3 Unit(const Vec3& a) { return qorutils::UnitByReciprocal(a, Vec3{0, 0, 0}); }
+inline Vec3 Normalized(const Vec3& a) { return qorutils::UnitByReciprocal(a, Vec3{0, 0, 0}); }
 
 }  // namespace qorterrain

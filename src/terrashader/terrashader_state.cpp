@@ -64,7 +64,7 @@ void FreeLights() {
   s.dirCount = s.omniCount = s.spotCount = 0;
 }
 
-D3DVECTOR Normalised(D3DVECTOR v) {
+D3DVECTOR Normalized(D3DVECTOR v) {
   VectorNormalize(&v);
   return v;
 }
@@ -98,12 +98,12 @@ D3DVECTOR BoxCorner(const ShaderCaster& c, int corner) {
 
 void PrepareDirLight(ShaderDirLight& l) {
   const ShaderState& s = State();
-  l.direction = Normalised(l.given);
+  l.direction = Normalized(l.given);
   l.toLight = {-l.direction.x, -l.direction.y, -l.direction.z};
   const float m = float(std::max(std::max(s.field.width, s.field.height), 65535));
   D3DVECTOR g = {l.toLight.x * s.grid.worldToGrid.x, l.toLight.y * s.grid.worldToGrid.y,
                  l.toLight.z * s.grid.worldToGrid.z};
-  g = Normalised(g);
+  g = Normalized(g);
   l.gridDirection = {g.x * m, g.y * m, g.z * m};
   l.gridStep = 1.0f / m;
   // A light straight down has no lee side.
@@ -130,7 +130,7 @@ void PreparePointLight(Light& l) {
 void PrepareOmniLight(ShaderOmniLight& l) { PreparePointLight(l); }
 
 void PrepareSpotLight(ShaderSpotLight& l) {
-  l.direction = Normalised(l.given);
+  l.direction = Normalized(l.given);
   l.cosInner = std::cos(l.innerAngle * kPi / 360.0f);
   l.cosOuter = std::cos(l.outerAngle * kPi / 360.0f);
   l.coneRecip = Reciprocal(l.cosInner - l.cosOuter);
@@ -154,7 +154,7 @@ void DirCasterTerms(ShaderDirLight& l) {
     D3DVECTOR u = {(v[0] * d.x + v[1] * d.y + v[2] * d.z) * c.halfRecip.x,
                    (v[3] * d.x + v[4] * d.y + v[5] * d.z) * c.halfRecip.y,
                    (v[6] * d.x + v[7] * d.y + v[8] * d.z) * c.halfRecip.z};
-    t.direction = Normalised(u);
+    t.direction = Normalized(u);
     t.minX = t.minZ = 1e30f;
     t.maxX = t.maxZ = -1e30f;
     for (int k = 0; k < 8; ++k) {

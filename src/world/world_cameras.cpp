@@ -12,7 +12,7 @@ namespace qorworld {
 namespace {
 
 // v / |v|, each component divided; a vector of no length gives zero.
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v) { return qorutils::UnitByDivision(v, D3DXVECTOR3(0, 0, 0)); }
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v) { return qorutils::UnitByDivision(v, D3DXVECTOR3(0, 0, 0)); }
 
 using qorutils::Cross;
 using qorutils::Dot;
@@ -32,9 +32,9 @@ const D3DXVECTOR3 kWorldUp{0, 1, 0};
 void FreeCamera::Place(const D3DXVECTOR3& p, const D3DXVECTOR3* direction) {
   position = p;
   if (!direction) return;
-  forward = Normalised(*direction);
-  right = Normalised(Cross(kWorldUp, forward));
-  up = Normalised(Cross(forward, right));
+  forward = Normalized(*direction);
+  right = Normalized(Cross(kWorldUp, forward));
+  up = Normalized(Cross(forward, right));
 }
 
 void FreeCamera::TurnToward(const D3DXVECTOR3& target) {
@@ -84,8 +84,8 @@ void FreeCamera::TakeOver(const D3DXMATRIX& view) {
 
 void ChaseCamera::Target(const D3DXVECTOR3& p, const D3DXVECTOR3& direction) {
   targetPosition = p;
-  targetForward = Normalised(D3DXVECTOR3{direction.x, 0, direction.z});
-  side = Normalised(Cross(targetForward, kWorldUp));
+  targetForward = Normalized(D3DXVECTOR3{direction.x, 0, direction.z});
+  side = Normalized(Cross(targetForward, kWorldUp));
   up = kWorldUp;
   lookAt = p;
 }

@@ -40,7 +40,7 @@ using qorutils::Length;
 using qorutils::Scale;
 using qorutils::Sub;
 // The unit vector of a; a zero vector stays zero.
-inline Vec3 Normalize(const Vec3& a) { return qorutils::UnitByReciprocal(a, Vec3{}); }
+inline Vec3 Normalized(const Vec3& a) { return qorutils::UnitByReciprocal(a, Vec3{}); }
 // A value below low becomes low, then a value above high becomes high.
 float Clamp(float value, float high, float low);
 

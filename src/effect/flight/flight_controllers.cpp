@@ -175,14 +175,14 @@ void NoiseTFlyControl::Update() {
       float aim[3];
       for (int k = 0; k < 3; ++k) aim[k] = node->target[k] + deviation * (a * node->side[k] + b * node->up[k]);
       float toward[3] = {aim[0] - node->position[0], aim[1] - node->position[1], aim[2] - node->position[2]};
-      Normalize(toward, node->nextDirection);  // standing on the aim point: the heading stays
+      Normalized(toward, node->nextDirection);  // standing on the aim point: the heading stays
       for (int k = 0; k < 3; ++k) node->target[k] += node->segment[k];
       node->segmentTimer = 0;
     }
     float t = float(node->segmentTimer) * intervalRate;
     float blend[3], d[3];
     for (int k = 0; k < 3; ++k) blend[k] = node->direction[k] + (node->nextDirection[k] - node->direction[k]) * t;
-    if (!Normalize(blend, d)) Copy3(d, node->direction);  // opposite headings cancel halfway
+    if (!Normalized(blend, d)) Copy3(d, node->direction);  // opposite headings cancel halfway
     float step = GetSpeed(node->age) * st.frameSeconds;
     node->lastStep = step;
     node->travelled += step;

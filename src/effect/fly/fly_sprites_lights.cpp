@@ -47,7 +47,7 @@ bool RotationFromY(const float* v, float* axis, float* angle) {
   float cross[3];
   axis[0] = 1, axis[1] = 0, axis[2] = 0;
   Cross(y, v, cross);
-  Normalize(cross, axis);
+  Normalized(cross, axis);
   float vy = v[1] < -1.0f ? -1.0f : v[1] > 1.0f ? 1.0f : v[1];
   *angle = std::acos(vy);
   return std::fabs(*angle) >= 0.0001f;
@@ -57,8 +57,8 @@ void FlightHeading(const FlightNode* flight, float* out) {
   float moved[3] = {flight->position[0] - flight->previousPosition[0],
                     flight->position[1] - flight->previousPosition[1],
                     flight->position[2] - flight->previousPosition[2]};
-  if (Normalize(moved, out)) return;
-  if (!Normalize(flight->direction, out)) out[0] = 0, out[1] = 0, out[2] = 1;
+  if (Normalized(moved, out)) return;
+  if (!Normalized(flight->direction, out)) out[0] = 0, out[1] = 0, out[2] = 1;
 }
 
 // ---------------------------------------------------------------- flare
@@ -207,7 +207,7 @@ void PSFlyEffect::Emit(PSFlyNode* node) {
   // leaving about the heading.
   if (length > 0.0f)
     for (int k = 0; k < 3; ++k) d[k] /= length;
-  else if (!Normalize(flight->direction, d))
+  else if (!Normalized(flight->direction, d))
     d[0] = 0, d[1] = 0, d[2] = 1;
   float axis[3], angle;
   bool rotate = RotationFromY(d, axis, &angle);
@@ -219,7 +219,7 @@ void PSFlyEffect::Emit(PSFlyNode* node) {
     float local[3] = {std::cos(yaw) * std::cos(pitch), -std::sin(pitch), std::sin(yaw) * std::cos(pitch)};
     if (rotate) RotateAbout(axis, angle, local);
     float unit[3] = {0, 0, 0};
-    Normalize(local, unit);
+    Normalized(local, unit);
     float speed = particleSpeed * Vary(speedVariance);
     float velocity[3] = {unit[0] * speed, unit[1] * speed, unit[2] * speed};
     float size = particleSize * Vary(sizeVariance);

@@ -238,7 +238,7 @@ void TailSegFlyEffect::Update() {
     float view[3] = {p[0] - st.cameraPosition[0], p[1] - st.cameraPosition[1], p[2] - st.cameraPosition[2]};
     float cross[3], side[3] = {0, 0, 0};
     Cross(d, view, cross);
-    if (Normalize(cross, side))
+    if (Normalized(cross, side))
       for (float& s : side) s *= halfWidth;
     uint32_t colour = creationColour;
     if (viewExponent > 0.0f) {
@@ -323,9 +323,9 @@ void ModelFlyEffect::WorldOf(const FlightNode* flight, D3DMATRIX* world) const {
   float f[3], x[3], y[3], cross[3];
   FlightHeading(flight, f);
   Cross(flight->up, f, cross);
-  if (!Normalize(cross, x) && !Normalize(flight->side, x)) x[0] = 1, x[1] = 0, x[2] = 0;
+  if (!Normalized(cross, x) && !Normalized(flight->side, x)) x[0] = 1, x[1] = 0, x[2] = 0;
   Cross(x, f, cross);
-  if (!Normalize(cross, y)) y[0] = 0, y[1] = 1, y[2] = 0;
+  if (!Normalized(cross, y)) y[0] = 0, y[1] = 1, y[2] = 0;
   if (growTime) {
     float scale = float(flight->age) / float(growTime);
     if (scale > 1.0f) scale = 1.0f;
@@ -407,7 +407,7 @@ void* Model2FlyEffect::Spawn() {
   SetRows(&node->orientation, x, normal, direction, zero);
   node->spinRate = float(RandomSign()) * RandomFloat(minSpin, maxSpin);
   float axis[3] = {1.0f - RandomUpTo(2), 1.0f - RandomUpTo(2), 1.0f - RandomUpTo(2)};
-  if (!Normalize(axis, node->spinAxis)) node->spinAxis[0] = 0, node->spinAxis[1] = 1, node->spinAxis[2] = 0;
+  if (!Normalized(axis, node->spinAxis)) node->spinAxis[0] = 0, node->spinAxis[1] = 1, node->spinAxis[2] = 0;
   return node;
 }
 

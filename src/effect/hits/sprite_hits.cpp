@@ -204,7 +204,7 @@ class PSHitEffect : public SpriteHitEffect {
     const float y[3] = {0, 1, 0};
     float cross[3], axis[3] = {1, 0, 0};
     Cross(y, n, cross);
-    Normalize(cross, axis);
+    Normalized(cross, axis);
     float ny = n[1] < -1.0f ? -1.0f : n[1] > 1.0f ? 1.0f : n[1];
     float angle = std::acos(ny);
     bool rotate = std::fabs(angle) >= 0.0001f;
@@ -347,13 +347,13 @@ class SphereHitEffect : public SpriteHitEffect {
     const float xAxis[3] = {1, 0, 0}, zAxis[3] = {0, 0, 1};
     Cross(xAxis, n, t);
     Cross(n, t, u);
-    if (!Normalize(u, x)) {
+    if (!Normalized(u, x)) {
       Cross(zAxis, n, t);
       Cross(n, t, u);
-      Normalize(u, x);
+      Normalized(u, x);
     }
     Cross(x, n, t);
-    Normalize(t, z);
+    Normalized(t, z);
     D3DMATRIX& m = instance->placement;
     const float* p = play.position;
     m._11 = x[0], m._12 = x[1], m._13 = x[2], m._14 = 0;

@@ -129,13 +129,13 @@ class SuperPS2HitEffect : public SuperPSEffectBase {
     const float zRow[3] = {m->_31, m->_32, m->_33};
     // Mode 0 launches away from the model's origin (a part on the origin
     // itself, and every other mode, along the part's own z axis).
-    if (self->mode != 0 || !Normalize(point.position, point.direction))
-      if (!Normalize(zRow, point.direction)) point.direction[0] = 0, point.direction[1] = 0, point.direction[2] = 1;
+    if (self->mode != 0 || !Normalized(point.position, point.direction))
+      if (!Normalized(zRow, point.direction)) point.direction[0] = 0, point.direction[1] = 0, point.direction[2] = 1;
     const float tilted[3] = {-0.01f, 0.99f, 0.01f};
     float across[3], away[3];
     Cross(point.direction, tilted, across);
     Cross(point.direction, across, away);
-    if (!Normalize(away, point.third)) point.third[0] = 1, point.third[1] = 0, point.third[2] = 0;
+    if (!Normalized(away, point.third)) point.third[0] = 1, point.third[1] = 0, point.third[2] = 0;
     AppendGrowing(self->points, self->pointCount, self->pointCapacity, point);
   }
 

@@ -32,9 +32,9 @@ void* UserHitEffect::Spawn() {
   const float xAxis[3] = {1, 0, 0}, zAxis[3] = {0, 0, 1};
   float across[3];
   Cross(play.normal, xAxis, across);
-  if (!Normalize(across, node->axisA)) {  // a normal along x
+  if (!Normalized(across, node->axisA)) {  // a normal along x
     Cross(play.normal, zAxis, across);
-    if (!Normalize(across, node->axisA)) std::memcpy(node->axisA, zAxis, sizeof(zAxis));
+    if (!Normalized(across, node->axisA)) std::memcpy(node->axisA, zAxis, sizeof(zAxis));
   }
   std::memcpy(node->axisB, play.normal, sizeof(node->axisB));
   node->instance = nullptr;

@@ -12,7 +12,7 @@ void SprayEmitter::Generate(float* position, float* direction) {
   float polar = polarCentre - polarSpread + RandomUpTo(2.0f * polarSpread);
   float azimuth = azimuthCentre - azimuthSpread + RandomUpTo(2.0f * azimuthSpread);
   float d[3] = {std::sin(azimuth) * std::sin(polar), std::cos(polar), std::cos(azimuth) * std::sin(polar)};
-  if (!Normalize(d, direction)) direction[0] = 0, direction[1] = 1, direction[2] = 0;
+  if (!Normalized(d, direction)) direction[0] = 0, direction[1] = 1, direction[2] = 0;
   for (int i = 0; i < 3; ++i) position[i] = distance * direction[i];
 }
 
@@ -34,7 +34,7 @@ ShapeEmitter::ShapeEmitter(float w, float d, float h, const float* givenAxis, fl
       halfSpread(spreadRad * 0.5f) {
   float a[3] = {givenAxis[0], givenAxis[1], givenAxis[2]};
   if (std::fabs(a[0]) <= 0.0001f && std::fabs(a[1]) <= 0.0001f && std::fabs(a[2]) <= 0.0001f) a[1] = 1.0f;
-  if (!Normalize(a, axis)) axis[0] = 0, axis[1] = 1, axis[2] = 0;
+  if (!Normalized(a, axis)) axis[0] = 0, axis[1] = 1, axis[2] = 0;
   // A view from the origin toward the negated axis with a random roll,
   // inverted: local +z runs along the negated axis.
   D3DXVECTOR3 eye(0, 0, 0), at(-axis[0], -axis[1], -axis[2]);

@@ -67,7 +67,7 @@ void FlareUserEffect::DrawInstance(UserEffectInstance* instance) {
     const float* eye = State().cameraPosition;
     float toward[3] = {eye[0] - at.position[0], eye[1] - at.position[1], eye[2] - at.position[2]};
     float v[3] = {0, 0, 0};
-    Normalize(toward, v);
+    Normalized(toward, v);
     float d = Dot(v, at.axisA);
     if (d < -0.0001f) return;  // the flare faces away
     float f = std::pow(d < 0.0f ? 0.0f : d, exponent);

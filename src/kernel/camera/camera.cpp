@@ -54,7 +54,7 @@ void Aim() { ReaimLinkedLight(); }
 // The view direction from the eye, used when eye and target coincide.
 D3DVECTOR BackwardAxis() {
   CameraState& cam = State();
-  D3DVECTOR z = Normalize(V(cam.invView._31, cam.invView._32, cam.invView._33));
+  D3DVECTOR z = Normalized(V(cam.invView._31, cam.invView._32, cam.invView._33));
   if (Dot(z, z) == 0.0f) z = V(0, 0, 1);
   return z;
 }
@@ -69,7 +69,7 @@ void RunFreeCameraCallbacks() {
       // A host that hands back no number leaves the camera where it was.
       cam.eye = before;
     } else if (keep) {
-      cam.target = cam.eye + Normalize(dir);
+      cam.target = cam.eye + Normalized(dir);
       BuildLookAt();
       Aim();
     }
@@ -85,7 +85,7 @@ void Pitch(float angle, bool aroundEye) {
   CameraState& cam = State();
   if (!Finite(angle)) return;
   D3DVECTOR o = aroundEye ? cam.target - cam.eye : cam.eye - cam.target;
-  D3DVECTOR n = Normalize(o);
+  D3DVECTOR n = Normalized(o);
   D3DVECTOR axis = Cross(n, cam.up);
   float axisLength = std::min(Length(axis), 1.0f);
   if (axisLength == 0.0f) return;  // straight up or down: no axis to turn about
@@ -166,7 +166,7 @@ HRESULT qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE mode) {
   } else if (mode == QORKERNEL_CAMERAMODE_FREE) {
     cam.savedTarget = cam.target;
     cam.savedAutoPlane = cam.autoPlane;
-    cam.target = cam.eye + Normalize(cam.target - cam.eye);
+    cam.target = cam.eye + Normalized(cam.target - cam.eye);
     cam.autoPlane = 0;
     RunFreeCameraCallbacks();
   }
@@ -229,7 +229,7 @@ void qorKernel_DollyCamera(float d) {
   if (!Finite(d)) return;
   D3DVECTOR o = cam.eye - cam.target;
   float distance = std::max(Length(o) + d * cam.scale / 1000.0f, 1.0f);
-  D3DVECTOR dir = Normalize(o);
+  D3DVECTOR dir = Normalized(o);
   if (Dot(dir, dir) == 0.0f) dir = BackwardAxis();
   cam.eye = cam.target + distance * dir;
   BuildLookAt();
@@ -239,7 +239,7 @@ void qorKernel_DollyCamera(float d) {
 void qorKernel_MoveCameraForward(float d) {
   CameraState& cam = State();
   if (!Finite(d)) return;
-  D3DVECTOR h = Normalize(V(cam.target.x - cam.eye.x, 0, cam.target.z - cam.eye.z));
+  D3DVECTOR h = Normalized(V(cam.target.x - cam.eye.x, 0, cam.target.z - cam.eye.z));
   Translate(d * h);
 }
 
@@ -248,7 +248,7 @@ void qorKernel_MoveCameraBackward(float d) { qorKernel_MoveCameraForward(-d); }
 void qorKernel_StrafeCameraLeft(float d) {
   CameraState& cam = State();
   if (!Finite(d)) return;
-  D3DVECTOR s = Normalize(V(cam.eye.z - cam.target.z, 0, cam.target.x - cam.eye.x));
+  D3DVECTOR s = Normalized(V(cam.eye.z - cam.target.z, 0, cam.target.x - cam.eye.x));
   Translate(d * s);
 }
 
@@ -285,8 +285,8 @@ void qorKernel_PanCamera(float dx, float dy) {
   CameraState& cam = State();
   if (!Finite(dx) || !Finite(dy)) return;
   D3DVECTOR v = cam.eye - cam.target;
-  D3DVECTOR r = Normalize(Cross(cam.up, v));
-  D3DVECTOR u = Normalize(Cross(v, r));
+  D3DVECTOR r = Normalized(Cross(cam.up, v));
+  D3DVECTOR u = Normalized(Cross(v, r));
   D3DVECTOR offset = (dx * cam.scale / 1000.0f) * r + (dy * cam.scale / 1000.0f) * u;
   cam.eye = cam.eye + offset;
   cam.target = cam.target + offset;

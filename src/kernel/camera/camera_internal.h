@@ -18,7 +18,7 @@ using qorutils::Dot;
 using qorutils::Length;
 // A vector too short to have a direction normalises to zero; any other is
 // scaled by 1 / |a|.
-inline D3DVECTOR Normalize(D3DVECTOR a) {
+inline D3DVECTOR Normalized(D3DVECTOR a) {
   const float q = qorutils::LengthSq(a);
   if (q < 1e-10f) return V(0, 0, 0);
   return qorutils::Scale(a, 1.0f / std::sqrt(q));

@@ -106,8 +106,8 @@ D3DMATRIX ViewFromAxes(D3DVECTOR x, D3DVECTOR y, D3DVECTOR z, D3DVECTOR eye) {
 }
 
 D3DMATRIX LookAt(D3DVECTOR eye, D3DVECTOR target, D3DVECTOR up) {
-  D3DVECTOR z = Normalize(eye - target);
-  D3DVECTOR x = Normalize(Cross(z, up));
+  D3DVECTOR z = Normalized(eye - target);
+  D3DVECTOR x = Normalized(Cross(z, up));
   return ViewFromAxes(x, Cross(x, z), z, eye);
 }
 
@@ -126,7 +126,7 @@ D3DMATRIX Perspective(float fovDegrees, float nearPlane, float farPlane, float r
 }
 
 D3DVECTOR Rotate(D3DVECTOR v, D3DVECTOR axis, float angle) {
-  D3DVECTOR k = Normalize(axis);
+  D3DVECTOR k = Normalized(axis);
   if (k.x == 0 && k.y == 0 && k.z == 0) return v;
   float c = std::cos(angle), s = std::sin(angle);
   return c * v + s * Cross(k, v) + (Dot(k, v) * (1.0f - c)) * k;

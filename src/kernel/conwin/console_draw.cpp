@@ -19,12 +19,12 @@ namespace qorwin {
 
 namespace {
 
-int Advance() { return int(Win().charWidth) - 5; }
+int Advance() { return int(State().charWidth) - 5; }
 
 // Adds the glyph of c at a text position (column, line; line 0 is the bottom
 // line of the console, -1 the input line).
 void AddGlyph(QuadBuffer& buffer, unsigned char c, int column, int line, uint32_t color) {
-  const WindowState& w = Win();
+  const WindowState& w = State();
   int cellColumn = 0, cellRow = 0;
   if (!GlyphCell(c, &cellColumn, &cellRow)) return;
   const float cw = float(w.charWidth), ch = float(w.charHeight);
@@ -58,7 +58,7 @@ std::vector<int> NewLines(const char* text, int length) {
 // at its start taken from the codes before it (or given).
 void LayoutWindow(const char* text, int length, int start, int end, int firstLine, uint32_t color,
                   bool colorFromText) {
-  WindowState& w = Win();
+  WindowState& w = State();
   // The colour at the window's start, and the window's start on a character
   // boundary (never inside a colour code).
   int i = 0;
@@ -145,7 +145,7 @@ void SetFiltering(bool point) {
 }
 
 void DrawUrgent() {
-  WindowState& w = Win();
+  WindowState& w = State();
   SavedStates saved;
   qorlink::BindTexture(0, w.font);
   SetFiltering(true);
@@ -155,7 +155,7 @@ void DrawUrgent() {
 }
 
 void DrawConsole(uint32_t now, uint32_t elapsed, bool sliding) {
-  WindowState& w = Win();
+  WindowState& w = State();
   const qorcon::ConsoleState& s = qorcon::State();
   if (uint32_t(now - w.blinkTick) > kBlinkMs) {
     w.cursorVisible = !w.cursorVisible;
@@ -259,19 +259,19 @@ bool GlyphCell(unsigned char c, int* column, int* row) {
 }
 
 bool HasFont() {
-  const WindowState& w = Win();
+  const WindowState& w = State();
   return w.font && w.charWidth > 0 && w.charHeight > 0;
 }
 
 void ReleaseFont() {
-  WindowState& w = Win();
+  WindowState& w = State();
   if (w.font) w.font->Release();
   w.font = nullptr;
   w.charWidth = w.charHeight = 0;
 }
 
 void FreeBuffers() {
-  WindowState& w = Win();
+  WindowState& w = State();
   for (QuadBuffer* b : {&w.text, &w.inputLine, &w.drawText, &w.background, &w.scrollBar, &w.inputBar, &w.caret})
     b->Free();
   w.backgroundShown = false;
@@ -280,7 +280,7 @@ void FreeBuffers() {
 // ----------------------------------------------------------------- layout
 
 void LayoutText() {
-  WindowState& w = Win();
+  WindowState& w = State();
   qorcon::ConsoleState& s = qorcon::State();
   w.text.Clear();
   w.background.Clear();
@@ -337,7 +337,7 @@ void LayoutText() {
 }
 
 void LayoutInput() {
-  WindowState& w = Win();
+  WindowState& w = State();
   const qorcon::ConsoleState& s = qorcon::State();
   w.inputLine.Clear();
   w.inputBar.Clear();
@@ -376,7 +376,7 @@ struct DebugMetrics {
   int cellWidth, cellHeight, advance, lineStep;
 };
 DebugMetrics DebugFont() {
-  const WindowState& w = Win();
+  const WindowState& w = State();
   const int cw = int(w.charWidth) * 5 / 8, ch = int(w.charHeight) * 5 / 8;
   return {cw, ch, std::max(1, Advance() * 5 / 8), ch + 2};
 }
@@ -403,7 +403,7 @@ void WalkDebugText(const char* text, Glyph glyph) {
 }  // namespace
 
 HRESULT DrawDebugText(const char* text, float x, float y, int width, int height, DWORD color) {
-  WindowState& w = Win();
+  WindowState& w = State();
   if (!qorcon::State().initialized || !HasFont() || !qorlink::HasDevice() || !text) return E_FAIL;
   if (width <= 0 || height <= 0) return E_FAIL;
   if (!*text) return S_OK;
@@ -447,7 +447,7 @@ using namespace qorwin;
 
 HRESULT qorConsole_SetFont(TextureHandle texture) {
   if (!qorcon::State().initialized) return E_FAIL;
-  WindowState& w = Win();
+  WindowState& w = State();
   auto* font = static_cast<IDirectDrawSurface7*>(texture);
   if (font != w.font) {
     ReleaseFont();
@@ -470,7 +470,7 @@ HRESULT qorConsole_SetFont(TextureHandle texture) {
 
 HRESULT qorConsole_Render() {
   qorcon::ConsoleState& s = qorcon::State();
-  WindowState& w = Win();
+  WindowState& w = State();
   if (!s.initialized) return E_FAIL;
   if (!s.shown) {
     qorConsole_PollBinds();
@@ -497,7 +497,7 @@ HRESULT qorConsole_Render() {
 HRESULT qorConsole_DrawText(const char* text, int left, int top, int right, int bottom, DWORD color,
                             QORCONSOLE_TEXTALIGN horizontal, QORCONSOLE_TEXTALIGN vertical, float xScale,
                             float yScale) {
-  WindowState& w = Win();
+  WindowState& w = State();
   if (!qorcon::State().initialized || !HasFont() || !qorlink::HasDevice() || !text) return E_FAIL;
   const size_t n = std::strlen(text);
   if (n == 0) return S_OK;

@@ -17,11 +17,11 @@ namespace {
 
 bool g_waitWhenHeadless = false;  // tests: run the key wait's loop without a display
 
-int InputLength() { return int(std::strlen(Win().input)); }
+int InputLength() { return int(std::strlen(State().input)); }
 
 // The input line becomes text (at most 126 characters), the cursor at its end.
 void SetInput(const char* text) {
-  WindowState& w = Win();
+  WindowState& w = State();
   const size_t n = std::min(std::strlen(text ? text : ""), size_t(kInputMax));
   if (n) std::memmove(w.input, text, n);
   w.input[n] = 0;
@@ -29,27 +29,27 @@ void SetInput(const char* text) {
 }
 
 void RestartBlink() {
-  WindowState& w = Win();
+  WindowState& w = State();
   w.cursorVisible = 1;
   w.blinkTick = qorcon::Tick();
 }
 
 void RestoreProcedure() {
-  WindowState& w = Win();
+  WindowState& w = State();
   if (!w.procInstalled) return;
   if (IsWindow(w.window)) SetWindowLongPtr(w.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(w.savedProc));
   w.procInstalled = false;
 }
 
 LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WNDPROC proc = Win().savedProc;
+  WNDPROC proc = State().savedProc;
   if (!proc || proc == ConsoleWindowProc) return DefWindowProcA(window, message, wParam, lParam);
   return CallWindowProc(proc, window, message, wParam, lParam);
 }
 
 void EnterInput() {
   char line[kInputSize];
-  std::memcpy(line, Win().input, sizeof(line));
+  std::memcpy(line, State().input, sizeof(line));
   line[kInputSize - 1] = 0;
   SetInput("");
   LayoutInput();
@@ -73,8 +73,8 @@ void ListMetrics(int* width, int* height, int* charWidth, int* charHeight) {
     if (height) *height = console.bottom - console.top;
   }
   if (HasFont()) {
-    if (charWidth) *charWidth = int(Win().charWidth);
-    if (charHeight) *charHeight = int(Win().charHeight);
+    if (charWidth) *charWidth = int(State().charWidth);
+    if (charHeight) *charHeight = int(State().charHeight);
   }
 }
 
@@ -83,7 +83,7 @@ void ListMetrics(int* width, int* height, int* charWidth, int* charHeight) {
 // main loop. Only while the console's window procedure takes the keyboard, and
 // never without a display.
 void WaitKey(char key) {
-  WindowState& w = Win();
+  WindowState& w = State();
   if ((qorSystem_IsHeadless() && !g_waitWhenHeadless) || !w.procInstalled || w.waiting) return;
   w.waiting = true;
   w.awaited = key;
@@ -112,7 +112,7 @@ void Finalize() {
   RestoreProcedure();
   ReleaseFont();
   FreeBuffers();
-  Win() = WindowState();
+  State() = WindowState();
 }
 
 const qorcon::ConsoleWindowHooks kHooks = {LayoutText, LayoutInput, ListMetrics, WaitKey, Finalize};
@@ -126,7 +126,7 @@ const HookInstaller g_installer;
 
 void SetWaitWhenHeadless(bool wait) { g_waitWhenHeadless = wait; }
 
-WindowState& Win() {
+WindowState& State() {
   static WindowState* state = new WindowState();  // never freed: outlives every static user
   return *state;
 }
@@ -134,7 +134,7 @@ WindowState& Win() {
 // ----------------------------------------------------------------- input line
 
 void InputChar(unsigned code) {
-  WindowState& w = Win();
+  WindowState& w = State();
   if (code == '`') {
     LayoutText();
     LayoutInput();
@@ -153,7 +153,7 @@ void InputChar(unsigned code) {
 }
 
 void EditKey(int key) {
-  WindowState& w = Win();
+  WindowState& w = State();
   qorcon::ConsoleState& s = qorcon::State();
   const int length = InputLength();
   w.cursor = std::clamp(w.cursor, 0, length);
@@ -212,7 +212,7 @@ void EditKey(int key) {
 // TAB: completes the word of the input line to a command of its group (or of
 // the root group), or to a group name followed by ":".
 void Complete() {
-  WindowState& w = Win();
+  WindowState& w = State();
   const qorcon::ConsoleState& s = qorcon::State();
   const std::string line = Trimmed(w.input);
   const size_t colon = line.find(':');
@@ -246,7 +246,7 @@ using namespace qorwin;
 
 HRESULT qorConsole_Show() {
   qorcon::ConsoleState& s = qorcon::State();
-  WindowState& w = Win();
+  WindowState& w = State();
   if (!s.initialized || s.shown) return E_FAIL;
   s.shown = 1;
   qorcon::UrgentClear();
@@ -269,7 +269,7 @@ HRESULT qorConsole_Show() {
 
 HRESULT qorConsole_Hide() {
   qorcon::ConsoleState& s = qorcon::State();
-  WindowState& w = Win();
+  WindowState& w = State();
   if (!s.initialized || !s.shown || w.direction == 0) return E_FAIL;
   RestoreProcedure();
   w.direction = 0;
@@ -290,7 +290,7 @@ HRESULT qorConsole_IsShow(int* shown) {
 int qorConsole_IsVisible() { return qorcon::State().shown ? 1 : 0; }
 
 LRESULT ConsoleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowState& w = Win();
+  WindowState& w = State();
   const qorcon::ConsoleState& s = qorcon::State();
   switch (message) {
     case WM_SIZE:

@@ -64,7 +64,7 @@ struct WindowState {
   bool backgroundShown = false;  // normal mode lays out the background and scroll bar
 };
 
-WindowState& Win();
+WindowState& State();
 // Tests: the key wait runs its message loop even without a display.
 void SetWaitWhenHeadless(bool wait);
 

@@ -208,7 +208,7 @@ inline float Len(Vec a) {
   const D3DVECTOR d{a.x, a.y, a.z};
   return VectorLength(&d);
 }
-inline Vec Unit(Vec a) {
+inline Vec Normalized(Vec a) {
   D3DVECTOR d{a.x, a.y, a.z};
   VectorNormalize(&d);
   return {d.x, d.y, d.z};
@@ -499,11 +499,11 @@ HRESULT qor3DStream_FPushVolume(const float* center, const float* axis, float wi
   if (!KeepPush()) return S_OK;
   if (!Finite3(center) || !Finite3(axis)) return S_OK;
   const Vec c{center[0], center[1], center[2]}, ax{axis[0], axis[1], axis[2]};
-  const Vec view = Unit(c - Vec{s.eye[0], s.eye[1], s.eye[2]});
+  const Vec view = Normalized(c - Vec{s.eye[0], s.eye[1], s.eye[2]});
   Vec side = Cross(view, ax);
   const float k = Len(side);
   if (k < 1e-5f) side = Cross(view, Cross(view, Vec{0, 1, 0}));
-  const Vec n = Unit(side);
+  const Vec n = Normalized(side);
   const Vec along = Cross(n, view) * (length * k + width);
   side = n * width;
   const Vec q0 = c - side + along, q1 = c - side - along, q2 = c + side + along, q3 = c + side - along;

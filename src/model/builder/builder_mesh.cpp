@@ -11,10 +11,10 @@
 #include "qor/utils/memory.h"
 #include "qor/utils/vec3.h"
 
-namespace qorbuilder {
+namespace qormodel::builder {
 
 void ClearGeometry() {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   b.vertices.clear();
   b.faces.clear();
   b.subsetTable.clear();
@@ -30,7 +30,7 @@ void ClearGeometry() {
 }
 
 VertexNode* NewNode(uint32_t vertex) {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   b.nodes.emplace_back();
   VertexNode* n = &b.nodes.back();
   n->vertex = vertex;
@@ -44,14 +44,14 @@ constexpr float kWeld = 0.0001f;
 
 // The open mesh, or null (geometry calls belong to meshes only).
 Mesh* OpenMesh() {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   return b.renderableOpen ? b.mesh : nullptr;
 }
 
 // Model material index of an exporter's material number; -1 when no finished material has it.
 int64_t ModelMaterial(int material, bool negativeIsDefault) {
   int64_t m = material < 0 ? (negativeIsDefault ? 0 : int64_t(material) + 1) : int64_t(material) + 1;
-  if (m < 0 || m >= int64_t(Builder().flagRecords.size())) return -1;
+  if (m < 0 || m >= int64_t(State().flagRecords.size())) return -1;
   return m;
 }
 
@@ -209,7 +209,7 @@ bool StoreSubset(Subset& s, uint32_t stages) {
 
 // Discards the open mesh and its scratch after a refusal; the bracket closes.
 HRESULT RefuseMesh(const char* text) {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   ReportError(text);
   delete b.mesh;
   b.mesh = nullptr;
@@ -385,21 +385,21 @@ void StoreMorphTimes(Mesh* mesh, const BuilderState& b, uint32_t stages) {
 }
 
 }  // namespace
-}  // namespace qorbuilder
+}  // namespace qormodel::builder
 
-using namespace qorbuilder;
+using namespace qormodel::builder;
 
 HRESULT qorModelBuilder_BeginMesh(const char* name, int level) {
   if (!MayOpenRenderable(level)) return E_FAIL;
   Mesh* m = new Mesh;
   ClearGeometry();
   OpenRenderable(m, name, level);
-  Builder().mesh = m;
+  builder::State().mesh = m;
   return S_OK;
 }
 
 HRESULT qorModelBuilder_Vertex(float x, float y, float z) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   // Morph stages were sized for the vertices given before them.
   if (!OpenMesh() || b.stageCount || b.stageOpen) return E_FAIL;
   uint32_t index = uint32_t(b.vertices.size());
@@ -409,7 +409,7 @@ HRESULT qorModelBuilder_Vertex(float x, float y, float z) {
 
 HRESULT qorModelBuilder_Face(DWORD a, DWORD b_, DWORD c, DWORD smoothing, int ab, int bc, int ca, int material,
                              float u0, float v0, float u1, float v1, float u2, float v2) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!OpenMesh()) return E_FAIL;
   int64_t m = ModelMaterial(material, true);
   if (m < 0) return E_FAIL;
@@ -431,7 +431,7 @@ HRESULT qorModelBuilder_Face(DWORD a, DWORD b_, DWORD c, DWORD smoothing, int ab
 }
 
 HRESULT qorModelBuilder_BeginMapChannel() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!OpenMesh() || b.channelOpen || b.channelCount != 0) return E_FAIL;
   b.channelOpen = true;
   b.channelFace = 0;
@@ -439,7 +439,7 @@ HRESULT qorModelBuilder_BeginMapChannel() {
 }
 
 HRESULT qorModelBuilder_MapChannelFace(float u0, float v0, float u1, float v1, float u2, float v2) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.channelOpen) return E_FAIL;
   if (b.channelFace >= b.faces.size()) {
     QOR_ASSERT(!"qorModelBuilder_MapChannelFace beyond the last face");
@@ -451,7 +451,7 @@ HRESULT qorModelBuilder_MapChannelFace(float u0, float v0, float u1, float v1, f
 }
 
 HRESULT qorModelBulider_EndMapChannel() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.channelOpen) return E_FAIL;
   b.channelOpen = false;
   b.channelCount = 1;
@@ -459,7 +459,7 @@ HRESULT qorModelBulider_EndMapChannel() {
 }
 
 HRESULT qorModelBuilder_BeginMorphStage(float time) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!OpenMesh() || b.stageOpen || b.stageCount >= kMaxMorphStages) return E_FAIL;
   // Morphing draws every subset from its targets: ready primitives have none.
   if (b.primitiveSubsets) return E_FAIL;
@@ -473,7 +473,7 @@ HRESULT qorModelBuilder_BeginMorphStage(float time) {
 }
 
 HRESULT qorModelBuilder_MorphStageVertex(float x, float y, float z) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.stageOpen) return E_FAIL;
   if (b.stageVertex >= b.vertices.size()) {
     QOR_ASSERT(!"qorModelBuilder_MorphStageVertex beyond the last vertex");
@@ -485,7 +485,7 @@ HRESULT qorModelBuilder_MorphStageVertex(float x, float y, float z) {
 }
 
 HRESULT qorModelBuilder_EndMorphStage() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.stageOpen) return E_FAIL;
   b.stageOpen = false;
   b.stageCount++;
@@ -494,7 +494,7 @@ HRESULT qorModelBuilder_EndMorphStage() {
 
 HRESULT qorModelBuilder_Primitive(DWORD type, DWORD fvf, void* vertices, DWORD vertexCount, WORD* indices,
                                   DWORD indexCount, int material) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   Mesh* mesh = OpenMesh();
   if (!mesh || b.stageCount || b.stageOpen) return E_FAIL;
   int64_t m = ModelMaterial(material, false);
@@ -525,7 +525,7 @@ HRESULT qorModelBuilder_Primitive(DWORD type, DWORD fvf, void* vertices, DWORD v
 }
 
 HRESULT qorModelBuilder_EndMesh() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   Mesh* mesh = OpenMesh();
   if (!mesh || !InnerBracketsClosed()) return E_FAIL;
   const uint32_t stages = b.stageCount;

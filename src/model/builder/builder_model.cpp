@@ -9,9 +9,9 @@
 #include "qor/model/builder.h"
 #include "qor/platform/system.h"
 
-namespace qorbuilder {
+namespace qormodel::builder {
 
-BuilderState& Builder() {
+BuilderState& State() {
   static BuilderState* state = new BuilderState;  // lives for the process, like module globals
   return *state;
 }
@@ -58,7 +58,7 @@ bool HasStateRecord(const StateRecord* records, uint32_t count, uint32_t state) 
 
 // The open material, or null when no material is open.
 Material* OpenMaterial() {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   return b.materialOpen ? b.material : nullptr;
 }
 
@@ -97,26 +97,26 @@ HRESULT SetColor(D3DCOLORVALUE D3DMATERIAL7::*field, float r, float g, float b) 
 
 HRESULT SetFlag(uint32_t MaterialBuildFlags::*flag, int value) {
   if (!OpenMaterial()) return E_FAIL;
-  Builder().flags.*flag = uint32_t(value);
+  State().flags.*flag = uint32_t(value);
   return S_OK;
 }
 
 HRESULT AddColorKey(int track, float time, float r, float g, float b, float a) {
-  BuilderState& s = Builder();
+  BuilderState& s = State();
   if (!s.keyBlockOpen) return E_FAIL;
   s.colorKeys[track].push_back(ColorKey{time, r, g, b, a});
   return S_OK;
 }
 
 HRESULT AddFloatKey(std::vector<FloatKey>& track, float time, float value) {
-  if (!Builder().keyBlockOpen) return E_FAIL;
+  if (!State().keyBlockOpen) return E_FAIL;
   track.push_back(FloatKey{time, value});
   return S_OK;
 }
 
 // The open map, or null.
 TextureMap* OpenMap() {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   return b.mapOpen ? &b.map : nullptr;
 }
 
@@ -132,7 +132,7 @@ HRESULT SetMapField(T MapHeader::*field, V value) {
 HRESULT SetMapTransform(float* target, float u, float v, float w) {
   if (!OpenMap()) return E_FAIL;
   target[0] = u, target[1] = v, target[2] = w;
-  Builder().transformSet = true;
+  State().transformSet = true;
   return S_OK;
 }
 
@@ -149,9 +149,9 @@ HRESULT AddFrame(const char* name, TextureHandle texture) {
 }
 
 }  // namespace
-}  // namespace qorbuilder
+}  // namespace qormodel::builder
 
-using namespace qorbuilder;
+using namespace qormodel::builder;
 
 namespace {
 
@@ -174,7 +174,7 @@ HRESULT ColorMap(const char* fileName, float diffuse, DWORD op) {
 // ---- model ----------------------------------------------------------------------------------
 
 HRESULT qorModelBuilder_BeginModel(const char* name) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (b.modelOpen) return E_FAIL;
   ResetBrackets(b);
   b.modelOpen = true;
@@ -195,14 +195,14 @@ HRESULT qorModelBuilder_BeginModel(const char* name) {
 }
 
 HRESULT qorModelBuilder_TexturePath(const char* folder) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.modelOpen || b.texturePathCount >= kMaxTexturePaths) return E_FAIL;
   CopyName(b.texturePaths[b.texturePathCount++], kTexturePathSize, folder, "a texture folder");
   return S_OK;
 }
 
 HRESULT qorModelBuilder_EndModel(ModelData** out) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.modelOpen || b.materialOpen || b.renderableOpen) return E_FAIL;
   if (!out) {
     QOR_ASSERT(!"qorModelBuilder_EndModel needs an out handle");
@@ -243,7 +243,7 @@ HRESULT qorModelBuilder_EndModel(ModelData** out) {
 // ---- LOD chains ---------------------------------------------------------------------------
 
 HRESULT qorModelBuilder_BeginLODChain() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.modelOpen || b.lodOpen) return E_FAIL;
   b.lodLevels.clear();
   b.lodOpen = true;
@@ -251,7 +251,7 @@ HRESULT qorModelBuilder_BeginLODChain() {
 }
 
 HRESULT qorModelBuilder_AddLODLevel(const char* name, float distance) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.lodOpen || !b.modelOpen || !name || b.lodLevels.size() >= kMaxLodLevels) return E_FAIL;
   if (!b.lodLevels.empty() && !(distance > b.lodLevels.back().distance)) return E_FAIL;
   int32_t index = 0;
@@ -268,7 +268,7 @@ HRESULT qorModelBuilder_AddLODLevel(const char* name, float distance) {
 }
 
 HRESULT qorModelBuilder_EndLODChain() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.lodOpen) return E_FAIL;
   size_t n = b.lodLevels.size();
   for (size_t i = 0; b.model && i < n; ++i) {
@@ -287,7 +287,7 @@ HRESULT qorModelBuilder_EndLODChain() {
 // ---- materials ----------------------------------------------------------------------------
 
 HRESULT qorModelBuilder_BeginMaterial(const char* name) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.modelOpen || b.materialOpen) return E_FAIL;
   Material* m = new Material;
   CopyName(m->h.name, kNameSize, name, "a material name");
@@ -327,12 +327,12 @@ HRESULT qorModelBuilder_MaterialOpacity(float transparency) {
 }
 HRESULT qorModelBuilder_MaterialSpecularLevel(float level) {
   if (!OpenMaterial()) return E_FAIL;
-  Builder().specularLevel = level;
+  builder::State().specularLevel = level;
   return S_OK;
 }
 HRESULT qorModelBuilder_MaterialGlossiness(float glossiness) {
   if (!OpenMaterial()) return E_FAIL;
-  Builder().glossiness = glossiness;
+  builder::State().glossiness = glossiness;
   return S_OK;
 }
 HRESULT qorModelBuilder_MaterialTwoSided(int f) { return SetFlag(&MaterialBuildFlags::twoSided, f); }
@@ -349,7 +349,7 @@ HRESULT qorModelBuilder_MaterialRenderState(DWORD state, DWORD value) {
 }
 
 HRESULT qorModelBuilder_EndMaterial() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   Material* m = OpenMaterial();
   // A key block must close into its own material first.
   if (!m || b.mapOpen || b.keyBlockOpen || !b.modelOpen) return E_FAIL;
@@ -373,7 +373,7 @@ HRESULT qorModelBuilder_EndMaterial() {
 // ---- material key tracks -------------------------------------------------------------------
 
 HRESULT qorModelBuilder_MaterialBeginAnimKeys() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (b.keyBlockOpen || !b.modelOpen || !b.materialOpen) return E_FAIL;
   ClearKeyBlock(b);
   b.keyBlockOpen = true;
@@ -392,13 +392,13 @@ HRESULT qorModelBuilder_MaterialSpecularKey(float t, float r, float g, float b, 
 HRESULT qorModelBuilder_MaterialEmissiveKey(float t, float r, float g, float b, float a) {
   return AddColorKey(kEmissive, t, r, g, b, a);
 }
-HRESULT qorModelBuilder_MaterialOpacityKey(float t, float v) { return AddFloatKey(Builder().opacityKeys, t, v); }
+HRESULT qorModelBuilder_MaterialOpacityKey(float t, float v) { return AddFloatKey(builder::State().opacityKeys, t, v); }
 HRESULT qorModelBuilder_MaterialEmissiveFloatKey(float t, float v) {
-  return AddFloatKey(Builder().selfIllumKeys, t, v);
+  return AddFloatKey(builder::State().selfIllumKeys, t, v);
 }
 
 HRESULT qorModelBuilder_MaterialEndAnimKeys() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   Material* m = OpenMaterial();
   if (!b.keyBlockOpen || !m) return E_FAIL;
   m->FreeKeys();
@@ -419,7 +419,7 @@ HRESULT qorModelBuilder_MaterialEndAnimKeys() {
 // ---- texture maps ---------------------------------------------------------------------------
 
 HRESULT qorModelBuilder_BeginMap() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   Material* m = OpenMaterial();
   if (!m || b.mapOpen || m->h.mapCount >= kMaxMaps) return E_FAIL;
   ClearMap(b);
@@ -449,10 +449,10 @@ HRESULT qorModelBuilder_MapFadeMipmaps(int flag, float first, float second) {
   map->h.fade1 = first, map->h.fade2 = second;
   return S_OK;
 }
-HRESULT qorModelBuilder_MapScale(float u, float v, float w) { return SetMapTransform(Builder().mapScale, u, v, w); }
-HRESULT qorModelBuilder_MapOffset(float u, float v, float w) { return SetMapTransform(Builder().mapOffset, u, v, w); }
+HRESULT qorModelBuilder_MapScale(float u, float v, float w) { return SetMapTransform(builder::State().mapScale, u, v, w); }
+HRESULT qorModelBuilder_MapOffset(float u, float v, float w) { return SetMapTransform(builder::State().mapOffset, u, v, w); }
 HRESULT qorModelBuilder_MapAngle(float radians) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!OpenMap()) return E_FAIL;
   b.mapAngle = radians;
   b.transformSet = true;
@@ -482,7 +482,7 @@ HRESULT qorModelBuilder_FindMapTextureStageState(DWORD state, DWORD** value) {
 }
 
 HRESULT qorModelBuilder_EndMap() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   Material* m = OpenMaterial();
   TextureMap* map = OpenMap();
   if (!map || !m) return E_FAIL;

@@ -9,7 +9,7 @@
 #include "qor/platform/d3dxmath.h"
 #include "qor/utils/vec3.h"
 
-namespace qorbuilder {
+namespace qormodel::builder {
 
 uint32_t MirroredFlag(const Renderable* r) {
   const uint8_t* p = r->h.reserved1;
@@ -34,7 +34,7 @@ int LastLevel(ModelData* model) {
 // The checks and the naming shared by the four Begin calls; false when the
 // renderable may not open (the caller then destroys nothing: it made nothing yet).
 bool MayOpenRenderable(int level) {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   if (!b.modelOpen || b.renderableOpen || level < 0) return false;
   // Deeper than the walks' matrix stack could carry, the library would refuse the file.
   if (uint32_t(level) > kMaxLevel) return false;
@@ -44,7 +44,7 @@ bool MayOpenRenderable(int level) {
 }
 
 void OpenRenderable(Renderable* r, const char* name, int level) {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   CopyName(r->h.name, kNameSize, name, "a renderable name");
   r->h.level = uint16_t(level);
   b.renderable = r;
@@ -57,12 +57,12 @@ void OpenRenderable(Renderable* r, const char* name, int level) {
 
 // Inner brackets must close before their renderable ends.
 bool InnerBracketsClosed() {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   return !b.sequenceOpen && !b.visibilityOpen && !b.channelOpen && !b.stageOpen;
 }
 
 void EndRenderable() {
-  BuilderState& b = Builder();
+  BuilderState& b = State();
   Renderable* r = b.renderable;
   if (!b.visibility.empty()) {
     FreeArray(r->visibilityKeys);
@@ -79,14 +79,14 @@ void EndRenderable() {
   b.dummy = nullptr;
 }
 
-}  // namespace qorbuilder
+}  // namespace qormodel::builder
 
-using namespace qorbuilder;
+using namespace qormodel::builder;
 
 // ---- animation sequences ------------------------------------------------------------------
 
 HRESULT qorModelBuilder_BeginAnimSequence(const char* name) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.renderableOpen) return E_FAIL;
   b.sequence = PendingSequence{};  // an open sequence is dropped
   CopyName(b.sequence.record.h.name, kSequenceNameSize, name, "a sequence name");
@@ -95,35 +95,35 @@ HRESULT qorModelBuilder_BeginAnimSequence(const char* name) {
 }
 
 HRESULT qorModelBuilder_AnimKeyPosition(float time, float x, float y, float z, DWORD tag) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.sequenceOpen) return E_FAIL;
   b.sequence.positions.push_back(VectorKey{time, tag, x, y, z});
   return S_OK;
 }
 
 HRESULT qorModelBuilder_AnimKeyScale(float time, float x, float y, float z, DWORD tag) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.sequenceOpen) return E_FAIL;
   b.sequence.scales.push_back(VectorKey{time, tag, x, y, z});
   return S_OK;
 }
 
 HRESULT qorModelBuilder_AnimKeyRotation(float time, float x, float y, float z, float w, DWORD tag) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.sequenceOpen) return E_FAIL;
   b.sequence.rotations.push_back(RotationKey{time, tag, x, y, z, w});
   return S_OK;
 }
 
 HRESULT qorModelBuilder_EnableAnimSequence(int flag) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.sequenceOpen) return E_FAIL;
   b.sequence.record.h.enabled = uint32_t(flag);
   return S_OK;
 }
 
 HRESULT qorModelBuilder_EndAnimSequence() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   // The sequence belongs to the open renderable only.
   if (!b.sequenceOpen || !b.renderableOpen) return E_FAIL;
   Renderable* r = b.renderable;
@@ -149,7 +149,7 @@ HRESULT qorModelBuilder_EndAnimSequence() {
 // ---- visibility keys ------------------------------------------------------------------------
 
 HRESULT qorModelBuilder_BeginVisibilityKeys() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.renderableOpen || b.visibilityOpen) return E_FAIL;
   b.visibility.clear();
   b.visibilityOpen = true;
@@ -157,14 +157,14 @@ HRESULT qorModelBuilder_BeginVisibilityKeys() {
 }
 
 HRESULT qorModelBuilder_VisibilityKey(float time, int visible) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.visibilityOpen) return E_FAIL;
   b.visibility.push_back(VisibilityKey{time, uint32_t(visible)});
   return S_OK;
 }
 
 HRESULT qorModelBuilder_EndVisibilityKeys() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.visibilityOpen) return E_FAIL;
   b.visibilityOpen = false;
   return S_OK;
@@ -173,7 +173,7 @@ HRESULT qorModelBuilder_EndVisibilityKeys() {
 // ---- the renderable's frame ----------------------------------------------------------------
 
 HRESULT qorModelBuilder_Matrix(const float* x, const float* y, const float* z, const float* p) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.renderableOpen || !x || !y || !z || !p) return E_FAIL;
   const float* axes[3] = {x, y, z};
   // M: columns are the axes over their squared lengths, the fourth row -P projected on them.
@@ -212,13 +212,13 @@ HRESULT qorModelBuilder_BeginFlare(const char* name, int level) {
   if (!MayOpenRenderable(level)) return E_FAIL;
   Flare* f = new Flare;
   OpenRenderable(f, name, level);
-  Builder().flare = f;
+  builder::State().flare = f;
   return S_OK;
 }
 
 namespace {
 Flare* OpenFlare() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   return b.renderableOpen ? b.flare : nullptr;
 }
 
@@ -281,12 +281,12 @@ HRESULT qorModelBuilder_BeginParticle(const char* name, int level) {
   if (!MayOpenRenderable(level)) return E_FAIL;
   ParticleRenderable* p = new ParticleRenderable;
   OpenRenderable(p, name, level);
-  Builder().particle = p;
+  builder::State().particle = p;
   return S_OK;
 }
 
 HRESULT qorModelBuilder_ParticleHandle(void* system) {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.renderableOpen || !b.particle) return E_FAIL;
   ParticleRenderable* p = b.particle;
   if (p->particleSystem && p->particleSystem != system) qorParticle_CloseHandle(p->particleSystem);
@@ -295,7 +295,7 @@ HRESULT qorModelBuilder_ParticleHandle(void* system) {
 }
 
 HRESULT qorModelBuilder_EndParticle() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.renderableOpen || !b.particle || !InnerBracketsClosed()) return E_FAIL;
   EndRenderable();
   return S_OK;
@@ -307,12 +307,12 @@ HRESULT qorModelBuilder_BeginDummy(const char* name, int level) {
   if (!MayOpenRenderable(level)) return E_FAIL;
   Dummy* d = new Dummy;
   OpenRenderable(d, name, level);
-  Builder().dummy = d;
+  builder::State().dummy = d;
   return S_OK;
 }
 
 HRESULT qorModelBuilder_EndDummy() {
-  BuilderState& b = Builder();
+  BuilderState& b = builder::State();
   if (!b.renderableOpen || !b.dummy || !InnerBracketsClosed()) return E_FAIL;
   EndRenderable();
   return S_OK;

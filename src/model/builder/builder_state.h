@@ -8,7 +8,7 @@
 
 #include "model_internal.h"
 
-namespace qorbuilder {
+namespace qormodel::builder {
 
 constexpr uint32_t kMaxTexturePaths = 100;
 constexpr uint32_t kTexturePathSize = 256;
@@ -126,7 +126,7 @@ struct BuilderState {
   uint32_t primitiveSubsets = 0;  // subsets appended by Primitive
 };
 
-BuilderState& Builder();
+BuilderState& State();
 
 // Copies at most size - 1 characters of text into field and ends it with a zero;
 // a longer text is cut and reported (what names the field).
@@ -170,4 +170,4 @@ T* BlockCopy(const std::vector<T>& items) {
   return block;
 }
 
-}  // namespace qorbuilder
+}  // namespace qormodel::builder

@@ -306,7 +306,7 @@ HRESULT qorParticle_InitSpinRotation(QORPARTICLE_SPINAXISTYPE axisType, int spin
   QOR_WITH_PROCESSOR(p);
   p->spinAxisType = axisType, p->spinTime = spinTime, p->spinTimeVariation = spinTimeVariation;
   p->spinPhase = phase, p->spinPhaseVariation = phaseVariation;
-  p->spinAxis = Normalize({axisX, axisY, axisZ});
+  p->spinAxis = Normalized({axisX, axisY, axisZ});
   p->spinAxisVariation = axisVariation;
   return S_OK;
 }

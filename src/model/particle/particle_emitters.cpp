@@ -44,7 +44,7 @@ inline void SuperSprayEmitter::GenerateWith(RandomRun& run, Vec3* position, Vec3
   float a = run.UpTo(doubledAzimuthSpread) + azimuth - azimuthSpread;
   float b = run.UpTo(doubledPolarSpread) + polarAngle - polarSpread;
   *position = {0, 0, 0};
-  *direction = Normalize({std::sin(a) * std::sin(b), std::cos(b), std::cos(a) * std::sin(b)});
+  *direction = Normalized({std::sin(a) * std::sin(b), std::cos(b), std::cos(a) * std::sin(b)});
 }
 
 void SuperSprayEmitter::Generate(Vec3* position, Vec3* direction) {
@@ -88,7 +88,7 @@ HRESULT PCloudEmitter::SetParams(float x, float z, float y, float dx, float dy, 
   yExtent = y, halfY = 0.5f * y;
   // A direction of zero length cannot be normalised: the cloud then shoots along +z.
   Vec3 d{dx, dy, dz};
-  direction = Length(d) > 0.0f ? Normalize(d) : Vec3{0, 0, 1};
+  direction = Length(d) > 0.0f ? Normalized(d) : Vec3{0, 0, 1};
   coneAngle = cone;
   D3DXVECTOR3 eye(0, 0, 0), at(-direction.x, -direction.y, -direction.z), up;
   up.x = 1.0f - RandomUpTo(2.0f);

@@ -24,7 +24,7 @@ using qorutils::Cross;
 using qorutils::Dot;
 using qorutils::Length;
 // v / |v| as v times 1 / |v|; a vector of zero length comes back unchanged.
-inline Vec3 Normalize(Vec3 v) { return qorutils::UnitByReciprocal(v, v); }
+inline Vec3 Normalized(Vec3 v) { return qorutils::UnitByReciprocal(v, v); }
 
 // 3 × 3 matrix stored row by row; vectors are rows (v × M).
 struct Mat3 {

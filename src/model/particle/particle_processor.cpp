@@ -150,10 +150,10 @@ HRESULT ParticleProcessor::Prepare() {
     if (w->type == 1 || w->type == 2) {
       float strength = w->type == 1 ? static_cast<const GravityWarp*>(w)->strength
                                      : static_cast<const WindWarp*>(w)->strength;
-      acceleration = acceleration + Normalize(w->rows[1]) * strength;
+      acceleration = acceleration + Normalized(w->rows[1]) * strength;
     } else if (w->type == 3) {
       deflectorPoint = w->rows[3];
-      deflectorNormal = Normalize(w->rows[1]);
+      deflectorNormal = Normalized(w->rows[1]);
       bounce = static_cast<const DeflectorWarp*>(w)->bounce;
       deflector = 1;
     }
@@ -249,7 +249,7 @@ void ParticleProcessor::InitNewParticles(uint32_t first, uint32_t end) {
         axis.x = 1.0f - run.UpTo(2.0f);
         axis.y = 1.0f - run.UpTo(2.0f);
         axis.z = 1.0f - run.UpTo(2.0f);
-        axis = Normalize(axis);
+        axis = Normalized(axis);
         float time = float(spinTime) * (1.0f + run.UpTo(doubledSpinTimeVariation) - spinTimeVariation);
         float phase = spinPhase * (1.0f + run.UpTo(doubledSpinPhaseVariation) - spinPhaseVariation);
         BuildSpinBlock(&spins[i], axis, time, phase);

@@ -77,7 +77,7 @@ void ShapedProcessor::ComputeTemplateNormals() {
       continue;
     }
     const Vec3 p0 = templateVertices[i0], p1 = templateVertices[i1], p2 = templateVertices[i2];
-    faceNormals[k] = Normalize(Cross(p0 - p1, p0 - p2));
+    faceNormals[k] = Normalized(Cross(p0 - p1, p0 - p2));
   }
 }
 

@@ -31,28 +31,28 @@ struct SplineState {
 
 // The spline builder's own state, owned by its callers from Spline_Begin to
 // Spline_End (the settings stay until changed); it needs no started module.
-SplineState& Sp() {
+SplineState& State() {
   static SplineState s;
   return s;
 }
 
 // Tangent t of neighbour a mirrored onto point p.
 Vec3 Mirror(const Vec3& t, const Vec3& a, const Vec3& p) {
-  if (Length(t) <= 0.0001f) return Unit(Sub(a, p));
+  if (Length(t) <= 0.0001f) return Normalized(Sub(a, p));
   Vec3 d = Sub(a, p), m = Scale(Add(a, p), 0.5f);
   float den = Dot(t, d);
-  if (den == 0) return Unit(Sub(a, p));
+  if (den == 0) return Normalized(Sub(a, p));
   float s = -Dot(Sub(a, m), d) / den;
   Vec3 q = Add(a, Scale(t, s));
-  Vec3 r = Unit(Sub(q, p));
-  float s1 = Dot(Unit(Sub(a, p)), t), s2 = Dot(Unit(Sub(p, a)), r);
+  Vec3 r = Normalized(Sub(q, p));
+  float s1 = Dot(Normalized(Sub(a, p)), t), s2 = Dot(Normalized(Sub(p, a)), r);
   if ((s1 < 0) != (s2 < 0)) r = Scale(r, -1.0f);
   return r;
 }
 
 void Interior(SplinePoint& pt, const Vec3& a, const Vec3& b) {
-  if (!pt.inSet) pt.in = Unit(Sub(a, b)), pt.inWeight = Length(Sub(a, pt.p)) / 2.5f;
-  if (!pt.outSet) pt.out = Unit(Sub(b, a)), pt.outWeight = Length(Sub(b, pt.p)) / 2.5f;
+  if (!pt.inSet) pt.in = Normalized(Sub(a, b)), pt.inWeight = Length(Sub(a, pt.p)) / 2.5f;
+  if (!pt.outSet) pt.out = Normalized(Sub(b, a)), pt.outWeight = Length(Sub(b, pt.p)) / 2.5f;
 }
 
 void Tangents(SplineState& s) {
@@ -94,36 +94,36 @@ void Emit(SplineState& s, int segment, const Vec3& p) {
 }  // namespace
 
 HRESULT Spline_SetVertexCallback(SplineVertexCallback callback) {
-  Sp().callback = callback;
+  State().callback = callback;
   return S_OK;
 }
 HRESULT Spline_SetParameter(float spacing) {
-  Sp().spacing = spacing;
+  State().spacing = spacing;
   return S_OK;
 }
 HRESULT Spline_SetEmitMode(int filter) {
-  Sp().filter = filter;
+  State().filter = filter;
   return S_OK;
 }
 HRESULT Spline_Begin() {
-  SplineState& s = Sp();
+  SplineState& s = State();
   if (s.begun) return E_FAIL;
   s.begun = 1, s.count = 0, s.closed = 0;
   return S_OK;
 }
 HRESULT Spline_AddPoint(float x, float y, float z) {
-  SplineState& s = Sp();
+  SplineState& s = State();
   if (!s.begun || s.count >= kMaxPoints) return E_FAIL;
   s.points[s.count++] = SplinePoint{{x, y, z}, {0, 0, 0}, {0, 0, 0}};
   return S_OK;
 }
 HRESULT Spline_SetClosed(int closed) {
-  if (!Sp().begun) return E_FAIL;
-  Sp().closed = closed;
+  if (!State().begun) return E_FAIL;
+  State().closed = closed;
   return S_OK;
 }
 HRESULT Spline_End() {
-  SplineState& s = Sp();
+  SplineState& s = State();
   if (!s.begun) return E_FAIL;
   s.begun = 0;
   Tangents(s);

@@ -269,7 +269,7 @@ float March(const BuildContext& c, BuildNode* start, const Vec3& P, Vec3 dir, fl
     float ground = n.y != 0 ? c0.y - (n.x * (p.x - c0.x) + n.z * (p.z - c0.z)) / n.y : p.y;
     if (p.y < ground) {
       p.y = ground;
-      dir = Unit(Sub(p, P));
+      dir = Normalized(Sub(p, P));
       Vec3 reach = Add(P, Scale(dir, farPlane - travelled));
       if (reach.y > 0) return pos.y;
     }
@@ -299,11 +299,11 @@ void CollectReflected(const BuildContext& c, BuildNode* n, std::vector<BuildNode
   const float farPlane = c.t->h.farPlane;
   Vec3 c0, c1, c2;
   LeafCorners(c, n, &c0, &c1, &c2);
-  Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
+  Vec3 nn = Normalized(Cross(Sub(c2, c0), Sub(c1, c0)));
   Vec3 t{-nn.z, 0, nn.x};
   if (Length(t) < 0.0001f) return;
-  t = Unit(t);
-  Vec3 d = Unit(Cross(nn, t));
+  t = Normalized(t);
+  Vec3 d = Normalized(Cross(nn, t));
   if (d.y > 0) d = Scale(d, -1.0f);
   Vec3 P{(c0.x + c1.x + c2.x) / 3, (c0.y + c1.y + c2.y) / 3, (c0.z + c1.z + c2.z) / 3};
   if (!(d.y < 0) || !(farPlane > 0)) return;
@@ -339,7 +339,7 @@ void CollectCorners(BuildNode* n) {
 
 void NodeNormals(BuildContext& c, BuildNode* n, const Vec3* positions) {
   const Vec3 &c0 = positions[n->vi[0]], &c1 = positions[n->vi[1]], &c2 = positions[n->vi[2]];
-  Vec3 nn = Unit(Cross(Sub(c2, c0), Sub(c1, c0)));
+  Vec3 nn = Normalized(Cross(Sub(c2, c0), Sub(c1, c0)));
   n->normal[0] = nn.x, n->normal[1] = nn.y, n->normal[2] = nn.z;
   if (!n->IsSplit() && n->roadRef) RoadLeafNormals(c, n, positions);
   if (n->IsSplit()) {

@@ -34,7 +34,7 @@ void EmitUp(FragmentScratch& s, CellWork& w, BuildNode* n, uint16_t a, uint16_t 
 }
 
 Vec3 UpNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
-  Vec3 n = Unit(Cross(Sub(c, a), Sub(b, a)));
+  Vec3 n = Normalized(Cross(Sub(c, a), Sub(b, a)));
   return n.y < 0 ? Scale(n, -1.0f) : n;
 }
 

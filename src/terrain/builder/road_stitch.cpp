@@ -281,7 +281,7 @@ void ShadeMesh(std::vector<TerrainVertex>& mesh, const std::vector<uint16_t>& se
       vn[i] = Add(vn[i], faceNormals[k]);
     }
   for (size_t i = sideVertices; i < mesh.size(); ++i) vn[i] = vn[seamCopyOf[i - sideVertices]];
-  for (Vec3& n : vn) n = Unit(n);
+  for (Vec3& n : vn) n = Normalized(n);
   DoorLitVertices(DWORD(mesh.size()), 0xFFFFFFFFu, colour, 0, &mesh[0].x, sizeof(TerrainVertex), &vn[0].x,
                   sizeof(Vec3), &mesh[0].diffuse, sizeof(TerrainVertex), 0);
 }

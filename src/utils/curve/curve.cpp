@@ -45,7 +45,7 @@ using qorutils::Length;
 using qorutils::Scale;
 using qorutils::Sub;
 // The unit vector along a; a vector of no length comes back as it is.
-D3DVECTOR Unit(const D3DVECTOR& a) { return qorutils::UnitByReciprocal(a, a); }
+D3DVECTOR Normalized(const D3DVECTOR& a) { return qorutils::UnitByReciprocal(a, a); }
 bool Positive(const D3DVECTOR& p, const D3DVECTOR& a, const D3DVECTOR& b) {
   return (p.x - a.x) * (b.z - a.z) - (p.z - a.z) * (b.x - a.x) > 0;
 }
@@ -286,7 +286,7 @@ float Curve::LengthBetween(const D3DVECTOR* pA, const D3DVECTOR* pB, int32_t i, 
 
 float Curve::SectionTurn(const D3DVECTOR* p, const D3DVECTOR* pA, const D3DVECTOR* pB, int32_t i, int32_t j) const {
   if (i == j || count < 2) {
-    D3DVECTOR u = Unit(Sub(*pA, *p)), v = Unit(Sub(*pB, *p));
+    D3DVECTOR u = Normalized(Sub(*pA, *p)), v = Normalized(Sub(*pB, *p));
     float c = Dot(u, v);
     return std::acos(c < -1 ? -1 : c > 1 ? 1 : c);
   }
@@ -349,17 +349,17 @@ int Curve::Resample(const D3DVECTOR* pA, const D3DVECTOR* pB, int32_t i, int32_t
 
 namespace {
 D3DVECTOR OffsetEndPoint(const D3DVECTOR& p, const D3DVECTOR& v, float d) {
-  D3DVECTOR u = Unit(v);
+  D3DVECTOR u = Normalized(v);
   return Add(p, Scale(D3DVECTOR{u.z, 0, -u.x}, d));
 }
 
 D3DVECTOR OffsetJoint(const D3DVECTOR& a, const D3DVECTOR& p, const D3DVECTOR& c, float d) {
-  D3DVECTOR u1 = Unit(Sub(a, p)), u2 = Unit(Sub(c, p)), q;
+  D3DVECTOR u1 = Normalized(Sub(a, p)), u2 = Normalized(Sub(c, p)), q;
   if (std::fabs(1 - std::fabs(Dot(u1, u2))) < 0.0001f) {
     q = {u1.z, 0, -u1.x};
     if (Cross(q, u2).y > 0) q = Scale(q, -1);
   } else {
-    q = Unit(Scale(Add(u1, u2), 0.5f));
+    q = Normalized(Scale(Add(u1, u2), 0.5f));
     if (Cross(u1, u2).y > 0) q = Scale(q, -1);
   }
   return Add(p, Scale(q, d));
@@ -489,7 +489,7 @@ uint32_t SegmentIntersect2D(const D3DVECTOR* a0, const D3DVECTOR* a1, const D3DV
 }
 
 float TurnOf(const D3DVECTOR* p, const D3DVECTOR* a, const D3DVECTOR* b) {
-  D3DVECTOR u = Unit(Sub(*p, *a)), v = Unit(Sub(*p, *b));
+  D3DVECTOR u = Normalized(Sub(*p, *a)), v = Normalized(Sub(*p, *b));
   return u.z * v.x - u.x * v.z;
 }
 

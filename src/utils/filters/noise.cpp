@@ -23,7 +23,7 @@ float RandomComponent() { return float((qorRand() & (kB + kB - 1)) - kB) / float
 
 // Scales a gradient to unit length; a zero gradient becomes the first axis.
 template <int N>
-void Normalize(float (&v)[N]) {
+void Normalized(float (&v)[N]) {
   float len = 0.0f;
   for (float c : v) len += c * c;
   len = std::sqrt(len);
@@ -68,9 +68,9 @@ void NoiseInit() {
     g_perm[i] = i;
     g_g1[i] = RandomComponent();
     for (float& c : g_g2[i]) c = RandomComponent();
-    Normalize(g_g2[i]);
+    Normalized(g_g2[i]);
     for (float& c : g_g3[i]) c = RandomComponent();
-    Normalize(g_g3[i]);
+    Normalized(g_g3[i]);
   }
   for (int i = kB - 1; i > 0; --i) {
     const int j = qorRand() & kMask;
