@@ -51,10 +51,14 @@ struct Frame {
 };
 Frame g_frame;
 
-// The world's routine, then the back buffer read before the kernel draws its
-// console and presents.
+// The frame routine the world installed (its own, or its mission's wrapping
+// it), drawn by WorldThenRead.
+RenderRoutine g_installed = nullptr;
+
+// The world's routine as installed, then the back buffer read before the
+// kernel draws its console and presents.
 void WorldThenRead(int paused) {
-  qorWorld_RenderRoutine(paused);
+  g_installed(paused);
   GLint vp[4] = {};
   glGetIntegerv(GL_VIEWPORT, vp);
   g_frame.width = vp[2], g_frame.height = vp[3];
@@ -118,15 +122,16 @@ class DemoWorldFrame : public ::testing::Test {
     qorSystemTest_SetMessageBoxHook(nullptr);
     qorSystemTest_SetFixedFrameTime(0);
   }
-  // Frames through the kernel with the world's routine (the world's own
-  // routine, wrapped to read the frame back).
+  // Frames through the kernel with the routine the world installed (the
+  // world's own, or the mission's frame hook around it), wrapped to read the
+  // frame back.
   void Render(int frames) {
-    RenderRoutine installed = nullptr;
-    qorKernel_GetRenderRoutine(&installed);
-    ASSERT_EQ(installed, qorWorld_RenderRoutine);
+    g_installed = nullptr;
+    qorKernel_GetRenderRoutine(&g_installed);
+    ASSERT_NE(g_installed, nullptr);
     qorKernel_SetRenderRoutine(WorldThenRead);
     for (int i = 0; i < frames; ++i) ASSERT_EQ(qorKernel_Render(), S_OK);
-    qorKernel_SetRenderRoutine(qorWorld_RenderRoutine);
+    qorKernel_SetRenderRoutine(g_installed);
     ASSERT_GT(g_frame.width, 0);
   }
   WorldRecord world_ = nullptr;
