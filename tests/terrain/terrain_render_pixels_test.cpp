@@ -53,6 +53,17 @@ class RenderPixels : public TerrainTest {
     device.Close();
   }
 
+  // The terrains closed, then the terrain module and the 3D API (with every
+  // texture) stopped and started again in the same process.
+  void Restart() {
+    for (TerrainHandle t : open_) qorTerrain_CloseHandle(t);
+    open_.clear();
+    ASSERT_EQ(qorTerrain_Finalize(), S_OK);
+    qor3DAPI_Finalize();
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  }
+
   // A 4 x 4 grid of 64-unit cells on the plane y = 10, one texture cell per
   // cell in its own colour, white ground vertices (and plankton when asked).
   TerrainHandle Open(Field field = Field::kPlane, int cells = 4, bool plankton = false) {
@@ -399,12 +410,7 @@ TEST_F(BubblePixels, AfterARestartTheSameStepsDrawTheSameUnderwaterView) {
   int brighter = 0;
   ASSERT_NO_FATAL_FAILURE(draw(&first, &brighter));
   EXPECT_GT(brighter, 0) << "no plankton or bubble in view";
-  for (TerrainHandle t : open_) qorTerrain_CloseHandle(t);
-  open_.clear();
-  ASSERT_EQ(qorTerrain_Finalize(), S_OK);
-  qor3DAPI_Finalize();
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-  ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_EQ(qorConsole_ExecuteString("Terrain:UWEffects 1"), S_OK);
   ASSERT_NO_FATAL_FAILURE(draw(&second, &brighter));
   ASSERT_EQ(first.size(), second.size());
@@ -432,12 +438,7 @@ TEST_F(RenderPixels, AfterARestartTheSameTerrainDrawsTheSamePixels) {
   };
   std::vector<uint32_t> first, second;
   ASSERT_NO_FATAL_FAILURE(draw(&first));
-  for (TerrainHandle t : open_) qorTerrain_CloseHandle(t);
-  open_.clear();
-  ASSERT_EQ(qorTerrain_Finalize(), S_OK);
-  qor3DAPI_Finalize();
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-  ASSERT_EQ(qorTerrain_Initialize(), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Restart());
   ASSERT_NO_FATAL_FAILURE(draw(&second));
   ASSERT_EQ(first.size(), second.size());
   size_t differ = 0;

@@ -369,8 +369,9 @@ TEST(TextureLifecycle, OperationsBeforeInitializeAreRefused) {
   ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
 }
 
-// Reads the pixel at x, y of mip level `level` of a 32-bit texture.
-uint32_t LevelPixel(TextureHandle t, int level, DWORD x, DWORD y, DWORD* width = nullptr) {
+// Mip level `level` of a texture, with a reference the caller releases; null
+// when the texture has no such level.
+IDirectDrawSurface7* LevelSurface(TextureHandle t, int level) {
   auto* s = (IDirectDrawSurface7*)t;
   s->AddRef();
   for (int i = 0; i < level && s; ++i) {
@@ -381,6 +382,12 @@ uint32_t LevelPixel(TextureHandle t, int level, DWORD x, DWORD y, DWORD* width =
     s->Release();
     s = next;
   }
+  return s;
+}
+
+// Reads the pixel at x, y of mip level `level` of a 32-bit texture.
+uint32_t LevelPixel(TextureHandle t, int level, DWORD x, DWORD y, DWORD* width = nullptr) {
+  IDirectDrawSurface7* s = LevelSurface(t, level);
   if (!s) return 0xDEADBEEF;
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof(d);
@@ -434,16 +441,7 @@ TEST_F(Textures, FadeMipMapsBlendsLevelsTowardsTheAverage) {
 // three colours and transparent black) into 0xRRGGBB words, top row first.
 std::vector<uint32_t> DecodeDxt1Level(TextureHandle t, int level, DWORD* width, DWORD* height) {
   std::vector<uint32_t> out;
-  auto* s = (IDirectDrawSurface7*)t;
-  s->AddRef();
-  for (int i = 0; i < level && s; ++i) {
-    DDSCAPS2 caps{};
-    caps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP;
-    IDirectDrawSurface7* next = nullptr;
-    if (FAILED(s->GetAttachedSurface(&caps, &next))) next = nullptr;
-    s->Release();
-    s = next;
-  }
+  IDirectDrawSurface7* s = LevelSurface(t, level);
   if (!s) return out;
   DDSURFACEDESC2 d{};
   d.dwSize = sizeof(d);
