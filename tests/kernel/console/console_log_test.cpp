@@ -337,6 +337,20 @@ TEST_F(ConsoleLog, AKilledProgramKeepsEveryFinishedLine) {
   EXPECT_EQ(ReadFile(killed), expected);
 }
 
+// Opening a log empties an existing file; a second log on the same name
+// starts it again.
+TEST_F(ConsoleLog, AnExistingFileIsEmptiedWhenTheLogOpens) {
+  auto again = dir_ / "again.log";
+  WriteFile(again, std::string(10000, 'o') + "\nold last line\n");
+  ASSERT_EQ(qorConsole_EnableLog(Win(again).c_str()), S_OK);
+  EXPECT_EQ(ReadFile(again), "");
+  qorConsole_Print("new\n");
+  EXPECT_EQ(ReadFile(again), "new\n");
+  ASSERT_EQ(qorConsole_EnableLog(Win(again).c_str()), S_OK);
+  qorConsole_Print("newer\n");
+  EXPECT_EQ(ReadFile(again), "newer\n");
+}
+
 TEST_F(ConsoleLog, ALogThatClosesKeepsWhatWasPrintedWhileItWasOpen) {
   qorConsole_Print("first\nhalf");
   auto second = dir_ / "second.log";
