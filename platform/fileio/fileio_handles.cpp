@@ -317,3 +317,32 @@ int qorFileIO_Descriptor(HANDLE file) {
   DropBlock(*f);
   return f->fd;
 }
+
+HANDLE qorFileIO_OpenLog(const char* name) {
+  std::string path;
+  errno = 0;
+  if (!name || !FindForCreate(name, &path)) {
+    if (errno == 0) errno = ENOENT;
+    return INVALID_HANDLE_VALUE;
+  }
+  // Opened without waiting (a FIFO without a reader fails with ENXIO), then
+  // written as usual.
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
+  struct stat st;
+  int error = 0;
+  if (fstat(fd, &st) != 0)
+    error = errno;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (fcntl(fd, F_SETFL, O_APPEND) != 0)
+    error = errno;
+  else if (write(fd, "", 0) < 0)
+    error = errno;  // a file that takes no bytes says so at an empty write
+  if (error) {
+    close(fd);
+    errno = error;
+    return INVALID_HANDLE_VALUE;
+  }
+  return Register(fd, true, st);
+}

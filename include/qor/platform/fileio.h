@@ -106,7 +106,18 @@ QORPLATFORM_API bool qorFileIO_Resolve(const char* name, char* out, size_t size)
 typedef void (*QorFoundFileCallback)(const char* name, void* context);
 QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found,
                                  void* context);
-// ---- saving: every file the engine and the tools write goes through here.
+// ---- the console's log: the one written file that does not go through the
+// save door below, because it is written while the program runs, line by line,
+// so that a program that dies keeps every line it finished. Opens name (found
+// like any new file) for appending, emptied when it is a regular file; a FIFO
+// without a reader is refused (ENXIO) instead of waited for, a folder (EISDIR)
+// too, and so is a file that takes no writes (/dev/full, a file under /proc):
+// an empty write is tried before the handle is given. INVALID_HANDLE_VALUE
+// with errno set on failure. Bytes written through the handle always land at
+// the file's end; nothing of the layer cuts it back.
+QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
+// ---- saving: every file the engine and the tools write goes through here
+// (apart from the console's log, above).
 // A save writes the whole file before it takes the name's place, so a failed
 // save never destroys the file it would replace:
 // - a regular file, or a name that is free, is written into a new file beside

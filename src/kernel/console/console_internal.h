@@ -31,7 +31,8 @@ constexpr int kGroupLen = 32;      // field size: at most 31 characters
 constexpr int kNameLen = 64;       // field size: at most 63 characters
 constexpr int kLineLen = 256;      // command language line: at most 255 characters
 constexpr int kMaxArgs = 16;
-constexpr int kTextSize = 5120;    // console text: at most 5119 characters
+constexpr int kTextSize = 5120;    // console text buffer, its terminating zero included
+constexpr int kTextChars = kTextSize - 1;  // at most this many characters of console text
 constexpr int kPrintSize = 2048;   // one formatted print: at most 2047 characters
 constexpr int kHistoryEntries = 16;
 constexpr int kHistoryLen = 256;
@@ -111,21 +112,16 @@ struct Running {
   bool replaced;
 };
 
-// The log file and the text on its way there (console_log.cpp). The log is
-// written in pieces by the piece writer: the text after the log marker goes out
-// once more than 4,608 characters follow the marker (4,096 of them), when text
-// the log has not seen is about to leave the 5,119-character console text, and
-// on Clear, on Finalize and when the log file changes. Finished lines of the
-// text after the marker are written ahead of the writer, so that a program that
-// dies keeps them; when later text changes what the writer will write (a
-// backspace after a line end), the file is cut back and written again.
+// The log file and where it stands in the console text (console_log.cpp): the
+// writer's marker (text before it has been handed to the log) and the written
+// point (text before it is in the file; finished lines are written ahead of
+// the marker). Both are positions in State().text, outside colour codes.
 struct ConsoleLog {
-  std::string unlogged;   // the console text after the log marker, as the writer sees it
-  int loggedKept = 0;     // characters before the marker still in the console text
+  int marker = 0;
+  int written = 0;        // never before the marker
   char name[256] = {};    // empty: logging is off
-  HANDLE file = nullptr;  // null or INVALID_HANDLE_VALUE: none
-  uint64_t written = 0;   // bytes of the file the writer has written
-  std::string ahead;      // the bytes after them: finished lines written ahead of the writer
+  HANDLE file = nullptr;  // null: none; INVALID_HANDLE_VALUE: it could not be opened
+  bool lineOpen = false;  // the file's last byte is not a line end
   int broken = 0;         // a write failed (reported once): nothing more goes to this file
   int invalidPending = 0; // a piece met no file: "SaveLogFile: Invalid handle value." to report
   std::string failure;    // a failed write, to report
@@ -218,12 +214,13 @@ HRESULT VPrint(const char* format, va_list args);
 bool FormatText(char* out, size_t size, const char* format, va_list args);
 void AppendText(const char* text, size_t length);  // the print gate applies
 void ClearText();
-// The log (console_log.cpp). Text appended to the console text (after the print
-// gate) goes to LogAppend as it was appended, backspaces included.
-void LogAppend(const char* text, size_t length);
-void LogClear();        // Clear: the unsaved text to the log; the text starts again
-void FlushLog();        // write all unsaved text to the log
-void CloseLog();        // close the file (finalisation)
+// The log (console_log.cpp) follows the console text as it changes.
+void LogTextLeaving(int count);  // the first count characters of the text are about to be dropped
+void LogCharRemoved(int at);     // a backspace removed the character at position at
+void LogTextAppended();          // text was appended (its drops and backspaces done)
+void LogClear();        // Clear: the text goes to the log; the text starts again
+void FlushLog();        // the whole text goes to the log
+void CloseLog();        // close the file, ending its last line (a log change, finalisation)
 void ReportLogError();  // report a failed save or write (outside of appending text)
 void UrgentUpdate(uint32_t now);  // expire the top urgent line (once a frame while urgent)
 void UrgentClear();               // showing the console drops the overlay

@@ -1,14 +1,22 @@
-// Console log: the console text as the log's piece writer sees it, the pieces it
-// writes without their colour codes, and the finished lines written ahead of it
-// so that a program that dies keeps every line it printed.
+// Console log: the console text goes to the log file without its colour codes,
+// written ahead line by line, so that a program that dies keeps every line it
+// finished, and the file only grows while it is open.
 //
-// The writer's view of the text is kept apart from the text the console draws:
-// the marker stands in the 5,119-character text like a character, a backspace
-// takes whatever byte is before it (a colour code's byte too), and the log
-// gets exactly what the writer gives, however the drawn text is kept.
-// Where the writer would lose text (text it has not written leaving the
-// console text, a backspace reaching back over the marker) the text is written
-// first, and a backspace leaves what the log already has.
+// The log keeps no text of its own; it follows the console text through two
+// places in it (ConsoleLog):
+// - the writer's marker: text before it has been handed to the log. When more
+//   than 4,608 characters follow it, the 4,096 after it are handed on and the
+//   marker moves behind them; text after it that is about to leave the console
+//   text, Clear, finalisation and a change of log file hand on the rest.
+// - the written point (never before the marker): text before it is in the
+//   file. Each finished line after it is written as soon as its line end is
+//   printed; text handed on by the marker is written up to where it ends.
+// A colour code is never split: a place that would fall inside one moves
+// behind it, or, for a code whose bytes have not all been printed yet, before
+// it. A backspace that takes a character the file already holds leaves the
+// file as it is (the written point moves back over the character, and what is
+// printed in its place follows in the file).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,157 +29,141 @@ namespace qorcon {
 
 namespace {
 
-constexpr size_t kTextChars = size_t(kTextSize) - 1;  // the marker counts as one of them
-constexpr size_t kLogThreshold = 0x1200;
-constexpr size_t kLogPiece = 0x1000;
+constexpr int kLogThreshold = 0x1200;
+constexpr int kLogPiece = 0x1000;
 
 bool IsHandle(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-// A piece without its colour codes: each "~" and the four bytes after it, as
-// far as the piece goes.
-void AppendPlain(std::string* out, const char* piece, size_t length) {
-  for (size_t i = 0; i < length;) {
-    if (piece[i] == '~') {
+bool Writable() {
+  const ConsoleLog& g = State().log;
+  return g.name[0] && IsHandle(g.file) && !g.broken;
+}
+
+// pos, or where the colour code that pos falls inside ends; a code still
+// being printed (its four bytes not all in the text) counts from its start.
+int OutsideCode(int pos) {
+  const ConsoleState& s = State();
+  int i = 0;
+  while (i < pos) {
+    if (s.text[i] != '~') {
+      ++i;
+    } else if (i + 4 < s.textLen) {
       i += 5;
     } else {
-      const void* tilde = std::memchr(piece + i, '~', length - i);
-      size_t end = tilde ? size_t(static_cast<const char*>(tilde) - piece) : length;
-      out->append(piece + i, end - i);
-      i = end;
+      return i;
     }
   }
+  return i;
 }
 
-// The writer's save of a piece: the bytes it writes go to *out.
-void Save(const char* piece, size_t length, std::string* out) {
+std::string Reason(int error, const char* otherwise) { return error ? std::strerror(error) : otherwise; }
+
+// Writes text [from, to) without its colour codes; both lie outside codes.
+void WriteText(int from, int to) {
   ConsoleLog& g = State().log;
-  if (!g.name[0]) {
-    if (IsHandle(g.file)) CloseLogFile(g.file);
-    g.file = nullptr;
-    return;
-  }
-  if (g.broken) return;
-  if (!IsHandle(g.file)) {
-    g.invalidPending = 1;
-    return;
-  }
-  AppendPlain(out, piece, length);
-}
-
-// The first count characters after the marker are saved; the marker moves behind them.
-void SaveFront(size_t count, std::string* out) {
-  ConsoleLog& g = State().log;
-  Save(g.unlogged.data(), count, out);
-  g.unlogged.erase(0, count);
-  g.loggedKept += int(count);
-}
-
-std::string Reason(int error, const char* otherwise) {
-  return error ? std::strerror(error) : otherwise;
-}
-
-// The file gets pieces (the writer's bytes) and then the finished lines of the
-// text after the marker, as a save of all of it now would write them. Bytes
-// written ahead before and still right stay; from the first that is not the
-// file is cut back and written again.
-void Sync(const std::string& pieces) {
-  ConsoleLog& g = State().log;
-  if (!IsHandle(g.file) || g.broken || !g.name[0]) return;
-  std::string target = pieces;
-  AppendPlain(&target, g.unlogged.data(), g.unlogged.size());
-  size_t finished = target.rfind('\n');
-  target.resize(finished == std::string::npos || finished < pieces.size() ? pieces.size() : finished + 1);
-  size_t same = 0;
-  size_t most = std::min(target.size(), g.ahead.size());
-  while (same < most && target[same] == g.ahead[same]) ++same;
-  if (same < g.ahead.size()) CutLogFile(g.file, g.written + same);  // a pipe cannot: the rest follows again
-  if (same < target.size()) {
-    errno = 0;
-    if (!WriteLogFile(g.file, target.data() + same, target.size() - same)) {
-      g.failure = "Console log: writing " + std::string(g.name) + " failed: " + Reason(errno, "short write") +
-                  "; nothing more is written to it.";
-      g.broken = 1;
-      return;
+  if (from >= to || !Writable()) return;
+  const char* text = State().text;
+  std::string plain;
+  plain.reserve(size_t(to - from));
+  for (int i = from; i < to;) {
+    if (text[i] == '~') {
+      i += 5;
+      continue;
     }
+    const void* tilde = std::memchr(text + i, '~', size_t(to - i));
+    int end = tilde ? int(static_cast<const char*>(tilde) - text) : to;
+    plain.append(text + i, size_t(end - i));
+    i = end;
   }
-  g.written += pieces.size();
-  g.ahead.assign(target, pieces.size(), std::string::npos);
+  if (plain.empty()) return;
+  errno = 0;
+  if (!WriteLogFile(g.file, plain.data(), plain.size())) {
+    g.failure = "Console log: writing " + std::string(g.name) + " failed: " + Reason(errno, "short write") +
+                "; nothing more is written to it.";
+    g.broken = 1;
+    return;
+  }
+  g.lineOpen = plain.back() != '\n';
+}
+
+// The writer hands the text up to end (outside a code, not before the
+// marker) to the log; the file gets what it does not hold yet.
+void HandOn(int end) {
+  ConsoleLog& g = State().log;
+  if (g.name[0] && g.file == INVALID_HANDLE_VALUE) g.invalidPending = 1;
+  if (end > g.written) {
+    WriteText(g.written, end);
+    g.written = end;
+  }
+  g.marker = end;
+}
+
+// Every finished line after the written point goes to the file.
+void WriteFinishedLines() {
+  ConsoleLog& g = State().log;
+  if (!Writable()) return;
+  const ConsoleState& s = State();
+  int lastEnd = -1;
+  for (int i = g.written; i < s.textLen;) {
+    char c = s.text[i];
+    if (c == '~') {
+      if (i + 4 >= s.textLen) break;  // a code still being printed: a line end in it may be one of its bytes
+      i += 5;
+      continue;
+    }
+    if (c == '\n') lastEnd = i;
+    ++i;
+  }
+  if (lastEnd < 0) return;
+  WriteText(g.written, lastEnd + 1);
+  g.written = lastEnd + 1;
 }
 
 }  // namespace
 
-void LogAppend(const char* text, size_t length) {
+void LogTextLeaving(int count) {
   ConsoleLog& g = State().log;
-  if (length == 0) return;
-  std::string pieces;
-  bool moved = false;  // the marker moved: what the writer will write may have changed
-  size_t before = g.unlogged.size();
-  g.unlogged.append(text, length);
-  // The console text keeps its newest characters: those before the marker go
-  // first; text after it that is to go is saved before it goes.
-  size_t total = size_t(g.loggedKept) + 1 + g.unlogged.size();
-  if (total > kTextChars) {
-    size_t drop = total - kTextChars;
-    size_t kept = size_t(g.loggedKept);
-    g.loggedKept -= int(std::min(drop, kept));
-    if (drop > kept) {
-      size_t count = std::min(drop - kept, g.unlogged.size());
-      SaveFront(count, &pieces);
-      g.loggedKept = 0;
-      moved = true;
-      before = count < before ? before - count : 0;
-    }
-  }
-  // Backspaces of the appended text, each with the byte before it.
-  bool backspaces = std::memchr(text, '\b', length) != nullptr;
-  if (backspaces) {
-    size_t o = before;
-    for (size_t i = before; i < g.unlogged.size(); ++i) {
-      char c = g.unlogged[i];
-      if (c != '\b') {
-        g.unlogged[o++] = c;
-      } else if (o > 0) {
-        --o;
-      } else if (g.loggedKept > 0) {
-        --g.loggedKept;  // the log keeps it; the console text does not
-      }
-    }
-    g.unlogged.resize(o);
-  }
-  if (g.unlogged.size() > kLogThreshold) {
-    SaveFront(kLogPiece, &pieces);
-    moved = true;
-  }
-  // Only a new line, a backspace or a moved marker changes the finished lines.
-  if (moved || backspaces || std::memchr(text, '\n', length)) Sync(pieces);
+  if (count <= 0) return;
+  if (count > g.marker) HandOn(OutsideCode(count));
+  g.marker = std::max(0, g.marker - count);
+  g.written = std::max(0, g.written - count);
+}
+
+void LogCharRemoved(int at) {
+  ConsoleLog& g = State().log;
+  if (at < g.written) --g.written;
+  if (at < g.marker) --g.marker;
+}
+
+void LogTextAppended() {
+  ConsoleLog& g = State().log;
+  if (State().textLen - g.marker > kLogThreshold) HandOn(OutsideCode(g.marker + kLogPiece));
+  WriteFinishedLines();
 }
 
 void LogClear() {
   ConsoleLog& g = State().log;
-  std::string pieces;
-  Save(g.unlogged.data(), g.unlogged.size(), &pieces);
-  g.unlogged.clear();
-  g.loggedKept = 0;
-  Sync(pieces);
+  HandOn(OutsideCode(State().textLen));
+  g.marker = 0;
+  g.written = 0;
 }
 
-void FlushLog() {
-  ConsoleLog& g = State().log;
-  std::string pieces;
-  SaveFront(g.unlogged.size(), &pieces);
-  Sync(pieces);
-}
+void FlushLog() { HandOn(OutsideCode(State().textLen)); }
 
 void CloseLog() {
   ConsoleLog& g = State().log;
   if (IsHandle(g.file)) {
-    if (!g.broken && !g.ahead.empty()) CutLogFile(g.file, g.written);  // the writer did not write them
+    if (Writable() && g.lineOpen && !WriteLogFile(g.file, "\n", 1)) {
+      g.failure = "Console log: writing " + std::string(g.name) + " failed: " + Reason(errno, "short write") +
+                  "; nothing more is written to it.";
+    }
     CloseLogFile(g.file);
   }
   g.file = nullptr;
   g.broken = 0;
-  g.written = 0;
-  g.ahead.clear();
+  g.lineOpen = false;
+  g.marker = std::max(g.marker, g.written);
+  g.written = g.marker;
 }
 
 void ReportLogError() {
@@ -200,7 +192,7 @@ HRESULT qorConsole_EnableLog(const char* fileName) {
   if (!s.initialized) return E_FAIL;
   ConsoleLog& g = s.log;
   // The log that closes gets the text printed while it was open.
-  if (IsHandle(g.file) && !g.broken) FlushLog();
+  if (Writable()) FlushLog();
   CloseLog();
   if (!fileName || !fileName[0]) {
     g.name[0] = 0;
@@ -210,7 +202,7 @@ HRESULT qorConsole_EnableLog(const char* fileName) {
   CopyBounded(g.name, sizeof(g.name), fileName);
   bool fits = std::strlen(fileName) < sizeof(g.name);
   errno = 0;
-  g.file = fits ? CreateLogFile(fileName) : INVALID_HANDLE_VALUE;
+  g.file = fits ? OpenLogFile(fileName) : INVALID_HANDLE_VALUE;
   if (!IsHandle(g.file)) {
     std::string reason = fits ? Reason(errno, "it cannot be created")
                               : "the name is longer than " + std::to_string(sizeof(g.name) - 1) + " characters";
@@ -221,7 +213,7 @@ HRESULT qorConsole_EnableLog(const char* fileName) {
     ReportLogError();
     return E_FAIL;
   }
-  Sync(std::string());  // the finished lines waiting for the log
+  WriteFinishedLines();  // the finished lines waiting for the log
   ReportLogError();
   return S_OK;
 }

@@ -15,7 +15,6 @@ namespace qorcon {
 
 namespace {
 
-constexpr int kMaxTextChars = kTextSize - 1;
 constexpr size_t kMaxConversion = 64;
 
 // First position at or after pos that does not fall inside a colour code.
@@ -44,6 +43,7 @@ void ApplyBackspaces(int start) {
         if (!code[k]) {
           out.erase(k, 1);
           code.erase(code.begin() + long(k));
+          LogCharRemoved(int(k));
           break;
         }
       ++i;
@@ -58,23 +58,31 @@ void ApplyBackspaces(int start) {
   s.text[s.textLen] = 0;
 }
 
-void AppendRaw(const char* src, size_t n) {
+// Appends n characters (at most the text's size), dropping the oldest to make room.
+void AppendPart(const char* src, int n) {
   ConsoleState& s = State();
-  LogAppend(src, n);
-  if (n > size_t(kMaxTextChars)) {
-    src += n - size_t(kMaxTextChars);
-    n = size_t(kMaxTextChars);
-  }
-  if (s.textLen + int(n) > kMaxTextChars) {
-    int drop = BoundaryAtOrAfter(s.textLen + int(n) - kMaxTextChars);
+  if (s.textLen + n > kTextChars) {
+    int drop = BoundaryAtOrAfter(s.textLen + n - kTextChars);
+    LogTextLeaving(drop);
     std::memmove(s.text, s.text + drop, size_t(s.textLen - drop));
     s.textLen -= drop;
   }
   int start = s.textLen;
-  std::memcpy(s.text + s.textLen, src, n);
-  s.textLen += int(n);
+  std::memcpy(s.text + s.textLen, src, size_t(n));
+  s.textLen += n;
   s.text[s.textLen] = 0;
-  if (std::memchr(s.text + start, '\b', n)) ApplyBackspaces(start);
+  if (std::memchr(s.text + start, '\b', size_t(n))) ApplyBackspaces(start);
+  LogTextAppended();
+}
+
+void AppendRaw(const char* src, size_t n) {
+  ConsoleState& s = State();
+  while (n > 0) {
+    int part = int(std::min(n, size_t(kTextChars)));
+    AppendPart(src, part);
+    src += part;
+    n -= size_t(part);
+  }
   if (s.shown && Window().layoutText) Window().layoutText();
 }
 

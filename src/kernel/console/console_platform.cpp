@@ -1,8 +1,6 @@
 // The console's platform calls, with the test overrides.
 #include "console_platform.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "qor/kernel/console_test.h"
@@ -75,19 +73,11 @@ bool ReadWholeFile(const char* path, std::string* text, bool* shortRead) {
   return true;
 }
 
-HANDLE CreateLogFile(const char* path) {
-  return qorCreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+HANDLE OpenLogFile(const char* path) { return qorFileIO_OpenLog(path); }
 
 bool WriteLogFile(HANDLE file, const void* data, size_t length) {
   DWORD done = 0;
   return qorWriteFile(file, data, DWORD(length), &done, nullptr) && done == length;
-}
-
-bool CutLogFile(HANDLE file, uint64_t length) {
-  int fd = qorFileIO_Descriptor(file);
-  if (fd < 0 || ftruncate(fd, off_t(length)) != 0) return false;
-  return lseek(fd, off_t(length), SEEK_SET) == off_t(length);
 }
 
 void CloseLogFile(HANDLE file) { qorCloseHandle(file); }

@@ -21,11 +21,10 @@ bool FileExists(const char* path);  // a file (not a folder) is there
 bool SearchFile(const char* folders, const char* name, const char* extension, char* out, size_t outSize);
 // Whole file into text. false: cannot open. shortRead: opened, read came up short.
 bool ReadWholeFile(const char* path, std::string* text, bool* shortRead);
-HANDLE CreateLogFile(const char* path);  // replaces an existing file; INVALID_HANDLE_VALUE on failure
+// Opens the log for appending (emptied; a file that takes no writes is
+// refused); INVALID_HANDLE_VALUE with errno on failure.
+HANDLE OpenLogFile(const char* path);
 bool WriteLogFile(HANDLE file, const void* data, size_t length);
-// Cuts the file to length bytes and goes on writing there; false when the file
-// cannot be cut (a pipe or a device).
-bool CutLogFile(HANDLE file, uint64_t length);
 void CloseLogFile(HANDLE file);
 
 // Test overrides (set through the test build's hooks): the clock, key states and

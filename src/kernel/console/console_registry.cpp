@@ -384,14 +384,14 @@ void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
     case kIdVisibleOutput: qorConsole_EnableInvisibleOutput(std::atoi(argv[0])); break;
     case kIdEnableCommand:
       if (FAILED(qorConsole_EnableCommand(s.currentGroup, argv[0], std::atoi(argv[1]))))
-        qorConsole_Print("Command failed.");
+        qorConsole_Print("Command failed.\n");
       break;
     case kIdUnregCommand:
-      if (FAILED(qorConsole_UnregisterCommand(s.currentGroup, argv[0]))) qorConsole_Print("Command failed.");
+      if (FAILED(qorConsole_UnregisterCommand(s.currentGroup, argv[0]))) qorConsole_Print("Command failed.\n");
       break;
     case kIdHide: qorConsole_Hide(); break;
     case kIdSetLogFile:
-      if (FAILED(qorConsole_EnableLog(argv[0]))) qorConsole_Print("Command failed.");
+      if (FAILED(qorConsole_EnableLog(argv[0]))) qorConsole_Print("Command failed.\n");
       break;
     case kIdBindTest:
       s.bindTestMode = !s.bindTestMode;
@@ -621,10 +621,10 @@ HRESULT qorConsole_Finalize() {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   FlushLog();
+  CloseLog();
   ReportLogError();
   if (s.shown) qorConsole_Hide();
   ClearScriptsAliasesBinds();
-  CloseLog();
   s.urgentLines.clear();
   for (ConsoleCommand* c : s.commands) delete c;
   s.commands.clear();

@@ -2,6 +2,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,23 +91,23 @@ void ExecuteScriptLine(const char* begin, size_t length) {
 }
 
 // Lines end in CR LF, LF or a lone CR; a UTF-8 byte-order mark before the first
-// line is not part of it. A zero byte is no text: the script stops before the
-// line that holds it, and the line is named. false then.
+// line is not part of it. A script is text up to its first zero byte: what
+// stands before it runs, its last line too, and the zero byte's file and line
+// are named on the console and on standard error. false then.
 bool ExecuteScriptText(const std::string& text, const std::string& path) {
   const char* t = text.c_str();
   size_t n = text.size();
   size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   int line = 1;
   for (size_t i = start;;) {
-    if (i >= n) {
-      ExecuteScriptLine(t + start, n - start);
-      return true;
-    }
-    char c = t[i];
-    if (c == 0) {
-      qorConsole_Print("Script %s, line %d: a zero byte; the script stops before this line.\n", path.c_str(), line);
+    if (i >= n || t[i] == 0) {
+      ExecuteScriptLine(t + start, i - start);
+      if (i >= n) return true;
+      qorConsole_Print("Script %s, line %d: a zero byte; the script ends there.\n", path.c_str(), line);
+      std::fprintf(stderr, "Script %s, line %d: a zero byte; the script ends there.\n", path.c_str(), line);
       return false;
     }
+    char c = t[i];
     if (c == '\r' || c == '\n') {
       ExecuteScriptLine(t + start, i - start);
       i += (c == '\r' && i + 1 < n && t[i + 1] == '\n') ? 2 : 1;

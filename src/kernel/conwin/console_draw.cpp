@@ -39,51 +39,64 @@ uint32_t ReadColor(const char* bytes) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// Positions of the new lines of a text, stepping over colour codes ("~" and the
-// four bytes after it) so that colour bytes never count as line ends.
-std::vector<int> NewLines(const char* text, int length) {
-  std::vector<int> lines;
-  for (int i = 0; i < length;) {
-    if (text[i] == '~') {
-      i += 5;
-    } else {
-      if (text[i] == '\n') lines.push_back(i);
-      ++i;
-    }
-  }
-  return lines;
-}
+// One drawn line of a text: the characters [start, end). A line ends at its
+// new line (not drawn) or, where the next glyph or tab would pass the last
+// column, before that character: a long line wraps onto the next.
+struct DrawnLine {
+  int start, end;
+};
 
-// Lays out [start, end) of text, its first line numbered firstLine, the colour
-// at its start taken from the codes before it (or given).
-void LayoutWindow(const char* text, int length, int start, int end, int firstLine, uint32_t color,
-                  bool colorFromText) {
-  WindowState& w = State();
-  // The colour at the window's start, and the window's start on a character
-  // boundary (never inside a colour code).
-  int i = 0;
-  while (i < start) {
-    if (text[i] == '~') {
-      if (colorFromText && i + 4 < length) color = ReadColor(text + i + 1);
-      i += 5;
-    } else {
-      ++i;
-    }
-  }
-  start = std::min(i, end);
-  w.text.Reserve(end - start);
-  int line = firstLine, column = 0;
-  for (i = start; i < end;) {
+// The drawn lines of a text, stepping over colour codes ("~" and the four
+// bytes after it) so that colour bytes never count as line ends or glyphs.
+std::vector<DrawnLine> DrawnLines(const char* text, int length, int columns) {
+  std::vector<DrawnLine> lines;
+  int start = 0, column = 0;
+  for (int i = 0; i < length;) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '~') {
-      if (i + 4 < length) color = ReadColor(text + i + 1);
       i += 5;
       continue;
     }
     if (c == '\n') {
-      --line;
+      lines.push_back({start, i});
+      start = i + 1;
       column = 0;
-    } else if (c == '\t') {
+    } else if (c == '\t' || GlyphCell(c, nullptr, nullptr)) {
+      const int next = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
+      if (next > columns && column > 0) {
+        lines.push_back({start, i});
+        start = i;
+        column = 0;
+        continue;  // the character starts the next line
+      }
+      column = std::min(next, columns);
+    }
+    ++i;
+  }
+  lines.push_back({start, length});
+  return lines;
+}
+
+// Columns of the console text: glyphs stay left of the scroll bar.
+int TextColumns() {
+  const WindowState& w = State();
+  const int room = int(w.console.right - w.console.left) - 4 - 24 - int(w.charWidth);
+  return std::max(1, room / std::max(1, Advance()) + 1);
+}
+
+// Lays out the drawn line [start, end) of text on line number line, starting
+// in colour; returns the colour at its end.
+uint32_t LayoutLine(const char* text, int length, int start, int end, int line, uint32_t color, bool colorFromText) {
+  WindowState& w = State();
+  int column = 0;
+  for (int i = start; i < end;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '~') {
+      if (colorFromText && i + 4 < length) color = ReadColor(text + i + 1);
+      i += 5;
+      continue;
+    }
+    if (c == '\t') {
       column = (column / 8 + 1) * 8;
     } else if (GlyphCell(c, nullptr, nullptr)) {
       AddGlyph(w.text, c, column, line, color);
@@ -91,7 +104,42 @@ void LayoutWindow(const char* text, int length, int start, int end, int firstLin
     }
     ++i;
   }
+  return color;
 }
+
+// Lays out the drawn lines [first, last] of text, the first on line number
+// firstLine and each next one line below, the colour at the first taken from
+// the codes before it (or given).
+void LayoutWindow(const char* text, int length, const std::vector<DrawnLine>& lines, int first, int last,
+                  int firstLine, uint32_t color, bool colorFromText) {
+  WindowState& w = State();
+  for (int i = 0; i < lines[size_t(first)].start && colorFromText;) {
+    if (text[i] == '~') {
+      if (i + 4 < length) color = ReadColor(text + i + 1);
+      i += 5;
+    } else {
+      ++i;
+    }
+  }
+  w.text.Reserve(lines[size_t(last)].end - lines[size_t(first)].start);
+  for (int l = first; l <= last; ++l) {
+    const DrawnLine& d = lines[size_t(l)];
+    color = LayoutLine(text, length, d.start, d.end, firstLine - (l - first), color, colorFromText);
+    // The colour codes between this line's end and the next line's start.
+    if (l < last) {
+      for (int i = d.end; i < lines[size_t(l + 1)].start;) {
+        if (text[i] == '~') {
+          if (colorFromText && i + 4 < length) color = ReadColor(text + i + 1);
+          i += 5;
+        } else {
+          ++i;
+        }
+      }
+    }
+  }
+}
+
+// ----------------------------------------------------------------- drawing
 
 void AddSolid(QuadBuffer& buffer, float x0, float y0, float x1, float y1, uint32_t color) {
   buffer.Clear();
@@ -307,8 +355,8 @@ void LayoutText() {
   if (length > 0 && text[length - 1] == '\n') ++visible;
   visible = std::max(visible, 2);
 
-  const std::vector<int> newLines = NewLines(text, length);
-  const int lines = int(newLines.size()) + 1;
+  const std::vector<DrawnLine> drawn = DrawnLines(text, length, TextColumns());
+  const int lines = int(drawn.size());
   int first = 0, last = lines - 1;  // lines of the window
   if (urgent) {
     first = std::max(0, lines - (visible - 1));
@@ -317,13 +365,12 @@ void LayoutText() {
     last = lines - 1 - s.scroll * visible;
     first = std::max(0, last - visible + 1);
   }
-  const int start = first == 0 ? 0 : newLines[size_t(first - 1)] + 1;
-  const int end = last == lines - 1 ? length : newLines[size_t(last)];
-  const int cut = std::max(start, end - kMaxLaidOut);
-  int lineOfCut = last - first;
-  for (int l = first; l < last && newLines[size_t(l)] < cut; ++l) --lineOfCut;
-  const int firstLine = urgent ? visible - 2 - (last - first - lineOfCut) : lineOfCut;
-  LayoutWindow(text, length, cut, end, firstLine, urgent ? qorcon::kUrgentColor : qorcon::kWhite, !urgent);
+  // At most the last 1,024 characters of the window are laid out, in whole lines.
+  int laidFirst = first;
+  while (laidFirst < last && drawn[size_t(last)].end - drawn[size_t(laidFirst)].start > kMaxLaidOut) ++laidFirst;
+  const int firstLine = urgent ? visible - 2 - (laidFirst - first) : last - laidFirst;
+  LayoutWindow(text, length, drawn, laidFirst, last, firstLine, urgent ? qorcon::kUrgentColor : qorcon::kWhite,
+               !urgent);
 
   if (urgent) return;
   w.backgroundShown = true;

@@ -18,13 +18,12 @@
 namespace qorkernel {
 
 namespace {
-KernelState g_state;
 void (*g_trace)(const char* event) = nullptr;
 constexpr const char* kClassName = "qorKernel Application";
 constexpr const char* kErrorCaption = "qorKernel Error:";
 
 void StartupError(const char* text) {
-  if (g_state.systemReport) MessageBoxA(GetActiveWindow(), text, kErrorCaption, MB_OK | MB_ICONERROR);
+  if (State().systemReport) MessageBoxA(GetActiveWindow(), text, kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
 void ClearDeviceGlobals() {
@@ -42,7 +41,10 @@ void ClearDeviceGlobals() {
 int g_frameDepth = 0;
 }  // namespace
 
-KernelState& State() { return g_state; }
+KernelState& State() {
+  static KernelState state;
+  return state;
+}
 
 void PublishContext(ID3DXContext* context) {
   if (!context) {
@@ -70,7 +72,7 @@ HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed
                              DWORD height, DWORD colorBits, DWORD depthBits, DWORD stencilBits,
                              int tripleBuffering) {
   // A second start-up changes nothing: not even the window class is touched.
-  if (g_state.initialized) return E_FAIL;
+  if (State().initialized) return E_FAIL;
 
   WNDCLASSA wc = {};
   wc.style = 0;
@@ -85,16 +87,16 @@ HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed
     StartupError("RegisterClass() failed");
     return E_FAIL;
   }
-  g_state.classInstance = instance;
-  g_state.classRegistered = true;
+  State().classInstance = instance;
+  State().classRegistered = true;
 
   HWND window = CreateWindowExA(0, kClassName, title ? title : "", windowed ? WS_OVERLAPPEDWINDOW : WS_POPUP,
                                 CW_USEDEFAULT, CW_USEDEFAULT, (int)width, (int)height, nullptr, nullptr, instance,
                                 nullptr);
   if (!window) {
     UnregisterClassA(kClassName, instance);
-    g_state.classInstance = nullptr;
-    g_state.classRegistered = false;
+    State().classInstance = nullptr;
+    State().classRegistered = false;
     return E_FAIL;
   }
   ShowWindow(window, SW_SHOW);
@@ -104,13 +106,13 @@ HRESULT qorKernel_Initialize(const char* title, HINSTANCE instance, int windowed
                                     tripleBuffering);
   if (FAILED(hr)) {
     DestroyWindow(window);
-    if (g_state.classRegistered) UnregisterClassA(kClassName, instance);
-    g_state.classInstance = nullptr;
-    g_state.classRegistered = false;
-    if (g_state.window == window) g_state.window = nullptr;
+    if (State().classRegistered) UnregisterClassA(kClassName, instance);
+    State().classInstance = nullptr;
+    State().classRegistered = false;
+    if (State().window == window) State().window = nullptr;
     return hr;
   }
-  g_state.ownsWindow = 1;
+  State().ownsWindow = 1;
   return S_OK;
 }
 
@@ -194,11 +196,11 @@ void StartServices(ID3DXContext* context) {
   ContextClear(context);
 
   qorKernel_ResetMatrices();
-  g_state.render = qorKernel_DefaultRenderRoutine;
+  State().render = qorKernel_DefaultRenderRoutine;
   qorKernel_SetCameraPosition(-120.0f, 90.0f, -160.0f);
-  g_state.showFrameRate = 1;
-  g_state.debugTextOff = 0;
-  g_state.cascade = qorKernel_DefaultWndProcCascade;
+  State().showFrameRate = 1;
+  State().debugTextOff = 0;
+  State().cascade = qorKernel_DefaultWndProcCascade;
   InstallDebugTextHook(DrawDebugTextWithConsoleFont);
 
   qorConsole_Initialize();
@@ -226,10 +228,10 @@ void StartServices(ID3DXContext* context) {
 
 HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD width, DWORD height, DWORD colorBits,
                              DWORD depthBits, DWORD stencilBits, int tripleBuffering) {
-  if (g_state.initialized) return E_FAIL;
+  if (State().initialized) return E_FAIL;
   if (!window) return E_FAIL;
-  g_state.window = window;
-  g_state.breakRequested = 0;
+  State().window = window;
+  State().breakRequested = 0;
 
   HRESULT hr = D3DXStartup();
   if (FAILED(hr)) {
@@ -239,14 +241,14 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
 
   ID3DXContext* context = nullptr;
   hr = CreateWindowContext(window, windowed, device, colorBits, depthBits, stencilBits, tripleBuffering, &context);
-  g_state.initialized = 1;
+  State().initialized = 1;
   if (FAILED(hr) || !context) {
     StartupError(ContextFailure(hr, device, colorBits, depthBits, stencilBits).c_str());
     qorKernel_Finalize();
     return FAILED(hr) ? hr : E_FAIL;
   }
 
-  g_state.deviceReady = 1;
+  State().deviceReady = 1;
   PublishContext(context);
   if (!Device() || !DirectDraw()) {
     // Nothing to render with: take down what start-up has made so far.
@@ -256,14 +258,14 @@ HRESULT qorKernel_Initialize(HWND window, int windowed, DWORD device, DWORD widt
 
   PublishSurfaces(context, windowed);
   StartServices(context);
-  g_state.ownsWindow = 0;
+  State().ownsWindow = 0;
   return S_OK;
 }
 
 HRESULT qorKernel_Finalize() {
-  if (!g_state.initialized) return E_FAIL;
+  if (!State().initialized) return E_FAIL;
 
-  g_state.deviceReady = 0;
+  State().deviceReady = 0;
 
   // The services release their device objects (vertex buffers, textures) while
   // the window, and with it the device's context, is still there.
@@ -292,39 +294,39 @@ HRESULT qorKernel_Finalize() {
   HRESULT hr = D3DXShutdown();
 
   // The device is gone: now the window the kernel made may go too.
-  if (g_state.ownsWindow) {
-    if (g_state.window) DestroyWindow(g_state.window);
-    if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);
-    g_state.classRegistered = false;
-    g_state.window = nullptr;
-    g_state.ownsWindow = 0;
+  if (State().ownsWindow) {
+    if (State().window) DestroyWindow(State().window);
+    if (State().classRegistered) UnregisterClassA(kClassName, State().classInstance);
+    State().classRegistered = false;
+    State().window = nullptr;
+    State().ownsWindow = 0;
   }
 
-  if (g_state.classInstance) {
-    if (g_state.classRegistered) UnregisterClassA(kClassName, g_state.classInstance);
-    g_state.classRegistered = false;
-    g_state.classInstance = nullptr;
+  if (State().classInstance) {
+    if (State().classRegistered) UnregisterClassA(kClassName, State().classInstance);
+    State().classRegistered = false;
+    State().classInstance = nullptr;
   }
-  g_state.initialized = 0;
+  State().initialized = 0;
   return hr;
 }
 
 HRESULT qorKernel_ReInitialize() {
-  if (!g_state.initialized) return E_FAIL;
+  if (!State().initialized) return E_FAIL;
   // Keep the window and its class alive across the restart: the window is the
   // one we start again on.
-  HWND window = g_state.window;
-  int owned = g_state.ownsWindow;
-  HINSTANCE classInstance = g_state.classInstance;
-  bool classRegistered = g_state.classRegistered;
-  g_state.ownsWindow = 0;
-  g_state.classInstance = nullptr;
-  g_state.classRegistered = false;
+  HWND window = State().window;
+  int owned = State().ownsWindow;
+  HINSTANCE classInstance = State().classInstance;
+  bool classRegistered = State().classRegistered;
+  State().ownsWindow = 0;
+  State().classInstance = nullptr;
+  State().classRegistered = false;
   HRESULT hr = qorKernel_Finalize();
   if (FAILED(hr)) {
-    g_state.ownsWindow = owned;
-    g_state.classInstance = classInstance;
-    g_state.classRegistered = classRegistered;
+    State().ownsWindow = owned;
+    State().classInstance = classInstance;
+    State().classRegistered = classRegistered;
     return hr;
   }
   hr = qorKernel_Initialize(window, 1, (DWORD)-1, 640, 480, 16, 16, 0, 0);
@@ -332,28 +334,28 @@ HRESULT qorKernel_ReInitialize() {
     // The kernel is down; what it created goes with it.
     if (owned && window) DestroyWindow(window);
     if (classRegistered) UnregisterClassA(kClassName, classInstance);
-    g_state.window = nullptr;
+    State().window = nullptr;
     return hr;
   }
-  g_state.ownsWindow = owned;
-  g_state.classInstance = classInstance;
-  g_state.classRegistered = classRegistered;
+  State().ownsWindow = owned;
+  State().classInstance = classInstance;
+  State().classRegistered = classRegistered;
   return S_OK;
 }
 
 HRESULT qorKernel_MainLoop() {
   // A break asked for before the loop was entered (a start-up script's quit)
   // ends this loop at once.
-  if (g_state.breakRequested) {
-    g_state.breakRequested = 0;
+  if (State().breakRequested) {
+    State().breakRequested = 0;
     return S_OK;
   }
-  g_state.inLoop = 1;
-  g_state.running = 1;
+  State().inLoop = 1;
+  State().running = 1;
   MSG msg = {};
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) msg.message = 0;
   HRESULT last = S_OK;
-  while (msg.message != WM_QUIT && g_state.running) {
+  while (msg.message != WM_QUIT && State().running) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
@@ -367,24 +369,24 @@ HRESULT qorKernel_MainLoop() {
       }
     }
   }
-  g_state.inLoop = 0;
+  State().inLoop = 0;
   return last;
 }
 
 HRESULT qorKernel_BreakMainLoop() {
-  g_state.running = 0;
-  if (!g_state.inLoop) g_state.breakRequested = 1;
+  State().running = 0;
+  if (!State().inLoop) State().breakRequested = 1;
   return S_OK;
 }
 
 HRESULT qorKernel_Render() {
-  if (!g_state.deviceReady) return E_FAIL;
+  if (!State().deviceReady) return E_FAIL;
 
   if (g_frameDepth > 0) {
     // A frame asked for from inside a frame: the scene is open, so nothing is
     // drawn, and the half-drawn target is not presented.
-    g_state.singleStep = 0;
-    ++g_state.frameCounter;
+    State().singleStep = 0;
+    ++State().frameCounter;
     return S_OK;
   }
   ++g_frameDepth;
@@ -394,33 +396,33 @@ HRESULT qorKernel_Render() {
     ContextClear(Context());
     SetFrameStates(device);
     qorKernelCam_RenderHelpers();
-    RenderRoutine routine = g_state.render ? g_state.render : qorKernel_DefaultRenderRoutine;
-    routine((g_state.paused && !g_state.singleStep) ? 1 : 0);
+    RenderRoutine routine = State().render ? State().render : qorKernel_DefaultRenderRoutine;
+    routine((State().paused && !State().singleStep) ? 1 : 0);
     qor3DStream_Render();
     qorConsole_Render();
     // The render routine or a command in it may have finalised the kernel.
     if (Device() == device && device) EndScene(device);
   }
-  g_state.singleStep = 0;
+  State().singleStep = 0;
   --g_frameDepth;
-  if (!g_state.deviceReady || !Context()) return E_FAIL;
+  if (!State().deviceReady || !Context()) return E_FAIL;
 
   DWORD now = GetTickCount();
-  DWORD elapsed = now - g_state.lastTick;
+  DWORD elapsed = now - State().lastTick;
   if (elapsed > 500) {
-    g_state.frameRate = (float)g_state.frameCounter * 1000.0f / (float)elapsed;
-    std::snprintf(g_state.frameRateText, sizeof(g_state.frameRateText), "FPS=%.1f", g_state.frameRate);
-    g_state.lastTick = now;
-    g_state.frameCounter = 0;
+    State().frameRate = (float)State().frameCounter * 1000.0f / (float)elapsed;
+    std::snprintf(State().frameRateText, sizeof(State().frameRateText), "FPS=%.1f", State().frameRate);
+    State().lastTick = now;
+    State().frameCounter = 0;
   } else {
-    ++g_state.frameCounter;
+    ++State().frameCounter;
   }
-  if (g_state.showFrameRate) qorKernel_DrawDebugText(0.85f, 0.0f, 0xFFFFFFFFu, g_state.frameRateText);
+  if (State().showFrameRate) qorKernel_DrawDebugText(0.85f, 0.0f, 0xFFFFFFFFu, State().frameRateText);
 
   HRESULT hr = ContextUpdateFrame(Context());
   if (hr == DDERR_SURFACELOST || hr == DDERR_SURFACEBUSY) {
     hr = qorKernel_WindowedModeChanged();
-    g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;
+    State().deviceReady = SUCCEEDED(hr) ? 1 : 0;
     return hr;
   }
   return hr;
@@ -449,7 +451,7 @@ HRESULT qorKernel_WindowedModeChanged() {
 }
 
 HRESULT qorKernel_Resize(DWORD width, DWORD height) {
-  if (!g_state.deviceReady) return S_OK;
+  if (!State().deviceReady) return S_OK;
   // Full-screen buffers keep the display's size: the size messages of going
   // full screen have nothing to resize (the context refuses to).
   if (g_bFullscreen) {
@@ -458,19 +460,19 @@ HRESULT qorKernel_Resize(DWORD width, DWORD height) {
   }
   EvictManagedTextures(Direct3D());
   HRESULT hr = ContextResize(Context(), width, height);
-  g_state.deviceReady = SUCCEEDED(hr) ? 1 : 0;
+  State().deviceReady = SUCCEEDED(hr) ? 1 : 0;
   qorKernel_CorrectAspect();
   return hr;
 }
 
 HRESULT qorKernel_SetBackgroundColor(DWORD argb) {
-  if (!g_state.deviceReady) return E_FAIL;
+  if (!State().deviceReady) return E_FAIL;
   ContextSetClearColor(Context(), argb);
   return S_OK;
 }
 
 HRESULT qorKernel_Memory(DWORD* freeLocal, DWORD* totalLocal, DWORD* freeTexture, DWORD* totalTexture) {
-  if (!g_state.deviceReady) return E_FAIL;
+  if (!State().deviceReady) return E_FAIL;
   DWORD total = 0, free = 0;
   AvailableVidMem(DirectDraw(), DDSCAPS_LOCALVIDMEM | DDSCAPS_TEXTURE, &total, &free);
   if (totalLocal) *totalLocal = total;
@@ -482,10 +484,10 @@ HRESULT qorKernel_Memory(DWORD* freeLocal, DWORD* totalLocal, DWORD* freeTexture
   return S_OK;
 }
 
-void qorKernel_EnableSystemReport(int flag) { g_state.systemReport = flag; }
+void qorKernel_EnableSystemReport(int flag) { State().systemReport = flag; }
 
 HRESULT qorKernel_EnableDebugOutput(int flag) {
-  g_state.showFrameRate = flag;
+  State().showFrameRate = flag;
   return S_OK;
 }
 
@@ -495,4 +497,4 @@ void qorKernel_InterpreteError(HRESULT status) {
   MessageBoxA(nullptr, text, "D3DX Error", MB_OK);
 }
 
-HWND qorKernel_GetWindow() { return g_state.window; }
+HWND qorKernel_GetWindow() { return State().window; }

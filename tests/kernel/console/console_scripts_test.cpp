@@ -55,7 +55,9 @@ TEST_F(ConsoleTest, ScriptLineEnds) {
 }
 
 // A UTF-8 byte-order mark is not part of the first line (a log asked for
-// there is kept); a zero byte stops the script before its line, which is named.
+// there is kept); a script is read up to its first zero byte: the text before
+// it runs, its last line too, and the zero byte's file and line are named on
+// the console and on standard error.
 TEST_F(ConsoleTest, ScriptByteOrderMarkAndZeroByte) {
   auto log = dir_ / "bom.log";
   WriteFile(dir_ / "bom.cfg", "\xEF\xBB\xBF" "console:SetLogFile \"" + Win(log) + "\"\r\nCmd 1\r\nPrint logged\r\n");
@@ -70,19 +72,24 @@ TEST_F(ConsoleTest, ScriptByteOrderMarkAndZeroByte) {
     int line;
   };
   const Case cases[] = {
-      {std::string("Cmd 1\r\nCmd 2\r\nCmd \0 3\r\nCmd 4\r\n", 26), {"3000:1:1", "3000:1:2"}, 3},
+      {std::string("Cmd 1\r\nCmd 2\r\nCmd 3\0 4\r\nCmd 5\r\n", 27), {"3000:1:1", "3000:1:2", "3000:1:3"}, 3},
       {std::string("\0Cmd 1\nCmd 2", 13), {}, 1},
       {std::string("\xEF\xBB\xBF" "Cmd 1\nCmd 2\n\0", 17), {"3000:1:1", "3000:1:2"}, 3},
+      {std::string("Cmd 1\nCmd 2\0", 13), {"3000:1:1", "3000:1:2"}, 2},
       {std::string("\xFF\xFE" "C\0m\0d\0", 8), {}, 1},  // UTF-16
   };
   for (const Case& c : cases) {
     WriteFile(dir_ / "zero.cfg", c.text);
     qorConsole_ExecuteString("Clear");
     g_trace.clear();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(qorConsole_ExecuteFile("zero"), E_FAIL);
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(g_trace, c.calls);
-    std::string said = "Script " + Win(dir_ / "zero.cfg") + ", line " + std::to_string(c.line) + ": a zero byte";
+    std::string said = "Script " + Win(dir_ / "zero.cfg") + ", line " + std::to_string(c.line) +
+                       ": a zero byte; the script ends there.\n";
     EXPECT_THAT(Plain(), HasSubstr(said)) << c.line;
+    EXPECT_EQ(err, said);
   }
 }
 

@@ -509,6 +509,51 @@ TEST_F(ConsoleDrawTest, ResizedWindowLaysTheConsoleOutAgain) {
   EXPECT_EQ(NonBlackRows(newMiddle + 21, height_), 0);
 }
 
+// A line longer than the console is wide wraps onto the lines below it, on the
+// shown console and in the urgent lines: no glyph passes the right edge (where
+// the scroll bar runs), and the first line is full before it wraps.
+TEST_F(ConsoleDrawTest, ALongLineWrapsAtTheRightEdge) {
+  const std::string longLine(500, 'M');
+  for (bool urgent : {true, false}) {
+    SCOPED_TRACE(urgent ? "urgent lines" : "shown console");
+    qorConsole_ExecuteString("Clear");
+    if (urgent) {
+      ASSERT_EQ(qorConsole_UrgentPrint("%s", longLine.c_str()), S_OK);
+    } else {
+      ASSERT_EQ(qorConsole_Print("%s\n", longLine.c_str()), S_OK);
+      OpenConsole();
+    }
+    Frame();
+    const int middle = height_ / 2;
+    // Glyph pixels: white on the console, yellow (no blue) in the urgent lines.
+    const auto glyph = [&](int x, int y) {
+      const uint32_t p = Pixel(x, y);
+      return (p >> 16) > 230 && ((p >> 8) & 0xFF) > 230 && (urgent || (p & 0xFF) > 230);
+    };
+    // Runs of rows holding glyph pixels: the drawn lines.
+    struct Run {
+      int top, maxX;
+    };
+    std::vector<Run> runs;
+    bool inRun = false;
+    for (int y = 0; y < middle; ++y) {
+      int maxX = -1;
+      for (int x = 0; x < width_; ++x)
+        if (glyph(x, y)) maxX = x;
+      if (maxX < 0) {
+        inRun = false;
+        continue;
+      }
+      if (!inRun) runs.push_back({y, maxX});
+      inRun = true;
+      runs.back().maxX = std::max(runs.back().maxX, maxX);
+    }
+    ASSERT_GE(runs.size(), 3u);
+    for (const Run& r : runs) EXPECT_LT(r.maxX, width_ - 22) << "line at " << r.top;
+    EXPECT_GT(runs.front().maxX, width_ - 22 - 2 * 16) << "the first line is full before it wraps";
+  }
+}
+
 TEST_F(ConsoleDrawTest, UrgentLinesShowWhileHiddenAndExpire) {
   ASSERT_EQ(qorConsole_UrgentPrint("ALERT ONE\nALERT TWO"), S_OK);
   Frame();
