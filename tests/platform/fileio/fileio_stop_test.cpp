@@ -265,7 +265,7 @@ TEST_F(SaveStop, AnotherProcesssDescriptorIsNeverReplaced) {
   ASSERT_GE(holder, 0);
   if (holder == 0) {
     const int log = open("log", O_WRONLY | O_APPEND);
-    if (log < 0 || dup2(log, 5) < 0 || dup2(pipeFds[1], 6) < 0) _exit(1);
+    if (log < 0 || dup2(log, 50) < 0 || dup2(pipeFds[1], 51) < 0) _exit(1);
     pause();
     _exit(0);
   }
@@ -273,10 +273,13 @@ TEST_F(SaveStop, AnotherProcesssDescriptorIsNeverReplaced) {
   struct stat before {};
   ASSERT_EQ(stat("log", &before), 0);
   const std::string fds = "/proc/" + std::to_string(holder) + "/fd/";
-  // The holder's descriptors are there once it has made them.
-  while (!fs::exists(fds + "6")) usleep(1000);
-  fs::create_symlink(fds + "5", "link");
-  for (const std::string& name : {fds + "5", std::string("link")}) {
+  // The holder's descriptors are there once it has made them (the last one).
+  while (!fs::exists(fds + "51")) {
+    ASSERT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "the holder ended before it held its descriptors";
+    usleep(1000);
+  }
+  fs::create_symlink(fds + "50", "link");
+  for (const std::string& name : {fds + "50", std::string("link")}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(qorFileIO_CheckSave(name.c_str(), QOR_SAVE_AS_GIVEN));
     EXPECT_EQ(errno, EBUSY);
@@ -288,7 +291,7 @@ TEST_F(SaveStop, AnotherProcesssDescriptorIsNeverReplaced) {
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(Text("log"), "its log\n");
   EXPECT_EQ(EntriesOf(root_), 2u);
-  EXPECT_TRUE(SaveText((fds + "6").c_str(), "down the pipe")) << std::strerror(errno);
+  EXPECT_TRUE(SaveText((fds + "51").c_str(), "down the pipe")) << std::strerror(errno);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   char got[64] = {};
