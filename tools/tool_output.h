@@ -96,17 +96,18 @@ inline bool SameFile(int a, int b) {
 // to a descriptor of its own, which then stands for path, and fd becomes the
 // other standard stream, so that nothing printed (by the tool or by the
 // engine) mixes with the output's bytes; when the other stream is that same
-// file, or closed, what is printed is kept back. False with errno when that
-// cannot be done.
+// file (both streams then kept back), or closed, what is printed is kept
+// back. False with errno when that cannot be done.
 inline bool TakeStandardStream(int fd, const std::string& path) {
   std::fflush(stdout);
   std::fflush(stderr);
   const int held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (held < 0) return false;
   const int other = fd == 1 ? 2 : 1;
-  int words = other;
-  if (fcntl(other, F_GETFL) < 0 || SameFile(other, held)) words = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const bool taken = words >= 0 && dup2(words, fd) >= 0;
+  const bool closed = fcntl(other, F_GETFL) < 0, same = !closed && SameFile(other, held);
+  const int words = closed || same ? open("/dev/null", O_WRONLY | O_CLOEXEC) : other;
+  // The other stream, the output's file too, is kept back likewise.
+  const bool taken = words >= 0 && dup2(words, fd) >= 0 && (!same || dup2(words, other) >= 0);
   const int error = errno;
   if (words >= 0 && words != other) close(words);
   if (!taken) {
