@@ -440,15 +440,25 @@ bool SameContent(int a, int b) {
 }
 
 // Whether the file holds what a copy of fresh over old leaves when it is cut
-// short: the start of fresh, then old from where the copy stopped (or, once
-// the copy passed old's end, the start of fresh alone).
+// short (the start of fresh, then old from where the copy stopped), or a copy
+// of old back over that when it is cut in turn: every byte is old's or
+// fresh's at its offset, and its size is old's or one the copy of fresh
+// passed on its way.
 bool IsCutCopy(int file, int old, int fresh) {
   const off_t size = SizeOf(file), oldSize = SizeOf(old), freshSize = SizeOf(fresh);
   if (size < 0 || oldSize < 0 || freshSize < 0) return false;
-  const off_t copied = CommonPart(file, fresh, 0, std::min(size, freshSize));
-  if (copied < 0) return false;
-  if (size == oldSize) return CommonPart(file, old, copied, size) == size - copied;
-  return size > oldSize && size <= freshSize && copied == size;
+  if (size != oldSize && !(size > oldSize && size <= freshSize)) return false;
+  std::vector<char> f(kCopyPart), o(kCopyPart), n(kCopyPart);
+  for (off_t at = 0; at < size; at += static_cast<off_t>(kCopyPart)) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(size - at, kCopyPart));
+    const ssize_t got = ReadAt(file, f.data(), want, at);
+    const ssize_t oldGot = ReadAt(old, o.data(), want, at), freshGot = ReadAt(fresh, n.data(), want, at);
+    if (got != static_cast<ssize_t>(want) || oldGot < 0 || freshGot < 0) return false;
+    for (size_t i = 0; i < want; ++i)
+      if (!((static_cast<ssize_t>(i) < oldGot && f[i] == o[i]) || (static_cast<ssize_t>(i) < freshGot && f[i] == n[i])))
+        return false;
+  }
+  return true;
 }
 
 // The names a save of target's file of several links keeps beside it while it

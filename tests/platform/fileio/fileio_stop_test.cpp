@@ -180,9 +180,10 @@ INSTANTIATE_TEST_SUITE_P(FileIO, LinkedCopyStopped,
 struct KeptCase {
   std::string what;
   bool oldKept, newKept;
-  const char* file;   // "old", "new", "cut" (the start of new over old) or "other"
+  const char* file;   // "old", "new", "cut" (the start of new over old), "recut" (old back over that) or "other"
   const char* after;  // what the file holds once settled
   const char* says;
+  bool longer = false;  // the new content is longer than the old
 };
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.what; }
 
@@ -192,11 +193,15 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
   const KeptCase& c = GetParam();
   const std::string old = Pattern(5000, 1), fresh = Pattern(3000, 2), other = Pattern(4000, 4);
   const std::string cut = fresh.substr(0, 1000) + old.substr(1000);
-  const std::map<std::string, std::string> contents = {{"old", old}, {"new", fresh}, {"cut", cut}, {"other", other}};
+  const std::string longer = Pattern(7000, 2);  // a new content longer than the old, cut past the old's end
+  const std::string recut = old.substr(0, 500) + cut.substr(500);  // the old content's copy back cut in turn
+  const std::map<std::string, std::string> contents = {
+      {"old", old}, {"new", c.longer ? longer : fresh}, {"cut", c.longer ? longer.substr(0, 6000) : cut},
+      {"recut", recut}, {"other", other}};
   Put("t", contents.at(c.file));
   fs::create_hard_link("t", "t2");
   if (c.oldKept) Put(".t.before-save", old);
-  if (c.newKept) Put(".t.after-save", fresh);
+  if (c.newKept) Put(".t.after-save", contents.at("new"));
   const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_FALSE(SaveText("t", "dropped", false)); });
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
   EXPECT_TRUE(Text("t") == contents.at(c.after));
@@ -209,6 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeptCase{"stopped before the copy", true, true, "old", "old", "the file is whole"},
                       KeptCase{"stopped after the copy", true, true, "new", "new", "the file is whole"},
                       KeptCase{"stopped in the copy", true, true, "cut", "old", "the old content is put back"},
+                      KeptCase{"stopped in the copy past the old content's end", true, true, "cut", "old",
+                               "the old content is put back", true},
+                      KeptCase{"stopped putting the old content back", true, true, "recut", "old",
+                               "the old content is put back"},
                       KeptCase{"stopped while naming", true, false, "old", "old", "the file is whole"},
                       KeptCase{"stopped while removing", false, true, "new", "new", "the file is whole"},
                       KeptCase{"changed since", true, true, "other", "other", "has changed since"}),
