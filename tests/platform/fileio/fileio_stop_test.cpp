@@ -2,11 +2,8 @@
 // seem: a file of several links copied in place when a signal comes, a
 // read-only file, another process's descriptor, a descriptor passed as one;
 // and the names a read must refuse before it opens them.
-#include "qor/platform/fileio.h"
-#include "qor/platform/platform_test.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +18,8 @@
 #include <map>
 #include <string>
 
+#include "qor/platform/fileio.h"
+#include "qor/platform/platform_test.h"
 #include "support/case_name.h"
 #include "support/temp_folder.h"
 
@@ -195,9 +194,11 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
   const std::string cut = fresh.substr(0, 1000) + old.substr(1000);
   const std::string longer = Pattern(7000, 2);  // a new content longer than the old, cut past the old's end
   const std::string recut = old.substr(0, 500) + cut.substr(500);  // the old content's copy back cut in turn
-  const std::map<std::string, std::string> contents = {
-      {"old", old}, {"new", c.longer ? longer : fresh}, {"cut", c.longer ? longer.substr(0, 6000) : cut},
-      {"recut", recut}, {"other", other}};
+  const std::map<std::string, std::string> contents = {{"old", old},
+                                                       {"new", c.longer ? longer : fresh},
+                                                       {"cut", c.longer ? longer.substr(0, 6000) : cut},
+                                                       {"recut", recut},
+                                                       {"other", other}};
   Put("t", contents.at(c.file));
   fs::create_hard_link("t", "t2");
   if (c.oldKept) Put(".t.before-save", old);
@@ -358,12 +359,9 @@ TEST_F(SaveStop, ANameThatIsNoRegularFileIsRefusedForReadingByItsKind) {
     int error;
     const char* kind;
   };
-  const Case cases[] = {{"pipe", EINVAL, "a named pipe"},
-                        {"folder", EISDIR, "a folder"},
-                        {"sock", EINVAL, "a socket"},
-                        {"/dev/null", EINVAL, "a character device"},
-                        {"missing", ENOENT, nullptr},
-                        {"plain", 0, nullptr}};
+  const Case cases[] = {{"pipe", EINVAL, "a named pipe"}, {"folder", EISDIR, "a folder"},
+                        {"sock", EINVAL, "a socket"},     {"/dev/null", EINVAL, "a character device"},
+                        {"missing", ENOENT, nullptr},     {"plain", 0, nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HANDLE h = qorCreateFile(c.name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
