@@ -6,8 +6,12 @@
 // a tool with several outputs writes all of them, and readies them all beside
 // their places, before it puts any in place. An output that names standard
 // output takes standard output for itself: everything the tool (or the
-// engine) prints goes to standard error from then on. A named pipe is opened
-// by the check, before the work, waiting there for its reader (said).
+// engine) prints goes to standard error from then on; one that names standard
+// error takes it likewise, and what is printed goes to standard output. What
+// is printed is kept back instead when that other stream is the output's own
+// file (a terminal excepted), so the output holds the bytes a save to a file
+// would. A named pipe is opened by the check, before the work, waiting there
+// for its reader (said). An output held so is written through its descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +33,8 @@ inline bool CannotWrite(const char* tool, const std::string& path, int error) {
   struct stat st;
   const char* reason = std::strerror(error);
   if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) reason = "it is a socket, which takes no file";
+  if (error == EBUSY)  // the file layer's word for a name of another process's descriptor
+    reason = "it is another process's open file, which only that process may write";
   std::fprintf(stderr, "%s: cannot write %s: %s\n", tool, path.c_str(), reason);
   return false;
 }
@@ -79,37 +85,37 @@ inline std::vector<HeldOutput>& HeldOutputs() {
   return held;
 }
 
-// The name the file layer saves path through: the descriptor CheckWritable
-// holds for it, else path itself.
-inline std::string SaveName(const std::string& path) {
-  for (const HeldOutput& h : HeldOutputs())
-    if (h.path == path) return "/dev/fd/" + std::to_string(h.fd);
-  return path;
+// Whether descriptors a and b are one file (a terminal apart: both may show).
+inline bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+         !isatty(a);
 }
 
-// Whether path names this process's standard output (/dev/stdout, /dev/fd/1,
-// /proc/self/fd/1, a link to one of them).
-inline bool NamesStandardOutput(const std::string& path) {
-  char target[64];
-  return qorFileIO_SaveTarget(path.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target) &&
-         std::strcmp(target, "/proc/self/fd/1") == 0;
-}
-
-// Takes standard output for the output path: its file moves to a descriptor
-// of its own, which path then names, and standard output becomes standard
-// error, so that nothing printed (by the tool or by the engine) mixes with
-// the output's bytes. False with errno when that cannot be done.
-inline bool TakeStandardOutput(const std::string& path) {
+// Takes the standard stream fd (1 or 2) for the output path: its file moves
+// to a descriptor of its own, which then stands for path, and fd becomes the
+// other standard stream, so that nothing printed (by the tool or by the
+// engine) mixes with the output's bytes; when the other stream is that same
+// file (both streams then kept back), or closed, what is printed is kept
+// back. False with errno when that cannot be done.
+inline bool TakeStandardStream(int fd, const std::string& path) {
   std::fflush(stdout);
-  const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return false;
-  if (dup2(2, 1) < 0) {
-    const int error = errno;
-    close(fd);
+  std::fflush(stderr);
+  const int held = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (held < 0) return false;
+  const int other = fd == 1 ? 2 : 1;
+  const bool closed = fcntl(other, F_GETFL) < 0, same = !closed && SameFile(other, held);
+  const int words = closed || same ? open("/dev/null", O_WRONLY | O_CLOEXEC) : other;
+  // The other stream, the output's file too, is kept back likewise.
+  const bool taken = words >= 0 && dup2(words, fd) >= 0 && (!same || dup2(words, other) >= 0);
+  const int error = errno;
+  if (words >= 0 && words != other) close(words);
+  if (!taken) {
+    close(held);
     errno = error;
     return false;
   }
-  HeldOutputs().push_back({path, fd});
+  HeldOutputs().push_back({path, held});
   return true;
 }
 
@@ -131,6 +137,22 @@ inline bool OpenPipe(const char* tool, const std::string& path) {
 
 }  // namespace detail
 
+// The descriptor CheckWritable holds for the output path (standard output or
+// error it took, a named pipe it opened), or -1 when it holds none: the
+// output is then written by its name.
+inline int HeldDescriptor(const std::string& path) {
+  for (const detail::HeldOutput& h : detail::HeldOutputs())
+    if (h.path == path) return h.fd;
+  return -1;
+}
+
+// Starts the save of the output path through the file layer: into the
+// descriptor held for it, else by its name. Null with errno.
+inline QorSave* BeginOutput(const std::string& path, HANDLE* file) {
+  const int held = HeldDescriptor(path);
+  return held >= 0 ? qorFileIO_BeginSaveInto(held, file) : qorFileIO_BeginSave(path.c_str(), QOR_SAVE_AS_GIVEN, file);
+}
+
 // True when path can take a written file (the file layer's save: a file
 // written whole beside it, or a device, pipe or descriptor written as it is).
 // Otherwise says why, naming the path; nothing is left behind. An output
@@ -139,16 +161,18 @@ inline bool OpenPipe(const char* tool, const std::string& path) {
 inline bool CheckWritable(const char* tool, const std::string& path) {
   errno = 0;
   struct stat st;
-  bool held = true;
-  if (detail::SaveName(path) != path) {
-    // Checked and held already.
-  } else if (detail::NamesStandardOutput(path)) {
-    held = detail::TakeStandardOutput(path);
+  bool ok;
+  if (const int held = HeldDescriptor(path); held >= 0) {
+    ok = qorFileIO_CheckSaveInto(held);  // checked and held already
+  } else if (const int named = qorFileIO_NamedDescriptor(path.c_str(), QOR_SAVE_AS_GIVEN);
+             named == 1 || named == 2) {
+    ok = qorFileIO_CheckSaveInto(named) && detail::TakeStandardStream(named, path);
   } else if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
-    held = qorFileIO_CheckSave(path.c_str(), QOR_SAVE_AS_GIVEN) && detail::OpenPipe(tool, path);
+    ok = qorFileIO_CheckSave(path.c_str(), QOR_SAVE_AS_GIVEN) && detail::OpenPipe(tool, path);
+  } else {
+    ok = qorFileIO_CheckSave(path.c_str(), QOR_SAVE_AS_GIVEN);
   }
-  return (held && qorFileIO_CheckSave(detail::SaveName(path).c_str(), QOR_SAVE_AS_GIVEN)) ||
-         CannotWrite(tool, path, errno ? errno : EIO);
+  return ok || CannotWrite(tool, path, errno ? errno : EIO);
 }
 
 // Whether two outputs of a run are one file: the same path after every link
@@ -183,7 +207,7 @@ class Outputs {
   bool AddWritten(const std::string& path, Writer write) {
     HANDLE file = INVALID_HANDLE_VALUE;
     errno = 0;
-    QorSave* save = qorFileIO_BeginSave(detail::SaveName(path).c_str(), QOR_SAVE_AS_GIVEN, &file);
+    QorSave* save = BeginOutput(path, &file);
     if (!save) return CannotWrite(tool_, path, errno ? errno : EIO);
     staged_.push_back({path, save});
     errno = 0;

@@ -186,6 +186,67 @@ void NoteWrite() { g_writes.fetch_add(1, std::memory_order_release); }
 
 using namespace qorfileio;
 
+namespace {
+
+// Why this thread's last open failed (0 after a success), and the kind of
+// entry refused for its kind (null otherwise).
+thread_local int t_openError = 0;
+thread_local const char* t_openKind = nullptr;
+
+// An entry's kind in words, for one that is no regular file.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+// Records a failure of the open under way (errno = error); -1.
+int OpenFailed(int error, const char* kind = nullptr) {
+  t_openError = error;
+  t_openKind = kind;
+  errno = error;
+  return -1;
+}
+
+// Refuses an entry that is no regular file for reading, by its kind.
+int RefuseKind(mode_t mode) { return OpenFailed(S_ISDIR(mode) ? EISDIR : EINVAL, KindOf(mode)); }
+
+// Opens path with mode (O_RDONLY among its access modes: reading only) when
+// it is a regular file; the descriptor, or -1 with the open error recorded.
+// The entry is looked at first, so that no device is opened at all, and then
+// opened without waiting (a named pipe with no writer, a device that blocks)
+// and checked again on the descriptor, so that no entry put in its place
+// meanwhile is taken; the descriptor blocks again once it is known a file.
+int OpenRegularToRead(const char* path, int mode) {
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return RefuseKind(st.st_mode);
+  const int fd = open(path, mode | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0) return OpenFailed(errno);
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return OpenFailed(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return RefuseKind(st.st_mode);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    return OpenFailed(error);
+  }
+  t_openError = 0;
+  t_openKind = nullptr;
+  return fd;
+}
+
+}  // namespace
+
 HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security, DWORD disposition,
                      DWORD flags, HANDLE templateFile) {
   int mode = O_RDONLY;
@@ -200,21 +261,47 @@ HANDLE qorCreateFile(const char* name, DWORD access, DWORD share, void* security
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: mode |= O_CREAT; create = true; break;
     case TRUNCATE_EXISTING:
-      if (!(access & GENERIC_WRITE)) return INVALID_HANDLE_VALUE;
+      if (!(access & GENERIC_WRITE)) return OpenFailed(EINVAL), INVALID_HANDLE_VALUE;
       mode |= O_TRUNC;
       break;
-    default: return INVALID_HANDLE_VALUE;
+    default: return OpenFailed(EINVAL), INVALID_HANDLE_VALUE;
   }
   std::string path;
-  if (!(create ? FindForCreate(name, &path) : FindExisting(name, &path))) return INVALID_HANDLE_VALUE;
-  int fd = open(path.c_str(), mode | O_CLOEXEC, 0666);
-  if (fd < 0) return INVALID_HANDLE_VALUE;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
+  if (!(create ? FindForCreate(name, &path) : FindExisting(name, &path))) {
+    OpenFailed(name && strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME ? ENAMETOOLONG : ENOENT);
     return INVALID_HANDLE_VALUE;
   }
+  const bool reading = (mode & O_ACCMODE) == O_RDONLY;
+  int fd;
+  if (reading) {
+    fd = OpenRegularToRead(path.c_str(), mode);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+  } else {
+    fd = open(path.c_str(), mode | O_CLOEXEC, 0666);
+    if (fd < 0) return OpenFailed(errno), INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return OpenFailed(error), INVALID_HANDLE_VALUE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    return RefuseKind(st.st_mode), INVALID_HANDLE_VALUE;
+  }
+  t_openError = 0;
+  t_openKind = nullptr;
   return Register(fd, (access & GENERIC_WRITE) != 0, st);
+}
+
+int qorFileIO_LastOpenError(void) { return t_openError; }
+
+const char* qorFileIO_LastOpenKind(void) { return t_openKind; }
+
+int qorFileIO_OpenFileToRead(const char* path) {
+  if (!path || !path[0]) return OpenFailed(ENOENT);
+  return OpenRegularToRead(path, O_RDONLY);
 }
 
 BOOL qorReadFile(HANDLE file, void* buffer, DWORD count, DWORD* done, void* overlapped) {

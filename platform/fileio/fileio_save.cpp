@@ -7,13 +7,17 @@
 // file (synced, closed, and named with a unique hidden name beside the
 // target) and only then renames it over the target, then syncs the folder. A
 // file with several hard links keeps its inode instead: once its new content
-// is complete and synced beside it, and its old content copied aside, the new
-// content is copied over it in place (the old one copied back should that
-// fail). Devices, pipes and descriptors of the process are written as they
+// is complete and synced beside it, and its old content copied whole under a
+// name beside it, the new content is copied over it in place (the old one
+// copied back should that fail), with the signals that end a program held;
+// a save stopped there anyway (SIGKILL) is settled by the next save of the
+// file. Devices, pipes and descriptors of the process are written as they
 // are.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +42,9 @@ namespace qorplatform {
 // Set by a test: saves name their temporary files, as on a file system that
 // cannot make a file without a name.
 std::atomic<bool> g_namedTemporaries{false};
+// Set by a test: called in the middle of a copy in place.
+std::atomic<void (*)(void*)> g_linkedCopyStop{nullptr};
+std::atomic<void*> g_linkedCopyStopContext{nullptr};
 }  // namespace qorplatform
 
 // kNew: a free name; kRegular: a file replaced by another; kLinked: a file of
@@ -101,42 +108,61 @@ bool NextLink(const std::string& at, std::string* next) {
   return true;
 }
 
-// Whether folder (a real path) lists this process's descriptors: /proc/PID/fd
-// or /proc/PID/task/TID/fd.
-bool IsOwnDescriptorFolder(const std::string& folder) {
-  // The process's own folder as this /proc spells it (its pid namespace's pid).
-  char* self = realpath("/proc/self", nullptr);
-  const std::string own = self ? self : "/proc/" + std::to_string(getpid());
-  std::free(self);
-  if (folder == own + "/fd") return true;
-  const std::string tasks = own + "/task/";
-  if (folder.compare(0, tasks.size(), tasks) != 0 || folder.size() < tasks.size() + 4) return false;
-  const std::string rest = folder.substr(tasks.size());
-  const size_t slash = rest.find('/');
-  return slash != std::string::npos && slash > 0 && rest.substr(slash) == "/fd" &&
-         rest.find_first_not_of("0123456789") == slash;
+// Whose descriptors folder (a real path) lists: this process's (/proc/PID/fd
+// or /proc/PID/task/TID/fd of its own PID), another process's, or none.
+enum class DescriptorFolder { kNone, kOwn, kOther };
+DescriptorFolder DescriptorFolderOf(const std::string& folder) {
+  static const std::string proc = "/proc/";
+  if (folder.compare(0, proc.size(), proc) != 0) return DescriptorFolder::kNone;
+  const std::string rest = folder.substr(proc.size());  // PID/fd or PID/task/TID/fd
+  const size_t pidEnd = rest.find('/');
+  if (pidEnd == 0 || pidEnd == std::string::npos || rest.find_first_not_of("0123456789") != pidEnd)
+    return DescriptorFolder::kNone;
+  const std::string after = rest.substr(pidEnd);
+  bool listing = after == "/fd";
+  if (!listing && after.compare(0, 6, "/task/") == 0) {
+    const std::string tid = after.substr(6);
+    const size_t tidEnd = tid.find('/');
+    listing = tidEnd != 0 && tidEnd != std::string::npos && tid.find_first_not_of("0123456789") == tidEnd &&
+              tid.substr(tidEnd) == "/fd";
+  }
+  if (!listing) return DescriptorFolder::kNone;
+  // The process's own number as this /proc spells it (its pid namespace's).
+  char self[32];
+  const ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+  const std::string own = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::to_string(getpid());
+  return rest.substr(0, pidEnd) == own ? DescriptorFolder::kOwn : DescriptorFolder::kOther;
 }
 
-// The descriptor of this process that path names, itself or through links
-// (/dev/stdout, /dev/fd/N, /proc/self/fd/N, a link to one of them), or -1. The
-// entries of /proc/PID/fd are not followed: they name the descriptor, not the
-// file behind it.
-int NamedDescriptor(const std::string& path) {
+// What path names, itself or through links, among descriptors: one of this
+// process's (its number in *fd; /dev/stdout, /dev/fd/N, /proc/self/fd/N, a
+// link to one of them), another process's (*foreign), or neither (*fd -1).
+// The entries of /proc/PID/fd are not followed: they name the descriptor,
+// not the file behind it.
+void FindDescriptor(const std::string& path, int* fd, bool* foreign) {
+  *fd = -1;
+  *foreign = false;
   std::string at = path;
   for (int links = 0; links <= kMaxLinks; ++links) {
     const std::string leaf = LeafOf(at);
     if (!leaf.empty() && leaf.size() < 10 && leaf.find_first_not_of("0123456789") == std::string::npos) {
       char* folder = realpath(FolderOf(at).c_str(), nullptr);
-      const bool own = folder && IsOwnDescriptorFolder(folder);
+      const DescriptorFolder whose = folder ? DescriptorFolderOf(folder) : DescriptorFolder::kNone;
       std::free(folder);
-      if (own) return std::atoi(leaf.c_str());
+      if (whose == DescriptorFolder::kOwn) {
+        *fd = std::atoi(leaf.c_str());
+        return;
+      }
+      if (whose == DescriptorFolder::kOther) {
+        *foreign = true;
+        return;
+      }
     }
     struct stat entry;
     std::string next;
-    if (lstat(at.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode) || !NextLink(at, &next)) return -1;
+    if (lstat(at.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode) || !NextLink(at, &next)) return;
     at = std::move(next);
   }
-  return -1;
 }
 
 // Whether descriptor fd of this process takes writes; false with errno.
@@ -174,33 +200,45 @@ bool FindNewTarget(const std::string& path, std::string* target) {
   return target->size() <= QOR_FILEIO_MAX_NAME || Fail(ENAMETOOLONG);
 }
 
+// Whether this process may write the existing file path, as open() for
+// writing would judge it (a file of mode 0444 is refused to an ordinary user
+// and granted to the superuser); false with errno (EACCES, EROFS).
+bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
 // Where a save of path goes, every link followed, and what is there (st: the
-// existing file's status); false with errno when nothing can be saved there.
+// existing file's status; *descriptor: the process's descriptor a
+// kDescriptor save writes); false with errno when nothing can be saved there.
 // A descriptor's target is "/proc/self/fd/N".
-bool FindSaveTarget(const std::string& path, std::string* target, SaveKind* kind, struct stat* st) {
-  if (const int fd = NamedDescriptor(path); fd >= 0) {
-    if (!WritableDescriptor(fd) || fstat(fd, st) != 0) return false;
-    *target = "/proc/self/fd/" + std::to_string(fd);
+bool FindSaveTarget(const std::string& path, std::string* target, SaveKind* kind, struct stat* st,
+                    int* descriptor) {
+  bool foreign = false;
+  FindDescriptor(path, descriptor, &foreign);
+  if (*descriptor >= 0) {
+    if (!WritableDescriptor(*descriptor) || fstat(*descriptor, st) != 0) return false;
+    *target = "/proc/self/fd/" + std::to_string(*descriptor);
     *kind = SaveKind::kDescriptor;
     return true;
   }
   // The system follows the links of an existing file.
   if (stat(path.c_str(), st) == 0) {
-    if (S_ISDIR(st->st_mode)) return Fail(EISDIR);
+    if (S_ISDIR(st->st_mode)) return Fail(foreign ? EBUSY : EISDIR);
     if (S_ISSOCK(st->st_mode)) return Fail(ENXIO);
     if (!S_ISREG(st->st_mode)) {
       *target = path;
       *kind = SaveKind::kInPlace;
       return true;
     }
+    // Another process's file, held open by it: replacing it would leave that
+    // process writing a file without a name.
+    if (foreign) return Fail(EBUSY);
     char* real = realpath(path.c_str(), nullptr);
     if (!real) return false;
     *target = real;
     std::free(real);
     *kind = st->st_nlink > 1 ? SaveKind::kLinked : SaveKind::kRegular;
-    return true;
+    return MayWrite(*target);
   }
-  if (errno != ENOENT) return false;
+  if (errno != ENOENT || foreign) return foreign ? Fail(EBUSY) : false;
   *kind = SaveKind::kNew;
   return FindNewTarget(path, target);
 }
@@ -333,12 +371,15 @@ void SyncFolder(const std::string& path) {
   close(fd);
 }
 
+constexpr size_t kCopyPart = 1 << 20;  // bytes a copy moves a call
+
 // Copies the whole content of from over to (from offset 0, to's end cut at
-// from's size), then syncs to.
-bool CopyOver(int from, int to) {
+// from's size), then syncs to. stopMidway: the test's stop (when one is set)
+// runs once the first part is over to.
+bool CopyOver(int from, int to, bool stopMidway = false) {
   struct stat st;
   if (fstat(from, &st) != 0) return false;
-  std::vector<char> buffer(std::min<off_t>(st.st_size, 1 << 20) + 1);
+  std::vector<char> buffer(std::min<off_t>(st.st_size, kCopyPart) + 1);
   for (off_t at = 0; at < st.st_size;) {
     const ssize_t n = pread(from, buffer.data(), std::min<size_t>(buffer.size(), st.st_size - at), at);
     if (n < 0 && errno == EINTR) continue;
@@ -349,18 +390,200 @@ bool CopyOver(int from, int to) {
       if (m <= 0) return m < 0 ? false : Fail(EIO);
       put += m;
     }
+    if (at == 0 && stopMidway)
+      if (void (*stop)(void*) = qorplatform::g_linkedCopyStop.load()) stop(qorplatform::g_linkedCopyStopContext.load());
     at += n;
   }
   return ftruncate(to, st.st_size) == 0 && fsync(to) == 0;
 }
 
-// Opens the file of several links that a save writes in place; -1 with errno.
-int OpenLinked(const std::string& target) { return open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
+// Reads up to size bytes at offset into out; the count (short only at the
+// file's end), or -1 with errno.
+ssize_t ReadAt(int fd, char* out, size_t size, off_t offset) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, out + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// How many leading bytes of a and b agree, from offset from on (up to
+// limit); -1 with errno on a read error.
+off_t CommonPart(int a, int b, off_t from, off_t limit) {
+  std::vector<char> x(kCopyPart), y(kCopyPart);
+  off_t at = from;
+  while (at < limit) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(limit - at, kCopyPart));
+    const ssize_t n = ReadAt(a, x.data(), want, at), m = ReadAt(b, y.data(), want, at);
+    if (n < 0 || m < 0) return -1;
+    const size_t both = static_cast<size_t>(std::min(n, m));
+    const size_t same = static_cast<size_t>(std::mismatch(x.begin(), x.begin() + both, y.begin()).first - x.begin());
+    at += static_cast<off_t>(same);
+    if (same < want) break;
+  }
+  return at - from;
+}
+
+off_t SizeOf(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+// Whether the files behind a and b hold the same bytes; false also on an error.
+bool SameContent(int a, int b) {
+  const off_t size = SizeOf(a);
+  return size >= 0 && size == SizeOf(b) && CommonPart(a, b, 0, size) == size;
+}
+
+// Whether the file holds what a copy of fresh over old leaves when it is cut
+// short (the start of fresh, then old from where the copy stopped), or a copy
+// of old back over that when it is cut in turn: every byte is old's or
+// fresh's at its offset, and its size is old's or one the copy of fresh
+// passed on its way.
+bool IsCutCopy(int file, int old, int fresh) {
+  const off_t size = SizeOf(file), oldSize = SizeOf(old), freshSize = SizeOf(fresh);
+  if (size < 0 || oldSize < 0 || freshSize < 0) return false;
+  if (size != oldSize && !(size > oldSize && size <= freshSize)) return false;
+  std::vector<char> f(kCopyPart), o(kCopyPart), n(kCopyPart);
+  for (off_t at = 0; at < size; at += static_cast<off_t>(kCopyPart)) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(size - at, kCopyPart));
+    const ssize_t got = ReadAt(file, f.data(), want, at);
+    const ssize_t oldGot = ReadAt(old, o.data(), want, at), freshGot = ReadAt(fresh, n.data(), want, at);
+    if (got != static_cast<ssize_t>(want) || oldGot < 0 || freshGot < 0) return false;
+    for (size_t i = 0; i < want; ++i)
+      if (!((static_cast<ssize_t>(i) < oldGot && f[i] == o[i]) || (static_cast<ssize_t>(i) < freshGot && f[i] == n[i])))
+        return false;
+  }
+  return true;
+}
+
+// The names a save of target's file of several links keeps beside it while it
+// copies in place: the old content, whole, and the new one.
+std::string OldContentName(const std::string& target) { return TemporaryStem(target) + "before-save"; }
+std::string NewContentName(const std::string& target) { return TemporaryStem(target) + "after-save"; }
+
+// Holds SIGINT, SIGTERM and SIGHUP from its making to its end, when those
+// that came take effect. The calling thread blocks them; a signal that
+// another thread would take with the default action (ending the program) is
+// noted instead and raised again at the end. A handler the program set is
+// left to run where it runs. One holder at a time in the process.
+class HeldSignals {
+ public:
+  HeldSignals() : guard_(Lock()) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &oldMask_);
+    for (size_t i = 0; i < kCount; ++i) {
+      Noted()[i] = 0;
+      struct sigaction note {};
+      note.sa_handler = Note;
+      sigemptyset(&note.sa_mask);
+      note.sa_flags = SA_RESTART;
+      struct sigaction old {};
+      replaced_[i] = sigaction(kSignals[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+                     !(old.sa_flags & SA_SIGINFO) && sigaction(kSignals[i], &note, &saved_[i]) == 0;
+    }
+  }
+  ~HeldSignals() {
+    for (size_t i = 0; i < kCount; ++i)
+      if (replaced_[i]) sigaction(kSignals[i], &saved_[i], nullptr);
+    // Those that came to this thread take effect here, as they would have.
+    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    for (size_t i = 0; i < kCount; ++i)
+      if (replaced_[i] && Noted()[i]) raise(kSignals[i]);
+  }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr size_t kCount = sizeof kSignals / sizeof kSignals[0];
+  static std::unique_lock<std::mutex> Lock() {
+    static std::mutex lock;
+    return std::unique_lock<std::mutex>(lock);
+  }
+  static volatile sig_atomic_t* Noted() {
+    static volatile sig_atomic_t noted[kCount];
+    return noted;
+  }
+  static void Note(int sig) {
+    for (size_t i = 0; i < kCount; ++i)
+      if (kSignals[i] == sig) Noted()[i] = 1;
+  }
+  std::unique_lock<std::mutex> guard_;
+  sigset_t oldMask_;
+  struct sigaction saved_[kCount] = {};
+  bool replaced_[kCount] = {};
+};
+
+// Opens the file kept beside a target under name; -1 (errno ENOENT) when
+// there is none, or with errno.
+int OpenKept(const std::string& name) { return open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK); }
+
+// Settles what a save of target's file (open as fd, locked) stopped in its
+// copy in place left beside it: the old content is put back when the file
+// holds what a cut copy leaves; the kept names are removed (said on standard
+// error). False with errno when that cannot be done (the names then stay).
+bool SettleStoppedSave(const std::string& target, int fd) {
+  const std::string oldName = OldContentName(target), newName = NewContentName(target);
+  const int old = OpenKept(oldName);
+  if (old < 0 && errno != ENOENT) return false;
+  const int fresh = OpenKept(newName);
+  if (fresh < 0 && errno != ENOENT) {
+    const int error = errno;
+    if (old >= 0) close(old);
+    return Fail(error);
+  }
+  if (old < 0 && fresh < 0) return true;
+  bool ok = true;
+  const char* what = "the file is whole";
+  if (old >= 0 && fresh >= 0 && !SameContent(fd, old) && !SameContent(fd, fresh) && IsCutCopy(fd, old, fresh)) {
+    HeldSignals held;
+    ok = CopyOver(old, fd);
+    what = "its copy in place had been cut: the old content is put back";
+  } else if (old >= 0 && fresh >= 0 && !SameContent(fd, old) && !SameContent(fd, fresh)) {
+    what = "the file has changed since and is kept as it is";
+  }
+  if (old >= 0) close(old);
+  if (fresh >= 0) close(fresh);
+  if (!ok) return false;
+  // The old content first: a stop in between leaves the new content's name
+  // alone, which says the file is whole.
+  const bool removed = (unlink(oldName.c_str()) == 0 || errno == ENOENT) &&
+                       (unlink(newName.c_str()) == 0 || errno == ENOENT);
+  if (!removed) return false;
+  SyncFolder(target);
+  std::fprintf(stderr, "qorFileIO: a save of %s was stopped before it ended; %s; removed %s and %s\n",
+               target.c_str(), what, oldName.c_str(), newName.c_str());
+  return true;
+}
+
+// Gives fd (a file without a name, or the file named *named) the name name,
+// which must be free; false with errno.
+bool NameAs(int fd, std::string* named, const std::string& name) {
+  if (!named->empty()) {
+    if (link(named->c_str(), name.c_str()) != 0) return false;
+    unlink(named->c_str());
+    named->clear();
+    return true;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
 
 // Writes a linked file's new content (in save.fd, complete and synced) over
-// it in place. Its old content is first copied aside, with room for the new
-// one reserved, so that a failure while writing puts the old one back.
+// it in place, with the file locked against other saves. Its old content is
+// first copied whole and named beside it, the new content named beside it
+// too, so that a stop in the middle of the copy leaves both for the next
+// save; a failure while copying puts the old one back. The signals that end
+// a program are held from the naming to the removal.
 bool WriteLinkedInPlace(QorSave& save) {
+  if (flock(save.targetFd, LOCK_EX) != 0 || !SettleStoppedSave(save.target, save.targetFd)) return false;
   struct stat now;
   if (fstat(save.fd, &now) != 0) return false;
   if (fallocate(save.targetFd, FALLOC_FL_KEEP_SIZE, 0, std::max<off_t>(now.st_size, 1)) != 0 &&
@@ -369,13 +592,46 @@ bool WriteLinkedInPlace(QorSave& save) {
   std::string named;
   const int old = CreateTemporary(save.target, &named);
   if (old < 0) return false;
+  const std::string oldName = OldContentName(save.target), newName = NewContentName(save.target);
   bool ok = CopyOver(save.targetFd, old);
-  if (ok && !CopyOver(save.fd, save.targetFd)) {
+  {
+    HeldSignals held;
+    ok = ok && NameAs(old, &named, oldName);
+    const bool oldNamed = ok;
+    ok = ok && NameAs(save.fd, &save.named, newName);
+    const bool newNamed = ok;
+    if (ok) SyncFolder(save.target);
+    bool whole = true;  // the file holds one whole content
+    if (ok && !CopyOver(save.fd, save.targetFd, true)) {
+      const int error = errno;
+      whole = CopyOver(old, save.targetFd);
+      ok = Fail(error);
+    }
+    // Should the old content not go back, its names stay for the next save.
     const int error = errno;
-    CopyOver(old, save.targetFd);
-    ok = Fail(error);
+    if (whole && oldNamed) unlink(oldName.c_str());
+    if (whole && newNamed) unlink(newName.c_str());
+    if (oldNamed || newNamed) SyncFolder(save.target);
+    errno = error;
   }
   Discard(old, named);
+  return ok;
+}
+
+// Opens the file of several links that a save writes in place; -1 with errno.
+int OpenLinked(const std::string& target) { return open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
+
+// Settles what a stopped save of the existing file target left beside it
+// (see SettleStoppedSave), with the file locked; false with errno.
+bool SettleBeforeSave(const std::string& target) {
+  struct stat st;
+  if (lstat(OldContentName(target).c_str(), &st) != 0 && lstat(NewContentName(target).c_str(), &st) != 0) return true;
+  const int fd = OpenLinked(target);
+  if (fd < 0) return false;
+  const bool ok = flock(fd, LOCK_EX) == 0 && SettleStoppedSave(target, fd);
+  const int error = errno;
+  close(fd);
+  errno = error;
   return ok;
 }
 
@@ -429,6 +685,20 @@ void CloseSave(QorSave& save) {
 
 }  // namespace
 
+namespace {
+
+// Hands a save opened on its descriptor to its writer: *file.
+QorSave* Registered(std::unique_ptr<QorSave> save, const struct stat& st, HANDLE* file) {
+  struct stat opened;
+  if (fstat(save->fd, &opened) != 0) opened = st;
+  save->file = Register(save->fd, true, opened);
+  save->registered = true;
+  *file = save->file;
+  return save.release();
+}
+
+}  // namespace
+
 QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file) {
   if (!file) {
     errno = EINVAL;
@@ -438,20 +708,38 @@ QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file) {
   std::string path;
   auto save = std::make_unique<QorSave>();
   struct stat st;
-  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &save->target, &save->kind, &st) ||
+  int descriptor = -1;
+  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &save->target, &save->kind, &st, &descriptor) ||
       !Changeable(save->target, save->kind))
     return nullptr;
-  const int descriptor = save->kind == SaveKind::kDescriptor ? NamedDescriptor(path) : -1;
+  if ((save->kind == SaveKind::kRegular || save->kind == SaveKind::kLinked) && !SettleBeforeSave(save->target))
+    return nullptr;
   if (!OpenSave(*save, descriptor, st)) {
     CloseSave(*save);
     return nullptr;
   }
-  struct stat opened;
-  if (fstat(save->fd, &opened) != 0) opened = st;
-  save->file = Register(save->fd, true, opened);
-  save->registered = true;
-  *file = save->file;
-  return save.release();
+  return Registered(std::move(save), st, file);
+}
+
+QorSave* qorFileIO_BeginSaveInto(int fd, HANDLE* file) {
+  if (!file) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  *file = INVALID_HANDLE_VALUE;
+  auto save = std::make_unique<QorSave>();
+  struct stat st;
+  if (fd < 0 || !WritableDescriptor(fd) || fstat(fd, &st) != 0) {
+    if (fd < 0) errno = EBADF;
+    return nullptr;
+  }
+  save->kind = SaveKind::kDescriptor;
+  save->target = "/proc/self/fd/" + std::to_string(fd);
+  if (!OpenSave(*save, fd, st)) {
+    CloseSave(*save);
+    return nullptr;
+  }
+  return Registered(std::move(save), st, file);
 }
 
 namespace {
@@ -514,7 +802,9 @@ bool qorFileIO_CheckSave(const char* name, DWORD flags) {
   std::string path, target;
   SaveKind kind;
   struct stat st;
-  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &target, &kind, &st) || !Changeable(target, kind))
+  int descriptor = -1;
+  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &target, &kind, &st, &descriptor) ||
+      !Changeable(target, kind))
     return false;
   if (kind == SaveKind::kDescriptor) return true;
   if (kind == SaveKind::kInPlace) return access(target.c_str(), W_OK) == 0;
@@ -530,19 +820,31 @@ bool qorFileIO_CheckSave(const char* name, DWORD flags) {
   return true;
 }
 
+bool qorFileIO_CheckSaveInto(int fd) { return fd >= 0 ? WritableDescriptor(fd) : Fail(EBADF); }
+
+int qorFileIO_NamedDescriptor(const char* name, DWORD flags) {
+  std::string path;
+  if (!SavePath(name, flags, &path)) return -1;
+  int fd = -1;
+  bool foreign = false;
+  FindDescriptor(path, &fd, &foreign);
+  return fd;
+}
+
 bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size) {
   if (out && size) out[0] = 0;
   std::string path, target;
   SaveKind kind;
   struct stat st;
+  int descriptor = -1;
   if (!out || size == 0) return Fail(EINVAL);
-  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &target, &kind, &st)) return false;
+  if (!SavePath(name, flags, &path) || !FindSaveTarget(path, &target, &kind, &st, &descriptor)) return false;
   if (target.size() >= size) return Fail(ENAMETOOLONG);
   std::memcpy(out, target.c_str(), target.size() + 1);
   return true;
 }
 
-bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context) {
+bool qorFileIO_Save(const char* name, QorWriteFileCallback write, void* context) {
   if (!name || !write) return Fail(EINVAL);
   HANDLE file = INVALID_HANDLE_VALUE;
   QorSave* save = qorFileIO_BeginSave(name, 0, &file);

@@ -5,12 +5,16 @@
 // a truncated or damaged file must not pass as a picture.
 #include "qor/platform/jpeg.h"
 
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
+
+#include "qor/platform/fileio.h"
 
 namespace {
 
@@ -84,8 +88,15 @@ bool OpenSource(QorJpegProps* p, bool fromFile) {
   CloseFile(d);
   if (fromFile) {
     if (!p->JPGFile) return false;
-    d->file = std::fopen(p->JPGFile, "rb");
-    if (!d->file) return false;
+    // Opened as the file layer opens a file to read: anything but a regular
+    // file (a named pipe that would wait for its writer) is refused.
+    const int fd = qorFileIO_OpenFileToRead(p->JPGFile);
+    if (fd < 0) return false;
+    d->file = fdopen(fd, "rb");
+    if (!d->file) {
+      close(fd);
+      return false;
+    }
     jpeg_stdio_src(&d->cinfo, d->file);
   } else {
     if (!p->JPGBytes || p->JPGSizeBytes == 0) return false;

@@ -157,7 +157,7 @@ HRESULT qorModel_SaveModel(ModelData* model, const char* path) {
   // The model goes to a file beside the target, which it replaces only when
   // every byte was written.
   const auto write = [](HANDLE file, void* data) { return SUCCEEDED(static_cast<ModelData*>(data)->Write(file)); };
-  return qorFileIO_SaveThroughTemporary(name, write, model) ? S_OK : E_FAIL;
+  return qorFileIO_Save(name, write, model) ? S_OK : E_FAIL;
 }
 
 HRESULT qorModel_CloseHandle(ModelData* model) {

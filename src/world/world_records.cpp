@@ -296,7 +296,7 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
     bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
     return ok && (!w->settings.skyDomeEnabled || SUCCEEDED(qorSkyDome_Write(w->skyDome, file)));
   };
-  return qorFileIO_SaveThroughTemporary(fileName, write, w) ? S_OK : E_FAIL;
+  return qorFileIO_Save(fileName, write, w) ? S_OK : E_FAIL;
 }
 
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {

@@ -451,8 +451,8 @@ class OutputIntoADescriptor : public ToolProcess, public ::testing::WithParamInt
 TEST_P(OutputIntoADescriptor, WritesIntoItAsItIsAndPrintsOnlyOnStandardError) {
   const DescriptorOutput& c = GetParam();
   const std::string tool = std::string("'") + c.tool + "' " + c.arguments + (c.says ? " " : " --quiet ");
-  ASSERT_EQ(std::system((tool + "'" + (root_ / "plain.bin").string() + "' > /dev/null 2>&1").c_str()), 0);
-  const std::string expected = qortest::ReadWholeFile(root_ / "plain.bin");
+  ASSERT_EQ(std::system((tool + "'" + (root_ / "plain.png").string() + "' > /dev/null 2>&1").c_str()), 0);
+  const std::string expected = qortest::ReadWholeFile(root_ / "plain.png");
   ASSERT_FALSE(expected.empty());
   std::ofstream(work_ / "log.txt") << "earlier\n";
   const std::string shell = c.shell, err = " 2> '" + (root_ / "err").string() + "'";
@@ -483,8 +483,103 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorOutput{"vehicleeditor down a pipe through /dev/stdout", QOR_TOOL_VEHICLEEDITOR, "", "/dev/stdout",
                          "|", "vehicleeditor: /dev/stdout ("},
         DescriptorOutput{"vehicleeditor quiet appending to descriptor 3", QOR_TOOL_VEHICLEEDITOR, "", "/dev/fd/3",
-                         "3>>", nullptr}),
+                         "3>>", nullptr}
+#ifdef QOR_TOOL_VEHICLEEDITORWINDOW
+        ,
+        DescriptorOutput{"vehicleeditorwindow's picture down a pipe through /dev/stdout",
+                         QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --frames 1 --screenshot", "/dev/stdout", "|",
+                         "vehicleeditorwindow: wrote /dev/stdout"}
+#endif
+        ),
     qortest::NameFromWhat());
+
+// An output that is standard error by any name (/dev/stderr, /dev/fd/2,
+// /proc/self/fd/2, a link to one) holds the bytes the same save to a file
+// holds: the tool's words, the engine's among them, go to standard output, or
+// are kept back when standard output is the output's own file (2>&1).
+struct StandardErrorOutput {
+  std::string what;
+  const char* tool;
+  const char* arguments;  // the output's name is added
+  const char* name;       // "link" names a link to /dev/stderr
+  bool sameFile;          // standard output is the output's file too
+  const char* says;       // on standard output (null: nothing)
+};
+void PrintTo(const StandardErrorOutput& c, std::ostream* os) { *os << c.what; }
+
+class OutputIntoStandardError : public ToolProcess, public ::testing::WithParamInterface<StandardErrorOutput> {};
+
+TEST_P(OutputIntoStandardError, HoldsTheBytesOfTheSameSaveToAFile) {
+  const StandardErrorOutput& c = GetParam();
+  const std::string tool = std::string("'") + c.tool + "' " + c.arguments + " ";
+  ASSERT_EQ(std::system((tool + "'" + (root_ / "plain.png").string() + "' > /dev/null 2>&1").c_str()), 0);
+  const std::string expected = qortest::ReadWholeFile(root_ / "plain.png");
+  ASSERT_FALSE(expected.empty());
+  fs::create_symlink("/dev/stderr", root_ / "link");
+  const std::string name = std::string(c.name) == "link" ? (root_ / "link").string() : c.name;
+  const std::string out = "'" + (root_ / "out").string() + "'";
+  const std::string run = tool + name + (c.sameFile ? " > log.bin 2>&1" : " 2> log.bin > " + out);
+  EXPECT_EQ(std::system(("cd '" + work_.string() + "' && " + run).c_str()), 0) << run;
+  const std::string got = qortest::ReadWholeFile(work_ / "log.bin");
+  EXPECT_TRUE(got == expected) << got.size() << " bytes where " << expected.size() << " were due";
+  const std::string said = qortest::ReadWholeFile(root_ / "out");
+  if (c.says) EXPECT_NE(said.find(c.says + name), std::string::npos) << said;
+  else EXPECT_EQ(said, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, OutputIntoStandardError,
+    ::testing::Values(
+        StandardErrorOutput{"terraingen into /dev/stderr", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64",
+                            "/dev/stderr", false, "terraingen: wrote "},
+        StandardErrorOutput{"terraingen into /dev/fd/2", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64",
+                            "/dev/fd/2", false, "terraingen: wrote "},
+        StandardErrorOutput{"terraingen into /proc/self/fd/2 with standard output the same file",
+                            QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64", "/proc/self/fd/2", true,
+                            nullptr},
+        StandardErrorOutput{"vehicleeditor into a link to /dev/stderr", QOR_TOOL_VEHICLEEDITOR, "", "link", false,
+                            "vehicleeditor: "}
+#ifdef QOR_TOOL_VEHICLEEDITORWINDOW
+        ,
+        StandardErrorOutput{"vehicleeditorwindow into /dev/stderr", QOR_TOOL_VEHICLEEDITORWINDOW,
+                            "--tab AI --frames 1 --screenshot", "/dev/stderr", false, "vehicleeditorwindow: wrote "}
+#endif
+        ),
+    qortest::NameFromWhat());
+
+// A name of another process's descriptor is not the tool's to replace: a
+// file behind it (that process's log) is refused with the reason and stays
+// the same file with the same bytes, before any work.
+TEST_F(ToolProcess, AnotherProcesssDescriptorOfAFileIsRefused) {
+  std::ofstream(work_ / "its.log") << "its log\n";
+  struct stat before {};
+  ASSERT_EQ(stat((work_ / "its.log").c_str(), &before), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int log = open((work_ / "its.log").c_str(), O_WRONLY | O_APPEND);
+    if (log < 0 || dup2(log, 40) < 0) _exit(1);
+    pause();
+    _exit(0);
+  }
+  const std::string name = "/proc/" + std::to_string(holder) + "/fd/40";
+  while (!fs::exists(name)) {
+    ASSERT_EQ(waitpid(holder, nullptr, WNOHANG), 0) << "the holder ended before it held its log";
+    usleep(1000);
+  }
+  const ToolRun r = Start(QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 " + name);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "terraingen: cannot write " + name +
+                       ": it is another process's open file, which only that process may write\n");
+  struct stat after {};
+  ASSERT_EQ(stat((work_ / "its.log").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(qortest::ReadWholeFile(work_ / "its.log"), "its log\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 1);
+}
 
 // A named pipe without a reader is opened before the work: the tool says it
 // waits for a reader, and once one comes it builds and writes its bytes.
@@ -762,6 +857,11 @@ TEST_F(ToolProcess, EditorWindowWithoutADisplayNeedsAFrameCount) {
   const ToolRun r = Start(QOR_TOOL_VEHICLEEDITORWINDOW, "--tab VPhysic");
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("vehicleeditorwindow: no display"), std::string::npos) << r.err;
+  // The arguments are checked before the display: a tab it has not is named.
+  const ToolRun tab = Start(QOR_TOOL_VEHICLEEDITORWINDOW, "--tab foo");
+  EXPECT_EQ(tab.code, 2);
+  EXPECT_EQ(tab.err.find("vehicleeditorwindow: --tab foo names no tab"), 0u) << tab.err;
+  EXPECT_EQ(tab.err.find("no display"), std::string::npos) << tab.err;
   for (const char* frames : {"0", "-3", "many", "3x"}) {
     const ToolRun wrong = Start(QOR_TOOL_VEHICLEEDITORWINDOW, std::string("--frames ") + frames);
     EXPECT_EQ(wrong.code, 2) << frames;

@@ -301,18 +301,17 @@ double AvailableMemory(std::string* what) {
 // counted. An output that names a descriptor (standard output among them)
 // counts the free space of the file behind it, which is written into.
 double AvailableSpace(const std::string& path, std::string* what) {
-  char target[QOR_FILEIO_MAX_NAME + 1];
-  if (!qorFileIO_SaveTarget(qortool::detail::SaveName(path).c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target))
-    return 0;
   struct stat st;
   struct statvfs fs;
-  const std::string descriptors = "/proc/self/fd/";
-  if (std::strncmp(target, descriptors.c_str(), descriptors.size()) == 0) {
-    const int fd = std::atoi(target + descriptors.size());
+  int fd = qortool::HeldDescriptor(path);
+  if (fd < 0) fd = qorFileIO_NamedDescriptor(path.c_str(), QOR_SAVE_AS_GIVEN);
+  if (fd >= 0) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatvfs(fd, &fs) != 0) return 0;
     *what = "free where " + path + " goes";
     return double(fs.f_bavail) * double(fs.f_frsize);
   }
+  char target[QOR_FILEIO_MAX_NAME + 1];
+  if (!qorFileIO_SaveTarget(path.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target)) return 0;
   const bool exists = stat(target, &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return 0;
   const std::string file = target;

@@ -11,10 +11,13 @@
 // --tab selects a tab by name ("VPhysic", "AI"), or by name and object where
 // two tabs share a name ("Tab1/Vehicle", "Tab1/Engine"); --frames draws N
 // frames and exits; --screenshot draws N frames (default 3), writes the last
-// one as a PNG or PPM file (as the name ends, ".png" or ".ppm") and exits. Without either it runs until the window is
-// closed, so without a display (headless) it needs one of them.
+// one as a PNG or PPM file (as the name ends, ".png" or ".ppm"; a PNG into a
+// descriptor, device or pipe such as /dev/stdout) and exits. Without either
+// it runs until the window is closed, so without a display (headless) it
+// needs one of them. The arguments are checked before the display.
 #include <SDL2/SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -248,7 +251,8 @@ constexpr const char* kUsage =
     "vehicleeditorwindow [--tab NAME] [--frames N] [--screenshot FILE.png|FILE.ppm] [--quiet]\n"
     "  --tab names a tab (VPhysic, AI, ...), or a tab and its object where two tabs share a name (Tab1/Engine).\n"
     "  --frames N (1 to 100000) draws N frames and exits; --screenshot draws N frames (default 3), writes the\n"
-    "  last one (a PNG or a binary PPM, as the name ends) and exits. Without a display one of them is needed.";
+    "  last one (a PNG or a binary PPM, as the name ends; a PNG into /dev/stdout, a device or a pipe) and\n"
+    "  exits. Without a display one of them is needed.";
 
 }  // namespace
 
@@ -261,6 +265,15 @@ struct Options {
   const char* screenshot = nullptr;  // --screenshot
   int frames = 0;                    // --frames; 0: until the window is closed
 };
+
+// Whether name is a stream that takes a picture as it is written (a
+// descriptor of the tool such as /dev/stdout, a device, a pipe): its name
+// says no format, and it gets a PNG.
+bool NamesAStream(const char* name) {
+  struct stat st;
+  return qorFileIO_NamedDescriptor(name, QOR_SAVE_AS_GIVEN) >= 0 ||
+         (stat(name, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)));
+}
 
 // Reads the options into *out; the exit status of a wrong one, or -1 when all are right.
 int ReadOptions(int argc, char** argv, Options* out) {
@@ -276,7 +289,7 @@ int ReadOptions(int argc, char** argv, Options* out) {
       out->select = value;
     } else if (!std::strcmp(option, "--screenshot")) {
       // The name says the picture's format.
-      if (qorutils::PictureFormatOf(value) == qorutils::PictureFormat::kNone)
+      if (qorutils::PictureFormatOf(value) == qorutils::PictureFormat::kNone && !NamesAStream(value))
         return qortool::WrongValue("vehicleeditorwindow", "--screenshot", value,
                                    "a file name ending in .png (a PNG picture) or .ppm (a binary PPM)", kUsage);
       out->screenshot = value;
@@ -396,20 +409,22 @@ static int Run(int argc, char** argv) {
   o.quiet = qortool::TakeQuiet(&argc, argv);
   if (o.quiet) qortool::SilenceInformationBoxes();
   if (const int wrong = ReadOptions(argc, argv, &o); wrong >= 0) return wrong;
-  // Headless nothing would ever close the window: the loop would run for ever.
-  if (o.frames == 0 && qorSystem_IsHeadless()) {
-    std::fprintf(stderr,
-                 "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
-                 "draw offscreen with --frames N or --screenshot FILE.png\n");
-    return 1;
-  }
-  // The tab asked for and the picture's place, before any window is made.
+  // The tab asked for, an argument, before the display; then the picture's
+  // place, before any window is made.
   std::vector<Tab> tabs;
   LoadTabs(tabs);
   int selected = 0;
   if (o.select && (selected = FindTab(tabs, o.select)) < 0) {
     FreeTabs(tabs);
     return 2;
+  }
+  // Headless nothing would ever close the window: the loop would run for ever.
+  if (o.frames == 0 && qorSystem_IsHeadless()) {
+    std::fprintf(stderr,
+                 "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
+                 "draw offscreen with --frames N or --screenshot FILE.png\n");
+    FreeTabs(tabs);
+    return 1;
   }
   if (o.screenshot && !qortool::CheckWritable("vehicleeditorwindow", o.screenshot)) {
     FreeTabs(tabs);

@@ -106,6 +106,26 @@ QORPLATFORM_API bool qorFileIO_Resolve(const char* name, char* out, size_t size)
 typedef void (*QorFoundFileCallback)(const char* name, void* context);
 QORPLATFORM_API int qorFindFiles(const char* folder, const char* pattern, QorFoundFileCallback found,
                                  void* context);
+// ---- reading: a name opened for reading only (qorCreateFile with
+// GENERIC_READ alone) must be a regular file. A folder, a named pipe, a
+// device or a socket is refused before anything waits on it: the entry is
+// opened without waiting (O_NONBLOCK) and its kind checked on what was opened,
+// so that nothing can slip in between. Names opened for writing are opened as
+// they are.
+// Why this thread's last qorCreateFile (or qorFileIO_OpenFileToRead) failed:
+// an errno value, 0 when it succeeded. A name refused for its kind gives
+// EISDIR for a folder and EINVAL (no regular file) for the others.
+QORPLATFORM_API int qorFileIO_LastOpenError(void);
+// The kind of entry that call refused, in words ("a folder", "a named pipe",
+// "a character device", "a block device", "a socket"); null when it was not
+// refused for its kind (then qorFileIO_LastOpenError and strerror say why).
+QORPLATFORM_API const char* qorFileIO_LastOpenKind(void);
+// Opens the regular file at path, a Linux path taken exactly as it stands,
+// for reading, refusing any other kind as qorCreateFile does. The descriptor
+// (close-on-exec, blocking) is the caller's to close; -1 with errno (and the
+// last open error) set.
+QORPLATFORM_API int qorFileIO_OpenFileToRead(const char* path);
+
 // ---- the console's log: the one written file that does not go through the
 // save door below, because it is written while the program runs, line by line,
 // so that a program that dies keeps every line it finished. Opens name (found
@@ -127,17 +147,33 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   it replaces keeps its mode (and owner where it may), a new one gets the
 //   mode a plain create gives (0666 less the umask). No other file of that
 //   folder is touched, and no temporary file stays, whatever fails.
+// - a file this process may not write (mode 0444 for an ordinary user) is
+//   refused (EACCES) whatever its number of names, as the shell's ">" and cp
+//   refuse it; the superuser, whom cp lets write it, may save it.
 // - a file with several hard links keeps its inode, so that every name shows
-//   the new content: once that content is complete and synced beside it, it
-//   is copied over the file in place (its old content is kept aside until
-//   then and put back should the copy fail).
+//   the new content: once that content is complete and synced beside it, the
+//   old content is copied whole beside the target under the name
+//   ".NAME.before-save" (NAME: the target's name, cut to its first 200
+//   bytes), the new content is named ".NAME.after-save" and copied over the
+//   file in place, and both names are removed. SIGINT, SIGTERM and SIGHUP
+//   are held from the first of these names to the removal of the last, and
+//   take effect then. A save stopped in between (SIGKILL, a power cut) leaves
+//   both names; the next save of that file finds them before it writes,
+//   puts the old content back when the file holds neither whole content
+//   (the copy in place was cut), removes both and says so on standard error
+//   ("qorFileIO: ..."). Saves of one such file take turns (a lock on it).
 // - a symbolic link is followed, also to a file that does not exist yet: the
 //   file it names is written and the link stays.
 // - a name of an open descriptor of this process (/dev/stdout, /dev/stderr,
 //   /dev/fd/N, /proc/self/fd/N, or a link to one) is written into that
 //   descriptor as it is, at its offset, appending when it was opened to
 //   append; the file behind it is never replaced. Refused (EBADF) when the
-//   descriptor is not open for writing.
+//   descriptor is not open for writing. A caller that holds the descriptor
+//   passes it (qorFileIO_BeginSaveInto) instead of a name.
+// - a name of another process's descriptor (/proc/PID/fd/N) is written as
+//   what it names when that is a device or a pipe; a regular file or a folder
+//   behind it is refused (EBUSY): it is that process's to write, and a save
+//   would replace it under it.
 // - a device or a pipe is written into as it is (it cannot be replaced); a
 //   socket is refused (errno ENXIO); a folder is refused (EISDIR).
 // - a target marked immutable or append-only, or in a folder so marked, is
@@ -153,6 +189,12 @@ typedef struct QorSave QorSave;
 // save's own: qorFileIO_ReadySave or qorFileIO_EndSave closes it). Null
 // (errno says why) when name cannot take a saved file.
 QORPLATFORM_API QorSave* qorFileIO_BeginSave(const char* name, DWORD flags, HANDLE* file);
+// Starts a save into fd, an open descriptor of the caller's: its bytes are
+// written into it as they are, at its offset (appending when it was opened to
+// append), as for a name of a descriptor above. fd stays the caller's (the
+// save writes through a copy of it). Null with errno (EBADF when fd is not
+// open for writing, EISDIR for a folder).
+QORPLATFORM_API QorSave* qorFileIO_BeginSaveInto(int fd, HANDLE* file);
 // Makes a save's written file complete and safe beside its place: synced, its
 // handle closed, and named beside the target when it is to replace it. What
 // can fail of a save fails here, so that a caller with several files readies
@@ -170,14 +212,21 @@ QORPLATFORM_API bool qorFileIO_EndSave(QorSave* save, bool keep);
 // Whether a save of name could begin, without writing anything (a pipe is not
 // opened, so no reader is taken); false with errno when it could not.
 QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
+// Whether a save into the descriptor fd could begin; false with errno.
+QORPLATFORM_API bool qorFileIO_CheckSaveInto(int fd);
+// The descriptor of this process that name names (/dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N, or a link to one, found as a save finds it), or
+// -1 when it names none.
+QORPLATFORM_API int qorFileIO_NamedDescriptor(const char* name, DWORD flags);
 // The file a save of name writes, its links followed: the absolute path of an
 // existing regular file or of the new file, the path of a device or pipe as
 // found, or "/proc/self/fd/N" for a descriptor of this process. False (errno
 // set, out = "") when it has none or out (size bytes) is too small. Two names
 // that give one target write one file.
 QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size);
-// A whole save in one call: write(file, context) fills the file; true when the
-// writer returned true and the file is in place. False also for a null
-// argument or a name the layer refuses.
+// A whole save of name in one call (qorFileIO_BeginSave, then EndSave):
+// write(file, context) fills the file; true when the writer returned true and
+// the file is in place. False also for a null argument or a name the layer
+// refuses.
 typedef bool (*QorWriteFileCallback)(HANDLE file, void* context);
-QORPLATFORM_API bool qorFileIO_SaveThroughTemporary(const char* name, QorWriteFileCallback write, void* context);
+QORPLATFORM_API bool qorFileIO_Save(const char* name, QorWriteFileCallback write, void* context);

@@ -29,5 +29,12 @@ QORPLATFORM_API HRESULT qorPlatformTest_SetVideoMemory(DWORD caps, DWORD total, 
 // 0 gives back the file without a name where the system can make one.
 QORPLATFORM_API void qorPlatformTest_NameTemporaryFiles(int on);
 
+// A save of a file of several links calls stop(context) in the middle of its
+// copy in place, once the first part of the new content is over the file (it
+// then holds neither whole content), and goes on when stop returns; null
+// stops none. Lets a test end a save there (a signal, a kill) at a known point.
+typedef void (*QorSaveStopCallback)(void* context);
+QORPLATFORM_API void qorPlatformTest_StopLinkedCopy(QorSaveStopCallback stop, void* context);
+
 // No injected faults, and the fixed video-memory figures again.
 QORPLATFORM_API void qorPlatformTest_ResetFaults();

@@ -112,7 +112,7 @@ QORWORLD_API HRESULT qorWorld_EndWorld(WorldRecord* world);
 
 // init; world not null; the record has a terrain (a record without one is
 // refused: its file could not be loaded). Writes the file under exactly that
-// name, through the file layer's save (qorFileIO_SaveThroughTemporary): a
+// name, through the file layer's save (qorFileIO_Save): a
 // failed save leaves an existing file as it was.
 QORWORLD_API HRESULT qorWorld_Save(WorldRecord world, const char* fileName);
 // init. Finds "__worlds\<name>" (".qorWorld" added when the name holds no

@@ -1,5 +1,6 @@
 // Malformed image files: each is refused with an error, never read past.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -399,6 +400,12 @@ TEST(JpegBadInput, DecoderRefusesMissingInputAndMismatchedOutput) {
   EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), E_FAIL) << "no bytes";
   props.JPGFile = "/nonexistent/file.jpg";
   EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_FILE_PARAMS), E_FAIL);
+  // A named pipe without a writer is refused at once, not waited on in open.
+  const std::string pipePath = imagetest::TempPath("pipe.jpg");
+  ASSERT_EQ(mkfifo(pipePath.c_str(), 0600), 0);
+  props.JPGFile = pipePath.c_str();
+  EXPECT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_FILE_PARAMS), E_FAIL);
+  std::remove(pipePath.c_str());
   props.JPGBytes = good.data();
   props.JPGSizeBytes = good.size();
   ASSERT_EQ(qorJpeg_Read(&props, QOR_JPEG_READ_BUFFER_PARAMS), S_OK);

@@ -498,7 +498,7 @@ struct SaveCase {
   FileList after;
 };
 
-class SaveThroughTemporary : public FileIO, public ::testing::WithParamInterface<SaveCase> {
+class Save : public FileIO, public ::testing::WithParamInterface<SaveCase> {
  protected:
   // Every regular file under the test folder, sorted by path.
   FileList Files() const {
@@ -516,16 +516,16 @@ bool WriteNew(HANDLE file, void* context) {
   return qorWriteFile(file, "new", 3, &done, nullptr) && done == 3 && static_cast<const SaveCase*>(context)->writes;
 }
 
-TEST_P(SaveThroughTemporary, ReplacesTheFileOnlyWhenTheWholeWriteSucceeded) {
+TEST_P(Save, ReplacesTheFileOnlyWhenTheWholeWriteSucceeded) {
   const SaveCase& c = GetParam();
   for (const std::string& folder : c.folders) fs::create_directories(folder);
   for (const auto& [path, text] : c.before) Put(path, text);
-  EXPECT_EQ(qorFileIO_SaveThroughTemporary(c.name, WriteNew, const_cast<SaveCase*>(&c)), c.saved);
+  EXPECT_EQ(qorFileIO_Save(c.name, WriteNew, const_cast<SaveCase*>(&c)), c.saved);
   EXPECT_EQ(Files(), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FileIO, SaveThroughTemporary,
+    FileIO, Save,
     ::testing::Values(
         SaveCase{"a new file", {}, {}, "fresh.bin", true, true, {{"fresh.bin", "new"}}},
         SaveCase{"an existing file keeps its spelling", {}, {{"Data/Old.BIN", "old"}}, "data\\old.bin", true, true,
@@ -768,7 +768,7 @@ TEST_F(FileIO, ASaveThatFailsLeavesTheOldFile) {
     setrlimit(RLIMIT_NOFILE, &none);
     errno = 0;
     SaveCase writes{"", {}, {}, "old.bin", true, true, {}};
-    const bool saved1 = qorFileIO_SaveThroughTemporary("old.bin", WriteNew, &writes);
+    const bool saved1 = qorFileIO_Save("old.bin", WriteNew, &writes);
     const int error = errno;
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_FALSE(saved1);
@@ -790,7 +790,7 @@ TEST_F(FileIO, AProcessEndingInTheMiddleOfASaveLeavesNothing) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    qorFileIO_SaveThroughTemporary(
+    qorFileIO_Save(
         "old.bin",
         [](HANDLE file, void*) {
           DWORD done = 0;
@@ -820,7 +820,7 @@ TEST_F(FileIO, SavesOfOneNameAtOnceLeaveOneWholeFile) {
           char letter;
           std::atomic<int>* ready;
         } piece{letter, &ready};
-        EXPECT_TRUE(qorFileIO_SaveThroughTemporary(
+        EXPECT_TRUE(qorFileIO_Save(
             "both.bin",
             [](HANDLE file, void* context) {
               Piece& p = *static_cast<Piece*>(context);
@@ -1036,10 +1036,10 @@ TEST_F(FileIO, AnUnchangeableTargetIsRefusedBeforeAnythingIsMade) {
   if (!appendOnly) GTEST_SKIP() << "the immutable file was checked; this file system cannot mark a folder append-only";
 }
 
-TEST_F(FileIOBadInput, SaveThroughTemporaryRefusesNullArguments) {
-  EXPECT_FALSE(qorFileIO_SaveThroughTemporary(nullptr, WriteNew, nullptr));
-  EXPECT_FALSE(qorFileIO_SaveThroughTemporary("x.bin", nullptr, nullptr));
-  EXPECT_FALSE(qorFileIO_SaveThroughTemporary(kLongName.c_str(), WriteNew, nullptr));
+TEST_F(FileIOBadInput, SaveRefusesNullArguments) {
+  EXPECT_FALSE(qorFileIO_Save(nullptr, WriteNew, nullptr));
+  EXPECT_FALSE(qorFileIO_Save("x.bin", nullptr, nullptr));
+  EXPECT_FALSE(qorFileIO_Save(kLongName.c_str(), WriteNew, nullptr));
   EXPECT_TRUE(fs::is_empty(root_));
 }
 
