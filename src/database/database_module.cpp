@@ -228,7 +228,7 @@ bool ReadEffects(FileReader& in, const ExtHeader& ext) {
     EffectRecord r;
     if (!in.Read(r.bytes, kEffectRecordSize)) return false;
     e.kind = r.Kind();
-    std::memcpy(e.key, r.bytes + 4, kKeyLength);
+    std::memcpy(e.key, r.Text(EffectRecordFields::key), kKeyLength);
     // The blobs are skipped: only their sizes are checked against the file.
     uint64_t blobs = uint64_t(r.Blob1Size()) + r.Blob2Size();
     if (blobs > in.Left() || !in.Seek(in.Position() + blobs)) return false;
