@@ -165,8 +165,7 @@ struct SmokeHitRecord {
 
 struct PSHitRecord {
   static constexpr U32Word lifeMs{76}, fadeInMs{128}, fadeOutMs{132}, colour{84}, flags{88};
-  static constexpr I32Word count{100}, sizeVariancePercent{136}, speedVariancePercent{140},
-      spinVariancePercent{144};
+  static constexpr I32Word count{100}, sizeVariancePercent{136}, speedVariancePercent{140}, spinVariancePercent{144};
   static constexpr F32Word normalOffset{108}, startRadius{112}, width{92}, height{96}, polarAngle{116},
       polarSpread{120}, speed{80}, spinSpeed{124}, growth{104};
 };
@@ -214,8 +213,7 @@ struct NoiseTFlyControlRecord {
 
 struct MortarTFlyControlRecord {
   static constexpr U32Word lifeMs{76}, flags{88};
-  static constexpr F32Word elevationDegrees{124}, speed{80}, gravity{36}, bounceDamping{48}, spin{32},
-      radius{188};
+  static constexpr F32Word elevationDegrees{124}, speed{80}, gravity{36}, bounceDamping{48}, spin{32}, radius{188};
   static constexpr I32Word speedVariancePercent{140}, lifeVariancePercent{136};
 };
 
@@ -230,8 +228,8 @@ struct PSFlyRecord {
   static constexpr F32Word particleSpeed{12};
   static constexpr I32Word spriteRow{16}, spriteColumn{20};
   static constexpr U32Word middleColour{24}, endColour{28};
-  static constexpr U32Word particleLifeMs{76}, emitIntervalMs{92}, fadeInMs{128}, fadeOutMs{132},
-      trailPoolSize{100}, startColour{84}, flags{88};
+  static constexpr U32Word particleLifeMs{76}, emitIntervalMs{92}, fadeInMs{128}, fadeOutMs{132}, trailPoolSize{100},
+      startColour{84}, flags{88};
   static constexpr F32Word particleSize{80}, elevation{116}, elevationSpread{120}, spinSpeed{124}, growth{104};
   static constexpr I32Word sizeVariancePercent{136}, speedVariancePercent{140}, spinVariancePercent{144};
 };
@@ -328,8 +326,8 @@ struct PSUserRecord {
   // The plane emitter's.
   static constexpr U32Word planeWidth{92}, planeDepth{96};
   // The volume emitter's.
-  static constexpr U32Word volumeWidth{108}, volumeDepth{92}, volumeHeight{96}, volumeAxisX{212},
-      volumeAxisY{216}, volumeAxisZ{220}, volumeSpreadDegrees{224};
+  static constexpr U32Word volumeWidth{108}, volumeDepth{92}, volumeHeight{96}, volumeAxisX{212}, volumeAxisY{216},
+      volumeAxisZ{220}, volumeSpreadDegrees{224};
   // Sprite particles' cell of the shared sprite texture (textured particles
   // take the text as their texture).
   static constexpr U32Word spriteRow{160}, spriteColumn{164};
