@@ -443,7 +443,7 @@ void AddToBlock(uint32_t blockKind, uint32_t kind, const char* key, bool* contro
 
 HRESULT CompileBlock(const char* key, uint32_t kind) {
   DatabaseState& st = State();
-  if (!st.initialised || !key || kind > QORDATABASE_USERBLOCK) return E_FAIL;
+  if (!st.initialized || !key || kind > QORDATABASE_USERBLOCK) return E_FAIL;
   const KeyIndexEntry* found = nullptr;
   for (const KeyIndexEntry& e : st.blocks)
     if (e.kind == kind && KeysEqual(e.key, key)) {

@@ -323,11 +323,11 @@ using namespace qordb;
 
 HRESULT qorDatabase_Initialize() {
   DatabaseState& st = State();
-  if (st.initialised) return S_OK;
-  st.initialised = true;
+  if (st.initialized) return S_OK;
+  st.initialized = true;
   std::string folder = ProgramFolder();
   if (folder.empty() || folder.back() != '\\') {
-    st.initialised = false;
+    st.initialized = false;
     return E_FAIL;
   }
   BuildRegistry(folder.c_str());
@@ -345,16 +345,16 @@ HRESULT qorDatabase_Initialize() {
 
 HRESULT qorDatabase_Finalize() {
   DatabaseState& st = State();
-  if (!st.initialised) return E_FAIL;
+  if (!st.initialized) return E_FAIL;
   CloseShared(st.shared.file != nullptr);
   ClearIndex();
-  st.initialised = false;
+  st.initialized = false;
   return S_OK;
 }
 
 HRESULT qorDatabase_EnumerateObjects(const char* typeName, qorDatabaseEnumCallback callback, void* context) {
   DatabaseState& st = State();
-  if (!st.initialised || !callback) return E_FAIL;
+  if (!st.initialized || !callback) return E_FAIL;
   ObjectTypeRecord* type = typeName ? FindTypeByName(typeName, true) : nullptr;
   if (!type || type->id == 0 || type->id == kUnassignedType) return S_OK;
   for (size_t j = 0; j < st.objects.size(); ++j) {
@@ -370,7 +370,7 @@ HRESULT qorDatabase_EnumerateObjects(const char* typeName, qorDatabaseEnumCallba
 }
 
 HRESULT qorDatabase_Compile() {
-  if (!State().initialised) return E_FAIL;
+  if (!State().initialized) return E_FAIL;
   qorDatabase_CompileObject("Weapon", "Emp");
   return S_OK;
 }
