@@ -124,11 +124,12 @@ size_t PlainIndex(const std::string& path, std::vector<PlainEntry>* index) {
     e.kind |= U32(b, data + 196) ? 0x80000000u : 0;  // disabled
     index->push_back(e);
   }
+  using F = qordb::EffectRecordFields;
   for (uint32_t i = 0; i < effects; ++i) {
-    PlainEntry e{U32(b, at), {}, at};
-    std::memcpy(e.key, &b[at + 4], 8);
+    PlainEntry e{U32(b, at + F::kind.at), {}, at};
+    std::memcpy(e.key, &b[at + F::key.at], F::key.size);
     index->push_back(e);
-    at += 312 + U32(b, at + 260) + U32(b, at + 264);
+    at += qordb::kEffectRecordSize + U32(b, at + F::blob1Size.at) + U32(b, at + F::blob2Size.at);
   }
   at = U32(b, ext + 20);
   for (uint32_t i = 0; i < blocks; ++i, at += 512) {

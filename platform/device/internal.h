@@ -220,7 +220,6 @@ class VertexBuffer final : public IDirect3DVertexBuffer7 {
                           DWORD sourceIndex, IDirect3DDevice7* device, DWORD flags) override;
 
   const D3DVERTEXBUFFERDESC& Desc() const { return desc_; }
-  DWORD VertexSize() const { return vertexSize_; }
   const uint8_t* Data() const { return data_.data(); }
   bool Locked() const { return locked_; }
   // The GL buffer with the current contents and the place of this buffer's
@@ -301,7 +300,6 @@ class Direct3D final : public IDirect3D7 {
   HRESULT CreateDevice(REFCLSID kind, IDirectDrawSurface7* target, IDirect3DDevice7** device) override;
   HRESULT CreateVertexBuffer(D3DVERTEXBUFFERDESC* desc, IDirect3DVertexBuffer7** buffer, DWORD flags) override;
   HRESULT EvictManagedTextures() override { return D3D_OK; }
-  DirectDraw* DirectDrawObject() { return dd_; }
 
  private:
   DirectDraw* dd_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qor/platform/fileio.h"
+#include "qor/utils/picture_file.h"
 #include "system_internal.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -265,11 +266,8 @@ BOOL qorDebugCanvas_SavePng(const char* path) {
   }
   // Encoded whole, then saved through the file layer like every file written.
   std::vector<uint8_t> png;
-  const auto append = [](void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  };
-  if (!stbi_write_png_to_func(append, &png, v.width, v.height, 3, rgb.data(), v.width * 3)) return FALSE;
+  if (!qorutils::EncodePicture(qorutils::PictureFormat::kPng, rgb, v.width, v.height, stbi_write_png_to_func, &png))
+    return FALSE;
   HANDLE file = INVALID_HANDLE_VALUE;
   QorSave* save = qorFileIO_BeginSave(path, QOR_SAVE_AS_GIVEN, &file);
   if (!save) return FALSE;

@@ -224,7 +224,7 @@ void CompileTabs(ObjectRecord& record) {
 template <class Record, class Define>
 HRESULT CompileWith(ObjectTypeRecord* type, const char* name, bool keepPosition, Define define) {
   DatabaseState& st = State();
-  if (!st.initialised || !type || !name) return E_FAIL;
+  if (!st.initialized || !type || !name) return E_FAIL;
   const ObjectIndexEntry* index = FindObject(type->id, name);
   if (!index) return E_FAIL;
   bool opened = false;

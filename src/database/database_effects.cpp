@@ -21,7 +21,7 @@ HRESULT (*const kBegin[4])(const char*) = {qorEffect_BeginHitBlock, qorEffect_Be
 HRESULT (*const kEnd[4])(HitBlock**) = {qorEffect_EndHitBlock, qorEffect_EndTFlyBlock, qorEffect_EndFireBlock,
                                         qorEffect_EndUserBlock};
 // The record-kind bits each block kind looks up.
-const uint32_t kKindBits[4] = {256, 512 | 1024, 2048, 4096};
+const uint32_t kKindBits[4] = {kHitKinds, kControllerKinds | kFlyKinds, kFireKinds, kUserKinds};
 
 constexpr int kMaxLines = 256;
 
@@ -50,22 +50,27 @@ void SplitLines(char* text, size_t size, Lines* lines) {
   }
 }
 
-// One effect record with its blobs (each blob followed by a zero).
+// One effect record with its blobs (each blob followed by a zero); its
+// fields are read as e[field].
 struct LoadedEffect {
   EffectRecord record;
   std::unique_ptr<char[]> blob1, blob2;
   uint32_t size1 = 0, size2 = 0;
-  char key[9] = {};
-  char text[65] = {};
+  char key[kKeyLength + 1] = {};
+  char text[EffectRecordFields::text.size + 1] = {};
   const char* Text() const { return text; }
-  // The model file of kind 267 at offset 156: bounded by the blob sizes at
-  // offset 260 and always terminated.
-  const char* Text156() {
-    std::memcpy(text156, record.bytes + 156, sizeof text156 - 1);
-    text156[sizeof text156 - 1] = 0;
-    return text156;
+  // The model file of kind SuperPS2Hit, always terminated.
+  const char* Model() {
+    record.CopyText(SuperPS2HitRecord::model, model);
+    return model;
   }
-  char text156[260 - 156 + 1] = {};
+  char model[SuperPS2HitRecord::model.size + 1] = {};
+  template <class T>
+  T operator[](EffectWord<T> field) const {
+    return record.Get(field);
+  }
+  uint32_t operator[](EffectBits field) const { return record.Get(field); }
+  uint32_t operator[](EffectFlag field) const { return record.Get(field); }
 };
 
 // The application data of the super particle hits: the weapon name their
@@ -90,166 +95,272 @@ void* SuperHitAppData(const char* weaponName) {
 
 using Create = HRESULT (*)(LoadedEffect& e);
 
-#define U(o) e.record.U32(o)
-#define I(o) e.record.I32(o)
-#define F(o) e.record.F32(o)
-
 HRESULT CustomLines(LoadedEffect& e, HRESULT (*create)(const char*, char**, int)) {
   Lines lines;
   SplitLines(e.blob1.get(), e.size1, &lines);
   return create(e.key, lines.items, lines.count);
 }
 
+// The colour keys of blob 1, each position and channel over 255.
+std::unique_ptr<qorEffectColorKey[]> ColourKeys(const LoadedEffect& e, int* count) {
+  *count = int(e.size1 / kColourKeySize);
+  std::unique_ptr<qorEffectColorKey[]> keys(new qorEffectColorKey[size_t(*count)]);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(e.blob1.get());
+  for (int k = 0; k < *count; ++k, p += kColourKeySize) {
+    ColourKeyRecord key;
+    DecodeRecord<ColourKeyRecord, ColourKeyFields<qorutils::Decode, ColourKeyRecord>, kColourKeySize>(
+        p, kColourKeySize, key);
+    auto channel = [&](int shift) { return float((key.colour >> shift) & 0xFF) / 255.0f; };
+    keys[k] = {float(key.position) / 255.0f, channel(16), channel(8), channel(0), channel(24)};
+  }
+  return keys;
+}
+
 HRESULT CreatePSUser(LoadedEffect& e) {
-  const uint32_t b = U(152), w = U(232);
-  const int32_t emitter = int32_t(b & 3) + 1;
+  using R = PSUserRecord;
+  const int32_t emitter = int32_t(e[R::emitter]) + 1;
   uint32_t emitterBlock[9] = {};
   const void* emitterData = emitterBlock;
   switch (emitter) {
-    case 1: {
-      const size_t at[] = {116, 120, 236, 240, 112};
-      for (int i = 0; i < 5; ++i) emitterBlock[i] = U(at[i]);
+    case QOREFFECT_PS_EMITTER_SPRAY: {
+      const U32Word words[] = {R::sprayPolar, R::sprayPolarSpread, R::sprayAzimuth, R::sprayAzimuthSpread,
+                               R::sprayStartDistance};
+      for (int i = 0; i < 5; ++i) emitterBlock[i] = e[words[i]];
       break;
     }
-    case 2:
-      emitterBlock[0] = U(92), emitterBlock[1] = U(96);
+    case QOREFFECT_PS_EMITTER_PLANE:
+      emitterBlock[0] = e[R::planeWidth], emitterBlock[1] = e[R::planeDepth];
       break;
-    case 3: {
-      emitterBlock[0] = ((b >> 6) & 3) + 1;
-      const size_t at[] = {108, 92, 96, 212, 216, 220};
-      for (int i = 0; i < 6; ++i) emitterBlock[1 + i] = U(at[i]);
-      emitterBlock[7] = (b >> 8) & 3;
-      emitterBlock[8] = U(224);
+    case QOREFFECT_PS_EMITTER_VOLUME: {
+      emitterBlock[0] = e[R::volumeShape] + 1;
+      const U32Word words[] = {R::volumeWidth, R::volumeDepth, R::volumeHeight,
+                               R::volumeAxisX, R::volumeAxisY, R::volumeAxisZ};
+      for (int i = 0; i < 6; ++i) emitterBlock[1 + i] = e[words[i]];
+      emitterBlock[7] = e[R::volumeSpread];
+      emitterBlock[8] = e[R::volumeSpreadDegrees];
       break;
     }
     default:
       emitterData = nullptr;  // no parameter block is defined for it
   }
-  const int32_t particles = int32_t((b >> 2) & 3) + 1;
-  uint32_t spriteBlock[2] = {U(160), U(164)};
-  char textBlock[65];
+  const int32_t particles = int32_t(e[R::particles]) + 1;
+  uint32_t spriteBlock[2] = {e[R::spriteRow], e[R::spriteColumn]};
+  char textBlock[sizeof e.text];
   std::memcpy(textBlock, e.text, sizeof textBlock);
-  const void* particleData = particles == 1 ? (const void*)spriteBlock : particles == 2 ? (const void*)textBlock : nullptr;
+  const void* particleData = particles == QOREFFECT_PS_PARTICLES_SPRITE     ? (const void*)spriteBlock
+                             : particles == QOREFFECT_PS_PARTICLES_TEXTURED ? (const void*)textBlock
+                                                                            : nullptr;
   std::unique_ptr<qorEffectColorKey[]> keys;
   int keyCount = 0;
-  if ((b & 48) && e.size1 >= 8) {
-    keyCount = int(e.size1 / 8);
-    keys.reset(new qorEffectColorKey[keyCount]);
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(e.blob1.get());
-    for (int k = 0; k < keyCount; ++k, p += 8) {
-      int32_t position = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-      keys[k] = {position / 255.0f, p[6] / 255.0f, p[5] / 255.0f, p[4] / 255.0f, p[7] / 255.0f};
-    }
-  }
-  const float acceleration[3] = {0, -F(104), 0};
+  if (e[R::colourKeys] && e.size1 >= kColourKeySize) keys = ColourKeys(e, &keyCount);
+  const float acceleration[3] = {0, -e[R::gravity], 0};
   return qorEffect_CreatePSUserEffect(
-      e.key, emitter, emitterData, particles, particleData, I(168), I(172), I(176), I(244), int(w & 4), int(w & 8),
-      U(184), I(196), I(192), I(200), U(76), I(204), acceleration, (w & 2) ? qorEffect_TerrainDeflector : nullptr,
-      I(228), nullptr, F(80), I(136), I(180), I(256), U(84), keys.get(), keyCount, F(188), I(208), F(124), I(144),
-      int(w & 1), uint32_t(I(100)), U(128), U(132), I(248), I(252), I(156), U(88));
+      e.key, emitter, emitterData, particles, particleData, e[R::rows], e[R::columns], e[R::frameRate],
+      e[R::frameRateVariance], int(e[R::randomStart]), int(e[R::randomOrder]), e[R::interval],
+      e[R::intervalVariance], e[R::burstCount], e[R::burstVariance], e[R::life], e[R::lifeVariance], acceleration,
+      e[R::deflector] ? qorEffect_TerrainDeflector : nullptr, e[R::bouncePercent], nullptr, e[R::size],
+      e[R::sizeVariance], e[R::frictionH], e[R::frictionV], e[R::colour], keys.get(), keyCount, e[R::speed],
+      e[R::speedVariance], e[R::spin], e[R::spinVariance], int(e[R::randomRotation]), uint32_t(e[R::poolSize]),
+      e[R::fadeInMs], e[R::fadeOutMs], e[R::startSizePercent], e[R::endSizePercent], e[R::inheritancePercent],
+      e[R::flags]);
+}
+
+template <HRESULT (*create)(const char*, float, float, float, uint32_t, uint32_t, uint32_t)>
+HRESULT CreateScreenColour(LoadedEffect& e) {
+  using R = ScreenColourRecord;
+  return create(e.key, e[R::r], e[R::g], e[R::b], e[R::totalMs], e[R::fadeInMs], e[R::fadeOutMs]);
 }
 
 // The create call of each record kind.
 struct KindRow {
-  uint32_t kind;
+  EffectRecordClass kind;
   Create create;
 };
+using K = EffectRecordClass;
 const KindRow kRows[] = {
-    {16, [](LoadedEffect& e) { return qorEffect_CreateGBrightnessEffect(e.key, F(80), F(92), F(96), U(76), U(128), U(132)); }},
-    {17, [](LoadedEffect& e) { return qorEffect_CreateGContrastEffect(e.key, F(80), F(92), F(96), U(76), U(128), U(132)); }},
-    {18, [](LoadedEffect& e) { return qorEffect_CreateGGammaEffect(e.key, F(80), F(92), F(96), U(76), U(128), U(132)); }},
-    {19, [](LoadedEffect& e) { return qorEffect_CreateGReverseEffect(e.key, F(80), F(92), F(96), U(76), U(128), U(132)); }},
-    {20, [](LoadedEffect& e) { return qorEffect_CreateGMagnifyEffect(e.key, F(80), F(92), F(96), U(76), U(128), U(132)); }},
-    {21, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomGammaEffect); }},
-    {256, [](LoadedEffect& e) { return qorEffect_CreateFlareHitEffect(e.key, e.Text(), U(76), F(80), U(84), U(88), 100); }},
-    {257, [](LoadedEffect& e) { return qorEffect_CreateGroundHitEffect(e.key, e.Text(), U(76), F(80), I(136), U(84), U(88), 100); }},
-    {258, [](LoadedEffect& e) {
-       return qorEffect_CreateSmokeHitEffect(e.key, e.Text(), U(76), F(92), F(96), F(80), I(100), F(104), U(84), U(88), 100);
+    {K::GBrightness, CreateScreenColour<qorEffect_CreateGBrightnessEffect>},
+    {K::GContrast, CreateScreenColour<qorEffect_CreateGContrastEffect>},
+    {K::GGamma, CreateScreenColour<qorEffect_CreateGGammaEffect>},
+    {K::GReverse, CreateScreenColour<qorEffect_CreateGReverseEffect>},
+    {K::GMagnify, CreateScreenColour<qorEffect_CreateGMagnifyEffect>},
+    {K::CustomGamma, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomGammaEffect); }},
+    {K::FlareHit, [](LoadedEffect& e) {
+       using R = FlareHitRecord;
+       return qorEffect_CreateFlareHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::size], e[R::colour], e[R::flags],
+                                             100);
      }},
-    {259, [](LoadedEffect& e) {
-       return qorEffect_CreatePSHitEffect(e.key, e.Text(), U(76), I(100), F(108), F(112), F(92), F(96), F(116), F(120),
-                                          F(80), F(124), U(128), U(132), F(104), I(136), I(140), I(144), U(84), U(88), 100);
+    {K::GroundHit, [](LoadedEffect& e) {
+       using R = GroundHitRecord;
+       return qorEffect_CreateGroundHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::size], e[R::sizeVariancePercent],
+                                              e[R::colour], e[R::flags], 100);
      }},
-    {260, [](LoadedEffect& e) {
-       return qorEffect_CreateSphereHitEffect(e.key, e.Text(), U(76), F(92), F(80), I(96), F(100), F(104), U(84), U(88), 100);
+    {K::SmokeHit, [](LoadedEffect& e) {
+       using R = SmokeHitRecord;
+       return qorEffect_CreateSmokeHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::halfWidth], e[R::halfHeight],
+                                             e[R::riseSpeed], e[R::fadeInPercent], e[R::endScale], e[R::colour],
+                                             e[R::flags], 100);
      }},
-    {261, [](LoadedEffect& e) { return qorEffect_CreateTRingHitEffect(e.key, e.Text(), U(76), F(80), U(84), U(88), 100); }},
-    {262, [](LoadedEffect& e) { return qorEffect_CreateTSpotHitEffect(e.key, e.Text(), U(76), U(132), F(80), U(84), U(88), 100); }},
-    {263, [](LoadedEffect& e) { return qorEffect_CreateTLightHitEffect(e.key, e.Text(), U(76), F(80), U(84), U(88), 100); }},
-    {264, [](LoadedEffect& e) {
-       return qorEffect_CreateSuperPSHitEffect(e.key, I(100), F(108), F(112), F(116), F(120),
-                                               qorVObject_GetSuperPSHitCallback(), SuperHitAppData(e.Text()), U(88));
+    {K::PSHit, [](LoadedEffect& e) {
+       using R = PSHitRecord;
+       return qorEffect_CreatePSHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::count], e[R::normalOffset],
+                                          e[R::startRadius], e[R::width], e[R::height], e[R::polarAngle],
+                                          e[R::polarSpread], e[R::speed], e[R::spinSpeed], e[R::fadeInMs],
+                                          e[R::fadeOutMs], e[R::growth], e[R::sizeVariancePercent],
+                                          e[R::speedVariancePercent], e[R::spinVariancePercent], e[R::colour],
+                                          e[R::flags], 100);
      }},
-    {265, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomHitEffect); }},
-    {266, [](LoadedEffect& e) { return qorEffect_CreateUserHitEffect(e.key, U(184), F(96), U(76), e.Text(), U(88), 100); }},
-    {267, [](LoadedEffect& e) {
-       return qorEffect_CreateSuperPS2HitEffect(e.key, e.Text156(), int((U(152) >> 4) & 3),
-                                                qorVObject_GetSuperPSHitCallback(), SuperHitAppData(e.Text()), U(88));
+    {K::SphereHit, [](LoadedEffect& e) {
+       using R = SphereHitRecord;
+       return qorEffect_CreateSphereHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::startSize], e[R::endSize],
+                                              e[R::segments], e[R::uRepeat], e[R::vRepeat], e[R::colour],
+                                              e[R::flags], 100);
      }},
-    {512, [](LoadedEffect& e) { return qorEffect_CreateConstTFlyControl(e.key, U(76), F(80), U(84), F(32), F(188), U(88), 100); }},
-    {513, [](LoadedEffect& e) {
-       return qorEffect_CreateNoiseTFlyControl(e.key, U(76), F(80), U(84), U(92), F(96), F(32), F(188), U(88), 100);
+    {K::TRingHit, [](LoadedEffect& e) {
+       using R = TRingHitRecord;
+       return qorEffect_CreateTRingHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::size], e[R::colour], e[R::flags],
+                                             100);
      }},
-    {514, [](LoadedEffect& e) {
-       return qorEffect_CreateMortarTFlyControl(e.key, U(76), F(124), F(80), F(36), F(48), F(32), F(188), I(140), I(136),
-                                                U(88), 100);
+    {K::TSpotHit, [](LoadedEffect& e) {
+       using R = TSpotHitRecord;
+       return qorEffect_CreateTSpotHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::fadeOutMs], e[R::size],
+                                             e[R::colour], e[R::flags], 100);
      }},
-    {515, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomTFlyController); }},
-    {1024, [](LoadedEffect& e) {
-       return qorEffect_CreateFlareFlyEffect(e.key, e.Text(), F(80), I(136), F(124), F(104), U(84), U(88), 100);
+    {K::TLightHit, [](LoadedEffect& e) {
+       using R = TLightHitRecord;
+       return qorEffect_CreateTLightHitEffect(e.key, e.Text(), e[R::lifeMs], e[R::size], e[R::colour],
+                                              e[R::flags], 100);
      }},
-    {1025, [](LoadedEffect& e) {
-       // The text field holds numbers for this kind: sprite cell, spin speed, colours.
-       return qorEffect_CreatePSFlyEffect(e.key, I(16), I(20), U(76), U(92), F(80), F(116), F(120), F(12), F(124),
-                                          U(128), U(132), F(104), I(136), I(140), I(144), U(100), U(84), U(24), U(28),
-                                          U(88), 1000);
+    {K::SuperPSHit, [](LoadedEffect& e) {
+       using R = SuperPSHitRecord;
+       return qorEffect_CreateSuperPSHitEffect(e.key, e[R::count], e[R::normalOffset], e[R::startRadius],
+                                               e[R::polarAngle], e[R::polarSpread],
+                                               qorVObject_GetSuperPSHitCallback(), SuperHitAppData(e.Text()),
+                                               e[R::flags]);
      }},
-    {1026, [](LoadedEffect& e) { return qorEffect_CreateVolumeFlyEffect(e.key, e.Text(), F(80), F(92), U(84), U(88), 100); }},
-    {1027, [](LoadedEffect& e) {
-       return qorEffect_CreateSpecFlyEffect(e.key, e.Text(), F(80), F(92), F(96), F(104), U(84), U(88), 100);
+    {K::CustomHit, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomHitEffect); }},
+    {K::UserHit, [](LoadedEffect& e) {
+       using R = UserHitRecord;
+       return qorEffect_CreateUserHitEffect(e.key, e[R::delayMs], e[R::normalOffset], e[R::lifeMs], e.Text(),
+                                            e[R::flags], 100);
      }},
-    {1028, [](LoadedEffect& e) {
-       return qorEffect_CreateTailFlyEffect(e.key, e.Text(), F(92), I(96), F(80), F(104), U(84), U(108), U(112), I(100),
-                                            F(116), U(88), 100);
+    {K::SuperPS2Hit, [](LoadedEffect& e) {
+       using R = SuperPS2HitRecord;
+       return qorEffect_CreateSuperPS2HitEffect(e.key, e.Model(), int(e[R::mode]), qorVObject_GetSuperPSHitCallback(),
+                                                SuperHitAppData(e.Text()), e[R::flags]);
      }},
-    {1029, [](LoadedEffect& e) { return qorEffect_CreateLightFlyEffect(e.key, e.Text(), F(80), U(84), U(88), 100); }},
-    {1030, [](LoadedEffect& e) { return qorEffect_CreateTraceFlyEffect(e.key, e.Text(), F(80), U(84), U(88), 100); }},
-    {1031, [](LoadedEffect& e) { return qorEffect_CreateModelFlyEffect(e.key, e.Text(), U(128), U(88), 100); }},
-    {1032, [](LoadedEffect& e) {
-       return qorEffect_CreateTailSegFlyEffect(e.key, e.Text(), F(108), F(96), F(92), I(100), F(104), U(84), U(88), 100);
+    {K::ConstTFlyControl, [](LoadedEffect& e) {
+       using R = ConstTFlyControlRecord;
+       return qorEffect_CreateConstTFlyControl(e.key, e[R::lifeMs], e[R::speed], e[R::accelMs], e[R::spin],
+                                               e[R::radius], e[R::flags], 100);
      }},
-    {1033, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomFlyEffect); }},
-    {1034, [](LoadedEffect& e) {
-       const uint32_t w = U(232);
-       return qorEffect_CreateModel2FlyEffect(e.key, e.Text(), int(w & 1), int(w & 2), F(124), I(144), U(88), 100);
+    {K::NoiseTFlyControl, [](LoadedEffect& e) {
+       using R = NoiseTFlyControlRecord;
+       return qorEffect_CreateNoiseTFlyControl(e.key, e[R::lifeMs], e[R::speed], e[R::accelMs], e[R::intervalMs],
+                                               e[R::deviation], e[R::spin], e[R::radius], e[R::flags], 100);
      }},
-    {2048, [](LoadedEffect& e) {
-       return qorEffect_CreateSpecialFireEffect(e.key, e.Text(), F(92), F(96), F(112), I(136), U(76), U(132), F(104),
-                                                U(84), U(88), 100);
+    {K::MortarTFlyControl, [](LoadedEffect& e) {
+       using R = MortarTFlyControlRecord;
+       return qorEffect_CreateMortarTFlyControl(e.key, e[R::lifeMs], e[R::elevationDegrees], e[R::speed],
+                                                e[R::gravity], e[R::bounceDamping], e[R::spin], e[R::radius],
+                                                e[R::speedVariancePercent], e[R::lifeVariancePercent], e[R::flags],
+                                                100);
      }},
-    {2049, [](LoadedEffect& e) {
-       return qorEffect_CreateFlareFireEffect(e.key, e.Text(), F(80), F(104), U(76), U(132), U(84), U(88), 100);
+    {K::CustomTFlyController, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomTFlyController); }},
+    {K::FlareFly, [](LoadedEffect& e) {
+       using R = FlareFlyRecord;
+       return qorEffect_CreateFlareFlyEffect(e.key, e.Text(), e[R::size], e[R::sizeVariancePercent],
+                                             e[R::spinFactor], e[R::viewExponent], e[R::colour], e[R::flags], 100);
      }},
-    {2050, [](LoadedEffect& e) { return qorEffect_CreateTLightFireEffect(e.key, e.Text(), F(80), U(76), U(132), U(84), U(88), 100); }},
-    {2051, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomFireEffect); }},
-    {4096, [](LoadedEffect& e) {
-       return qorEffect_CreateFlareUserEffect(e.key, e.Text(), F(80), F(104), U(84), U(128), U(132), I(192), I(200), U(88));
+    {K::PSFly, [](LoadedEffect& e) {
+       using R = PSFlyRecord;
+       return qorEffect_CreatePSFlyEffect(e.key, e[R::spriteRow], e[R::spriteColumn], e[R::particleLifeMs],
+                                          e[R::emitIntervalMs], e[R::particleSize], e[R::elevation],
+                                          e[R::elevationSpread], e[R::particleSpeed], e[R::spinSpeed],
+                                          e[R::fadeInMs], e[R::fadeOutMs], e[R::growth], e[R::sizeVariancePercent],
+                                          e[R::speedVariancePercent], e[R::spinVariancePercent],
+                                          e[R::trailPoolSize], e[R::startColour], e[R::middleColour],
+                                          e[R::endColour], e[R::flags], 1000);
      }},
-    {4097, [](LoadedEffect& e) {
-       return qorEffect_CreateConeUserEffect(e.key, e.Text(), F(80), F(112), F(120), F(92), I(96), F(100), F(104), F(124),
-                                             F(212), F(116), F(216), U(84), U(108), U(128), U(132), I(192), I(200), U(88));
+    {K::VolumeFly, [](LoadedEffect& e) {
+       using R = VolumeFlyRecord;
+       return qorEffect_CreateVolumeFlyEffect(e.key, e.Text(), e[R::radiusSize], e[R::lengthSize], e[R::colour],
+                                              e[R::flags], 100);
      }},
-    {4098, CreatePSUser},
-    {4099, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomUserEffect); }},
+    {K::SpecFly, [](LoadedEffect& e) {
+       using R = SpecFlyRecord;
+       return qorEffect_CreateSpecFlyEffect(e.key, e.Text(), e[R::size], e[R::frontLength], e[R::backLength],
+                                            e[R::viewExponent], e[R::colour], e[R::flags], 100);
+     }},
+    {K::TailFly, [](LoadedEffect& e) {
+       using R = TailFlyRecord;
+       return qorEffect_CreateTailFlyEffect(e.key, e.Text(), e[R::sampleDistance], e[R::pointCount], e[R::width],
+                                            e[R::repeatLength], e[R::startColour], e[R::middleColour],
+                                            e[R::endColour], e[R::middleKeyPercent], e[R::scrollSpeed],
+                                            e[R::flags], 100);
+     }},
+    {K::LightFly, [](LoadedEffect& e) {
+       using R = LightFlyRecord;
+       return qorEffect_CreateLightFlyEffect(e.key, e.Text(), e[R::size], e[R::colour], e[R::flags], 100);
+     }},
+    {K::TraceFly, [](LoadedEffect& e) {
+       using R = TraceFlyRecord;
+       return qorEffect_CreateTraceFlyEffect(e.key, e.Text(), e[R::repeatLength], e[R::colour], e[R::flags], 100);
+     }},
+    {K::ModelFly, [](LoadedEffect& e) {
+       using R = ModelFlyRecord;
+       return qorEffect_CreateModelFlyEffect(e.key, e.Text(), e[R::growTimeMs], e[R::flags], 100);
+     }},
+    {K::TailSegFly, [](LoadedEffect& e) {
+       using R = TailSegFlyRecord;
+       return qorEffect_CreateTailSegFlyEffect(e.key, e.Text(), e[R::textureLength], e[R::length], e[R::width],
+                                               e[R::backSharePercent], e[R::viewExponent], e[R::colour],
+                                               e[R::flags], 100);
+     }},
+    {K::CustomFly, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomFlyEffect); }},
+    {K::Model2Fly, [](LoadedEffect& e) {
+       using R = Model2FlyRecord;
+       return qorEffect_CreateModel2FlyEffect(e.key, e.Text(), int(e[R::prelit]), int(e[R::random]),
+                                              e[R::angularVelocity], e[R::angularVariancePercent], e[R::flags],
+                                              100);
+     }},
+    {K::SpecialFire, [](LoadedEffect& e) {
+       using R = SpecialFireRecord;
+       return qorEffect_CreateSpecialFireEffect(e.key, e.Text(), e[R::width1], e[R::width2], e[R::length],
+                                                e[R::lengthVariancePercent], e[R::lifeMs], e[R::fadeOutMs],
+                                                e[R::exponent], e[R::colour], e[R::flags], 100);
+     }},
+    {K::FlareFire, [](LoadedEffect& e) {
+       using R = FlareFireRecord;
+       return qorEffect_CreateFlareFireEffect(e.key, e.Text(), e[R::size], e[R::exponent], e[R::lifeMs],
+                                              e[R::fadeOutMs], e[R::colour], e[R::flags], 100);
+     }},
+    {K::TLightFire, [](LoadedEffect& e) {
+       using R = TLightFireRecord;
+       return qorEffect_CreateTLightFireEffect(e.key, e.Text(), e[R::size], e[R::lifeMs], e[R::fadeOutMs],
+                                               e[R::colour], e[R::flags], 100);
+     }},
+    {K::CustomFire, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomFireEffect); }},
+    {K::FlareUser, [](LoadedEffect& e) {
+       using R = FlareUserRecord;
+       return qorEffect_CreateFlareUserEffect(e.key, e.Text(), e[R::size], e[R::exponent], e[R::colour],
+                                              e[R::fadeOffMs], e[R::fadeOnMs], e[R::minLevelPercent],
+                                              e[R::maxLevelPercent], e[R::flags]);
+     }},
+    {K::ConeUser, [](LoadedEffect& e) {
+       using R = ConeUserRecord;
+       return qorEffect_CreateConeUserEffect(e.key, e.Text(), e[R::baseRadius], e[R::topRadius], e[R::aspect],
+                                             e[R::height], e[R::segments], e[R::uRepeat], e[R::vTop],
+                                             e[R::uSpeedOff], e[R::uSpeedOn], e[R::vSpeedOff], e[R::vSpeedOn],
+                                             e[R::baseColour], e[R::topColour], e[R::fadeOffMs], e[R::fadeOnMs],
+                                             e[R::minLevelPercent], e[R::maxLevelPercent], e[R::flags]);
+     }},
+    {K::PSUser, CreatePSUser},
+    {K::CustomUser, [](LoadedEffect& e) { return CustomLines(e, qorEffect_CreateCustomUserEffect); }},
 };
-
-#undef U
-#undef I
-#undef F
 
 const KindRow* RowOf(uint32_t kind) {
   for (const KindRow& row : kRows)
-    if (row.kind == kind) return &row;
+    if (uint32_t(row.kind) == kind) return &row;
   return nullptr;
 }
 
@@ -259,7 +370,7 @@ HRESULT CompileEffectRecord(const char* key, uint32_t blockKind, uint32_t* kind)
   *kind = 0;
   const KeyIndexEntry* found = nullptr;
   for (const KeyIndexEntry& e : State().effects)
-    if (KeysEqual(e.key, key) && (e.kind < 256 || (e.kind & kKindBits[blockKind]))) {
+    if (KeysEqual(e.key, key) && (e.kind < kHitKinds || (e.kind & kKindBits[blockKind]))) {
       found = &e;
       break;
     }
@@ -282,14 +393,14 @@ HRESULT CompileEffectRecord(const char* key, uint32_t blockKind, uint32_t* kind)
     CloseShared(true);
     return E_FAIL;
   }
-  std::memcpy(e.key, e.record.bytes + 4, 8);
-  std::memcpy(e.text, e.record.bytes + 12, 64);
+  e.record.CopyText(EffectRecordFields::key, e.key);
+  e.record.CopyText(EffectRecordFields::text, e.text);
   Lines custom;
   if (e.size2) {
     SplitLines(e.blob2.get(), e.size2, &custom);
     qorEffect_SetCustomParameters(custom.items, custom.count);
   }
-  if (!e.record.U32(148)) {
+  if (!e.record.Get(EffectRecordFields::disabled)) {
     *kind = e.record.Kind();
     Trace("effect %u %s", *kind, e.key);
     const KindRow* row = RowOf(*kind);
@@ -308,23 +419,23 @@ HRESULT CompileEffectRecord(const char* key, uint32_t blockKind, uint32_t* kind)
 void AddToBlock(uint32_t blockKind, uint32_t kind, const char* key, bool* controllerSet) {
   switch (blockKind) {
     case QORDATABASE_HITBLOCK:
-      if (kind < 256) qorEffect_AddHitEffectGamma(key);
-      else if (kind < 512) qorEffect_AddHitEffectHit(key);
+      if (kind < kHitKinds) qorEffect_AddHitEffectGamma(key);
+      else if (kind < kControllerKinds) qorEffect_AddHitEffectHit(key);
       break;
     case QORDATABASE_TFLYBLOCK:
-      if (kind >= 512 && kind < 1024) {
+      if (kind >= kControllerKinds && kind < kFlyKinds) {
         if (!*controllerSet) qorEffect_SetTFlyBlockController(key);
         *controllerSet = true;
-      } else if (kind >= 1024 && kind < 2048) {
+      } else if (kind >= kFlyKinds && kind < kFireKinds) {
         qorEffect_AddTFlyEffect(key);
       }
       break;
     case QORDATABASE_FIREBLOCK:
-      if (kind < 256) qorEffect_AddFireEffectGamma(key);
-      else if (kind >= 2048 && kind < 4096) qorEffect_AddFireEffectFire(key);
+      if (kind < kHitKinds) qorEffect_AddFireEffectGamma(key);
+      else if (kind >= kFireKinds && kind < kUserKinds) qorEffect_AddFireEffectFire(key);
       break;
     default:
-      if (kind >= 4096 && kind < 8192) qorEffect_AddUserEffectUser(key);
+      if (kind >= kUserKinds && kind < kUserKindsEnd) qorEffect_AddUserEffectUser(key);
   }
 }
 
@@ -332,7 +443,7 @@ void AddToBlock(uint32_t blockKind, uint32_t kind, const char* key, bool* contro
 
 HRESULT CompileBlock(const char* key, uint32_t kind) {
   DatabaseState& st = State();
-  if (!st.initialised || !key || kind > QORDATABASE_USERBLOCK) return E_FAIL;
+  if (!st.initialized || !key || kind > QORDATABASE_USERBLOCK) return E_FAIL;
   const KeyIndexEntry* found = nullptr;
   for (const KeyIndexEntry& e : st.blocks)
     if (e.kind == kind && KeysEqual(e.key, key)) {

@@ -81,7 +81,7 @@ struct KeyIndexEntry {
 };
 
 struct DatabaseState {
-  bool initialised = false;
+  bool initialized = false;
   std::string path;  // program folder + "BASE\vehicles.qorVehicles"
   std::vector<ObjectIndexEntry> objects;
   std::vector<KeyIndexEntry> effects;

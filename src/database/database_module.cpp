@@ -228,7 +228,7 @@ bool ReadEffects(FileReader& in, const ExtHeader& ext) {
     EffectRecord r;
     if (!in.Read(r.bytes, kEffectRecordSize)) return false;
     e.kind = r.Kind();
-    std::memcpy(e.key, r.bytes + 4, kKeyLength);
+    std::memcpy(e.key, r.Text(EffectRecordFields::key), kKeyLength);
     // The blobs are skipped: only their sizes are checked against the file.
     uint64_t blobs = uint64_t(r.Blob1Size()) + r.Blob2Size();
     if (blobs > in.Left() || !in.Seek(in.Position() + blobs)) return false;
@@ -323,11 +323,11 @@ using namespace qordb;
 
 HRESULT qorDatabase_Initialize() {
   DatabaseState& st = State();
-  if (st.initialised) return S_OK;
-  st.initialised = true;
+  if (st.initialized) return S_OK;
+  st.initialized = true;
   std::string folder = ProgramFolder();
   if (folder.empty() || folder.back() != '\\') {
-    st.initialised = false;
+    st.initialized = false;
     return E_FAIL;
   }
   BuildRegistry(folder.c_str());
@@ -345,16 +345,16 @@ HRESULT qorDatabase_Initialize() {
 
 HRESULT qorDatabase_Finalize() {
   DatabaseState& st = State();
-  if (!st.initialised) return E_FAIL;
+  if (!st.initialized) return E_FAIL;
   CloseShared(st.shared.file != nullptr);
   ClearIndex();
-  st.initialised = false;
+  st.initialized = false;
   return S_OK;
 }
 
 HRESULT qorDatabase_EnumerateObjects(const char* typeName, qorDatabaseEnumCallback callback, void* context) {
   DatabaseState& st = State();
-  if (!st.initialised || !callback) return E_FAIL;
+  if (!st.initialized || !callback) return E_FAIL;
   ObjectTypeRecord* type = typeName ? FindTypeByName(typeName, true) : nullptr;
   if (!type || type->id == 0 || type->id == kUnassignedType) return S_OK;
   for (size_t j = 0; j < st.objects.size(); ++j) {
@@ -370,7 +370,7 @@ HRESULT qorDatabase_EnumerateObjects(const char* typeName, qorDatabaseEnumCallba
 }
 
 HRESULT qorDatabase_Compile() {
-  if (!State().initialised) return E_FAIL;
+  if (!State().initialized) return E_FAIL;
   qorDatabase_CompileObject("Weapon", "Emp");
   return S_OK;
 }

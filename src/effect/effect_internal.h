@@ -245,6 +245,9 @@ class SpriteHitEffect : public HitEffect {
   SpriteHitEffect(const char* name, uint32_t flags, uint32_t instanceSize, const char* textureName, uint32_t life,
                   uint32_t fadeIn, uint32_t fadeOut, uint32_t argb);
   ~SpriteHitEffect() override;
+  // Sets the fade-in and fade-out times (ms); the fade-out starts at life -
+  // fadeOut.
+  void SetFades(uint32_t fadeInMs, uint32_t fadeOutMs);
   uint32_t CreationColour() const { return colour | (alpha << 24); }
   // The creation colour faded by f under this effect's blend code.
   uint32_t GetInstanceColor(float f) const;

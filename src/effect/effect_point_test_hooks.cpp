@@ -34,3 +34,12 @@ HRESULT qorEffectTest_ProbeHit(const char* name, uint32_t age, QorEffectTestHitP
   out->ringTail = probe.ringTail;
   return S_OK;
 }
+
+HRESULT qorEffectTest_SetHitFades(const char* name, uint32_t fadeInMs, uint32_t fadeOutMs) {
+  EffectBase* effect = FindHitEffect(name);
+  if (!effect) effect = FindFireEffect(name);
+  auto* sprite = dynamic_cast<SpriteHitEffect*>(effect);
+  if (!sprite) return E_FAIL;
+  sprite->SetFades(fadeInMs, fadeOutMs);
+  return S_OK;
+}

@@ -145,14 +145,19 @@ SpriteHitEffect::SpriteHitEffect(const char* name, uint32_t f, uint32_t size, co
     : HitEffect(name, f, size),
       texture(CreateEffectTexture(textureName)),
       life(lifeMs),
-      fadeIn(fadeInMs),
-      fadeOut(fadeOutMs),
-      fadeOutStart(lifeMs - fadeOutMs),
       colour(argb & 0x00FFFFFFu),
       alpha(argb >> 24),
       red((argb >> 16) & 0xFFu),
       green((argb >> 8) & 0xFFu),
-      blue(argb & 0xFFu) {}
+      blue(argb & 0xFFu) {
+  SetFades(fadeInMs, fadeOutMs);
+}
+
+void SpriteHitEffect::SetFades(uint32_t fadeInMs, uint32_t fadeOutMs) {
+  fadeIn = fadeInMs;
+  fadeOut = fadeOutMs;
+  fadeOutStart = life - fadeOutMs;
+}
 
 SpriteHitEffect::~SpriteHitEffect() { ReleaseEffectTexture(&texture); }
 

@@ -60,11 +60,11 @@ HRESULT Flare::Render() {
     float scale = std::pow(c, fh.power);
     w *= scale, hh *= scale;
   }
-  ScreenVertex* v = fh.vertices;
+  TLVertex* v = fh.vertices;
   const float corners[4][2] = {{x - w, y + hh}, {x - w, y - hh}, {x + w, y + hh}, {x + w, y - hh}};
   for (int i = 0; i < 4; ++i) v[i].sx = corners[i][0], v[i].sy = corners[i][1], v[i].sz = z, v[i].rhw = rhw;
-  ScreenVertex faded[4];
-  ScreenVertex* draw = v;
+  TLVertex faded[4];
+  TLVertex* draw = v;
   if (st.opacity < 1.0f) {
     for (int i = 0; i < 4; ++i) faded[i] = v[i], faded[i].color = qorModel_LerpArgb(0, v[i].color, st.opacity);
     draw = faded;

@@ -224,8 +224,9 @@ constexpr void Fields(IO& io, SubsetHeader& h) {
   io.bytes(h.reserved, 488);
 }
 
-// A pre-transformed, lit screen vertex (XYZRHW | DIFFUSE | SPECULAR | TEX1).
-using ScreenVertex = D3DTLVERTEX;
+// A transformed and lit vertex (XYZRHW | DIFFUSE | SPECULAR | TEX1, format
+// 0x1C4), the flare's corners; not the 3D stream's screen vertex (0x144).
+using TLVertex = D3DTLVERTEX;
 
 struct FlareHeader {
   char texture[kNameSize] = {};
@@ -233,7 +234,7 @@ struct FlareHeader {
   uint32_t color = 0;
   float opacity = 0, power = 0;
   uint32_t perspective = 0;
-  ScreenVertex vertices[4] = {};
+  TLVertex vertices[4] = {};
   uint32_t depthTest = 0;
   uint32_t modulate = 0;
   uint8_t reserved[252] = {};

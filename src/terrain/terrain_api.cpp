@@ -41,8 +41,8 @@ ModuleState& State() {
   return state;
 }
 
-bool Initialised() { return State().initialised != 0; }
-Terrain* Building() { return State().initialised && State().buildOpen ? State().current : nullptr; }
+bool Initialized() { return State().initialized != 0; }
+Terrain* Building() { return State().initialized && State().buildOpen ? State().current : nullptr; }
 
 void CopyName(char* out, size_t size, const char* text) {
   std::memset(out, 0, size);
@@ -135,7 +135,7 @@ void TerrainConsoleHandler(uint32_t id, int argc, const char** argv) {
 
 // ---- helpers ---------------------------------------------------------------------------------
 Terrain* Queryable() {
-  Terrain* t = State().initialised ? State().current : nullptr;
+  Terrain* t = State().initialized ? State().current : nullptr;
   return t && t->cells && t->cellsHeld == t->h.cellCount ? t : nullptr;
 }
 Vec3 ToVec(const D3DVECTOR& v) { return {v.x, v.y, v.z}; }
@@ -179,12 +179,12 @@ void TrackingRestartTest() {
 
 HRESULT qorTerrain_Initialize() {
   ModuleState& st = State();
-  if (st.initialised) return E_FAIL;
+  if (st.initialized) return E_FAIL;
   if (FAILED(D3DXInitialize())) return E_FAIL;
   st.logCallback = nullptr;
   st.progressCallback = nullptr;
   st.forceWireframe = st.forceInvisible = 0;
-  st.initialised = 1;
+  st.initialized = 1;
   SetCurveFailureHandler(TerrainCurveFailure);
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
@@ -215,32 +215,32 @@ HRESULT qorTerrain_Initialize() {
 
 HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
-  if (!st.initialised) return E_FAIL;
+  if (!st.initialized) return E_FAIL;
   builder::AbandonDefinition();
   st.type1Open = 0;
   ReleaseObjectRenderBuffers();
   qorTerrain_EndModelObject();
-  st.initialised = 0;
+  st.initialized = 0;
   return S_OK;
 }
 
-int qorTerrain_InitializedOK() { return State().initialised; }
+int qorTerrain_InitializedOK() { return State().initialized; }
 
 HRESULT qorTerrain_RegisterCommands() {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   qorConsole_Initialize();
   qorConsole_RegisterCommands("Terrain", kCommands, TerrainConsoleHandler);
   return S_OK;
 }
 
 HRESULT qorTerrain_SetLogCallback(qorTerrainLogCallback callback) {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   State().logCallback = callback;
   return S_OK;
 }
 
 HRESULT qorTerrain_SetProgressCallback(qorTerrainProgressCallback callback) {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   State().progressCallback = callback;
   return S_OK;
 }
@@ -254,7 +254,7 @@ HRESULT qorTerrain_ConnectModules(const qorTerrainDoor* door) {
 
 HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
   ModuleState& st = State();
-  if (!st.initialised || !terrain) return E_FAIL;
+  if (!st.initialized || !terrain) return E_FAIL;
   BeginRead();
   Terrain* t = new Terrain;
   st.current = t;
@@ -275,7 +275,7 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
 
 HRESULT qorTerrain_Write(TerrainHandle terrain, HANDLE file) {
   ModuleState& st = State();
-  if (!st.initialised || !terrain) return E_FAIL;
+  if (!st.initialized || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
   // Refused before the first byte, so the file's previous content survives.
@@ -283,12 +283,12 @@ HRESULT qorTerrain_Write(TerrainHandle terrain, HANDLE file) {
   return t->Write(file);
 }
 
-HRESULT qorTerrain_ReadTerrain(HANDLE, TerrainHandle*) { return Initialised() ? S_OK : E_FAIL; }
-HRESULT qorTerrain_WriteTerrain(TerrainHandle, HANDLE) { return Initialised() ? S_OK : E_FAIL; }
+HRESULT qorTerrain_ReadTerrain(HANDLE, TerrainHandle*) { return Initialized() ? S_OK : E_FAIL; }
+HRESULT qorTerrain_WriteTerrain(TerrainHandle, HANDLE) { return Initialized() ? S_OK : E_FAIL; }
 
 HRESULT qorTerrain_SelectTerrain(TerrainHandle terrain) {
   ModuleState& st = State();
-  if (!st.initialised || !terrain) return E_FAIL;
+  if (!st.initialized || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
   RecomputeCulling();
@@ -323,20 +323,20 @@ HRESULT qorTerrain_CloseHandle(TerrainHandle terrain) {
 }
 
 HRESULT qorTerrain_ReleaseTextures(TerrainHandle terrain) {
-  if (!Initialised() || !terrain) return E_FAIL;
+  if (!Initialized() || !terrain) return E_FAIL;
   static_cast<Terrain*>(terrain)->ReleaseTextures();
   return S_OK;
 }
 
 HRESULT qorTerrain_GetFrustrum(TerrainHandle terrain, float* fov, float* nearPlane, float* farPlane) {
-  if (!Initialised() || !terrain || !fov || !nearPlane || !farPlane) return E_FAIL;
+  if (!Initialized() || !terrain || !fov || !nearPlane || !farPlane) return E_FAIL;
   const Terrain* t = static_cast<Terrain*>(terrain);
   *fov = t->h.fov, *nearPlane = t->h.nearPlane, *farPlane = t->h.farPlane;
   return S_OK;
 }
 
 HRESULT qorTerrain_TextureCellsQuality(int quality) {
-  if (!Initialised() || !Current()) return E_FAIL;
+  if (!Initialized() || !Current()) return E_FAIL;
   Current()->h.texCellsQuality = quality;
   return S_OK;
 }
@@ -347,7 +347,7 @@ const char* qorTerrain_LastReadError() { return LastReadError(); }
 
 HRESULT qorTerrain_LoadViewMatrix(const D3DMATRIX* view) {
   ModuleState& st = State();
-  if (!st.initialised || !view) return E_FAIL;
+  if (!st.initialized || !view) return E_FAIL;
   st.view = *view;
   D3DXMATRIX inverse, v(*view);
   if (!D3DXMatrixInverse(&inverse, nullptr, &v)) D3DXMatrixIdentity(&inverse);
@@ -360,7 +360,7 @@ HRESULT qorTerrain_LoadViewMatrix(const D3DMATRIX* view) {
 
 HRESULT qorTerrain_LoadViewMatrix(const D3DVECTOR* eye, const D3DVECTOR* direction, const D3DVECTOR* up) {
   ModuleState& st = State();
-  if (!st.initialised || !FiniteVec(eye) || !FiniteVec(direction) || !FiniteVec(up)) return E_FAIL;
+  if (!st.initialized || !FiniteVec(eye) || !FiniteVec(direction) || !FiniteVec(up)) return E_FAIL;
   // The view looks along minus the direction so that minus the third column
   // gives the direction back, as the matrix form defines it.
   D3DXVECTOR3 e(*eye), at(eye->x - direction->x, eye->y - direction->y, eye->z - direction->z), u(*up);
@@ -375,26 +375,26 @@ HRESULT qorTerrain_LoadViewMatrix(const D3DVECTOR* eye, const D3DVECTOR* directi
 }
 
 HRESULT qorTerrain_ForceWireframe(int flag) {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   State().forceWireframe = flag;
   return S_OK;
 }
 
 HRESULT qorTerrain_ForceInvisible(int flag) {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   State().forceInvisible = flag;
   State().trackingNeeded = 1;
   return S_OK;
 }
 
 HRESULT qorTerrain_ShowStatistic(int flag) {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   State().showStatistic = flag;
   return S_OK;
 }
 
 HRESULT qorTerrain_EnableAlphaFog(int flag) {
-  if (!Initialised()) return E_FAIL;
+  if (!Initialized()) return E_FAIL;
   State().alphaFog = flag;
   return S_OK;
 }
@@ -465,7 +465,7 @@ HRESULT qorTerrain_TestCellInFrustrum(const D3DVECTOR* position, int* visible) {
 }
 
 HRESULT qorTerrain_GetRoadCurve3D(int index, D3DVECTOR** points, int* count, int* orientation) {
-  Terrain* t = Initialised() ? Current() : nullptr;
+  Terrain* t = Initialized() ? Current() : nullptr;
   TerrainRoad* road = t ? t->RoadAt(index) : nullptr;
   if (!road || !points || !count) return E_FAIL;
   static_assert(sizeof(Vec3) == sizeof(D3DVECTOR));
@@ -477,7 +477,7 @@ HRESULT qorTerrain_GetRoadCurve3D(int index, D3DVECTOR** points, int* count, int
 
 HRESULT qorTerrain_GetRoadSides3D(int index, D3DVECTOR** left, int* leftCount, D3DVECTOR** right,
                                   int* rightCount) {
-  Terrain* t = Initialised() ? Current() : nullptr;
+  Terrain* t = Initialized() ? Current() : nullptr;
   TerrainRoad* road = t ? t->RoadAt(index) : nullptr;
   if (!road || !left || !leftCount || !right || !rightCount) return E_FAIL;
   *left = reinterpret_cast<D3DVECTOR*>(road->leftSide);

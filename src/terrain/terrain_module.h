@@ -33,7 +33,7 @@ struct TestSwitches {
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
 struct ModuleState {
-  int initialised = 0;
+  int initialized = 0;
   int buildOpen = 0;
   Terrain* current = nullptr;
   // The cell the running query or build step works in. Kept as the module's
@@ -124,7 +124,7 @@ inline Terrain* Current() { return State().current; }
 
 // ---- shared by the export files (terrain_api.cpp) --------------------------------------------
 // True while the module is started (qorTerrain_Initialize to qorTerrain_Finalize).
-bool Initialised();
+bool Initialized();
 // The terrain of the open definition (qorTerrain_BeginTerrain); null when none is open.
 Terrain* Building();
 // text copied into a field of size bytes: cut to size - 1 characters, the rest zero.

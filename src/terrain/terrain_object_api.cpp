@@ -13,7 +13,7 @@ using namespace qorterrain;
 // ---- user objects ---------------------------------------------------------------------------------
 
 HRESULT qorTerrain_EnumerateUserObjects(const char* className, qorTerrainUserObjectCallback callback) {
-  Terrain* t = Initialised() ? Current() : nullptr;
+  Terrain* t = Initialized() ? Current() : nullptr;
   if (!t || !className || !callback) return E_FAIL;
   for (TerrainObject* o = t->objects; o; o = o->Next()) {
     if (o->type != kObjectUser) continue;
@@ -59,7 +59,7 @@ HRESULT qorTerrain_SetupUserObjectRenderer(TerrainUserObject object, qorTerrainU
 // ---- object textures ------------------------------------------------------------------------------
 
 HRESULT qorTerrain_SpecialsTexture(const char* name, int columns, int rows) {
-  Terrain* t = Initialised() ? Current() : nullptr;
+  Terrain* t = Initialized() ? Current() : nullptr;
   if (!t) return E_FAIL;
   CopyStripped(t->h.specialsTextureName, sizeof(t->h.specialsTextureName), name);
   t->h.specialsColumns = columns, t->h.specialsRows = rows;
@@ -67,7 +67,7 @@ HRESULT qorTerrain_SpecialsTexture(const char* name, int columns, int rows) {
 }
 
 HRESULT qorTerrain_FlaresTexture(const char* name, int columns, int rows) {
-  Terrain* t = Initialised() ? Current() : nullptr;
+  Terrain* t = Initialized() ? Current() : nullptr;
   if (!t) return E_FAIL;
   CopyStripped(t->h.flaresTextureName, sizeof(t->h.flaresTextureName), name);
   t->h.flaresColumns = columns, t->h.flaresRows = rows;
@@ -82,7 +82,7 @@ bool PlacementOk(int count, const D3DMATRIX* matrices) { return count >= 0 && (c
 // (while a build is open the instances would find no ground and no cell).
 Terrain* PlacementTerrain() {
   const ModuleState& st = State();
-  Terrain* t = Initialised() ? Current() : nullptr;
+  Terrain* t = Initialized() ? Current() : nullptr;
   return t && t->cells && !st.buildOpen ? t : nullptr;
 }
 // Red, green, blue, alpha of an ARGB colour, each byte divided by 256 (not 255).

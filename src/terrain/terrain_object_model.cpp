@@ -109,7 +109,7 @@ void TakeAnimationRange(TerrainModelObject* o) {
   o->animLength = o->animEnd - o->animStart;
 }
 
-TerrainModelObject* Open() { return State().initialised ? State().openModelObject : nullptr; }
+TerrainModelObject* Open() { return State().initialized ? State().openModelObject : nullptr; }
 
 }  // namespace
 
@@ -266,7 +266,7 @@ using namespace qorterrain;
 
 HRESULT qorTerrain_BeginModelObject(const char* name) {
   ModuleState& st = State();
-  if (!st.initialised || st.openModelObject) return E_FAIL;
+  if (!st.initialized || st.openModelObject) return E_FAIL;
   st.openModelObject = new TerrainModelObject(name ? name : "");
   st.run.openPlaced = false;
   return S_OK;
@@ -360,7 +360,7 @@ HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const 
 
 HRESULT qorTerrain_EndModelObject() {
   ModuleState& st = State();
-  if (!st.initialised || !st.openModelObject) return E_FAIL;
+  if (!st.initialized || !st.openModelObject) return E_FAIL;
   // Placed, the object belongs to its terrain; never placed, nothing else holds it.
   if (!st.run.openPlaced) delete st.openModelObject;
   st.openModelObject = nullptr;

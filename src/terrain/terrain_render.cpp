@@ -380,7 +380,7 @@ using namespace qorterrain;
 namespace {
 Terrain* Drawable() {
   ModuleState& st = State();
-  return st.initialised ? st.current : nullptr;
+  return st.initialized ? st.current : nullptr;
 }
 
 void DrawStatistics() {

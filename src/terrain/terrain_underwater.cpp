@@ -57,7 +57,7 @@ struct Bubbles {
   uint16_t indices[6 * kBubbles] = {};
   int vertexCount = 0, indexCount = 0;
   uint32_t lastUpdate = 0;
-  int initialised = 0;
+  int initialized = 0;
 };
 
 // The particles of the underwater effects: made at their first use, dropped
@@ -139,7 +139,7 @@ void RenderPlankton(Terrain* t) {
 
 void RenderBubbles(Terrain* t) {
   Bubbles& b = BubbleState();
-  if (!b.initialised) {
+  if (!b.initialized) {
     std::memset(b.emitters, 0, sizeof(b.emitters));
     for (Bubble& bubble : b.bubbles) bubble.position.y = 1.0f;
     for (int q = 0; q < kBubbles; ++q) {
@@ -151,7 +151,7 @@ void RenderBubbles(Terrain* t) {
       i[0] = base, i[1] = uint16_t(base + 1), i[2] = uint16_t(base + 2);
       i[3] = uint16_t(base + 2), i[4] = uint16_t(base + 1), i[5] = uint16_t(base + 3);
     }
-    b.initialised = 1;
+    b.initialized = 1;
   }
   uint32_t now = GetTickCount();
   uint32_t elapsed = now - b.lastUpdate;

@@ -131,7 +131,7 @@ using namespace qorworld;
 
 HRESULT qorWorld_SetCameraMode(int32_t mode) {
   WorldState& s = State();
-  if (!s.initialised) return E_FAIL;
+  if (!s.initialized) return E_FAIL;
   switch (mode) {
     case QORWORLD_CAMERA_EYEPOINT: s.freeCamera = false, s.chaseCamera = false; break;
     case QORWORLD_CAMERA_CHASE: s.freeCamera = false, s.chaseCamera = true; break;
@@ -151,14 +151,14 @@ HRESULT qorWorld_SetCameraMode(int32_t mode) {
 
 HRESULT qorWorld_GetCameraMode(int32_t* mode) {
   WorldState& s = State();
-  if (!s.initialised || !mode) return E_FAIL;
+  if (!s.initialized || !mode) return E_FAIL;
   *mode = s.freeCamera ? QORWORLD_CAMERA_FREE : s.chaseCamera ? QORWORLD_CAMERA_CHASE : QORWORLD_CAMERA_EYEPOINT;
   return S_OK;
 }
 
 HRESULT qorWorld_SetCameraPosition(const float* position, const float* lookAt) {
   WorldState& s = State();
-  if (!s.initialised || !position) return E_FAIL;
+  if (!s.initialized || !position) return E_FAIL;
   const D3DXVECTOR3 p{position[0], position[1], position[2]};
   if (s.freeCamera) {
     s.free.Place(p, nullptr);
@@ -172,7 +172,7 @@ HRESULT qorWorld_SetCameraPosition(const float* position, const float* lookAt) {
 
 HRESULT qorWorld_GetViewMatrix(D3DMATRIX* view) {
   WorldState& s = State();
-  if (!s.initialised || !view) return E_FAIL;
+  if (!s.initialized || !view) return E_FAIL;
   *view = s.lastView;
   return S_OK;
 }

@@ -96,7 +96,7 @@ struct ChaseParams {
 };
 
 struct WorldState {
-  bool initialised = false;
+  bool initialized = false;
   bool building = false;
   HINSTANCE instance = nullptr;
   World* slot = nullptr;  // the record under construction, else the selected world

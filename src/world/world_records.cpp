@@ -184,7 +184,7 @@ using namespace qorworld;
 
 HRESULT qorWorld_Initialize(HINSTANCE instance) {
   WorldState& s = State();
-  if (s.initialised) return E_FAIL;
+  if (s.initialized) return E_FAIL;
   // A start after a finalisation begins as the first one did: the cameras of
   // the last run, its frame clock and its current vehicle are gone with it.
   ResetRunState();
@@ -194,14 +194,14 @@ HRESULT qorWorld_Initialize(HINSTANCE instance) {
   // Every start registers the group: the console may have been started again
   // since (it refuses a name its group already holds).
   RegisterCommands();
-  s.initialised = true;
+  s.initialized = true;
   return S_OK;
 }
 
 HRESULT qorWorld_Finalize() {
   WorldState& s = State();
-  if (!s.initialised) return E_FAIL;
-  s.initialised = false;
+  if (!s.initialized) return E_FAIL;
+  s.initialized = false;
   // A record still under construction belongs to nobody else.
   if (s.building && s.slot) {
     CloseRecordHandles(s.slot);
@@ -212,7 +212,7 @@ HRESULT qorWorld_Finalize() {
   return S_OK;
 }
 
-int qorWorld_InitializedOK() { return State().initialised ? 1 : 0; }
+int qorWorld_InitializedOK() { return State().initialized ? 1 : 0; }
 
 HRESULT qorWorld_ConnectModules(const qorWorldDoor* door) {
   State().door = door ? *door : qorWorldDoor{};
@@ -223,7 +223,7 @@ HRESULT qorWorld_ConnectModules(const qorWorldDoor* door) {
 
 HRESULT qorWorld_BeginWorld() {
   WorldState& s = State();
-  if (!s.initialised || s.building) return E_FAIL;
+  if (!s.initialized || s.building) return E_FAIL;
   s.building = true;
   s.slot = NewWorld();
   return S_OK;
@@ -290,7 +290,7 @@ HRESULT qorWorld_EndWorld(WorldRecord* world) {
 HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
   WorldState& s = State();
   World* w = static_cast<World*>(world);
-  if (!s.initialised || !w || !fileName || !w->terrain) return E_FAIL;
+  if (!s.initialized || !w || !fileName || !w->terrain) return E_FAIL;
   const auto write = [](HANDLE file, void* data) {
     World* w = static_cast<World*>(data);
     bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
@@ -301,7 +301,7 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
 
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
   WorldState& s = State();
-  if (!s.initialised || !name || !world) return E_FAIL;
+  if (!s.initialized || !name || !world) return E_FAIL;
   char path[QORWORLD_FILENAME_SIZE];
   const char* extension = std::strchr(name, '.') ? "" : ".qorWorld";
   if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path)) {
@@ -357,7 +357,7 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
 
 HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
   if (terrain) *terrain = nullptr;
-  if (!State().initialised || !fileName || !terrain) return E_FAIL;
+  if (!State().initialized || !fileName || !terrain) return E_FAIL;
   HANDLE file = OpenForReading(fileName);
   if (file == INVALID_HANDLE_VALUE) return E_FAIL;
   WorldHeader header{};
@@ -373,7 +373,7 @@ HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
 HRESULT qorWorld_CloseHandle(WorldRecord world) {
   WorldState& s = State();
   World* w = static_cast<World*>(world);
-  if (!s.initialised || !w) return E_FAIL;
+  if (!s.initialized || !w) return E_FAIL;
   if (s.slot == w && !s.building) s.slot = nullptr;  // no dangling selection
   CloseRecordHandles(w);
   delete w;

@@ -128,7 +128,7 @@ using namespace qorworld;
 
 HRESULT qorWorld_SelectWorld(WorldRecord world) {
   WorldState& s = State();
-  if (!s.initialised) return E_FAIL;
+  if (!s.initialized) return E_FAIL;
   s.slot = static_cast<World*>(world);
   s.textureQuality = 1;
   return S_OK;
@@ -136,14 +136,14 @@ HRESULT qorWorld_SelectWorld(WorldRecord world) {
 
 HRESULT qorWorld_TextureQuality(int quality) {
   WorldState& s = State();
-  if (!s.initialised) return E_FAIL;
+  if (!s.initialized) return E_FAIL;
   s.textureQuality = quality;
   return S_OK;
 }
 
 HRESULT qorWorld_StartSimulation() {
   WorldState& s = State();
-  if (!s.initialised || !s.slot || s.building) return E_FAIL;
+  if (!s.initialized || !s.slot || s.building) return E_FAIL;
   World* w = s.slot;
   s.freeCamera = true;
   s.wireframe = s.invisible = false;
@@ -272,14 +272,14 @@ void qorWorld_RenderRoutine(int) {
 
 HRESULT qorWorld_GetCurrentVehicle(VehicleInstance* vehicle) {
   WorldState& s = State();
-  if (!s.initialised || !vehicle) return E_FAIL;
+  if (!s.initialized || !vehicle) return E_FAIL;
   *vehicle = s.currentVehicle;
   return S_OK;
 }
 
 HRESULT qorWorld_SetCurrentVehicle(VehicleInstance vehicle) {
   WorldState& s = State();
-  if (!s.initialised) return E_FAIL;
+  if (!s.initialized) return E_FAIL;
   if (s.currentVehicle) qorVehicle_EnableRender(s.currentVehicle, 1);
   s.currentVehicle = vehicle;
   ShowCurrentVehicle();
@@ -288,7 +288,7 @@ HRESULT qorWorld_SetCurrentVehicle(VehicleInstance vehicle) {
 
 HRESULT qorWorld_OnVehicleDestruction(VehicleInstance instance) {
   WorldState& s = State();
-  if (!s.initialised) return E_FAIL;
+  if (!s.initialized) return E_FAIL;
   if (instance && instance == s.currentVehicle) s.currentVehicle = nullptr;
   return S_OK;
 }

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "database/database_fixture.h"
+#include "qor/database/effect_record_file.h"
 #include "support/mutation.h"
 #include "support/temp_folder.h"
 
@@ -77,7 +78,9 @@ class DatabaseBadInput : public DatabaseTest {
     for (uint32_t i = 0; i < objects && i < 16; ++i)
       for (size_t f : {0u, 36u, 40u, 44u, 48u}) at.push_back(dir + 64 * i + f);
     uint32_t effects = GetU32(original_, 48);
-    if (effects + 260 + 8 < original_.size()) at.insert(at.end(), {effects + 260, effects + 264, effects});
+    using E = qordb::EffectRecordFields;
+    if (effects + E::blob2Size.at + 4 < original_.size())
+      at.insert(at.end(), {effects + E::blob1Size.at, effects + E::blob2Size.at, effects + E::kind.at});
     uint32_t blocks = GetU32(original_, 52);
     if (blocks + 16 < original_.size()) at.insert(at.end(), {blocks, blocks + 12});
     return at;

@@ -46,7 +46,7 @@ TEST_F(DatabaseTest, TheGunsFlyBlockLaunchesAShellThatCarriesItsTrail) {
 // and, for the custom kinds, its parameter lines.
 struct KindCase {
   const char* what;
-  uint32_t kind;
+  EffectRecordClass kind;
   const char* key;
   int32_t list;  // the list the effect arrives in; -1: none (the kind creates nothing)
   uint32_t capacity;  // the pool it gets (0: none)
@@ -56,73 +56,100 @@ struct KindCase {
 
 constexpr uint32_t kFlags = 1;  // additive
 
-void Words(EffectRecord& r, std::initializer_list<std::pair<size_t, float>> f,
-           std::initializer_list<std::pair<size_t, uint32_t>> u = {}) {
-  for (const auto& [at, v] : f) r.SetF32(at, v);
-  for (const auto& [at, v] : u) r.SetU32(at, v);
-}
-
+using K = EffectRecordClass;
 const KindCase kKinds[] = {
-    {"super particle hit", 264, "SuperHit", QOREFFECTTEST_SUPER, 0,
-     [](EffectRecord& r) { Words(r, {{108, 0.5f}, {112, 1}, {116, 30}, {120, 10}}, {{100, 3}}); }, nullptr},
-    {"custom hit", 265, "CustHit", -1, 0, nullptr, "Class=Nothing\r\n"},
-    {"super particle hit 2", 267, "Super2", QOREFFECTTEST_SUPER, 0,
+    {"super particle hit", K::SuperPSHit, "SuperHit", QOREFFECTTEST_SUPER, 0,
      [](EffectRecord& r) {
-       r.SetText(156, 104, "models\\nothing.qorModel");
-       r.SetU32(152, 1u << 4);
+       using R = SuperPSHitRecord;
+       r.Set(R::normalOffset, 0.5f), r.Set(R::startRadius, 1), r.Set(R::polarAngle, 30);
+       r.Set(R::polarSpread, 10), r.Set(R::count, 3);
      },
      nullptr},
-    {"constant controller", 512, "ConstCtl", QOREFFECTTEST_CONTROLLER, 100,
-     [](EffectRecord& r) { Words(r, {{80, 150}, {32, 1}, {188, 0.5f}}, {{84, 1000}}); }, nullptr},
-    {"noise controller", 513, "NoiseCtl", QOREFFECTTEST_CONTROLLER, 100,
-     [](EffectRecord& r) { Words(r, {{80, 150}, {96, 2}, {32, 1}, {188, 0.5f}}, {{84, 1000}, {92, 50}}); }, nullptr},
-    {"mortar controller", 514, "MortCtl", QOREFFECTTEST_CONTROLLER, 100,
-     [](EffectRecord& r) { Words(r, {{80, 150}, {124, 30}, {36, 9.8f}, {48, 0.5f}, {188, 0.5f}}); }, nullptr},
-    {"custom controller", 515, "CustCtl", -1, 0, nullptr, "Class=Straight\r\n"},
-    {"flare", 1024, "FlareFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { Words(r, {{124, 1}, {104, 0}}); },
-     nullptr},
-    {"particle trail", 1025, "PSFly", QOREFFECTTEST_FLY, 1000,
+    {"custom hit", K::CustomHit, "CustHit", -1, 0, nullptr, "Class=Nothing\r\n"},
+    {"super particle hit 2", K::SuperPS2Hit, "Super2", QOREFFECTTEST_SUPER, 0,
      [](EffectRecord& r) {
-       std::memset(r.bytes + 12, 0, 64);
-       r.SetF32(12, 10);      // particle speed
-       r.SetI32(16, 1);       // sprite row
-       r.SetI32(20, 1);       // sprite column
-       r.SetU32(24, 0x80FFFFFFu);
-       r.SetU32(28, 0x00FFFFFFu);
-       Words(r, {{116, 90}, {120, 10}, {124, 30}, {104, 1}}, {{92, 20}, {100, 500}, {128, 50}, {132, 100}});
+       r.SetText(SuperPS2HitRecord::model, "models\\nothing.qorModel");
+       r.Set(SuperPS2HitRecord::options, 1u << 4);  // mode 1
      },
      nullptr},
-    {"volume", 1026, "VolFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { Words(r, {{92, 8}}); }, nullptr},
-    {"spec", 1027, "SpecFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { Words(r, {{92, 4}, {96, 2}}); },
+    {"constant controller", K::ConstTFlyControl, "ConstCtl", QOREFFECTTEST_CONTROLLER, 100,
+     [](EffectRecord& r) {
+       using R = ConstTFlyControlRecord;
+       r.Set(R::speed, 150), r.Set(R::spin, 1), r.Set(R::radius, 0.5f), r.Set(R::accelMs, 1000);
+     },
      nullptr},
-    {"tail", 1028, "TailFly", QOREFFECTTEST_FLY, 100,
-     [](EffectRecord& r) { Words(r, {{92, 1}, {104, 4}, {116, 0}}, {{96, 16}, {100, 50}, {108, ~0u}, {112, 0}}); },
+    {"noise controller", K::NoiseTFlyControl, "NoiseCtl", QOREFFECTTEST_CONTROLLER, 100,
+     [](EffectRecord& r) {
+       using R = NoiseTFlyControlRecord;
+       r.Set(R::speed, 150), r.Set(R::deviation, 2), r.Set(R::spin, 1), r.Set(R::radius, 0.5f);
+       r.Set(R::accelMs, 1000), r.Set(R::intervalMs, 50);
+     },
      nullptr},
-    {"light", 1029, "LightFly", QOREFFECTTEST_FLY, 100, nullptr, nullptr},
-    {"trace", 1030, "TraceFly", QOREFFECTTEST_FLY, 100, nullptr, nullptr},
-    {"model", 1031, "ModelFly", QOREFFECTTEST_FLY, 100, [](EffectRecord& r) { r.SetU32(128, 100); }, nullptr},
-    {"tail segment", 1032, "SegFly", QOREFFECTTEST_FLY, 100,
-     [](EffectRecord& r) { Words(r, {{108, 4}, {96, 6}, {92, 1}}, {{100, 30}}); }, nullptr},
-    {"custom fly", 1033, "CustFly", QOREFFECTTEST_FLY, 100, nullptr,
+    {"mortar controller", K::MortarTFlyControl, "MortCtl", QOREFFECTTEST_CONTROLLER, 100,
+     [](EffectRecord& r) {
+       using R = MortarTFlyControlRecord;
+       r.Set(R::speed, 150), r.Set(R::elevationDegrees, 30), r.Set(R::gravity, 9.8f);
+       r.Set(R::bounceDamping, 0.5f), r.Set(R::radius, 0.5f);
+     },
+     nullptr},
+    {"custom controller", K::CustomTFlyController, "CustCtl", -1, 0, nullptr, "Class=Straight\r\n"},
+    {"flare", K::FlareFly, "FlareFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) { r.Set(FlareFlyRecord::spinFactor, 1), r.Set(FlareFlyRecord::viewExponent, 0); },
+     nullptr},
+    {"particle trail", K::PSFly, "PSFly", QOREFFECTTEST_FLY, 1000,
+     [](EffectRecord& r) {
+       using R = PSFlyRecord;
+       r.SetText(EffectRecordFields::text, nullptr);  // numbers in its place
+       r.Set(R::particleSpeed, 10), r.Set(R::spriteRow, 1), r.Set(R::spriteColumn, 1);
+       r.Set(R::middleColour, 0x80FFFFFFu), r.Set(R::endColour, 0x00FFFFFFu);
+       r.Set(R::elevation, 90), r.Set(R::elevationSpread, 10), r.Set(R::spinSpeed, 30), r.Set(R::growth, 1);
+       r.Set(R::emitIntervalMs, 20), r.Set(R::trailPoolSize, 500), r.Set(R::fadeInMs, 50);
+       r.Set(R::fadeOutMs, 100);
+     },
+     nullptr},
+    {"volume", K::VolumeFly, "VolFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) { r.Set(VolumeFlyRecord::lengthSize, 8); }, nullptr},
+    {"spec", K::SpecFly, "SpecFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) { r.Set(SpecFlyRecord::frontLength, 4), r.Set(SpecFlyRecord::backLength, 2); }, nullptr},
+    {"tail", K::TailFly, "TailFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) {
+       using R = TailFlyRecord;
+       r.Set(R::sampleDistance, 1), r.Set(R::repeatLength, 4), r.Set(R::scrollSpeed, 0);
+       r.Set(R::pointCount, 16), r.Set(R::middleKeyPercent, 50), r.Set(R::middleColour, ~0u);
+       r.Set(R::endColour, 0);
+     },
+     nullptr},
+    {"light", K::LightFly, "LightFly", QOREFFECTTEST_FLY, 100, nullptr, nullptr},
+    {"trace", K::TraceFly, "TraceFly", QOREFFECTTEST_FLY, 100, nullptr, nullptr},
+    {"model", K::ModelFly, "ModelFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) { r.Set(ModelFlyRecord::growTimeMs, 100); }, nullptr},
+    {"tail segment", K::TailSegFly, "SegFly", QOREFFECTTEST_FLY, 100,
+     [](EffectRecord& r) {
+       using R = TailSegFlyRecord;
+       r.Set(R::textureLength, 4), r.Set(R::length, 6), r.Set(R::width, 1), r.Set(R::backSharePercent, 30);
+     },
+     nullptr},
+    {"custom fly", K::CustomFly, "CustFly", QOREFFECTTEST_FLY, 100, nullptr,
      "Class=Model2FlyEffect\r\nModel=models\\nothing.qorModel\r\nFlags=1\r\n"},
-    {"tumbling model", 1034, "Mod2Fly", QOREFFECTTEST_FLY, 100,
+    {"tumbling model", K::Model2Fly, "Mod2Fly", QOREFFECTTEST_FLY, 100,
      [](EffectRecord& r) {
-       r.SetU32(232, 3);
-       Words(r, {{124, 90}}, {{144, 10}});
+       using R = Model2FlyRecord;
+       r.Set(R::switches, 3);  // prelit, random
+       r.Set(R::angularVelocity, 90), r.Set(R::angularVariancePercent, 10);
      },
      nullptr},
-    {"custom fire", 2051, "CustFire", -1, 0, nullptr, "Class=Muzzle\r\n"},
-    {"custom user", 4099, "CustUser", -1, 0, nullptr, "Class=Glow\r\n"},
+    {"custom fire", K::CustomFire, "CustFire", -1, 0, nullptr, "Class=Muzzle\r\n"},
+    {"custom user", K::CustomUser, "CustUser", -1, 0, nullptr, "Class=Glow\r\n"},
 };
 
-uint32_t BlockKindOf(uint32_t kind) {
-  return kind < 512    ? QORDATABASE_HITBLOCK
-         : kind < 2048 ? QORDATABASE_TFLYBLOCK
-         : kind < 4096 ? QORDATABASE_FIREBLOCK
-                       : QORDATABASE_USERBLOCK;
+uint32_t BlockKindOf(EffectRecordClass kind) {
+  return uint32_t(kind) < kControllerKinds ? QORDATABASE_HITBLOCK
+         : uint32_t(kind) < kFireKinds     ? QORDATABASE_TFLYBLOCK
+         : uint32_t(kind) < kUserKinds     ? QORDATABASE_FIREBLOCK
+                                           : QORDATABASE_USERBLOCK;
 }
 
-EffectSpec MakeEffect(uint32_t kind, const char* key, const char* text) {
+EffectSpec MakeEffect(EffectRecordClass kind, const char* key, const char* text) {
   return MakeEffectSpec(kind, key, text, 0xFF8040C0u);
 }
 
@@ -141,13 +168,13 @@ class DatabaseEffectKinds : public DatabaseTest {
       spec.effects.push_back(e);
       spec.blocks.push_back(MakeBlockRecord(QORDATABASE_BLOCKKIND(BlockKindOf(c.kind)), c.key, {c.key}));
     }
-    EffectSpec burst = MakeEffect(264, "Burst", "Shooter");
-    burst.record.SetI32(100, 3);  // launches
-    burst.record.SetF32(120, 20.0f);
-    EffectSpec control = MakeEffect(512, "ShotCtl", nullptr);
-    control.record.SetF32(80, 100.0f);
-    control.record.SetU32(84, 0);
-    spec.effects.insert(spec.effects.end(), {burst, control, MakeEffect(1024, "ShotTrl", "cube.bmp")});
+    EffectSpec burst = MakeEffect(K::SuperPSHit, "Burst", "Shooter");
+    burst.record.Set(SuperPSHitRecord::count, 3);  // launches
+    burst.record.Set(SuperPSHitRecord::polarSpread, 20.0f);
+    EffectSpec control = MakeEffect(K::ConstTFlyControl, "ShotCtl", nullptr);
+    control.record.Set(ConstTFlyControlRecord::speed, 100.0f);
+    control.record.Set(ConstTFlyControlRecord::accelMs, 0);
+    spec.effects.insert(spec.effects.end(), {burst, control, MakeEffect(K::FlareFly, "ShotTrl", "cube.bmp")});
     spec.blocks.push_back(MakeBlockRecord(QORDATABASE_HITBLOCK, "Burst", {"Burst"}));
     spec.blocks.push_back(MakeBlockRecord(QORDATABASE_TFLYBLOCK, "Shot", {"ShotCtl", "ShotTrl"}));
 
@@ -177,7 +204,7 @@ class EachEffectKind : public DatabaseEffectKinds, public ::testing::WithParamIn
 TEST_P(EachEffectKind, ArrivesInItsListWithItsPoolAndFlags) {
   const KindCase& c = GetParam();
   ASSERT_EQ(qorDatabase_CompileEffectBlock(c.key, int32_t(BlockKindOf(c.kind))), S_OK);
-  EXPECT_TRUE(Matching("effect " + std::to_string(c.kind)).size() == 1);
+  EXPECT_TRUE(Matching("effect " + std::to_string(uint32_t(c.kind))).size() == 1);
   std::string console(1 << 16, '\0');
   console.resize(qorConsoleTest_CopyText(console.data(), console.size()));
   EXPECT_EQ(console.find("has unable type"), std::string::npos) << console;

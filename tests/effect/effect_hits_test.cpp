@@ -36,6 +36,25 @@ TEST_F(SpriteHitTest, FlareShrinksOverItsLife) {
   EXPECT_EQ(Info(QOREFFECTTEST_HIT, "flare").sortKey, 0xFFFFFFFFu);
 }
 
+// New fade times replace the kind's own: a flare of 1 s given 200 ms in and
+// 400 ms out rises to full by 200 ms, holds until 600 ms and is gone at 1 s,
+// and its drawn size follows.
+TEST_F(SpriteHitTest, SetFadesReplacesBothFadesAndWhereTheFadeOutStarts) {
+  ASSERT_EQ(qorEffect_CreateFlareHitEffect("flare", nullptr, 1000, 2.0f, 0xFFFFFFFFu, 1, 100), S_OK);
+  EXPECT_FLOAT_EQ(Probe("flare", 100).fade, 0.9f);  // its own: no fade-in, fade-out over the whole life
+  ASSERT_EQ(qorEffectTest_SetHitFades("flare", 200, 400), S_OK);
+  const struct {
+    uint32_t age;
+    float fade;
+  } kExpect[] = {{0, 0.0f}, {100, 0.5f}, {200, 1.0f}, {400, 1.0f}, {600, 1.0f}, {700, 0.75f}, {900, 0.25f}};
+  for (const auto& e : kExpect) {
+    SCOPED_TRACE(e.age);
+    EXPECT_FLOAT_EQ(Probe("flare", e.age).fade, e.fade);
+    EXPECT_FLOAT_EQ(Probe("flare", e.age).drawnSize, e.fade * 1.0f);
+  }
+  EXPECT_EQ(qorEffectTest_SetHitFades("none", 200, 400), E_FAIL);
+}
+
 TEST_F(SpriteHitTest, SplashGrowsAndSmokeFadesByItsShare) {
   ASSERT_EQ(qorEffect_CreateGroundHitEffect("splash", nullptr, 1000, 3.0f, 20, 0xFF808080u, 4, 100), S_OK);
   EXPECT_FLOAT_EQ(Probe("splash", 500).fade, 0.5f);  // half its final size

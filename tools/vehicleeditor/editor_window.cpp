@@ -228,20 +228,13 @@ bool WritePicture(const char* path, int w, int h) {
   glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   // GL's rows run bottom up; the picture's top down.
   const std::vector<unsigned char> top = qorutils::FlipRows(rgb, w, h);
+  const qorutils::PictureFormat format = qorutils::PictureFormatOf(path) == qorutils::PictureFormat::kPpm
+                                             ? qorutils::PictureFormat::kPpm
+                                             : qorutils::PictureFormat::kPng;
   std::vector<unsigned char> file;
-  if (qorutils::PictureFormatOf(path) == qorutils::PictureFormat::kPpm) {
-    const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    file.assign(header.begin(), header.end());
-    file.insert(file.end(), top.begin(), top.end());
-  } else {
-    const auto append = [](void* context, void* data, int size) {
-      auto* out = static_cast<std::vector<unsigned char>*>(context);
-      out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-    };
-    if (!stbi_write_png_to_func(append, &file, w, h, 3, top.data(), w * 3)) {
-      std::fprintf(stderr, "vehicleeditorwindow: the frame could not be encoded as a PNG\n");
-      return false;
-    }
+  if (!qorutils::EncodePicture(format, top, w, h, stbi_write_png_to_func, &file)) {
+    std::fprintf(stderr, "vehicleeditorwindow: the frame could not be encoded as a PNG\n");
+    return false;
   }
   qortool::Outputs out("vehicleeditorwindow");
   return out.Add(path, file) && out.Commit();

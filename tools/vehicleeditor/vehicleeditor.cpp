@@ -95,7 +95,7 @@ std::vector<uint8_t> AITabBlock() {
   return TabBlock("qorVEAITab.qorVETab", block.data(), uint32_t(block.size()));
 }
 
-EffectSpec Effect(uint32_t kind, const char* key, const char* text) {
+EffectSpec Effect(EffectRecordClass kind, const char* key, const char* text) {
   return MakeEffectSpec(kind, key, text, 0xFFFFFFFFu);  // white
 }
 
@@ -109,15 +109,20 @@ SlotEntry Slot(const char* node, const char* name, uint32_t slotClass, uint32_t 
   return s;
 }
 
-FileSpec TestDatabase() {
-  FileSpec spec;
-  spec.spriteTexture = "cube.bmp";
-  spec.spriteColumns = 2;
-  spec.spriteRows = 2;
-  spec.types = {{1, "Vehicle", {"VPhysic", "Tab1"}}, {2, "Weapon", {}},      {3, "Shield", {}},
-                {4, "Generator", {}},                {5, "Armor", {}},       {6, "Device", {}},
-                {7, "AI", {"AI"}}};
+// The object types and the tabs each carries.
+std::vector<TypeSpec> Types() {
+  return {{1, "Vehicle", {"VPhysic", "Tab1"}},
+          {2, "Weapon", {}},
+          {3, "Shield", {}},
+          {4, "Generator", {}},
+          {5, "Armor", {}},
+          {6, "Device", {}},
+          {7, "AI", {"AI"}}};
+}
 
+// The test tank: a hull with one LOD, two skins, physics and sample tab data,
+// a weapon slot, a disabled one and an effect slot.
+ObjectSpec TestTank() {
   ObjectSpec tank;
   tank.typeId = kTypeVehicle;
   tank.name = "TestTank";
@@ -133,10 +138,12 @@ FileSpec TestDatabase() {
   tank.vehicle.damageDepth = 50;
   tank.vehicle.hitPoints = 5000;
   PutText(tank.vehicle.destructionBlock, 8, "TankBoom", true);
-  tank.slots = {Slot("gun0", "TestGun", 0, 0), Slot("gun0", "Emp", 1, 0, true),
-                Slot("shell_point", "TankDust", 1, 1)};
-  spec.objects.push_back(tank);
+  tank.slots = {Slot("gun0", "TestGun", 0, 0), Slot("gun0", "Emp", 1, 0, true), Slot("shell_point", "TankDust", 1, 1)};
+  return tank;
+}
 
+// The test gun with its fire, reaction, ammunition, fly and hit blocks.
+ObjectSpec TestGun() {
   ObjectSpec gun;
   gun.typeId = kTypeWeapon;
   gun.name = "TestGun";
@@ -149,8 +156,11 @@ FileSpec TestDatabase() {
   PutText(gun.weapon.ammo[0], 9, "GunAmmo");
   PutText(gun.weapon.fly[0], 9, "GunFly");
   PutText(gun.weapon.hit[1], 9, "GunHit");
-  spec.objects.push_back(gun);
+  return gun;
+}
 
+// The Emp: a weapon with a hit block only.
+ObjectSpec Emp() {
   ObjectSpec emp;
   emp.typeId = kTypeWeapon;
   emp.name = "Emp";
@@ -158,8 +168,11 @@ FileSpec TestDatabase() {
   emp.weapon.fireRate = 60;
   emp.weapon.damage = 10;
   PutText(emp.weapon.hit[0], 9, "EmpHit");
-  spec.objects.push_back(emp);
+  return emp;
+}
 
+// The demo racers' mortar.
+ObjectSpec TestMortar() {
   ObjectSpec mortar;
   mortar.typeId = kTypeWeapon;
   mortar.name = "TestMortar";
@@ -172,141 +185,185 @@ FileSpec TestDatabase() {
   for (int hit : {1, 2, 8})  // ground, water, road
     PutText(mortar.weapon.hit[hit], 9, "MortHit");
   PutText(mortar.weapon.hit[5], 9, "MortVHit");  // a vehicle
+  return mortar;
+}
 
-  ObjectSpec old = tank;
-  old.name = "OldTank";
-  old.disabled = true;
-  spec.objects.push_back(old);
-
+// The objects of the object plug-ins: a shield with two skins and an AI
+// with its tab data.
+ObjectSpec TestShield() {
   ObjectSpec shield;
   shield.typeId = 3;
   shield.name = "TestShield";
   shield.modelPath = "models\\cube.qorModel";
   shield.fullName = "Test shield";
   shield.skins = {"blue", "red"};
-  spec.objects.push_back(shield);
+  return shield;
+}
 
+ObjectSpec TestAI() {
   ObjectSpec ai;
   ai.typeId = 7;
   ai.name = "TestAI";
   ai.tabData = {AITabBlock()};
-  spec.objects.push_back(ai);
-  spec.objects.push_back(mortar);
+  return ai;
+}
 
-  // Effect records: a user glow for the effect slot, the destruction's hit
-  // and flash, the gun's muzzle flash, reaction and ammunition glows, flight
-  // controller and trail, hit spark and crater, the Emp's sphere.
-  spec.effects.push_back(Effect(4096, "TankDust", "cube.bmp"));
-  spec.effects.push_back(Effect(256, "TankBoom", "cube.bmp"));
-  EffectSpec flash = Effect(16, "BoomFlsh", nullptr);
-  flash.record.SetF32(80, 0.5f);
-  flash.record.SetU32(128, 50);
-  flash.record.SetU32(132, 200);
-  spec.effects.push_back(flash);
-  spec.effects.push_back(Effect(2049, "GunFlash", "cube.bmp"));
-  spec.effects.push_back(Effect(4096, "GunReact", "cube.bmp"));
-  spec.effects.push_back(Effect(4096, "GunShell", "cube.bmp"));
+// The objects in file order; the old tank is the test tank, disabled.
+std::vector<ObjectSpec> Objects() {
+  ObjectSpec tank = TestTank();
+  ObjectSpec old = tank;
+  old.name = "OldTank";
+  old.disabled = true;
+  return {tank, TestGun(), Emp(), old, TestShield(), TestAI(), TestMortar()};
+}
+
+// The test objects' effect records: a user glow for the tank's effect slot,
+// the tank destruction's hit and flash, the gun's muzzle flash, reaction and
+// ammunition glows, flight controller and trail, hit spark and crater, the
+// Emp's sphere.
+void AddTestEffects(std::vector<EffectSpec>& effects) {
+  using K = EffectRecordClass;
+  effects.push_back(Effect(K::FlareUser, "TankDust", "cube.bmp"));
+  effects.push_back(Effect(K::FlareHit, "TankBoom", "cube.bmp"));
+  EffectSpec flash = Effect(K::GBrightness, "BoomFlsh", nullptr);
+  flash.record.Set(ScreenColourRecord::r, 0.5f);
+  flash.record.Set(ScreenColourRecord::fadeInMs, 50);
+  flash.record.Set(ScreenColourRecord::fadeOutMs, 200);
+  effects.push_back(flash);
+  effects.push_back(Effect(K::FlareFire, "GunFlash", "cube.bmp"));
+  effects.push_back(Effect(K::FlareUser, "GunReact", "cube.bmp"));
+  effects.push_back(Effect(K::FlareUser, "GunShell", "cube.bmp"));
   // The shell flies straight at 200 units a second from the muzzle on.
-  EffectSpec control = Effect(512, "GunCtrl", nullptr);
-  control.record.SetF32(80, 200.0f);  // speed
-  control.record.SetU32(84, 0);       // acceleration time, ms
-  control.record.SetF32(188, 0.5f);   // collision radius
-  spec.effects.push_back(control);
-  spec.effects.push_back(Effect(1024, "GunTrail", "cube.bmp"));
-  spec.effects.push_back(Effect(256, "GunSpark", "cube.bmp"));
-  spec.effects.push_back(Effect(261, "GunCrate", "cube.bmp"));
-  EffectSpec sphere = Effect(260, "EmpWave", "cube.bmp");
-  sphere.record.SetI32(96, 16);  // segments
-  sphere.record.SetF32(92, 1.0f);
-  sphere.record.SetF32(100, 1.0f);
-  sphere.record.SetF32(104, 1.0f);
+  EffectSpec control = Effect(K::ConstTFlyControl, "GunCtrl", nullptr);
+  control.record.Set(ConstTFlyControlRecord::speed, 200.0f);
+  control.record.Set(ConstTFlyControlRecord::accelMs, 0);
+  control.record.Set(ConstTFlyControlRecord::radius, 0.5f);  // collision radius
+  effects.push_back(control);
+  effects.push_back(Effect(K::FlareFly, "GunTrail", "cube.bmp"));
+  effects.push_back(Effect(K::FlareHit, "GunSpark", "cube.bmp"));
+  effects.push_back(Effect(K::TRingHit, "GunCrate", "cube.bmp"));
+  EffectSpec sphere = Effect(K::SphereHit, "EmpWave", "cube.bmp");
+  sphere.record.Set(SphereHitRecord::segments, 16);
+  sphere.record.Set(SphereHitRecord::startSize, 1.0f);
+  sphere.record.Set(SphereHitRecord::uRepeat, 1.0f);
+  sphere.record.Set(SphereHitRecord::vRepeat, 1.0f);
   const char lines[] = "radius=4\r\nfade=1\r\n\r\nnot delivered";
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
-  spec.effects.push_back(sphere);
+  effects.push_back(sphere);
+}
+
+// The mortar's effect records: its shell's flight, muzzle flash and trail,
+// its hits on the ground and on a vehicle.
+void AddMortarEffects(std::vector<EffectSpec>& effects) {
+  using K = EffectRecordClass;
   // The mortar's shell: raised 10 degrees, 55 units a second, falling at 60
   // units a second squared; it ends where it meets a surface, or after 4 s.
   // Fired from a racer at speed it lands on the road some 15 units ahead of
   // the racer, in the chase camera's view above the hull, before the road's
   // bend has carried the landing point off to the side.
-  EffectSpec arc = Effect(514, "MortCtrl", nullptr);
-  arc.record.SetU32(76, 4000);   // life, ms
-  arc.record.SetF32(80, 55.0f);  // speed
-  arc.record.SetF32(124, 10.0f); // elevation, degrees
-  arc.record.SetF32(36, 60.0f);  // gravity
-  arc.record.SetF32(48, 0.5f);   // bounce damping (no bounce without the deflect flag)
-  arc.record.SetF32(188, 0.5f);  // collision radius
-  spec.effects.push_back(arc);
-  spec.effects.push_back(Effect(2049, "MortFlsh", "glow.bmp"));
-  spec.effects.push_back(Effect(1024, "MortTrl", "glow.bmp"));
+  using Mortar = MortarTFlyControlRecord;
+  EffectSpec arc = Effect(K::MortarTFlyControl, "MortCtrl", nullptr);
+  arc.record.Set(Mortar::lifeMs, 4000);
+  arc.record.Set(Mortar::speed, 55.0f);
+  arc.record.Set(Mortar::elevationDegrees, 10.0f);
+  arc.record.Set(Mortar::gravity, 60.0f);
+  arc.record.Set(Mortar::bounceDamping, 0.5f);  // no bounce without the deflect flag
+  arc.record.Set(Mortar::radius, 0.5f);         // collision radius
+  effects.push_back(arc);
+  effects.push_back(Effect(K::FlareFire, "MortFlsh", "glow.bmp"));
+  effects.push_back(Effect(K::FlareFly, "MortTrl", "glow.bmp"));
   // Its hit: a flash of 10 units that shrinks away in 0.6 s, a burst of fire
   // that grows from the ground to some 7 units high and wide in 0.8 s, and
   // an orange scorch mark of 10 units across that stays 4.5 s and fades out
   // by the end of the sixth, all drawn with the blast texture.
-  EffectSpec bang = Effect(256, "MortBang", "blast.bmp");
-  bang.record.SetU32(76, 600);
-  bang.record.SetF32(80, 10.0f);
-  spec.effects.push_back(bang);
-  EffectSpec burst = Effect(257, "MortBrst", "blast.bmp");
-  burst.record.SetU32(76, 800);    // life, ms
-  burst.record.SetF32(80, 3.5f);   // half-size at the end
-  burst.record.SetI32(136, 20);    // size variance, percent
-  burst.record.SetU32(84, 0xFFFFA050u);  // fiery orange
-  spec.effects.push_back(burst);
-  EffectSpec mark = Effect(262, "MortMark", "blast.bmp");
-  mark.record.SetU32(76, 6000);   // life, ms
-  mark.record.SetU32(132, 4500);  // full strength until then, then it fades
-  mark.record.SetF32(80, 5.0f);   // half-extent
-  mark.record.SetU32(84, 0xFFD07030u);  // dull orange
-  spec.effects.push_back(mark);
+  EffectSpec bang = Effect(K::FlareHit, "MortBang", "blast.bmp");
+  bang.record.Set(FlareHitRecord::lifeMs, 600);
+  bang.record.Set(FlareHitRecord::size, 10.0f);
+  effects.push_back(bang);
+  EffectSpec burst = Effect(K::GroundHit, "MortBrst", "blast.bmp");
+  burst.record.Set(GroundHitRecord::lifeMs, 800);
+  burst.record.Set(GroundHitRecord::size, 3.5f);  // half-size at the end
+  burst.record.Set(GroundHitRecord::sizeVariancePercent, 20);
+  burst.record.Set(GroundHitRecord::colour, 0xFFFFA050u);  // fiery orange
+  effects.push_back(burst);
+  EffectSpec mark = Effect(K::TSpotHit, "MortMark", "blast.bmp");
+  mark.record.Set(TSpotHitRecord::lifeMs, 6000);
+  mark.record.Set(TSpotHitRecord::fadeOutMs, 4500);      // full strength until then, then it fades
+  mark.record.Set(TSpotHitRecord::size, 5.0f);           // half-extent
+  mark.record.Set(TSpotHitRecord::colour, 0xFFD07030u);  // dull orange
+  effects.push_back(mark);
   // Its hit on a vehicle: a white-hot flash of 7 units that shrinks away in
   // 0.5 s where the shell struck the hull, with the burst of fire above;
   // no scorch mark, since the hull drives on.
-  EffectSpec strike = Effect(256, "MortVBng", "blast.bmp");
-  strike.record.SetU32(76, 500);
-  strike.record.SetF32(80, 7.0f);
-  strike.record.SetU32(84, 0xFFFFF0C0u);  // white hot
-  spec.effects.push_back(strike);
-  // The demo racer's destruction: a flash of 24 units that shrinks away in
-  // 1.2 s, a ball of fire that grows to some 14 units high and wide in 1.5 s,
-  // and a smouldering patch of 12 units across that stays 8 s and fades out by
-  // the end of the tenth, all drawn with the blast texture.
-  EffectSpec boom = Effect(256, "RacrBang", "blast.bmp");
-  boom.record.SetU32(76, 1200);
-  boom.record.SetF32(80, 24.0f);
-  spec.effects.push_back(boom);
-  EffectSpec fireball = Effect(257, "RacrFire", "blast.bmp");
-  fireball.record.SetU32(76, 1500);     // life, ms
-  fireball.record.SetF32(80, 7.0f);     // half-size at the end
-  fireball.record.SetI32(136, 10);      // size variance, percent
-  fireball.record.SetU32(84, 0xFFFF8030u);  // deep orange
-  spec.effects.push_back(fireball);
-  EffectSpec burnt = Effect(262, "RacrMark", "blast.bmp");
-  burnt.record.SetU32(76, 10000);   // life, ms
-  burnt.record.SetU32(132, 8000);   // full strength until then, then it fades
-  burnt.record.SetF32(80, 6.0f);    // half-extent
-  burnt.record.SetU32(84, 0xFF804020u);  // dull red-brown
-  spec.effects.push_back(burnt);
+  EffectSpec strike = Effect(K::FlareHit, "MortVBng", "blast.bmp");
+  strike.record.Set(FlareHitRecord::lifeMs, 500);
+  strike.record.Set(FlareHitRecord::size, 7.0f);
+  strike.record.Set(FlareHitRecord::colour, 0xFFFFF0C0u);  // white hot
+  effects.push_back(strike);
+}
 
-  spec.blocks = {MakeBlockRecord(QORDATABASE_USERBLOCK, "TankDust", {"TankDust"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "TankBoom", {"TankBoom", "BoomFlsh"}),
-                 MakeBlockRecord(QORDATABASE_FIREBLOCK, "GunFire", {"GunFlash"}),
-                 MakeBlockRecord(QORDATABASE_USERBLOCK, "GunReac", {"GunReact"}),
-                 MakeBlockRecord(QORDATABASE_USERBLOCK, "GunAmmo", {"GunShell"}),
-                 MakeBlockRecord(QORDATABASE_TFLYBLOCK, "GunFly", {"GunCtrl", "GunTrail"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "GunHit", {"GunSpark", "GunCrate"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"}),
-                 MakeBlockRecord(QORDATABASE_FIREBLOCK, "MortFire", {"MortFlsh"}),
-                 MakeBlockRecord(QORDATABASE_TFLYBLOCK, "MortFly", {"MortCtrl", "MortTrl"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortBrst", "MortMark"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "MortVHit", {"MortVBng", "MortBrst"}),
-                 MakeBlockRecord(QORDATABASE_HITBLOCK, "RacrBoom", {"RacrBang", "RacrFire", "RacrMark"})};
+// The demo racer's destruction: a flash of 24 units that shrinks away in
+// 1.2 s, a ball of fire that grows to some 14 units high and wide in 1.5 s,
+// and a smouldering patch of 12 units across that stays 8 s and fades out by
+// the end of the tenth, all drawn with the blast texture.
+void AddRacerEffects(std::vector<EffectSpec>& effects) {
+  using K = EffectRecordClass;
+  EffectSpec boom = Effect(K::FlareHit, "RacrBang", "blast.bmp");
+  boom.record.Set(FlareHitRecord::lifeMs, 1200);
+  boom.record.Set(FlareHitRecord::size, 24.0f);
+  effects.push_back(boom);
+  EffectSpec fireball = Effect(K::GroundHit, "RacrFire", "blast.bmp");
+  fireball.record.Set(GroundHitRecord::lifeMs, 1500);
+  fireball.record.Set(GroundHitRecord::size, 7.0f);  // half-size at the end
+  fireball.record.Set(GroundHitRecord::sizeVariancePercent, 10);
+  fireball.record.Set(GroundHitRecord::colour, 0xFFFF8030u);  // deep orange
+  effects.push_back(fireball);
+  EffectSpec burnt = Effect(K::TSpotHit, "RacrMark", "blast.bmp");
+  burnt.record.Set(TSpotHitRecord::lifeMs, 10000);
+  burnt.record.Set(TSpotHitRecord::fadeOutMs, 8000);      // full strength until then, then it fades
+  burnt.record.Set(TSpotHitRecord::size, 6.0f);           // half-extent
+  burnt.record.Set(TSpotHitRecord::colour, 0xFF804020u);  // dull red-brown
+  effects.push_back(burnt);
+}
 
-  // Enumeration by name.
-  std::vector<uint16_t> order(spec.objects.size());
+// The effect blocks the objects name.
+std::vector<BlockRecord> Blocks() {
+  return {MakeBlockRecord(QORDATABASE_USERBLOCK, "TankDust", {"TankDust"}),
+          MakeBlockRecord(QORDATABASE_HITBLOCK, "TankBoom", {"TankBoom", "BoomFlsh"}),
+          MakeBlockRecord(QORDATABASE_FIREBLOCK, "GunFire", {"GunFlash"}),
+          MakeBlockRecord(QORDATABASE_USERBLOCK, "GunReac", {"GunReact"}),
+          MakeBlockRecord(QORDATABASE_USERBLOCK, "GunAmmo", {"GunShell"}),
+          MakeBlockRecord(QORDATABASE_TFLYBLOCK, "GunFly", {"GunCtrl", "GunTrail"}),
+          MakeBlockRecord(QORDATABASE_HITBLOCK, "GunHit", {"GunSpark", "GunCrate"}),
+          MakeBlockRecord(QORDATABASE_HITBLOCK, "EmpHit", {"EmpWave"}),
+          MakeBlockRecord(QORDATABASE_FIREBLOCK, "MortFire", {"MortFlsh"}),
+          MakeBlockRecord(QORDATABASE_TFLYBLOCK, "MortFly", {"MortCtrl", "MortTrl"}),
+          MakeBlockRecord(QORDATABASE_HITBLOCK, "MortHit", {"MortBang", "MortBrst", "MortMark"}),
+          MakeBlockRecord(QORDATABASE_HITBLOCK, "MortVHit", {"MortVBng", "MortBrst"}),
+          MakeBlockRecord(QORDATABASE_HITBLOCK, "RacrBoom", {"RacrBang", "RacrFire", "RacrMark"})};
+}
+
+// The directory's order sorted by object name.
+std::vector<uint16_t> SortIndex(const std::vector<ObjectSpec>& objects) {
+  std::vector<uint16_t> order(objects.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = uint16_t(i);
-  std::sort(order.begin(), order.end(),
-            [&](uint16_t a, uint16_t b) { return spec.objects[a].name < spec.objects[b].name; });
-  spec.sortIndex = order;
+  std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) { return objects[a].name < objects[b].name; });
+  return order;
+}
+
+// The whole database: types, objects, effect records, blocks, sort index.
+FileSpec TestDatabase() {
+  FileSpec spec;
+  spec.spriteTexture = "cube.bmp";
+  spec.spriteColumns = 2;
+  spec.spriteRows = 2;
+  spec.types = Types();
+  spec.objects = Objects();
+  AddTestEffects(spec.effects);
+  AddMortarEffects(spec.effects);
+  AddRacerEffects(spec.effects);
+  spec.blocks = Blocks();
+  spec.sortIndex = SortIndex(spec.objects);
   return spec;
 }
 

@@ -13,7 +13,7 @@
 //   type block             vehicle 84, weapon 444, none for plug-in types;
 //                          then one u32 size per tab and the tab data blocks;
 //                          for vehicles then the 64-byte slot entries
-//   effect records (312)   each followed by its two blobs
+//   effect records (312)   each followed by its two blobs (effect_record_file.h)
 //   effect-block records (512)
 //   sort index             one u16 per directory entry
 //
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "qor/database/database.h"  // the block kinds, QORDATABASE_BLOCKKIND
+#include "qor/database/effect_record_file.h"
 #include "qor/utils/byte_coder.h"
 
 namespace qordb {
@@ -43,7 +44,6 @@ constexpr uint32_t kSkinNameSize = 64;
 constexpr uint32_t kVehicleBlockSize = 84;
 constexpr uint32_t kWeaponBlockSize = 444;
 constexpr uint32_t kSlotEntrySize = 64;
-constexpr uint32_t kEffectRecordSize = 312;
 constexpr uint32_t kBlockRecordSize = 512;
 constexpr int kMaxLODs = 8;          // the reader's 1,024-byte LOD table
 constexpr int kMaxSkins = 8;         // the reader's 512-byte skin table
@@ -185,38 +185,6 @@ constexpr void BlockRecordFields(IO& io, R& r) {
   io.u32(r.kind), io.bytes(r.key, 8), io.i32(r.keyCount), io.zeros(16), io.bytes(r.keys, kMaxBlockKeys * 8);
 }
 
-// An effect record: 312 bytes whose words mean what the record's kind says;
-// read and written word by word at their offsets.
-struct EffectRecord {
-  uint8_t bytes[kEffectRecordSize] = {};
-  uint32_t U32(size_t at) const {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-  }
-  int32_t I32(size_t at) const { return int32_t(U32(at)); }
-  float F32(size_t at) const {
-    uint32_t w = U32(at);
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-  }
-  void SetU32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
-  }
-  void SetI32(size_t at, int32_t v) { SetU32(at, uint32_t(v)); }
-  void SetF32(size_t at, float v) {
-    uint32_t w;
-    std::memcpy(&w, &v, 4);
-    SetU32(at, w);
-  }
-  void SetText(size_t at, size_t n, const char* text, bool full = false) {
-    PutText(reinterpret_cast<char*>(bytes + at), n, text, full);
-  }
-  uint32_t Kind() const { return U32(0); }
-  uint32_t Blob1Size() const { return U32(260); }
-  uint32_t Blob2Size() const { return U32(264); }
-};
-
 // Fixed record sizes.
 template <class R, void (*F)(qorutils::Measure&, R&)>
 constexpr size_t MeasureRecord() {
@@ -296,16 +264,18 @@ struct FileSpec {
 };
 
 // An effect record of kind with its key and text (null: none) at their
-// fields, a life of 500 ms, size 2, colour (ARGB) and additive blending.
-inline EffectSpec MakeEffectSpec(uint32_t kind, const char* key, const char* text, uint32_t colour) {
+// fields and the words most kinds read as life, size, colour and flags set
+// to a life of 500 ms, size 2, colour (ARGB) and additive blending.
+inline EffectSpec MakeEffectSpec(EffectRecordClass kind, const char* key, const char* text, uint32_t colour) {
+  using F = EffectRecordFields;
   EffectSpec e;
-  e.record.SetU32(0, kind);
-  e.record.SetText(4, 8, key, true);
-  if (text) e.record.SetText(12, 64, text);
-  e.record.SetU32(76, 500);     // life, ms
-  e.record.SetF32(80, 2.0f);    // size
-  e.record.SetU32(84, colour);  // colour
-  e.record.SetU32(88, 1);       // flags: additive
+  e.record.Set(F::kind, uint32_t(kind));
+  e.record.SetText(F::key, key, true);
+  if (text) e.record.SetText(F::text, text);
+  e.record.Set(F::lifeMs, 500);
+  e.record.Set(F::size, 2.0f);
+  e.record.Set(F::colour, colour);
+  e.record.Set(F::flags, 1);  // additive
   return e;
 }
 
@@ -426,8 +396,8 @@ inline void PutEffects(const FileSpec& spec, ExtHeader& ext, std::vector<uint8_t
   ext.effectCount = uint32_t(spec.effects.size());
   for (const EffectSpec& e : spec.effects) {
     EffectRecord r = e.record;
-    r.SetU32(260, uint32_t(e.blob1.size()));
-    r.SetU32(264, uint32_t(e.blob2.size()));
+    r.Set(EffectRecordFields::blob1Size, uint32_t(e.blob1.size()));
+    r.Set(EffectRecordFields::blob2Size, uint32_t(e.blob2.size()));
     out.insert(out.end(), r.bytes, r.bytes + kEffectRecordSize);
     out.insert(out.end(), e.blob1.begin(), e.blob1.end());
     out.insert(out.end(), e.blob2.begin(), e.blob2.end());

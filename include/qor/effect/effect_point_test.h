@@ -24,3 +24,6 @@ struct QorEffectTestHitProbe {
 // Numbers of the hit or fire effect of that name at an age (ms); E_FAIL when
 // there is none.
 QOREFFECT_API HRESULT qorEffectTest_ProbeHit(const char* name, uint32_t age, QorEffectTestHitProbe* probe);
+// Sets the fade-in and fade-out times (ms) of the sprite, decal or fire
+// effect of that name (SpriteHitEffect::SetFades); E_FAIL when there is none.
+QOREFFECT_API HRESULT qorEffectTest_SetHitFades(const char* name, uint32_t fadeInMs, uint32_t fadeOutMs);

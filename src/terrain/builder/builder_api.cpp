@@ -107,7 +107,7 @@ using namespace qorterrain::builder;
 
 HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   ModuleState& st = State();
-  if (!st.initialised || !st.buildOpen || !st.current || !terrain) return E_FAIL;
+  if (!st.initialized || !st.buildOpen || !st.current || !terrain) return E_FAIL;
   Terrain* t = st.current;
   if (!DefinitionComplete(t)) return E_FAIL;
   if (!DefinitionBuildable(t)) {
@@ -159,7 +159,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
 
 HRESULT qorTerrain_BeginType1Model(const char*) {
   ModuleState& st = State();
-  Terrain* t = st.initialised ? st.current : nullptr;
+  Terrain* t = st.initialized ? st.current : nullptr;
   if (!t || !t->cells || st.type1Open) return E_FAIL;
   PendingType1& p = Pending();
   p.terrain = t;

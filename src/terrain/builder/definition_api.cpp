@@ -11,7 +11,7 @@ using namespace qorterrain;
 
 HRESULT qorTerrain_BeginTerrain(const char* name) {
   ModuleState& st = State();
-  if (!st.initialised || st.buildOpen) return E_FAIL;
+  if (!st.initialized || st.buildOpen) return E_FAIL;
   st.buildStartTick = GetTickCount();
   CopyName(st.terrainName, sizeof(st.terrainName), name);
   st.current = new Terrain;

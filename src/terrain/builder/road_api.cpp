@@ -12,14 +12,14 @@ namespace {
 
 RoadBuilder* OpenRoad() {
   ModuleState& st = State();
-  return st.initialised && st.buildOpen ? st.openRoad : nullptr;
+  return st.initialized && st.buildOpen ? st.openRoad : nullptr;
 }
 
 }  // namespace
 
 HRESULT qorTerrain_BeginRoad(const char* name) {
   ModuleState& st = State();
-  if (!st.initialised || !st.buildOpen || !st.current || st.openRoad || !name) return E_FAIL;
+  if (!st.initialized || !st.buildOpen || !st.current || st.openRoad || !name) return E_FAIL;
   st.openRoad = new RoadBuilder(name);
   return S_OK;
 }
