@@ -60,18 +60,20 @@ std::string WhyNotAFile(const std::string& path, bool* exists) {
 
 }  // namespace
 
+bool CheckFile(const char* name, std::string* path, std::string* why) {
+  // The name in the system's spelling, as the file layer finds it (case
+  // matched, relative names under the current and the data folder).
+  char resolved[4096];
+  *path = qorFileIO_Resolve(name, resolved, sizeof resolved) ? resolved : Slashed(name);
+  bool exists = false;
+  *why = WhyNotAFile(*path, &exists);
+  if (!exists) *why = "there is no file " + *path;
+  return why->empty();
+}
+
 bool FindWorldFile(const char* relative, std::string* found, std::string* why) {
   char buffer[4096];
-  if (SUCCEEDED(qor3DAPI_FindTextureFile(relative, buffer, sizeof buffer))) {
-    // The finder's answer in the system's spelling (the file layer matches
-    // case and looks under the data folder as the finder did).
-    char resolved[4096];
-    *found = qorFileIO_Resolve(buffer, resolved, sizeof resolved) ? resolved : Slashed(buffer);
-    bool exists = false;
-    *why = WhyNotAFile(*found, &exists);
-    if (!exists) *why = *found + " is gone";
-    return why->empty();
-  }
+  if (SUCCEEDED(qor3DAPI_FindTextureFile(relative, buffer, sizeof buffer))) return CheckFile(buffer, found, why);
   // Nothing the finder takes for a file: an entry of that name in one of the
   // path's folders is named with what it is.
   char folders[4096] = "";

@@ -68,6 +68,9 @@ World* NewWorld();
 // saying what is missing or what the name is instead of a file (a folder, a
 // FIFO, a device, a socket, a loop of symbolic links), paths written with "/".
 bool FindWorldFile(const char* relative, std::string* found, std::string* why);
+// The file name as the file layer finds it: true with *path the regular
+// file's path; false with *why saying it is missing or what it is instead.
+bool CheckFile(const char* name, std::string* path, std::string* why);
 
 // The free camera flown by the keyboard.
 struct FreeCamera {

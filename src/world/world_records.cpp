@@ -352,15 +352,25 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
 
 HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
   if (terrain) *terrain = nullptr;
+  LoadError().clear();
   if (!State().initialised || !fileName || !terrain) return E_FAIL;
-  HANDLE file = OpenForReading(fileName);
-  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+  std::string path, why;
+  if (!CheckFile(fileName, &path, &why)) return RefuseLoad(why);
+  HANDLE file = OpenForReading(path.c_str());
+  if (file == INVALID_HANDLE_VALUE) return RefuseLoad(path + " cannot be opened for reading");
   WorldHeader header{};
   WorldSettings settings{};
   void* read = nullptr;
-  const bool ok = ReadBlocks(file, &header, &settings) && SUCCEEDED(qorTerrain_Read(file, &read));
+  bool ok = ReadBlocks(file, &header, &settings, &why);
+  if (!ok) {
+    why = "the header cannot be read: " + why;
+  } else if (FAILED(qorTerrain_Read(file, &read))) {
+    ok = false;
+    const char* reason = qorTerrain_LastReadError();
+    why = std::string("the terrain cannot be read: ") + (reason && reason[0] ? reason : "the terrain module refused it");
+  }
   qorCloseHandle(file);
-  if (!ok) return E_FAIL;
+  if (!ok) return RefuseLoad(path + ": " + why);
   *terrain = read;
   return S_OK;
 }

@@ -184,6 +184,11 @@ TEST_F(WorldBadInput, ANameThatIsNoFileIsRefusedWithWhatItIs) {
     const std::string why = qorWorld_LastLoadError();
     EXPECT_NE(why.find("/__worlds/" + std::string(c.name) + ".qorWorld" + c.reason), std::string::npos) << why;
     EXPECT_EQ(why.find('\\'), std::string::npos) << why;
+    // The terrain alone, from the file of exactly that name, likewise.
+    void* terrain = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(qorWorld_LoadTerrain(path.c_str(), &terrain), E_FAIL);
+    EXPECT_EQ(terrain, nullptr);
+    EXPECT_EQ(std::string(qorWorld_LastLoadError()), path.string() + c.reason);
   }
   // A name with nothing under it: the folders searched, written with "/".
   WorldRecord world = nullptr;
