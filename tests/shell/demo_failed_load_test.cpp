@@ -17,21 +17,22 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/console_test.h"
 #include "qor/platform/assert.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/world/world.h"
+#include "support/temp_folder.h"
 #include "text_count.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path WorldsFolder() { return fs::read_symlink("/proc/self/exe").parent_path() / "base" / "__worlds"; }
-
 std::vector<uint8_t> DemoBytes() {
-  std::ifstream in(WorldsFolder() / "demo.qorWorld", std::ios::binary);
+  const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+  std::ifstream in(bin / "base" / "__worlds" / "demo.qorWorld", std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -130,8 +131,14 @@ class DemoFailedLoad : public demorun::DemoRun, public ::testing::WithParamInter
  protected:
   void SetUp() override {
     demorun::DemoRun::SetUp();
-    name_ = "broken" + std::to_string(getpid()) + GetParam().what;
-    path_ = WorldsFolder() / (name_ + ".qorWorld");
+    // The broken world lies in a folder of this test's own, which the load
+    // finds along the texture search path (the program's base folder is
+    // shared with the tests that copy it).
+    folder_ = qortest::MakeTempFolder("qorFailedLoad");
+    ASSERT_FALSE(folder_.empty());
+    fs::create_directory(folder_ / "__worlds");
+    name_ = std::string("broken") + GetParam().what;
+    path_ = folder_ / "__worlds" / (name_ + ".qorWorld");
     const std::vector<uint8_t> demo = DemoBytes();
     ASSERT_GT(demo.size(), 4000u) << "the build writes the demo world";
     ASSERT_NE(SkyDomeAt(demo), std::string::npos) << "the demo world has a sky dome";
@@ -139,11 +146,11 @@ class DemoFailedLoad : public demorun::DemoRun, public ::testing::WithParamInter
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove(path_, ec);
+    if (!folder_.empty()) fs::remove_all(folder_, ec);
     demorun::DemoRun::TearDown();
   }
   std::string name_;
-  fs::path path_;
+  fs::path folder_, path_;
 };
 
 TEST_P(DemoFailedLoad, LeavesTheRunningDemoAsItWas) {
@@ -156,6 +163,7 @@ TEST_P(DemoFailedLoad, LeavesTheRunningDemoAsItWas) {
       kRun + kAfter,
       [&](int i) {
         if (i != kRun) return;
+        qor3DAPI_AddTexturePath(folder_.c_str());
         assertionsBefore = qorAssertCount();
         errors = StandardErrorOf([&] { qorConsole_ExecuteString(line.c_str()); });
         console = qorConsoleTest_Text();
