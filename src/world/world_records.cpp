@@ -93,6 +93,11 @@ HRESULT RefuseLoad(const std::string& why) {
   return E_FAIL;
 }
 
+// "<part> cannot be read: <the reason its reader kept>".
+std::string CannotRead(const char* part, const char* reason, const char* module) {
+  return std::string(part) + " cannot be read: " + (reason && reason[0] ? reason : std::string(module) + " refused it");
+}
+
 bool WriteBlocks(HANDLE file, World* w) {
   uint8_t header[QORWORLD_HEADER_SIZE], settings[QORWORLD_SETTINGS_SIZE];
   qorutils::Encode h{header}, s{settings};
@@ -330,12 +335,10 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
     why = "the header cannot be read: " + why;
   } else if (FAILED(qorTerrain_Read(file, &w->terrain))) {
     ok = false;
-    const char* reason = qorTerrain_LastReadError();
-    why = std::string("the terrain cannot be read: ") + (reason && reason[0] ? reason : "the terrain module refused it");
+    why = CannotRead("the terrain", qorTerrain_LastReadError(), "the terrain module");
   } else if (w->settings.skyDomeEnabled && FAILED(qorSkyDome_Read(file, &w->skyDome))) {
     ok = false;
-    const char* reason = qorSkyDome_LastReadError();
-    why = std::string("the sky dome cannot be read: ") + (reason && reason[0] ? reason : "the sky dome module refused it");
+    why = CannotRead("the sky dome", qorSkyDome_LastReadError(), "the sky dome module");
   }
   qorCloseHandle(file);
   if (!ok) {
@@ -353,7 +356,8 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
 HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
   if (terrain) *terrain = nullptr;
   LoadError().clear();
-  if (!State().initialised || !fileName || !terrain) return E_FAIL;
+  if (!State().initialised) return RefuseLoad("the world module is not started");
+  if (!fileName || !terrain) return RefuseLoad("no file name or no place for the terrain was given");
   std::string path, why;
   if (!CheckFile(fileName, &path, &why)) return RefuseLoad(why);
   HANDLE file = OpenForReading(path.c_str());
@@ -366,8 +370,7 @@ HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
     why = "the header cannot be read: " + why;
   } else if (FAILED(qorTerrain_Read(file, &read))) {
     ok = false;
-    const char* reason = qorTerrain_LastReadError();
-    why = std::string("the terrain cannot be read: ") + (reason && reason[0] ? reason : "the terrain module refused it");
+    why = CannotRead("the terrain", qorTerrain_LastReadError(), "the terrain module");
   }
   qorCloseHandle(file);
   if (!ok) return RefuseLoad(path + ": " + why);
