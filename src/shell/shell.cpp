@@ -200,7 +200,16 @@ void LoadWorld(const char* name) {
   ShellOptions& o = g_options;
   if (o.world[0]) return;  // a command-line world is pending
   void* handle = nullptr;
+  // The new world is read whole before the running one is touched: a world
+  // that cannot be read leaves the running one drawn and simulated.
   if (FAILED(qorshell::WorldLoad(name, &handle))) {
+    // Why, from the world module: on the console (and so in its log), and on
+    // standard error, where a user who sees no console (a window, a headless
+    // run) reads it.
+    const char* why = qorshell::WorldLastLoadError();
+    if (!why || !why[0]) why = "the world module gave no reason";
+    qorConsole_Print("\nWorld: the world '%s' cannot be loaded: %s\n", name, why);
+    std::fprintf(stderr, "World: the world '%s' cannot be loaded: %s\n", name, why);
     qorConsole_UrgentPrint("\nWorld loading failure");
     return;
   }

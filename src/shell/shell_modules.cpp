@@ -117,6 +117,7 @@ void FinalizeModules() {
 
 // ---------------------------------------------------------------- world (qorWorld)
 HRESULT WorldLoad(const char* name, void** handle) { return qorWorld_Load(name, handle); }
+const char* WorldLastLoadError() { return qorWorld_LastLoadError(); }
 HRESULT WorldSelect(void* handle) { return qorWorld_SelectWorld(handle); }
 HRESULT WorldTextureQuality(int quality) { return qorWorld_TextureQuality(quality); }
 HRESULT WorldStartSimulation() { return qorWorld_StartSimulation(); }

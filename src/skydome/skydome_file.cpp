@@ -1,6 +1,7 @@
 // The sky dome data as it lies in a file: the tag, the settings block, the
 // vertex blocks and the part records, each field at its offset.
 #include <cstring>
+#include <string>
 
 #include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
@@ -228,8 +229,12 @@ uint64_t Remaining(HANDLE f) {
   return size >= here ? uint64_t(size - here) : 0;
 }
 
+// Why the last read refused its data; "" after one that took it.
+std::string g_readError;
+
 bool Refuse(const char* why) {
-  qorConsole_Print("\nSkyDome: sky dome data refused: %s\n", why);
+  g_readError = std::string("sky dome data refused: ") + why;
+  qorConsole_Print("\nSkyDome: %s\n", g_readError.c_str());
   return false;
 }
 
@@ -404,6 +409,7 @@ HRESULT WriteHandle(const Handle& h, HANDLE f) {
 }
 
 HRESULT ReadHandle(HANDLE f, Handle* h) {
+  g_readError.clear();
   char tag[kTagBytes];
   if (!ReadAll(f, tag, kTagBytes)) return Refuse("no tag"), E_FAIL;
   if (std::memcmp(tag, kTag, kTagBytes) != 0) return Refuse("wrong tag"), E_FAIL;
@@ -454,3 +460,5 @@ HRESULT ReadHandle(HANDLE f, Handle* h) {
 }
 
 }  // namespace qorsky
+
+const char* qorSkyDome_LastReadError() { return qorsky::g_readError.c_str(); }

@@ -256,6 +256,9 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
   ModuleState& st = State();
   if (!st.initialized || !terrain) return E_FAIL;
   BeginRead();
+  // The terrain current before the read (one a running world draws and its
+  // vehicles stand on) stays open and comes back when the read fails.
+  Terrain* before = st.current;
   Terrain* t = new Terrain;
   st.current = t;
   HRESULT hr = t->Read(file);
@@ -263,12 +266,14 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
     ReportReadFailure();
     st.current = t;  // deleted as the current terrain, as a close does
     delete t;
-    st.current = nullptr;
+    st.current = before;
     st.currentCell = nullptr;
     return E_FAIL;
   }
   // The queries read the drawn surface's index and make nothing themselves.
   MakeDrawnSurface(t);
+  st.run.justRead = t;
+  st.run.beforeRead = before;
   *terrain = t;
   return S_OK;
 }
@@ -278,6 +283,7 @@ HRESULT qorTerrain_Write(TerrainHandle terrain, HANDLE file) {
   if (!st.initialized || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
+  st.run.justRead = nullptr;
   // Refused before the first byte, so the file's previous content survives.
   if (!TerrainObjectsWritable(t)) return E_FAIL;
   return t->Write(file);
@@ -291,6 +297,7 @@ HRESULT qorTerrain_SelectTerrain(TerrainHandle terrain) {
   if (!st.initialized || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
+  st.run.justRead = nullptr;
   RecomputeCulling();
   st.alphaFog = int(t->h.fogEnabled);
   st.fogStart = t->h.fogStartFraction * t->h.farPlane;
@@ -313,9 +320,14 @@ HRESULT qorTerrain_CloseHandle(TerrainHandle terrain) {
   ModuleState& st = State();
   Terrain* t = static_cast<Terrain*>(terrain);
   Terrain* before = st.current;
+  // A terrain just read and closed while still current is a read taken back:
+  // the terrain current before the read is current again.
+  Terrain* after = before != t ? before : t == st.run.justRead ? st.run.beforeRead : nullptr;
+  if (t == st.run.justRead) st.run.justRead = nullptr;
+  if (t == st.run.beforeRead) st.run.beforeRead = nullptr;
   st.current = t;
   delete t;
-  st.current = before == t ? nullptr : before;
+  st.current = after;
   // Closing the terrain being defined ends its definition.
   if (st.buildOpen && before == t) st.buildOpen = 0;
   st.currentCell = nullptr;

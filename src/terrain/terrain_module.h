@@ -116,6 +116,13 @@ struct ModuleState {
     // (set by a test hook; terrain_surface.cpp).
     bool failNextSurface = false;
     builder::TestSwitches builderTests;
+    // The terrain the last successful read made current, and the terrain
+    // current before that read (terrain_api.cpp). Closing the terrain just
+    // read while it is still current takes the read back: the terrain current
+    // before it is current again, as after a read that failed. Forgotten when
+    // another terrain is made current; beforeRead is forgotten when it closes.
+    Terrain* justRead = nullptr;
+    Terrain* beforeRead = nullptr;
   } run;
 };
 ModuleState& State();

@@ -3,6 +3,7 @@
 // stored blocks of a world record, the two cameras and the simulation state.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qor/kernel/kernel.h"
 #include "qor/platform/d3dxmath.h"
@@ -61,6 +62,15 @@ struct World {
 };
 // A new record: blocks zero, the settings flag 1, no handles.
 World* NewWorld();
+
+// Finds relative ("__worlds\\<name>") along the texture search path
+// (world_find.cpp): true with *found the regular file's path; false with *why
+// saying what is missing or what the name is instead of a file (a folder, a
+// FIFO, a device, a socket, a loop of symbolic links), paths written with "/".
+bool FindWorldFile(const char* relative, std::string* found, std::string* why);
+// The file name as the file layer finds it: true with *path the regular
+// file's path; false with *why saying it is missing or what it is instead.
+bool CheckFile(const char* name, std::string* path, std::string* why);
 
 // The free camera flown by the keyboard.
 struct FreeCamera {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "qor/kernel/api3d.h"
-#include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
@@ -82,10 +81,21 @@ bool ReadBlocks(HANDLE file, WorldHeader* header, WorldSettings* settings, std::
   return true;
 }
 
-// A world that cannot be loaded is named on the console (and so in its log),
-// with what failed and why.
-void ReportLoadFailure(const char* name, const std::string& why) {
-  qorConsole_Print("\nWorld: the world '%s' cannot be loaded: %s\n", name, why.c_str());
+// Why the last load refused its world (qorWorld_LastLoadError); the module
+// prints nothing itself, its caller says it.
+std::string& LoadError() {
+  static std::string why;
+  return why;
+}
+
+HRESULT RefuseLoad(const std::string& why) {
+  LoadError() = why;
+  return E_FAIL;
+}
+
+// "<part> cannot be read: <the reason its reader kept>".
+std::string CannotRead(const char* part, const char* reason, const char* module) {
+  return std::string(part) + " cannot be read: " + (reason && reason[0] ? reason : std::string(module) + " refused it");
 }
 
 bool WriteBlocks(HANDLE file, World* w) {
@@ -191,6 +201,7 @@ HRESULT qorWorld_Initialize(HINSTANCE instance) {
   // So are the numbers its commands drew for random places.
   qorSRand(QOR_RAND_FIRST_SEED);
   s.instance = instance;
+  LoadError().clear();
   // Every start registers the group: the console may have been started again
   // since (it refuses a name its group already holds).
   RegisterCommands();
@@ -301,54 +312,41 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
 
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
   WorldState& s = State();
-  if (!s.initialized || !name || !world) return E_FAIL;
+  LoadError().clear();
+  if (!s.initialized) return RefuseLoad("the world module is not started");
+  if (!name || !world) return RefuseLoad("no world name or no place for the world was given");
   char path[QORWORLD_FILENAME_SIZE];
   const char* extension = std::strchr(name, '.') ? "" : ".qorWorld";
-  if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path)) {
-    ReportLoadFailure(name, "its file name, __worlds\\" + std::string(name) + extension + ", is longer than " +
-                                std::to_string(QORWORLD_FILENAME_SIZE - 1) + " characters");
-    return E_FAIL;
-  }
-  char found[4096];
-  if (qor3DAPI_FindTextureFile(path, found, sizeof found) < 0) {
-    char folders[4096] = "";
-    qor3DAPI_GetTexturePath(folders, sizeof folders);
-    ReportLoadFailure(name, std::string("there is no file ") + path + " in the texture path's folders (" +
-                                (folders[0] ? folders : "none") + ")");
-    return E_FAIL;
-  }
-  const DWORD attributes = qorGetFileAttributes(found);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    ReportLoadFailure(name, std::string(found) + " is a folder, not a world file");
-    return E_FAIL;
-  }
-  HANDLE file = OpenForReading(found);
-  if (file == INVALID_HANDLE_VALUE) {
-    ReportLoadFailure(name, std::string(found) + " cannot be opened for reading");
-    return E_FAIL;
-  }
+  if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path))
+    return RefuseLoad("its file name, __worlds/" + std::string(name) + extension + ", is longer than " +
+                      std::to_string(QORWORLD_FILENAME_SIZE - 1) + " characters");
+  // The file is named and checked before it is opened: a FIFO, a device or a
+  // socket would make the open wait or read what is no file.
+  std::string found, why;
+  if (!FindWorldFile(path, &found, &why)) return RefuseLoad(why);
+  HANDLE file = OpenForReading(found.c_str());
+  if (file == INVALID_HANDLE_VALUE) return RefuseLoad(found + " cannot be opened for reading");
+  // The whole world is read before anything is handed out. The terrain read
+  // makes the new terrain current; a world refused after it closes it again,
+  // which puts back the terrain that was current before (a running world's).
   World* w = NewWorld();
-  std::string why;
   bool ok = ReadBlocks(file, &w->header, &w->settings, &why);
   if (!ok) {
     why = "the header cannot be read: " + why;
   } else if (FAILED(qorTerrain_Read(file, &w->terrain))) {
     ok = false;
-    const char* reason = qorTerrain_LastReadError();
-    why = std::string("the terrain cannot be read: ") + (reason && reason[0] ? reason : "the terrain module refused it");
+    why = CannotRead("the terrain", qorTerrain_LastReadError(), "the terrain module");
   } else if (w->settings.skyDomeEnabled && FAILED(qorSkyDome_Read(file, &w->skyDome))) {
-    // The sky dome says its reason on the console as it refuses the data.
     ok = false;
-    why = "the sky dome cannot be read (the sky dome's reason is the line before)";
+    why = CannotRead("the sky dome", qorSkyDome_LastReadError(), "the sky dome module");
   }
   qorCloseHandle(file);
   if (!ok) {
-    ReportLoadFailure(name, std::string(found) + ": " + why);
     // A damaged terrain or sky dome leaves nothing open.
     if (w->terrain) qorTerrain_CloseHandle(w->terrain);
     if (w->skyDome) qorSkyDome_CloseHandle(w->skyDome);
     delete w;
-    return E_FAIL;
+    return RefuseLoad(found + ": " + why);
   }
   *world = w;
   qorVehiclePhysic_OpenTerrain();
@@ -357,15 +355,25 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
 
 HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain) {
   if (terrain) *terrain = nullptr;
-  if (!State().initialized || !fileName || !terrain) return E_FAIL;
-  HANDLE file = OpenForReading(fileName);
-  if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+  LoadError().clear();
+  if (!State().initialized) return RefuseLoad("the world module is not started");
+  if (!fileName || !terrain) return RefuseLoad("no file name or no place for the terrain was given");
+  std::string path, why;
+  if (!CheckFile(fileName, &path, &why)) return RefuseLoad(why);
+  HANDLE file = OpenForReading(path.c_str());
+  if (file == INVALID_HANDLE_VALUE) return RefuseLoad(path + " cannot be opened for reading");
   WorldHeader header{};
   WorldSettings settings{};
   void* read = nullptr;
-  const bool ok = ReadBlocks(file, &header, &settings) && SUCCEEDED(qorTerrain_Read(file, &read));
+  bool ok = ReadBlocks(file, &header, &settings, &why);
+  if (!ok) {
+    why = "the header cannot be read: " + why;
+  } else if (FAILED(qorTerrain_Read(file, &read))) {
+    ok = false;
+    why = CannotRead("the terrain", qorTerrain_LastReadError(), "the terrain module");
+  }
   qorCloseHandle(file);
-  if (!ok) return E_FAIL;
+  if (!ok) return RefuseLoad(path + ": " + why);
   *terrain = read;
   return S_OK;
 }
@@ -398,6 +406,8 @@ HRESULT qorWorld_EnumerateWorlds(const char* folder, WorldEnumCallback callback,
   if (qorFindFiles(e.folder.c_str(), "*.qorWorld", EnumerateEntry, &e) <= 0) return E_FAIL;
   return S_OK;
 }
+
+const char* qorWorld_LastLoadError() { return LoadError().c_str(); }
 
 // ---------------------------------------------------------------- views
 

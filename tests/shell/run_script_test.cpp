@@ -548,8 +548,10 @@ TEST_P(RunScriptBrokenTree, EndsAtOnceWithTheReason) {
   if (c.loaderSays) {
     EXPECT_EQ(CountOf(log, "World: the world 'demo' cannot be loaded: "), 1u) << log;
     EXPECT_EQ(CountOf(log, c.loaderSays), 1u) << log;
+    // The shell's own line on standard error, and run.sh's quote of it.
+    EXPECT_EQ(CountOf(err, "World: the world 'demo' cannot be loaded: "), 1u) << err;
     EXPECT_EQ(CountOf(err, std::string("; the world loader: \"")), 1u) << err;
-    EXPECT_EQ(CountOf(err, c.loaderSays), 1u) << err;
+    EXPECT_EQ(CountOf(err, c.loaderSays), 2u) << err;
   }
   EXPECT_EQ(ShellsLeft(), 0u);
 }
@@ -563,7 +565,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Broken{"without the demo world", [](const fs::path& bin) { fs::remove(bin / "base/__worlds/demo.qorWorld"); },
                "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
-               "there is no file __worlds\\demo.qorWorld in the texture path's folders"},
+               "there is no file __worlds/demo.qorWorld in the texture path's folders"},
         Broken{"with an empty demo world", [](const fs::path& bin) { WriteWorld(bin, ""); },
                "the world 'demo' could not be loaded", "World loading failure", "World loading failure",
                "the header cannot be read: the file is empty"},
@@ -641,7 +643,20 @@ TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
   const std::string err = Err();
   EXPECT_EQ(CountOf(err, "the world '../__worlds/demo' could not be loaded"), 1u) << err;
   EXPECT_EQ(CountOf(err, "'../__worlds/demo.qorWorld' is there"), 1u) << err;
-  EXPECT_EQ(CountOf(err, "__worlds/../__worlds"), 0u) << err;
+  // run.sh's own words name the world as given; the world loader's (the
+  // shell's line, and run.sh's quote of it) name the file it looked for,
+  // "__worlds/" and the name.
+  std::string runSays;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("run.sh:", 0) != 0) continue;
+    const size_t quote = line.find("; the world loader: \"");
+    const size_t end = quote == std::string::npos ? quote : line.find("\")", quote);
+    if (end != std::string::npos) line.erase(quote, end + 2 - quote);
+    runSays += line + "\n";
+  }
+  EXPECT_EQ(CountOf(runSays, "__worlds/../__worlds"), 0u) << err;
+  EXPECT_EQ(CountOf(err, "there is no file __worlds/../__worlds/demo in the texture path's folders"), 2u) << err;
   // A name the shell's command line would cut.
   EXPECT_EQ(Run(TreeVariable(), "-world my-world"), 2);
   EXPECT_EQ(CountOf(Err(), "run.sh: the world name 'my-world' is empty or holds a dash"), 1u) << Err();

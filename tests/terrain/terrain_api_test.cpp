@@ -42,6 +42,43 @@ TEST_F(TerrainModule, CloseHandleKeepsOrClearsTheCurrentTerrain) {
   EXPECT_EQ(qorTerrain_Pick(0, 0, &p, &n, nullptr), E_FAIL);  // no current terrain
 }
 
+// A read makes its terrain current; closing it while it still is takes the
+// read back (the terrain current before is current again, as after a refused
+// read). Making another terrain current, or closing the one from before,
+// ends that.
+TEST_F(TerrainModule, ClosingATerrainJustReadPutsBackTheOneCurrentBefore) {
+  Maker maker;
+  maker.Build();
+  TerrainHandle a = Make();
+  ASSERT_NE(a, nullptr);
+  auto close = [this](TerrainHandle t) {
+    Forget(t);
+    EXPECT_EQ(qorTerrain_CloseHandle(t), S_OK);
+  };
+
+  TerrainHandle b = ReadTerrain(maker.bytes);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(qorTerrainTest_Current(), b);
+  close(b);
+  EXPECT_EQ(qorTerrainTest_Current(), a) << "the read taken back";
+  D3DVECTOR p, n;
+  EXPECT_EQ(qorTerrain_Pick(3, 4, &p, &n, nullptr), S_OK);
+
+  b = ReadTerrain(maker.bytes);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(qorTerrain_SelectTerrain(b), S_OK);
+  close(b);
+  EXPECT_EQ(qorTerrainTest_Current(), nullptr) << "a terrain selected after its read is closed as any other";
+
+  ASSERT_EQ(qorTerrain_SelectTerrain(a), S_OK);
+  b = ReadTerrain(maker.bytes);
+  ASSERT_NE(b, nullptr);
+  close(a);
+  EXPECT_EQ(qorTerrainTest_Current(), b);
+  close(b);
+  EXPECT_EQ(qorTerrainTest_Current(), nullptr) << "the terrain from before the read is closed already";
+}
+
 struct CommandCase {
   const char* name;
   uint32_t id;

@@ -108,7 +108,7 @@ class TerrainFileBadInput : public TerrainTest {
     EXPECT_EQ(ReadTerrain(bytes, &hr, "bad.qorTerrain"), nullptr) << what;
     EXPECT_EQ(hr, E_FAIL) << what;
     EXPECT_STRNE(qorTerrain_LastReadError(), "") << what;
-    EXPECT_EQ(qorTerrainTest_Current(), nullptr) << what;
+    EXPECT_EQ(qorTerrainTest_Current(), keeper_) << what << ": the terrain current before the read stays current";
   }
   TerrainHandle keeper_ = nullptr;
 };
@@ -143,7 +143,7 @@ TEST_F(TerrainFileBadInput, EveryTruncatedPrefixRefused) {
     qorCloseHandle(h);
     ASSERT_EQ(hr, E_FAIL) << "prefix of " << length << " bytes";
     ASSERT_EQ(t, nullptr);
-    ASSERT_EQ(qorTerrainTest_Current(), nullptr);
+    ASSERT_EQ(qorTerrainTest_Current(), keeper_) << "the terrain current before the read stays current";
   }
   ExpectKeeperUsable();
 }

@@ -1,5 +1,13 @@
-// Damaged world files: every load fails cleanly (nothing kept, no terrain
-// left current) or succeeds with a whole record; nothing leaks.
+// Damaged world files: every load fails cleanly (nothing kept, the terrain
+// current before the load still current, the reason kept for the caller) or
+// succeeds with a whole record; nothing leaks. Names that are no regular file
+// are refused before they are opened.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <cmath>
+#include <functional>
 #include <random>
 
 #include "support/mutation.h"
@@ -23,16 +31,25 @@ class WorldBadInput : public WorldTest {
   // record closed again on success.
   HRESULT LoadBytes(const std::vector<uint8_t>& bytes) {
     WriteBytes(WorldPath("bad.qorWorld"), bytes);
+    void* const before = qorTerrainTest_Current();
     WorldRecord world = reinterpret_cast<WorldRecord>(0x1);
     const HRESULT r = qorWorld_Load("bad", &world);
     if (SUCCEEDED(r)) {
       EXPECT_NE(world, reinterpret_cast<WorldRecord>(0x1));
+      EXPECT_STREQ(qorWorld_LastLoadError(), "");
       EXPECT_EQ(qorWorld_CloseHandle(world), S_OK);
     } else {
       EXPECT_EQ(world, reinterpret_cast<WorldRecord>(0x1));
-      EXPECT_EQ(qorTerrainTest_Current(), nullptr);
+      EXPECT_STRNE(qorWorld_LastLoadError(), "");
     }
+    EXPECT_EQ(qorTerrainTest_Current(), before) << "the terrain current before the load";
     return r;
+  }
+
+  // The ground height under (x, z) on the current terrain; NaN when the pick fails.
+  static float Ground(float x, float z) {
+    D3DVECTOR point{}, normal{};
+    return SUCCEEDED(qorTerrain_Pick(x, z, &point, &normal, nullptr)) ? point.y : std::nanf("");
   }
 
   std::vector<uint8_t> good_;
@@ -78,6 +95,108 @@ TEST_F(WorldBadInput, UnterminatedTextsAreCutOnRead) {
   EXPECT_EQ(std::string(qorWorld_GetMission(world)), std::string(255, 'm'));
   EXPECT_EQ(std::string(qorWorld_GetScript(world)), std::string(255, 'm'));
   EXPECT_EQ(qorWorld_CloseHandle(world), S_OK);
+}
+
+// A world that cannot be read, loaded while another one is current (as a
+// running world's terrain is): the load is refused, says which part and why,
+// prints nothing of its own, and the current terrain stays current and
+// answers as before.
+TEST_F(WorldBadInput, ARefusedLoadKeepsTheCurrentTerrainAndSaysWhy) {
+  WorldRecord running = nullptr;
+  ASSERT_EQ(qorWorld_Load("good", &running), S_OK);
+  Keep(running);
+  ASSERT_EQ(qorTerrain_SelectTerrain(qorWorld_GetTerrain(running)), S_OK);
+  const float height = Ground(5, 7);
+  ASSERT_FALSE(std::isnan(height));
+  const size_t terrainMiddle = 2902 + (skyAt_ - 2902) / 2;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reason;  // what follows "<path>: "
+  };
+  const Case cases[] = {
+      {"cut in the header", {good_.begin(), good_.begin() + 1000},
+       "the header cannot be read: the file ends inside the header (986 of its 1864 bytes are there)"},
+      {"cut in the terrain", {good_.begin(), good_.begin() + std::ptrdiff_t(terrainMiddle)},
+       "the terrain cannot be read: "},
+      {"cut in the sky dome", {good_.begin(), good_.begin() + std::ptrdiff_t(skyAt_ + 100)},
+       "the sky dome cannot be read: sky dome data refused: settings cut short"},
+      {"cut 2,000 bytes short", {good_.begin(), good_.end() - 2000}, " cannot be read: "},
+      {"sky dome tag damaged", [&] {
+         std::vector<uint8_t> b = good_;
+         b[skyAt_] = 'X';
+         return b;
+       }(),
+       "the sky dome cannot be read: sky dome data refused: wrong tag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(LoadBytes(c.bytes), E_FAIL);
+    const std::string why = qorWorld_LastLoadError();
+    EXPECT_EQ(why.rfind(WorldPath("bad.qorWorld").string() + ": ", 0), 0u) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(qorTerrainTest_Current(), qorWorld_GetTerrain(running));
+    EXPECT_EQ(Ground(5, 7), height) << "the current terrain answers as before";
+    const std::string console = qorConsoleTest_Text();
+    EXPECT_EQ(console.find("cannot be loaded"), std::string::npos)
+        << "the world module prints nothing of its own:\n" << console;
+  }
+  EXPECT_EQ(LoadBytes(good_), S_OK);
+}
+
+// Names in the worlds folder that are no regular file: each is refused with
+// its path and what it is, before anything opens it (a FIFO without a writer
+// would keep an open waiting); paths are written with "/".
+TEST_F(WorldBadInput, ANameThatIsNoFileIsRefusedWithWhatItIs) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> make;
+    const char* reason;  // what follows the path
+  };
+  const Case cases[] = {
+      {"fifo", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, " is a FIFO (a named pipe), not a world file"},
+      {"folder", [](const fs::path& p) { return fs::create_directory(p); }, " is a folder, not a world file"},
+      {"device", [](const fs::path& p) { return symlink("/dev/null", p.c_str()) == 0; }, " is a character device, not a world file"},
+      {"socket", [](const fs::path& p) {
+         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (s < 0 || p.native().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, p.c_str());
+         const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         close(s);
+         return bound;
+       }, " is a socket, not a world file"},
+      {"loop", [](const fs::path& p) {
+         const fs::path other = p.parent_path() / "loop2.qorWorld";
+         return symlink(other.c_str(), p.c_str()) == 0 && symlink(p.c_str(), other.c_str()) == 0;
+       }, " is a loop of symbolic links"},
+      {"dangling", [](const fs::path& p) { return symlink("nowhere.qorWorld", p.c_str()) == 0; },
+       " is a symbolic link to nowhere.qorWorld, which does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WorldPath(std::string(c.name) + ".qorWorld");
+    ASSERT_TRUE(c.make(path));
+    WorldRecord world = reinterpret_cast<WorldRecord>(0x1);
+    EXPECT_EQ(qorWorld_Load(c.name, &world), E_FAIL);
+    EXPECT_EQ(world, reinterpret_cast<WorldRecord>(0x1));
+    const std::string why = qorWorld_LastLoadError();
+    EXPECT_NE(why.find("/__worlds/" + std::string(c.name) + ".qorWorld" + c.reason), std::string::npos) << why;
+    EXPECT_EQ(why.find('\\'), std::string::npos) << why;
+    // The terrain alone, from the file of exactly that name, likewise.
+    void* terrain = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(qorWorld_LoadTerrain(path.c_str(), &terrain), E_FAIL);
+    EXPECT_EQ(terrain, nullptr);
+    EXPECT_EQ(std::string(qorWorld_LastLoadError()), path.string() + c.reason);
+  }
+  // A name with nothing under it: the folders searched, written with "/".
+  WorldRecord world = nullptr;
+  EXPECT_EQ(qorWorld_Load("missing", &world), E_FAIL);
+  const std::string why = qorWorld_LastLoadError();
+  EXPECT_EQ(why.rfind("there is no file __worlds/missing.qorWorld in the texture path's folders (", 0), 0u) << why;
+  EXPECT_NE(why.find(root_.string()), std::string::npos) << why;
+  EXPECT_EQ(why.find('\\'), std::string::npos) << why;
 }
 
 TEST_F(WorldBadInput, SeededMutationsNeverCrashOrLeak) {

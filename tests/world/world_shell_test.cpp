@@ -1,6 +1,7 @@
 // qorShell running the demo world headless, as a child process from a private
 // copy of the program folder (its libraries, the sample mission and base/).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,13 +293,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Shell:LoadWorld demo\nShell:LoadWorld demo\nMission:EndAfter 50\n"}),
     qortest::NameFromWhat());
 
+// A world that cannot be loaded, named on the command line of a shell in a
+// window: the reason is on the console (and in its log) and on standard
+// error, where the user of a window reads it; nothing waits on a FIFO.
 TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
-  const std::string bytes = qortest::ReadWholeFile(folder_ / "base" / "__worlds" / "demo.qorWorld");
-  std::ofstream(folder_ / "base" / "__worlds" / "broken.qorWorld", std::ios::binary) << bytes.substr(0, 5000);
+  const fs::path worlds = folder_ / "base" / "__worlds";
+  const std::string bytes = qortest::ReadWholeFile(worlds / "demo.qorWorld");
+  std::ofstream(worlds / "broken.qorWorld", std::ios::binary) << bytes.substr(0, 5000);
+  ASSERT_EQ(mkfifo((worlds / "fifo.qorWorld").c_str(), 0600), 0);
+  fs::create_symlink("loop.qorWorld", worlds / "loop.qorWorld");
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"broken", (worlds / "broken.qorWorld").string() + ": the terrain cannot be read: "},
+      {"fifo", (worlds / "fifo.qorWorld").string() + " is a FIFO (a named pipe), not a world file"},
+      {"loop", (worlds / "loop.qorWorld").string() + " is a loop of symbolic links"},
+      {"absent", "there is no file __worlds/absent.qorWorld in the texture path's folders ("},
+  };
   Write("quit.cfg", "Shell:Quit\n");
-  ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world broken -sctipt quit.cfg -autoexec 0"), 0)
-      << qortest::ReadWholeFile(folder_ / "err.txt");
-  EXPECT_EQ(CountOf(Log(), "World loading failure"), 1u) << Log();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run("-windowed 1 -width 320 -height 240 -world " + std::string(c.name) + " -sctipt quit.cfg -autoexec 0"),
+              0)
+        << qortest::ReadWholeFile(folder_ / "err.txt");
+    const std::string said = "World: the world '" + std::string(c.name) + "' cannot be loaded: " + c.reason;
+    const std::string err = qortest::ReadWholeFile(folder_ / "err.txt");
+    EXPECT_EQ(CountOf(err, said), 1u) << err;
+    EXPECT_EQ(CountOf(Log(), said), 1u) << Log();
+    EXPECT_EQ(CountOf(Log(), "World loading failure"), 1u) << Log();
+  }
 }
 
 }  // namespace

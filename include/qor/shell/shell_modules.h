@@ -11,6 +11,8 @@ void FinalizeModules();
 
 // World (qorWorld).
 HRESULT WorldLoad(const char* name, void** handle);
+// Why the last WorldLoad failed (the world module's reason).
+const char* WorldLastLoadError();
 HRESULT WorldSelect(void* handle);
 HRESULT WorldTextureQuality(int quality);
 HRESULT WorldStartSimulation();

@@ -86,6 +86,9 @@ QORSKYDOME_API HRESULT qorSkyDome_Write(void* handle, HANDLE file);
 // read, counts beyond the capacities or vertex counts that do not match the
 // geometry; E_FAIL when not initialised.
 QORSKYDOME_API HRESULT qorSkyDome_Read(HANDLE file, void** out);
+// Why the last read refused its data ("" after a read that took it); the text
+// of the message the refusal printed, without the "SkyDome:" prefix.
+QORSKYDOME_API const char* qorSkyDome_LastReadError();
 // Releases the textures of every part and the flare texture; parts reload
 // theirs when next drawn. E_FAIL when not initialised.
 QORSKYDOME_API HRESULT qorSkyDome_ReleaseTextures();

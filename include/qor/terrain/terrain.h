@@ -68,8 +68,9 @@ QORTERRAIN_API HRESULT qorTerrain_ConnectModules(const qorTerrainDoor* door);
 // ---- terrain handles --------------------------------------------------------------
 // init. Reads terrain data at the file's current position, exactly to its end,
 // without seeking. The new terrain becomes current. On failure nothing is kept,
-// no terrain is current, *terrain is left untouched and the reason is printed
-// on the console (and kept: qorTerrain_LastReadError).
+// the terrain current before the read is current again (a running world goes
+// on drawing and picking it), *terrain is left untouched and the reason is
+// printed on the console (and kept: qorTerrain_LastReadError).
 QORTERRAIN_API HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain);
 // init. Makes the terrain current and writes its data at the file's position.
 QORTERRAIN_API HRESULT qorTerrain_Write(TerrainHandle terrain, HANDLE file);
@@ -80,7 +81,9 @@ QORTERRAIN_API HRESULT qorTerrain_WriteTerrain(TerrainHandle terrain, HANDLE fil
 // water and track-table settings; resets the per-terrain console settings.
 QORTERRAIN_API HRESULT qorTerrain_SelectTerrain(TerrainHandle terrain);
 // null: 0. Deletes the terrain; the terrain current before stays current,
-// unless it was the one closed.
+// unless it was the one closed: then none is current, except when the one
+// closed is the terrain last read and no other was made current since (a read
+// taken back), which makes the terrain current before that read current again.
 QORTERRAIN_API HRESULT qorTerrain_CloseHandle(TerrainHandle terrain);
 // init; terrain not null. Drops the terrain's render-path textures and buffers.
 QORTERRAIN_API HRESULT qorTerrain_ReleaseTextures(TerrainHandle terrain);

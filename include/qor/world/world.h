@@ -120,10 +120,23 @@ QORWORLD_API HRESULT qorWorld_Save(WorldRecord world, const char* fileName);
 // reads tag, header, settings, the terrain (it becomes current) and, when the
 // settings enable it, the sky dome; then prepares vehicle physics for the
 // terrain. E_FAIL (nothing kept, nothing open, *world untouched) when the file
-// is missing or any part is short or damaged. The caller owns the record.
+// is missing or any part is short or damaged; a name that is no regular file
+// (a folder, a FIFO, a device, a socket, a loop of symbolic links) is refused
+// before it is opened. A refused load leaves the terrain that was current
+// before it current (a running world goes on as it was). Prints nothing: the
+// reason is kept for qorWorld_LastLoadError. The caller owns the record.
 QORWORLD_API HRESULT qorWorld_Load(const char* name, WorldRecord* world);
+// Why the last qorWorld_Load (or qorWorld_LoadTerrain) refused its world, ""
+// after one that succeeded:
+// the file and what is wrong with it, paths written with "/", e.g.
+// "/x/base/__worlds/cut.qorWorld: the terrain cannot be read: ..." or
+// "/x/base/__worlds/fifo.qorWorld is a FIFO (a named pipe), not a world file".
+// The text stays valid until the next load.
+QORWORLD_API const char* qorWorld_LastLoadError();
 // *terrain = null first; init. Reads only the terrain of the world file of
-// exactly that name (no search, no extension). The caller owns the terrain.
+// exactly that name (no search, no extension); a name that is no regular file
+// is refused before it is opened, and a refusal keeps its reason as
+// qorWorld_Load's does (qorWorld_LastLoadError). The caller owns the terrain.
 QORWORLD_API HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain);
 // init; world not null. Closes its terrain (telling vehicle physics) and sky
 // dome and frees the record. It does not check whether the world is selected
