@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "system_internal.h"
@@ -21,6 +22,8 @@ void qorSystem_ReleaseWrappedWindow(HWND window) {
 }
 
 namespace {
+
+std::atomic<qorplatform::PresentWait> g_presentWait{qorplatform::PresentWait::kFrameBefore};
 
 // The fence of the last frame presented offscreen in a window's context, kept
 // on the SDL window beside that context (a fence belongs to its context).
@@ -41,6 +44,8 @@ bool WaitForFence(GLsync fence) {
 
 }  // namespace
 
+void qorplatform::SetPresentWait(PresentWait wait) { g_presentWait = wait; }
+
 void qorSystem_SwapGLWindow(SDL_Window* window) {
   if (!window) return;
   SDL_GL_SwapWindow(window);
@@ -58,7 +63,10 @@ void qorSystem_SwapGLWindow(SDL_Window* window) {
   if (!driver || std::strcmp(driver, "offscreen") != 0) return;
   SDL_GLContext context = SDL_GL_GetCurrentContext();
   if (SDL_GL_GetCurrentWindow() != window || !context) return;
-  if (epoxy_gl_version() < 32 && !epoxy_has_gl_extension("GL_ARB_sync")) {
+  const qorplatform::PresentWait wait = g_presentWait;
+  if (wait == qorplatform::PresentWait::kNone) return;
+  if (wait == qorplatform::PresentWait::kThisFrame ||
+      (epoxy_gl_version() < 32 && !epoxy_has_gl_extension("GL_ARB_sync"))) {
     glFinish();  // no fences: the frame is drawn before the present returns
     return;
   }
