@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -439,5 +440,14 @@ constexpr QorAddressSpaceNeed kAddressSpaceNeed{285, 0, true};
 
 int main(int argc, char** argv) {
   if (!qorSystem_FitsAddressSpace("vehicleeditorwindow", kAddressSpaceNeed)) return 1;
+  // Memory run out inside ImGui (its font atlas, its buffers) is named as any
+  // other, not a crash on the null it would be given.
+  ImGui::SetAllocatorFunctions(
+      [](size_t size, void*) {
+        void* block = std::malloc(size);
+        if (!block && size) throw std::bad_alloc();
+        return block;
+      },
+      [](void* block, void*) { std::free(block); });
   return qortool::Guarded("vehicleeditorwindow", [&] { return Run(argc, argv); });
 }
