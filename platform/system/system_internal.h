@@ -17,6 +17,11 @@ HWND AdoptWindow(SDL_Window* sdl, bool owns, DWORD style);
 // Null restores the system clock / removes the message box hook.
 void SetTickSource(QorTickSource source);
 void SetMessageBoxHook(QorMessageBoxHook hook);
+// How an offscreen present waits for the rasteriser (qorSystem_SwapGLWindow):
+// for the frame before (the engine's way), or, for the benchmarks' baselines,
+// not at all or for the frame just presented.
+enum class PresentWait { kFrameBefore, kNone, kThisFrame };
+void SetPresentWait(PresentWait wait);
 // Forgets held keys and buttons, capture and pending messages.
 void ResetInput();
 // Counts a frame presented to a window (the back buffer swapped); the test

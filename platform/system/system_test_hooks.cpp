@@ -1,6 +1,7 @@
 // Test hooks of the system layer (include/qor/platform/system_test.h).
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "qor/platform/system_test.h"
 #include "system_internal.h"
@@ -28,6 +29,18 @@ struct FrameTimeFromEnvironment {
   }
 } g_frameTimeFromEnvironment;
 
+// QOR_TEST_PRESENT_WAIT in the environment of a program running on this build:
+// "none" or "frame" (the frame just presented) in place of the engine's wait
+// for the frame before; the benchmarks' baselines.
+struct PresentWaitFromEnvironment {
+  PresentWaitFromEnvironment() {
+    const char* text = std::getenv("QOR_TEST_PRESENT_WAIT");
+    if (!text) return;
+    if (std::strcmp(text, "none") == 0) qorSystemTest_SetPresentWait(QOR_PRESENT_WAIT_NONE);
+    if (std::strcmp(text, "frame") == 0) qorSystemTest_SetPresentWait(QOR_PRESENT_WAIT_THIS_FRAME);
+  }
+} g_presentWaitFromEnvironment;
+
 }  // namespace
 
 void qorSystemTest_SetTickSource(QorTickSource source) { qorplatform::SetTickSource(source); }
@@ -39,6 +52,11 @@ void qorSystemTest_SetFixedFrameTime(DWORD frameMs) {
   g_frameMs = frameMs;
   g_firstFrame = qorplatform::PresentedFrames();
   qorplatform::SetTickSource(FixedFrameTicks);
+}
+void qorSystemTest_SetPresentWait(QorPresentWait wait) {
+  qorplatform::SetPresentWait(wait == QOR_PRESENT_WAIT_NONE         ? qorplatform::PresentWait::kNone
+                              : wait == QOR_PRESENT_WAIT_THIS_FRAME ? qorplatform::PresentWait::kThisFrame
+                                                                    : qorplatform::PresentWait::kFrameBefore);
 }
 void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook) { qorplatform::SetMessageBoxHook(hook); }
 void qorSystemTest_ResetInput() { qorplatform::ResetInput(); }

@@ -24,6 +24,7 @@
 
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
+#include "qor/platform/address_space.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/builder.h"
@@ -401,6 +402,14 @@ static int Run(int argc, char** argv) {
   return 0;
 }
 
+// The address space demoworld needs, measured as the smallest limit (ulimit -v,
+// in steps of 4 MiB) under which it writes the demo world headless: 273 MB
+// with the rasteriser running no threads (LP_NUM_THREADS=0), 406 MB with 8
+// threads and 542 MB with 16, each thread adding its two stacks (which the
+// check counts). Its need: the first figure with a margin.
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{295, 0, true};
+
 int main(int argc, char** argv) {
+  if (!qorSystem_FitsAddressSpace("demoworld", kAddressSpaceNeed)) return 1;
   return qortool::Guarded("demoworld", [&] { return Run(argc, argv); });
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/address_space.h"
 #include "tool_output.h"
 #include "tool_usage.h"
 
@@ -119,6 +120,12 @@ static int Run(int argc, char** argv) {
   return ok ? 0 : 1;
 }
 
+// The address space fontgen needs, measured as the smallest limit (ulimit -v,
+// in steps of 4 MiB) under which it renders the console font (DejaVu Sans
+// Mono): 30 MB. Its need: that with a margin.
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{34, 0, false};
+
 int main(int argc, char** argv) {
+  if (!qorSystem_FitsAddressSpace("fontgen", kAddressSpaceNeed)) return 1;
   return qortool::Guarded("fontgen", [&] { return Run(argc, argv); });
 }

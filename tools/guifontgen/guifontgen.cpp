@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "qor/platform/address_space.h"
 #include "tool_output.h"
 #include "tool_usage.h"
 
@@ -101,6 +102,12 @@ static int Run(int argc, char** argv) {
   return outputs.Add(argv[3], tga) && outputs.Add(argv[4], table) && outputs.Commit() ? 0 : 1;
 }
 
+// The address space guifontgen needs, measured as the smallest limit (ulimit
+// -v, in steps of 4 MiB) under which it renders the GUI font (DejaVu Sans,
+// 22 pixels): 27 MB. Its need: that with a margin.
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{30, 0, false};
+
 int main(int argc, char** argv) {
+  if (!qorSystem_FitsAddressSpace("guifontgen", kAddressSpaceNeed)) return 1;
   return qortool::Guarded("guifontgen", [&] { return Run(argc, argv); });
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "qor/model/builder.h"
+#include "qor/platform/address_space.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
@@ -373,6 +374,12 @@ static int Run(int argc, char** argv) {
   return g_failures ? 1 : 0;
 }
 
+// The address space modelexport needs (it draws nothing), measured as the
+// smallest limit (ulimit -v, in steps of 4 MiB) under which it writes the
+// sample models: 29 MB. Its need: that with a margin.
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{32, 0, false};
+
 int main(int argc, char** argv) {
+  if (!qorSystem_FitsAddressSpace("modelexport", kAddressSpaceNeed)) return 1;
   return qortool::Guarded("modelexport", [&] { return Run(argc, argv); });
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "imgui.h"
 #include "imgui_impl_opengl2.h"
 #include "imgui_impl_sdl.h"
+#include "qor/platform/address_space.h"
 #include "qor/platform/dialog.h"
 #include "qor/platform/sdlwindow.h"
 #include "qor/utils/picture_file.h"
@@ -437,6 +439,23 @@ static int Run(int argc, char** argv) {
   return status;
 }
 
+// The address space the editor's window needs, measured as the smallest limit
+// (ulimit -v, in steps of 4 MiB) under which it draws 10 frames offscreen: 264
+// MB with the rasteriser running no threads (LP_NUM_THREADS=0), 399 MB with 8
+// threads and 533 MB with 16, each thread adding its two stacks (which the
+// check counts). Its need: the first figure with a margin.
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{285, 0, true};
+
 int main(int argc, char** argv) {
+  if (!qorSystem_FitsAddressSpace("vehicleeditorwindow", kAddressSpaceNeed)) return 1;
+  // Memory run out inside ImGui (its font atlas, its buffers) is named as any
+  // other, not a crash on the null it would be given.
+  ImGui::SetAllocatorFunctions(
+      [](size_t size, void*) {
+        void* block = std::malloc(size);
+        if (!block && size) throw std::bad_alloc();
+        return block;
+      },
+      [](void* block, void*) { std::free(block); });
   return qortool::Guarded("vehicleeditorwindow", [&] { return Run(argc, argv); });
 }

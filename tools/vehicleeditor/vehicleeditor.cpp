@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "qor/database/vehicles_file.h"
+#include "qor/platform/address_space.h"
 #include "qor/platform/system.h"
 #include "qor/veplugins/veplugin.h"
 #include "tool_output.h"
@@ -397,6 +398,12 @@ static int Run(int argc, char** argv) {
   return 0;
 }
 
+// The address space vehicleeditor needs (it draws nothing), measured as the
+// smallest limit (ulimit -v, in steps of 4 MiB) under which it writes the
+// sample vehicles: 29 MB. Its need: that with a margin.
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{32, 0, false};
+
 int main(int argc, char** argv) {
+  if (!qorSystem_FitsAddressSpace("vehicleeditor", kAddressSpaceNeed)) return 1;
   return qortool::Guarded("vehicleeditor", [&] { return Run(argc, argv); });
 }

@@ -12,7 +12,8 @@ QORPLATFORM_API HWND qorSystem_WrapSDLWindow(SDL_Window* window);
 QORPLATFORM_API void qorSystem_ReleaseWrappedWindow(HWND window);
 // Shows the frame drawn with GL in the window's back buffer (SDL_GL_SwapWindow),
 // with the window's context current. Offscreen, where the swap shows nothing,
-// it also waits until the frame is drawn, as a window's swap on the software
-// rasteriser does: frames never queue up in the GL driver. Every GL window the
-// engine and its tools draw in presents through here.
+// it also sends the frame to the rasteriser and waits until the frame before
+// it is drawn: the program prepares the next frame while this one is drawn,
+// and frames never queue up in the GL driver beyond that one. Every GL window
+// the engine and its tools draw in presents through here.
 QORPLATFORM_API void qorSystem_SwapGLWindow(SDL_Window* window);

@@ -14,6 +14,13 @@ QORPLATFORM_API void qorSystemTest_SetTickSource(QorTickSource source);
 // library put in the shipping one's place) takes it from its environment:
 // QOR_TEST_FRAME_MS=N (1 to 1000) sets it before the program's own code runs.
 QORPLATFORM_API void qorSystemTest_SetFixedFrameTime(DWORD frameMs);
+// How an offscreen present (qorSystem_SwapGLWindow) waits for the rasteriser:
+// for the frame before (the engine's way), not at all, or for the frame just
+// presented; the baselines of the benchmarks. A program on the test build of
+// the platform takes it from its environment: QOR_TEST_PRESENT_WAIT=none or
+// frame.
+enum QorPresentWait { QOR_PRESENT_WAIT_FRAME_BEFORE, QOR_PRESENT_WAIT_NONE, QOR_PRESENT_WAIT_THIS_FRAME };
+QORPLATFORM_API void qorSystemTest_SetPresentWait(QorPresentWait wait);
 // Null removes the hook. While set, every message box goes to it instead and
 // MessageBoxA returns what the hook returns.
 QORPLATFORM_API void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook);
