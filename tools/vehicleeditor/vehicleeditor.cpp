@@ -231,7 +231,7 @@ FileSpec TestDatabase() {
   EffectSpec arc = Effect(514, "MortCtrl", nullptr);
   arc.record.SetU32(76, 4000);   // life, ms
   arc.record.SetF32(80, 55.0f);  // speed
-  arc.record.SetF32(124, 10.0f); // elevation, degrees
+  arc.record.SetF32(124, 5.0f);  // elevation, degrees
   arc.record.SetF32(36, 60.0f);  // gravity
   arc.record.SetF32(48, 0.5f);   // bounce damping (no bounce without the deflect flag)
   arc.record.SetF32(188, 0.5f);  // collision radius
