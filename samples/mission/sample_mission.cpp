@@ -1,13 +1,15 @@
 // A sample mission library, as an outside mission would be: it counts its
-// ticks, places two vehicles on road 0 of the world's terrain with a computer
-// pilot each racing along it (the race strategy of vehicle AI; without a road
-// they follow a circle about the origin), each armed with the vehicle
-// database's mortar in its primary slot, gives the one behind to the chase
-// camera (so the leader races ahead in the picture), sets the laps they drive
+// ticks, places two vehicles on road 0 of the world's terrain and drives
+// them along it itself (the physics' path following from where each stands,
+// on the road's middle line; without a road along a circle about the
+// origin), each armed with the vehicle database's mortar in its primary
+// slot; racer1 starts close ahead of racer2, which the chase camera follows
+// and which keeps close behind it, so that the player's shells strike the
+// racer ahead. It sets the laps they drive
 // when asked ("Mission:Laps 1000000", which the demo world's script gives:
 // the physics setting is made once a racer is the current vehicle, since the
 // physics asks for that vehicle after every command, and before the racers
-// start, since their pilots read it then), and ends the program
+// start, since their path following reads it then), and ends the program
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
@@ -19,9 +21,9 @@
 // mortar hit destroys a racer, and it names the database's "RacrBoom"
 // destruction block. The mission registers the vehicle module's destruction
 // hooks: a destroyed racer is said on the console and, 1.5 s later, put back
-// on the road at its place on the start with a new pilot, so the race goes
-// on. Its frame hook draws the vehicles' damage pointers ("Vehicle:Pointers")
-// over the world's frame, after the vehicles and effects.
+// on the road at its place in the race, while the other races on. Its frame
+// hook draws the vehicles' damage pointers ("Vehicle:Pointers") over the
+// world's frame, after the vehicles and effects.
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -44,7 +46,6 @@
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
-#include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 
@@ -90,7 +91,6 @@ struct Mission {
   uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
   float force = 10000;      // the racers' type's cruise force, which sets its top speed
-  bool lastFrame = false;   // the next frame is the run's last (Mission:EndAfter)
   char snapshot[260] = {};  // picture of the last frame ("" : none)
   RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
   uint32_t chased = 0;      // the id of the vehicle the chase camera followed at the last tick (0: none)
@@ -400,7 +400,7 @@ void LastFrame();
 void MissionFrame(int paused) {
   if (g_mission.frameRoutine) g_mission.frameRoutine(paused);
   qorVehicle_RenderPointers();
-  if (g_mission.lastFrame) LastFrame();
+  if (g_mission.endAfter && g_mission.ticks >= g_mission.endAfter) LastFrame();
 }
 
 // The drawn part of the back buffer, written under a plain file name (in the
@@ -459,7 +459,7 @@ void ReportRacers() {
 }
 
 void LastFrame() {
-  g_mission.lastFrame = false;
+  g_mission.endAfter = 0;
   if (g_mission.snapshot[0]) WriteSnapshot(g_mission.snapshot);
   qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
   ReportRacers();
@@ -568,13 +568,9 @@ QOR_EXTERN_C int32_t ProcessTick(int32_t) {
                              SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE
                          ? qorVehicle_GetInstanceId(current)
                          : 0;
-  if (g_mission.endAfter && !g_mission.lastFrame && g_mission.ticks + 1 >= g_mission.endAfter) {
-    // The next frame, with the last tick, is drawn whole; then the program is
-    // told to quit. A world paused and resumed since the mission loaded has
-    // put its own frame back in the hook's place: the hook takes it again.
-    g_mission.lastFrame = true;
-    g_mission.endAfter = 0;
-    WrapFrame();
-  }
+  // The frame with the last tick is drawn whole; then the program is told to
+  // quit. A world paused and resumed since the mission loaded has put its own
+  // frame back in the hook's place: the hook takes it again for that frame.
+  if (g_mission.endAfter && g_mission.ticks + 1 >= g_mission.endAfter) WrapFrame();
   return 0;
 }
