@@ -223,7 +223,7 @@ FileSpec TestDatabase() {
   const char lines[] = "radius=4\r\nfade=1\r\n\r\nnot delivered";
   sphere.blob2.assign(lines, lines + sizeof lines - 1);
   spec.effects.push_back(sphere);
-  // The mortar's shell: raised 10 degrees, 55 units a second, falling at 60
+  // The mortar's shell: raised 5 degrees, 55 units a second, falling at 60
   // units a second squared; it ends where it meets a surface, or after 4 s.
   // Fired from a racer at speed it lands on the road some 15 units ahead of
   // the racer, in the chase camera's view above the hull, before the road's
