@@ -551,6 +551,9 @@ __attribute__((destructor)) void Unload() {
     }
     id = 0;
   }
+  // The racers' path goes with them.
+  qorVehiclePhysic_FreePath(g_mission.path);
+  g_mission.path = 0;
 }
 
 }  // namespace
