@@ -1,13 +1,15 @@
 // A sample mission library, as an outside mission would be: it counts its
-// ticks, places two vehicles on road 0 of the world's terrain with a computer
-// pilot each racing along it (the race strategy of vehicle AI; without a road
-// they follow a circle about the origin), each armed with the vehicle
-// database's mortar in its primary slot, gives the one behind to the chase
-// camera (so the leader races ahead in the picture), sets the laps they drive
+// ticks, places two vehicles on road 0 of the world's terrain and drives
+// them along it itself (the physics' path following from where each stands,
+// on the road's middle line; without a road along a circle about the
+// origin), each armed with the vehicle database's mortar in its primary
+// slot; racer1 starts close ahead of racer2, which the chase camera follows
+// and which keeps close behind it, so that the player's shells strike the
+// racer ahead. It sets the laps they drive
 // when asked ("Mission:Laps 1000000", which the demo world's script gives:
 // the physics setting is made once a racer is the current vehicle, since the
 // physics asks for that vehicle after every command, and before the racers
-// start, since their pilots read it then), and ends the program
+// start, since their path following reads it then), and ends the program
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
@@ -19,9 +21,9 @@
 // mortar hit destroys a racer, and it names the database's "RacrBoom"
 // destruction block. The mission registers the vehicle module's destruction
 // hooks: a destroyed racer is said on the console and, 1.5 s later, put back
-// on the road at its place on the start with a new pilot, so the race goes
-// on. Its frame hook draws the vehicles' damage pointers ("Vehicle:Pointers")
-// over the world's frame, after the vehicles and effects.
+// on the road at its place in the race, while the other races on. Its frame
+// hook draws the vehicles' damage pointers ("Vehicle:Pointers") over the
+// world's frame, after the vehicles and effects.
 //
 // It calls the engine's exports, which resolve against the libraries the
 // program has loaded; its console commands ("Mission" group) are removed by
@@ -43,9 +45,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/terrain.h"
-#include "qor/utils/picture_file.h"
 #include "qor/vehicle/vehicle.h"
-#include "qor/vehicleai/vehicleai.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 
@@ -57,6 +57,8 @@
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+
+#include "qor/utils/picture_file.h"
 
 namespace {
 
@@ -87,10 +89,11 @@ struct Mission {
   int32_t laps = 0;         // the racers' laps; 0: as the physics has them
   bool placed = false;
   uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
-  uint32_t path = 0;
-  RenderRoutine worldRoutine = nullptr;
+  uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
+  float force = 10000;      // the racers' type's cruise force, which sets its top speed
   char snapshot[260] = {};  // picture of the last frame ("" : none)
   RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
+  uint32_t chased = 0;      // the id of the vehicle the chase camera followed at the last tick (0: none)
   Fallen fallen[2];
 };
 Mission g_mission;
@@ -187,26 +190,75 @@ VehicleInstance CreateRacer(const char* name, const std::vector<float>& points, 
   return v;
 }
 
-// The path point where racer i starts: the second some points behind the
-// first, beyond the chase camera's reach behind it.
-uint32_t StartPoint(int i, uint32_t count) { return i == 0 && count > 8 ? 8u : 0u; }
+// How many path points racer1 starts ahead of racer2, the chased racer
+// (about 8 units on the demo's ring road): close enough ahead for the
+// chased racer's shells to strike it.
+constexpr uint32_t kLeadPoints = 3;
+// A fallen racer returns this many path points from the other racer (about
+// 55 units on the ring road), at its place in the race: racer1 ahead, racer2
+// behind; the chased racer then closes up again.
+constexpr uint32_t kReturnPoints = 20;
 
-// Sends a racer off: a computer pilot on the road, or path following along
-// the circle from its start, with the laps as they are set now (as a pilot
-// does when it starts following the road).
-void StartRacer(VehicleInstance v, const char* name, bool road, uint32_t count) {
-  PilotInst pilot = nullptr;
-  if (road && SUCCEEDED(qorVehicleAI_CreatePilotInstance("default_pilot", name, &pilot)) && pilot) {
-    qorVehicleAI_AttachPilotToVehicle(pilot, v);
-    return;
-  }
+// The racers' pace. racer1 drives no faster than kLeadSpeed; racer2 keeps
+// kStation units behind it, faster while it is further (up to its type's own
+// top speed) and slower while it is nearer, by kCloseRate of the lead speed
+// for each unit, so that the chased racer's gun stays on racer1 whatever
+// the frame times and however the hits push it. Top speeds are set through
+// the cruise force (a racer's top speed is its force over its drag); the
+// pace on the road is otherwise the path following's, slower in the bends.
+constexpr float kLeadSpeed = 18.0f;  // units a second
+constexpr float kStation = 7.0f;     // units between the racers' centres
+constexpr float kCloseRate = 0.1f;   // of the lead speed, per unit off the station
+constexpr float kSlowest = 0.3f;     // of the lead speed, racer2's least top speed
+
+// The path point where racer i starts.
+uint32_t StartPoint(int i, uint32_t count) { return i == 0 && count > kLeadPoints ? kLeadPoints : 0u; }
+
+// The point count of the mission's path (0: none).
+uint32_t PathCount() {
+  const float* points = nullptr;
+  uint32_t count = 0;
+  return SUCCEEDED(qorVehiclePhysic_GetPath(g_mission.path, &points, &count)) ? count : 0;
+}
+
+// Sends a racer off along the mission's path from point at: path following,
+// from where it stands, with the laps as they are set now. The mission drives
+// its racers itself rather than through computer pilots, whose race always
+// begins with a drive to the road's first point, and which vehicle AI sends
+// back there whenever any vehicle is destroyed.
+void StartRacer(VehicleInstance v, uint32_t at, uint32_t count) {
   VehicleInstPhysicData* record = nullptr;
   if (SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &record)) && record) {
-    record->pathIndex = record->aheadIndex = 0;
+    record->pathIndex = record->aheadIndex = int32_t(at);
     record->lapsLeft = qorVehiclePhysic_GetLoopNum();
   }
   const uint32_t block[3] = {count, g_mission.path, 0};
   qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
+}
+
+// Sets each racer's top speed for this tick (above). The gap counts as
+// negative while racer2 is ahead of racer1 on the path (by their places on
+// it), so that it then falls back rather than drive away.
+void KeepPace() {
+  VehicleInstPhysicData* records[2] = {};
+  float at[2][3] = {};
+  for (int i = 0; i < 2; ++i) {
+    VehicleInstance v = qorVehicle_InstanceFromId(g_mission.racers[i]);
+    if (!v || FAILED(qorVehicle_GetVehicleInstPhysicData(v, &records[i])) || !records[i] ||
+        FAILED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, at[i])))
+      records[i] = nullptr;
+  }
+  if (records[0]) records[0]->cruise.force = std::fmin(kLeadSpeed * records[0]->cruise.accelDamp, g_mission.force);
+  if (!records[1]) return;
+  float top = g_mission.force / records[1]->cruise.accelDamp;
+  const uint32_t count = PathCount();
+  if (records[0] && count > 0) {
+    const uint32_t ahead = uint32_t(records[0]->pathIndex - records[1]->pathIndex + int32_t(count)) % count;
+    float gap = std::hypot(at[0][0] - at[1][0], at[0][2] - at[1][2]);
+    if (ahead > count / 2) gap = -gap;
+    top = std::fmin(top, std::fmax(kSlowest, 1.0f + (gap - kStation) * kCloseRate) * kLeadSpeed);
+  }
+  records[1]->cruise.force = top * records[1]->cruise.accelDamp;
 }
 
 // The laps asked for ("Mission:Laps"), set where the physics has a current
@@ -232,7 +284,10 @@ void PlaceRacers() {
   bool road = false;
   const std::vector<float> points = RoadPoints(&road);
   const uint32_t count = uint32_t(points.size() / 3);
-  if (!road) qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
+  // The mission's own copy of the road (or the circle), which outlives the terrain.
+  qorVehiclePhysic_FreePath(g_mission.path);
+  g_mission.path = 0;
+  qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
   VehicleInstance racers[2] = {CreateRacer(kNames[0], points, StartPoint(0, count)),
                                 CreateRacer(kNames[1], points, StartPoint(1, count))};
   for (int i = 0; i < 2; ++i) g_mission.racers[i] = qorVehicle_GetInstanceId(racers[i]);
@@ -241,9 +296,16 @@ void PlaceRacers() {
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
   }
   SetLaps();
+  // The racers keep to the road's middle line, one behind the other in the
+  // line of fire, rather than wander up to 2 units to either side.
+  qorConsole_ExecuteCommand("VPhysic:IsWonder", "0");
+  if (racers[0]) {
+    VehicleInstPhysicData* record = nullptr;
+    if (SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(racers[0], &record)) && record)
+      g_mission.force = record->cruise.force;  // the type's own
+  }
   for (int i = 0; i < 2; ++i)
-    if (racers[i]) StartRacer(racers[i], kNames[i], road, count);
-  if (road) qorVehicleAI_SetAllStrategy(1);  // race
+    if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count);
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 
@@ -267,9 +329,18 @@ void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
   VehicleInstance v = nullptr, current = nullptr;
   int32_t mode = 0;
   Fallen& f = g_mission.fallen[i];
-  f.chased = SUCCEEDED(qorVehicle_FindInstance(name, &v)) && v && SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) &&
-             current == v && SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE;
-  if (f.chased) qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
+  const bool found = SUCCEEDED(qorVehicle_FindInstance(name, &v)) && v;
+  if (FAILED(qorWorld_GetCurrentVehicle(&current))) current = nullptr;
+  // World:DestroyVehicle takes the vehicle from the cameras before it
+  // destroys it (the free camera on, where it was last left): the chase
+  // camera followed it at the last tick.
+  f.chased = found && ((current == v && SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE) ||
+                       (!current && g_mission.chased == qorVehicle_GetInstanceId(v)));
+  if (f.chased) {
+    // The free camera takes the chase camera's view, which still shows the racer.
+    qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
+    qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
+  }
   f.due = GetTickCount() + kAwayMs;
   f.pending = true;
   qorConsole_Print("\nSample mission: %s destroyed on tick %u, back on the road in %.1f s", kNames[i],
@@ -280,10 +351,11 @@ void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
 // its time away to pass, checked at every tick.
 void EndVehicleDestruction(uint32_t, int, const char**) {}
 
-// Puts the fallen racers whose time away is over back on the road at their
-// places on the start, racing again (the one the camera chased is chased
-// again, by the chase camera). A destruction sends every pilot back to the
-// start of the road to race anew, so the race goes on from there.
+// Puts the fallen racers whose time away is over back on the road, racing
+// again at their places in the race: kReturnPoints path points ahead of
+// racer2 for racer1, behind racer1 for racer2, or at their places on the start
+// while the other is away too (the one the camera chased is chased again,
+// by the chase camera). The other racer races on meanwhile.
 void ReturnFallen() {
   for (int i = 0; i < 2; ++i) {
     Fallen& f = g_mission.fallen[i];
@@ -293,8 +365,19 @@ void ReturnFallen() {
     if (SUCCEEDED(qorVehicle_FindInstance(kNames[i], &existing)) && existing) continue;
     bool road = false;
     const std::vector<float> points = RoadPoints(&road);
-    const uint32_t count = uint32_t(points.size() / 3);
-    VehicleInstance v = CreateRacer(kNames[i], points, StartPoint(i, count));
+    const uint32_t count = PathCount();
+    if (count == 0 || points.size() / 3 != count) {
+      qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
+      continue;
+    }
+    uint32_t at = StartPoint(i, count);
+    VehicleInstPhysicData* other = nullptr;
+    VehicleInstance rival = qorVehicle_InstanceFromId(g_mission.racers[1 - i]);
+    if (rival && SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(rival, &other)) && other) {
+      const uint32_t from = uint32_t(other->pathIndex) % count, step = kReturnPoints % count;
+      at = i == 0 ? (from + step) % count : (from + count - step) % count;
+    }
+    VehicleInstance v = CreateRacer(kNames[i], points, at);
     g_mission.racers[i] = qorVehicle_GetInstanceId(v);
     if (!v) {
       qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
@@ -304,18 +387,20 @@ void ReturnFallen() {
       qorWorld_SetCurrentVehicle(v);
       qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
     }
-    StartRacer(v, kNames[i], road, count);
-    if (road) qorVehicleAI_SetAllStrategy(1);  // race
-    qorConsole_Print("\nSample mission: %s back on the %s at its start on tick %u", kNames[i], road ? "road" : "path",
+    StartRacer(v, at, count);
+    qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",
                      g_mission.ticks);
   }
 }
 
 // The mission's frame hook: the world's frame, then the vehicles' damage
-// pointers over it (the world's frame draws none).
+// pointers over it (the world's frame draws none); on the run's last frame
+// (Mission:EndAfter), then its snapshot, the racers' report, and the end.
+void LastFrame();
 void MissionFrame(int paused) {
   if (g_mission.frameRoutine) g_mission.frameRoutine(paused);
   qorVehicle_RenderPointers();
+  if (g_mission.endAfter && g_mission.ticks >= g_mission.endAfter) LastFrame();
 }
 
 // The drawn part of the back buffer, written under a plain file name (in the
@@ -330,21 +415,9 @@ void WriteSnapshot(const char* name) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(vp[0], vp[1], w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   // GL's rows run bottom up; the picture's top down.
-  const std::vector<uint8_t> top = qorutils::FlipRows(rgb, w, h);
-  const size_t row = size_t(w) * 3;
   std::vector<uint8_t> file;
-  if (qorutils::PictureFormatOf(name) == qorutils::PictureFormat::kPng) {
-    const auto append = [](void* context, void* data, int size) {
-      auto* out = static_cast<std::vector<uint8_t>*>(context);
-      out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    };
-    if (!stbi_write_png_to_func(append, &file, w, h, 3, top.data(), int(row))) file.clear();
-  } else {
-    char header[64];
-    const int length = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
-    file.assign(header, header + length);
-    file.insert(file.end(), top.begin(), top.end());
-  }
+  qorutils::EncodePicture(qorutils::PictureFormatOf(name), qorutils::FlipRows(rgb, w, h), w, h,
+                          stbi_write_png_to_func, &file);
   HANDLE handle = INVALID_HANDLE_VALUE;
   QorSave* save = file.empty() ? nullptr : qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &handle);
   DWORD done = 0;
@@ -386,8 +459,8 @@ void ReportRacers() {
   }
 }
 
-void LastFrame(int paused) {
-  if (g_mission.worldRoutine) g_mission.worldRoutine(paused);
+void LastFrame() {
+  g_mission.endAfter = 0;
   if (g_mission.snapshot[0]) WriteSnapshot(g_mission.snapshot);
   qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
   ReportRacers();
@@ -436,6 +509,16 @@ void Laps(uint32_t, int argc, const char** argv) {
 
 void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
 
+// Puts the mission's frame hook in the kernel's place of the frame it finds
+// there (the world's).
+void WrapFrame() {
+  RenderRoutine current = nullptr;
+  qorKernel_GetRenderRoutine(&current);
+  if (current == MissionFrame) return;
+  g_mission.frameRoutine = current;
+  qorKernel_SetRenderRoutine(MissionFrame);
+}
+
 __attribute__((constructor)) void Load() {
   g_mission = Mission{};
   qorConsole_RegisterCommand("Mission", "EndAfter", 1, EndAfter, 0, 0, 0);
@@ -445,9 +528,10 @@ __attribute__((constructor)) void Load() {
   qorConsole_RegisterCommand("Mission", "StartVehicleDestruction", 2, StartVehicleDestruction, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "EndVehicleDestruction", 0, EndVehicleDestruction, 0, 0, 0);
   // The world loads its mission with its frame installed: the frame hook
-  // wraps it from the first frame on.
-  qorKernel_GetRenderRoutine(&g_mission.frameRoutine);
-  if (g_mission.frameRoutine) qorKernel_SetRenderRoutine(MissionFrame);
+  // wraps it, once, from the first frame on.
+  RenderRoutine world = nullptr;
+  qorKernel_GetRenderRoutine(&world);
+  if (world) WrapFrame();
 }
 
 // Unloaded: the world's frame put back when the hook is still in place. The
@@ -468,6 +552,9 @@ __attribute__((destructor)) void Unload() {
     }
     id = 0;
   }
+  // The racers' path goes with them.
+  qorVehiclePhysic_FreePath(g_mission.path);
+  g_mission.path = 0;
 }
 
 }  // namespace
@@ -476,14 +563,18 @@ QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   if (++g_mission.ticks == 1) g_mission.firstTickTime = GetTickCount();
   if (!g_mission.placed) PlaceRacers();
   ReturnFallen();
-  // A world resumed after a pause installs its own frame again: wrapped again.
-  RenderRoutine current = nullptr;
-  qorKernel_GetRenderRoutine(&current);
-  if (current && current == g_mission.frameRoutine) qorKernel_SetRenderRoutine(MissionFrame);
-  if (g_mission.endAfter && !g_mission.worldRoutine && g_mission.ticks + 1 >= g_mission.endAfter) {
-    // The next frame, with the last tick, is drawn whole; then the program is told to quit.
-    qorKernel_GetRenderRoutine(&g_mission.worldRoutine);
-    qorKernel_SetRenderRoutine(LastFrame);
-  }
+  KeepPace();
+  // Who the chase camera follows, for a destruction that the world takes
+  // the vehicle from the camera first (World:DestroyVehicle).
+  VehicleInstance current = nullptr;
+  int32_t mode = 0;
+  g_mission.chased = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current &&
+                             SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE
+                         ? qorVehicle_GetInstanceId(current)
+                         : 0;
+  // The frame with the last tick is drawn whole; then the program is told to
+  // quit. A world paused and resumed since the mission loaded has put its own
+  // frame back in the hook's place: the hook takes it again for that frame.
+  if (g_mission.endAfter && g_mission.ticks + 1 >= g_mission.endAfter) WrapFrame();
   return 0;
 }

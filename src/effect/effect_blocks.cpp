@@ -49,6 +49,7 @@ HRESULT TFlyBlock::Play() {
   play.currentFlight = flight;
   flight->appData = play.appData;
   flight->hitCallback = play.hitCallback;
+  flight->source = play.source;
   HitBlock::Play();
   play.currentFlight = nullptr;
   return S_OK;
@@ -222,6 +223,11 @@ HRESULT qorEffect_PlayHitBlock(const char* name, const float* position, const fl
 
 HRESULT qorEffect_PlayTFlyBlock(const char* name, const float* position, const float* direction, const float* up,
                                 void* appData, TFlyHitCallback hit) {
+  return qorEffect_PlayTFlyBlockFrom(name, position, direction, up, appData, hit, 0);
+}
+
+HRESULT qorEffect_PlayTFlyBlockFrom(const char* name, const float* position, const float* direction, const float* up,
+                                    void* appData, TFlyHitCallback hit, uint32_t source) {
   ModuleState& st = State();
   if (!st.initialized || !VectorUsable(position) || !VectorUsable(direction) || !VectorUsable(up)) return E_FAIL;
   HitBlock* block = FindBlock(kTFlyBlock, name);
@@ -232,7 +238,10 @@ HRESULT qorEffect_PlayTFlyBlock(const char* name, const float* position, const f
   Copy3(play.normal, up);
   play.appData = appData;
   play.hitCallback = hit;
-  return block->Play();
+  play.source = source;
+  const HRESULT played = block->Play();
+  play.source = 0;
+  return played;
 }
 
 HRESULT qorEffect_PlayFireBlock(const char* name, const float* position, const float* direction, const float* up,

@@ -80,6 +80,7 @@ struct PlayContext {
   UBPositionCallback positionCallback = nullptr;
   uint32_t playMode = 0;
   FlightNode* currentFlight = nullptr;  // the flight a TFly play just started
+  uint32_t source = 0;                   // the id of what fires the TFly play's projectile (0: none)
 };
 
 enum BlockKind : int { kHitBlock = 0, kTFlyBlock, kFireBlock, kUserBlock, kBlockKindCount };
@@ -124,6 +125,9 @@ struct ModuleState {
 
   // Source of flight generations: every launch takes the next non-zero value.
   uint32_t flightGeneration = 0;
+  // The source id of the projectile whose path the intersection callback is
+  // testing (0: none).
+  uint32_t collisionSource = 0;
 
   GammaControl gamma;
 
@@ -342,6 +346,7 @@ struct FlightNode : ActiveNode {
   uint32_t collideTimer;
   void* appData;
   TFlyHitCallback hitCallback;
+  uint32_t source;  // the id of what fired it (0: none), left out of its hit tests
 };
 
 // Flight controllers: move projectiles, find their ends and report them.
@@ -374,6 +379,11 @@ class TFlyControl : public ActiveEffect {
 
 // The HIT_TYPE of the intersection callback's surface flags.
 int32_t HitTypeOf(uint32_t surfaceFlags);
+// The intersection callback (when installed) on the segment from start to end
+// of a projectile fired from source, which the callback learns through
+// qorEffect_GetCollisionSource while it runs; hit stays 0 without callback.
+void TestFlightPath(const float* start, float* end, float radius, uint32_t source, int* hit, float* normal,
+                    uint32_t* surface, void** object);
 // While a controller walks its projectiles, a TFly play is kept (with its
 // play context) and made when the walk ends: true when it was kept.
 bool DeferFlightPlay(TFlyBlock* block);

@@ -223,6 +223,8 @@ HRESULT qorEffect_SetupTerrainCallbacks(EffectPathCallback path, EffectPickAreaC
   return S_OK;
 }
 
+uint32_t qorEffect_GetCollisionSource() { return State().collisionSource; }
+
 HRESULT qorEffect_EnableTerrain(int) { return S_OK; }
 
 int32_t qorEffect_TerrainDeflector(void* from, void* to, void* normal, void*) {

@@ -285,6 +285,7 @@ void* TFlyControl::Spawn() {
   Cross(node->direction, node->side, node->up);
   node->appData = nullptr;
   node->hitCallback = nullptr;
+  node->source = 0;
   return node;
 }
 
@@ -308,6 +309,16 @@ int32_t HitTypeOf(uint32_t surfaceFlags) {
   }
 }
 
+void TestFlightPath(const float* start, float* end, float radius, uint32_t source, int* hit, float* normal,
+                    uint32_t* surface, void** object) {
+  ModuleState& st = State();
+  if (!st.intersectionCallback) return;
+  const uint32_t outer = st.collisionSource;
+  st.collisionSource = source;
+  st.intersectionCallback(start, end, radius, hit, normal, surface, object);
+  st.collisionSource = outer;
+}
+
 int TFlyControl::Collide(FlightNode* node) {
   ModuleState& st = State();
   node->collideTimer += st.frameMs;
@@ -316,8 +327,7 @@ int TFlyControl::Collide(FlightNode* node) {
   float normal[3] = {0, 1, 0};
   uint32_t surface = 0;
   void* object = nullptr;
-  if (st.intersectionCallback)
-    st.intersectionCallback(node->lastTestPosition, node->position, radius, &hit, normal, &surface, &object);
+  TestFlightPath(node->lastTestPosition, node->position, radius, node->source, &hit, normal, &surface, &object);
   if (!hit) {
     std::memcpy(node->lastTestPosition, node->position, sizeof(node->position));
     node->collideTimer = 0;

@@ -74,8 +74,6 @@ void DestroySequence(Instance* instance) {
     qorEffect_PlayHitBlock(type->destructionBlock, position, direction, up);
   }
   Unlink(instance);
-  ReleaseWeapons(instance);
-  ReleaseEffectSlots(instance);
   DeleteInstance(instance);
   MissionHook("Mission:EndVehicleDestruction", "", "");
 }
@@ -110,14 +108,15 @@ Instance* FindInstance(const char* name) {
 
 void DeleteInstance(Instance* instance) {
   instance->beingDestroyed = true;
+  // Its weapons and its effect slots' instances first, then the modules that
+  // keep it are told, so nothing keeps pointing at it.
+  ReleaseWeapons(instance);
+  ReleaseEffectSlots(instance);
   DoorWorldOnVehicleDestruction(instance);
   DoorPhysicOnVehicleDestruction(instance);
   DoorAIOnVehicleDestruction(instance);
   if (instance->physic) DoorPhysicDestroyInstance(instance->physic);
   instance->physic = nullptr;
-  // Deleted with its type: nothing may keep pointing at it.
-  ReleaseWeapons(instance);
-  ReleaseEffectSlots(instance);
   delete instance;
 }
 

@@ -148,8 +148,9 @@ void DeleteLODs(VehicleLOD* lod);
 
 // Instances (vehicle_instances.cpp).
 Instance* FindInstance(const char* name);
-// Tells the world, physics and AI, deletes the physics record, releases what
-// the instance owns (weapons, user-block instances) and frees it.
+// Releases what the instance owns (weapons, user-block instances), tells the
+// world, physics and AI, deletes the physics record and frees it: the end of
+// its destruction sequence, and of every instance of a type deleted.
 void DeleteInstance(Instance* instance);
 // Switches every slot of an effect class of the instance on or off.
 void SwitchEffectClass(Instance* instance, int32_t effectClass, bool on);

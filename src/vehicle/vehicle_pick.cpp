@@ -1,8 +1,10 @@
 // Picking: the nearest vehicle a segment crosses, for projectile collisions.
 // Each vehicle is first tried against the world box around its hull and only
-// then, in the hull model's own space, against the model box.
+// then, in the hull model's own space, against the model box. A projectile's
+// path never hits the vehicle that fired it.
 #include <initializer_list>
 
+#include "qor/effect/effect.h"
 #include "qor/platform/d3dxmath.h"
 #include "vehicle_internal.h"
 
@@ -48,12 +50,13 @@ void ToModel(const D3DXMATRIX& inverse, const float* point, float* out) {
   out[0] = w.x, out[1] = w.y, out[2] = w.z;
 }
 
-// The nearest instance of the type on the segment; a type without hull has
-// nothing to hit.
-Instance* QueryType(Type* type, const float* start, const float* end, float* best) {
+// The nearest instance of the type on the segment, but for the one whose id
+// is passBy; a type without hull has nothing to hit.
+Instance* QueryType(Type* type, const float* start, const float* end, uint32_t passBy, float* best) {
   Instance* hit = nullptr;
   *best = kNoHit;
   for (Instance* instance = type->instances; instance; instance = instance->next) {
+    if (passBy != 0 && instance->id == passBy) continue;
     D3DMATRIX world{};
     D3DVECTOR modelLo, modelHi, worldLo, worldHi;
     qorVehicle_GetWorldMatrix(instance, &world);
@@ -84,11 +87,14 @@ using namespace qorvehicle;
 HRESULT qorVehicle_FindIntersection(const float* start, float* end, float* normal, VehicleInstance* instance) {
   ModuleState& st = State();
   if (!st.initialized || !start || !end) return E_FAIL;
+  // The path of a projectile leaves out the vehicle that fired it, wherever
+  // that vehicle has moved since the launch.
+  const uint32_t firer = qorEffect_GetCollisionSource();
   float best = kNoHit;
   Instance* hit = nullptr;
   for (Type* type = st.types; type; type = type->next) {
     float t = kNoHit;
-    Instance* found = QueryType(type, start, end, &t);
+    Instance* found = QueryType(type, start, end, firer, &t);
     if (found && t < best) {
       best = t;
       hit = found;

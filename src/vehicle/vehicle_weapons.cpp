@@ -48,6 +48,8 @@ VObjectInstance MakeWeapon(Instance* instance, int32_t c, uint32_t s, const char
   VObjectInstance weapon = nullptr;
   if (FAILED(qorVObject_CreateWeaponInstance(name, WeaponSlotQuery, &instance->slotFrames[c][s], &weapon)))
     return nullptr;
+  // Its shells leave this vehicle and never hit it.
+  if (WeaponInstance* gun = AsObjectInstance(weapon)->AsWeapon()) gun->vehicle = instance->id;
   return weapon;
 }
 

@@ -72,7 +72,8 @@ void FireWeaponEffects(WeaponDef* weapon, WeaponInstance* instance, const float*
   if (weapon->fireBlock[0])
     qorEffect_PlayFireBlock(weapon->fireBlock, position, direction, up, WeaponFireCallback, instance);
   if (weapon->flyBlocks[0][0])
-    qorEffect_PlayTFlyBlock(weapon->flyBlocks[0], position, direction, up, weapon, WeaponHitCallback);
+    qorEffect_PlayTFlyBlockFrom(weapon->flyBlocks[0], position, direction, up, weapon, WeaponHitCallback,
+                                instance ? instance->vehicle : 0);
 }
 
 void SuperPSHitCallback(float* position, float* direction, float* up, void* appData) {

@@ -100,6 +100,7 @@ class WeaponInstance : public ObjectInstance {
   uint32_t startDelay = 0;     // ms of firing before the first shot
   uint32_t sinceFiring = 0;    // ms since firing began
   DWORD lastShot = 0;          // tick of the last shot
+  uint32_t vehicle = 0;        // the id of the vehicle whose slot holds it (0: none)
 };
 
 struct ObjectState {

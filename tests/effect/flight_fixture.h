@@ -25,6 +25,7 @@ struct IntersectionCall {
   float start[3], end[3];
   float radius;
   DWORD tick;
+  uint32_t source;  // qorEffect_GetCollisionSource during the call
 };
 
 // The world seen by the intersection callback.
@@ -40,7 +41,8 @@ inline std::vector<EndReport> g_reports;
 
 inline HRESULT TestIntersection(const float* start, float* end, float radius, int* hit, float* normal,
                                 uint32_t* surface, void** object) {
-  g_world.calls.push_back({{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, radius, g_tick});
+  g_world.calls.push_back(
+      {{start[0], start[1], start[2]}, {end[0], end[1], end[2]}, radius, g_tick, qorEffect_GetCollisionSource()});
   *hit = 0;
   float best = 2.0f;
   if (g_world.wall && (start[2] - g_world.wallZ) * (end[2] - g_world.wallZ) <= 0 && start[2] != end[2]) {

@@ -96,6 +96,35 @@ TEST_F(FlightTest, CollisionTestsAreAtLeast100MsApartAndCoverThePathBetween) {
   EXPECT_FLOAT_EQ(g_reports[0].position[2], 25.5f);
 }
 
+TEST_F(FlightTest, EveryPathTestOfAProjectileKnowsWhatFiredIt) {
+  // Each kind of flight, launched from source 7 and from no source (the plain
+  // play): the intersection callback learns the source at every test, the
+  // straight flight's at launch included; outside the tests there is none.
+  ASSERT_EQ(qorEffect_CreateConstTFlyControl("const", 2000, 100.0f, 0, 0, 0, 0, 100), S_OK);
+  ASSERT_EQ(qorEffect_CreateNoiseTFlyControl("noise", 2000, 100.0f, 0, 100, 0.0f, 0, 0.5f, 0, 100), S_OK);
+  ASSERT_EQ(qorEffect_CreateMortarTFlyControl("mortar", 2000, 10.0f, 30.0f, 20.0f, 0.5f, 0, 0, 0, 0, 0, 100), S_OK);
+  for (const char* controller : {"const", "noise", "mortar"}) {
+    MakeBlock(controller, controller);
+    for (uint32_t source : {7u, 0u}) {
+      g_world.calls.clear();
+      g_reports.clear();
+      ASSERT_EQ(qorEffect_PlayTFlyBlockFrom(controller, kLaunch, kForward, kUp, nullptr, RecordEnd, source), S_OK);
+      EXPECT_EQ(qorEffect_GetCollisionSource(), 0u);
+      Frames(120, 20);
+      EXPECT_EQ(qorEffect_GetCollisionSource(), 0u);
+      EXPECT_EQ(g_reports.size(), 1u) << controller;
+      ASSERT_FALSE(g_world.calls.empty()) << controller;
+      for (const IntersectionCall& call : g_world.calls) EXPECT_EQ(call.source, source) << controller;
+    }
+  }
+  // The plain play has none.
+  g_world.calls.clear();
+  ASSERT_EQ(Fire("noise", kLaunch, kForward), S_OK);
+  Frames(10, 20);
+  ASSERT_FALSE(g_world.calls.empty());
+  for (const IntersectionCall& call : g_world.calls) EXPECT_EQ(call.source, 0u);
+}
+
 TEST_F(FlightTest, MortarFallsToTheGroundAndReportsItsHit) {
   ASSERT_EQ(qorEffect_CreateMortarTFlyControl("mortar", 20000, 45.0f, 30.0f, 20.0f, 0.5f, 0, 0, 0, 0, 0, 100), S_OK);
   MakeBlock("shot", "mortar");

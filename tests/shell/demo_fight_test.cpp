@@ -4,7 +4,8 @@
 // mortar's vehicle hit, drawn in the frame, and takes 250 of the racer's hit
 // points; the racer's pointer, drawn over it, turns from green to red as its
 // damage rises; the ninth hit destroys it with its type's destruction effect,
-// and the sample mission puts it back on the road, chased and racing again.
+// and the sample mission puts it back on the road behind the other racer,
+// which races on meanwhile, chased and racing again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ struct Seen {
   bool racing = false;   // and follows the road
   float damage = 0;      // its damage, percent
   float at[3] = {};      // its position
+  float rival[3] = {};   // racer1's position
+  bool rivalRacing = false;  // and racer1 follows the road
   uint32_t strikes = 0, bursts = 0, muzzles = 0, booms = 0;
   size_t glowing = 0, green = 0, red = 0;  // pixels of the picture (below)
 };
@@ -87,6 +90,13 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
       s.chased = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current == racer;
       s.racing = SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(racer, &record)) && record &&
                  record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING];
+    }
+    VehicleInstance rival = nullptr;
+    VehicleInstPhysicData* rivalRecord = nullptr;
+    if (SUCCEEDED(qorVehicle_FindInstance("racer1", &rival)) && rival) {
+      qorVehicle_GetInstanceCoords(rival, nullptr, nullptr, nullptr, s.rival);
+      s.rivalRacing = SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(rival, &rivalRecord)) && rivalRecord &&
+                      rivalRecord->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING];
     }
     s.strikes = Live(QOREFFECTTEST_HIT, kStrike);
     s.bursts = Live(QOREFFECTTEST_HIT, kBurst);
@@ -163,16 +173,24 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
   EXPECT_TRUE(boomed) << "the racers' destruction effect plays";
   EXPECT_GE(boomLight, picture / 25) << "pixels the destruction's flash lights after the hit's own";
 
-  // 1.5 s later it is back on the road, at its place on the start, whole,
-  // chased, and racing on.
+  // Meanwhile racer1 races on along the ring road (radius 44, 8 wide).
+  for (int i = gone; i < back; ++i) {
+    const Seen& f = seen[size_t(i)];
+    EXPECT_TRUE(f.rivalRacing) << "frame " << i;
+    EXPECT_NEAR(std::hypot(f.rival[0], f.rival[2]), 44.0f, 4.0f) << "frame " << i;
+  }
+  // 1.5 s later it is back on the road, at its place in the race behind
+  // racer1, whole, chased, and racing on.
   ASSERT_GE(back, 0) << "the racer comes back";
   EXPECT_NEAR(back - gone, kAway, 2) << "frames it stays away";
   EXPECT_EQ(CountOf(console, "Sample mission: racer2 back on the road"), 1u) << console;
   const Seen& returned = seen[size_t(back)];
   EXPECT_TRUE(returned.chased);
   EXPECT_EQ(returned.damage, 0.0f);
-  EXPECT_LT(std::hypot(returned.at[0] - seen[0].at[0], returned.at[2] - seen[0].at[2]), 1.0f)
-      << "it returns to its place on the start";
+  EXPECT_NEAR(std::hypot(returned.at[0], returned.at[2]), 44.0f, 4.0f) << "it returns to the road";
+  const float apart = std::hypot(returned.at[0] - returned.rival[0], returned.at[2] - returned.rival[2]);
+  EXPECT_GT(apart, 30.0f) << "it returns some way behind racer1";
+  EXPECT_LT(apart, 80.0f) << "it returns some way behind racer1";
   const Seen& later = seen[kOff];
   ASSERT_TRUE(later.racer && later.chased);
   EXPECT_TRUE(later.racing);

@@ -12,6 +12,7 @@
 
 #include "demo_run.h"
 #include "qor/effect/effect_test.h"
+#include "qor/kernel/console.h"
 #include "qor/vehicle/vehicle.h"
 
 namespace {
@@ -42,8 +43,16 @@ class DemoWeapon : public demorun::DemoRun {
  protected:
   // A run of the demo from its start: Space is held from frame pressAt for
   // holdFrames frames (never when pressAt is negative); what each frame showed.
+  // The chase camera is on racer1, the leader (the V key's command), from
+  // frame 200 on, so that its shells land on the open road ahead (racer2's
+  // strike racer1, close ahead of it).
   static std::vector<Seen> Run(int frames, int pressAt, int holdFrames) {
-    return Play(frames, pressAt, pressAt + holdFrames, [](const demorun::Picture& picture) {
+    const auto before = [=](int i) {
+      if (i == 200) qorConsole_ExecuteString("World:SelectVehicle racer1");
+      if (pressAt >= 0 && i == pressAt) demorun::Space(true);
+      if (pressAt >= 0 && i == pressAt + holdFrames) demorun::Space(false);
+    };
+    return PlayWith(frames, before, [](const demorun::Picture& picture) {
       g_width = picture.width, g_height = picture.height;
       Seen s;
       s.rgb = picture.rgb;
@@ -54,7 +63,7 @@ class DemoWeapon : public demorun::DemoRun {
       float direction[3], up[3];
       qorEffectTest_Flight(kShell, 1, s.shell, direction, up);
       VehicleInstance racer = nullptr;
-      if (SUCCEEDED(qorVehicle_FindInstance("racer2", &racer)) && racer)
+      if (SUCCEEDED(qorVehicle_FindInstance("racer1", &racer)) && racer)
         qorVehicle_GetInstanceCoords(racer, nullptr, nullptr, nullptr, s.racer);
       return s;
     });

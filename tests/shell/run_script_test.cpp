@@ -214,8 +214,8 @@ TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReferen
 }
 
 TEST_F(RunScript, AGoodRunsLogHoldsNoComplaintOfTheRunsOwnAndSaysWhereTheRacersAre) {
-  // The fixed clock: after 20 ticks the racer placed further along the road
-  // is still driving back to its start, where the race begins.
+  // The fixed clock: after 20 ticks both racers race on their first lap, each
+  // from where it was placed on the road.
   UseFixedFrameTime();
   ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
   const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
@@ -223,11 +223,8 @@ TEST_F(RunScript, AGoodRunsLogHoldsNoComplaintOfTheRunsOwnAndSaysWhereTheRacersA
   for (const char* complaint : {"Unknown command", "No functions has been presented", "Error: Command",
                                 "Command failed", "Can't find", "This command has more"})
     EXPECT_EQ(CountOf(log, complaint), 0u) << complaint << "\n" << log;
-  EXPECT_EQ(CountOf(log, "Sample mission: racer1 not racing yet: on its way to the road's start, where the race "
-                         "begins, "),
-            1u)
-      << log;
-  EXPECT_EQ(CountOf(log, "Sample mission: racer2 racing on lap 1 of "), 1u) << log;
+  for (const char* racer : {"racer1", "racer2"})
+    EXPECT_EQ(CountOf(log, std::string("Sample mission: ") + racer + " racing on lap 1 of "), 1u) << log;
 }
 
 TEST_F(RunScript, WithoutADisplayTheDefaultRunEndsWithAPictureAndAFrameRate) {

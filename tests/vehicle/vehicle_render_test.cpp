@@ -471,6 +471,50 @@ TEST_F(VehiclePicking, ASegmentStartingInsideAVehiclesBoxNeverHitsIt) {
   (void)own;
 }
 
+// The vehicles alone, as the world's intersection callback sees them; the
+// last vehicle it found.
+VehicleInstance g_found = nullptr;
+HRESULT VehiclesOnly(const float* start, float* end, float, int* hit, float* normal, uint32_t* surface,
+                     void** object) {
+  VehicleInstance found = nullptr;
+  qorVehicle_FindIntersection(start, end, normal, &found);
+  g_found = found;
+  *hit = found ? 1 : 0;
+  if (found) *surface = QOREFFECT_SURFACE_VEHICLE, *object = found;
+  return S_OK;
+}
+
+TEST_F(VehiclePicking, AProjectilesPathNeverHitsTheVehicleThatFiredIt) {
+  // A straight shot whose path starts behind "own" (outside its box, as when
+  // the vehicle has driven past its launch point) and runs through it to
+  // "other": fired from own, it passes own by and hits other; fired from
+  // nothing, own is hit. Outside a projectile's tests nothing is passed by.
+  VehicleInstance own = At("own", 0, 0, 0);
+  VehicleInstance other = At("other", 0, 0, 10);
+  qorEffect_SetupTerrainCallbacks(nullptr, nullptr, nullptr, VehiclesOnly);
+  // A straight flight of 100 units finds its hit as it is launched.
+  ASSERT_EQ(qorEffect_CreateConstTFlyControl("line", 1000, 100.0f, 0, 0, 0, 0, 100), S_OK);
+  ASSERT_EQ(qorEffect_BeginTFlyBlock("shot"), S_OK);
+  ASSERT_EQ(qorEffect_SetTFlyBlockController("line"), S_OK);
+  ASSERT_EQ(qorEffect_EndTFlyBlock(nullptr), S_OK);
+  const float behind[3] = {0, 0, -5}, forward[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+  struct Case {
+    uint32_t source;
+    VehicleInstance hit;
+  };
+  for (const Case& c : {Case{qorVehicle_GetInstanceId(own), other}, Case{0, own}}) {
+    g_found = nullptr;
+    ASSERT_EQ(qorEffect_PlayTFlyBlockFrom("shot", behind, forward, up, nullptr, nullptr, c.source), S_OK);
+    EXPECT_EQ(g_found, c.hit) << "fired from " << c.source;
+  }
+  const float start[3] = {0, 0, -5};
+  float end[3] = {0, 0, 20};
+  VehicleInstance hit = nullptr;
+  ASSERT_EQ(qorVehicle_FindIntersection(start, end, nullptr, &hit), S_OK);
+  EXPECT_EQ(hit, own);
+  qorEffect_SetupTerrainCallbacks(nullptr, nullptr, nullptr, nullptr);
+}
+
 TEST_F(VehiclePicking, TheModelBoxOfATurnedVehicleDecidesWithinItsWorldBox) {
   VehicleInstance v = At("turned", 0, 0, 0);
   const float s = std::sqrt(0.5f);

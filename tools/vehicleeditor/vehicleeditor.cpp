@@ -15,8 +15,8 @@
 //   "Emp"       weapon (the one qorDatabase_Compile compiles), hit "EmpHit"
 //   "TestMortar" weapon (the demo racers' gun): 120 rounds a minute, damage 250;
 //               fire "MortFire", fly "MortFly" (a glowing shell on a ballistic
-//               arc that lands on the road some 15 units ahead of a racer at
-//               speed), hit "MortHit" (a flash, a burst of fire from the ground
+//               arc that lands on the road some 10 units ahead of the
+//               muzzle), hit "MortHit" (a flash, a burst of fire from the ground
 //               and an orange scorch mark that stays 4.5 s) on ground, water
 //               and road, and "MortVHit" (a white-hot flash and a burst of
 //               fire on the hull) on a vehicle; the shell and muzzle flash
@@ -257,16 +257,15 @@ void AddTestEffects(std::vector<EffectSpec>& effects) {
 // its hits on the ground and on a vehicle.
 void AddMortarEffects(std::vector<EffectSpec>& effects) {
   using K = EffectRecordClass;
-  // The mortar's shell: raised 10 degrees, 55 units a second, falling at 60
+  // The mortar's shell: raised 5 degrees, 55 units a second, falling at 60
   // units a second squared; it ends where it meets a surface, or after 4 s.
-  // Fired from a racer at speed it lands on the road some 15 units ahead of
-  // the racer, in the chase camera's view above the hull, before the road's
-  // bend has carried the landing point off to the side.
+  // Fired from a racer it lands on the road some 10 units ahead of the
+  // muzzle, low enough to strike the hull of a racer a few lengths ahead.
   using Mortar = MortarTFlyControlRecord;
   EffectSpec arc = Effect(K::MortarTFlyControl, "MortCtrl", nullptr);
   arc.record.Set(Mortar::lifeMs, 4000);
   arc.record.Set(Mortar::speed, 55.0f);
-  arc.record.Set(Mortar::elevationDegrees, 10.0f);
+  arc.record.Set(Mortar::elevationDegrees, 5.0f);
   arc.record.Set(Mortar::gravity, 60.0f);
   arc.record.Set(Mortar::bounceDamping, 0.5f);  // no bounce without the deflect flag
   arc.record.Set(Mortar::radius, 0.5f);         // collision radius

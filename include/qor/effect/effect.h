@@ -200,6 +200,20 @@ QOREFFECT_API HRESULT qorEffect_PlayHitBlock(const char* name, const float* posi
 // has no controller or the controller cannot start a flight.
 QOREFFECT_API HRESULT qorEffect_PlayTFlyBlock(const char* name, const float* position, const float* direction,
                                               const float* up, void* appData, TFlyHitCallback hit);
+// The same for a projectile fired from an object of the application's: source
+// is that object's id (0: none, as qorEffect_PlayTFlyBlock). While the
+// projectile's path is tested for hits, qorEffect_GetCollisionSource gives
+// the id, so that the intersection callback leaves that object out: a
+// projectile never hits what fired it, however far the firer has moved since
+// the launch.
+QOREFFECT_API HRESULT qorEffect_PlayTFlyBlockFrom(const char* name, const float* position, const float* direction,
+                                                  const float* up, void* appData, TFlyHitCallback hit,
+                                                  uint32_t source);
+// The source id of the projectile whose path the intersection callback is
+// testing now (at a straight flight's launch, or at a test of the path flown
+// since the last one); 0 outside those tests, or when the projectile has no
+// source.
+QOREFFECT_API uint32_t qorEffect_GetCollisionSource();
 // At a weapon: fire effects follow the muzzle through callback (may be null);
 // each play rolls them by a random whole number of degrees, 0..360.
 QOREFFECT_API HRESULT qorEffect_PlayFireBlock(const char* name, const float* position, const float* direction,

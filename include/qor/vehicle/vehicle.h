@@ -366,7 +366,11 @@ QORVEHICLE_API HRESULT qorVehicle_Render();
 QORVEHICLE_API HRESULT qorVehicle_RenderPointers();
 // init; start and end not null. The nearest vehicle that the segment start ->
 // end crosses (hull boxes; a vehicle whose world box holds start is skipped,
-// as is every vehicle of a type without hull). On a hit end becomes the hit
+// as is every vehicle of a type without hull, and, while the effects module
+// tests a projectile's path, the vehicle that fired it:
+// qorEffect_GetCollisionSource, which a weapon in a vehicle's slot sets to that
+// vehicle's id as it fires, so that no vehicle is hit by its own shells
+// however far it has moved since the launch). On a hit end becomes the hit
 // point, normal (may be null) (0, 1, 0) and *instance the vehicle; without a
 // hit nothing is written. 0 either way.
 QORVEHICLE_API HRESULT qorVehicle_FindIntersection(const float* start, float* end, float* normal,

@@ -24,6 +24,7 @@ struct DeferredPlay {
   float position[3], direction[3], normal[3];
   void* appData;
   TFlyHitCallback hitCallback;
+  uint32_t source;
   int inSuperHit;
   SuperHitContext superHit;
 };
@@ -42,8 +43,10 @@ void RunDeferredPlays() {
     Copy3(st.play.normal, play.normal);
     st.play.appData = play.appData;
     st.play.hitCallback = play.hitCallback;
+    st.play.source = play.source;
     const SuperHitContext* outer = EnterSuperHit(play.inSuperHit ? &play.superHit : nullptr);
     play.block->Play();
+    st.play.source = 0;
     LeaveSuperHit(outer);
   }
   g_deferred.clear();
@@ -61,6 +64,7 @@ bool DeferFlightPlay(TFlyBlock* block) {
   Copy3(record.normal, play.normal);
   record.appData = play.appData;
   record.hitCallback = play.hitCallback;
+  record.source = play.source;
   if (const SuperHitContext* context = CurrentSuperHit()) {
     record.inSuperHit = 1;
     record.superHit = *context;
@@ -93,7 +97,7 @@ void* ConstTFlyControl::Spawn() {
   float normal[3] = {0, 1, 0};
   uint32_t surface = 0;
   void* object = nullptr;
-  if (st.intersectionCallback) st.intersectionCallback(p, end, 0.0f, &hit, normal, &surface, &object);
+  TestFlightPath(p, end, 0.0f, st.play.source, &hit, normal, &surface, &object);
   node->hitType = HitTypeOf(surface);
   node->hitObject = nullptr;
   node->hitDistance = range;

@@ -1,0 +1,211 @@
+// The demo's fight as a player fights it, played in this process (the shell
+// on the demo world, Space held through the window's input): a racer is never
+// hit by its own shells, whatever the frame times and however it moves; the
+// chased racer's gun destroys the other racer within a minute of play on the
+// fixed 20 ms clock; and the race goes on after a destruction.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qor/effect/effect_test.h"
+#include "qor/kernel/console.h"
+#include "qor/vehicle/vehicle.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "qor/world/world.h"
+#include "shell/demo_run.h"
+#include "support/case_name.h"
+
+namespace {
+
+constexpr const char* kNames[2] = {"racer1", "racer2"};  // racer2 is chased and fires
+
+// What one frame left of each racer.
+struct Racer {
+  bool there = false;
+  bool racing = false;  // following the road
+  float damage = 0;
+  float at[3] = {};
+};
+struct Seen {
+  Racer racer[2];
+  bool chased = false;   // racer2 is the current vehicle
+  int32_t camera = 0;    // the camera mode
+  float eye[3] = {};     // where the camera is
+};
+
+Seen Look() {
+  Seen s;
+  for (int i = 0; i < 2; ++i) {
+    Racer& r = s.racer[i];
+    VehicleInstance v = nullptr;
+    VehicleInstPhysicData* record = nullptr;
+    r.there = SUCCEEDED(qorVehicle_FindInstance(kNames[i], &v)) && v;
+    if (!r.there) continue;
+    qorVehicle_GetDamage(v, &r.damage);
+    qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, r.at);
+    r.racing = SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &record)) && record &&
+               record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING];
+    VehicleInstance current = nullptr;
+    if (i == 1) s.chased = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current == v;
+  }
+  qorWorld_GetCameraMode(&s.camera);
+  D3DMATRIX view{};
+  if (SUCCEEDED(qorWorld_GetViewMatrix(&view))) {
+    // The eye of a view matrix: minus its translation row through its rotation.
+    const float t[3] = {view._41, view._42, view._43};
+    for (int k = 0; k < 3; ++k) {
+      const float* row = k == 0 ? &view._11 : k == 1 ? &view._21 : &view._31;
+      s.eye[k] = -(t[0] * row[0] + t[1] * row[1] + t[2] * row[2]);
+    }
+  }
+  return s;
+}
+
+float Apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
+
+// The clock the stalled runs give the engine: it moves as each frame says.
+DWORD g_now = 0;
+DWORD Now() { return g_now; }
+
+// How racer2 moves while it fires.
+enum class Motion { kRacing, kStandingStill, kTurning };
+struct OwnFire {
+  const char* what;
+  Motion motion;
+  unsigned seed;
+};
+
+class DemoOwnFire : public demorun::DemoRun, public ::testing::WithParamInterface<OwnFire> {};
+
+TEST_P(DemoOwnFire, NoRacerIsHitByItsOwnShellsWhateverTheFrameTimes) {
+  // 15 ms frames with one frame in ten of 100 to 600 ms, Space held for 1,500
+  // frames. racer1 is kept far out of the way, so that every shell lands on
+  // the ground or, were it to, on racer2 itself.
+  constexpr int kFrames = 1500;
+  std::mt19937 random(GetParam().seed);
+  const Motion motion = GetParam().motion;
+  int inFlight = 0;
+  const std::vector<Seen> seen = PlayWith(
+      kFrames,
+      [&](int i) {
+        if (i == 0) {
+          g_now = GetTickCount();
+          qorSystemTest_SetTickSource(Now);
+        }
+        if (i == 2) demorun::Space(true);
+        // racer1 far out of the way, every frame.
+        VehicleInstance racer = nullptr, rival = nullptr;
+        if (SUCCEEDED(qorVehicle_FindInstance(kNames[0], &rival)) && rival) qorVehicle_SetPosition(rival, 1e5f, 0, 1e5f);
+        if (i >= 2 && SUCCEEDED(qorVehicle_FindInstance(kNames[1], &racer)) && racer) {
+          if (motion != Motion::kRacing) qorVehiclePhysic_Behaviour(racer, QORVEHICLE_BHV_NONE, nullptr, 0);
+          if (motion == Motion::kStandingStill) qorVehicle_Cruise(racer, 0);
+          if (motion == Motion::kTurning) qorVehicle_Cruise(racer, 1), qorVehicle_Yaw(racer, 1);
+        }
+        g_now += random() % 10 == 0 ? DWORD(100 + random() % 501) : 15;
+      },
+      [&](const demorun::Picture&) {
+        QorEffectTestEffect shell{};
+        if (SUCCEEDED(qorEffectTest_GetEffect(QOREFFECTTEST_CONTROLLER, "MortCtrl", &shell)) && shell.live > 0)
+          ++inFlight;
+        return Look();
+      });
+  ASSERT_EQ(seen.size(), size_t(kFrames));
+  EXPECT_GT(inFlight, 150) << "frames with a shell of racer2's in flight";
+  float moved = 0;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const Racer& r = seen[i].racer[1];
+    ASSERT_TRUE(r.there) << "frame " << i;
+    EXPECT_EQ(r.damage, 0.0f) << "frame " << i << ": racer2 hit by its own shell";
+    moved += Apart(r.at, seen[i - 1].racer[1].at);
+  }
+  if (motion == Motion::kStandingStill) EXPECT_LT(moved, 5.0f) << "racer2 stands still";
+  else EXPECT_GT(moved, 100.0f) << "racer2 drives";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoOwnFire,
+    ::testing::Values(OwnFire{"racing seed 1", Motion::kRacing, 1}, OwnFire{"racing seed 2", Motion::kRacing, 2},
+                      OwnFire{"racing seed 3", Motion::kRacing, 3},
+                      OwnFire{"standing still seed 1", Motion::kStandingStill, 1},
+                      OwnFire{"standing still seed 2", Motion::kStandingStill, 2},
+                      OwnFire{"turning seed 1", Motion::kTurning, 1}, OwnFire{"turning seed 2", Motion::kTurning, 2}),
+    qortest::NameFromWhat());
+
+class DemoFightByPlay : public demorun::DemoRun {};
+
+TEST_F(DemoFightByPlay, HoldingSpaceDestroysTheOtherRacerWithinAMinuteAndTheRaceGoesOn) {
+  // Space held from the start for 60 s of play on the fixed 20 ms clock, no
+  // other input and no console line.
+  constexpr int kFrames = 3000, kAway = 75;
+  const std::vector<Seen> seen = Play(kFrames, 0, kFrames, [](const demorun::Picture&) { return Look(); });
+  ASSERT_EQ(seen.size(), size_t(kFrames));
+
+  // racer1 is hit and destroyed; racer2, which fires, never takes damage.
+  int gone = -1, hits = 0;
+  for (int i = 1; i < kFrames && gone < 0; ++i) {
+    const Seen& f = seen[size_t(i)];
+    EXPECT_EQ(f.racer[1].damage, 0.0f) << "frame " << i;
+    if (!f.racer[0].there) gone = i;
+    else hits += f.racer[0].damage > seen[size_t(i - 1)].racer[0].damage;
+  }
+  ASSERT_GE(gone, 0) << "racer1 is not destroyed within 60 s; hits: " << hits;
+  EXPECT_EQ(hits, 8) << "eight hits before the ninth destroys it";
+
+  // While it is away racer2 races on along the ring road (radius 44, 8 wide),
+  // chased; then racer1 is back on the road ahead of it, racing, and racer2 is
+  // after it again: hit again within the minute.
+  int back = -1;
+  for (int i = gone; i < kFrames && back < 0; ++i) {
+    const Seen& f = seen[size_t(i)];
+    if (f.racer[0].there) {
+      back = i;
+      break;
+    }
+    EXPECT_TRUE(f.racer[1].racing && f.chased) << "frame " << i;
+    EXPECT_NEAR(std::hypot(f.racer[1].at[0], f.racer[1].at[2]), 44.0f, 4.0f) << "frame " << i;
+  }
+  ASSERT_GE(back, 0) << "racer1 comes back";
+  EXPECT_NEAR(back - gone, kAway, 2);
+  const Seen& returned = seen[size_t(back)];
+  EXPECT_TRUE(returned.racer[0].racing);
+  EXPECT_EQ(returned.racer[0].damage, 0.0f);
+  EXPECT_NEAR(std::hypot(returned.racer[0].at[0], returned.racer[0].at[2]), 44.0f, 4.0f) << "back on the road";
+  EXPECT_GT(Apart(returned.racer[0].at, returned.racer[1].at), 20.0f) << "ahead of racer2, not on it";
+  bool hitAgain = false;
+  for (int i = back + 1; i < kFrames && !hitAgain; ++i) hitAgain = seen[size_t(i)].racer[0].damage > 0;
+  EXPECT_TRUE(hitAgain) << "racer2 catches up with racer1 and hits it again";
+}
+
+TEST_F(DemoFightByPlay, AChasedRacerDestroyedFromTheConsoleIsShownAndChasedAgainWhenItIsBack) {
+  // World:DestroyVehicle racer2 at frame 300: the free camera shows the
+  // wreck (not wherever it was left), the other racer races on, and racer2
+  // is back on the road 1.5 s later, chased by the chase camera again.
+  constexpr int kDestroy = 300, kFrames = 420;
+  const std::vector<Seen> seen = PlayWith(
+      kFrames, [](int i) { if (i == kDestroy) qorConsole_ExecuteString("World:DestroyVehicle racer2"); },
+      [](const demorun::Picture&) { return Look(); });
+  ASSERT_EQ(seen.size(), size_t(kFrames));
+  const Seen& before = seen[kDestroy - 1];
+  ASSERT_TRUE(before.chased && before.camera == QORWORLD_CAMERA_CHASE);
+  const Seen& after = seen[kDestroy];
+  ASSERT_FALSE(after.racer[1].there);
+  EXPECT_EQ(after.camera, QORWORLD_CAMERA_FREE);
+  EXPECT_LT(Apart(after.eye, before.racer[1].at), 15.0f) << "the free camera stays by the wreck";
+  int back = -1;
+  for (int i = kDestroy; i < kFrames && back < 0; ++i) {
+    if (seen[size_t(i)].racer[1].there) back = i;
+    else EXPECT_TRUE(seen[size_t(i)].racer[0].racing) << "frame " << i;
+  }
+  ASSERT_GE(back, 0);
+  const Seen& later = seen[kFrames - 1];
+  EXPECT_TRUE(later.chased);
+  EXPECT_EQ(later.camera, QORWORLD_CAMERA_CHASE);
+  EXPECT_TRUE(later.racer[1].racing);
+  EXPECT_NEAR(std::hypot(later.racer[1].at[0], later.racer[1].at[2]), 44.0f, 4.0f);
+}
+
+}  // namespace
