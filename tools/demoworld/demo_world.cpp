@@ -12,11 +12,16 @@
 // demo script. It also writes the textures the world names.
 //
 // Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld; BASEFOLDER is
-//        made when the folder it goes in exists)
+//        made when the folder it goes in exists; the trees' model is read
+//        from BASEFOLDER/models/tree.qorModel, which modelexport writes)
 // Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -25,6 +30,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/model/model.h"
 #include "qor/platform/d3dtypes.h"
+#include "qor/platform/fileio.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"
@@ -308,6 +314,51 @@ bool SkyDome(void** handle) {
   return ok && SUCCEEDED(qorSkyDome_CreateHandle(handle)) && *handle;
 }
 
+// The trees' model, "models\tree.qorModel" of the base folder as the world
+// names it. A base folder without it (a new one) cannot hold the demo: false,
+// said, before anything is written.
+bool HasTreeModel(const std::string& base) {
+  const std::string model = base + "/models/tree.qorModel";
+  char found[QOR_FILEIO_MAX_NAME + 1];
+  std::error_code error;
+  if (!qorFileIO_Resolve(model.c_str(), found, sizeof found)) {
+    std::fprintf(stderr, "demoworld: there is no %s (the trees' model; modelexport %s/models writes it)\n",
+                 model.c_str(), base.c_str());
+    return false;
+  }
+  if (!fs::is_regular_file(found, error)) {
+    std::fprintf(stderr, "demoworld: %s is not a file (the trees' model)\n", model.c_str());
+    return false;
+  }
+  return true;
+}
+
+// While the world is built the names it gives (the trees' model, the sky's
+// textures) are found in the base folder, as the engine finds them when it
+// plays the world from there, never in the program's own folders: the tool
+// works in the base folder meanwhile, and goes back to the folder it was
+// started in for the save.
+class InBaseFolder {
+ public:
+  explicit InBaseFolder(const std::string& base) : started_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    entered_ = started_ >= 0 && chdir(base.c_str()) == 0;
+  }
+  ~InBaseFolder() { Leave(); }
+  InBaseFolder(const InBaseFolder&) = delete;
+  InBaseFolder& operator=(const InBaseFolder&) = delete;
+  bool Entered() const { return entered_; }
+  void Leave() {
+    if (entered_ && fchdir(started_) != 0) std::perror("demoworld: cannot go back to the folder it started in");
+    entered_ = false;
+    if (started_ >= 0) close(started_);
+    started_ = -1;
+  }
+
+ private:
+  int started_;
+  bool entered_ = false;
+};
+
 int Fail(const char* what) {
   std::fprintf(stderr, "demoworld: %s\n", what);
   return 1;
@@ -331,13 +382,24 @@ static int Run(int argc, char** argv) {
   if (g_quiet) qortool::SilenceInformationBoxes();
   const std::string path = base + "/__worlds/demo.qorWorld";
   // The world's file is written last, after the long build: it is checked first.
-  if (!MakeFolders(base) || !qortool::CheckWritable("demoworld", path) || !WriteTextures(base)) return 1;
+  if (!MakeFolders(base) || !qortool::CheckWritable("demoworld", path) || !HasTreeModel(base) ||
+      !WriteTextures(base))
+    return 1;
+  InBaseFolder inBase(base);
+  if (!inBase.Entered()) {
+    std::fprintf(stderr, "demoworld: cannot work in the folder %s: %s\n", base.c_str(), std::strerror(errno));
+    return 1;
+  }
   if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
     return Fail("no device");
   qorModel_Initialize();
   qorSkyDome_Initialize();
   qorTerrain_Initialize();
   qorWorld_Initialize(nullptr);
+  ModelData* tree = nullptr;
+  if (FAILED(qorModel_LoadModel("models\\tree.qorModel", &tree)) || !tree)
+    return Fail((base + "/models/tree.qorModel cannot be read as a model").c_str());
+  qorModel_CloseHandle(tree);
 
   const std::vector<float> heights = Heights();
   std::vector<uint16_t> samples = Samples(heights);
@@ -401,6 +463,7 @@ static int Run(int argc, char** argv) {
        SUCCEEDED(qorWorld_SetMission("qorsamplemission")) && SUCCEEDED(qorWorld_SetScript("scripts\\demo.cfg")) &&
        SUCCEEDED(qorWorld_EndWorld(&world));
   if (!ok) return Fail("the world record could not be built");
+  inBase.Leave();
   errno = 0;
   ok = SUCCEEDED(qorWorld_Save(world, path.c_str()));
   const int error = errno;
