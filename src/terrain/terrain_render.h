@@ -58,6 +58,9 @@ void CreateWaterTexture(Terrain* t);
 void CreateVertexBuffers(CellFragment* f);
 void DrawFragmentGround(CellFragment* f, bool reflection);
 void DrawFragmentWater(CellFragment* f);
+// The second list (the ground under the water, its vertices after the drawn
+// ones), as the ground is drawn; no pass of the frame calls it.
+void DrawFragmentSecond(CellFragment* f);
 void DrawRoadPiece(RoadPiece* piece);
 void CreateRoadTextures(TerrainRoad* road);
 void ReleaseRoadTextures(TerrainRoad* road);

@@ -205,6 +205,31 @@ void DrawFragmentWater(CellFragment* f) {
   Count(h.waterVertexCount, h.waterFaceCount);
 }
 
+void DrawFragmentSecond(CellFragment* f) {
+  const FragmentHeader& h = f->h;
+  // The second list's vertices follow the drawn ones and its indices count
+  // from the first of them: nothing is drawn unless every index names one of
+  // them.
+  if (h.secondVertexCount <= 0 || h.drawVertexCount < 0 || h.secondIndexCount <= 0 || !f->vertices ||
+      !f->secondIndices || int64_t(h.drawVertexCount) + h.secondVertexCount > h.vertexCount)
+    return;
+  const uint32_t indices = uint32_t(h.secondIndexCount) - uint32_t(h.secondIndexCount) % 3;
+  for (uint32_t i = 0; i < indices; ++i)
+    if (f->secondIndices[i] >= h.secondVertexCount) return;
+  if (indices > 0) {
+    if (State().vertexBuffers) {
+      if (!f->buffersBuilt) CreateVertexBuffers(f);
+      if (f->groundBuffer)
+        DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, uint32_t(h.drawVertexCount), uint32_t(h.secondVertexCount),
+                      f->secondIndices, indices);
+    } else {
+      DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices + h.drawVertexCount, uint32_t(h.secondVertexCount),
+              f->secondIndices, indices);
+    }
+  }
+  Count(h.secondVertexCount, h.secondFaceCount);
+}
+
 // ---- roads -------------------------------------------------------------------------------------
 
 void CreateRoadTextures(TerrainRoad* road) {
