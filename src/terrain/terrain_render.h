@@ -29,7 +29,6 @@ enum TerrainStateBlock { kBlockBase = 0, kBlockDetail, kBlockFog, kBlockWater, k
 constexpr uint32_t kGroundFvf = 0x2C2;
 constexpr uint32_t kWaterFvf = 0x1C2;
 constexpr uint32_t kDecalFvf = 0x142;
-constexpr uint32_t kDecalCapacity = 900;
 
 // ---- frame (terrain_render.cpp) ------------------------------------------------------------
 void RenderFrame(Terrain* t);
