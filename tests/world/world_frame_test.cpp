@@ -475,6 +475,45 @@ TEST_F(DemoWorldLargeFrame, FromHighUpTheFoggedCellsMeetTheGroundBeforeThem) {
   }
 }
 
+// The detail texture's levels as drawn: the plateau (flat, without a road
+// within 35 units of the origin) seen straight down from heights that double
+// from 3 to 96 units, so that each frame samples the detail one mip level
+// above the frame before (from level 0 to the levels drawn at mid distance).
+// The detail's share of the ground's brightness (the middle of the frame
+// drawn with the detail over the same drawn without it) changes by no more
+// than 4 % from one height to the next: ground that meets at different slopes
+// to the view, drawn from neighbouring levels, is lit alike.
+TEST_F(DemoWorldFrame, TheDetailTexturesNeighbouringLevelsDrawWithinAFewPercentOfEachOther) {
+  auto middle = [] {
+    const int w = g_frame.width, h = g_frame.height;
+    double sum = 0;
+    for (int y = h * 2 / 5; y < h * 3 / 5; ++y)
+      for (int x = w * 2 / 5; x < w * 3 / 5; ++x) {
+        const uint32_t c = g_frame.argb[size_t(y) * size_t(w) + size_t(x)];
+        sum += Red(c) + Green(c) + Blue(c);
+      }
+    return sum;
+  };
+  std::vector<double> share;
+  std::string shares;
+  for (float height = 3; height <= 100; height *= 2) {
+    const float eye[3] = {0, 6 + height, 0}, at[3] = {0, 0, 0.05f * height};
+    ASSERT_EQ(qorWorld_SetCameraPosition(eye, at), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Render(share.empty() ? 3 : 1));
+    const double with = middle();
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:DetailTexture 0"), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Render(1));
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:DetailTexture 1"), S_OK);
+    const double without = middle();
+    ASSERT_GT(without, 0);
+    share.push_back(with / without);
+    shares += " " + std::to_string(share.back());
+  }
+  for (size_t i = 1; i < share.size(); ++i)
+    EXPECT_NEAR(share[i] / share[i - 1], 1.0, 0.04) << "from " << 3 << " x 2^" << i - 1 << " units up to twice that;"
+                                                    << " the detail's shares:" << shares;
+}
+
 // The demo's ground at mid distance from every side: at a grass and at a rock
 // place, 20, 50 and 100 units above the ground, looking 300 units ahead in
 // eight headings, and from the chase camera placed 60 units behind and 30
