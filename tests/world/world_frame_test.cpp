@@ -560,50 +560,61 @@ float GreenShare(uint32_t c) { return float(Green(c)) / float(std::max(1, Red(c)
 
 // The blocks of f holding patches of dark lines: each block's top left corner
 // (y times the width plus x) and its count of line pixels; the count of
-// pixels looked at into counted.
+// ground pixels at mid distance into counted.
 std::vector<std::pair<int, int>> DarkLinePatches(const Frame& f, size_t* counted) {
   const int w = f.width, h = f.height;
   auto at = [&](int x, int y) { return size_t(y) * size_t(w) + size_t(x); };
-  auto sum = [&](int x, int y) {
-    const uint32_t c = f.argb[at(x, y)];
-    return Red(c) + Green(c) + Blue(c);
-  };
+  // Each pixel's brightness, ground kind and green share, once.
+  std::vector<int> brightness(f.argb.size());
+  std::vector<uint8_t> kinds(f.argb.size());
+  std::vector<float> shares(f.argb.size());
+  for (size_t i = 0; i < f.argb.size(); ++i) {
+    const uint32_t c = f.argb[i];
+    brightness[i] = Red(c) + Green(c) + Blue(c);
+    kinds[i] = uint8_t(GroundKind(c));
+    shares[i] = GreenShare(c);
+  }
+  auto sum = [&](int x, int y) { return brightness[at(x, y)]; };
   // Across (dx, dy); along the line (the perpendicular) for the neighbours before and after.
   constexpr int kAcross[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
   constexpr int kMargin = 3;
   const int scale = std::max(1, int(std::lround(float(w) / 640.0f)));  // 1 or 2 in the windows below
   // The detail's level 0 shows its grain out to a distance that grows with the window.
   const float near = 40.0f * float(scale);
-  std::vector<uint8_t> plain(f.argb.size(), 0);  // one ground kind, no silhouette, mid distance
-  for (int y = kMargin; y + kMargin < h; ++y)
-    for (int x = kMargin; x + kMargin < w; ++x) {
-      const float here = f.ahead[at(x, y)];
-      if (here < near || here > 800) continue;
-      const int kind = GroundKind(f.argb[at(x, y)]);
-      const float share = GreenShare(f.argb[at(x, y)]);
-      bool ok = kind != 0;
-      for (int dy = -kMargin; dy <= kMargin && ok; ++dy)
-        for (int dx = -kMargin; dx <= kMargin && ok; ++dx) {
-          const uint32_t c = f.argb[at(x + dx, y + dy)];
-          const float d = f.ahead[at(x + dx, y + dy)];
-          ok = GroundKind(c) == kind && std::abs(GreenShare(c) - share) <= 0.04f && d > 0 &&
-               std::abs(d - here) <= 0.02f * here * float(std::max(std::abs(dx), std::abs(dy)));
-        }
-      plain[at(x, y)] = ok;
-      *counted += ok;
+  // Whether the pixel at i is one kind of ground with its neighbours, with no silhouette among them.
+  auto plain = [&](int x, int y, size_t i) {
+    const float here = f.ahead[i], share = shares[i];
+    const uint8_t kind = kinds[i];
+    for (int dy = -kMargin; dy <= kMargin; ++dy) {
+      const size_t row = at(x, y + dy);
+      const uint8_t* kind0 = kinds.data() + row;
+      const float* share0 = shares.data() + row;
+      const float* ahead0 = f.ahead.data() + row;
+      for (int dx = -kMargin; dx <= kMargin; ++dx) {
+        const float d = ahead0[dx];
+        if (kind0[dx] != kind || std::abs(share0[dx] - share) > 0.04f || d <= 0 ||
+            std::abs(d - here) > 0.02f * here * float(std::max(std::abs(dx), std::abs(dy))))
+          return false;
+      }
     }
+    return true;
+  };
   std::vector<uint8_t> dark(f.argb.size(), 0);  // bit k: darker across direction k
   for (int y = kMargin; y + kMargin < h; ++y)
     for (int x = kMargin; x + kMargin < w; ++x) {
-      if (!plain[at(x, y)]) continue;
-      const int s = sum(x, y);
+      const size_t i = at(x, y);
+      if (f.ahead[i] < near || f.ahead[i] > 800 || kinds[i] == 0) continue;
+      ++*counted;
+      const int s = brightness[i];
+      uint8_t bits = 0;
       for (int k = 0; k < 4; ++k) {
         const int dx = kAcross[k][0], dy = kAcross[k][1];
         bool d = true;
         for (int r = 1; r <= 2 && d; ++r)
           d = 2 * s <= sum(x + r * dx, y + r * dy) + sum(x - r * dx, y - r * dy) - 2 * 10;
-        if (d) dark[at(x, y)] |= uint8_t(1 << k);
+        if (d) bits |= uint8_t(1 << k);
       }
+      if (bits && plain(x, y, i)) dark[i] = bits;
     }
   // Blocks, their threshold and the length of a line grow with the window: a
   // line of the ground twice as wide is drawn with twice as many pixels.
@@ -613,7 +624,8 @@ std::vector<std::pair<int, int>> DarkLinePatches(const Frame& f, size_t* counted
     for (int bx = 0; bx + block <= w; bx += block) {
       int lines = 0;
       for (int y = std::max(by, reach); y < std::min(by + block, h - reach); ++y)
-        for (int x = std::max(bx, reach); x < std::min(bx + block, w - reach); ++x)
+        for (int x = std::max(bx, reach); x < std::min(bx + block, w - reach); ++x) {
+          if (!dark[at(x, y)]) continue;
           for (int k = 0; k < 4; ++k) {
             // Along the line: the perpendicular of the direction across.
             const int ax = -kAcross[k][1], ay = kAcross[k][0];
@@ -622,6 +634,7 @@ std::vector<std::pair<int, int>> DarkLinePatches(const Frame& f, size_t* counted
             for (int t = -reach; t <= reach && line; ++t) line = dark[at(x + t * ax, y + t * ay)] & bit;
             lines += line;
           }
+        }
       if (lines >= enough) where.push_back({by * w + bx, lines});
     }
   return where;
