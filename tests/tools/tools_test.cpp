@@ -689,7 +689,8 @@ std::vector<QuietRun> QuietRuns() {
       {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, "v.qorVehicles", "v.qorVehicles", nullptr, nullptr}};
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
   runs.push_back(
-      {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --screenshot ai.png", "ai.png", nullptr, nullptr});
+      {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --screenshot ai.png", "ai.png", nullptr,
+       nullptr});
 #endif
   return runs;
 }

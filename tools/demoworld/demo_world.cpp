@@ -222,7 +222,8 @@ bool WriteTextures(const std::string& base) {
   };
   const std::string folder = base + "/textures/";
   qortool::Outputs out("demoworld");
-  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) && out.Add(folder + "detail.bmp", Bmp(kDetailTexels, detail)) &&
+  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) &&
+         out.Add(folder + "detail.bmp", Bmp(kDetailTexels, detail)) &&
          out.Add(folder + "water.bmp", Bmp(64, water)) && out.Add(folder + "road.bmp", Bmp(64, road)) &&
          out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) &&
          out.Add(folder + "earth.bmp", Bmp(8, [](int, int) { return kEarth; })) && out.Commit();
