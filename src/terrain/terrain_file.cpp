@@ -460,8 +460,8 @@ uint32_t Lookahead(const Terrain* t, const CellHeader& h, bool last) {
   return bytes < kMaxReadAhead ? uint32_t(bytes) : kMaxReadAhead;
 }
 
-HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t hint) {
-  CellHeader& h = cell->h;
+// The cell's header, with its counts checked against the terrain's.
+HRESULT ReadCellHeader(const Terrain* t, HANDLE file, CellHeader& h) {
   if (FAILED(ReadRecord(file, h))) return E_FAIL;
   if (h.texIndex != -1 && (h.texIndex < 0 || h.texIndex >= t->h.texCellCount))
     return ReadError("texture cell %d of %d", h.texIndex, t->h.texCellCount);
@@ -469,34 +469,33 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
   if (h.roadRefCount < 0 || h.roadRefCount > 65535 || h.sideRefCount < 0 || h.sideRefCount > 65535)
     return ReadError("road record counts %d, %d", h.roadRefCount, h.sideRefCount);
   if (h.type1ModelCount < 0 || h.instanceListCount < 0) return ReadError("negative model or list count");
-  // Counts read before their arrays exist: the destructor relies on them only through the held counts.
-  cell->fragment = new CellFragment;
-  if (FAILED(ReadFragment(file, cell->fragment))) return E_FAIL;
+  return S_OK;
+}
 
-  if (!FitsInFile(file, h.pvsCount, 8 + 12, "PVS list")) return E_FAIL;
-  if (h.pvsCount > 0) {
-    cell->pvs = NewArrayToFill<TerrainCell*>(uint64_t(h.pvsCount));
-    cell->pvsCentres = NewArrayToFill<Vec3>(uint64_t(h.pvsCount));
-    if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
+// The PVS list: the cells seen from this one (row and column pairs) and their centres.
+HRESULT ReadPvsList(Terrain* t, HANDLE file, TerrainCell* cell) {
+  const int32_t count = cell->h.pvsCount;
+  if (!FitsInFile(file, count, 8 + 12, "PVS list")) return E_FAIL;
+  if (count <= 0) return S_OK;
+  cell->pvs = NewArrayToFill<TerrainCell*>(uint64_t(count));
+  cell->pvsCentres = NewArrayToFill<Vec3>(uint64_t(count));
+  if (!cell->pvs || !cell->pvsCentres) return ReadError("PVS list: out of memory");
+  // Row and column pairs, read at once into the centre array's room (two words
+  // of the centres' three an entry) before the centres.
+  static_assert(sizeof(Vec3) >= 2 * sizeof(int32_t));
+  int32_t* pairs = reinterpret_cast<int32_t*>(cell->pvsCentres);
+  if (FAILED(ReadWords(file, pairs, uint64_t(count) * 2))) return E_FAIL;
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t row = pairs[2 * i], column = pairs[2 * i + 1];
+    if (!t->IsValidCell(row, column)) return ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
+    cell->pvs[i] = t->GetCell(row, column);
   }
-  if (h.pvsCount > 0) {
-    // Row and column pairs, read at once into the centre array's room (two words
-    // of the centres' three an entry) before the centres.
-    static_assert(sizeof(Vec3) >= 2 * sizeof(int32_t));
-    int32_t* pairs = reinterpret_cast<int32_t*>(cell->pvsCentres);
-    if (FAILED(ReadWords(file, pairs, uint64_t(h.pvsCount) * 2))) return E_FAIL;
-    for (int32_t i = 0; i < h.pvsCount; ++i) {
-      int32_t row = pairs[2 * i], column = pairs[2 * i + 1];
-      if (!t->IsValidCell(row, column)) return ReadError("PVS entry (%d, %d) lies outside the grid", row, column);
-      cell->pvs[i] = t->GetCell(row, column);
-    }
-  }
-  if (h.pvsCount > 0 && FAILED(ReadWords(file, cell->pvsCentres, uint64_t(h.pvsCount) * 3))) return E_FAIL;
+  return ReadWords(file, cell->pvsCentres, uint64_t(count) * 3);
+}
 
-  // The constructor's roots give way to the trees read.
-  TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
-  if (FAILED(ReadTrees(file, cell, limits, Lookahead(t, h, last), hint))) return E_FAIL;
-
+// The PVS database: per eye sample, the positions of the PVS list it sees.
+HRESULT ReadPvsDatabase(HANDLE file, TerrainCell* cell) {
+  CellHeader& h = cell->h;
   if (CheckSectionMarker(file, kMarkerPvsDatabase)) return E_FAIL;
   if (FAILED(ReadI32(file, &h.pvsDbRows)) || FAILED(ReadI32(file, &h.pvsDbColumns))) return E_FAIL;
   if (h.pvsDbRows < 0 || h.pvsDbColumns < 0 || (h.pvsDbRows == 0) != (h.pvsDbColumns == 0))
@@ -513,21 +512,25 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
     uint32_t length = 0;
     if (FAILED(ReadU32(file, &length))) return E_FAIL;
     if (!FitsInFile(file, length, 1, "PVS database entry")) return E_FAIL;
-    if (length) {
-      e.bytes = NewArrayToFill<uint8_t>(length);
-      if (!e.bytes) return ReadError("PVS database entry: out of memory");
-      e.length = length;
-      if (FAILED(ReadBytes(file, e.bytes, length))) return E_FAIL;
-      for (uint32_t k = 0; k < length; ++k)
-        if (e.bytes[k] >= h.pvsCount) return ReadError("PVS database names position %u of %d", e.bytes[k], h.pvsCount);
-    }
+    if (!length) continue;
+    e.bytes = NewArrayToFill<uint8_t>(length);
+    if (!e.bytes) return ReadError("PVS database entry: out of memory");
+    e.length = length;
+    if (FAILED(ReadBytes(file, e.bytes, length))) return E_FAIL;
+    for (uint32_t k = 0; k < length; ++k)
+      if (e.bytes[k] >= h.pvsCount) return ReadError("PVS database names position %u of %d", e.bytes[k], h.pvsCount);
   }
+  return S_OK;
+}
 
+// The merged (type-1) models, read by the model library from the same handle.
+HRESULT ReadMergedModels(HANDLE file, TerrainCell* cell) {
+  const int32_t count = cell->h.type1ModelCount;
   if (CheckSectionMarker(file, kMarkerType1Models)) return E_FAIL;
-  if (!FitsInFile(file, h.type1ModelCount, 1, "merged models")) return E_FAIL;
+  if (!FitsInFile(file, count, 1, "merged models")) return E_FAIL;
   ListNode* lastModel = nullptr;
-  if (h.type1ModelCount > 0 && !NothingHeldBack(file)) return ReadError("data read ahead of a merged model");
-  for (int32_t i = 0; i < h.type1ModelCount; ++i) {
+  if (count > 0 && !NothingHeldBack(file)) return ReadError("data read ahead of a merged model");
+  for (int32_t i = 0; i < count; ++i) {
     ModelData* model = nullptr;
     HRESULT hr = qorModel_ReadModel(file, &model);
     SyncReadPosition(file);
@@ -536,11 +539,16 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
     if (lastModel) lastModel->next = n; else cell->type1Models = n;
     lastModel = n;
   }
+  return S_OK;
+}
 
+// The instance lists, each of an object the terrain defines.
+HRESULT ReadInstanceLists(Terrain* t, HANDLE file, TerrainCell* cell) {
+  const int32_t count = cell->h.instanceListCount;
   if (CheckSectionMarker(file, kMarkerInstanceLists)) return E_FAIL;
-  if (!FitsInFile(file, h.instanceListCount, kNameSize + 4, "instance lists")) return E_FAIL;
+  if (!FitsInFile(file, count, kNameSize + 4, "instance lists")) return E_FAIL;
   CellInstanceList* lastList = nullptr;
-  for (int32_t i = 0; i < h.instanceListCount; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     char name[kNameSize];
     if (FAILED(ReadName(file, name))) return E_FAIL;
     TerrainObject* object = t->FindObject(name);
@@ -551,12 +559,33 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
     lastList = list;
     if (FAILED(list->Read(file))) return E_FAIL;
   }
+  return S_OK;
+}
 
+// The track table, and the top of what it lists.
+HRESULT ReadTrackTable(Terrain* t, HANDLE file, TerrainCell* cell) {
   if (CheckSectionMarker(file, kMarkerTrackTable)) return E_FAIL;
   if (FAILED(ReadWordArray(file, &cell->trackTable, int64_t(t->h.trackColumns) * t->h.trackRows, "track table")))
     return E_FAIL;
   MeasureTrackTop(t, cell);
+  return S_OK;
+}
 
+// One cell, its sections in the file's order: header, fragment, PVS list,
+// trees, PVS database, merged models, instance lists, track table, roads.
+HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t hint) {
+  CellHeader& h = cell->h;
+  if (FAILED(ReadCellHeader(t, file, h))) return E_FAIL;
+  // Counts read before their arrays exist: the destructor relies on them only through the held counts.
+  cell->fragment = new CellFragment;
+  if (FAILED(ReadFragment(file, cell->fragment))) return E_FAIL;
+  if (FAILED(ReadPvsList(t, file, cell))) return E_FAIL;
+  // The constructor's roots give way to the trees read.
+  TreeLimits limits{cell->fragment->h.positionCount, h.roadRefCount, h.sideRefCount};
+  if (FAILED(ReadTrees(file, cell, limits, Lookahead(t, h, last), hint))) return E_FAIL;
+  if (FAILED(ReadPvsDatabase(file, cell)) || FAILED(ReadMergedModels(file, cell)) ||
+      FAILED(ReadInstanceLists(t, file, cell)) || FAILED(ReadTrackTable(t, file, cell)))
+    return E_FAIL;
   if (CheckSectionMarker(file, kMarkerCellRoads)) return E_FAIL;
   return ReadCellRoads(t, file, cell);
 }

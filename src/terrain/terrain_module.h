@@ -1,7 +1,9 @@
 #pragma once
 // The terrain library's module state (one set per process) and the builder's
 // services that the run time calls.
+#include <array>
 #include <cstdint>
+#include <memory>
 
 #include "qor/platform/d3dtypes.h"
 #include "qor/terrain/terrain.h"
@@ -32,6 +34,11 @@ struct TestSwitches {
 }  // namespace builder
 
 // ---- module state (terrain_api.cpp) -----------------------------------------------------
+// Vertices a ground decal (a shadow or a light spot) holds at most.
+constexpr uint32_t kDecalCapacity = 900;
+// The volume fog's integral table, [camera row][vertex column].
+using VolumeFogTable = std::array<std::array<float, 256>, 256>;
+
 struct ModuleState {
   int initialized = 0;
   int buildOpen = 0;
@@ -101,10 +108,15 @@ struct ModuleState {
     Terrain* objectsTerrain = nullptr;
     int objectRefresh = 0;
     uint32_t objectRefreshStamp = 0;
-    // The decal last picked and its colour (terrain_render_parts.cpp).
+    // The decal last picked (terrain_render_parts.cpp): the vertices the
+    // pick filled (format 0x142), how many, and their colour.
+    std::array<QORWORLDVERTEX, kDecalCapacity> decal{};
     uint32_t decalCount = 0, decalColour = 0;
-    // Volume fog table and the underwater noise (terrain_render_parts.cpp).
-    int fogTableBuilt = 0;
+    // The volume fog table (terrain_render_parts.cpp), made from the volume
+    // fog setting at its first use after the module starts or a terrain is
+    // selected; null until then.
+    std::unique_ptr<VolumeFogTable> fogTable;
+    // The underwater noise (terrain_render_parts.cpp).
     float noiseClock = 0, noiseMax = 1.0f, noiseMin = -1.0f;
     uint32_t noiseLast = 0;
     // The model object being defined (terrain_object_model.cpp).

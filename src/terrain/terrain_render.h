@@ -29,7 +29,6 @@ enum TerrainStateBlock { kBlockBase = 0, kBlockDetail, kBlockFog, kBlockWater, k
 constexpr uint32_t kGroundFvf = 0x2C2;
 constexpr uint32_t kWaterFvf = 0x1C2;
 constexpr uint32_t kDecalFvf = 0x142;
-constexpr uint32_t kDecalCapacity = 900;
 
 // ---- frame (terrain_render.cpp) ------------------------------------------------------------
 void RenderFrame(Terrain* t);
@@ -58,6 +57,9 @@ void CreateWaterTexture(Terrain* t);
 void CreateVertexBuffers(CellFragment* f);
 void DrawFragmentGround(CellFragment* f, bool reflection);
 void DrawFragmentWater(CellFragment* f);
+// The second list (the ground under the water, its vertices after the drawn
+// ones), as the ground is drawn; no pass of the frame calls it.
+void DrawFragmentSecond(CellFragment* f);
 void DrawRoadPiece(RoadPiece* piece);
 void CreateRoadTextures(TerrainRoad* road);
 void ReleaseRoadTextures(TerrainRoad* road);

@@ -5,6 +5,8 @@
 // the volume-fog and water-noise vertex colours, and the debug path.
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "qor/kernel/camera.h"
 #include "qor/kernel/glport.h"
@@ -205,6 +207,31 @@ void DrawFragmentWater(CellFragment* f) {
   Count(h.waterVertexCount, h.waterFaceCount);
 }
 
+void DrawFragmentSecond(CellFragment* f) {
+  const FragmentHeader& h = f->h;
+  // The second list's vertices follow the drawn ones and its indices count
+  // from the first of them: nothing is drawn unless every index names one of
+  // them.
+  if (h.secondVertexCount <= 0 || h.drawVertexCount < 0 || h.secondIndexCount <= 0 || !f->vertices ||
+      !f->secondIndices || int64_t(h.drawVertexCount) + h.secondVertexCount > h.vertexCount)
+    return;
+  const uint32_t indices = uint32_t(h.secondIndexCount) - uint32_t(h.secondIndexCount) % 3;
+  for (uint32_t i = 0; i < indices; ++i)
+    if (f->secondIndices[i] >= h.secondVertexCount) return;
+  if (indices > 0) {
+    if (State().vertexBuffers) {
+      if (!f->buffersBuilt) CreateVertexBuffers(f);
+      if (f->groundBuffer)
+        DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, uint32_t(h.drawVertexCount), uint32_t(h.secondVertexCount),
+                      f->secondIndices, indices);
+    } else {
+      DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices + h.drawVertexCount, uint32_t(h.secondVertexCount),
+              f->secondIndices, indices);
+    }
+  }
+  Count(h.secondVertexCount, h.secondFaceCount);
+}
+
 // ---- roads -------------------------------------------------------------------------------------
 
 void CreateRoadTextures(TerrainRoad* road) {
@@ -272,9 +299,6 @@ void DrawRoadPiece(RoadPiece* piece) {
 
 namespace {
 using DecalVertex = QORWORLDVERTEX;  // format 0x142
-// The vertices of the decal last picked: filled by each pick, its count and
-// colour are the module's (State().run).
-DecalVertex g_decal[kDecalCapacity];
 
 float GroundHeight(Terrain* t, float x, float z) {
   Vec3 p, n;
@@ -284,9 +308,10 @@ float GroundHeight(Terrain* t, float x, float z) {
 }
 
 void CollectDecal(Terrain* t, const Vec3& centre, float radius) {
-  uint32_t& count = State().run.decalCount;
+  ModuleState::RunState& run = State().run;
+  uint32_t& count = run.decalCount;
   count = 0;
-  PickArea(t, centre, radius, g_decal, sizeof(DecalVertex), kDecalCapacity, &count, 1);
+  PickArea(t, centre, radius, run.decal.data(), sizeof(DecalVertex), kDecalCapacity, &count, 1);
   if (count > kDecalCapacity) count = kDecalCapacity;
 }
 
@@ -294,13 +319,14 @@ void DrawDecal() {
   if (!DevPresent()) return;
   qor3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
   DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
-  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, g_decal, State().run.decalCount, nullptr, 0);
+  ModuleState::RunState& run = State().run;
+  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, run.decal.data(), run.decalCount, nullptr, 0);
 }
 }  // namespace
 
 const void* DecalVertices(uint32_t* count) {
   *count = State().run.decalCount;
-  return g_decal;
+  return State().run.decal.data();
 }
 
 void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius) {
@@ -310,9 +336,9 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
     float l = std::sqrt(direction->x * direction->x + direction->z * direction->z);
     if (l > 0) nx = direction->x / l, nz = direction->z / l, directed = true;
   }
-  const ModuleState::RunState& run = State().run;
+  ModuleState::RunState& run = State().run;
   for (uint32_t i = 0; i < run.decalCount; ++i) {
-    DecalVertex& v = g_decal[i];
+    DecalVertex& v = run.decal[i];
     float dx = (v.x - centre.x) / radius, dz = -(v.z - centre.z) / radius;
     if (directed) {
       v.u = (1 + dx * nz + dz * nx) / 2;
@@ -364,13 +390,10 @@ void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* dire
 
 // ---- vertex-colour callbacks -------------------------------------------------------------------
 
-namespace {
-// Made from the volume fog setting whenever State().run.fogTableBuilt is 0
-// (at the first use after the module starts or the setting changes).
-float g_fogTable[256][256];
-}  // namespace
-
 void BuildVolumeFogTable() {
+  std::unique_ptr<VolumeFogTable>& table = State().run.fogTable;
+  if (!table) table.reset(new (std::nothrow) VolumeFogTable);
+  if (!table) return;  // no memory for it: the callback leaves the colours
   float k = State().volumeFogParam1;
   if (k == 0.0f) k = 0.2f;
   float smallest = 10000.0f, largest = -10000.0f;
@@ -378,21 +401,22 @@ void BuildVolumeFogTable() {
     for (int j = 0; j < 256; ++j) {
       float a = float(i) / 255.0f, b = float(j) / 255.0f;
       float e = i == j ? std::exp(-k * a) : (std::exp(-k * b) - std::exp(-k * a)) * (-1.0f / k) / (b - a);
-      g_fogTable[i][j] = e;
+      (*table)[size_t(i)][size_t(j)] = e;
       smallest = std::fmin(smallest, e), largest = std::fmax(largest, e);
     }
   float span = largest - smallest;
-  for (auto& row : g_fogTable)
+  for (auto& row : *table)
     for (float& e : row) e = span > 0 ? (e - smallest) / span : 0.0f;
-  State().run.fogTableBuilt = 1;
 }
 
-void ResetVolumeFogTable() { State().run.fogTableBuilt = 0; }
+void ResetVolumeFogTable() { State().run.fogTable.reset(); }
 
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride) {
   if (!vertices || stride < 20) return;
-  if (!State().run.fogTableBuilt) BuildVolumeFogTable();
   ModuleState& st = State();
+  if (!st.run.fogTable) BuildVolumeFogTable();
+  if (!st.run.fogTable) return;
+  const VolumeFogTable& table = *st.run.fogTable;
   float s = st.volumeFogParam2 != 0.0f ? st.volumeFogParam2 : 5.0f;
   float H = t->h.minHeight;
   const D3DVECTOR& eye = st.cameraPosition;
@@ -404,7 +428,7 @@ void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t
     float dx = p[0] - eye.x, dy = p[1] - eye.y, dz = p[2] - eye.z;
     float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
     int column = H != 0 ? ClampIndex((H - p[1]) * 255.0f / H, 255) : 0;
-    float fogged = s * g_fogTable[row][column] * distance;
+    float fogged = s * table[size_t(row)][size_t(column)] * distance;
     int alpha = 255 - (std::isfinite(fogged) && fogged < 1e9f ? int(fogged) : 1000000000);
     alpha = alpha < 0 ? 0 : alpha > 255 ? 255 : alpha;
     uint32_t colour = uint32_t(alpha) << 24;

@@ -255,6 +255,19 @@ HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out) {
   out->waterVertexCount = f.h.waterVertexCount, out->waterIndexCount = f.h.waterIndexCount;
   out->waterVertices = f.waterVertices, out->waterIndices = f.waterIndices;
   out->roadPieces = Count(c->roadPieces);
+  out->secondVertexCount = f.h.secondVertexCount, out->secondIndexCount = f.h.secondIndexCount;
+  out->secondFaceCount = f.h.secondFaceCount, out->secondIndices = f.secondIndices;
+  return S_OK;
+}
+
+HRESULT qorTerrainTest_DrawSecond(int index, DWORD* vertices, DWORD* faces) {
+  TerrainCell* c = CellAt(Built(), index);
+  if (!c || !c->fragment) return E_FAIL;
+  ModuleState& st = State();
+  const uint32_t vertexCounter = st.verticesDrawn, faceCounter = st.facesDrawn;
+  DrawFragmentSecond(c->fragment);
+  if (vertices) *vertices = st.verticesDrawn - vertexCounter;
+  if (faces) *faces = st.facesDrawn - faceCounter;
   return S_OK;
 }
 

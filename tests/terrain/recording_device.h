@@ -16,6 +16,10 @@ struct TraceEvent {
   DWORD a = 0, b = 0;        // block handle; stage or state; primitive
   const void* pointer = nullptr;  // indices of a draw; texture of a bind
   DWORD count = 0;           // vertices of a draw; value of a render state
+  // Of an indexed draw: its vertex array (a draw from memory) or its first
+  // vertex in the buffer (a buffer draw), and its index count.
+  const void* vertices = nullptr;
+  DWORD start = 0, indexCount = 0;
 };
 
 // What one recorded block sets: (stage, stage state) -> value, textures by stage, transforms.
@@ -77,7 +81,7 @@ class RecordingDevice : public qortest::ForwardingDevice {
   }
   HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE t, DWORD fvf, void* v, DWORD n, WORD* i, DWORD ni,
                                DWORD f) override {
-    events.push_back({TraceEvent::kDraw, DWORD(t), fvf, i, n});
+    events.push_back({TraceEvent::kDraw, DWORD(t), fvf, i, n, v, 0, ni});
     return ForwardingDevice::DrawIndexedPrimitive(t, fvf, v, n, i, ni, f);
   }
   HRESULT DrawPrimitiveVB(D3DPRIMITIVETYPE t, IDirect3DVertexBuffer7* b, DWORD s, DWORD n, DWORD f) override {
@@ -86,7 +90,7 @@ class RecordingDevice : public qortest::ForwardingDevice {
   }
   HRESULT DrawIndexedPrimitiveVB(D3DPRIMITIVETYPE t, IDirect3DVertexBuffer7* b, DWORD s, DWORD n, WORD* i,
                                  DWORD ni, DWORD f) override {
-    events.push_back({TraceEvent::kDrawBuffer, DWORD(t), 0, i, n});
+    events.push_back({TraceEvent::kDrawBuffer, DWORD(t), 0, i, n, nullptr, s, ni});
     return ForwardingDevice::DrawIndexedPrimitiveVB(t, b, s, n, i, ni, f);
   }
 

@@ -54,6 +54,9 @@ struct MakerOptions {
   // Ground triangles cell (0, 0) draws besides its leaves, each with three
   // vertices of its own (as a builder's sliver beside a step would be).
   std::vector<std::array<Vec3, 3>> extraDrawn;
+  // Triangles of cell (0, 0)'s second list (the ground under the water), each
+  // with three vertices of its own after the drawn ones.
+  std::vector<std::array<Vec3, 3>> second;
 };
 
 // Positions of the hand-built road cases (cell (0, 0), root1's first leaves).
@@ -398,7 +401,11 @@ class Maker {
     FragmentHeader f;
     const std::vector<std::array<Vec3, 3>> noExtra;
     const std::vector<std::array<Vec3, 3>>& extra = o_.drawn && row == 0 && column == 0 ? o_.extraDrawn : noExtra;
+    const std::vector<std::array<Vec3, 3>>& second = o_.drawn && row == 0 && column == 0 ? o_.second : noExtra;
     f.vertexCount = f.drawVertexCount = lattice + int32_t(3 * extra.size());
+    f.secondVertexCount = f.secondIndexCount = int32_t(3 * second.size());
+    f.secondFaceCount = int32_t(second.size());
+    f.vertexCount += f.secondVertexCount;
     std::vector<Node*> all;
     Leaves(root0, all);
     Leaves(root1, all);
@@ -420,6 +427,8 @@ class Maker {
     }
     for (const auto& t : extra)
       for (const Vec3& p : t) Vec(p), U32(0xFF00FF00u), U32(0), F32(0), F32(0), F32(0), F32(0);
+    for (const auto& t : second)
+      for (const Vec3& p : t) Vec(p), U32(0xFF0000FFu), U32(0), F32(0), F32(0), F32(0), F32(0);
     if (water)
       for (int k = 0; k < 4; ++k) {
         F32(k & 1 ? c.maxX : c.minX), F32(0), F32(k & 2 ? c.maxZ : c.minZ);
@@ -429,6 +438,7 @@ class Maker {
     if (o_.drawn)
       for (Node* leaf : all) U16(leaf->a), U16(leaf->b), U16(leaf->c);
     for (size_t k = 0; k < 3 * extra.size(); ++k) U16(uint16_t(lattice + int(k)));
+    for (size_t k = 0; k < 3 * second.size(); ++k) U16(uint16_t(k));
     if (water) U16(0), U16(1), U16(2), U16(2), U16(1), U16(3);
     for (const Vec3& p : pos_) Vec(p);
 

@@ -323,6 +323,77 @@ INSTANTIATE_TEST_SUITE_P(Eyes, RenderPVSDatabase,
                                            DatabaseEye{"DatabaseOff", true, 2.0f, 0, -1}),
                          qortest::NameFromWhat());
 
+// The second list (the ground under the water) is drawn by no pass of the
+// frame, but when it is asked for it is drawn as the ground is: its own
+// vertices, which follow the drawn ones (from the first of them in the array,
+// or from that start in the vertex buffer), with its own index list, and the
+// frame's counters grow by its vertices and faces. A cell without one draws
+// nothing, and so does a list whose indices name a vertex past its own.
+TEST_F(RenderNull, TheSecondListIsDrawnFromItsOwnVerticesWithItsOwnIndices) {
+  MakerOptions o = Grid(2);
+  o.second = {{Vec3{-60, -5, -60}, Vec3{-60, -5, -10}, Vec3{-10, -5, -60}},
+              {Vec3{-10, -4, -60}, Vec3{-60, -4, -10}, Vec3{-10, -4, -10}}};
+  ASSERT_NE(Open(o), nullptr);
+  qorTerrainTestGeometry g{};
+  ASSERT_EQ(qorTerrainTest_CellGeometry(0, &g), S_OK);
+  ASSERT_EQ(g.secondVertexCount, 6);
+  ASSERT_EQ(g.secondIndexCount, 6);
+  ASSERT_EQ(g.secondFaceCount, 2);
+  ASSERT_NE(g.secondIndices, nullptr);
+  // The list's first vertex, and the positions the list's vertices hold there.
+  const auto* first = static_cast<const uint8_t*>(g.groundVertices) + 36 * size_t(g.drawVertexCount);
+  for (int k = 0; k < 6; ++k) {
+    float p[3];
+    std::memcpy(p, first + 36 * k, sizeof p);
+    const Vec3& made = o.second[size_t(k / 3)][size_t(k % 3)];
+    EXPECT_EQ(p[0], made.x) << "vertex " << k;
+    EXPECT_EQ(p[1], made.y) << "vertex " << k;
+    EXPECT_EQ(p[2], made.z) << "vertex " << k;
+  }
+  auto draws = [&] {
+    std::vector<TraceEvent> d;
+    for (const TraceEvent& e : dev->events)
+      if (IsDraw(e)) d.push_back(e);
+    return d;
+  };
+  for (int buffers : {0, 1}) {
+    SCOPED_TRACE(buffers ? "from the vertex buffer" : "from the vertex array");
+    ASSERT_EQ(qorConsole_ExecuteString(buffers ? "Terrain:VertexBuffers 1" : "Terrain:VertexBuffers 0"), S_OK);
+    dev->Clear();
+    DWORD vertices = 0, faces = 0;
+    ASSERT_EQ(qorTerrainTest_DrawSecond(0, &vertices, &faces), S_OK);
+    const std::vector<TraceEvent> d = draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].kind, buffers ? TraceEvent::kDrawBuffer : TraceEvent::kDraw);
+    EXPECT_EQ(d[0].a, DWORD(D3DPT_TRIANGLELIST));
+    EXPECT_EQ(d[0].pointer, g.secondIndices);
+    EXPECT_EQ(d[0].count, 6u);
+    EXPECT_EQ(d[0].indexCount, 6u);
+    if (buffers) {
+      EXPECT_EQ(d[0].start, DWORD(g.drawVertexCount));
+    } else {
+      EXPECT_EQ(d[0].b, kGroundFvf);
+      EXPECT_EQ(d[0].vertices, first);
+    }
+    EXPECT_EQ(vertices, 6u);
+    EXPECT_EQ(faces, 2u);
+  }
+  ASSERT_EQ(qorConsole_ExecuteString("Terrain:VertexBuffers 1"), S_OK);
+  // Cell 1 has no second list.
+  dev->Clear();
+  DWORD vertices = 1, faces = 1;
+  ASSERT_EQ(qorTerrainTest_DrawSecond(1, &vertices, &faces), S_OK);
+  EXPECT_TRUE(draws().empty());
+  EXPECT_EQ(vertices, 0u);
+  EXPECT_EQ(faces, 0u);
+  // An index one past the list's vertices (a damaged list; the file's check
+  // only keeps it within the fragment's).
+  const_cast<unsigned short*>(g.secondIndices)[5] = 6;
+  dev->Clear();
+  ASSERT_EQ(qorTerrainTest_DrawSecond(0, nullptr, nullptr), S_OK);
+  EXPECT_TRUE(draws().empty());
+}
+
 // A cell whose line of sight crossed water draws its reflection triangles (the
 // fragment's last vertices and indices) while "Reflections" is on; every other
 // cell, and every cell with reflections off, stops short of them.

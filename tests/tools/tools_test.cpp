@@ -80,6 +80,13 @@ class ToolProcess : public ::testing::Test {
     return r;
   }
   bool NothingWritten() const { return fs::is_empty(work_); }
+  // The sample models, as modelexport writes them, in folder/models (folder
+  // under the tool's current folder): what demoworld needs in its base folder.
+  void ExportModels(const std::string& folder) const {
+    fs::create_directories(work_ / folder);
+    const ToolRun r = Start(QOR_TOOL_MODELEXPORT, "--quiet " + folder + "/models");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
 
   fs::path root_, work_;
 };
@@ -743,6 +750,7 @@ struct QuietRun {
   const char* arguments;  // "--quiet" is added
   const char* writes;     // a file the run writes in its folder
   const char* loudSays;   // on standard error without --quiet (null: nothing)
+  const char* models;     // a folder given the sample models first (null: none)
 };
 void PrintTo(const QuietRun& c, std::ostream* os) { *os << c.what; }
 
@@ -750,6 +758,9 @@ class ToolQuiet : public ToolProcess, public ::testing::WithParamInterface<Quiet
 
 TEST_P(ToolQuiet, PrintsNothingOnAGoodRun) {
   const QuietRun& c = GetParam();
+  if (c.models) {
+    ASSERT_NO_FATAL_FAILURE(ExportModels(c.models));
+  }
   const ToolRun quiet = Start(c.tool, Expand(c.arguments, root_) + " --quiet");
   EXPECT_EQ(quiet.code, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "");
@@ -763,16 +774,18 @@ TEST_P(ToolQuiet, PrintsNothingOnAGoodRun) {
 
 std::vector<QuietRun> QuietRuns() {
   std::vector<QuietRun> runs = {
-      {"fontgen", QOR_TOOL_FONTGEN, "FONT font.cpp font.dds", "font.dds", nullptr},
-      {"guifontgen", QOR_TOOL_GUIFONTGEN, "FONT 12 font.tga font.txt", "font.txt", nullptr},
-      {"modelexport", QOR_TOOL_MODELEXPORT, "models", "models/tree.qorModel", nullptr},
+      {"fontgen", QOR_TOOL_FONTGEN, "FONT font.cpp font.dds", "font.dds", nullptr, nullptr},
+      {"guifontgen", QOR_TOOL_GUIFONTGEN, "FONT 12 font.tga font.txt", "font.txt", nullptr, nullptr},
+      {"modelexport", QOR_TOOL_MODELEXPORT, "models", "models/tree.qorModel", nullptr, nullptr},
       {"terraingen", QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 t.qorTerrain", "t.qorTerrain",
-       "qorTerrain: Complete"},
-      {"demoworld in a new folder", QOR_TOOL_DEMOWORLD, "base", "base/__worlds/demo.qorWorld", "qorTerrain: Complete"},
-      {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, "v.qorVehicles", "v.qorVehicles", nullptr}};
+       "qorTerrain: Complete", nullptr},
+      {"demoworld in a folder with only its models", QOR_TOOL_DEMOWORLD, "base", "base/__worlds/demo.qorWorld",
+       "qorTerrain: Complete", "base"},
+      {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, "v.qorVehicles", "v.qorVehicles", nullptr, nullptr}};
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
   runs.push_back(
-      {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --screenshot ai.png", "ai.png", nullptr});
+      {"vehicleeditorwindow", QOR_TOOL_VEHICLEEDITORWINDOW, "--tab AI --screenshot ai.png", "ai.png", nullptr,
+       nullptr});
 #endif
   return runs;
 }
@@ -815,6 +828,7 @@ Bitmap ReadBmp(const std::string& bytes) {
 // repeat. On the grass no column or row of the detail texture stands out from
 // the others by its mean brightness either.
 TEST_F(ToolProcess, DemoWorldTexturesHaveNoFlatOrRepeatedLines) {
+  ASSERT_NO_FATAL_FAILURE(ExportModels("base"));
   const ToolRun r = Start(QOR_TOOL_DEMOWORLD, "base --quiet");
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* name : {"detail.bmp", "road.bmp", "water.bmp"}) {
@@ -849,6 +863,63 @@ TEST_F(ToolProcess, DemoWorldTexturesHaveNoFlatOrRepeatedLines) {
         EXPECT_NEAR(mean[size_t(i)], all, 8.0) << kind << i << " stands out from the texture's mean brightness";
     }
   }
+}
+
+// The regular files under a folder, as paths relative to it.
+std::set<std::string> RegularFilesUnder(const fs::path& folder) {
+  std::set<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files.insert(fs::relative(e.path(), folder).string());
+  return files;
+}
+
+// demoworld takes the trees' model from the base folder it is given, never
+// from the program's own base folder (which holds one): a base folder without
+// it, or with a file there that is no model, fails naming it and writes no
+// world, and a base folder with another model there gives another world.
+TEST_F(ToolProcess, DemoWorldTakesItsModelsFromItsBaseFolder) {
+  {
+    SCOPED_TRACE("a new folder");
+    const ToolRun r = Start(QOR_TOOL_DEMOWORLD, "--quiet base");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("demoworld: there is no base/models/tree.qorModel (the trees' model; modelexport "
+                         "base/models writes it)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(RegularFilesUnder(work_), std::set<std::string>{});
+  }
+  {
+    SCOPED_TRACE("a folder in the model's place");
+    fs::create_directories(work_ / "folder" / "models" / "tree.qorModel");
+    const ToolRun r = Start(QOR_TOOL_DEMOWORLD, "--quiet folder");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("demoworld: folder/models/tree.qorModel is not a file (the trees' model)"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(RegularFilesUnder(work_), std::set<std::string>{});
+  }
+  {
+    SCOPED_TRACE("a file that is no model");
+    fs::create_directories(work_ / "cut" / "models");
+    std::ofstream(work_ / "cut" / "models" / "tree.qorModel") << "not a model";
+    const ToolRun r = Start(QOR_TOOL_DEMOWORLD, "--quiet cut");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("demoworld: cut/models/tree.qorModel cannot be read as a model"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work_ / "cut" / "__worlds" / "demo.qorWorld"));
+  }
+  // The sample models, and the same with the gun in the tree's place.
+  ASSERT_NO_FATAL_FAILURE(ExportModels("trees"));
+  ASSERT_NO_FATAL_FAILURE(ExportModels("guns"));
+  fs::copy_file(work_ / "guns" / "models" / "gun.qorModel", work_ / "guns" / "models" / "tree.qorModel",
+                fs::copy_options::overwrite_existing);
+  for (const char* base : {"trees", "guns"}) {
+    const ToolRun r = Start(QOR_TOOL_DEMOWORLD, std::string("--quiet ") + base);
+    ASSERT_EQ(r.code, 0) << base << ": " << r.err;
+  }
+  const std::string trees = qortest::ReadWholeFile(work_ / "trees" / "__worlds" / "demo.qorWorld");
+  const std::string guns = qortest::ReadWholeFile(work_ / "guns" / "__worlds" / "demo.qorWorld");
+  EXPECT_GT(trees.size(), 1000000u);
+  EXPECT_GT(guns.size(), 1000000u);
+  EXPECT_NE(trees, guns) << "the worlds of two base folders with different models";
 }
 
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW

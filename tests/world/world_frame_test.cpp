@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qor/kernel/api3d.h"
@@ -474,71 +475,220 @@ TEST_F(DemoWorldLargeFrame, FromHighUpTheFoggedCellsMeetTheGroundBeforeThem) {
   }
 }
 
-// The demo's ground at mid distance, from the free camera a few tens of units
-// up looking across the hills, in the default window. Ground cut into
-// triangles far smaller than a pixel's footprint (the steps of height samples
-// taken without interpolation) samples the detail texture at each triangle's
-// own mip level, set by its own slope: the hillsides turn into rows of short
-// dark dashes (the unfaded level 0), in patches with sharp borders. A dash pixel
-// is darker than its upper and lower neighbours by 10 (red, green and blue
-// summed) in a row of three such pixels, counted on grass (green over red and
-// blue) two rows away from any silhouette (a step in depth) between 100 and
-// 700 units ahead, past the near ground that shows the detail's level 0 as
-// it is; a 16 x 16 block with 6 or more of them is a patch.
-class DemoWorldMidDistance : public DemoWorldFrame, public ::testing::WithParamInterface<View> {
- protected:
-  DemoWorldMidDistance() { width_ = 640, height_ = 480; }
-};
-
-TEST_P(DemoWorldMidDistance, TheGroundShowsNoPatchOfHorizontalDarkDashes) {
-  const View& v = GetParam();
-  ASSERT_EQ(qorWorld_SetCameraPosition(v.eye, v.at), S_OK);
-  Render(3);
-  const Frame& f = g_frame;
-  const int w = f.width, h = f.height;
-  auto at = [&](int x, int y) { return size_t(y) * size_t(w) + size_t(x); };
-  auto sum = [&](int x, int y) {
-    const uint32_t c = f.argb[at(x, y)];
-    return Red(c) + Green(c) + Blue(c);
-  };
-  auto grass = [&](int x, int y) {
-    const uint32_t c = f.argb[at(x, y)];
-    return Green(c) > Red(c) + 16 && Green(c) > Blue(c) + 16;
-  };
-  std::vector<uint8_t> dark(f.argb.size(), 0);
-  size_t counted = 0;
-  for (int y = 2; y + 2 < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const float here = f.ahead[at(x, y)];
-      if (here < 100 || here > 700) continue;
-      bool plain = true;  // grass, and no silhouette within two rows
-      for (int k = -2; k <= 2 && plain; ++k) {
-        const float d = f.ahead[at(x, y + k)];
-        plain = grass(x, y + k) && d > 0 && std::abs(d - here) <= 0.02f * here * float(std::abs(k));
+// The detail texture's levels as drawn: the plateau (flat, without a road
+// within 35 units of the origin) seen straight down from heights that double
+// from 3 to 96 units, so that each frame samples the detail one mip level
+// above the frame before (from level 0 to the levels drawn at mid distance).
+// The detail's share of the ground's brightness (the middle of the frame
+// drawn with the detail over the same drawn without it) changes by no more
+// than 4 % from one height to the next: ground that meets at different slopes
+// to the view, drawn from neighbouring levels, is lit alike.
+TEST_F(DemoWorldFrame, TheDetailTexturesNeighbouringLevelsDrawWithinAFewPercentOfEachOther) {
+  auto middle = [] {
+    const int w = g_frame.width, h = g_frame.height;
+    double sum = 0;
+    for (int y = h * 2 / 5; y < h * 3 / 5; ++y)
+      for (int x = w * 2 / 5; x < w * 3 / 5; ++x) {
+        const uint32_t c = g_frame.argb[size_t(y) * size_t(w) + size_t(x)];
+        sum += Red(c) + Green(c) + Blue(c);
       }
-      if (!plain) continue;
-      ++counted;
-      dark[at(x, y)] = 2 * sum(x, y) <= sum(x, y - 1) + sum(x, y + 1) - 2 * 10;
-    }
-  EXPECT_GT(counted, size_t(w) * 40) << "grass pixels at mid distance";
-  int patches = 0;
-  std::string where;
-  for (int by = 0; by + 16 <= h; by += 16)
-    for (int bx = 0; bx + 16 <= w; bx += 16) {
-      int dashes = 0;
-      for (int y = by; y < by + 16; ++y)
-        for (int x = bx; x + 2 < bx + 16; ++x) dashes += dark[at(x, y)] && dark[at(x + 1, y)] && dark[at(x + 2, y)];
-      if (dashes < 6) continue;
-      ++patches;
-      where += " (" + std::to_string(bx) + ", " + std::to_string(by) + "): " + std::to_string(dashes);
-    }
-  EXPECT_EQ(patches, 0) << "16 x 16 blocks of dark dashes at their top left corners:" << where;
+    return sum;
+  };
+  std::vector<double> share;
+  std::string shares;
+  for (float height = 3; height <= 100; height *= 2) {
+    const float eye[3] = {0, 6 + height, 0}, at[3] = {0, 0, 0.05f * height};
+    ASSERT_EQ(qorWorld_SetCameraPosition(eye, at), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Render(share.empty() ? 3 : 1));
+    const double with = middle();
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:DetailTexture 0"), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Render(1));
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:DetailTexture 1"), S_OK);
+    const double without = middle();
+    ASSERT_GT(without, 0);
+    share.push_back(with / without);
+    shares += " " + std::to_string(share.back());
+  }
+  for (size_t i = 1; i < share.size(); ++i)
+    EXPECT_NEAR(share[i] / share[i - 1], 1.0, 0.04) << "from " << 3 << " x 2^" << i - 1 << " units up to twice that;"
+                                                    << " the detail's shares:" << shares;
 }
 
-const View kMidDistanceViews[] = {
-    {"35 up looking west", {80, 35, 0}, {-200, 10, 0}, nullptr},
-    {"35 up looking south", {0, 35, 80}, {0, 10, -200}, nullptr},
+// The demo's ground at mid distance from every side: at a grass and at a rock
+// place, 20, 50 and 100 units above the ground, looking 300 units ahead in
+// eight headings, and from the chase camera placed 60 units behind and 30
+// above its racer (World:icPos -60 30). Ground whose triangles sample the
+// detail texture at mip levels of unequal brightness (each triangle at the
+// level of its own slope to the view) shows patches of dark triangles and
+// dashes along the triangles' edges, in any orientation.
+//
+// A line pixel is darker than both its neighbours across the line, one and
+// two pixels away on either side, by 10 (red, green and blue summed) each,
+// and so are the pixels before and after it along the line (two each way in
+// a window of 1280 pixels across); the line runs along a row, a column or a
+// diagonal. It is counted on grass (green over red
+// and blue) or rock (grey) whose neighbours within three pixels are the same
+// ground (green's share of their brightness within 0.04 of its own), with no
+// silhouette (a step in depth) among them, between 40 (in a window of 640
+// pixels across, 80 in one of 1280) and 800 units ahead: the near ground
+// shows the detail's level 0 as it is, the far ground the fog. A block of
+// 16 x 16 pixels with 6 or more line pixels is a patch (in a window
+// of 640 pixels across; both grow with the window). A patch counts when the
+// frame drawn without the detail texture does not have it too.
+struct Window {
+  std::string what;
+  int width, height;
 };
-INSTANTIATE_TEST_SUITE_P(Demo, DemoWorldMidDistance, ::testing::ValuesIn(kMidDistanceViews), qortest::NameFromWhat());
+void PrintTo(const Window& w, std::ostream* os) { *os << w.what; }
+
+class DemoWorldMidDistance : public DemoWorldFrame, public ::testing::WithParamInterface<Window> {
+ protected:
+  DemoWorldMidDistance() { width_ = GetParam().width, height_ = GetParam().height; }
+};
+
+// Ground kinds of a pixel: 1 grass, 2 rock, 0 anything else.
+int GroundKind(uint32_t c) {
+  const int r = Red(c), g = Green(c), b = Blue(c);
+  if (g > r + 16 && g > b + 16) return 1;
+  const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  return hi - lo < 24 && r + g + b > 90 ? 2 : 0;
+}
+
+// Green's share of a colour's brightness: the same for one ground drawn
+// darker or brighter, different where two grounds (grass and sand) meet.
+float GreenShare(uint32_t c) { return float(Green(c)) / float(std::max(1, Red(c) + Green(c) + Blue(c))); }
+
+// The blocks of f holding patches of dark lines: each block's top left corner
+// (y times the width plus x) and its count of line pixels; the count of
+// ground pixels at mid distance into counted.
+std::vector<std::pair<int, int>> DarkLinePatches(const Frame& f, size_t* counted) {
+  const int w = f.width, h = f.height;
+  auto at = [&](int x, int y) { return size_t(y) * size_t(w) + size_t(x); };
+  // Each pixel's brightness, ground kind and green share, once.
+  std::vector<int> brightness(f.argb.size());
+  std::vector<uint8_t> kinds(f.argb.size());
+  std::vector<float> shares(f.argb.size());
+  for (size_t i = 0; i < f.argb.size(); ++i) {
+    const uint32_t c = f.argb[i];
+    brightness[i] = Red(c) + Green(c) + Blue(c);
+    kinds[i] = uint8_t(GroundKind(c));
+    shares[i] = GreenShare(c);
+  }
+  auto sum = [&](int x, int y) { return brightness[at(x, y)]; };
+  // Across (dx, dy); along the line (the perpendicular) for the neighbours before and after.
+  constexpr int kAcross[4][2] = {{0, 1}, {1, 0}, {1, 1}, {1, -1}};
+  constexpr int kMargin = 3;
+  const int scale = std::max(1, int(std::lround(float(w) / 640.0f)));  // 1 or 2 in the windows below
+  // The detail's level 0 shows its grain out to a distance that grows with the window.
+  const float near = 40.0f * float(scale);
+  // Whether the pixel at i is one kind of ground with its neighbours, with no silhouette among them.
+  auto plain = [&](int x, int y, size_t i) {
+    const float here = f.ahead[i], share = shares[i];
+    const uint8_t kind = kinds[i];
+    for (int dy = -kMargin; dy <= kMargin; ++dy) {
+      const size_t row = at(x, y + dy);
+      const uint8_t* kind0 = kinds.data() + row;
+      const float* share0 = shares.data() + row;
+      const float* ahead0 = f.ahead.data() + row;
+      for (int dx = -kMargin; dx <= kMargin; ++dx) {
+        const float d = ahead0[dx];
+        if (kind0[dx] != kind || std::abs(share0[dx] - share) > 0.04f || d <= 0 ||
+            std::abs(d - here) > 0.02f * here * float(std::max(std::abs(dx), std::abs(dy))))
+          return false;
+      }
+    }
+    return true;
+  };
+  std::vector<uint8_t> dark(f.argb.size(), 0);  // bit k: darker across direction k
+  for (int y = kMargin; y + kMargin < h; ++y)
+    for (int x = kMargin; x + kMargin < w; ++x) {
+      const size_t i = at(x, y);
+      if (f.ahead[i] < near || f.ahead[i] > 800 || kinds[i] == 0) continue;
+      ++*counted;
+      const int s = brightness[i];
+      uint8_t bits = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int dx = kAcross[k][0], dy = kAcross[k][1];
+        bool d = true;
+        for (int r = 1; r <= 2 && d; ++r)
+          d = 2 * s <= sum(x + r * dx, y + r * dy) + sum(x - r * dx, y - r * dy) - 2 * 10;
+        if (d) bits |= uint8_t(1 << k);
+      }
+      if (bits && plain(x, y, i)) dark[i] = bits;
+    }
+  // Blocks, their threshold and the length of a line grow with the window: a
+  // line of the ground twice as wide is drawn with twice as many pixels.
+  const int block = 16 * scale, enough = 6 * scale, reach = scale;
+  std::vector<std::pair<int, int>> where;  // block corner, line pixels
+  for (int by = 0; by + block <= h; by += block)
+    for (int bx = 0; bx + block <= w; bx += block) {
+      int lines = 0;
+      for (int y = std::max(by, reach); y < std::min(by + block, h - reach); ++y)
+        for (int x = std::max(bx, reach); x < std::min(bx + block, w - reach); ++x) {
+          if (!dark[at(x, y)]) continue;
+          for (int k = 0; k < 4; ++k) {
+            // Along the line: the perpendicular of the direction across.
+            const int ax = -kAcross[k][1], ay = kAcross[k][0];
+            const uint8_t bit = uint8_t(1 << k);
+            bool line = true;
+            for (int t = -reach; t <= reach && line; ++t) line = dark[at(x + t * ax, y + t * ay)] & bit;
+            lines += line;
+          }
+        }
+      if (lines >= enough) where.push_back({by * w + bx, lines});
+    }
+  return where;
+}
+
+TEST_P(DemoWorldMidDistance, TheGroundShowsNoPatchOfDarkLinesFromAnyView) {
+  struct Place {
+    const char* what;
+    float x, z, ground;  // the ground's height there
+  };
+  const Place places[] = {{"grass", -400, 400, 15.5f}, {"rock", -120, -440, 48.8f}};
+  size_t views = 0, counted = 0;
+  auto look = [&](const std::string& what) {
+    ASSERT_NO_FATAL_FAILURE(Render(views == 0 ? 3 : 1));
+    ++views;
+    size_t here = 0;
+    std::vector<std::pair<int, int>> patches = DarkLinePatches(g_frame, &here);
+    counted += here;
+    if (patches.empty()) return;
+    // A patch that the ground shows without the detail texture too is the
+    // ground's own (its baked light, a crease of the hillside): drawn again
+    // without the detail, only the patches that the detail adds remain.
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:DetailTexture 0"), S_OK);
+    ASSERT_NO_FATAL_FAILURE(Render(1));
+    ASSERT_EQ(qorConsole_ExecuteString("Terrain:DetailTexture 1"), S_OK);
+    size_t ignored = 0;
+    const std::vector<std::pair<int, int>> plain = DarkLinePatches(g_frame, &ignored);
+    std::string where;
+    for (const auto& [corner, lines] : patches) {
+      if (std::any_of(plain.begin(), plain.end(), [&](const auto& b) { return b.first == corner; })) continue;
+      where += " (" + std::to_string(corner % g_frame.width) + ", " + std::to_string(corner / g_frame.width) +
+               "): " + std::to_string(lines);
+    }
+    EXPECT_EQ(where, "") << what << ": blocks of dark lines (at their top left corners) that the detail texture adds";
+  };
+  for (const Place& p : places)
+    for (float height : {20.0f, 50.0f, 100.0f})
+      for (int heading = 0; heading < 8; ++heading) {
+        const float a = float(heading) * 3.14159265f / 4;
+        const float eye[3] = {p.x, p.ground + height, p.z};
+        const float ahead[3] = {p.x + 300 * std::cos(a), p.ground, p.z + 300 * std::sin(a)};
+        ASSERT_EQ(qorWorld_SetCameraPosition(eye, ahead), S_OK);
+        ASSERT_NO_FATAL_FAILURE(look(std::string(p.what) + ", " + std::to_string(int(height)) + " up, heading " +
+                                     std::to_string(heading * 45)));
+      }
+  // The chase camera behind the sample mission's racer.
+  ASSERT_EQ(qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("World:icPos -60 30"), S_OK);
+  ASSERT_NO_FATAL_FAILURE(Render(20));
+  ASSERT_NO_FATAL_FAILURE(look("the chase camera at World:icPos -60 30"));
+  EXPECT_GT(counted, size_t(GetParam().width) * 40 * views) << "ground pixels at mid distance";
+}
+
+const Window kMidDistanceWindows[] = {{"640 x 480", 640, 480}, {"1280 x 1024", 1280, 1024}};
+INSTANTIATE_TEST_SUITE_P(Demo, DemoWorldMidDistance, ::testing::ValuesIn(kMidDistanceWindows), qortest::NameFromWhat());
 
 }  // namespace

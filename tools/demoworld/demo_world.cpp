@@ -12,11 +12,16 @@
 // demo script. It also writes the textures the world names.
 //
 // Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld; BASEFOLDER is
-//        made when the folder it goes in exists)
+//        made when the folder it goes in exists; the trees' model is read
+//        from BASEFOLDER/models/tree.qorModel, which modelexport writes)
 // Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -26,6 +31,7 @@
 #include "qor/model/model.h"
 #include "qor/platform/address_space.h"
 #include "qor/platform/d3dtypes.h"
+#include "qor/platform/fileio.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/builder.h"
 #include "qor/terrashader/terrashader.h"
@@ -158,6 +164,10 @@ std::vector<uint8_t> ShadowDds(int size) {
 // where it mirrors no shore, and the ground beyond the terrain's edges.
 constexpr uint32_t kEarth = 0x648CCC;
 
+// The detail texture: its grain of 64 x 64 texels drawn at 1024 x 1024, so
+// that it has eleven levels to fade through (see the terrain's detail fading).
+constexpr int kDetailGrain = 64, kDetailTexels = 1024;
+
 uint32_t Grey(int v) {
   v = v < 0 ? 0 : v > 255 ? 255 : v;
   return uint32_t(v) * 0x010101u;
@@ -178,7 +188,20 @@ bool WriteTextures(const std::string& base) {
     const float r = std::sqrt(dx * dx + dy * dy);
     return r >= 1 ? 0.0f : (1 - r) * (1 - r);
   };
-  auto detail = [&](int x, int y) { return Grey(108 + hash(x, y)); };
+  // The detail's grain: 64 x 64 noise texels, drawn at 16 times that size
+  // (interpolated between texel centres, wrapping round): see kDetailTexels.
+  auto detail = [&](int x, int y) {
+    constexpr int kScale = kDetailTexels / kDetailGrain;
+    const float u = (float(x) + 0.5f) / kScale - 0.5f, v = (float(y) + 0.5f) / kScale - 0.5f;
+    const int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+    const float fx = u - float(x0), fy = v - float(y0);
+    auto grain = [&](int gx, int gy) {
+      return float(hash((gx + kDetailGrain) % kDetailGrain, (gy + kDetailGrain) % kDetailGrain));
+    };
+    const float top = grain(x0, y0) * (1 - fx) + grain(x0 + 1, y0) * fx;
+    const float bottom = grain(x0, y0 + 1) * (1 - fx) + grain(x0 + 1, y0 + 1) * fx;
+    return Grey(108 + int(std::lround(top * (1 - fy) + bottom * fy)));
+  };
   auto water = [&](int x, int y) {
     const int w = 20 + int(10 * std::sin(x * 0.39f) * std::cos(y * 0.29f)) + hash(x, y) / 4;
     return uint32_t(w) << 16 | uint32_t(w * 3) << 8 | uint32_t(120 + w * 2);
@@ -200,7 +223,8 @@ bool WriteTextures(const std::string& base) {
   };
   const std::string folder = base + "/textures/";
   qortool::Outputs out("demoworld");
-  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) && out.Add(folder + "detail.bmp", Bmp(64, detail)) &&
+  return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) &&
+         out.Add(folder + "detail.bmp", Bmp(kDetailTexels, detail)) &&
          out.Add(folder + "water.bmp", Bmp(64, water)) && out.Add(folder + "road.bmp", Bmp(64, road)) &&
          out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) &&
          out.Add(folder + "earth.bmp", Bmp(8, [](int, int) { return kEarth; })) && out.Commit();
@@ -292,6 +316,51 @@ bool SkyDome(void** handle) {
   return ok && SUCCEEDED(qorSkyDome_CreateHandle(handle)) && *handle;
 }
 
+// The trees' model, "models\tree.qorModel" of the base folder as the world
+// names it. A base folder without it (a new one) cannot hold the demo: false,
+// said, before anything is written.
+bool HasTreeModel(const std::string& base) {
+  const std::string model = base + "/models/tree.qorModel";
+  char found[QOR_FILEIO_MAX_NAME + 1];
+  std::error_code error;
+  if (!qorFileIO_Resolve(model.c_str(), found, sizeof found)) {
+    std::fprintf(stderr, "demoworld: there is no %s (the trees' model; modelexport %s/models writes it)\n",
+                 model.c_str(), base.c_str());
+    return false;
+  }
+  if (!fs::is_regular_file(found, error)) {
+    std::fprintf(stderr, "demoworld: %s is not a file (the trees' model)\n", model.c_str());
+    return false;
+  }
+  return true;
+}
+
+// While the world is built the names it gives (the trees' model, the sky's
+// textures) are found in the base folder, as the engine finds them when it
+// plays the world from there, never in the program's own folders: the tool
+// works in the base folder meanwhile, and goes back to the folder it was
+// started in for the save.
+class InBaseFolder {
+ public:
+  explicit InBaseFolder(const std::string& base) : started_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    entered_ = started_ >= 0 && chdir(base.c_str()) == 0;
+  }
+  ~InBaseFolder() { Leave(); }
+  InBaseFolder(const InBaseFolder&) = delete;
+  InBaseFolder& operator=(const InBaseFolder&) = delete;
+  bool Entered() const { return entered_; }
+  void Leave() {
+    if (entered_ && fchdir(started_) != 0) std::perror("demoworld: cannot go back to the folder it started in");
+    entered_ = false;
+    if (started_ >= 0) close(started_);
+    started_ = -1;
+  }
+
+ private:
+  int started_;
+  bool entered_ = false;
+};
+
 int Fail(const char* what) {
   std::fprintf(stderr, "demoworld: %s\n", what);
   return 1;
@@ -315,13 +384,24 @@ static int Run(int argc, char** argv) {
   if (g_quiet) qortool::SilenceInformationBoxes();
   const std::string path = base + "/__worlds/demo.qorWorld";
   // The world's file is written last, after the long build: it is checked first.
-  if (!MakeFolders(base) || !qortool::CheckWritable("demoworld", path) || !WriteTextures(base)) return 1;
+  if (!MakeFolders(base) || !qortool::CheckWritable("demoworld", path) || !HasTreeModel(base) ||
+      !WriteTextures(base))
+    return 1;
+  InBaseFolder inBase(base);
+  if (!inBase.Entered()) {
+    std::fprintf(stderr, "demoworld: cannot work in the folder %s: %s\n", base.c_str(), std::strerror(errno));
+    return 1;
+  }
   if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
     return Fail("no device");
   qorModel_Initialize();
   qorSkyDome_Initialize();
   qorTerrain_Initialize();
   qorWorld_Initialize(nullptr);
+  ModelData* tree = nullptr;
+  if (FAILED(qorModel_LoadModel("models\\tree.qorModel", &tree)) || !tree)
+    return Fail((base + "/models/tree.qorModel cannot be read as a model").c_str());
+  qorModel_CloseHandle(tree);
 
   const std::vector<float> heights = Heights();
   std::vector<uint16_t> samples = Samples(heights);
@@ -347,17 +427,19 @@ static int Run(int argc, char** argv) {
             SUCCEEDED(qorTerrain_TextureCells(kCells, kCells, kTexels, kTexels, 0, cells.data())) &&
             SUCCEEDED(qorTerrain_DetailTexture("textures\\detail.bmp", 24.0f, 1)) &&
             // The detail texture's smaller levels blend into its average
-            // brightened by 1.32, and the fogged cells take that average times
-            // 0.945 in place of the detail: at their border a cell drawn from
-            // level i of the 7 is lit by 1 + 0.32 (i / 6)^power of the grain's
-            // mean, a fogged one by 1.247. The border lies about 600 units
-            // away, where a window of 1024 x 768 draws levels 1 to 4 (higher
-            // ones in smaller windows). With the power 0.35 the two differ by
-            // 5 % at most there, from 300 units up in windows from 320 x 240
-            // to 1024 x 768 (with the power 1: steps of 8 to 16 % in the
-            // larger window). The near ground keeps its grain. The level (255,
-            // the terrain's default) is stored only.
-            SUCCEEDED(qorTerrain_EnableDetailFading(1, 255, 0.35f)) &&
+            // brightened by 1.32: level i of the L is lit by 1 + 0.32 (i /
+            // (L - 1))^power of the grain's mean, and where a hillside's
+            // triangles lie at different slopes to the view they sample
+            // neighbouring levels. With the power 1 each level is brighter
+            // than the one before it by the same step, 0.32 / (L - 1): 3.2 %
+            // with the eleven levels of 1024 texels (5.3 % with 64; with the
+            // power 0.35 and 64 texels level 1 stood 17 % above level 0, and
+            // hillsides at mid distance showed patches of dark triangles and
+            // dashes). The fogged cells take the average times 0.945 (1.247
+            // of the mean) in place of the detail; at their border, about
+            // 600 units away, the levels drawn are 5 to 8 (1.16 to 1.26 of
+            // the mean). The level (255, the terrain's default) is stored only.
+            SUCCEEDED(qorTerrain_EnableDetailFading(1, 255, 1.0f)) &&
             SUCCEEDED(qorTerrain_SetupWater(0x3068A8, "textures\\water.bmp", 24.0f, 150, 0.02f, 0.01f, -0.01f,
                                             0.015f)) &&
             // The frame draws the sea only with the water subdivision flag set.
@@ -383,6 +465,7 @@ static int Run(int argc, char** argv) {
        SUCCEEDED(qorWorld_SetMission("qorsamplemission")) && SUCCEEDED(qorWorld_SetScript("scripts\\demo.cfg")) &&
        SUCCEEDED(qorWorld_EndWorld(&world));
   if (!ok) return Fail("the world record could not be built");
+  inBase.Leave();
   errno = 0;
   ok = SUCCEEDED(qorWorld_Save(world, path.c_str()));
   const int error = errno;

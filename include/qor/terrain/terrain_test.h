@@ -178,8 +178,15 @@ struct qorTerrainTestGeometry {
   const void* waterVertices;
   const unsigned short* waterIndices;
   int roadPieces;
+  // The second list: its vertices follow the drawn ones, its indices count from the first of them.
+  int secondVertexCount, secondIndexCount, secondFaceCount;
+  const unsigned short* secondIndices;
 };
 QORTERRAIN_API HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out);
+// Draws the second list of a cell's fragment as the render path would (no
+// pass of the frame does); the frame's vertex and face counters grow by
+// *vertices and *faces (either may be null).
+QORTERRAIN_API HRESULT qorTerrainTest_DrawSecond(int index, DWORD* vertices, DWORD* faces);
 // Road piece `piece` (list order) of a cell: its 36-byte ground vertices and index list.
 QORTERRAIN_API HRESULT qorTerrainTest_RoadPieceGeometry(int index, int piece, int* vertexCount, int* indexCount,
                                                         const void** vertices, const unsigned short** indices);
