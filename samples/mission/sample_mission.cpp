@@ -573,8 +573,8 @@ QOR_EXTERN_C int32_t ProcessTick(int32_t) {
                          ? qorVehicle_GetInstanceId(current)
                          : 0;
   // The frame with the last tick is drawn whole; then the program is told to
-  // quit. A world paused and resumed since the mission loaded has put its own
-  // frame back in the hook's place: the hook takes it again for that frame.
+  // quit, from the frame hook (taken again here should anything have put
+  // another frame routine in its place since the mission loaded).
   if (g_mission.endAfter && g_mission.ticks + 1 >= g_mission.endAfter) WrapFrame();
   return 0;
 }

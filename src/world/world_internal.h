@@ -116,6 +116,9 @@ struct WorldState {
   bool routinesSaved = false;
   KeyRoutine savedKeyDown = nullptr, savedKeyUp = nullptr;
   RenderRoutine savedRender = nullptr;
+  // The frame routine in the kernel's slot when the simulation was paused: the
+  // world's own, or one that wraps it (a mission's), put back on resuming.
+  RenderRoutine pausedRender = nullptr;
 
   DWORD lastTick = 0;
   DWORD frameMs = 0;

@@ -203,6 +203,7 @@ HRESULT qorWorld_StartSimulation() {
 HRESULT qorWorld_PauseSimulation() {
   WorldState& s = State();
   if (s.simulation != QORWORLD_RUNNING) return E_FAIL;
+  qorKernel_GetRenderRoutine(&s.pausedRender);
   PutBackRoutines();
   s.simulation = QORWORLD_PAUSED;
   return S_OK;
@@ -211,7 +212,13 @@ HRESULT qorWorld_PauseSimulation() {
 HRESULT qorWorld_ResumeSimulation() {
   WorldState& s = State();
   if (s.simulation != QORWORLD_PAUSED) return E_FAIL;
-  InstallFrameRoutine();
+  // The frame goes on as it was drawn before the pause: a mission that wraps
+  // the world's frame keeps its wrapper.
+  if (s.pausedRender)
+    qorKernel_SetRenderRoutine(s.pausedRender);
+  else
+    InstallFrameRoutine();
+  s.pausedRender = nullptr;
   s.simulation = QORWORLD_RUNNING;
   return S_OK;
 }
@@ -224,6 +231,7 @@ HRESULT qorWorld_StopSimulation() {
   qorMission_CloseMissionLibrary();
   s.simulation = QORWORLD_STOPPED;
   s.routinesSaved = false;
+  s.pausedRender = nullptr;
   return S_OK;
 }
 

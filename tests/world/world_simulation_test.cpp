@@ -45,6 +45,27 @@ TEST_F(WorldSimulation, StatesFollowTheTable) {
   EXPECT_EQ(Routine(), OtherRoutine);
 }
 
+void WrapperRoutine(int frame) { qorWorld_RenderRoutine(frame); }
+
+TEST_F(WorldSimulation, AFrameThatWrapsTheWorldsOwnIsDrawnAgainAfterAPause) {
+  // A mission that wraps the world's frame (to draw over it) keeps its wrapper
+  // through a pause; a stop puts back the routine from before the start.
+  ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  qorKernel_SetRenderRoutine(WrapperRoutine);
+  ASSERT_EQ(qorWorld_PauseSimulation(), S_OK);
+  EXPECT_EQ(Routine(), OtherRoutine);
+  ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK);
+  EXPECT_EQ(Routine(), WrapperRoutine);
+  ASSERT_EQ(qorWorld_StopSimulation(), S_OK);
+  EXPECT_EQ(Routine(), OtherRoutine);
+  // A new start installs the world's own frame, whatever was wrapped before.
+  ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  EXPECT_EQ(Routine(), qorWorld_RenderRoutine);
+  ASSERT_EQ(qorWorld_PauseSimulation(), S_OK);
+  ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK);
+  EXPECT_EQ(Routine(), qorWorld_RenderRoutine);
+}
+
 TEST_F(WorldSimulation, ASecondStartKeepsTheRoutinesOfTheFirst) {
   ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
   ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
