@@ -134,6 +134,7 @@ struct Work {
 
 struct Measure {
   double rate = 0;       // best
+  double drawnRate = 0;  // best, from the runs' whole times
   double peakShort = 0;  // highest
   double peakLong = 0;
 };
@@ -144,7 +145,10 @@ void Report(benchmark::State& state, const Measure (&m)[3]) {
     state.counters[std::string("fps_") + kModeNames[mode]] = m[mode].rate;
     state.counters[std::string("peak_short_MB_") + kModeNames[mode]] = m[mode].peakShort;
     state.counters[std::string("peak_long_MB_") + kModeNames[mode]] = m[mode].peakLong;
+    if (m[mode].drawnRate > 0) state.counters[std::string("drawn_fps_") + kModeNames[mode]] = m[mode].drawnRate;
   }
+  if (m[kNoWait].drawnRate > 0)
+    state.counters["drawn_rate_vs_no_wait"] = m[kFence].drawnRate / m[kNoWait].drawnRate;
   state.counters["rate_vs_no_wait"] = m[kNoWait].rate > 0 ? m[kFence].rate / m[kNoWait].rate : 0;
   state.counters["rate_vs_frame_wait"] = m[kFrameWait].rate > 0 ? m[kFence].rate / m[kFrameWait].rate : 0;
   state.counters["peak_long_vs_short"] = m[kFence].peakShort > 0 ? m[kFence].peakLong / m[kFence].peakShort : 0;
@@ -162,7 +166,8 @@ void BM_HeadlessShell(benchmark::State& state) {
   for (auto _ : state) {
     Work work;
     const std::string priv = work.path.filename().string();
-    for (int round = 0; round < Rounds(); ++round)
+    for (int round = 0; round < Rounds(); ++round) {
+      double seconds[3][2] = {};
       for (int length = 0; length < 2; ++length)
         for (int mode = 0; mode < 3; ++mode) {
           const fs::path script = work.path / "run.cfg", console = work.path / "console.log";
@@ -194,7 +199,16 @@ void BM_HeadlessShell(benchmark::State& state) {
           if (length == 1) mm.rate = std::max(mm.rate, rate);
           double& peak = length == 0 ? mm.peakShort : mm.peakLong;
           peak = std::max(peak, r.peakMB);
+          seconds[mode][length] = r.seconds;
         }
+      // The rate of frames drawn to their end: the extra ticks of the long run
+      // over the extra time its whole process took (start-up cancels out; the
+      // frames a run without any wait left queued are drawn before it ends).
+      for (int mode = 0; mode < 3; ++mode)
+        if (seconds[mode][1] > seconds[mode][0])
+          m[mode].drawnRate =
+              std::max(m[mode].drawnRate, (ticks[1] - ticks[0]) / (seconds[mode][1] - seconds[mode][0]));
+    }
   }
   Report(state, m);
 }
