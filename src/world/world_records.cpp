@@ -84,7 +84,9 @@ bool ReadBlocks(HANDLE file, WorldHeader* header, WorldSettings* settings, std::
 
 // A world that cannot be loaded is named on the console (and so in its log),
 // with what failed and why.
+std::string g_loadFailure;  // why the last qorWorld_Load failed ("" after a good one)
 void ReportLoadFailure(const char* name, const std::string& why) {
+  g_loadFailure = why;
   qorConsole_Print("\nWorld: the world '%s' cannot be loaded: %s\n", name, why.c_str());
 }
 
@@ -299,9 +301,12 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
   return qorFileIO_SaveThroughTemporary(fileName, write, w) ? S_OK : E_FAIL;
 }
 
+const char* qorWorld_GetLoadFailure() { return g_loadFailure.c_str(); }
+
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
   WorldState& s = State();
   if (!s.initialised || !name || !world) return E_FAIL;
+  g_loadFailure.clear();
   char path[QORWORLD_FILENAME_SIZE];
   const char* extension = std::strchr(name, '.') ? "" : ".qorWorld";
   if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path)) {

@@ -18,6 +18,13 @@ HRESULT WorldPauseSimulation();
 HRESULT WorldResumeSimulation();
 HRESULT WorldStopSimulation();
 HRESULT WorldCloseHandle(void* handle);
+// Why the last load failed, as the world loader said it.
+const char* WorldLoadFailure();
+// The mission library a world names ("" when none).
+const char* WorldMission(void* handle);
+
+// Mission (qorMission): whether a mission library is loaded.
+bool MissionLoaded();
 
 // GUI (qorGUI).
 HRESULT GuiRender();
