@@ -1,30 +1,14 @@
 #!/usr/bin/env bash
-# Builds what running needs (the program, the engine's libraries, the plug-ins,
-# the samples and the demo data; not the tests and benchmarks) and starts the
-# shell in a desktop window. Arguments go to the shell's command line.
+# Builds what running needs (qorRun: not the tests and benchmarks) and starts
+# the shell in a desktop window; without a display that can be reached, runs
+# the demo world headless for a number of ticks and prints where its last
+# frame is and the frame rate. Arguments go to the shell's command line, but
+# for the script's own "-sctipt <path>" (a console script of any path). Exit
+# codes: 0 after a good run, 1 when it failed (the reason on standard error),
+# 2 for a wrong setting or a value the shell refused, 130 and 143 on SIGINT
+# and SIGTERM. docs/running.md has the whole of it.
 #
-# Without a display (neither DISPLAY nor WAYLAND_DISPLAY set), or with one that
-# cannot be reached, no window could show: the shell runs the demo world
-# headless for a fixed number of ticks instead, the sample mission writes the
-# last frame to demo_last_frame.png in the build tree (the picture of the run
-# before stays until the new one is whole), and the script prints the
-# picture's path and the frame rate the mission measured. Such a run always
-# ends: a world or mission that cannot be loaded ends it at once, with the
-# world loader's reason, and a shell still running after a time limit is
-# stopped. Ctrl+C stops a run, in a window too (exit 130; SIGTERM 143), and the
-# shell ends with this script however it ends. One run of a build tree at a
-# time: a second is refused while one builds or runs headless. Exit codes: 0
-# after a good run, 1 when the run failed (the reason on standard error), 2 for
-# a wrong setting or a value the shell would not read as a number.
-#
-# -sctipt <path>: a console script to run after the world's load; the path,
-# from the working folder, may hold dashes and blanks (which the shell's own
-# command line splits at). A script that is not there, or a folder, ends the
-# script at once with the reason.
-#
-# QOR_RUN_TREE=<folder>: run the shell of that build tree (its program folder
-# is <folder>/bin; a relative folder is read from the working folder) as it
-# is, without installing or building anything.
+# QOR_RUN_TREE=<folder>: run that build tree's shell as it is (nothing built).
 # QOR_RUN_TICKS=<n>: the headless run's length in ticks (600).
 # QOR_RUN_TIMEOUT=<seconds>: the headless run's time limit (120; 0: none).
 # QOR_JOBS=<n>: the parallel jobs of the build (default: all cores).
@@ -227,6 +211,10 @@ build() {
 }
 if [ -z "${QOR_RUN_TREE:-}" ]; then
   bash scripts/install-deps.sh
+  # The compiler writes a quote in a path as it is in its dependency files,
+  # and ninja's reader ends a path there: nothing is ever up to date.
+  [[ "$PWD" != *"'"* ]] ||
+    echo "run.sh: the clone's path $PWD holds a ', at which ninja cuts the paths in the compiler's dependency files: every run builds all of qorRun's steps again (a path without a ' builds only what changed)" >&2
   build bash -c 'cmake --preset default >/dev/null && exec cmake --build --preset default -j "$1" --target qorRun' \
     build "$jobs"
 fi

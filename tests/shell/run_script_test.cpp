@@ -491,9 +491,9 @@ TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
   }
 }
 
-// What a newcomer may type: a keyword spelled otherwise is named with the
-// keyword it resembles and skipped, as the shell skips it (the run goes on);
-// a value that is no number is quoted as given, and nothing runs.
+// What a newcomer may type, read by the shell: a keyword spelled otherwise is
+// named with the keyword it resembles and skipped (the run goes on); a value
+// that is no number is quoted as given, and nothing runs (exit code 2).
 TEST_F(RunScriptBadInput, AWordThatIsNoKeywordOrNoNumberIsNamed) {
   struct Case {
     const char* arguments;
@@ -502,18 +502,40 @@ TEST_F(RunScriptBadInput, AWordThatIsNoKeywordOrNoNumberIsNamed) {
   };
   const Case cases[] = {
       {"-script q.cfg -widht 1024 -width 160 -height 120", 0,
-       "run.sh: 'script q.cfg widht 1024' is skipped, as the shell's command line skips it; 'script' resembles the "
-       "keyword sctipt (spelled so); 'widht' resembles the keyword width (spelled so)\n"},
-      {"-width 800x600", 2, "run.sh: -width takes a whole number from 0 to 2147483647, not '800x600'"},
-      {"-height abc", 2, "run.sh: -height takes a whole number from 0 to 2147483647, not 'abc'"},
-      {"-colorbits 3000000000", 2, "run.sh: -colorbits takes max or a whole number from 0 to 2147483647, not '3000000000'"},
+       "qorShell: the command line's 'script q.cfg widht 1024' is skipped; 'script' resembles the keyword sctipt "
+       "(spelled so); 'widht' resembles the keyword width (spelled so)\n"},
+      {"-width 800x600", 2, "qorShell: -width takes a whole number, not '800x600'"},
+      {"-height abc", 2, "qorShell: -height takes a whole number, not 'abc'"},
+      {"-colorbits 3000000000", 2, "qorShell: -colorbits takes max or a whole number up to 2147483647, not '3000000000'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", c.arguments), c.exitCode) << Out() << Err();
     EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(CountOf(Err(), "run.sh:"), 0u) << Err();
     EXPECT_EQ(CountOf(Out(), "Last frame"), c.exitCode == 0 ? 1u : 0u) << Out();
   }
+}
+
+// A script of the caller's that ends the shell, or that holds a zero byte: the
+// reason is the script's, and its own file is named.
+TEST_F(RunScriptBadInput, ACallersScriptThatQuitsOrStopsIsNamed) {
+  std::ofstream(tree_ / "quit now.cfg") << "Shell:Quit\r\n";
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + (tree_ / "quit now.cfg").string() + "'"),
+            1)
+      << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the headless run failed: a script ran Shell:Quit before the sample mission of the "
+                           "world 'demo' ended the run; its console log: "),
+            1u)
+      << Err();
+  EXPECT_EQ(CountOf(Err(), "sample mission to take it"), 0u) << Err();
+  std::ofstream(tree_ / "zero-byte.cfg", std::ios::binary) << std::string("Print first\nPrint sec\0ond\n", 26);
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + (tree_ / "zero-byte.cfg").string() + "'"),
+            0)
+      << Out() << Err();
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  EXPECT_EQ(CountOf(log, (tree_ / "zero-byte.cfg").string() + ", line 2"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "run_"), 0u) << log;
 }
 
 // A world or mission library that cannot be loaded: nothing would end the run,
@@ -642,15 +664,17 @@ TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
   EXPECT_EQ(CountOf(err, "the world '../__worlds/demo' could not be loaded"), 1u) << err;
   EXPECT_EQ(CountOf(err, "'../__worlds/demo.qorWorld' is there"), 1u) << err;
   EXPECT_EQ(CountOf(err, "__worlds/../__worlds"), 0u) << err;
-  // A name the shell's command line would cut.
-  EXPECT_EQ(Run(TreeVariable(), "-world my-world"), 2);
-  EXPECT_EQ(CountOf(Err(), "run.sh: the world name 'my-world' is empty or holds a dash"), 1u) << Err();
+  // A name the shell's command line cuts at its dash.
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world my-world"), 1);
+  EXPECT_EQ(CountOf(Err(), "the world 'my' could not be loaded"), 1u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 
 TEST_F(RunScriptBadInput, AShellThatDoesNotEndIsStoppedAtTheTimeLimit) {
   // A run far longer than the limit at any speed; the log is named only where
-  // the shell wrote one (a folder in its place, the second time).
+  // the shell wrote one (a folder in its place, the second time). The limit
+  // counts from the end of the shell's start-up, which opens the log, however
+  // long the start-up takes.
   for (bool logWritten : {true, false}) {
     if (!logWritten) {
       fs::remove(tree_ / "headless_run.log");
