@@ -310,6 +310,7 @@ void RunCommandLineScript(const char* name, bool cut) {
 }
 
 bool g_sctiptCut = false;  // the script's name on the command line went on after a dash
+bool g_worldCut = false;   // and so did the world's
 
 // What the shell tells a program that started it (scripts/run.sh) about its
 // run, for that program to act on rather than read the console's sentences:
@@ -391,6 +392,7 @@ void ParseShellCommandLine(const char* tail) {
   g_options = ShellOptions();
   g_options.instance = instance;
   g_sctiptCut = false;
+  g_worldCut = false;
   g_valueRefused = false;
   if (!tail) return;
 
@@ -418,7 +420,9 @@ void ParseShellCommandLine(const char* tail) {
         skipped.Flush();
     } else {
       TakeValue(waiting, word.c_str());
-      if (waiting == kSctipt) g_sctiptCut = *p == '-' && p[1] && p[1] != ' ' && p[1] != '\t';
+      const bool cut = *p == '-' && p[1] && p[1] != ' ' && p[1] != '\t';
+      if (waiting == kSctipt) g_sctiptCut = cut;
+      if (waiting == kWorld) g_worldCut = cut;
       waiting = kNone;
     }
   }
@@ -477,7 +481,7 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
       if (pending) break;
       if (o.worldHandle == before) {
         g_status.refused = arg(0);
-        g_status.refusedWhy = qorshell::WorldLoadFailure();
+        g_status.refusedWhy = qorshell::WorldLastLoadError();
       } else {
         g_status.world = arg(0);
         g_status.refused.clear();
@@ -598,6 +602,11 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     o.world[0] = 0;
     ShellTrace("LoadWorld");
     qorConsole_ExecuteCommand("shell:loadworld", copy);
+    // One that could not be loaded, named on the command line with a dash:
+    // what was looked for is only the part before it.
+    if (g_worldCut && !o.worldHandle)
+      std::fprintf(stderr, "qorShell: the world '%s' cannot be loaded; the command line splits words at every dash, "
+                   "blank and tab, so a world's name cannot hold them (here the name was cut at one)\n", copy);
   }
   if (o.sctipt[0]) {
     ShellTrace("sctipt");

@@ -118,6 +118,7 @@ void FinalizeModules() {
 
 // ---------------------------------------------------------------- world (qorWorld)
 HRESULT WorldLoad(const char* name, void** handle) { return qorWorld_Load(name, handle); }
+const char* WorldLastLoadError() { return qorWorld_LastLoadError(); }
 HRESULT WorldSelect(void* handle) { return qorWorld_SelectWorld(handle); }
 HRESULT WorldTextureQuality(int quality) { return qorWorld_TextureQuality(quality); }
 HRESULT WorldStartSimulation() { return qorWorld_StartSimulation(); }
@@ -125,7 +126,6 @@ HRESULT WorldPauseSimulation() { return qorWorld_PauseSimulation(); }
 HRESULT WorldResumeSimulation() { return qorWorld_ResumeSimulation(); }
 HRESULT WorldStopSimulation() { return qorWorld_StopSimulation(); }
 HRESULT WorldCloseHandle(void* handle) { return qorWorld_CloseHandle(handle); }
-const char* WorldLoadFailure() { return qorWorld_GetLoadFailure(); }
 const char* WorldMission(void* handle) { return qorWorld_GetMission(handle); }
 
 // ---------------------------------------------------------------- mission (qorMission)

@@ -301,7 +301,7 @@ HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
   return qorFileIO_SaveThroughTemporary(fileName, write, w) ? S_OK : E_FAIL;
 }
 
-const char* qorWorld_GetLoadFailure() { return g_loadFailure.c_str(); }
+const char* qorWorld_LastLoadError() { return g_loadFailure.c_str(); }
 
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
   WorldState& s = State();

@@ -667,6 +667,9 @@ TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
   // A name the shell's command line cuts at its dash.
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world my-world"), 1);
   EXPECT_EQ(CountOf(Err(), "the world 'my' could not be loaded"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "qorShell: the world 'my' cannot be loaded; the command line splits words at every dash"),
+            1u)
+      << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 

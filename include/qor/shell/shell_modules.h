@@ -11,6 +11,8 @@ void FinalizeModules();
 
 // World (qorWorld).
 HRESULT WorldLoad(const char* name, void** handle);
+// Why the last WorldLoad failed (the world module's reason).
+const char* WorldLastLoadError();
 HRESULT WorldSelect(void* handle);
 HRESULT WorldTextureQuality(int quality);
 HRESULT WorldStartSimulation();
@@ -18,8 +20,6 @@ HRESULT WorldPauseSimulation();
 HRESULT WorldResumeSimulation();
 HRESULT WorldStopSimulation();
 HRESULT WorldCloseHandle(void* handle);
-// Why the last load failed, as the world loader said it.
-const char* WorldLoadFailure();
 // The mission library a world names ("" when none).
 const char* WorldMission(void* handle);
 

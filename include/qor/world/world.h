@@ -123,7 +123,7 @@ QORWORLD_API HRESULT qorWorld_Save(WorldRecord world, const char* fileName);
 // is missing or any part is short or damaged. The caller owns the record.
 QORWORLD_API HRESULT qorWorld_Load(const char* name, WorldRecord* world);
 // Why the last qorWorld_Load failed, as its console line says ("" when it did not).
-QORWORLD_API const char* qorWorld_GetLoadFailure();
+QORWORLD_API const char* qorWorld_LastLoadError();
 // *terrain = null first; init. Reads only the terrain of the world file of
 // exactly that name (no search, no extension). The caller owns the terrain.
 QORWORLD_API HRESULT qorWorld_LoadTerrain(const char* fileName, void** terrain);
