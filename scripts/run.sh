@@ -224,10 +224,10 @@ tree=$(cd "$tree" && pwd)
 
 # The run's own files have a private name in the build tree, the shell's
 # working folder: a name without blanks or dashes, which the console takes as
-# it is. The run holds a lock on its folder for
-# as long as it lives. A folder (and picture) whose run was killed before it
-# could remove them is removed by the next run: it looks for them while it
-# holds the tree's lock, under which every run makes and locks its own.
+# it is. The run holds a lock on its folder for as long as it lives. A folder
+# (and picture) whose run was killed before it could remove them is removed by
+# the next run: it looks for them while it holds the tree's lock, under which
+# every run makes and locks its own.
 cd "$tree"
 if [ -n "$locked" ]; then
   for stale in run_??????????; do
@@ -319,8 +319,7 @@ if [ "$headless" = 0 ]; then
   echo "$exec_script" >"$run_script"
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
-  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 -world demo \
-    ${passed[@]+"${passed[@]}"}
+  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 ${passed[@]+"${passed[@]}"}
   if [ -n "$interrupted" ]; then
     echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped" >&2
     [ "$interrupted" = INT ] && exit 130
