@@ -201,8 +201,8 @@ build() {
   setsid "$@" 7>&- &
   group=$!
   echo "$group" >&7
-  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group"; echo >&7; exit 130' INT
-  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group"; echo >&7; exit 143' TERM
+  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group" || true; echo >&7; exit 130' INT
+  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group" || true; echo >&7; exit 143' TERM
   wait "$group" && status=0 || status=$?
   echo >&7
   exec 7>&-
@@ -300,7 +300,7 @@ run_shell() {
         stopping=$SECONDS
       elif [ "$allowed" -gt 0 ] && [ $((SECONDS - started)) -ge "$allowed" ]; then
         timed_out=${running:+running} stopping=$SECONDS
-        timed_out=${timed_out:-starting after $allowed}
+        timed_out=${timed_out:-starting $allowed}
       fi
       [ -z "$stopping" ] || kill -TERM "$shell" 2>/dev/null || true
     elif [ $((SECONDS - stopping)) -ge 10 ]; then
@@ -378,7 +378,7 @@ if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
   world=$said1
   case "$timed_out:$said" in
     running:*) reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped" ;;
-    starting*) reason="the shell had not ended its start-up (the world's load and the scripts) ${timed_out#starting } seconds (QOR_RUN_TIMEOUT, at least 120) after it began, and was stopped" ;;
+    starting*) reason="the shell's start-up (the world's load and the scripts) had not ended ${timed_out#starting } seconds after it began (QOR_RUN_TIMEOUT, and at least 120), and the shell was stopped" ;;
     *:world)
       # The world loader's reason. The world's file as the shell looks for it:
       # "__worlds/" and the name, with .qorWorld added unless the name holds a

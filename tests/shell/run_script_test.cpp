@@ -423,6 +423,68 @@ INSTANTIATE_TEST_SUITE_P(Shell, RunScriptEnding,
                                            Ending{"window terminated", true, SIGTERM, 143}),
                          qortest::NameFromWhat());
 
+// The build ends with the script, however the script ends. A stand-in for
+// cmake, first on the PATH of a clone holding the script, builds by starting
+// a child and waiting for it; the script is ended once the stand-in has
+// written both process ids, and neither may outlive it.
+struct BuildEnding {
+  const char* what;
+  int signal;
+  int exitCode;  // the script's (-1: killed)
+};
+
+class RunScriptBuild : public RunScript, public ::testing::WithParamInterface<BuildEnding> {};
+
+TEST_P(RunScriptBuild, EndsWithTheScript) {
+  const BuildEnding& c = GetParam();
+  const fs::path clone = tree_ / "clone", stand = tree_ / "stand-in", pids = tree_ / "build.pids";
+  fs::create_directories(clone / "scripts");
+  fs::create_directories(stand);
+  fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
+  std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
+  std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\nsleep 1000 &\necho \"$$ $!\" > '"
+                                 << pids.string() << ".new'\nmv '" << pids.string() << ".new' '" << pids.string()
+                                 << "'\nwait\n";
+  fs::permissions(stand / "cmake", fs::perms::owner_all);
+  const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE PATH='" + stand.string() +
+                              "':\"$PATH\" bash '" + (clone / "scripts" / "run.sh").string() + "' > '" +
+                              (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+  const pid_t run = fork();
+  if (run == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(run, 0);
+  bool building = false;
+  for (int waited = 0; waited < 1200 && !(building = fs::exists(pids)); ++waited) usleep(100 * 1000);
+  kill(run, c.signal);
+  const int code = Finish(run);
+  ASSERT_TRUE(building) << "the build did not start within two minutes" << Err();
+  EXPECT_EQ(code, c.exitCode) << Err();
+  pid_t build = 0, child = 0;
+  std::ifstream(pids) >> build >> child;
+  ASSERT_GT(build, 1);
+  ASSERT_GT(child, 1);
+  // A process that is gone, or a zombie its new parent has yet to reap.
+  const auto alive = [](pid_t pid) {
+    const std::string status = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+    return !status.empty() && status.find("State:\tZ") == std::string::npos;
+  };
+  bool ended = false;
+  for (int waited = 0; waited < 200 && !(ended = !alive(build) && !alive(child)); ++waited) usleep(100 * 1000);
+  if (!ended) {
+    kill(build, SIGKILL);
+    kill(child, SIGKILL);
+  }
+  EXPECT_TRUE(ended) << "the build ran on after the script ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, RunScriptBuild,
+                         ::testing::Values(BuildEnding{"interrupted", SIGINT, 130},
+                                           BuildEnding{"terminated", SIGTERM, 143},
+                                           BuildEnding{"killed", SIGKILL, -1}),
+                         qortest::NameFromWhat());
+
 TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
   const pid_t first = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
   ASSERT_GT(first, 0);
