@@ -336,10 +336,15 @@ struct RunStatus {
 };
 RunStatus g_status;
 
+// A field of a line: its tabs and line ends made blanks.
+std::string Field(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
 void WriteStatus(std::string line) {
   if (g_status.file.empty()) return;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
   line += '\n';
   const int fd = open(g_status.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -354,12 +359,13 @@ std::string EndStatus() {
   const ShellOptions& o = g_options;
   if (!o.worldHandle)
     return g_status.refused.empty() ? std::string("no-world")
-                                    : "world\t" + g_status.refused + "\t" + g_status.refusedWhy;
+                                    : "world\t" + Field(g_status.refused) + "\t" + Field(g_status.refusedWhy);
+  const std::string world = Field(g_status.world);
   if (!qorshell::MissionLoaded()) {
     const char* named = qorshell::WorldMission(o.worldHandle);
-    return named && named[0] ? "mission\t" + g_status.world + "\t" + named : "no-mission\t" + g_status.world;
+    return named && named[0] ? "mission\t" + world + "\t" + Field(named) : "no-mission\t" + world;
   }
-  return (g_status.quitAsked ? "quit\t" : "closed\t") + g_status.world;
+  return (g_status.quitAsked ? "quit\t" : "closed\t") + world;
 }
 
 // Takes the shell's settings from the environment (each once: a program the
@@ -621,7 +627,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
 
 void ShellShutDown() {
   ShellOptions& o = g_options;
-  WriteStatus(EndStatus());
+  if (!g_status.file.empty()) WriteStatus(EndStatus());
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");
