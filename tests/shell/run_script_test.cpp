@@ -426,7 +426,8 @@ INSTANTIATE_TEST_SUITE_P(Shell, RunScriptEnding,
 // The build ends with the script, however the script ends. A stand-in for
 // cmake, first on the PATH of a clone holding the script, builds by starting
 // a child and waiting for it; the script is ended once the stand-in has
-// written both process ids, and neither may outlive it.
+// written both process ids, and neither may outlive it. The clone's path
+// holds a quote, which ninja cannot track: the script says so, once.
 struct BuildEnding {
   const char* what;
   int signal;
@@ -437,7 +438,7 @@ class RunScriptBuild : public RunScript, public ::testing::WithParamInterface<Bu
 
 TEST_P(RunScriptBuild, EndsWithTheScript) {
   const BuildEnding& c = GetParam();
-  const fs::path clone = tree_ / "clone", stand = tree_ / "stand-in", pids = tree_ / "build.pids";
+  const fs::path clone = tree_ / "a b'c", stand = tree_ / "stand-in", pids = tree_ / "build.pids";
   fs::create_directories(clone / "scripts");
   fs::create_directories(stand);
   fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
@@ -447,7 +448,7 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
                                  << "'\nwait\n";
   fs::permissions(stand / "cmake", fs::perms::owner_all);
   const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE PATH='" + stand.string() +
-                              "':\"$PATH\" bash '" + (clone / "scripts" / "run.sh").string() + "' > '" +
+                              "':\"$PATH\" bash \"" + (clone / "scripts" / "run.sh").string() + "\" > '" +
                               (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
   const pid_t run = fork();
   if (run == 0) {
@@ -461,6 +462,9 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
   const int code = Finish(run);
   ASSERT_TRUE(building) << "the build did not start within two minutes" << Err();
   EXPECT_EQ(code, c.exitCode) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the clone's path " + clone.string() + " holds a ', at which ninja cuts the paths"),
+            1u)
+      << Err();
   pid_t build = 0, child = 0;
   std::ifstream(pids) >> build >> child;
   ASSERT_GT(build, 1);
