@@ -447,7 +447,8 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
                                  << pids.string() << ".new'\nmv '" << pids.string() << ".new' '" << pids.string()
                                  << "'\nwait\n";
   fs::permissions(stand / "cmake", fs::perms::owner_all);
-  const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE PATH='" + stand.string() +
+  const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE " + NoLeakChecks() + "PATH='" +
+                              stand.string() +
                               "':\"$PATH\" bash \"" + (clone / "scripts" / "run.sh").string() + "\" > '" +
                               (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
   const pid_t run = fork();
