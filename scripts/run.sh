@@ -1,30 +1,14 @@
 #!/usr/bin/env bash
-# Builds what running needs (the program, the engine's libraries, the plug-ins,
-# the samples and the demo data; not the tests and benchmarks) and starts the
-# shell in a desktop window. Arguments go to the shell's command line.
+# Builds what running needs (qorRun: not the tests and benchmarks) and starts
+# the shell in a desktop window; without a display that can be reached, runs
+# the demo world headless for a number of ticks and prints where its last
+# frame is and the frame rate. Arguments go to the shell's command line, but
+# for the script's own "-sctipt <path>" (a console script of any path). Exit
+# codes: 0 after a good run, 1 when it failed (the reason on standard error),
+# 2 for a wrong setting or a value the shell refused, 130 and 143 on SIGINT
+# and SIGTERM. docs/running.md has the whole of it.
 #
-# Without a display (neither DISPLAY nor WAYLAND_DISPLAY set), or with one that
-# cannot be reached, no window could show: the shell runs the demo world
-# headless for a fixed number of ticks instead, the sample mission writes the
-# last frame to demo_last_frame.png in the build tree (the picture of the run
-# before stays until the new one is whole), and the script prints the
-# picture's path and the frame rate the mission measured. Such a run always
-# ends: a world or mission that cannot be loaded ends it at once, with the
-# world loader's reason, and a shell still running after a time limit is
-# stopped. Ctrl+C stops a run, in a window too (exit 130; SIGTERM 143), and the
-# shell ends with this script however it ends. One run of a build tree at a
-# time: a second is refused while one builds or runs headless. Exit codes: 0
-# after a good run, 1 when the run failed (the reason on standard error), 2 for
-# a wrong setting or a value the shell would not read as a number.
-#
-# -sctipt <path>: a console script to run after the world's load; the path,
-# from the working folder, may hold dashes and blanks (which the shell's own
-# command line splits at). A script that is not there, or a folder, ends the
-# script at once with the reason.
-#
-# QOR_RUN_TREE=<folder>: run the shell of that build tree (its program folder
-# is <folder>/bin; a relative folder is read from the working folder) as it
-# is, without installing or building anything.
+# QOR_RUN_TREE=<folder>: run that build tree's shell as it is (nothing built).
 # QOR_RUN_TICKS=<n>: the headless run's length in ticks (600).
 # QOR_RUN_TIMEOUT=<seconds>: the headless run's time limit (120; 0: none).
 # QOR_JOBS=<n>: the parallel jobs of the build (default: all cores).
@@ -109,131 +93,24 @@ jobs=${QOR_JOBS:-$(nproc)}
   fail "QOR_RUN_TIMEOUT is '$limit'; it takes a number of seconds (0: no limit)" 2
 limit=$((10#$limit))
 
-# The shell reads its command line as words split at every blank, tab and dash;
-# a keyword (any case) takes the next word as its value, the last value of a
-# keyword counts, and a keyword at the very end changes nothing. The caller's
-# arguments are read here the same way and handed on as whole keyword and
-# value pairs after the run's own: a keyword left without its value (-height
-# at the end) cannot take the run's arguments as its value, and a script the
-# caller names runs from the run's script instead of replacing it. A script or
-# world keyword that ends one argument takes the whole next one as its value:
-# a script's path is found as it was given, dashes and blanks included; a
-# world's name, which only the shell's command line carries, cannot hold them.
-# The world asked for is the last one named (the demo world by default).
-#
-# A word that is no keyword is skipped, as the shell skips it, and named on
-# standard error with the keyword it resembles; a value that the shell would
-# read as a number and is none ends the script (exit code 2).
-keywords=" windowed device width height colorbits depthbits stencilbits triplebuff world worldtexqual autoexec sctipt "
-
-# The distance between two lower-case words: the fewest letters inserted,
-# removed, changed, or two neighbours swapped, that turn one into the other
-# ("widht" is one from "width"). In $distance.
-word_distance() {
-  local a=$1 b=$2 n=${#1} m=${#2} i j cost best
-  local -a d
-  for ((i = 0; i <= n; i++)); do d[i * (m + 1)]=$i; done
-  for ((j = 0; j <= m; j++)); do d[j]=$j; done
-  for ((i = 1; i <= n; i++)); do
-    for ((j = 1; j <= m; j++)); do
-      cost=1
-      [ "${a:i-1:1}" != "${b:j-1:1}" ] || cost=0
-      best=$((d[(i - 1) * (m + 1) + j] + 1))
-      ((d[i * (m + 1) + j - 1] + 1 < best)) && best=$((d[i * (m + 1) + j - 1] + 1))
-      ((d[(i - 1) * (m + 1) + j - 1] + cost < best)) && best=$((d[(i - 1) * (m + 1) + j - 1] + cost))
-      if ((i > 1 && j > 1)) && [ "${a:i-1:1}" = "${b:j-2:1}" ] && [ "${a:i-2:1}" = "${b:j-1:1}" ] &&
-        ((d[(i - 2) * (m + 1) + j - 2] + 1 < best)); then
-        best=$((d[(i - 2) * (m + 1) + j - 2] + 1))
-      fi
-      d[i * (m + 1) + j]=$best
-    done
-  done
-  distance=${d[n * (m + 1) + m]}
-}
-# The keyword a word resembles (one letter off in a short word, two in a
-# longer one), in $resembled; empty when none.
-resemble() {
-  local word=${1,,} keyword allowed=2 nearest=3
-  resembled=
-  [ "${#word}" -le 16 ] || return 0
-  [ "${#word}" -ge 5 ] || allowed=1
-  for keyword in $keywords; do
-    word_distance "$word" "$keyword"
-    if [ "$distance" -le "$allowed" ] && [ "$distance" -lt "$nearest" ]; then
-      resembled=$keyword nearest=$distance
-    fi
-  done
-}
-# A run of skipped words is named in one line.
-skipped=() skipped_said=
-skip() {
-  if [ "${#skipped[@]}" -eq 0 ]; then skipped_said=; fi
-  skipped+=("$1")
-  resemble "$1"
-  if [ -n "$resembled" ]; then
-    skipped_said+="; '$1' resembles the keyword $resembled (spelled so)"
-  elif [ "${#skipped[@]}" -eq 1 ]; then
-    skipped_said="; '$1' is no keyword (they are${keywords% })"
-  fi
-}
-name_skipped() {
-  [ "${#skipped[@]}" -gt 0 ] || return 0
-  echo "run.sh: '${skipped[*]}' is skipped, as the shell's command line skips it$skipped_said" >&2
-  skipped=()
-}
-# The value of a keyword that the shell reads as a number.
-check_value() {
-  case "$1" in
-    world | sctipt | device) return 0 ;;
-    colorbits | depthbits | stencilbits)
-      [ "${2,,}" != max ] || return 0
-      takes="max or a whole number"
-      ;;
-    *) takes="a whole number" ;;
-  esac
-  [[ "$2" =~ ^\+?0*([0-9]{1,10})$ ]] && [ "${BASH_REMATCH[1]}" -le 2147483647 ] ||
-    fail "-$1 takes $takes from 0 to 2147483647, not '$2'" 2
-}
-settings=()
-world=demo
+# The caller's arguments go to the shell as they are, after the run's own: the
+# shell reads them (a keyword at the end without its value changes nothing),
+# names a word that is no keyword with the keyword it resembles, and refuses a
+# value that is no number (this script then exits with 2). One is this
+# script's own: -sctipt followed by a path, which the shell's command line
+# could not carry (it splits words at dashes and blanks).
+passed=()
 script=
-waiting=
-for argument in "$@"; do
-  if [ "$waiting" = sctipt ]; then
-    [ -n "$argument" ] || fail "-sctipt is followed by an empty path; it takes a console script" 2
-    script=$argument waiting=
+while [ "$#" -gt 0 ]; do
+  if [ "${1,,}" = -sctipt ] && [ "$#" -gt 1 ]; then
+    [ -n "$2" ] || fail "-sctipt is followed by an empty path; it takes a console script" 2
+    script=$2
+    shift 2
     continue
   fi
-  if [ "$waiting" = world ]; then
-    [[ -n "$argument" && "$argument" != *[-$' \t']* ]] ||
-      fail "the world name '$argument' is empty or holds a dash, blank or tab, at which the shell's command line splits it" 2
-    world=$argument waiting=
-    settings+=("-world" "$argument")
-    continue
-  fi
-  IFS=$' \t-' read -r -d '' -a words < <(printf '%s' "$argument") || true
-  for word in ${words[@]+"${words[@]}"}; do
-    [ -n "$word" ] || continue
-    if [ -z "$waiting" ]; then
-      lower=${word,,}
-      if [[ "$keywords" == *" $lower "* ]]; then
-        waiting=$lower
-        name_skipped
-      else
-        skip "$word"
-      fi
-      continue
-    fi
-    check_value "$waiting" "$word"
-    case "$waiting" in
-      sctipt) script=$word ;;
-      world) world=$word; settings+=("-world" "$word") ;;
-      *) settings+=("-$waiting" "$word") ;;
-    esac
-    waiting=
-  done
+  passed+=("$1")
+  shift
 done
-name_skipped
 
 if [ -n "${QOR_RUN_TREE:-}" ]; then
   tree=$QOR_RUN_TREE
@@ -313,22 +190,44 @@ if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
   locked=1
 fi
 
+# The build runs in a process group of its own, ended with this script
+# however the script ends: on Ctrl+C or SIGTERM the script stops it; killed
+# outright, the script leaves a pipe without a writer, and the watcher at its
+# other end (started first, and deaf to the terminal's signals) kills the
+# group. The build keeps the lock while it runs.
+build() {
+  local group
+  exec 7> >(trap '' INT TERM HUP; read -r group && { read -r _ || kill -KILL -- "-$group" 2>/dev/null; })
+  setsid "$@" 7>&- &
+  group=$!
+  echo "$group" >&7
+  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group" || true; echo >&7; exit 130' INT
+  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group" || true; echo >&7; exit 143' TERM
+  wait "$group" && status=0 || status=$?
+  echo >&7
+  exec 7>&-
+  trap - INT TERM
+  return "$status"
+}
 if [ -z "${QOR_RUN_TREE:-}" ]; then
   bash scripts/install-deps.sh
-  cmake --preset default >/dev/null
-  cmake --build --preset default -j "$jobs" --target qorRun
+  # The compiler writes a quote in a path as it is in its dependency files,
+  # and ninja's reader ends a path there: nothing is ever up to date.
+  [[ "$PWD" != *"'"* ]] ||
+    echo "run.sh: the clone's path $PWD holds a ', at which ninja cuts the paths in the compiler's dependency files: every run builds all of qorRun's steps again (a path without a ' builds only what changed)" >&2
+  build bash -c 'cmake --preset default >/dev/null && exec cmake --build --preset default -j "$1" --target qorRun' \
+    build "$jobs"
 fi
 [ -d "$tree" ] || fail "no build tree $tree"
 tree=$(cd "$tree" && pwd)
 [ -x "$tree/bin/qorShell" ] || fail "no program $tree/bin/qorShell"
 
 # The run's own files have a private name in the build tree, the shell's
-# working folder: a name without blanks or dashes, which the shell's command
-# line and the console take as it is. The caller's script, whatever its path,
-# runs through a link of such a name. The run holds a lock on its folder for
-# as long as it lives. A folder (and picture) whose run was killed before it
-# could remove them is removed by the next run: it looks for them while it
-# holds the tree's lock, under which every run makes and locks its own.
+# working folder: a name without blanks or dashes, which the console takes as
+# it is. The run holds a lock on its folder for as long as it lives. A folder
+# (and picture) whose run was killed before it could remove them is removed by
+# the next run: it looks for them while it holds the tree's lock, under which
+# every run makes and locks its own.
 cd "$tree"
 if [ -n "$locked" ]; then
   for stale in run_??????????; do
@@ -345,16 +244,41 @@ private=$(mktemp -d run_XXXXXXXXXX)
 trap 'rm -rf "$tree/$private.png" "$tree/$private"' EXIT
 exec 8<"$private"
 flock -n 8
+# The run's own script, which the shell runs last of its start-up
+# (QOR_RUN_SCRIPT). A script of the caller's runs from there, by its own name
+# where the console's quotes can carry it (so that what the console says of
+# it names the caller's file), else through a link of a plain name.
 run_script=$private/run.cfg
-[ -z "$script_file" ] || ln -s "$script_file" "$private/script.cfg"
+exec_script=
+if [ -n "$script_file" ]; then
+  if [[ "$script_file" != *[\"\\]* ]]; then
+    exec_script="exec \"$script_file\""
+  else
+    ln -s "$script_file" "$private/script.cfg"
+    exec_script="exec $private/script.cfg"
+  fi
+fi
+# What the shell says of its run (QOR_STATUS_FILE, docs/running.md): a line
+# once its start-up is over, then one for why it ended. After the run, the
+# last line's fields: $said (what), $said1 and $said2.
+status_file=$private/status
+read_status() {
+  local line
+  said= said1= said2=
+  [ -f "$status_file" ] || return 0
+  while IFS= read -r line; do
+    IFS=$'\t' read -r said said1 said2 <<<"$line"
+  done <"$status_file"
+}
 
 # The shell runs in the background, so that Ctrl+C (SIGINT) and SIGTERM reach
 # this script at once (a command started so ignores SIGINT), in a window as
 # headless; the script then stops the shell and says so. The shell is told to
 # end with this script should it end otherwise (QOR_PARENT_PID: killed
-# outright, say), and gets none of its locks. A shell still running at the
-# time limit (time_limit seconds; empty or 0: none) is stopped; one that does
-# not stop within 10 seconds of being asked is killed.
+# outright, say), and gets none of its locks. A shell still running
+# time_limit seconds (empty or 0: none) after its start-up is over is
+# stopped, and so is one whose start-up takes as long, and at least two
+# minutes; one that does not stop within 10 seconds of being asked is killed.
 interrupted=
 trap 'interrupted=INT' INT
 trap 'interrupted=TERM' TERM
@@ -362,15 +286,21 @@ status=0
 timed_out=
 time_limit=
 run_shell() {
-  local stopping= started=$SECONDS
-  QOR_PARENT_PID=$$ "$@" 8<&- 9>&- &
+  local stopping= started=$SECONDS running= first allowed
+  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 8<&- 9>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
+    if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
+      running=1 started=$SECONDS
+    fi
+    allowed=${time_limit:-0}
+    [ -n "$running" ] || [ "$allowed" -eq 0 ] || [ "$allowed" -ge 120 ] || allowed=120
     if [ -z "$stopping" ]; then
       if [ -n "$interrupted" ]; then
         stopping=$SECONDS
-      elif [ "${time_limit:-0}" -gt 0 ] && [ $((SECONDS - started)) -ge "$time_limit" ]; then
-        timed_out=1 stopping=$SECONDS
+      elif [ "$allowed" -gt 0 ] && [ $((SECONDS - started)) -ge "$allowed" ]; then
+        timed_out=${running:+running} stopping=$SECONDS
+        timed_out=${timed_out:-starting $allowed}
       fi
       [ -z "$stopping" ] || kill -TERM "$shell" 2>/dev/null || true
     elif [ $((SECONDS - stopping)) -ge 10 ]; then
@@ -380,25 +310,23 @@ run_shell() {
     wait $! 2>/dev/null || true
   done
   wait "$shell" && status=0 || status=$?
+  read_status
 }
 
 if [ "$headless" = 0 ]; then
   # A window run writes nothing in the tree that another run reads.
   exec 9>&-
-  sctipt=()
-  if [ -n "$script_file" ]; then
-    echo "exec $private/script.cfg" >"$run_script"
-    sctipt=(-sctipt "$run_script")
-  fi
+  echo "$exec_script" >"$run_script"
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
-  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 \
-    ${settings[@]+"${settings[@]}"} ${sctipt[@]+"${sctipt[@]}"}
+  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 ${passed[@]+"${passed[@]}"}
   if [ -n "$interrupted" ]; then
     echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped" >&2
     [ "$interrupted" = INT ] && exit 130
     exit 143
   fi
+  # A value the shell refused: the shell named it.
+  [ "$said" != refused ] || exit 2
   [ "$status" -eq 0 ] ||
     fail "the shell, in a window on the display $display_said, ended with exit code $status (its reason is above)"
   exit 0
@@ -423,75 +351,61 @@ rm -f "$log" 2>/dev/null || true
 # console's last lines before it, the world's load among them. The mission
 # writes the picture under the run's private name; it replaces the picture of
 # the run before only after a good run.
-{
-  echo "console:SetLogFile $log"
-  [ -z "$script_file" ] || echo "exec $private/script.cfg"
-  cat <<EOF
+cat >"$run_script" <<END
+console:SetLogFile $log
+$exec_script
 Mission:Snapshot $private.png
 Mission:EndAfter $ticks
 Alias EndRun Shell:Quit
 Mission:Alias EndRun "Mission:EndAfter $ticks"
 EndRun
-EOF
-} >"$run_script"
+END
 
 time_limit=$limit
-started=$SECONDS
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
-  run_shell "$tree/bin/qorShell" -windowed 1 -world demo -sctipt "$run_script" ${settings[@]+"${settings[@]}"}
+  run_shell "$tree/bin/qorShell" -windowed 1 -world demo ${passed[@]+"${passed[@]}"}
 
-# What the console said, where it can be read.
 readable() { [ -f "$log" ] && [ -r "$log" ]; }
-said() { readable && grep -q -- "$1" "$log" 2>/dev/null; }
 if readable; then where_log="its console log: $tree/$log"; else where_log="no console log was written"; fi
 if [ -n "$interrupted" ]; then
   echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped; the picture of the run before, if any, is left as it was; $where_log" >&2
   [ "$interrupted" = INT ] && exit 130
   exit 143
 fi
-# The world's file as the shell looks for it: "__worlds/" and the name, with
-# .qorWorld added unless the name holds a "."; a plain name in any letter case.
-world_file=$world
-[[ "$world" == *.* ]] || world_file="$world.qorWorld"
-world_there() {
-  if [[ "$world_file" == */* ]]; then
-    [ -f "bin/base/__worlds/$world_file" ]
-  else
-    [ -n "$(find bin/base/__worlds -maxdepth 1 -iname "$world_file" 2>/dev/null)" ]
-  fi
-}
+[ "$said" != refused ] || exit 2
 if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
-  if [ -n "$timed_out" ]; then
-    reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped"
-  elif said "World loading failure"; then
-    # The world loader's line names what failed and why; the sky dome says
-    # its own reason in the line before.
-    loader=$(grep -a "^World: the world .* cannot be loaded: " "$log" 2>/dev/null | tail -n 1) || loader=
-    loader=${loader#World: the world \'*\' cannot be loaded: }
-    loader=${loader% (the sky dome\'s reason is the line before)}
-    if [[ "$loader" == *"the sky dome cannot be read" ]]; then
-      sky=$(sed -n 's/^SkyDome: sky dome data refused: //p' "$log" 2>/dev/null | tail -n 1) || sky=
-      [ -z "$sky" ] || loader="$loader: $sky"
-    fi
-    reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${loader:+; the world loader: \"$loader\"})"
-    if world_there; then
-      :
-    elif [[ "$world_file" == */* ]]; then
-      reason="$reason; the shell looks for '$world_file' in $tree/bin/base/__worlds, and it is not there"
-      if [[ "${world##*/}" != *.* ]] && [ -f "bin/base/__worlds/$world.qorWorld" ]; then
-        reason="$reason (a name holding a '.' gets no .qorWorld added: '$world.qorWorld' is there)"
+  # Why, as the shell said it (docs/running.md).
+  world=$said1
+  case "$timed_out:$said" in
+    running:*) reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped" ;;
+    starting*) reason="the shell's start-up (the world's load and the scripts) had not ended ${timed_out#starting } seconds after it began (QOR_RUN_TIMEOUT, and at least 120), and the shell was stopped" ;;
+    *:world)
+      # The world loader's reason. The world's file as the shell looks for it:
+      # "__worlds/" and the name, with .qorWorld added unless the name holds a
+      # "."; a plain name in any letter case.
+      loader=${said2% (the sky dome\'s reason is the line before)}
+      reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${loader:+; the world loader: \"$loader\"})"
+      world_file=$world
+      [[ "$world" == *.* ]] || world_file="$world.qorWorld"
+      if [[ "$world_file" == */* ]]; then
+        if [ ! -f "bin/base/__worlds/$world_file" ]; then
+          reason="$reason; the shell looks for '$world_file' in $tree/bin/base/__worlds, and it is not there"
+          if [[ "${world##*/}" != *.* ]] && [ -f "bin/base/__worlds/$world.qorWorld" ]; then
+            reason="$reason (a name holding a '.' gets no .qorWorld added: '$world.qorWorld' is there)"
+          fi
+        fi
+      elif [ -z "$(find bin/base/__worlds -maxdepth 1 -iname "$world_file" 2>/dev/null)" ]; then
+        reason="$reason; there is no $tree/bin/base/__worlds/$world_file"
       fi
-    else
-      reason="$reason; there is no $tree/bin/base/__worlds/$world_file"
-    fi
-  elif said "No functions has been presented in module Mission"; then
-    reason="the mission library of the world '$world' could not be loaded (the shell's message above names it),"
-    reason="$reason so nothing would end the run"
-  elif [ "$status" -eq 0 ]; then
-    reason="the shell ended without the picture (the world '$world' started no sample mission to take it)"
-  else
-    reason="exit code $status, no picture"
-  fi
+      ;;
+    *:mission)
+      reason="the mission library of the world '$world' could not be loaded (the shell's message above names it),"
+      reason="$reason so nothing would end the run"
+      ;;
+    *:no-mission) reason="the shell ended without the picture (the world '$world' started no sample mission to take it)" ;;
+    *:quit) reason="a script ran Shell:Quit before the sample mission of the world '$world' ended the run" ;;
+    *) reason="exit code $status, no picture" ;;
+  esac
   if readable; then
     echo "run.sh: the headless run failed: $reason; its console log: $tree/$log" >&2
   else

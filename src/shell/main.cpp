@@ -34,7 +34,16 @@ void EndWithParent() {
     std::perror("qorShell: the shell cannot be made to end with its parent");
     return;
   }
-  if (getppid() != (pid_t)parent) _exit(1);
+  // A parent other than the one named: gone already (the shell now belongs to
+  // process 1 or a reaper), or a wrong name. Either way nobody would stop the
+  // shell, so it does not start.
+  if (const pid_t actual = getppid(); actual != (pid_t)parent) {
+    std::fprintf(stderr,
+                 "qorShell: QOR_PARENT_PID is %ld, but the shell's parent is process %ld (the process named has "
+                 "ended, or is not the parent); the shell ends\n",
+                 parent, (long)actual);
+    _exit(1);
+  }
   unsetenv("QOR_PARENT_PID");
 }
 

@@ -2,6 +2,9 @@
 // commands, the render routine and the window procedure.
 #include "qor/shell/shell.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -316,6 +319,72 @@ void RunCommandLineScript(const char* name, bool cut) {
 }
 
 bool g_sctiptCut = false;  // the script's name on the command line went on after a dash
+bool g_worldCut = false;   // and so did the world's
+
+// What the shell tells a program that started it (scripts/run.sh) about its
+// run, for that program to act on rather than read the console's sentences:
+// one line each time, fields split by tabs, appended to the file that
+// QOR_STATUS_FILE names (nothing when it names none).
+//   started                     start-up is over (the command line's world and
+//                               scripts ran); the main loop begins
+//   refused                     the command line or the window size was refused
+//   kernel                      the kernel did not start
+// and, when the main loop has ended, why it ended:
+//   world <name> <why>          the world could not be loaded (the world loader's reason)
+//   no-world                    no world was loaded
+//   mission <world> <library>   the world's mission library could not be loaded
+//   no-mission <world>          the world names no mission library
+//   quit <world>                Shell:Quit, with the world and its mission running
+//   closed <world>              the window was closed, with the world and its mission running
+struct RunStatus {
+  std::string file;         // QOR_STATUS_FILE
+  std::string world;        // the name of the world loaded last
+  std::string refused;      // the name of a world refused since (empty: none)
+  std::string refusedWhy;   // why it was refused
+  bool quitAsked = false;   // Shell:Quit ran
+};
+RunStatus g_status;
+
+// A field of a line: its tabs and line ends made blanks.
+std::string Field(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+void WriteStatus(std::string line) {
+  if (g_status.file.empty()) return;
+  line += '\n';
+  const int fd = open(g_status.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write: a reader never sees half a line of a short one.
+  const ssize_t written = write(fd, line.data(), line.size());
+  (void)written;  // nobody to tell: the program that reads it says what is missing
+  close(fd);
+}
+
+// Why the main loop ended, from what runs now.
+std::string EndStatus() {
+  const ShellOptions& o = g_options;
+  if (!o.worldHandle)
+    return g_status.refused.empty() ? std::string("no-world")
+                                    : "world\t" + Field(g_status.refused) + "\t" + Field(g_status.refusedWhy);
+  const std::string world = Field(g_status.world);
+  if (!qorshell::MissionLoaded()) {
+    const char* named = qorshell::WorldMission(o.worldHandle);
+    return named && named[0] ? "mission\t" + world + "\t" + Field(named) : "no-mission\t" + world;
+  }
+  return (g_status.quitAsked ? "quit\t" : "closed\t") + world;
+}
+
+// Takes the shell's settings from the environment (each once: a program the
+// shell starts does not inherit them).
+std::string TakeEnvironment(const char* variable) {
+  const char* v = std::getenv(variable);
+  std::string value = v ? v : "";
+  unsetenv(variable);
+  return value;
+}
 
 }  // namespace
 
@@ -338,6 +407,7 @@ void ParseShellCommandLine(const char* tail) {
   g_options = ShellOptions();
   g_options.instance = instance;
   g_sctiptCut = false;
+  g_worldCut = false;
   g_valueRefused = false;
   if (!tail) return;
 
@@ -365,7 +435,9 @@ void ParseShellCommandLine(const char* tail) {
         skipped.Flush();
     } else {
       TakeValue(waiting, word.c_str());
-      if (waiting == kSctipt) g_sctiptCut = *p == '-' && p[1] && p[1] != ' ' && p[1] != '\t';
+      const bool cut = *p == '-' && p[1] && p[1] != ' ' && p[1] != '\t';
+      if (waiting == kSctipt) g_sctiptCut = cut;
+      if (waiting == kWorld) g_worldCut = cut;
       waiting = kNone;
     }
   }
@@ -408,15 +480,29 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
   auto arg = [&](int i) -> const char* { return (argv && i < argc && argv[i]) ? argv[i] : ""; };
   switch (id) {
     case kShellQuit:
+      g_status.quitAsked = true;
       qorKernel_BreakMainLoop();
       break;
     case kShellSetMode:
       (void)ReadInt(arg(0));
       (void)ReadInt(arg(1));
       break;
-    case kShellLoadWorld:
+    case kShellLoadWorld: {
+      // A load is ignored while the command line's world is pending; else a
+      // good one gives a new handle, a refused one leaves it as it was.
+      const bool pending = o.world[0] != 0;
+      const void* before = o.worldHandle;
       LoadWorld(arg(0));
+      if (pending) break;
+      if (o.worldHandle == before) {
+        g_status.refused = arg(0);
+        g_status.refusedWhy = qorshell::WorldLastLoadError();
+      } else {
+        g_status.world = arg(0);
+        g_status.refused.clear();
+      }
       break;
+    }
     case kShellPauseWorld:
       if (o.worldHandle) qorshell::WorldPauseSimulation();
       break;
@@ -482,15 +568,21 @@ static bool WindowSizeDrawsSomething(const ShellOptions& o) {
 int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   ShellOptions& o = g_options;
   o.instance = instance;
+  g_status = RunStatus();
+  g_status.file = TakeEnvironment("QOR_STATUS_FILE");
+  const std::string runScript = TakeEnvironment("QOR_RUN_SCRIPT");
   ParseShellCommandLine(commandLineTail);
   // A value that is no number was named as the line was read: nothing starts.
-  if (g_valueRefused) return 1;
-  if (!WindowSizeDrawsSomething(o)) return 1;
+  if (g_valueRefused || !WindowSizeDrawsSomething(o)) {
+    WriteStatus("refused");
+    return 1;
+  }
 
   HRESULT hr = qorKernel_Initialize("qorShell", o.instance, o.windowed, o.device, o.width, o.height, o.colorbits,
                                     o.depthbits, o.stencilbits, o.triplebuff);
   if (FAILED(hr)) {
     MessageBoxA(GetActiveWindow(), "Failed to initialize kernel module", "qorShell", MB_OK | MB_ICONERROR);
+    WriteStatus("kernel");
     return 1;
   }
   ShellTrace("+Kernel");
@@ -525,17 +617,26 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     o.world[0] = 0;
     ShellTrace("LoadWorld");
     qorConsole_ExecuteCommand("shell:loadworld", copy);
+    // One that could not be loaded, named on the command line with a dash:
+    // what was looked for is only the part before it.
+    if (g_worldCut && !o.worldHandle)
+      std::fprintf(stderr, "qorShell: the world '%s' cannot be loaded; the command line splits words at every dash, "
+                   "blank and tab, so a world's name cannot hold them (here the name was cut at one)\n", copy);
   }
   if (o.sctipt[0]) {
     ShellTrace("sctipt");
     RunCommandLineScript(o.sctipt, g_sctiptCut);
   }
-
+  // The script of the program that started the shell (QOR_RUN_SCRIPT: a path
+  // of any characters, which the command line could not carry), last.
+  if (!runScript.empty()) qorConsole_ExecuteCommand("exec", runScript.c_str());
+  WriteStatus("started");
   return 0;
 }
 
 void ShellShutDown() {
   ShellOptions& o = g_options;
+  if (!g_status.file.empty()) WriteStatus(EndStatus());
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");

@@ -9,6 +9,7 @@
 #include "qor/effect/effect.h"
 #include "qor/gui/gui.h"
 #include "qor/kernel/console.h"
+#include "qor/mission/mission.h"
 #include "qor/model/model.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
@@ -125,6 +126,13 @@ HRESULT WorldPauseSimulation() { return qorWorld_PauseSimulation(); }
 HRESULT WorldResumeSimulation() { return qorWorld_ResumeSimulation(); }
 HRESULT WorldStopSimulation() { return qorWorld_StopSimulation(); }
 HRESULT WorldCloseHandle(void* handle) { return qorWorld_CloseHandle(handle); }
+const char* WorldMission(void* handle) { return qorWorld_GetMission(handle); }
+
+// ---------------------------------------------------------------- mission (qorMission)
+bool MissionLoaded() {
+  const char* name = qorMission_GetLibraryName();
+  return name && name[0];
+}
 
 // ---------------------------------------------------------------- GUI (qorGUI)
 // Each call is also reported to the shell's GUI observer (tests read the

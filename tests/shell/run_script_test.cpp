@@ -420,6 +420,73 @@ INSTANTIATE_TEST_SUITE_P(Shell, RunScriptEnding,
                                            Ending{"window terminated", true, SIGTERM, 143}),
                          qortest::NameFromWhat());
 
+// The build ends with the script, however the script ends. A stand-in for
+// cmake, first on the PATH of a clone holding the script, builds by starting
+// a child and waiting for it; the script is ended once the stand-in has
+// written both process ids, and neither may outlive it. The clone's path
+// holds a quote, which ninja cannot track: the script says so, once.
+struct BuildEnding {
+  const char* what;
+  int signal;
+  int exitCode;  // the script's (-1: killed)
+};
+
+class RunScriptBuild : public RunScript, public ::testing::WithParamInterface<BuildEnding> {};
+
+TEST_P(RunScriptBuild, EndsWithTheScript) {
+  const BuildEnding& c = GetParam();
+  const fs::path clone = tree_ / "a b'c", stand = tree_ / "stand-in", pids = tree_ / "build.pids";
+  fs::create_directories(clone / "scripts");
+  fs::create_directories(stand);
+  fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
+  std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
+  std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\nsleep 1000 &\necho \"$$ $!\" > '"
+                                 << pids.string() << ".new'\nmv '" << pids.string() << ".new' '" << pids.string()
+                                 << "'\nwait\n";
+  fs::permissions(stand / "cmake", fs::perms::owner_all);
+  const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE " + NoLeakChecks() + "PATH='" +
+                              stand.string() +
+                              "':\"$PATH\" bash \"" + (clone / "scripts" / "run.sh").string() + "\" > '" +
+                              (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+  const pid_t run = fork();
+  if (run == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(run, 0);
+  bool building = false;
+  for (int waited = 0; waited < 1200 && !(building = fs::exists(pids)); ++waited) usleep(100 * 1000);
+  kill(run, c.signal);
+  const int code = Finish(run);
+  ASSERT_TRUE(building) << "the build did not start within two minutes" << Err();
+  EXPECT_EQ(code, c.exitCode) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the clone's path " + clone.string() + " holds a ', at which ninja cuts the paths"),
+            1u)
+      << Err();
+  pid_t build = 0, child = 0;
+  std::ifstream(pids) >> build >> child;
+  ASSERT_GT(build, 1);
+  ASSERT_GT(child, 1);
+  // A process that is gone, or a zombie its new parent has yet to reap.
+  const auto alive = [](pid_t pid) {
+    const std::string status = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+    return !status.empty() && status.find("State:\tZ") == std::string::npos;
+  };
+  bool ended = false;
+  for (int waited = 0; waited < 200 && !(ended = !alive(build) && !alive(child)); ++waited) usleep(100 * 1000);
+  if (!ended) {
+    kill(build, SIGKILL);
+    kill(child, SIGKILL);
+  }
+  EXPECT_TRUE(ended) << "the build ran on after the script ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, RunScriptBuild,
+                         ::testing::Values(BuildEnding{"interrupted", SIGINT, 130},
+                                           BuildEnding{"terminated", SIGTERM, 143},
+                                           BuildEnding{"killed", SIGKILL, -1}),
+                         qortest::NameFromWhat());
+
 TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
   const pid_t first = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
   ASSERT_GT(first, 0);
@@ -488,9 +555,9 @@ TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
   }
 }
 
-// What a newcomer may type: a keyword spelled otherwise is named with the
-// keyword it resembles and skipped, as the shell skips it (the run goes on);
-// a value that is no number is quoted as given, and nothing runs.
+// What a newcomer may type, read by the shell: a keyword spelled otherwise is
+// named with the keyword it resembles and skipped (the run goes on); a value
+// that is no number is quoted as given, and nothing runs (exit code 2).
 TEST_F(RunScriptBadInput, AWordThatIsNoKeywordOrNoNumberIsNamed) {
   struct Case {
     const char* arguments;
@@ -499,18 +566,40 @@ TEST_F(RunScriptBadInput, AWordThatIsNoKeywordOrNoNumberIsNamed) {
   };
   const Case cases[] = {
       {"-script q.cfg -widht 1024 -width 160 -height 120", 0,
-       "run.sh: 'script q.cfg widht 1024' is skipped, as the shell's command line skips it; 'script' resembles the "
-       "keyword sctipt (spelled so); 'widht' resembles the keyword width (spelled so)\n"},
-      {"-width 800x600", 2, "run.sh: -width takes a whole number from 0 to 2147483647, not '800x600'"},
-      {"-height abc", 2, "run.sh: -height takes a whole number from 0 to 2147483647, not 'abc'"},
-      {"-colorbits 3000000000", 2, "run.sh: -colorbits takes max or a whole number from 0 to 2147483647, not '3000000000'"},
+       "qorShell: the command line's 'script q.cfg widht 1024' is skipped; 'script' resembles the keyword sctipt "
+       "(spelled so); 'widht' resembles the keyword width (spelled so)\n"},
+      {"-width 800x600", 2, "qorShell: -width takes a whole number, not '800x600'"},
+      {"-height abc", 2, "qorShell: -height takes a whole number, not 'abc'"},
+      {"-colorbits 3000000000", 2, "qorShell: -colorbits takes max or a whole number up to 2147483647, not '3000000000'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", c.arguments), c.exitCode) << Out() << Err();
     EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(CountOf(Err(), "run.sh:"), 0u) << Err();
     EXPECT_EQ(CountOf(Out(), "Last frame"), c.exitCode == 0 ? 1u : 0u) << Out();
   }
+}
+
+// A script of the caller's that ends the shell, or that holds a zero byte: the
+// reason is the script's, and its own file is named.
+TEST_F(RunScriptBadInput, ACallersScriptThatQuitsOrStopsIsNamed) {
+  std::ofstream(tree_ / "quit now.cfg") << "Shell:Quit\r\n";
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + (tree_ / "quit now.cfg").string() + "'"),
+            1)
+      << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the headless run failed: a script ran Shell:Quit before the sample mission of the "
+                           "world 'demo' ended the run; its console log: "),
+            1u)
+      << Err();
+  EXPECT_EQ(CountOf(Err(), "sample mission to take it"), 0u) << Err();
+  std::ofstream(tree_ / "zero-byte.cfg", std::ios::binary) << std::string("Print first\nPrint sec\0ond\n", 26);
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + (tree_ / "zero-byte.cfg").string() + "'"),
+            0)
+      << Out() << Err();
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  EXPECT_EQ(CountOf(log, (tree_ / "zero-byte.cfg").string() + ", line 2"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "run_"), 0u) << log;
 }
 
 // A world or mission library that cannot be loaded: nothing would end the run,
@@ -654,15 +743,20 @@ TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
   }
   EXPECT_EQ(CountOf(runSays, "__worlds/../__worlds"), 0u) << err;
   EXPECT_EQ(CountOf(err, "there is no file __worlds/../__worlds/demo in the texture path's folders"), 2u) << err;
-  // A name the shell's command line would cut.
-  EXPECT_EQ(Run(TreeVariable(), "-world my-world"), 2);
-  EXPECT_EQ(CountOf(Err(), "run.sh: the world name 'my-world' is empty or holds a dash"), 1u) << Err();
+  // A name the shell's command line cuts at its dash.
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world my-world"), 1);
+  EXPECT_EQ(CountOf(Err(), "the world 'my' could not be loaded"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "qorShell: the world 'my' cannot be loaded; the command line splits words at every dash"),
+            1u)
+      << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 
 TEST_F(RunScriptBadInput, AShellThatDoesNotEndIsStoppedAtTheTimeLimit) {
   // A run far longer than the limit at any speed; the log is named only where
-  // the shell wrote one (a folder in its place, the second time).
+  // the shell wrote one (a folder in its place, the second time). The limit
+  // counts from the end of the shell's start-up, which opens the log, however
+  // long the start-up takes.
   for (bool logWritten : {true, false}) {
     if (!logWritten) {
       fs::remove(tree_ / "headless_run.log");

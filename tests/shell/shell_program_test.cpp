@@ -289,11 +289,40 @@ TEST_F(ShellProgramBadInput, AParentGoneBeforeTheStartEndsTheShell) {
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
   EXPECT_EQ(Run("-width 320 -height 240", "QOR_PARENT_PID=2147483646"), 1);
   EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos);
+  EXPECT_EQ(CountOf(Err(), "qorShell: QOR_PARENT_PID is 2147483646, but the shell's parent is process "), 1u) << Err();
   // Its own parent: the run goes on.
   EXPECT_EQ(std::system(("cd '" + folder_.string() + "' && QOR_PARENT_PID=$$ exec bash -c \"./qorShell -width 320 "
                          "-height 240 > out.txt 2> err.txt; exit \\$?\"")
                             .c_str()),
             0);
+}
+
+// What the shell tells the program that started it (QOR_STATUS_FILE): that its
+// start-up is over, and why it ended, one line each, fields split by tabs.
+TEST_F(ShellProgram, WritesWhyItEndedToTheStatusFile) {
+  Write("quit.cfg", "Shell:Quit\n");
+  Write("autoexec.cfg", "Print autoexec-ran\n");
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"-sctipt quit.cfg", 0, "started\nno-world\n"},
+      {"-world nosuchworld -sctipt quit.cfg", 0, "started\nworld\tnosuchworld\tthere is no file __worlds\\nosuchworld"},
+      {"-width 800x600", 1, "refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const fs::path status = folder_ / "status";
+    std::error_code ec;
+    fs::remove(status, ec);
+    EXPECT_EQ(Run(std::string(c.arguments) + " -height 240",
+                  "QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen 'QOR_STATUS_FILE=" + status.string() + "'"),
+              c.exitCode)
+        << Err();
+    EXPECT_EQ(qortest::ReadWholeFile(status).rfind(c.status, 0), 0u) << qortest::ReadWholeFile(status);
+  }
 }
 
 // A window whose inside would be empty (no larger than its frame, 16 x 39

@@ -20,6 +20,11 @@ HRESULT WorldPauseSimulation();
 HRESULT WorldResumeSimulation();
 HRESULT WorldStopSimulation();
 HRESULT WorldCloseHandle(void* handle);
+// The mission library a world names ("" when none).
+const char* WorldMission(void* handle);
+
+// Mission (qorMission): whether a mission library is loaded.
+bool MissionLoaded();
 
 // GUI (qorGUI).
 HRESULT GuiRender();
