@@ -309,7 +309,7 @@ TEST_F(ShellProgram, WritesWhyItEndedToTheStatusFile) {
   };
   const Case cases[] = {
       {"-sctipt quit.cfg", 0, "started\nno-world\n"},
-      {"-world nosuchworld -sctipt quit.cfg", 0, "started\nworld\tnosuchworld\tthere is no file __worlds\\nosuchworld"},
+      {"-world nosuchworld -sctipt quit.cfg", 0, "started\nworld\tnosuchworld\tthere is no file __worlds/nosuchworld"},
       {"-width 800x600", 1, "refused\n"},
   };
   for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct Program {
   const char* output;                  // what a run writes in its folder (null: none asked for)
   bool cheap;                          // whether a whole run just over the need is quick
   double low;                          // a limit it loads in (its libraries mapped), far below what its work needs
+  const char* modelsIn = nullptr;      // a folder (in the run's) that must hold the sample models before a run
 };
 void PrintTo(const Program& p, std::ostream* os) { *os << p.what; }
 
@@ -41,8 +43,8 @@ struct ChildRun {
   std::string err;  // standard error
 };
 
-// Runs program in folder under an address-space limit of limitBytes, without
-// a display, with the rasteriser's threads given.
+// Runs program in folder under an address-space limit of limitBytes (none
+// when it is 0), without a display, with the rasteriser's threads given.
 ChildRun RunUnderLimit(const Program& p, const fs::path& folder, double limitBytes, int rasteriserThreads) {
   std::vector<std::string> args = {p.path};
   for (const std::string& a : p.arguments) args.push_back(a == "FONT" ? QOR_TEST_FONT : a);
@@ -67,7 +69,7 @@ ChildRun RunUnderLimit(const Program& p, const fs::path& folder, double limitByt
     const int devnull = open("/dev/null", O_WRONLY);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (devnull < 0 || err < 0 || dup2(devnull, 1) < 0 || dup2(err, 2) < 0 || chdir(folderPath.c_str()) != 0 ||
-        setrlimit(RLIMIT_AS, &limit) != 0)
+        (limitBytes > 0 && setrlimit(RLIMIT_AS, &limit) != 0))
       _exit(120);
     execve(argv[0], argv.data(), envp.data());
     _exit(121);
@@ -88,6 +90,13 @@ double NeedNamed(const std::string& err) {
   return std::stod(m[1]) * 1e6;
 }
 
+// The files and folders under folder, by their paths from it.
+std::set<std::string> EntriesIn(const fs::path& folder) {
+  std::set<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) entries.insert(fs::relative(e.path(), folder).string());
+  return entries;
+}
+
 class AddressSpaceLimit : public ::testing::TestWithParam<Program> {
  protected:
   void SetUp() override {
@@ -100,10 +109,17 @@ class AddressSpaceLimit : public ::testing::TestWithParam<Program> {
   void TearDown() override {
     if (!root_.empty()) fs::remove_all(root_);
   }
-  // A fresh empty folder for one run.
+  // A fresh folder for one run: empty, or with the sample models where the
+  // program reads them (written by modelexport without a limit).
   fs::path Folder(const std::string& name) {
     const fs::path f = root_ / name;
     fs::create_directory(f);
+    if (const char* models = GetParam().modelsIn) {
+      const Program modelexport{"modelexport", QOR_TOOL_MODELEXPORT, {"--quiet", models}, nullptr, true, 0};
+      fs::create_directories(f / models);
+      const ChildRun r = RunUnderLimit(modelexport, f, 0, 1);
+      EXPECT_EQ(r.code, 0) << r.err;
+    }
     return f;
   }
   fs::path root_;
@@ -124,6 +140,7 @@ TEST_P(AddressSpaceLimit, JustUnderItsNeedEndsWithOneNamingBothAndWritesNothing)
     if (limit < low) continue;
     SCOPED_TRACE("limit " + std::to_string(limit / 1e6) + " MB");
     const fs::path folder = Folder("under" + std::to_string(long(limit)));
+    const std::set<std::string> before = EntriesIn(folder);
     const ChildRun r = RunUnderLimit(p, folder, limit, kThreads);
     EXPECT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.code, 1) << r.err;
@@ -131,7 +148,7 @@ TEST_P(AddressSpaceLimit, JustUnderItsNeedEndsWithOneNamingBothAndWritesNothing)
     EXPECT_EQ(NeedNamed(r.err), need) << r.err;
     const std::string named = "its address-space limit (ulimit -v) is " + std::to_string(long(limit / 1e6)) + " MB";
     EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(folder)) << "a refused run wrote into its folder";
+    EXPECT_EQ(EntriesIn(folder), before) << "a refused run wrote into its folder";
   }
   if (!p.cheap) return;
   // Just over the need the work is done.
@@ -150,7 +167,8 @@ std::vector<Program> Programs() {
       {"guifontgen", QOR_TOOL_GUIFONTGEN, {"--quiet", "FONT", "22", "font.tga", "font.txt"}, "font.tga", true, 28e6},
       {"modelexport", QOR_TOOL_MODELEXPORT, {"--quiet", "models"}, "models", true, 28e6},
       {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, {"--quiet", "out.qorVehicles"}, "out.qorVehicles", true, 28e6},
-      {"demoworld", QOR_TOOL_DEMOWORLD, {"--quiet", "base"}, "base/__worlds/demo.qorWorld", true, 150e6},
+      {"demoworld", QOR_TOOL_DEMOWORLD, {"--quiet", "base"}, "base/__worlds/demo.qorWorld", true, 150e6,
+       "base/models"},
       // The shell's work is a world; its start is what is checked.
       {"qorShell", QOR_PROGRAM_SHELL, {"-windowed", "1", "-world", "demo"}, nullptr, false, 150e6},
   };
