@@ -195,6 +195,7 @@ thread_local const char* t_openKind = nullptr;
 
 // An entry's kind in words, for one that is no regular file.
 const char* KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode)) return "a character device";
@@ -433,3 +434,5 @@ HANDLE qorFileIO_OpenLog(const char* name) {
   }
   return Register(fd, true, st);
 }
+
+const char* qorFileIO_EntryKind(unsigned mode) { return KindOf(mode_t(mode)); }

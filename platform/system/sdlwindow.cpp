@@ -65,6 +65,10 @@ void qorSystem_SwapGLWindow(SDL_Window* window) {
   if (SDL_GL_GetCurrentWindow() != window || !context) return;
   const qorplatform::PresentWait wait = g_presentWait;
   if (wait == qorplatform::PresentWait::kNone) return;
+  if (wait == qorplatform::PresentWait::kSendOnly) {
+    glFlush();
+    return;
+  }
   if (wait == qorplatform::PresentWait::kThisFrame ||
       (epoxy_gl_version() < 32 && !epoxy_has_gl_extension("GL_ARB_sync"))) {
     glFinish();  // no fences: the frame is drawn before the present returns

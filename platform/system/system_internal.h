@@ -19,8 +19,9 @@ void SetTickSource(QorTickSource source);
 void SetMessageBoxHook(QorMessageBoxHook hook);
 // How an offscreen present waits for the rasteriser (qorSystem_SwapGLWindow):
 // for the frame before (the engine's way), or, for the benchmarks' baselines,
-// not at all or for the frame just presented.
-enum class PresentWait { kFrameBefore, kNone, kThisFrame };
+// not at all (the frame not even sent to the rasteriser), sent without a wait,
+// or for the frame just presented.
+enum class PresentWait { kFrameBefore, kNone, kSendOnly, kThisFrame };
 void SetPresentWait(PresentWait wait);
 // Forgets held keys and buttons, capture and pending messages.
 void ResetInput();

@@ -30,13 +30,15 @@ struct FrameTimeFromEnvironment {
 } g_frameTimeFromEnvironment;
 
 // QOR_TEST_PRESENT_WAIT in the environment of a program running on this build:
-// "none" or "frame" (the frame just presented) in place of the engine's wait
+// "none", "send" (sent without a wait) or "frame" (the frame just presented)
+// in place of the engine's wait
 // for the frame before; the benchmarks' baselines.
 struct PresentWaitFromEnvironment {
   PresentWaitFromEnvironment() {
     const char* text = std::getenv("QOR_TEST_PRESENT_WAIT");
     if (!text) return;
     if (std::strcmp(text, "none") == 0) qorSystemTest_SetPresentWait(QOR_PRESENT_WAIT_NONE);
+    if (std::strcmp(text, "send") == 0) qorSystemTest_SetPresentWait(QOR_PRESENT_WAIT_SEND_ONLY);
     if (std::strcmp(text, "frame") == 0) qorSystemTest_SetPresentWait(QOR_PRESENT_WAIT_THIS_FRAME);
   }
 } g_presentWaitFromEnvironment;
@@ -55,6 +57,7 @@ void qorSystemTest_SetFixedFrameTime(DWORD frameMs) {
 }
 void qorSystemTest_SetPresentWait(QorPresentWait wait) {
   qorplatform::SetPresentWait(wait == QOR_PRESENT_WAIT_NONE         ? qorplatform::PresentWait::kNone
+                              : wait == QOR_PRESENT_WAIT_SEND_ONLY  ? qorplatform::PresentWait::kSendOnly
                               : wait == QOR_PRESENT_WAIT_THIS_FRAME ? qorplatform::PresentWait::kThisFrame
                                                                     : qorplatform::PresentWait::kFrameBefore);
 }

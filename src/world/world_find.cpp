@@ -24,15 +24,6 @@ std::string Slashed(std::string text) {
   return text;
 }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO (a named pipe)";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "no regular file";
-}
-
 // Why the entry at path cannot be read as a world file; "" when it is a
 // regular file. *exists: whether there is an entry of that name at all.
 std::string WhyNotAFile(const std::string& path, bool* exists) {
@@ -55,7 +46,7 @@ std::string WhyNotAFile(const std::string& path, bool* exists) {
     return path + " cannot be reached: " + std::strerror(error);
   }
   if (S_ISREG(target.st_mode)) return "";
-  return path + " is " + KindOf(target.st_mode) + ", not a world file";
+  return path + " is " + qorFileIO_EntryKind(target.st_mode) + ", not a world file";
 }
 
 }  // namespace

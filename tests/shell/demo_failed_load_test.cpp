@@ -124,7 +124,7 @@ const BrokenWorld kBrokenWorlds[] = {
      [](const fs::path& p, const std::vector<uint8_t>& d) { return WriteFile(p, d, d.size() - 2000); },
      ": the sky dome cannot be read: sky dome data refused: data cut short"},
     {"Fifo", [](const fs::path& p, const std::vector<uint8_t>&) { return mkfifo(p.c_str(), 0600) == 0; },
-     " is a FIFO (a named pipe), not a world file"},
+     " is a named pipe, not a world file"},
 };
 
 class DemoFailedLoad : public demorun::DemoRun, public ::testing::WithParamInterface<BrokenWorld> {

@@ -154,7 +154,7 @@ TEST_F(WorldBadInput, ANameThatIsNoFileIsRefusedWithWhatItIs) {
     const char* reason;  // what follows the path
   };
   const Case cases[] = {
-      {"fifo", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, " is a FIFO (a named pipe), not a world file"},
+      {"fifo", [](const fs::path& p) { return mkfifo(p.c_str(), 0600) == 0; }, " is a named pipe, not a world file"},
       {"folder", [](const fs::path& p) { return fs::create_directory(p); }, " is a folder, not a world file"},
       {"device", [](const fs::path& p) { return symlink("/dev/null", p.c_str()) == 0; }, " is a character device, not a world file"},
       {"socket", [](const fs::path& p) {

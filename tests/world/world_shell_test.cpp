@@ -307,7 +307,7 @@ TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
     std::string reason;
   } cases[] = {
       {"broken", (worlds / "broken.qorWorld").string() + ": the terrain cannot be read: "},
-      {"fifo", (worlds / "fifo.qorWorld").string() + " is a FIFO (a named pipe), not a world file"},
+      {"fifo", (worlds / "fifo.qorWorld").string() + " is a named pipe, not a world file"},
       {"loop", (worlds / "loop.qorWorld").string() + " is a loop of symbolic links"},
       {"absent", "there is no file __worlds/absent.qorWorld in the texture path's folders ("},
   };

@@ -1,7 +1,9 @@
 // Headless presenting: the engine's offscreen present, which sends each frame
-// to the software rasteriser and waits for the frame before, against the
-// baseline of no wait at all (the rasteriser's full speed, frames queued
-// without bound) and the wait for each frame as it is presented (nothing
+// to the software rasteriser and waits for the frame before, against three
+// baselines: no wait at all (the present leaves the frame in the rasteriser's
+// bins, so frames are drawn only when the bins fill, and llvmpipe queues
+// scenes without bound), each frame sent to the rasteriser without a wait
+// (glFlush), and the wait for each frame as it is presented (nothing
 // prepared while the rasteriser draws). Each program runs as a child process
 // set up as scripts/run.sh sets up the shell without a display (QOR_HEADLESS,
 // the offscreen video driver, the rasteriser's threads as the machine gives
@@ -12,9 +14,11 @@
 // - BM_HeadlessShell: the shell on the demo world at 1024 x 768, its sample
 //   mission racing for the short and the long run's ticks (600 and 6,000).
 //   Counters: the frame rates the mission reports for the long run
-//   (fps_fence, fps_no_wait, fps_frame_wait), rate_vs_no_wait (ours over no
-//   wait, goal >= 0.9), the peak resident memory (VmHWM, MB) of the short and
-//   the long run of each, and peak_long_vs_short (ours: goal <= 1.1).
+//   (fps_fence, fps_no_wait, fps_send_no_wait, fps_frame_wait), ours over
+//   each baseline (rate_vs_*, goal >= 0.9), the same from the runs' whole
+//   times (drawn_fps_*, drawn_rate_vs_*), the peak resident memory (VmHWM,
+//   MB) of the short and the long run of each, and peak_long_vs_short (ours:
+//   goal <= 1.1).
 // - BM_HeadlessEditorWindow: vehicleeditorwindow drawing 300 and 3,000 frames
 //   offscreen; the rate is the frames between the two runs over the time
 //   between them (the start cancels out), with the same counters.
@@ -41,8 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum Mode { kFence, kNoWait, kFrameWait };
-const char* const kModeNames[] = {"fence", "no_wait", "frame_wait"};
+enum Mode { kFence, kNoWait, kSendOnly, kFrameWait, kModes };
+const char* const kModeNames[] = {"fence", "no_wait", "send_no_wait", "frame_wait"};
+const char* const kModeWaits[] = {nullptr, "none", "send", "frame"};
 
 // The build's bin folder: this program lives in its bench folder.
 fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
@@ -81,7 +86,7 @@ ChildResult RunChild(const std::vector<std::string>& arguments, const fs::path& 
   env.insert(env.end(), {"QOR_HEADLESS=1", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"});
   if (mode != kFence) {
     env.push_back("LD_LIBRARY_PATH=" + TestPlatformFolder(work).string());
-    env.push_back(std::string("QOR_TEST_PRESENT_WAIT=") + (mode == kNoWait ? "none" : "frame"));
+    env.push_back(std::string("QOR_TEST_PRESENT_WAIT=") + kModeWaits[mode]);
   }
   std::vector<std::string> args = arguments;
   std::vector<char*> argv, envp;
@@ -140,8 +145,8 @@ struct Measure {
 };
 
 // Reports the modes' measures as counters.
-void Report(benchmark::State& state, const Measure (&m)[3]) {
-  for (int mode = 0; mode < 3; ++mode) {
+void Report(benchmark::State& state, const Measure (&m)[kModes]) {
+  for (int mode = 0; mode < kModes; ++mode) {
     state.counters[std::string("fps_") + kModeNames[mode]] = m[mode].rate;
     state.counters[std::string("peak_short_MB_") + kModeNames[mode]] = m[mode].peakShort;
     state.counters[std::string("peak_long_MB_") + kModeNames[mode]] = m[mode].peakLong;
@@ -150,6 +155,9 @@ void Report(benchmark::State& state, const Measure (&m)[3]) {
   if (m[kNoWait].drawnRate > 0)
     state.counters["drawn_rate_vs_no_wait"] = m[kFence].drawnRate / m[kNoWait].drawnRate;
   state.counters["rate_vs_no_wait"] = m[kNoWait].rate > 0 ? m[kFence].rate / m[kNoWait].rate : 0;
+  state.counters["rate_vs_send_no_wait"] = m[kSendOnly].rate > 0 ? m[kFence].rate / m[kSendOnly].rate : 0;
+  if (m[kSendOnly].drawnRate > 0)
+    state.counters["drawn_rate_vs_send_no_wait"] = m[kFence].drawnRate / m[kSendOnly].drawnRate;
   state.counters["rate_vs_frame_wait"] = m[kFrameWait].rate > 0 ? m[kFence].rate / m[kFrameWait].rate : 0;
   state.counters["peak_long_vs_short"] = m[kFence].peakShort > 0 ? m[kFence].peakLong / m[kFence].peakShort : 0;
 }
@@ -162,14 +170,14 @@ void BM_HeadlessShell(benchmark::State& state) {
     return;
   }
   const int ticks[2] = {600, 6000};
-  Measure m[3];
+  Measure m[kModes];
   for (auto _ : state) {
     Work work;
     const std::string priv = work.path.filename().string();
     for (int round = 0; round < Rounds(); ++round) {
-      double seconds[3][2] = {};
+      double seconds[kModes][2] = {};
       for (int length = 0; length < 2; ++length)
-        for (int mode = 0; mode < 3; ++mode) {
+        for (int mode = 0; mode < kModes; ++mode) {
           const fs::path script = work.path / "run.cfg", console = work.path / "console.log";
           std::ofstream(script) << "console:SetLogFile " << priv << "/console.log\n"
                                 << "Mission:EndAfter " << ticks[length] << "\nAlias EndRun Shell:Quit\n"
@@ -201,10 +209,9 @@ void BM_HeadlessShell(benchmark::State& state) {
           peak = std::max(peak, r.peakMB);
           seconds[mode][length] = r.seconds;
         }
-      // The rate of frames drawn to their end: the extra ticks of the long run
-      // over the extra time its whole process took (start-up cancels out; the
-      // frames a run without any wait left queued are drawn before it ends).
-      for (int mode = 0; mode < 3; ++mode)
+      // The rate from the runs' whole times: the extra ticks of the long run
+      // over the extra time its whole process took (start-up cancels out).
+      for (int mode = 0; mode < kModes; ++mode)
         if (seconds[mode][1] > seconds[mode][0])
           m[mode].drawnRate =
               std::max(m[mode].drawnRate, (ticks[1] - ticks[0]) / (seconds[mode][1] - seconds[mode][0]));
@@ -220,11 +227,11 @@ void BM_HeadlessEditorWindow(benchmark::State& state) {
     return;
   }
   const int frames[2] = {300, 3000};
-  Measure m[3];
+  Measure m[kModes];
   for (auto _ : state) {
     Work work;
     for (int round = 0; round < Rounds(); ++round)
-      for (int mode = 0; mode < 3; ++mode) {
+      for (int mode = 0; mode < kModes; ++mode) {
         double seconds[2] = {};
         for (int length = 0; length < 2; ++length) {
           const ChildResult r =

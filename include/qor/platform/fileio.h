@@ -120,6 +120,9 @@ QORPLATFORM_API int qorFileIO_LastOpenError(void);
 // "a character device", "a block device", "a socket"); null when it was not
 // refused for its kind (then qorFileIO_LastOpenError and strerror say why).
 QORPLATFORM_API const char* qorFileIO_LastOpenKind(void);
+// The kind of entry of a stat mode (st_mode) in the same words, "no regular
+// file" for any other kind that is none; null for a regular file.
+QORPLATFORM_API const char* qorFileIO_EntryKind(unsigned mode);
 // Opens the regular file at path, a Linux path taken exactly as it stands,
 // for reading, refusing any other kind as qorCreateFile does. The descriptor
 // (close-on-exec, blocking) is the caller's to close; -1 with errno (and the

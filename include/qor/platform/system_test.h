@@ -15,11 +15,18 @@ QORPLATFORM_API void qorSystemTest_SetTickSource(QorTickSource source);
 // QOR_TEST_FRAME_MS=N (1 to 1000) sets it before the program's own code runs.
 QORPLATFORM_API void qorSystemTest_SetFixedFrameTime(DWORD frameMs);
 // How an offscreen present (qorSystem_SwapGLWindow) waits for the rasteriser:
-// for the frame before (the engine's way), not at all, or for the frame just
-// presented; the baselines of the benchmarks. A program on the test build of
-// the platform takes it from its environment: QOR_TEST_PRESENT_WAIT=none or
-// frame.
-enum QorPresentWait { QOR_PRESENT_WAIT_FRAME_BEFORE, QOR_PRESENT_WAIT_NONE, QOR_PRESENT_WAIT_THIS_FRAME };
+// for the frame before (the engine's way), not at all (the frame is not even
+// sent to the rasteriser: it draws when the rasteriser's bins fill, frames
+// that a later clear covers perhaps never), sent to the rasteriser without a
+// wait (glFlush), or for the frame just presented; the baselines of the
+// benchmarks. A program on the test build of the platform takes it from its
+// environment: QOR_TEST_PRESENT_WAIT=none, send or frame.
+enum QorPresentWait {
+  QOR_PRESENT_WAIT_FRAME_BEFORE,
+  QOR_PRESENT_WAIT_NONE,
+  QOR_PRESENT_WAIT_THIS_FRAME,
+  QOR_PRESENT_WAIT_SEND_ONLY
+};
 QORPLATFORM_API void qorSystemTest_SetPresentWait(QorPresentWait wait);
 // Null removes the hook. While set, every message box goes to it instead and
 // MessageBoxA returns what the hook returns.

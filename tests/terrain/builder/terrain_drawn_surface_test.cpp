@@ -877,7 +877,7 @@ TEST_P(DrawnSurfaceReproductions, AnswersWhatIsDrawn) {
   Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Issue, DrawnSurfaceReproductions, ::testing::ValuesIn(kReproductions),
+INSTANTIATE_TEST_SUITE_P(Found, DrawnSurfaceReproductions, ::testing::ValuesIn(kReproductions),
                          qortest::NameFromWhat());
 
 }  // namespace
