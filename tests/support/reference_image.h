@@ -4,9 +4,10 @@
 // A test reads its frame back and calls MatchesReference. When a change to a
 // picture is intended, regenerate the references with
 //
-//   QOR_UPDATE_REFERENCES=1 ctest --test-dir build -R Reference
+//   bash scripts/update-references.sh [PATTERN]
 //
-// which writes the PNGs into the source tree instead of comparing (commit them
+// which builds the whole tree and runs the tests with QOR_UPDATE_REFERENCES=1:
+// they write the PNGs into the source tree instead of comparing (commit them
 // with the reason in the message).
 #include <gtest/gtest.h>
 
