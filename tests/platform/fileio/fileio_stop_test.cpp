@@ -1,7 +1,9 @@
 // A save stopped in the middle, and the names a save must not take as they
-// seem: a file of several links copied in place when a signal comes, a
-// read-only file, another process's descriptor, a descriptor passed as one;
-// and the names a read must refuse before it opens them.
+// seem: a file of several links copied in place when a signal comes, what
+// the next save makes of what a killed one left (and of files that only
+// look like it), a read-only file, another process's descriptor, a
+// descriptor passed as one; and the names a read must refuse before it
+// opens them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
