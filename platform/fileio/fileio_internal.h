@@ -5,7 +5,8 @@
 //   component, under the current folder and then the data folder;
 // - handles (fileio_handles.cpp): the registry of the descriptors handed out
 //   as handles, and the read-ahead of handles opened for reading;
-// - the save door (fileio_save.cpp): every file written whole.
+// - the save door (fileio_save*.cpp, fileio_held_signals.cpp; their parts in
+//   fileio_save_internal.h): every file written whole.
 #include <sys/stat.h>
 
 #include <string>

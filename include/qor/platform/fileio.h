@@ -156,15 +156,23 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 // - a file with several hard links keeps its inode, so that every name shows
 //   the new content: once that content is complete and synced beside it, the
 //   old content is copied whole beside the target under the name
-//   ".NAME.before-save" (NAME: the target's name, cut to its first 200
-//   bytes), the new content is named ".NAME.after-save" and copied over the
-//   file in place, and both names are removed. SIGINT, SIGTERM and SIGHUP
-//   are held from the first of these names to the removal of the last, and
-//   take effect then. A save stopped in between (SIGKILL, a power cut) leaves
-//   both names; the next save of that file finds them before it writes,
-//   puts the old content back when the file holds neither whole content
-//   (the copy in place was cut), removes both and says so on standard error
-//   ("qorFileIO: ..."). Saves of one such file take turns (a lock on it).
+//   ".NAME.DEV-INO.TOKEN.before-save" (NAME: the target's name, cut to its
+//   first 200 bytes; DEV, INO: the file's device and inode in hex; TOKEN: six
+//   letters or digits of this save's own), the new content is named
+//   ".NAME.DEV-INO.TOKEN.after-save" and copied over the file in place, and
+//   both names are removed. SIGINT, SIGTERM and SIGHUP are held from the
+//   first of these names to the removal of the last, and take effect then. A
+//   save stopped in between (SIGKILL, a power cut) leaves both names; the
+//   next save of that file (of several links, through a name in the same
+//   folder) finds the names of that inode, once, before it writes: it puts
+//   the old content back only where the file holds what that save's cut copy
+//   leaves (the new content up to one point, then the old content), removes
+//   both names where the file holds one of the contents whole, and otherwise
+//   keeps the file and both names as they are; each is said on standard
+//   error ("qorFileIO: ...", with the names and, when kept, how to put the
+//   old content back). No other file (another inode of that name, a name of
+//   the same start, a user's file) is ever taken for a kept name. Saves of
+//   one such file take turns (a lock on it).
 // - a symbolic link is followed, also to a file that does not exist yet: the
 //   file it names is written and the link stays.
 // - a name of an open descriptor of this process (/dev/stdout, /dev/stderr,

@@ -1,7 +1,9 @@
 // A save stopped in the middle, and the names a save must not take as they
-// seem: a file of several links copied in place when a signal comes, a
-// read-only file, another process's descriptor, a descriptor passed as one;
-// and the names a read must refuse before it opens them.
+// seem: a file of several links copied in place when a signal comes, what
+// the next save makes of what a killed one left (and of files that only
+// look like it), a read-only file, another process's descriptor, a
+// descriptor passed as one; and the names a read must refuse before it
+// opens them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,10 +14,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 #include <string>
 
 #include "qor/platform/fileio.h"
@@ -97,6 +102,69 @@ void StopAndWait(void* context) {
   if (read(s.goOn[0], &byte, 1) != 1) _exit(91);
 }
 
+// The start of the names a save keeps beside file while it copies in place,
+// as the docs give them: "." NAME "." DEV "-" INO "." (in hex), then the
+// save's token and ".before-save" or ".after-save".
+std::string KeptPrefix(const fs::path& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0) return "?";
+  char identity[64];
+  std::snprintf(identity, sizeof identity, "%jx-%jx", uintmax_t(st.st_dev), uintmax_t(st.st_ino));
+  return "." + file.filename().string() + "." + identity + ".";
+}
+
+// The one name beside file that a save keeps with suffix ("" when there is
+// not exactly one).
+fs::path KeptName(const fs::path& file, const std::string& suffix) {
+  const std::string prefix = KeptPrefix(file);
+  fs::path found;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path())) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf.compare(0, prefix.size(), prefix) == 0 && leaf.size() == prefix.size() + 6 + suffix.size() &&
+        leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found = fs::canonical(entry.path());
+      ++count;
+    }
+  }
+  return count == 1 ? found : fs::path();
+}
+
+// The files of folder (not below) that hold text, whatever their names.
+std::vector<fs::path> Holding(const fs::path& folder, const std::string& text) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.file_size() == text.size() && qortest::ReadWholeFile(entry.path()) == text)
+      found.push_back(fs::canonical(entry.path()));
+  return found;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Saves fresh into name in a child killed (SIGKILL) in the middle of its copy
+// in place, as a power cut would stop it; whether it got there.
+bool KillInCopy(const char* name, const std::string& fresh) {
+  Stop stop{};
+  if (pipe(stop.there) != 0 || pipe(stop.goOn) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
+    _exit(SaveText(name, fresh) ? 0 : 1);
+  }
+  char byte = 0;
+  const bool there = read(stop.there[0], &byte, 1) == 1;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {stop.there[0], stop.there[1], stop.goOn[0], stop.goOn[1]}) close(fd);
+  return there && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 struct SignalCase {
   std::string what;
   int sig;
@@ -135,8 +203,9 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   const std::string during = Text("t");
   EXPECT_NE(during, old);
   EXPECT_NE(during, fresh);
-  EXPECT_TRUE(Text(".t.before-save") == old) << "the old content is not whole beside the file";
-  EXPECT_TRUE(Text(".t.after-save") == fresh);
+  const fs::path oldKept = KeptName("t", ".before-save"), newKept = KeptName("t", ".after-save");
+  EXPECT_TRUE(Text(oldKept) == old) << "the old content is not whole beside the file";
+  EXPECT_TRUE(Text(newKept) == fresh);
   ASSERT_EQ(kill(child, c.sig), 0);
   if (c.sig != SIGKILL) {
     ASSERT_EQ(write(stop.goOn[1], &byte, 1), 1);
@@ -158,7 +227,7 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   const std::string stopped = "qorFileIO: a save of " + fs::canonical("t").string() + " was stopped";
   EXPECT_NE(said.find(stopped), std::string::npos) << said;
   EXPECT_NE(said.find("the old content is put back"), std::string::npos) << said;
-  EXPECT_NE(said.find("removed " + fs::canonical(root_).string() + "/.t.before-save"), std::string::npos) << said;
+  EXPECT_NE(said.find("removed " + oldKept.string() + " and " + newKept.string()), std::string::npos) << said;
   EXPECT_TRUE(Text("t") == old) << "the old content was not put back";
   EXPECT_TRUE(Text("other/t2") == old);
   EXPECT_EQ(EntriesOf(root_), 2u);
@@ -175,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(FileIO, LinkedCopyStopped,
 
 // What a stopped save leaves beside a file, as the next save finds it: which
 // kept names there are, what the file holds, and what the next save (one that
-// fails, so the file shows what was settled) leaves in it.
+// fails, so the file shows what was settled) leaves in it, and beside it.
 struct KeptCase {
   std::string what;
   bool oldKept, newKept;
@@ -183,6 +252,7 @@ struct KeptCase {
   const char* after;  // what the file holds once settled
   const char* says;
   bool longer = false;  // the new content is longer than the old
+  bool stay = false;    // the kept names stay, as they were
 };
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.what; }
 
@@ -201,13 +271,28 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
                                                        {"other", other}};
   Put("t", contents.at(c.file));
   fs::create_hard_link("t", "t2");
-  if (c.oldKept) Put(".t.before-save", old);
-  if (c.newKept) Put(".t.after-save", contents.at("new"));
+  const std::string oldKept = KeptPrefix("t") + "Ab3dE9.before-save", newKept = KeptPrefix("t") + "Ab3dE9.after-save";
+  if (c.oldKept) Put(oldKept, old);
+  if (c.newKept) Put(newKept, contents.at("new"));
   const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_FALSE(SaveText("t", "dropped", false)); });
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
   EXPECT_TRUE(Text("t") == contents.at(c.after));
   EXPECT_TRUE(Text("t2") == contents.at(c.after));
-  EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+  if (!c.stay) {
+    EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+    return;
+  }
+  EXPECT_EQ(EntriesOf(root_), 2u + c.oldKept + c.newKept);
+  if (c.oldKept) {
+    EXPECT_TRUE(Text(oldKept) == old);
+    EXPECT_NE(said.find("cp -- '" + fs::canonical(oldKept).string() + "' '" + fs::canonical("t").string() + "'"),
+              std::string::npos)
+        << said;
+  }
+  if (c.newKept) {
+    EXPECT_TRUE(Text(newKept) == contents.at("new"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,12 +302,155 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"stopped in the copy", true, true, "cut", "old", "the old content is put back"},
                       KeptCase{"stopped in the copy past the old content's end", true, true, "cut", "old",
                                "the old content is put back", true},
-                      KeptCase{"stopped putting the old content back", true, true, "recut", "old",
-                               "the old content is put back"},
+                      KeptCase{"stopped putting the old content back", true, true, "recut", "recut",
+                               "has changed since", false, true},
                       KeptCase{"stopped while naming", true, false, "old", "old", "the file is whole"},
                       KeptCase{"stopped while removing", false, true, "new", "new", "the file is whole"},
-                      KeptCase{"changed since", true, true, "other", "other", "has changed since"}),
+                      KeptCase{"changed since", true, true, "other", "other", "has changed since", false, true},
+                      KeptCase{"changed since, the old content alone kept", true, false, "other", "other",
+                               "has changed since", false, true},
+                      KeptCase{"changed since, the new content alone kept", false, true, "other", "other",
+                               "has changed since", false, true}),
     qortest::NameFromWhat());
+
+// A save of a file of two names killed in its copy in place, then what a
+// user does to the file before the next save: the next save puts the old
+// content back only where the file still holds what the kill left (the new
+// content up to one point, then the old one). Whatever else the file holds is
+// kept, and so is every whole content beside it, said once on standard error
+// with the file that holds it; a file put in the name's place by a rename
+// is another file, which the kept contents are not of: its save says
+// nothing and leaves them.
+struct AfterKillCase {
+  std::string what;
+  // What the user makes of the file (its bytes as the kill left them).
+  std::string (*change)(const std::string& cut, const std::string& old, const std::string& fresh);
+  bool renamed = false;  // a new file is renamed over the name
+  bool putBack = false;  // the next save puts the old content back
+};
+void PrintTo(const AfterKillCase& c, std::ostream* os) { *os << c.what; }
+
+class AfterAKilledSave : public SaveStop, public ::testing::WithParamInterface<AfterKillCase> {};
+
+TEST_P(AfterAKilledSave, TheOldContentGoesBackOnlyOverItsOwnCutCopy) {
+  const AfterKillCase& c = GetParam();
+  const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2), later = Pattern(1000, 3);
+  Put("t", old);
+  fs::create_directory("other");
+  fs::create_hard_link("t", "other/t2");
+  ASSERT_TRUE(KillInCopy("t", fresh));
+  const std::string cut = Text("t");
+  ASSERT_TRUE(cut != old && cut != fresh);
+  const std::string made = c.change(cut, old, fresh);
+  if (c.renamed) {
+    Put("new", made);
+    fs::rename("new", "t");
+  } else {
+    std::fstream("t", std::ios::in | std::ios::out | std::ios::binary).write(made.data(), std::streamsize(made.size()));
+  }
+  ASSERT_TRUE(Text("t") == made);
+  // A save that fails shows what the settling left in the file.
+  const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("t", later, false)); });
+  const std::vector<fs::path> oldHeld = Holding(root_, old), freshHeld = Holding(root_, fresh);
+  if (c.putBack) {
+    EXPECT_NE(said.find("the old content is put back"), std::string::npos) << said;
+    EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+    EXPECT_TRUE(Text("t") == old && Text("other/t2") == old) << "the old content was not put back";
+    EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+    return;
+  }
+  EXPECT_TRUE(Text("t") == made) << "the file was not kept as it is";
+  EXPECT_TRUE(Text("other/t2") == (c.renamed ? cut : made));
+  ASSERT_EQ(oldHeld.size(), 1u) << "the old content is no longer whole beside the file";
+  EXPECT_EQ(freshHeld.size(), 1u) << "the killed save's content is no longer whole beside the file";
+  if (c.renamed) {
+    EXPECT_EQ(said, "") << "a save of another file spoke of the kept contents";
+  } else {
+    EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+    EXPECT_NE(said.find("has changed since: it is kept as it is"), std::string::npos) << said;
+    EXPECT_NE(said.find(oldHeld[0].string()), std::string::npos) << "the message does not name the old content's file\n"
+                                                                 << said;
+  }
+  // The next save that succeeds leaves them too.
+  const std::string next = StandardErrorOf(root_ / "other/said", [&] { EXPECT_TRUE(SaveText("t", later)); });
+  EXPECT_EQ(Text("t"), later);
+  EXPECT_EQ(Holding(root_, old), oldHeld);
+  EXPECT_EQ(Count(next, "qorFileIO:"), c.renamed ? 0u : 1u) << next;
+}
+
+// old with fresh's byte at every 997th offset: old and new bytes mixed, not a
+// cut copy (every byte still the old or the new content's at its offset).
+std::string Mixed(const std::string&, const std::string& old, const std::string& fresh) {
+  std::string made = old;
+  for (size_t at = 0; at < fresh.size(); at += 997) made[at] = fresh[at];
+  return made;
+}
+// The cut copy with three bytes past its point changed to neither content's.
+std::string ChangedAtAFewOffsets(const std::string& cut, const std::string&, const std::string&) {
+  std::string made = cut;
+  for (size_t at : {size_t(3) << 19, size_t(2) << 20, cut.size() - 1}) made[at] = '#';
+  return made;
+}
+std::string AsLeft(const std::string& cut, const std::string&, const std::string&) { return cut; }
+std::string Unrelated(const std::string&, const std::string&, const std::string&) { return Pattern(4000, 5); }
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIO, AfterAKilledSave,
+    ::testing::Values(AfterKillCase{"left as the kill left it", AsLeft, false, true},
+                      AfterKillCase{"old and new bytes mixed", Mixed},
+                      AfterKillCase{"changed at a few offsets", ChangedAtAFewOffsets},
+                      AfterKillCase{"replaced by a rename", Unrelated, true},
+                      AfterKillCase{"replaced by a rename with what the kill left", AsLeft, true}),
+    qortest::NameFromWhat());
+
+// Files that look like what a save keeps but are not this file's: a user's
+// own ".NAME.before-save" and ".NAME.after-save", and kept names of another
+// file (another inode) of that name. A save of the file, of one name or of
+// two, never removes, renames or speaks of them.
+TEST_F(SaveStop, AUsersFilesOfKeptLookingNamesAreNeverTaken) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "two names" : "one name");
+    fs::remove_all(root_ / "f");
+    fs::create_directory(root_ / "f");
+    const fs::path t = root_ / "f/t";
+    Put(t, Pattern(3000, 1));
+    if (linked) fs::create_hard_link(t, root_ / "f/t2");
+    std::string prefix = KeptPrefix(t);
+    prefix.insert(prefix.size() - 2, "1");  // another inode's
+    const std::map<std::string, std::string> mine = {
+        {".t.before-save", Pattern(3000, 1)}, {".t.after-save", Pattern(2000, 2)},
+        {prefix + "Ab3dE9.before-save", Pattern(3000, 1)}, {prefix + "Ab3dE9.after-save", Pattern(10, 2)}};
+    for (const auto& [name, text] : mine) Put(root_ / "f" / name, text);
+    const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_TRUE(SaveText(t.c_str(), "saved")); });
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Text(t), "saved");
+    for (const auto& [name, text] : mine) EXPECT_TRUE(Text(root_ / "f" / name) == text) << name;
+    EXPECT_EQ(EntriesOf(root_ / "f"), mine.size() + 1 + linked);
+  }
+}
+
+// Two files whose names share their first 200 bytes (the part of a name the
+// kept names hold): a save of one, killed in its copy, keeps its old content
+// through a whole save of the other, and the next save of its own puts it
+// back.
+TEST_F(SaveStop, NamesSharingTheirStartKeepApart) {
+  const std::string a = std::string(200, 'n') + "a", b = std::string(200, 'n') + "b";
+  const std::string oldA = Pattern((5 << 20) / 2, 1), oldB = Pattern(3000, 4);
+  fs::create_directory("links");
+  Put(a, oldA);
+  Put(b, oldB);
+  fs::create_hard_link(a, "links/a");
+  fs::create_hard_link(b, "links/b");
+  ASSERT_TRUE(KillInCopy(a.c_str(), Pattern(2 << 20, 2)));
+  const std::string saidB = StandardErrorOf(root_ / "links/said", [&] { EXPECT_TRUE(SaveText(b.c_str(), "b's")); });
+  EXPECT_EQ(saidB, "");
+  EXPECT_EQ(Text("links/b"), "b's");
+  EXPECT_EQ(Holding(root_, oldA).size(), 1u) << "the save of the other name took the old content";
+  const std::string saidA = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText(a.c_str(), "", false)); });
+  EXPECT_NE(saidA.find("the old content is put back"), std::string::npos) << saidA;
+  EXPECT_TRUE(Text("links/a") == oldA);
+  EXPECT_EQ(EntriesOf(root_), 3u);
+}
 
 // A file this user may not write (0444) is refused with the reason whatever
 // its number of names, as open() for writing (the shell's ">", cp) refuses

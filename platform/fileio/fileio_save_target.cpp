@@ -1,0 +1,207 @@
+// The save door: where a save of a name goes, every link followed, and what
+// is there (a free name, a file, a file of several links, a device or pipe, or
+// a descriptor of this process).
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fileio_save_internal.h"
+
+namespace qorfileio {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Fail(int error) {
+  errno = error;
+  return false;
+}
+
+bool SavePath(const char* name, DWORD flags, std::string* path) {
+  if (!name || !name[0]) return Fail(ENOENT);
+  if (strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return Fail(ENAMETOOLONG);
+  if (flags & QOR_SAVE_AS_GIVEN) {
+    *path = name;
+    return true;
+  }
+  return FindForCreate(name, path) || Fail(ENOENT);
+}
+
+namespace {
+
+// The next name of a link chain: what the link at names, relative to its folder.
+bool NextLink(const std::string& at, std::string* next) {
+  char link[QOR_FILEIO_MAX_NAME + 1];
+  const ssize_t n = readlink(at.c_str(), link, sizeof link);
+  if (n < 0) return false;
+  if (n == 0 || static_cast<size_t>(n) >= sizeof link) return Fail(n ? ENAMETOOLONG : ENOENT);
+  const std::string to(link, static_cast<size_t>(n));
+  *next = to[0] == '/' ? to : Join(FolderOf(at), to);
+  return true;
+}
+
+// Whose descriptors folder (a real path) lists: this process's (/proc/PID/fd
+// or /proc/PID/task/TID/fd of its own PID), another process's, or none.
+enum class DescriptorFolder { kNone, kOwn, kOther };
+DescriptorFolder DescriptorFolderOf(const std::string& folder) {
+  static const std::string proc = "/proc/";
+  if (folder.compare(0, proc.size(), proc) != 0) return DescriptorFolder::kNone;
+  const std::string rest = folder.substr(proc.size());  // PID/fd or PID/task/TID/fd
+  const size_t pidEnd = rest.find('/');
+  if (pidEnd == 0 || pidEnd == std::string::npos || rest.find_first_not_of("0123456789") != pidEnd)
+    return DescriptorFolder::kNone;
+  const std::string after = rest.substr(pidEnd);
+  bool listing = after == "/fd";
+  if (!listing && after.compare(0, 6, "/task/") == 0) {
+    const std::string tid = after.substr(6);
+    const size_t tidEnd = tid.find('/');
+    listing = tidEnd != 0 && tidEnd != std::string::npos && tid.find_first_not_of("0123456789") == tidEnd &&
+              tid.substr(tidEnd) == "/fd";
+  }
+  if (!listing) return DescriptorFolder::kNone;
+  // The process's own number as this /proc spells it (its pid namespace's).
+  char self[32];
+  const ssize_t n = readlink("/proc/self", self, sizeof self - 1);
+  const std::string own = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::to_string(getpid());
+  return rest.substr(0, pidEnd) == own ? DescriptorFolder::kOwn : DescriptorFolder::kOther;
+}
+
+// Where a new file named path goes, its links followed to their end; false
+// with errno when nothing can be made there.
+bool FindNewTarget(const std::string& path, std::string* target) {
+  std::string at = path;
+  for (int links = 0;; ++links) {
+    struct stat entry;
+    if (lstat(at.c_str(), &entry) != 0) {
+      if (errno != ENOENT) return false;
+      break;
+    }
+    if (!S_ISLNK(entry.st_mode) || links == kMaxLinks) return Fail(S_ISLNK(entry.st_mode) ? ELOOP : ENOENT);
+    std::string next;
+    if (!NextLink(at, &next)) return false;
+    at = std::move(next);
+  }
+  const std::string leaf = LeafOf(at);
+  if (leaf.empty()) return Fail(EISDIR);
+  char* folder = realpath(FolderOf(at).c_str(), nullptr);
+  if (!folder) return false;
+  const std::string place = folder;
+  std::free(folder);
+  if (!IsFolder(place)) return Fail(ENOTDIR);
+  *target = Join(place, leaf);
+  return target->size() <= QOR_FILEIO_MAX_NAME || Fail(ENAMETOOLONG);
+}
+
+// Whether this process may write the existing file path, as open() for
+// writing would judge it (a file of mode 0444 is refused to an ordinary user
+// and granted to the superuser); false with errno (EACCES, EROFS).
+bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
+
+// Whether the inode at path is marked immutable or append-only (chattr +i,
+// +a). False where the file system keeps no such marks or path cannot be
+// opened to ask.
+bool Unchangeable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  int attributes = 0;
+  const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+  close(fd);
+  return marked;
+}
+
+}  // namespace
+
+// The entries of /proc/PID/fd are not followed: they name the descriptor,
+// not the file behind it.
+void FindDescriptor(const std::string& path, int* fd, bool* foreign) {
+  *fd = -1;
+  *foreign = false;
+  std::string at = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    const std::string leaf = LeafOf(at);
+    if (!leaf.empty() && leaf.size() < 10 && leaf.find_first_not_of("0123456789") == std::string::npos) {
+      char* folder = realpath(FolderOf(at).c_str(), nullptr);
+      const DescriptorFolder whose = folder ? DescriptorFolderOf(folder) : DescriptorFolder::kNone;
+      std::free(folder);
+      if (whose == DescriptorFolder::kOwn) {
+        *fd = std::atoi(leaf.c_str());
+        return;
+      }
+      if (whose == DescriptorFolder::kOther) {
+        *foreign = true;
+        return;
+      }
+    }
+    struct stat entry;
+    std::string next;
+    if (lstat(at.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode) || !NextLink(at, &next)) return;
+    at = std::move(next);
+  }
+}
+
+bool WritableDescriptor(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return Fail(EBADF);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  return (flags & O_ACCMODE) != O_RDONLY || Fail(EBADF);
+}
+
+bool FindSaveTarget(const std::string& path, SaveTarget* target) {
+  bool foreign = false;
+  FindDescriptor(path, &target->descriptor, &foreign);
+  if (target->descriptor >= 0) {
+    if (!WritableDescriptor(target->descriptor) || fstat(target->descriptor, &target->st) != 0) return false;
+    target->kind = SaveKind::kDescriptor;
+    return true;
+  }
+  // The system follows the links of an existing file.
+  struct stat& st = target->st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Fail(foreign ? EBUSY : EISDIR);
+    if (S_ISSOCK(st.st_mode)) return Fail(ENXIO);
+    if (!S_ISREG(st.st_mode)) {
+      target->path = path;
+      target->kind = SaveKind::kStream;
+      return true;
+    }
+    // Another process's file, held open by it: replacing it would leave that
+    // process writing a file without a name.
+    if (foreign) return Fail(EBUSY);
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    target->path = real;
+    std::free(real);
+    target->kind = st.st_nlink > 1 ? SaveKind::kLinked : SaveKind::kRegular;
+    return MayWrite(target->path);
+  }
+  if (errno != ENOENT || foreign) return foreign ? Fail(EBUSY) : false;
+  target->st = {};
+  target->kind = SaveKind::kNew;
+  return FindNewTarget(path, &target->path);
+}
+
+bool Changeable(const SaveTarget& target) {
+  if (target.kind == SaveKind::kStream || target.kind == SaveKind::kDescriptor) return true;
+  if (target.kind != SaveKind::kNew && Unchangeable(target.path)) return Fail(EPERM);
+  // A new name, and a temporary name that is renamed or removed, need the folder.
+  if (Unchangeable(FolderOf(target.path))) return Fail(EPERM);
+  return true;
+}
+
+}  // namespace qorfileio

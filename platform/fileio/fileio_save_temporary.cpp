@@ -1,0 +1,137 @@
+// The save door's temporaries: the new files a save writes into beside its
+// target (without a name while the system allows it), and their names.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "fileio_save_internal.h"
+
+namespace qorfileio {
+namespace {
+
+constexpr size_t kStemBytes = 200;  // of a file's name kept in the names made beside it
+
+// The process's umask, read without changing it.
+mode_t CurrentUmask() {
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(mask);
+  }
+  static std::mutex lock;  // umask can only be read by setting it
+  std::lock_guard<std::mutex> guard(lock);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// Whether a file without a name can be given one later (through /proc).
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can && !Switches().namedTemporaries.load(std::memory_order_relaxed);
+}
+
+// Gives the file without a name fd the name name. The system names such a
+// file only through its entry under /proc (a link by the descriptor alone,
+// AT_EMPTY_PATH, is the superuser's).
+bool LinkUnnamed(int fd, const std::string& name) {
+  char entry[40];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, entry, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+std::string TemporaryStem(const std::string& target) {
+  std::string leaf = LeafOf(target);
+  if (leaf.size() > kStemBytes) {
+    size_t cut = kStemBytes;
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    leaf.resize(cut);
+  }
+  return Join(FolderOf(target), "." + leaf + ".");
+}
+
+std::string RandomPart() {
+  static const char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t v = (static_cast<uint64_t>(getpid()) << 24) ^ counter.fetch_add(1) ^
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&bytes));
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(v >> (8 * i));
+  }
+  std::string part;
+  for (unsigned char b : bytes) part += kSymbols[b % (sizeof kSymbols - 1)];
+  return part;
+}
+
+void Discard(int fd, const std::string& named) {
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (!named.empty()) unlink(named.c_str());
+  errno = error;
+}
+
+int CreateTemporary(const std::string& target, std::string* named) {
+  named->clear();
+  if (CanLinkUnnamed()) {
+    const int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  std::string name = TemporaryStem(target) + "XXXXXX";
+  const int fd = mkostemp(&name[0], O_CLOEXEC);
+  if (fd < 0) return -1;
+  // mkostemp makes the file for its owner alone; a plain create would not.
+  if (fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+    Discard(fd, name);
+    return -1;
+  }
+  *named = name;
+  return fd;
+}
+
+bool NameAs(int fd, std::string* named, const std::string& name) {
+  if (named->empty()) return LinkUnnamed(fd, name);
+  if (link(named->c_str(), name.c_str()) != 0) return false;
+  unlink(named->c_str());
+  named->clear();
+  return true;
+}
+
+bool NameBeside(int fd, const std::string& target, std::string* named) {
+  const std::string stem = TemporaryStem(target);
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name = stem + RandomPart();
+    if (LinkUnnamed(fd, name)) {
+      *named = name;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return Fail(EEXIST);
+}
+
+// Where a folder cannot be synced (some file systems refuse), nothing more
+// can be done: not an error.
+void SyncFolder(const std::string& path) {
+  const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace qorfileio
