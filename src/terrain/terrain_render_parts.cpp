@@ -468,7 +468,7 @@ void DrawDebugPath(int count, const D3DVECTOR* points, uint32_t colour) {
   GLPort_BeginPrimitive(D3DPT_LINESTRIP);
   for (int i = 0; i < count; ++i) GLPort_Vertex(points[i].x, 0.0f, points[i].z, 0.5f);
   GLPort_EndPrimitive();
-  GLPort_SetVertexFormat(0x144);
+  GLPort_SetVertexFormat(QORFVF_SCREENVERTEX);
   GLPort_BeginPrimitive(GLPORT_QUADS);
   for (int i = 0; i < count; ++i) {
     float size = 2.0f * (1.2f - float(i < 9 ? i : 9) / 9.0f);

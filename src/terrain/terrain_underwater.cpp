@@ -27,7 +27,7 @@ struct PlanktonVertex {  // 16 bytes, format 0x42
   float x, y, z;
   uint32_t colour;
 };
-using ScreenVertex = QORSCREENVERTEX;  // 28 bytes, format 0x144
+using ScreenVertex = QORSCREENVERTEX;  // 28 bytes, format QORFVF_SCREENVERTEX
 static_assert(sizeof(PlanktonVertex) == 16);
 
 struct Plankton {
@@ -219,7 +219,7 @@ void RenderBubbles(Terrain* t) {
   DevSetStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
   DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
   DevSetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
-  DevDraw(D3DPT_TRIANGLELIST, 0x144, b.vertices, uint32_t(b.vertexCount), b.indices, uint32_t(b.indexCount));
+  DevDraw(D3DPT_TRIANGLELIST, QORFVF_SCREENVERTEX, b.vertices, uint32_t(b.vertexCount), b.indices, uint32_t(b.indexCount));
   DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA);
   DevSetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA);
   DevSetStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
