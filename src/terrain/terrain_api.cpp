@@ -1,7 +1,7 @@
 // The terrain library's own exports (start and end, terrain handles, camera
 // and frame settings, queries), its module state and the "Terrain" console
 // group. The definition bracket's exports live in builder/, the terrain
-// objects' in terrain_object_api.cpp.
+// objects' in objects/terrain_object_api.cpp.
 
 #include <cerrno>
 #include <cmath>

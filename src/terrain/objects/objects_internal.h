@@ -1,7 +1,7 @@
 #pragma once
 // The terrain objects (terrain_objects.cpp): the object kinds, their instances
 // and the per-cell instance lists, the object factory and the draw hooks of
-// each kind. Part of the terrain library's internal records (terrain_records.h).
+// each kind. Part of the terrain library's internal records (records/records_internal.h).
 #include <cstdint>
 #include <vector>
 

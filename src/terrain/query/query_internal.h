@@ -1,6 +1,8 @@
 #pragma once
 // The ground and segment queries, the geometry they share with the lines of
-// sight, the cell walk, and the trees' answer where a cell draws nothing.
+// sight, the cell walk, path validation, the area pick, and the trees' answer
+// where a cell draws nothing. The drawn surface they answer from is in
+// terrain_surface.h.
 #include <algorithm>
 #include <cstdint>
 
@@ -92,6 +94,13 @@ int WalkCells(Terrain* t, Vec3 from, const Vec3& to, int past, Visit&& visit) {
   }
   return past;
 }
+
+// ---- path validation (terrain_path.cpp) --------------------------------------------------
+int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface);
+
+// ---- the area pick (terrain_area_pick.cpp) -----------------------------------------------
+void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
+              uint32_t* count, int allSurfaces);
 
 // ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
 // Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain

@@ -12,7 +12,6 @@
 #include "qor/platform/assert.h"
 #include "query_internal.h"
 #include "records/records_internal.h"
-#include "sight/sight_internal.h"
 #include "terrain_surface.h"
 
 namespace qorterrain {

@@ -3,7 +3,6 @@
 
 #include "query_internal.h"
 #include "records/records_internal.h"
-#include "sight/sight_internal.h"
 
 namespace qorterrain {
 

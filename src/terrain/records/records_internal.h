@@ -1,11 +1,11 @@
 #pragma once
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces; the terrain objects and their instance
-// lists are in terrain_objects.h) and their block memory. The file access
-// the reader and the writer share is in terrain_io.h, the module state in
-// terrain_module.h, the queries in terrain_queries.h, the drawn surface in
-// terrain_surface.h, the lines of sight and the visibility structures in
-// terrain_sight.h.
+// lists are in objects/objects_internal.h) and their block memory. The file
+// access the reader and the writer share is in file/file_internal.h, the
+// module state in module/module_internal.h, the queries in
+// query/query_internal.h, the drawn surface in query/terrain_surface.h, the
+// lines of sight and the visibility structures in sight/sight_internal.h.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -19,7 +19,6 @@
 #include "query/query_internal.h"
 #include "records/records_internal.h"
 #include "render_internal.h"
-#include "sight/sight_internal.h"
 
 namespace qorterrain {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Lines of sight over the track tables, path validation, the area pick, and
-// the visibility structures: PVS lists, track tables, the PVS database.
+// Lines of sight over the track tables and the visibility structures: PVS
+// lists, track tables, the PVS database.
 #include <cstdint>
 
 #include "records/records_internal.h"
@@ -17,13 +17,6 @@ int LineOfSight(Terrain* t, Vec3 a, const Vec3& b);
 int TrackLineOfSight(Terrain* t, Vec3 a, const Vec3& b, TerrainCell* target);
 int CellVisibleFrom(Terrain* t, const Vec3& p, TerrainCell* cell);
 int TrackSegmentBlocked(Terrain* t, TerrainCell* cell, const Vec3& a, const Vec3& b);
-
-// ---- path validation (terrain_path.cpp) --------------------------------------------------
-int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* normal, int* surface);
-
-// ---- the area pick (terrain_area_pick.cpp) -----------------------------------------------
-void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
-              uint32_t* count, int allSurfaces);
 
 // ---- PVS lists, track tables, the PVS database (terrain_visibility.cpp) --------------------
 // Measures the cell's trackTop after its track table was built or read.
