@@ -11,8 +11,8 @@
 namespace qorgui {
 
 namespace {
-constexpr uint32_t kScreenFormat = GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-constexpr uint32_t kScreenFormatMasked = GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+constexpr uint32_t kScreenNoClip = GLPORT_NOCLIP | QORFVF_SCREENVERTEX;
+constexpr uint32_t kScreenNoClipMasked = GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr DWORD kWrap = D3DTADDRESS_WRAP, kClamp = D3DTADDRESS_CLAMP;
 
@@ -71,7 +71,7 @@ void DrawRectCommon(void* window, int x1, int y1, int x2, int y2, uint32_t colou
     SetAddress(1, mask);
   }
   GLPort_Diffuse(colour);
-  GLPort_SetVertexFormat(masked ? kScreenFormatMasked : kScreenFormat);
+  GLPort_SetVertexFormat(masked ? kScreenNoClipMasked : kScreenNoClip);
   Quad(corners, uv0, masked ? uv1 : nullptr);
   ResetDrawBlend();
 }
@@ -111,7 +111,7 @@ void DrawNinePart(void* window, int x1, int y1, int x2, int y2, int border, uint
     qor3DAPI_SetTexAddress(1, kWrap, kWrap);
   }
   GLPort_Diffuse(colour);
-  GLPort_SetVertexFormat(masked ? kScreenFormatMasked : kScreenFormat);
+  GLPort_SetVertexFormat(masked ? kScreenNoClipMasked : kScreenNoClip);
   const ScreenRect r = ToScreenRect(window, x1, y1, x2, y2);
   const ScreenRect* outer = masked ? &r : nullptr;
   const float bx = ToScreenX(border), by = ToScreenY(border);

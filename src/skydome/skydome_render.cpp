@@ -16,9 +16,8 @@ namespace qorsky {
 namespace {
 
 constexpr uint32_t kFmtDiffuse = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;                               // 0x44
-constexpr uint32_t kFmtTextured = kFmtDiffuse | D3DFVF_TEX1;                                   // 0x144
-constexpr uint32_t kFmtSpecular = kFmtTextured | D3DFVF_SPECULAR;                              // 0x1C4
-constexpr uint32_t kFmtScreenTextured = GLPORT_NOCLIP | kFmtTextured;                          // 0x80000144
+constexpr uint32_t kFmtSpecular = D3DFVF_TLVERTEX;                                             // 0x1C4
+constexpr uint32_t kFmtScreenTextured = GLPORT_NOCLIP | QORFVF_SCREENVERTEX;                   // 0x80000144
 constexpr uint32_t kFmtScreen = GLPORT_NOCLIP | kFmtDiffuse;                                   // 0x80000044
 constexpr int kProbe = 10;  // half size of a luminary's visibility window in pixels
 
@@ -323,7 +322,7 @@ void PlainLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
   const float ou = f.camera[0] * p.parallax + p.uOffset;
   const float ov = f.camera[2] * p.parallax + p.vOffset;
   p.SetRenderState(f.frameTime);
-  GLPort_SetVertexFormat(kFmtTextured);
+  GLPort_SetVertexFormat(QORFVF_SCREENVERTEX);
   p.BindTexture(0);
   DrawRings(v, n, m, [&](const SkyVertex& x, float tu, float tv) {
     sink.Add(Clip(x, x.diffuse, 0, p.uScale * tu + ou, p.vScale * tv + ov));
@@ -335,7 +334,7 @@ void RenderMesh(SkyMeshPart& p) {
   p.SetRenderState(f.frameTime);
   p.BindTexture(0);
   for (SkyVertex& c : p.corners) ProjectVertex(c);
-  GLPort_SetVertexFormat(kFmtTextured);
+  GLPort_SetVertexFormat(QORFVF_SCREENVERTEX);
   sink.Begin(GLPORT_QUADS);
   for (const SkyVertex& c : p.corners) sink.Add(Clip(c, p.color, 0, c.u, c.v));
   sink.End();
@@ -343,7 +342,7 @@ void RenderMesh(SkyMeshPart& p) {
 
 void RenderBox(BoxPart& box) {
   if (!box.loaded) box.ApplyBox();
-  GLPort_SetVertexFormat(kFmtTextured);
+  GLPort_SetVertexFormat(QORFVF_SCREENVERTEX);
   GLPort_Diffuse(f.diffuseMask);
   GLPort_SetTextureAddress(box.addressU, box.addressV);
   const float lo = box.halfBox ? 0.0f : -50.0f;

@@ -1,13 +1,17 @@
 // The terrain library's own exports (start and end, terrain handles, camera
 // and frame settings, queries), its module state and the "Terrain" console
 // group. The definition bracket's exports live in builder/, the terrain
-// objects' in terrain_object_api.cpp.
+// objects' in objects/terrain_object_api.cpp.
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "file/file_internal.h"
+#include "module/module_internal.h"
+#include "module/terrain_door.h"
+#include "objects/terrain_object_draw.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
@@ -16,15 +20,11 @@
 #include "qor/utils/helpers.h"
 #include "qor/utils/noise.h"
 #include "qor/utils/random.h"
-#include "terrain_door.h"
-#include "terrain_io.h"
-#include "terrain_module.h"
-#include "terrain_object_draw.h"
-#include "terrain_queries.h"
-#include "terrain_records.h"
-#include "terrain_render.h"
-#include "terrain_sight.h"
-#include "terrain_surface.h"
+#include "query/query_internal.h"
+#include "query/terrain_surface.h"
+#include "records/records_internal.h"
+#include "render/render_internal.h"
+#include "sight/sight_internal.h"
 
 using namespace qorterrain;
 

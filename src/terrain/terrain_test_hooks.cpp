@@ -2,13 +2,13 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "module/module_internal.h"
+#include "module/terrain_door.h"
 #include "qor/terrain/terrain_test.h"
-#include "terrain_door.h"
-#include "terrain_module.h"
-#include "terrain_queries.h"
-#include "terrain_records.h"
-#include "terrain_sight.h"
-#include "terrain_surface.h"
+#include "query/query_internal.h"
+#include "query/terrain_surface.h"
+#include "records/records_internal.h"
+#include "sight/sight_internal.h"
 
 using namespace qorterrain;
 

@@ -9,14 +9,18 @@
 //
 //   0    u32       kind (EffectRecordClass)
 //   4    char[8]   key (EffectKey), the effect's name in the effects module
-//   12   char[64]  text: texture file, model file, weapon name or user
-//                  effect name by kind (kind PSFly: numbers instead)
-//   32 to 48       flight controllers' words
+//   12   char[64]  text, bytes 12 to 75: texture file, model file, weapon
+//                  name or user effect name by kind. These kinds read
+//                  words in its place and have no text (a text written
+//                  there overwrites them):
+//     12 to 28       PSFly: its numbers
+//     32, 36, 48     ConstTFlyControl, NoiseTFlyControl, MortarTFlyControl
+//                    (the flight controllers): spin, gravity, bounce damping
 //   76 to 144      parameters, by kind
 //   148  u32       disabled: non-zero records create nothing
 //   152  u32       option bits (kinds SuperPS2Hit and PSUser)
-//   156  char[104] kind SuperPS2Hit: model file; kind PSUser: a parameter
-//   160 to 256     further parameters, by kind
+//   156 to 256     further parameters, by kind; kind SuperPS2Hit reads a
+//                  char[104] model file there instead (bytes 156 to 259)
 //   260  u32       size of blob 1
 //   264  u32       size of blob 2
 //   268  44 bytes  not read
@@ -201,6 +205,8 @@ struct SuperPS2HitRecord {
   static constexpr EffectBits mode{options, 4, 3};  // 0 and 1 are defined
 };
 
+// The flight controllers' spin, gravity and bounce damping lie in the text
+// field's place.
 struct ConstTFlyControlRecord {
   static constexpr U32Word lifeMs{76}, accelMs{84}, flags{88};
   static constexpr F32Word speed{80}, spin{32}, radius{188};

@@ -318,7 +318,7 @@ struct D3DTLVERTEX {  // D3DFVF_TLVERTEX (0x1C4)
 };
 static_assert(sizeof(D3DTLVERTEX) == 32);
 // The engine's screen vertex: a D3DTLVERTEX without specular, the format
-// D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1 (0x144): x, y in pixels, depth z
+// QORFVF_SCREENVERTEX (qor/platform/device.h, 0x144): x, y in pixels, depth z
 // 0..1, reciprocal w, ARGB colour, one texture pair.
 struct QORSCREENVERTEX {
   float x, y, z, rhw;

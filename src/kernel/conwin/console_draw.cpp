@@ -160,7 +160,7 @@ void DrawQuads(const QuadBuffer& buffer, float dy = 0, bool bottomOnly = false) 
       if (!bottomOnly || (v & 3) >= 2) moved[v].y -= dy;
     vertices = moved.data();
   }
-  qorlink::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, kVertexFormat, vertices, vertexCount, buffer.indices.data(),
+  qorlink::DrawIndexedPrimitive(D3DPT_TRIANGLELIST, QORFVF_SCREENVERTEX, vertices, vertexCount, buffer.indices.data(),
                                 indexCount);
 }
 

@@ -20,9 +20,8 @@ constexpr int kMaxQuadsPerDraw = 10000;  // 16-bit indices: one draw holds at mo
 constexpr uint32_t kBlinkMs = 200;
 constexpr uint32_t kScrollBarColor = 0xCECECECEu;
 constexpr uint32_t kInputBarColor = 0xAF00AAAAu;
-constexpr uint32_t kVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-// A pre-transformed, coloured, textured vertex (XYZRHW, DIFFUSE, TEX1).
+// A pre-transformed, coloured, textured vertex (QORFVF_SCREENVERTEX).
 using Vertex = QORSCREENVERTEX;
 
 // Quads as an indexed triangle list: 4 vertices and the indices 0,1,2,2,1,3 each.

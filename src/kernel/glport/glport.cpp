@@ -77,11 +77,11 @@ bool MakeLayout(uint32_t format, Layout* out) {
   l.size = v.size;
   l.maxVertices = l.size ? GLPORT_BUFFER_BYTES / l.size : 0;
   switch (format) {
-    case 0x112: l.writer = Writer::XyzNormalTex1; break;
-    case 0x1E2: l.writer = Writer::LVertex; break;
-    case 0x1C4: l.writer = Writer::TlVertexSpecular; break;
-    case 0x044: l.writer = Writer::TlDiffuse; break;
-    case 0x144: l.writer = Writer::TlDiffuseTex1; break;
+    case D3DFVF_VERTEX: l.writer = Writer::XyzNormalTex1; break;
+    case D3DFVF_LVERTEX: l.writer = Writer::LVertex; break;
+    case D3DFVF_TLVERTEX: l.writer = Writer::TlVertexSpecular; break;
+    case D3DFVF_XYZRHW | D3DFVF_DIFFUSE: l.writer = Writer::TlDiffuse; break;
+    case QORFVF_SCREENVERTEX: l.writer = Writer::TlDiffuseTex1; break;
     default: l.writer = Writer::Generic; break;
   }
   *out = l;

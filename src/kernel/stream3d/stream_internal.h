@@ -7,11 +7,10 @@
 
 namespace qorstream {
 
-using ScreenVertex = QORSCREENVERTEX;  // format 0x144
+using ScreenVertex = QORSCREENVERTEX;  // format QORFVF_SCREENVERTEX
 
 using WorldVertex = QORWORLDVERTEX;  // format 0x142
 
-constexpr uint32_t kScreenFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr int kMaxSprites = 1024;
 constexpr int kMaxFaces = 512;

@@ -255,7 +255,7 @@ void RestoreClipping() {
 
 void FlushSprites(int relock, Counter primitives, Counter batches) {
   Stream& s = State();
-  DrawAndRestart(s.sprites, kScreenFormat, true, primitives, batches, relock);
+  DrawAndRestart(s.sprites, QORFVF_SCREENVERTEX, true, primitives, batches, relock);
 }
 
 void FlushFaces(int relock, bool draw, const Counter* primitives, const Counter* batches, int counterCount) {
@@ -315,7 +315,7 @@ HRESULT qor3DStream_Initialize() {
     s.lines.block[i].u = static_cast<float>(i & 1);
   }
 
-  s.sprites.buffer = qorlink::CreateVertexBuffer(kScreenFormat, 4 * kMaxSprites, D3DVBCAPS_DONOTCLIP);
+  s.sprites.buffer = qorlink::CreateVertexBuffer(QORFVF_SCREENVERTEX, 4 * kMaxSprites, D3DVBCAPS_DONOTCLIP);
   s.faces.buffer = qorlink::CreateVertexBuffer(kWorldFormat, 4 * kMaxFaces, 0);
   s.lines.buffer = qorlink::CreateVertexBuffer(kWorldFormat, kLineBufferVertices, 0);
   if (qorlink::HasDevice()) QOR_ASSERT(s.sprites.buffer && s.faces.buffer && s.lines.buffer);

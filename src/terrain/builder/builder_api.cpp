@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "builder_internal.h"
+#include "module/module_internal.h"
 #include "qor/model/model.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
+#include "query/query_internal.h"
+#include "query/terrain_surface.h"
+#include "records/records_internal.h"
 #include "road_builder.h"
-#include "terrain_module.h"
-#include "terrain_queries.h"
-#include "terrain_records.h"
-#include "terrain_sight.h"
-#include "terrain_surface.h"
+#include "sight/sight_internal.h"
 
 namespace qorterrain::builder {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "builder_internal.h"
+#include "module/module_internal.h"
 #include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"
-#include "terrain_module.h"
-#include "terrain_queries.h"
-#include "terrain_records.h"
-#include "terrain_sight.h"
+#include "query/query_internal.h"
+#include "records/records_internal.h"
+#include "sight/sight_internal.h"
 
 namespace qorterrain::builder {
 

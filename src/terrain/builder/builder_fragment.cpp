@@ -13,10 +13,10 @@
 #include <unordered_map>
 
 #include "builder_internal.h"
+#include "module/module_internal.h"
+#include "module/terrain_door.h"
 #include "qor/platform/assert.h"
-#include "terrain_door.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "terrain_module.h"
-#include "terrain_records.h"
+#include "module/module_internal.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "builder_internal.h"
-#include "terrain_records.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "builder_internal.h"
+#include "module/module_internal.h"
 #include "qor/terrain/builder_test.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
+#include "records/records_internal.h"
 
 using namespace qorterrain;
 using namespace qorterrain::builder;

@@ -6,7 +6,7 @@
 
 #include "builder_internal.h"
 #include "qor/platform/assert.h"
-#include "terrain_records.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "builder_internal.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
+#include "module/module_internal.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

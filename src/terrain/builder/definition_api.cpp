@@ -1,11 +1,11 @@
 // The terrain definition bracket's exports up to the build: qorTerrain_BeginTerrain
 // opens a definition, the settings fill its header and the module's build
 // state, and qorTerrain_EndTerrain (builder_api.cpp) builds it.
+#include "module/module_internal.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/terrain/builder.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
+#include "records/records_internal.h"
 
 using namespace qorterrain;
 

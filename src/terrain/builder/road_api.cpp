@@ -1,9 +1,9 @@
 // The road bracket of a terrain definition: qorTerrain_BeginRoad to
 // qorTerrain_EndRoad.
+#include "module/module_internal.h"
 #include "qor/terrain/builder.h"
+#include "records/records_internal.h"
 #include "road_builder.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
 
 using namespace qorterrain;
 using namespace qorterrain::builder;

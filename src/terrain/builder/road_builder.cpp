@@ -10,10 +10,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "plane_geometry.h"
+#include "module/module_internal.h"
 #include "qor/platform/assert.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
+#include "query/plane_geometry.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

@@ -11,7 +11,7 @@
 #include "builder_internal.h"
 #include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
-#include "terrain_records.h"
+#include "records/records_internal.h"
 
 namespace qorterrain::builder {
 

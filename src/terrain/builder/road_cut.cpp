@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <utility>
 
-#include "plane_geometry.h"
+#include "module/module_internal.h"
 #include "qor/platform/assert.h"
+#include "query/plane_geometry.h"
+#include "records/records_internal.h"
+#include "records/road_cases.h"
 #include "road_builder.h"
-#include "road_cases.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

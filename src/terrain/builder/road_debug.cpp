@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "module/module_internal.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/debug_viewport.h"
+#include "records/records_internal.h"
 #include "road_builder.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "module/module_internal.h"
+#include "module/terrain_door.h"
+#include "records/records_internal.h"
 #include "road_builder.h"
-#include "terrain_door.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
 
 namespace qorterrain::builder {
 

@@ -1,10 +1,10 @@
 // Test hooks of the road builder (test build only).
 #include <cstring>
 
+#include "module/module_internal.h"
 #include "qor/terrain/builder_roads_test.h"
+#include "records/records_internal.h"
 #include "road_builder.h"
-#include "terrain_module.h"
-#include "terrain_records.h"
 
 using namespace qorterrain;
 using namespace qorterrain::builder;

@@ -1,0 +1,94 @@
+#pragma once
+// The terrain's render path: the frame of the selected terrain (visibility
+// update, ground, type-1 models, water, sky dome), the terrain-object passes,
+// the terrain's textures and state blocks, fragment and road drawing, ground
+// decals (shadows and light spots), vertex-colour callbacks, the debug path
+// and the underwater effects.
+#include <cstdint>
+
+#include "records/records_internal.h"
+
+namespace qorterrain {
+
+// Slots of Terrain::textures.
+enum TerrainTextureSlot {
+  kTexDetail = 0,
+  kTexSprite,
+  kTexFlare,
+  kTexBubble,
+  kTexFogColour,
+  kTexFogWhite,
+  kTexWater,
+};
+// Slots of Terrain::stateBlocks (recorded in this order).
+enum TerrainStateBlock { kBlockBase = 0, kBlockDetail, kBlockFog, kBlockWater, kBlockWaterFog, kBlockCount };
+
+// Ground vertices are always 36 bytes (position, diffuse, specular, two
+// coordinate pairs) and drawn with this format, as the detail stage reads
+// coordinate set 1; water and decal formats.
+constexpr uint32_t kGroundFvf = 0x2C2;
+constexpr uint32_t kWaterFvf = 0x1C2;
+constexpr uint32_t kDecalFvf = 0x142;
+
+// ---- frame (terrain_render.cpp) ------------------------------------------------------------
+void RenderFrame(Terrain* t);
+void RenderCells(Terrain* t);
+void RenderObjects(Terrain* t);
+void UpdateVisibleSet(Terrain* t);
+void CreateStateBlocks(Terrain* t);
+// Deletes the recorded blocks (on the device they were recorded on).
+void DeleteStateBlocks(Terrain* t);
+void ApplyBaseBlock(Terrain* t);
+void ApplyFogBlock(Terrain* t, bool white);
+// The fog lookup's texture matrix (camera-space position to ramp coordinates).
+void FogTextureMatrix(const Terrain* t, D3DMATRIX* m);
+// Frees the frame's work arrays (culling, visible cells) and forgets the camera's cell.
+void FreeRenderWork(Terrain* t);
+
+// ---- textures and parts (terrain_render_parts.cpp) -------------------------------------------
+void BuildCellTextures(Terrain* t);
+void DestroyCellTextures(Terrain* t);
+void CreateDetailTexture(Terrain* t);
+// The ramp's texel (column x, row y) for fog start fraction f0 and colour (r, g, b).
+uint32_t FogRampTexel(int x, int y, float f0, int r, int g, int b);
+void* BuildFogRamp(Terrain* t, int r, int g, int b);
+void CreateBubbleTexture(Terrain* t);
+void CreateWaterTexture(Terrain* t);
+void CreateVertexBuffers(CellFragment* f);
+void DrawFragmentGround(CellFragment* f, bool reflection);
+void DrawFragmentWater(CellFragment* f);
+// The second list (the ground under the water, its vertices after the drawn
+// ones), as the ground is drawn; no pass of the frame calls it.
+void DrawFragmentSecond(CellFragment* f);
+void DrawRoadPiece(RoadPiece* piece);
+void CreateRoadTextures(TerrainRoad* road);
+void ReleaseRoadTextures(TerrainRoad* road);
+void ReleaseFragmentBuffers(CellFragment* f);
+// Everything the render path made for the terrain; the next frame makes it again.
+void ReleaseRenderTextures(Terrain* t);
+void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& light,
+                  float size, uint32_t colour);
+void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* direction, float size, uint32_t colour,
+                      int fade);
+// The decal buffer's coordinates and colour (radius above 0).
+void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius);
+// The decal buffer (24-byte vertices) and its count.
+const void* DecalVertices(uint32_t* count);
+void BuildVolumeFogTable();
+void ResetVolumeFogTable();
+void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride);
+void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride);
+void DrawDebugPath(int count, const D3DVECTOR* points, uint32_t colour);
+
+// ---- underwater effects (terrain_underwater.cpp) -----------------------------------------------
+void RenderPlankton(Terrain* t);
+void RenderBubbles(Terrain* t);
+// A terrain was selected: plankton colours are applied again.
+void ResetUnderwaterColours();
+// Drops the plankton and bubbles (as the module starts): the next frame under
+// the water makes them afresh.
+void ResetUnderwaterEffects();
+// Positions tried for one emitter before it is left inactive.
+constexpr int kEmitterTries = 64;
+
+}  // namespace qorterrain

@@ -1,0 +1,455 @@
+// The terrain frame: textures and state blocks on first use, the visible set
+// of cells, the cell passes (sky dome, ground with roads, type-1 models,
+// water, luminaries) and the terrain-object passes; the drawing exports.
+#include "render_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "module/module_internal.h"
+#include "module/terrain_device.h"
+#include "module/terrain_door.h"
+#include "objects/terrain_object_draw.h"
+#include "qor/kernel/kernel.h"
+#include "qor/model/model.h"
+#include "qor/platform/system.h"
+#include "records/records_internal.h"
+#include "sight/sight_internal.h"
+
+namespace qorterrain {
+
+namespace {
+
+constexpr uint32_t kOutsideBits = 0x01FFF000u;  // the sphere lies wholly outside a plane
+
+DWORD BlockHandle(const Terrain* t, int block) { return DWORD(reinterpret_cast<uintptr_t>(t->stateBlocks[block])); }
+
+float Distance(const D3DVECTOR& a, const float* b) { return qorutils::Distance(a, D3DVECTOR{b[0], b[1], b[2]}); }
+
+// One stage's filters and coordinate source.
+void StageSampling(uint32_t stage, uint32_t mipFilter, uint32_t coordinates, uint32_t transform) {
+  DevSetStageState(stage, D3DTSS_MINFILTER, D3DTFN_LINEAR);
+  DevSetStageState(stage, D3DTSS_MAGFILTER, D3DTFG_LINEAR);
+  DevSetStageState(stage, D3DTSS_MIPFILTER, mipFilter);
+  DevSetStageState(stage, D3DTSS_TEXCOORDINDEX, coordinates);
+  DevSetStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, transform);
+}
+
+void StageOps(uint32_t stage, uint32_t arg1, uint32_t arg2, uint32_t op) {
+  DevSetStageState(stage, D3DTSS_COLORARG1, arg1);
+  DevSetStageState(stage, D3DTSS_COLORARG2, arg2);
+  DevSetStageState(stage, D3DTSS_COLOROP, op);
+  DevSetStageState(stage, D3DTSS_ALPHAARG1, arg1);
+  DevSetStageState(stage, D3DTSS_ALPHAARG2, arg2);
+  DevSetStageState(stage, D3DTSS_ALPHAOP, op);
+}
+
+void StageAddress(uint32_t stage, uint32_t u, uint32_t v) {
+  DevSetStageState(stage, D3DTSS_ADDRESS, u);
+  DevSetStageState(stage, D3DTSS_ADDRESSU, u);
+  DevSetStageState(stage, D3DTSS_ADDRESSV, v);
+}
+
+// Stage 0 of the base, detail and fog blocks (address differs).
+void GroundStage0(uint32_t address) {
+  StageOps(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE);
+  StageAddress(0, address, address);
+  StageSampling(0, D3DTFP_POINT, 0, D3DTTFF_DISABLE);
+}
+
+// Stage 1 of the fog blocks: the ramp looked up by camera-space position.
+void FogStage1(const Terrain* t, TextureHandle ramp) {
+  StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
+  StageAddress(1, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP);
+  StageSampling(1, D3DTFP_LINEAR, D3DTSS_TCI_CAMERASPACEPOSITION, D3DTTFF_COUNT3);
+  qor3DAPI_SetTexture(1, ramp);
+  D3DMATRIX m;
+  FogTextureMatrix(t, &m);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &m);
+}
+
+void WaterStage0(const Terrain* t) {
+  StageOps(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE);
+  StageAddress(0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+  StageSampling(0, D3DTFP_LINEAR, 0, D3DTTFF_COUNT2);
+  qor3DAPI_SetTexture(0, t->textures[kTexWater]);
+}
+
+DWORD Record(void (*record)(const Terrain*), const Terrain* t) {
+  DWORD handle = 0;
+  if (FAILED(qor3DAPI_BeginStateBlock())) return 0;
+  record(t);
+  if (FAILED(qor3DAPI_EndStateBlock(&handle))) return 0;
+  return handle;
+}
+
+void RecordBase(const Terrain*) {
+  GroundStage0(D3DTADDRESS_WRAP);
+  qor3DAPI_SetTexture(0, nullptr);
+  StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE);
+  StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+  StageSampling(1, D3DTFP_POINT, 0, D3DTTFF_DISABLE);
+  qor3DAPI_SetTexture(1, nullptr);
+}
+
+void RecordDetail(const Terrain* t) {
+  GroundStage0(D3DTADDRESS_CLAMP);
+  StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
+  StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+  StageSampling(1, D3DTFP_LINEAR, 1, D3DTTFF_DISABLE);
+  qor3DAPI_SetTexture(1, t->textures[kTexDetail]);
+  D3DMATRIX m;
+  FogTextureMatrix(t, &m);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &m);
+}
+
+void RecordFog(const Terrain* t) {
+  GroundStage0(D3DTADDRESS_CLAMP);
+  FogStage1(t, nullptr);
+}
+
+void RecordWater(const Terrain* t) {
+  WaterStage0(t);
+  StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
+  StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
+  StageSampling(1, D3DTFP_LINEAR, 0, D3DTTFF_COUNT2);
+  qor3DAPI_SetTexture(1, t->textures[kTexWater]);
+}
+
+void RecordWaterFog(const Terrain* t) {
+  WaterStage0(t);
+  FogStage1(t, t->textures[kTexFogWhite]);
+}
+
+// ---- cell passes --------------------------------------------------------------------------
+
+void DrawCellGround(Terrain* t, TerrainCell* cell) {
+  ModuleState& st = State();
+  cell->fogged = 0;
+  if (st.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cell->fogged = 1;
+  if (cell->fogged) {
+    ApplyFogBlock(t, false);
+  } else if (st.detailTexture) {
+    qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockDetail));
+  } else {
+    ApplyBaseBlock(t);
+    DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+  }
+  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && t->texCellTextures && !st.forceWireframe &&
+      st.mainTexture)
+    qor3DAPI_SetTexture(0, t->texCellTextures[cell->h.texIndex]);
+  if (cell->fragment) DrawFragmentGround(cell->fragment, st.reflections && cell->waterOnLine);
+  ApplyBaseBlock(t);
+  if (cell->fogged) ApplyFogBlock(t, true);
+  for (ListNode* n = cell->roadPieces; n; n = n->next) DrawRoadPiece(static_cast<RoadPiece*>(n));
+  ApplyBaseBlock(t);
+}
+
+void DrawCellType1Models(Terrain* t, TerrainCell* cell) {
+  if (!cell->type1Models) return;
+  ModuleState& st = State();
+  bool fogged = st.alphaFog && Distance(st.cameraPosition, cell->h.centre) > t->h.cellFogDistance;
+  DevSetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
+  StageOps(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE);
+  StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE);
+  if (fogged) {
+    qorModel_SetMaxStages(1);
+    ApplyFogBlock(t, true);
+  }
+  for (ListNode* n = cell->type1Models; n; n = n->next)
+    if (n->value) qorModel_RenderModel(static_cast<ModelData*>(n->value), 0xFFFFFFFFu, 0);
+  if (fogged) {
+    qorModel_SetMaxStages(8);
+    ApplyBaseBlock(t);
+  }
+}
+
+void DrawCellWater(Terrain* t, TerrainCell* cell) {
+  if (!cell->fragment || cell->fragment->h.waterVertexCount <= 0) return;
+  qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockWater));
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0, &t->waterMatrices[0]);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &t->waterMatrices[1]);
+  DrawFragmentWater(cell->fragment);
+}
+
+bool AllocateWork(Terrain* t) {
+  if (t->visibleCells) return true;
+  // The view ranges are read from the file: a range wider than the grid adds
+  // nothing (the window is clamped to it), and within it the product stays
+  // below 4 x the cell count, itself an int.
+  const int64_t rangeX = std::clamp<int64_t>(t->h.pvsRangeX, 0, t->h.cellsX);
+  const int64_t rangeZ = std::clamp<int64_t>(t->h.pvsRangeZ, 0, t->h.cellsZ);
+  int64_t capacity = 4 * rangeX * rangeZ;
+  // The longest list a cell can hold is the whole grid.
+  if (capacity < t->h.cellCount) capacity = t->h.cellCount;
+  if (capacity <= 0 || capacity > 0x7FFFFFFF) return false;
+  t->cullRadii = NewArray<float>(uint64_t(capacity));
+  t->cullResults = NewArray<uint32_t>(uint64_t(capacity));
+  t->visibleCells = NewArray<TerrainCell*>(uint64_t(capacity));
+  if (!t->cullRadii || !t->cullResults || !t->visibleCells) {
+    FreeRenderWork(t);
+    return false;
+  }
+  t->workCapacity = int32_t(capacity);
+  for (int32_t i = 0; i < t->workCapacity; ++i) t->cullRadii[i] = t->h.cellRadius;
+  return true;
+}
+
+}  // namespace
+
+// The stored matrix as it stands: u = x / far (mirrored, the sideways offset)
+// and v = -z / far, the distance ahead of a camera that looks along -z, as the
+// world's right-handed cameras do. Points behind the camera clamp to v = 0.
+void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) { std::memcpy(m, t->h.fogMatrix, sizeof(*m)); }
+
+void DeleteStateBlocks(Terrain* t) {
+  for (void*& block : t->stateBlocks) {
+    DWORD handle = DWORD(reinterpret_cast<uintptr_t>(block));
+    if (handle && DevPresent()) qor3DAPI_DeleteStateBlock(handle);
+    block = nullptr;
+  }
+}
+
+void ApplyBaseBlock(Terrain* t) { qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockBase)); }
+
+void ApplyFogBlock(Terrain* t, bool white) {
+  qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockFog));
+  qor3DAPI_SetTexture(1, t->textures[white ? kTexFogWhite : kTexFogColour]);
+}
+
+void CreateStateBlocks(Terrain* t) {
+  DeleteStateBlocks(t);
+  if (!DevPresent()) return;
+  void (*recorders[kBlockCount])(const Terrain*) = {RecordBase, RecordDetail, RecordFog, RecordWater,
+                                                    RecordWaterFog};
+  for (int i = 0; i < kBlockCount; ++i)
+    t->stateBlocks[i] = reinterpret_cast<void*>(uintptr_t(Record(recorders[i], t)));
+}
+
+void FreeRenderWork(Terrain* t) {
+  FreeArrayPtr(t->cullRadii);
+  FreeArrayPtr(t->cullResults);
+  FreeArrayPtr(t->visibleCells);
+  t->visibleCount = t->workCapacity = 0;
+  t->cameraCell = nullptr;
+  t->cameraPvs = nullptr;
+  t->cameraPvsCentres = nullptr;
+  t->cameraPvsCount = 0;
+}
+
+void UpdateVisibleSet(Terrain* t) {
+  ModuleState& st = State();
+  if (!t->cells || t->cellsHeld != t->h.cellCount) return;
+  const D3DVECTOR& eye = st.cameraPosition;
+  TerrainCell* cell = t->CellAtPosition(eye.x, eye.z);
+  Vec3 p{eye.x, eye.y, eye.z};
+  st.trackError = TrackTest(t, cell, p) ? 0 : 1;
+  if (cell != t->cameraCell) {
+    for (int32_t i = 0; i < t->cameraPvsCount; ++i)
+      if (t->cameraPvs[i]) t->cameraPvs[i]->frustumVisible = 0;
+    if (!AllocateWork(t)) return;
+    t->cameraCell = cell;
+    t->cameraPvs = cell->pvs;
+    t->cameraPvsCentres = cell->pvsCentres;
+    t->cameraPvsCount = cell->pvs && cell->pvsCentres ? cell->h.pvsCount : 0;
+    if (t->cameraPvsCount > t->workCapacity) t->cameraPvsCount = t->workCapacity;
+  }
+  if (!t->visibleCells) return;
+  int32_t positions = t->cameraPvsCount;
+  const uint8_t* list = nullptr;
+  st.pvsDbUsed = 0;
+  t->pvsDatabaseData = nullptr;
+  if (st.pvsDatabase) {
+    if (PvsDbEntry* e = PVSDatabaseEntry(t, cell, p)) {
+      t->pvsDatabaseData = e;
+      list = e->bytes;
+      positions = list ? int32_t(e->length) : 0;
+      st.pvsDbUsed = 1;
+    }
+  }
+  static_assert(sizeof(Vec3) == sizeof(D3DVECTOR));
+  if (t->cameraPvsCount > 0) {
+    DevCullSpheres(&st.culling, reinterpret_cast<D3DVECTOR*>(t->cameraPvsCentres), t->cullRadii,
+                   uint32_t(t->cameraPvsCount), t->cullResults);
+    for (int32_t i = 0; i < t->cameraPvsCount; ++i)
+      if (t->cameraPvs[i]) t->cameraPvs[i]->frustumVisible = (t->cullResults[i] & kOutsideBits) == 0;
+  }
+  t->visibleCount = 0;
+  for (int32_t k = 0; k < positions && t->visibleCount < t->workCapacity; ++k) {
+    int32_t index = list ? int32_t(list[k]) : k;
+    if (index >= t->cameraPvsCount) continue;
+    TerrainCell* c = t->cameraPvs[index];
+    if (!c) continue;
+    if (!st.forceInvisible) {
+      if (!c->frustumVisible) continue;
+      if (!list && st.trackVisibility && !CellVisibleFrom(t, p, c)) continue;
+    }
+    t->visibleCells[t->visibleCount++] = c;
+  }
+  st.cellsDrawn = t->visibleCount;
+  st.culledPercent =
+      t->cameraPvsCount > 0 ? (1.0f - float(t->visibleCount) / float(t->cameraPvsCount)) * 100.0f : 0.0f;
+}
+
+void RenderFrame(Terrain* t) {
+  ModuleState& st = State();
+  if (st.trackingNeeded) UpdateVisibleSet(t);
+  st.verticesDrawn = st.facesDrawn = 0;
+  // Without a device the visible set is kept up to date and nothing is drawn.
+  if (!DevPresent()) return;
+  if (t->texCellBitmaps && t->bitmapsHeld > 0 && !t->h.cellTexturesCreated) BuildCellTextures(t);
+  if (!t->h.texturesCreated) {
+    if (t->h.detailTextureSet == 1) CreateDetailTexture(t);
+    if (t->h.specialsTextureName[0])
+      qor3DAPI_CreateTexture(t->h.specialsTextureName, &t->textures[kTexSprite], 1, D3DX_SF_DXT3, 1);
+    if (t->h.flaresTextureName[0])
+      qor3DAPI_CreateTexture(t->h.flaresTextureName, &t->textures[kTexFlare], 1, D3DX_SF_X8R8G8B8, 1);
+    if (t->h.bubblesEnabled) CreateBubbleTexture(t);
+    if (t->h.fogEnabled) {
+      t->textures[kTexFogColour] = BuildFogRamp(t, int(t->h.fogColor[0] * 0.945f), int(t->h.fogColor[1] * 0.945f),
+                                                int(t->h.fogColor[2] * 0.945f));
+      t->textures[kTexFogWhite] = BuildFogRamp(t, 255, 255, 255);
+    }
+    if (t->h.waterSubdivision) CreateWaterTexture(t);
+    CreateStateBlocks(t);
+    t->h.texturesCreated = 1;
+  }
+  RenderCells(t);
+}
+
+void RenderCells(Terrain* t) {
+  ModuleState& st = State();
+  if (t->h.skyDomeEnabled) DoorSkyDomeRender();
+  // Ground, roads, merged models and water carry their light in their vertex
+  // colours; the sky dome leaves the device's lighting on.
+  DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
+  qor3DAPI_SetAlphaBlendEnabled(1);
+  ApplyBaseBlock(t);
+  for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellGround(t, t->visibleCells[i]);
+  ApplyBaseBlock(t);
+  for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellType1Models(t, t->visibleCells[i]);
+  ApplyBaseBlock(t);
+  if (t->h.waterSubdivision) {
+    float seconds = st.frameTime >= 100.0f ? 0.0f : st.frameTime;
+    for (int k = 0; k < 4; ++k) {
+      float o = t->waterOffsets[k] + seconds * t->h.waterScroll[k];
+      t->waterOffsets[k] = std::isfinite(o) ? o - std::trunc(o) : 0.0f;
+    }
+    t->waterMatrices[0]._31 = t->waterOffsets[0], t->waterMatrices[0]._32 = t->waterOffsets[1];
+    t->waterMatrices[1]._31 = t->waterOffsets[2], t->waterMatrices[1]._32 = t->waterOffsets[3];
+    for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellWater(t, t->visibleCells[i]);
+    ApplyBaseBlock(t);
+  }
+  // Underwater effects of a camera below the surface.
+  if (st.uwEffects && st.cameraPosition.y < 0.0f) {
+    if (t->h.planktonEnabled) RenderPlankton(t);
+    if (t->h.bubblesEnabled) RenderBubbles(t);
+    ApplyBaseBlock(t);
+  }
+  if (t->h.skyDomeEnabled) DoorSkyDomeRenderLuminaries();
+}
+
+// ---- terrain objects ------------------------------------------------------------------------
+
+namespace {
+void ObjectBaseBlock() { ApplyBaseBlock(State().run.objectsTerrain); }
+void ObjectFogWhite() { ApplyFogBlock(State().run.objectsTerrain, true); }
+}  // namespace
+
+void RenderObjects(Terrain* t) {
+  ModuleState& st = State();
+  if (!t->objects || !DevPresent()) return;
+  UpdateObjectRefresh(st.frameStart);
+  ClearRenderChains(t->objects);
+  RegisterVisibleObjectLists(t);
+  st.run.objectsTerrain = t;
+  RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->textures[kTexSprite],
+                     t->textures[kTexFlare]);
+  st.run.objectsTerrain = nullptr;
+}
+
+}  // namespace qorterrain
+
+// ---- exports ------------------------------------------------------------------------------------
+
+using namespace qorterrain;
+
+namespace {
+Terrain* Drawable() {
+  ModuleState& st = State();
+  return st.initialized ? st.current : nullptr;
+}
+
+void DrawStatistics() {
+  ModuleState& st = State();
+  uint32_t now = GetTickCount();
+  st.statSum += now - st.frameStart;
+  ++st.statCount;
+  if (now - st.statWindowStart > 2000) {
+    st.statAverage = st.statCount ? float(st.statSum) / float(st.statCount) : 0.0f;
+    st.statAverageValid = 1;
+    st.statSum = st.statCount = 0;
+    st.statWindowStart = now;
+  }
+  Terrain* t = st.current;
+  int row = t && t->cameraCell ? t->cameraCell->h.row : 0, column = t && t->cameraCell ? t->cameraCell->h.column : 0;
+  char text[512];
+  std::snprintf(text, sizeof(text),
+                "qorTerrain:\t\t\t\t\t\t  \n    Vert:\t%ld\t\t\t\t\t\t  \n    Faces:\t%ld\t\t\t\t\t\t  \n    "
+                "Cells:\t%d\t\t\t\t\t\t  \n    PVS:\t%.2f%%\t\t\t\t\t\t  \n    Time:\t%.2f\t\t\t\t\t\t  \n    "
+                "Cell:\t(%d,%d)\t\t\t\t\t\t  \n    %s\t\t\t\t\t\t  \n\t%s\t\t\t\t\t\t  \n    %s\t\t\t\t\t\t  \n\t%s",
+                long(st.verticesDrawn), long(st.facesDrawn), st.cellsDrawn, double(st.culledPercent),
+                double(st.statAverage), row, column, st.trackingNeeded ? "Tracking..." : "",
+                st.trackError ? "Track Error !" : "", st.roadRefError ? "RoadRef Error !" : "",
+                st.pvsDbUsed ? "PVS Database" : "");
+  qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, text);
+  st.roadRefError = 0;
+}
+}  // namespace
+
+HRESULT qorTerrain_Render() {
+  Terrain* t = Drawable();
+  if (!t) return E_FAIL;
+  ModuleState& st = State();
+  uint32_t now = GetTickCount();
+  st.frameTimeMs = now - st.frameStart;
+  st.frameTime = float(st.frameTimeMs) / 1000.0f;
+  st.frameStart = now;
+  DevSetRenderState(D3DRENDERSTATE_FILLMODE, st.forceWireframe > 0 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+  if (t->cells && t->cellsHeld == t->h.cellCount) RenderFrame(t);
+  if (st.showStatistic) DrawStatistics();
+  st.trackingNeeded = 0;
+  return S_OK;
+}
+
+HRESULT qorTerrain_RenderTObjects() {
+  Terrain* t = Drawable();
+  if (!t) return E_FAIL;
+  if (State().renderTObjects) RenderObjects(t);
+  return S_OK;
+}
+
+HRESULT qorTerrain_RenderShadow(const D3DVECTOR* position, const D3DVECTOR* direction, const D3DVECTOR* light,
+                                float size, DWORD colour) {
+  Terrain* t = Drawable();
+  if (!t || !position || !direction || !light) return E_FAIL;
+  if (!t->cells || t->cellsHeld != t->h.cellCount) return E_FAIL;
+  DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 0);
+  RenderShadow(t, *position, *direction, *light, size, colour);
+  DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+  return S_OK;
+}
+
+HRESULT qorTerrain_RenderProjection(const D3DVECTOR* centre, const D3DVECTOR* direction, float size, DWORD colour,
+                                    int fade) {
+  Terrain* t = Drawable();
+  if (!t || !centre) return E_FAIL;
+  if (!t->cells || t->cellsHeld != t->h.cellCount) return E_FAIL;
+  DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 0);
+  RenderProjection(t, *centre, direction, size, colour, fade);
+  DevSetRenderState(D3DRENDERSTATE_ZWRITEENABLE, 1);
+  return S_OK;
+}
