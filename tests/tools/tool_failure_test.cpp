@@ -39,6 +39,20 @@ std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
   return files;
 }
 
+// The names of the files that differ between two sets, each with how ("made",
+// "removed", "changed"); "" when they are alike.
+std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
+  std::string changed;
+  for (const auto& [name, bytes] : after) {
+    const auto was = before.find(name);
+    if (was == before.end()) changed += name + " made; ";
+    else if (was->second != bytes) changed += name + " changed; ";
+  }
+  for (const auto& [name, bytes] : before)
+    if (!after.count(name)) changed += name + " removed; ";
+  return changed;
+}
+
 // Each test has a folder of its own: "start" holds what the tool's folder
 // holds before a run, "after" what it held after it; the tool runs in "work"
 // (start itself), or on a small disk that starts as a copy of start.
@@ -151,7 +165,7 @@ TEST_P(FailedToolRun, LeavesEveryFileItWritesAsItWas) {
   const Ran r = c.disk ? RunOnSmallDisk(line, c.disk) : Run(line);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-  EXPECT_EQ(c.disk ? FilesUnder(after_) : FilesUnder(start_), before);
+  EXPECT_EQ(Changed(before, c.disk ? FilesUnder(after_) : FilesUnder(start_)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
