@@ -29,9 +29,11 @@ inline bool AsksForHelp(int argc, char** argv) {
   return false;
 }
 
-// The usage on standard output; exit code 0.
+// The usage on standard output, then what the exit codes say; exit code 0.
 inline int Help(const char* usage) {
   std::printf("usage: %s\n", usage);
+  std::printf("exit code: 0 done, 1 failed (why on standard error, or on standard output when standard error is "
+              "closed),\n  2 a wrong argument, 3 failed with no stream left to say why\n");
   return 0;
 }
 

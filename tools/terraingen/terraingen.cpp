@@ -116,13 +116,16 @@ constexpr const char* kUsage =
     "OUTPUT.qorTerrain\n"
     "  --seed 0 to 2147483647 (1), --samples 3 to 4097 (257), --size 16 to 100000 (1024), --cells 1 to 1024 (8);\n"
     "  a cell is at most 255 units wide (SIZE / CELLS)\n"
-    "What a build costs (memory at its peak; the output is smaller), estimated before any work: a build the\n"
-    "machine cannot hold (its available memory, the address-space limit, the free space) is refused.\n"
+    "What a build costs (memory at its peak; the file it writes), estimated before any work: a build the\n"
+    "machine cannot hold (its available memory, the address-space limit) is refused, and one whose file does\n"
+    "not fit the free space even at its least; where the file may not fit, that is said and the build goes on.\n"
     "  --cells: CELLS x CELLS cells of about 50 KB each, and 20 bytes more for every cell within the view\n"
     "    range (about 924 units) of each: 64 cells over 1024 units take about 0.7 GB, 128 cells over 6 GB;\n"
     "  --samples: SAMPLES x SAMPLES samples of 6 bytes, 8 with --light (4097: 100 MB, 134 MB); below about\n"
     "    500 samples the steps between them are cut finely, the more the fewer and the larger the size:\n"
-    "    257 over 8192 units, 3 GB";
+    "    257 over 8192 units, 3 GB;\n"
+    "  the file: 12 kB a cell for its texture, and about 140 bytes for each triangle the build makes, the more\n"
+    "    the fewer the samples (in 8 cells over 1024 units, 257 samples: 25 MB; 1025 and more: 2.2 MB)";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
