@@ -409,8 +409,9 @@ double AvailableSpace(const std::string& path, std::string* what) {
 // False (said, naming the estimate and what the machine has) when the build
 // needs more memory than the machine can give, or writes more than the
 // output's file system has free, at the least. Where the file may not fit
-// (the free space is below the estimate, above the least) that is said and
-// the build goes on: its save fails cleanly should it not fit.
+// (the free space is below the estimate, above the least) that is said
+// (unless quiet) and the build goes on: its save fails cleanly should it not
+// fit.
 bool FitsTheMachine(const Options& o) {
   const Cost cost = EstimateCost(o);
   std::string what;
@@ -430,7 +431,7 @@ bool FitsTheMachine(const Options& o) {
                  Bytes(cost.output).c_str(), o.output.c_str(), least.c_str(), free.c_str(), what.c_str());
     return false;
   }
-  if (space >= 0 && cost.output > space) {
+  if (space >= 0 && cost.output > space && !g_quiet) {
     const auto [output, free] = BytesApart(cost.output, space);
     std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s: it may not fit\n",
                  output.c_str(), o.output.c_str(), free.c_str(), what.c_str());
