@@ -236,7 +236,10 @@ constexpr double kSmoothLeaves = 128.0 * 64.0, kSmoothGrowth = 0.43;
 // error allowed), by samples at the default size and cells: the fewer the
 // samples, the higher each step. Measured: 17 samples 563, 33: 244, 65: 91,
 // 129: 21, 257: 1.3, 513: 0.007, from 1025 none; interpolated between them
-// on a log scale of the samples.
+// on a log scale of the samples. Over another size the steps' leaves grow
+// about as (size / 1024) to the power 1.2 below 1024 units, 0.7 above
+// (measured from 64 to 4096 units with 33, 129 and 257 samples, within about
+// half).
 double StepLeaves(int samples) {
   static const double kTable[][2] = {{3, 563}, {17, 563}, {33, 244}, {65, 91},
                                      {129, 21}, {257, 1.3}, {513, 0.007}, {1025, 0}};
@@ -287,7 +290,9 @@ void EstimateOutput(const Options& o, double viewEntries, Cost* c) {
   const double certain = kHeaderSize + kMarkerSize + 4 + cells * double(kTexelsPerCell * kTexelsPerCell * 3) +
                          cells * (kCellHeaderSize + kFragmentHeaderSize + 5.0 * kMarkerSize + 8 + 4);
   const double views = viewEntries * (8 + 12), road = o.road.empty() ? 0 : kRoadBlockSize + kNameSize;
-  const double leaves = kSmoothLeaves * std::pow(cells / 64.0, kSmoothGrowth) + steps * StepLeaves(o.samples);
+  const double sizeRatio = o.size / 1024.0;
+  const double stepLeaves = StepLeaves(o.samples) * std::pow(sizeRatio, sizeRatio < 1 ? 1.2 : 0.7);
+  const double leaves = kSmoothLeaves * std::pow(cells / 64.0, kSmoothGrowth) + steps * stepLeaves;
   c->output = certain + views + track + road + leaves * kLeafBytes + RoadLength(o) * kRoadBytesPerUnit;
   c->outputLeast = certain + cells * 2 * kNodeSize;
 }
