@@ -3,8 +3,9 @@
 # build is run once to read its estimate (refused under an address-space
 # limit below it, the refusal names it) and once under an address-space limit
 # of exactly that estimate, where it must succeed; the peak of its address
-# space (VmPeak, polled) is shown beside. Prints one line a build and ends
-# with exit code 1 when any build fails within its estimate.
+# space (VmPeak, polled) is shown beside, and the file's stated size beside
+# the size written. Prints one line a build and ends with exit code 1 when
+# any build fails within its estimate.
 #   scripts/terraingen-estimate.sh [build tree]   (default: build; terraingen built there)
 # Extra builds may be given as QOR_BUILDS, one per line of terraingen options.
 set -uo pipefail
@@ -35,10 +36,12 @@ while IFS= read -r build; do
   # under a limit the program starts in; then from a refusal under the
   # rounded figure, which names both in bytes when they read alike.
   estimate=38000
+  file=
   for probe in 1 2; do
-    said=$( (ulimit -v "$estimate"; "$tool" --quiet $build "$work/x" 2>&1) |
-      grep -o "needs about [0-9.]* [a-zA-Z]*")
+    refusal=$( (ulimit -v "$estimate"; "$tool" --quiet $build "$work/x" 2>&1) )
+    said=$(echo "$refusal" | grep -o "needs about [0-9.]* [a-zA-Z]*")
     [ -n "$said" ] || break
+    file=$(echo "$refusal" | grep -o "writes about [0-9.]* [a-zA-Z]*" | cut -d' ' -f3-)
     estimate=$(echo "$said" | awk '{ f = $4 == "GB" ? 1e9 : $4 == "MB" ? 1e6 : $4 == "kB" ? 1e3 : 1;
                                      v = $3 * f / 1024; printf "%d", v == int(v) ? v : int(v) + 1 }')
   done
@@ -53,6 +56,8 @@ while IFS= read -r build; do
   wait "$pid"
   code=$?
   if [ "$code" = 0 ]; then verdict=holds; else verdict="FAILS (exit $code: $(head -c 200 "$work/err"))"; failed=1; fi
-  echo "$build: estimate $estimate kB, VmPeak $peak kB: $verdict"
+  written=$(stat -c %s "$work/t.qorTerrain" 2> /dev/null || echo none)
+  echo "$build: estimate $estimate kB, VmPeak $peak kB: $verdict; file stated $file, written $written bytes"
+  rm -f "$work/t.qorTerrain"
 done <<< "$builds"
 exit "$failed"

@@ -10,7 +10,7 @@
 // error takes it likewise, and what is printed goes to standard output. What
 // is printed is kept back instead when that other stream is the output's own
 // file (a terminal excepted), so the output holds the bytes a save to a file
-// would. A named pipe is opened by the check, before the work, waiting there
+// would; a failure then ends with kUnsaidFailure (tool_usage.h). A named pipe is opened by the check, before the work, waiting there
 // for its reader (said). An output held so is written through its descriptor.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "qor/platform/fileio.h"
+#include "tool_usage.h"
 
 namespace qortool {
 
@@ -116,6 +117,7 @@ inline bool TakeStandardStream(int fd, const std::string& path) {
     return false;
   }
   HeldOutputs().push_back({path, held});
+  if (closed || same) ReasonsGoUnheard();  // nothing printed reaches anyone now
   return true;
 }
 

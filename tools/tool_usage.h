@@ -4,6 +4,13 @@
 // exit code 0; a wrong argument prints what was wrong and the usage on
 // standard error and ends it with exit code 2. Neither writes a file. And how
 // a tool ends on a failure it did not foresee: named, with exit code 1.
+//
+// Where a tool says why it failed: on standard error; on standard output when
+// standard error is closed. A failure that no stream can say (both closed, or
+// the one left is the tool's output) ends with exit code 3 instead of 1.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +29,11 @@ inline bool AsksForHelp(int argc, char** argv) {
   return false;
 }
 
-// The usage on standard output; exit code 0.
+// The usage on standard output, then what the exit codes say; exit code 0.
 inline int Help(const char* usage) {
   std::printf("usage: %s\n", usage);
+  std::printf("exit code: 0 done, 1 failed (why on standard error, or on standard output when standard error is "
+              "closed),\n  2 a wrong argument, 3 failed with no stream left to say why\n");
   return 0;
 }
 
@@ -77,13 +86,39 @@ inline bool ReadNumber(const char* text, long lo, long hi, long* value) {
   return true;
 }
 
-// Runs a tool's whole work, work(), and answers its exit code. An exception
-// that leaves the work (memory run out, a file-system error, any other) is
-// named on standard error as "tool: what" with exit code 1, instead of
-// ending the program uncaught; the work's outputs not yet put in place are
-// dropped on the way out (their owners' destructors run), leaving no file.
+// The exit code of a failure whose reason could not be printed.
+constexpr int kUnsaidFailure = 3;
+
+namespace detail {
+// Whether what the tool prints reaches no one: set when no stream is left to
+// take it.
+inline bool& ReasonsUnheard() {
+  static bool unheard = false;
+  return unheard;
+}
+inline bool Writable(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+}  // namespace detail
+
+// From now on nothing the tool prints reaches anyone (its streams are closed,
+// or taken by its output): a failure ends with kUnsaidFailure.
+inline void ReasonsGoUnheard() { detail::ReasonsUnheard() = true; }
+
+// A closed standard error: what the tool (and the engine) prints there goes
+// to standard output, line by line; with both closed it reaches no one.
+inline void SayOnStandardOutputWhenErrorIsClosed() {
+  if (detail::Writable(2)) return;
+  if (!detail::Writable(1)) return ReasonsGoUnheard();
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  stderr = stdout;
+}
+
+namespace detail {
 template <typename Work>
-int Guarded(const char* tool, Work work) {
+int GuardedWork(const char* tool, Work work) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
@@ -96,6 +131,21 @@ int Guarded(const char* tool, Work work) {
     std::fprintf(stderr, "%s: failed on an unknown error\n", tool);
   }
   return 1;
+}
+}  // namespace detail
+
+// Runs a tool's whole work, work(), and answers its exit code. An exception
+// that leaves the work (memory run out, a file-system error, any other) is
+// named on standard error as "tool: what" with exit code 1, instead of
+// ending the program uncaught; the work's outputs not yet put in place are
+// dropped on the way out (their owners' destructors run), leaving no file.
+// Standard error closed, what is said goes to standard output; a failure
+// that no stream could say ends with kUnsaidFailure.
+template <typename Work>
+int Guarded(const char* tool, Work work) {
+  SayOnStandardOutputWhenErrorIsClosed();
+  const int code = detail::GuardedWork(tool, work);
+  return code == 1 && detail::ReasonsUnheard() ? kUnsaidFailure : code;
 }
 
 // An argument that looks like an option ("-x", "--x"); "-" alone is a name.

@@ -298,16 +298,27 @@ HRESULT qorWorld_EndWorld(WorldRecord* world) {
 
 // ---------------------------------------------------------------- files
 
+namespace {
+// The world file's bytes: tag and blocks, the terrain, the sky dome when enabled.
+bool WriteWorld(HANDLE file, void* data) {
+  World* w = static_cast<World*>(data);
+  bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
+  return ok && (!w->settings.skyDomeEnabled || SUCCEEDED(qorSkyDome_Write(w->skyDome, file)));
+}
+}  // namespace
+
 HRESULT qorWorld_Save(WorldRecord world, const char* fileName) {
   WorldState& s = State();
   World* w = static_cast<World*>(world);
   if (!s.initialized || !w || !fileName || !w->terrain) return E_FAIL;
-  const auto write = [](HANDLE file, void* data) {
-    World* w = static_cast<World*>(data);
-    bool ok = WriteBlocks(file, w) && SUCCEEDED(qorTerrain_Write(w->terrain, file));
-    return ok && (!w->settings.skyDomeEnabled || SUCCEEDED(qorSkyDome_Write(w->skyDome, file)));
-  };
-  return qorFileIO_Save(fileName, write, w) ? S_OK : E_FAIL;
+  return qorFileIO_Save(fileName, WriteWorld, w) ? S_OK : E_FAIL;
+}
+
+HRESULT qorWorld_Write(WorldRecord world, HANDLE file) {
+  WorldState& s = State();
+  World* w = static_cast<World*>(world);
+  if (!s.initialized || !w || !w->terrain || file == INVALID_HANDLE_VALUE || !file) return E_FAIL;
+  return WriteWorld(file, w) ? S_OK : E_FAIL;
 }
 
 HRESULT qorWorld_Load(const char* name, WorldRecord* world) {

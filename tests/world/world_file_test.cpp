@@ -2,6 +2,7 @@
 // and loading by name along the texture search path.
 #include <set>
 
+#include "qor/platform/fileio.h"
 #include "world/world_fixture.h"
 
 namespace worldtest {
@@ -47,6 +48,32 @@ TEST_F(WorldTest, SavedBlocksLieAtTheirOffsets) {
   // The sky dome data follows the terrain data.
   const std::string all(b.begin(), b.end());
   EXPECT_NE(all.find(std::string("qorSkyDome File\0", 16), kTerrain), std::string::npos);
+}
+
+// A world written into a handle holds the bytes its save writes; a record
+// without a terrain, or no handle, is refused.
+TEST_F(WorldTest, WriteIntoAHandleGivesTheBytesOfTheSave) {
+  WorldRecord world = Keep(BuildWorld("Alpha", 1, true, 42));
+  ASSERT_EQ(qorWorld_Save(world, WorldPath("saved.qorWorld").c_str()), S_OK);
+  HANDLE file = INVALID_HANDLE_VALUE;
+  QorSave* save = qorFileIO_BeginSave(WorldPath("written.qorWorld").c_str(), QOR_SAVE_AS_GIVEN, &file);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(qorWorld_Write(world, file), S_OK);
+  ASSERT_TRUE(qorFileIO_EndSave(save, true));
+  const std::vector<uint8_t> saved = ReadBytes(WorldPath("saved.qorWorld"));
+  EXPECT_GT(saved.size(), kTerrain);
+  EXPECT_TRUE(ReadBytes(WorldPath("written.qorWorld")) == saved);
+
+  EXPECT_EQ(qorWorld_Write(world, INVALID_HANDLE_VALUE), E_FAIL);
+  WorldRecord empty = nullptr;
+  ASSERT_EQ(qorWorld_BeginWorld(), S_OK);
+  ASSERT_EQ(qorWorld_EndWorld(&empty), S_OK);
+  Keep(empty);
+  save = qorFileIO_BeginSave(WorldPath("empty.qorWorld").c_str(), QOR_SAVE_AS_GIVEN, &file);
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(qorWorld_Write(empty, file), E_FAIL);
+  qorFileIO_EndSave(save, false);
+  EXPECT_FALSE(fs::exists(WorldPath("empty.qorWorld")));
 }
 
 TEST_F(WorldTest, TextsAreCutToTheirFieldsAndNullKeepsAField) {

@@ -173,9 +173,23 @@ uint32_t Grey(int v) {
   return uint32_t(v) * 0x010101u;
 }
 
-// The textures the world names, under base, written whole before any takes
-// its place.
-bool WriteTextures(const std::string& base) {
+// The files the tool writes under base: the textures the world names, the
+// vehicles' shadow and, last, the world.
+const char* const kTextureFiles[] = {"models/defshadow.dds", "textures/detail.bmp", "textures/water.bmp",
+                                     "textures/road.bmp",    "textures/sun.bmp",    "textures/flares.bmp",
+                                     "textures/earth.bmp"};
+constexpr const char* kWorldFile = "__worlds/demo.qorWorld";
+
+std::vector<std::string> OutputPaths(const std::string& base) {
+  std::vector<std::string> paths;
+  for (const char* file : kTextureFiles) paths.push_back(base + "/" + file);
+  paths.push_back(base + "/" + kWorldFile);
+  return paths;
+}
+
+// The textures the world names, under base, added to out in the order of
+// kTextureFiles: written whole beside their places, put in place by out.
+bool AddTextures(qortool::Outputs& out, const std::string& base) {
   // Noise 0..40 for texel (x, y): both coordinates mixed through every bit
   // before the remainder, so that no row or column falls on a multiple of 41.
   auto hash = [](int x, int y) {
@@ -222,12 +236,11 @@ bool WriteTextures(const std::string& base) {
     return Grey(int(255 * (v > 1 ? 1 : v)));
   };
   const std::string folder = base + "/textures/";
-  qortool::Outputs out("demoworld");
   return out.Add(base + "/models/defshadow.dds", ShadowDds(64)) &&
          out.Add(folder + "detail.bmp", Bmp(kDetailTexels, detail)) &&
          out.Add(folder + "water.bmp", Bmp(64, water)) && out.Add(folder + "road.bmp", Bmp(64, road)) &&
          out.Add(folder + "sun.bmp", Bmp(64, sun)) && out.Add(folder + "flares.bmp", Bmp(128, flares)) &&
-         out.Add(folder + "earth.bmp", Bmp(8, [](int, int) { return kEarth; })) && out.Commit();
+         out.Add(folder + "earth.bmp", Bmp(8, [](int, int) { return kEarth; }));
 }
 
 // The folders the world's files go to: the base folder, made when the folder
@@ -361,49 +374,15 @@ class InBaseFolder {
   bool entered_ = false;
 };
 
-int Fail(const char* what) {
+// "demoworld: what" on standard error; false.
+bool Fail(const char* what) {
   std::fprintf(stderr, "demoworld: %s\n", what);
-  return 1;
+  return false;
 }
 
-}  // namespace
-
-constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)";
-
-// The tool's work; main runs it guarded.
-static int Run(int argc, char** argv) {
-  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
-  g_quiet = qortool::TakeQuiet(&argc, argv);
-  std::string base;
-  for (int i = 1; i < argc; ++i) {
-    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
-    if (!base.empty()) return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
-    base = argv[i];
-  }
-  if (base.empty()) return qortool::WrongArguments("demoworld", "no base folder", kUsage);
-  if (g_quiet) qortool::SilenceInformationBoxes();
-  const std::string path = base + "/__worlds/demo.qorWorld";
-  // The world's file is written last, after the long build: it is checked first.
-  if (!MakeFolders(base) || !qortool::CheckWritable("demoworld", path) || !HasTreeModel(base) ||
-      !WriteTextures(base))
-    return 1;
-  InBaseFolder inBase(base);
-  if (!inBase.Entered()) {
-    std::fprintf(stderr, "demoworld: cannot work in the folder %s: %s\n", base.c_str(), std::strerror(errno));
-    return 1;
-  }
-  if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
-    return Fail("no device");
-  qorModel_Initialize();
-  qorSkyDome_Initialize();
-  qorTerrain_Initialize();
-  qorWorld_Initialize(nullptr);
-  ModelData* tree = nullptr;
-  if (FAILED(qorModel_LoadModel("models\\tree.qorModel", &tree)) || !tree)
-    return Fail((base + "/models/tree.qorModel cannot be read as a model").c_str());
-  qorModel_CloseHandle(tree);
-
-  const std::vector<float> heights = Heights();
+// The terrain: the height field baked with light, the detail, the water and
+// the road; the trees are added once it is built. False (said) on failure.
+bool BuildTerrain(const std::vector<float>& heights, TerrainHandle* terrain) {
   std::vector<uint16_t> samples = Samples(heights);
   std::vector<void*> cells = TextureCells(heights);
   if (!Bake(samples, cells)) return Fail("lighting failed");
@@ -448,40 +427,125 @@ static int Run(int argc, char** argv) {
             // reflection triangles, drawn under the translucent water).
             SUCCEEDED(qorTerrain_EnableReflection(1)) &&
             SUCCEEDED(qorTerrain_EnableSkyDome(1)) && SUCCEEDED(qorTerrain_ComputeShading(1)) && AddRoad();
-  TerrainHandle terrain = nullptr;
-  ok = ok && SUCCEEDED(qorTerrain_EndTerrain(&terrain)) && terrain;
+  ok = ok && SUCCEEDED(qorTerrain_EndTerrain(terrain)) && *terrain;
   if (!ok) return Fail("the terrain could not be built");
-  ok = SUCCEEDED(qorTerrain_SelectTerrain(terrain)) && AddTrees(heights);
+  ok = SUCCEEDED(qorTerrain_SelectTerrain(*terrain)) && AddTrees(heights);
   if (!ok) return Fail("the trees could not be placed");
+  return true;
+}
+
+// The world record: the terrain under the sky dome, its information, the
+// sample mission and the demo script. False (said) on failure.
+bool BuildWorld(TerrainHandle terrain, WorldRecord* world) {
   void* sky = nullptr;
   if (!SkyDome(&sky)) return Fail("the sky dome could not be made");
+  const bool ok =
+      SUCCEEDED(qorWorld_BeginWorld()) && SUCCEEDED(qorWorld_Terrain(terrain)) &&
+      SUCCEEDED(qorWorld_EnableSkyDome(1, sky)) &&
+      SUCCEEDED(qorWorld_Information("Demo", 1, 0, "A noise island with a lake", "Two sample racers on the plateau",
+                                     "Keys: arrows, A/D, PgUp/PgDn, C, F", "The demo world of the engine")) &&
+      SUCCEEDED(qorWorld_SetMission("qorsamplemission")) && SUCCEEDED(qorWorld_SetScript("scripts\\demo.cfg")) &&
+      SUCCEEDED(qorWorld_EndWorld(world));
+  return ok || Fail("the world record could not be built");
+}
 
-  WorldRecord world = nullptr;
-  ok = SUCCEEDED(qorWorld_BeginWorld()) && SUCCEEDED(qorWorld_Terrain(terrain)) &&
-       SUCCEEDED(qorWorld_EnableSkyDome(1, sky)) &&
-       SUCCEEDED(qorWorld_Information("Demo", 1, 0, "A noise island with a lake",
-                                      "Two sample racers on the plateau", "Keys: arrows, A/D, PgUp/PgDn, C, F",
-                                      "The demo world of the engine")) &&
-       SUCCEEDED(qorWorld_SetMission("qorsamplemission")) && SUCCEEDED(qorWorld_SetScript("scripts\\demo.cfg")) &&
-       SUCCEEDED(qorWorld_EndWorld(&world));
-  if (!ok) return Fail("the world record could not be built");
-  inBase.Leave();
-  errno = 0;
-  ok = SUCCEEDED(qorWorld_Save(world, path.c_str()));
-  const int error = errno;
-  qorWorld_CloseHandle(world);
-  qorWorld_Finalize();
-  qorTerrain_Finalize();
-  qorSkyDome_Finalize();
-  qorModel_Finalize();
-  qorTerraShader_Finalize();
-  qorKernel_Finalize();
-  if (!ok) {
-    errno = error;
-    qortool::CannotWriteAfter("demoworld", path);
+// The engine's modules the build uses, started in the base folder (a device
+// of its own, headless) and ended in turn when the build is done.
+class Modules {
+ public:
+  Modules() = default;
+  Modules(const Modules&) = delete;
+  Modules& operator=(const Modules&) = delete;
+  ~Modules() {
+    if (!started_) return;
+    qorWorld_Finalize();
+    qorTerrain_Finalize();
+    qorSkyDome_Finalize();
+    qorModel_Finalize();
+    qorTerraShader_Finalize();
+    qorKernel_Finalize();
+  }
+  bool Start() {
+    if (FAILED(qorKernel_Initialize("demoworld", nullptr, 1, QORKERNEL_DEVICE_DEFAULT, 64, 64, 32, 24, 0, 0)))
+      return Fail("no device");
+    started_ = true;
+    qorModel_Initialize();
+    qorSkyDome_Initialize();
+    qorTerrain_Initialize();
+    qorWorld_Initialize(nullptr);
+    return true;
+  }
+
+ private:
+  bool started_ = false;
+};
+
+// Whether the trees' model reads as a model ("models\tree.qorModel" in the
+// folder the tool works in, the base folder); false, said, when it does not.
+bool TreeModelReads(const std::string& base) {
+  ModelData* tree = nullptr;
+  if (FAILED(qorModel_LoadModel("models\\tree.qorModel", &tree)) || !tree)
+    return Fail((base + "/models/tree.qorModel cannot be read as a model").c_str());
+  qorModel_CloseHandle(tree);
+  return true;
+}
+
+// Every file of the run, the textures and the world, written whole beside its
+// place; only when all are ready does any take its place. False (said) when
+// one cannot be written: the files there before stay as they were.
+bool WriteFiles(const std::string& base, WorldRecord world) {
+  const std::string path = base + "/" + kWorldFile;
+  qortool::Outputs out("demoworld");
+  return AddTextures(out, base) &&
+         out.AddWritten(path, [world](HANDLE file) { return SUCCEEDED(qorWorld_Write(world, file)); }) &&
+         out.Commit();
+}
+
+}  // namespace
+
+constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)";
+
+// The base folder the command line names; an exit code (said) when it names
+// none or more.
+int ReadArguments(int argc, char** argv, std::string* base) {
+  for (int i = 1; i < argc; ++i) {
+    if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("demoworld", argv[i], kUsage);
+    if (!base->empty()) return qortool::WrongArguments("demoworld", "one base folder only", kUsage);
+    *base = argv[i];
+  }
+  if (base->empty()) return qortool::WrongArguments("demoworld", "no base folder", kUsage);
+  return 0;
+}
+
+// The tool's work; main runs it guarded. Everything is read and built first
+// (the model, the terrain, the world, the textures); a failure on the way
+// leaves every file in the base folder as it was.
+static int Run(int argc, char** argv) {
+  if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
+  g_quiet = qortool::TakeQuiet(&argc, argv);
+  std::string base;
+  if (const int wrong = ReadArguments(argc, argv, &base)) return wrong;
+  if (g_quiet) qortool::SilenceInformationBoxes();
+  // The files are written after the long build: they are checked first.
+  if (!MakeFolders(base)) return 1;
+  for (const std::string& path : OutputPaths(base))
+    if (!qortool::CheckWritable("demoworld", path)) return 1;
+  if (!HasTreeModel(base)) return 1;
+  InBaseFolder inBase(base);
+  if (!inBase.Entered()) {
+    std::fprintf(stderr, "demoworld: cannot work in the folder %s: %s\n", base.c_str(), std::strerror(errno));
     return 1;
   }
-  if (!g_quiet) std::printf("demoworld: wrote %s\n", path.c_str());
+  Modules modules;
+  if (!modules.Start() || !TreeModelReads(base)) return 1;
+  TerrainHandle terrain = nullptr;
+  WorldRecord world = nullptr;
+  if (!BuildTerrain(Heights(), &terrain) || !BuildWorld(terrain, &world)) return 1;
+  inBase.Leave();
+  const bool ok = WriteFiles(base, world);
+  qorWorld_CloseHandle(world);
+  if (!ok) return 1;
+  if (!g_quiet) std::printf("demoworld: wrote %s\n", (base + "/" + kWorldFile).c_str());
   return 0;
 }
 

@@ -121,27 +121,27 @@ void Dummy(const char* name, int level, Vec position) {
   Check(qorModelBuilder_EndDummy(), name);
 }
 
-bool Save(const std::string& folder, const char* file) {
+// A finished sample model, to be written under its file's name.
+struct Finished {
+  const char* file;
+  ModelData* model;
+};
+std::vector<Finished> g_models;
+
+// Ends the model being described and keeps it for the write.
+void Finish(const char* file) {
   ModelData* model = nullptr;
   Check(qorModelBuilder_EndModel(&model), "EndModel");
-  if (!model) return false;
-  std::string path = folder + file;
-  errno = 0;
-  HRESULT hr = qorModel_SaveModel(model, path.c_str());
-  const int error = errno;
-  qorModel_CloseHandle(model);
-  if (FAILED(hr)) {
+  if (!model) {
     ++g_failures;
-    errno = error;
-    qortool::CannotWriteAfter("modelexport", path);
+    return;
   }
-  if (SUCCEEDED(hr) && !g_quiet) std::printf("modelexport: wrote %s\n", path.c_str());
-  return SUCCEEDED(hr);
+  g_models.push_back({file, model});
 }
 
 // ---- the sample models -------------------------------------------------------------------------
 
-void TexturedCube(const std::string& folder) {
+void TexturedCube() {
   Check(qorModelBuilder_BeginModel("cube"), "BeginModel");
   Material("crate", 1, 1, 1);
   Check(qorModelBuilder_DiffuseMap("cube.bmp"), "DiffuseMap");
@@ -149,7 +149,7 @@ void TexturedCube(const std::string& folder) {
   BeginMesh("cube", 0);
   Box({-1, -1, -1}, {1, 1, 1}, 0);
   Check(qorModelBuilder_EndMesh(), "EndMesh");
-  Save(folder, "cube.qorModel");
+  Finish("cube.qorModel");
 }
 
 // A hull with a turret; the gun hangs on "gun0", shots leave "fire_point",
@@ -160,7 +160,7 @@ void TexturedCube(const std::string& folder) {
 // the ground (the physics keeps the centre at least 0.5 over the ground).
 constexpr float kTrackDepth = 0.7f;
 
-void VehicleHull(const std::string& folder) {
+void VehicleHull() {
   Check(qorModelBuilder_BeginModel("hull"), "BeginModel");
   Material("hull_paint", 0.35f, 0.4f, 0.2f);
   Check(qorModelBuilder_EndMaterial(), "EndMaterial");
@@ -180,11 +180,11 @@ void VehicleHull(const std::string& folder) {
   Dummy("fire_point", 2, {0, 0.3f, 3.2f});
   Dummy("shell_point", 2, {0.5f, 0.4f, 0.2f});
   Dummy("eye_point", 1, {0, y + 2.2f, -0.5f});
-  Save(folder, "hull.qorModel");
+  Finish("hull.qorModel");
 }
 
 // A gun barrel along +z from its mount at the origin, muzzle at "fire_point".
-void Gun(const std::string& folder) {
+void Gun() {
   Check(qorModelBuilder_BeginModel("gun"), "BeginModel");
   Material("gun_metal", 0.25f, 0.25f, 0.28f);
   qorModelBuilder_MaterialSpecular(0.8f, 0.8f, 0.8f);
@@ -195,11 +195,11 @@ void Gun(const std::string& folder) {
   Box({-0.07f, -0.07f, 0.3f}, {0.07f, 0.07f, 2.2f}, 0);
   Check(qorModelBuilder_EndMesh(), "EndMesh");
   Dummy("fire_point", 1, {0, 0, 2.2f});
-  Save(folder, "gun.qorModel");
+  Finish("gun.qorModel");
 }
 
 // A tree drawn in detail up to 60 units and as a simple cone up to 400.
-void Tree(const std::string& folder) {
+void Tree() {
   Check(qorModelBuilder_BeginModel("tree"), "BeginModel");
   Material("bark", 0.35f, 0.22f, 0.1f);
   Check(qorModelBuilder_EndMaterial(), "EndMaterial");
@@ -218,7 +218,7 @@ void Tree(const std::string& folder) {
   Check(qorModelBuilder_AddLODLevel("tree_high", 60.0f), "AddLODLevel");
   Check(qorModelBuilder_AddLODLevel("tree_low", 400.0f), "AddLODLevel");
   Check(qorModelBuilder_EndLODChain(), "EndLODChain");
-  Save(folder, "tree.qorModel");
+  Finish("tree.qorModel");
 }
 
 // ---- files ------------------------------------------------------------------------------------
@@ -234,10 +234,10 @@ fs::path ChildAnyCase(const fs::path& parent, const std::string& name) {
 void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
 
-// Writes a 64 × 64 24-bit bitmap whose pixel at (x, y), rows from the bottom,
-// is texel(x, y) as red, green, blue.
+// A 64 × 64 24-bit bitmap whose pixel at (x, y), rows from the bottom, is
+// texel(x, y) as red, green, blue.
 template <typename Texel>
-bool WriteBitmap64(const std::string& path, Texel texel) {
+std::vector<uint8_t> Bitmap64(Texel texel) {
   const int n = 64;
   std::vector<uint8_t> b;
   const uint32_t pixels = n * n * 3;
@@ -250,8 +250,7 @@ bool WriteBitmap64(const std::string& path, Texel texel) {
       const std::array<uint8_t, 3> rgb = texel(x, y);
       b.push_back(rgb[2]), b.push_back(rgb[1]), b.push_back(rgb[0]);
     }
-  qortool::Outputs out("modelexport");
-  return out.Add(path, b) && out.Commit();
+  return b;
 }
 
 // How far (x, y) lies from the middle of the 64 × 64 texture, in texels.
@@ -261,8 +260,8 @@ float FromMiddle(int x, int y) {
 }
 
 // The cube's texture: wooden planks with a frame.
-bool WriteCubeTexture(const std::string& path) {
-  return WriteBitmap64(path, [](int x, int y) {
+std::vector<uint8_t> CubeTexture() {
+  return Bitmap64([](int x, int y) {
     const int n = 64;
     bool frame = x < 6 || y < 6 || x >= n - 6 || y >= n - 6 || std::abs(x - y) < 4;
     bool seam = (y % 16) == 0;
@@ -276,8 +275,8 @@ bool WriteCubeTexture(const std::string& path) {
 // The glow of flashes, shells and hit marks: a warm disc that fades to black
 // at its rim, so that drawn additively only the disc shows, whatever the
 // texture addressing does beyond it.
-bool WriteGlowTexture(const std::string& path) {
-  return WriteBitmap64(path, [](int x, int y) {
+std::vector<uint8_t> GlowTexture() {
+  return Bitmap64([](int x, int y) {
     const float t = std::max(0.0f, 1.0f - FromMiddle(x, y) / 28.0f);
     const float k = t * t;
     return std::array<uint8_t, 3>{uint8_t(255.0f * k), uint8_t(200.0f * k), uint8_t(110.0f * k)};
@@ -288,8 +287,8 @@ bool WriteGlowTexture(const std::string& path) {
 // to half its radius and fades to black at its rim, so that a hit seen from
 // afar or at a grazing angle still shows as a plain spot of light and, drawn
 // additively, nothing shows around the disc.
-bool WriteBlastTexture(const std::string& path) {
-  return WriteBitmap64(path, [](int x, int y) {
+std::vector<uint8_t> BlastTexture() {
+  return Bitmap64([](int x, int y) {
     const float t = std::max(0.0f, 1.0f - FromMiddle(x, y) / 30.0f);
     const float k = std::min(1.0f, 2.0f * t);
     return std::array<uint8_t, 3>{uint8_t(255.0f * k), uint8_t(220.0f * k), uint8_t(120.0f * k)};
@@ -299,7 +298,7 @@ bool WriteBlastTexture(const std::string& path) {
 // The vehicle pointer: a 32 × 32 32-bit DDS, a white ring with a soft rim on
 // a transparent ground (alpha 0, black), so that tinted by a vehicle's damage
 // colour it shows as a ring of that colour, drawn blended or added alike.
-bool WritePointerTexture(const std::string& path) {
+std::vector<uint8_t> PointerTexture() {
   const int n = 32;
   std::vector<uint8_t> b = qortool::ArgbDdsHeader(n, n);
   for (int y = 0; y < n; ++y)
@@ -312,8 +311,26 @@ bool WritePointerTexture(const std::string& path) {
       const uint8_t v = uint8_t(255.0f * k);
       b.insert(b.end(), {v, v, v, v});  // blue, green, red, alpha
     }
+  return b;
+}
+
+// Every file, the textures and the models, written whole beside its place;
+// only when all are ready does any take its place, so that a failure (a model
+// the builder could not make among them) leaves the files there before as
+// they were. The exit code.
+int WriteFiles(const std::string& folder, const std::string& pointer) {
   qortool::Outputs out("modelexport");
-  return out.Add(path, b) && out.Commit();
+  bool ok = g_failures == 0 && out.Add(folder + "cube.bmp", CubeTexture()) && out.Add(folder + "glow.bmp", GlowTexture()) &&
+            out.Add(folder + "blast.bmp", BlastTexture()) && out.Add(pointer, PointerTexture());
+  for (const Finished& m : g_models)
+    ok = ok && out.AddWritten(folder + m.file, [&m](HANDLE file) { return SUCCEEDED(qorModel_WriteModel(file, m.model)); });
+  ok = ok && out.Commit();
+  for (const Finished& m : g_models) {
+    if (ok && !g_quiet) std::printf("modelexport: wrote %s\n", (folder + m.file).c_str());
+    qorModel_CloseHandle(m.model);
+  }
+  g_models.clear();
+  return ok ? 0 : 1;
 }
 
 // The files it writes into the folder.
@@ -363,15 +380,11 @@ static int Run(int argc, char** argv) {
   if (!qortool::MakeFolder("modelexport", textures)) return 1;
   const std::string pointer = (textures / "vpointer.dds").string();
   if (!qortool::CheckWritable("modelexport", pointer)) return 1;
-  if (!WriteCubeTexture(folder + "cube.bmp")) ++g_failures;
-  if (!WriteGlowTexture(folder + "glow.bmp")) ++g_failures;
-  if (!WriteBlastTexture(folder + "blast.bmp")) ++g_failures;
-  if (!WritePointerTexture(pointer)) ++g_failures;
-  TexturedCube(folder);
-  VehicleHull(folder);
-  Gun(folder);
-  Tree(folder);
-  return g_failures ? 1 : 0;
+  TexturedCube();
+  VehicleHull();
+  Gun();
+  Tree();
+  return WriteFiles(folder, pointer);
 }
 
 // The address space modelexport needs (it draws nothing), measured as the

@@ -36,6 +36,7 @@
 #include "height_noise.h"
 #include "qor/platform/fileio.h"
 #include "qor/terrain/builder.h"
+#include "qor/terrain/terrain_file.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
 #include "road_shape.h"
@@ -115,13 +116,16 @@ constexpr const char* kUsage =
     "OUTPUT.qorTerrain\n"
     "  --seed 0 to 2147483647 (1), --samples 3 to 4097 (257), --size 16 to 100000 (1024), --cells 1 to 1024 (8);\n"
     "  a cell is at most 255 units wide (SIZE / CELLS)\n"
-    "What a build costs (memory at its peak; the output is smaller), estimated before any work: a build the\n"
-    "machine cannot hold (its available memory, the address-space limit, the free space) is refused.\n"
+    "What a build costs (memory at its peak; the file it writes), estimated before any work: a build the\n"
+    "machine cannot hold (its available memory, the address-space limit) is refused, and one whose file does\n"
+    "not fit the free space even at its least; where the file may not fit, that is said and the build goes on.\n"
     "  --cells: CELLS x CELLS cells of about 50 KB each, and 20 bytes more for every cell within the view\n"
     "    range (about 924 units) of each: 64 cells over 1024 units take about 0.7 GB, 128 cells over 6 GB;\n"
     "  --samples: SAMPLES x SAMPLES samples of 6 bytes, 8 with --light (4097: 100 MB, 134 MB); below about\n"
     "    500 samples the steps between them are cut finely, the more the fewer and the larger the size:\n"
-    "    257 over 8192 units, 3 GB";
+    "    257 over 8192 units, 3 GB;\n"
+    "  the file: 12 kB a cell for its texture, and about 140 bytes for each triangle the build makes, the more\n"
+    "    the fewer the samples (in 8 cells over 1024 units, 257 samples: 25 MB; 1025 and more: 2.2 MB)";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
@@ -182,8 +186,9 @@ int Parse(int argc, char** argv, Options* o) {
 constexpr float kFov = 60.0f, kNear = 1.0f, kFar = 800.0f, kFogPercent = 20.0f;
 
 struct Cost {
-  double memory = 0;  // bytes at the peak
-  double output = 0;  // bytes written
+  double memory = 0;       // bytes at the peak
+  double output = 0;       // bytes written, about
+  double outputLeast = 0;  // bytes written at the least
 };
 
 // Bytes a unit of a cliff between two samples costs, with few samples (each
@@ -207,6 +212,89 @@ CliffCost CliffCostOf(int samples) {
             kTable[i - 1][2] + f * (kTable[i][2] - kTable[i - 1][2])};
   }
   return {0, 0};
+}
+
+// ---- what the file holds --------------------------------------------------------------
+//
+// The terrain file (qor/terrain/terrain_file.h): its header, the texture
+// cells' bitmaps, the roads, then every cell: its header, its fragment (a
+// header, the vertices, the water vertices, the index lists and the
+// positions), its view list (a row and a column, and a centre, for each cell
+// in sight), its two triangle trees, five section markers with their counts
+// and its share of the track table. All but the trees and the fragment's
+// lists follow from the options; those grow with the triangles the build
+// makes, the tree's leaves.
+
+// Leaves the build makes where the field is smooth, for each cell at the
+// default size and cells (1024 units in 8 x 8 cells, the error allowed a
+// quarter of a cell): measured 128 with 1025 to 4097 samples; with 16 x 16
+// cells 58, the total growing as the cells' count to the power 0.43.
+constexpr double kSmoothLeaves = 128.0 * 64.0, kSmoothGrowth = 0.43;
+
+// Leaves the build adds at each step between two neighbouring samples (each
+// sample is a flat square, and the builder cuts each step finer than the
+// error allowed), by samples at the default size and cells: the fewer the
+// samples, the higher each step. Measured: 17 samples 563, 33: 244, 65: 91,
+// 129: 21, 257: 1.3, 513: 0.007, from 1025 none; interpolated between them
+// on a log scale of the samples. Over another size the steps' leaves grow
+// about as (size / 1024) to the power 1.2 below 1024 units, 0.7 above
+// (measured from 64 to 4096 units with 33, 129 and 257 samples, within about
+// half).
+double StepLeaves(int samples) {
+  static const double kTable[][2] = {{3, 563}, {17, 563}, {33, 244}, {65, 91},
+                                     {129, 21}, {257, 1.3}, {513, 0.007}, {1025, 0}};
+  const double s = samples;
+  for (size_t i = 1; i < sizeof(kTable) / sizeof(kTable[0]); ++i) {
+    if (s > kTable[i][0]) continue;
+    const double f = std::log2(s / kTable[i - 1][0]) / std::log2(kTable[i][0] / kTable[i - 1][0]);
+    return kTable[i - 1][1] + f * (kTable[i][1] - kTable[i - 1][1]);
+  }
+  return 0;
+}
+
+// Bytes of the file for each leaf: two tree nodes (a tree of n leaves has
+// 2n - 1 of them), its three ground indices, and its share of what the
+// leaves share: vertices (0.85 a leaf), positions (0.55), water vertices
+// (0.15) and the second and water index lists (two indices), as measured.
+constexpr double kLeafBytes = 2.0 * qorterrain::kNodeSize + 3 * 2 + 0.85 * qorterrain::kTerrainVertexSize +
+                              0.55 * 12 + 0.15 * qorterrain::kWaterVertexSize + 2 * 2;
+
+// Bytes a road adds for each unit of its length (its own mesh, the pieces it
+// cuts from the cells' triangles, their references): 260, measured with 1025
+// samples; it cuts more where the field has steps.
+constexpr double kRoadBytesPerUnit = 260;
+
+// The length of the sample road in world units.
+double RoadLength(const Options& o) {
+  if (o.road.empty()) return 0;
+  const std::vector<POINT> points = terraingen::RoadControlPoints(o.samples, o.road == "closed");
+  double length = 0;
+  for (size_t i = 1; i < points.size(); ++i)
+    length += std::hypot(double(points[i].x - points[i - 1].x), double(points[i].y - points[i - 1].y));
+  return length * o.size / (o.samples - 1);
+}
+
+// The file's size: about (the estimate) and at the least (what the options
+// alone fix: the header, the texture cells, every cell's records, markers
+// and view list, and two leaves a cell). The estimate is within a quarter of
+// the file for the builds measured (the default, 1025 and 2049 samples lit
+// with a road among them); the least is below every file.
+void EstimateOutput(const Options& o, double viewEntries, Cost* c) {
+  using namespace qorterrain;
+  const double cells = double(o.cells) * o.cells;
+  const double steps = 2.0 * (o.samples - 1.0) * (o.samples - 1.0);
+  const double track = 4.0 * std::pow(o.size / 10.5, 2);  // a word for each square of about 10.5 units
+  // Always written: the header, the roads' marker and count, the texture
+  // cells, and every cell's header, fragment header, markers, counts and two
+  // leaves at the least (two roots).
+  const double certain = kHeaderSize + kMarkerSize + 4 + cells * double(kTexelsPerCell * kTexelsPerCell * 3) +
+                         cells * (kCellHeaderSize + kFragmentHeaderSize + 5.0 * kMarkerSize + 8 + 4);
+  const double views = viewEntries * (8 + 12), road = o.road.empty() ? 0 : kRoadBlockSize + kNameSize;
+  const double sizeRatio = o.size / 1024.0;
+  const double stepLeaves = StepLeaves(o.samples) * std::pow(sizeRatio, sizeRatio < 1 ? 1.2 : 0.7);
+  const double leaves = kSmoothLeaves * std::pow(cells / 64.0, kSmoothGrowth) + steps * stepLeaves;
+  c->output = certain + views + track + road + leaves * kLeafBytes + RoadLength(o) * kRoadBytesPerUnit;
+  c->outputLeast = certain + cells * 2 * kNodeSize;
 }
 
 // The estimate, from the sizes the builder makes, fitted to measurements of
@@ -246,15 +334,17 @@ Cost EstimateCost(const Options& o) {
   const double build = kProcess + samples * 2 + cells * (kTexelBytes + 36e3) + viewEntries * 24 + cliffs +
                        (o.light ? cells * kTexelBytes + samples * 4 : 0);
   c.memory = 1.2 * std::max({noise, lighting, build});
-  c.output = 1.1 * (10240 + cells * (kTexelBytes + 9e3) + viewEntries * 20 + cliffs * 0.35);
+  EstimateOutput(o, viewEntries, &c);
   return c;
 }
 
-// A size in the unit that fits it: GB with one decimal, MB, kB, or bytes.
+// A size in the unit that fits it: GB with one decimal, MB (with one below
+// 10 MB), kB, or bytes.
 std::string Bytes(double bytes) {
   char text[32];
   if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  else if (bytes >= 1e6) std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+  else if (bytes >= 1e7) std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+  else if (bytes >= 1e6) std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
   else if (bytes >= 1e3) std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
   else std::snprintf(text, sizeof text, "%.0f bytes", bytes);
   return text;
@@ -296,34 +386,37 @@ double AvailableMemory(std::string* what) {
 
 // The bytes a file written at path can take: the free space of the file
 // system it goes to (a file-size limit is met by the write, which fails
-// cleanly), and for a file it replaces, that file's size. 0 when it is not
-// known; an output that is no regular file (a device, a pipe) is not
-// counted. An output that names a descriptor (standard output among them)
-// counts the free space of the file behind it, which is written into.
+// cleanly). A file it replaces gives no room: the new file is written whole
+// beside it before it takes its place. -1 when it is not known; an output
+// that is no regular file (a device, a pipe) is not counted. An output that
+// names a descriptor (standard output among them) counts the free space of
+// the file behind it, which is written into.
 double AvailableSpace(const std::string& path, std::string* what) {
   struct stat st;
   struct statvfs fs;
   int fd = qortool::HeldDescriptor(path);
   if (fd < 0) fd = qorFileIO_NamedDescriptor(path.c_str(), QOR_SAVE_AS_GIVEN);
   if (fd >= 0) {
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatvfs(fd, &fs) != 0) return 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatvfs(fd, &fs) != 0) return -1;
     *what = "free where " + path + " goes";
     return double(fs.f_bavail) * double(fs.f_frsize);
   }
   char target[QOR_FILEIO_MAX_NAME + 1];
-  if (!qorFileIO_SaveTarget(path.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target)) return 0;
-  const bool exists = stat(target, &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return 0;
+  if (!qorFileIO_SaveTarget(path.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target)) return -1;
+  if (stat(target, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
   const std::string file = target;
   const std::string folder = file.substr(0, std::max<size_t>(file.find_last_of('/'), 1));
-  if (statvfs(folder.c_str(), &fs) != 0) return 0;
+  if (statvfs(folder.c_str(), &fs) != 0) return -1;
   *what = "free in " + folder;
-  // The file it replaces gives its room back.
-  return double(fs.f_bavail) * double(fs.f_frsize) + (exists ? double(st.st_size) : 0.0);
+  return double(fs.f_bavail) * double(fs.f_frsize);
 }
 
 // False (said, naming the estimate and what the machine has) when the build
-// needs more than the machine can hold.
+// needs more memory than the machine can give, or writes more than the
+// output's file system has free, at the least. Where the file may not fit
+// (the free space is below the estimate, above the least) that is said
+// (unless quiet) and the build goes on: its save fails cleanly should it not
+// fit.
 bool FitsTheMachine(const Options& o) {
   const Cost cost = EstimateCost(o);
   std::string what;
@@ -337,11 +430,16 @@ bool FitsTheMachine(const Options& o) {
     return false;
   }
   const double space = AvailableSpace(o.output, &what);
-  if (space > 0 && cost.output > space) {
-    const auto [output, free] = BytesApart(cost.output, space);
-    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s\n", output.c_str(),
-                 o.output.c_str(), free.c_str(), what.c_str());
+  if (space >= 0 && cost.outputLeast > space) {
+    const auto [least, free] = BytesApart(cost.outputLeast, space);
+    std::fprintf(stderr, "terraingen: this build writes about %s to %s, at the least %s; there are %s %s\n",
+                 Bytes(cost.output).c_str(), o.output.c_str(), least.c_str(), free.c_str(), what.c_str());
     return false;
+  }
+  if (space >= 0 && cost.output > space && !g_quiet) {
+    const auto [output, free] = BytesApart(cost.output, space);
+    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s: it may not fit\n",
+                 output.c_str(), o.output.c_str(), free.c_str(), what.c_str());
   }
   return true;
 }

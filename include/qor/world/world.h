@@ -8,7 +8,7 @@
 // Life of the module:
 //   qorWorld_Initialize                       registers "World"
 //   qorWorld_BeginWorld ... EndWorld          builds a record (the outside tools)
-//   qorWorld_Save / Load / CloseHandle        world files
+//   qorWorld_Save / Write / Load / CloseHandle world files
 //   qorWorld_SelectWorld, TextureQuality,     runs a world; the frame routine then
 //   StartSimulation, Pause/Resume/Stop        draws every frame
 //   qorWorld_Finalize                         (the commands stay registered)
@@ -115,6 +115,11 @@ QORWORLD_API HRESULT qorWorld_EndWorld(WorldRecord* world);
 // name, through the file layer's save (qorFileIO_Save): a
 // failed save leaves an existing file as it was.
 QORWORLD_API HRESULT qorWorld_Save(WorldRecord world, const char* fileName);
+// init; world not null; the record has a terrain. Writes the world file's
+// bytes at the handle's position, as qorWorld_Save writes them: for a caller
+// that puts the file in place itself (one of several files it saves
+// together). A failed write leaves a part written.
+QORWORLD_API HRESULT qorWorld_Write(WorldRecord world, HANDLE file);
 // init. Finds "__worlds\<name>" (".qorWorld" added when the name holds no
 // ".") along the kernel's texture search path (case ignored, "\" or "/"),
 // reads tag, header, settings, the terrain (it becomes current) and, when the

@@ -105,141 +105,176 @@ int FormatOne(char* out, size_t size, const char* pattern, int stars, const int*
 }
 #pragma GCC diagnostic pop
 
+// The arguments of a format, read in turn by the steps below.
+struct Arguments {
+  va_list list;
+};
+
+// The text being formatted: at most size - 1 characters, ended by a zero.
+struct FormattedText {
+  char* out;
+  size_t size;
+  size_t used = 0;
+
+  void Put(const char* p, size_t n) {
+    n = std::min(n, size - 1 - used);
+    std::memcpy(out + used, p, n);
+    used += n;
+  }
+  // Counts what a snprintf into the rest wrote (its result), as far as it fits.
+  void Advance(int written) {
+    if (written > 0) used += std::min(size_t(written), size - 1 - used);
+  }
+  char* Rest() const { return out + used; }
+  size_t Room() const { return size - used; }
+};
+
+// One conversion of the format: "%", its flags, width and precision (a "*"
+// takes its value from the arguments), its length and its letter.
+struct Conversion {
+  std::string flags = "%";
+  int stars = 0;
+  int star[2] = {0, 0};
+  Length length = Length::None;
+  char letter = 0;
+};
+
+// The length modifier at q (none, hh, h, ll, l, q, I64, j, z, t or L); q is
+// moved past it.
+Length ReadLength(const char*& q) {
+  static const struct {
+    const char* text;
+    Length length;
+  } kLengths[] = {{"hh", Length::hh}, {"h", Length::h},   {"ll", Length::ll}, {"l", Length::l},
+                  {"q", Length::ll},  {"I64", Length::ll}, {"j", Length::j},  {"z", Length::z},
+                  {"t", Length::t},   {"L", Length::L}};
+  for (const auto& l : kLengths) {
+    const size_t n = std::strlen(l.text);
+    if (std::strncmp(q, l.text, n) == 0) {
+      q += n;
+      return l.length;
+    }
+  }
+  return Length::None;
+}
+
+// Reads the conversion that starts at f (its "%"), the values of its stars
+// among them; f is moved past it. False for a conversion this formatter does
+// not take (an unknown letter, too long).
+bool ReadConversion(const char*& f, Arguments& a, Conversion* c) {
+  const char* q = f + 1;
+  while (*q && std::strchr("-+ #0123456789.*", *q) && c->flags.size() <= kMaxConversion) {
+    if (*q == '*') {
+      if (c->stars == 2) break;
+      c->star[c->stars++] = va_arg(a.list, int);
+    }
+    c->flags += *q++;
+  }
+  c->length = ReadLength(q);
+  c->letter = *q;
+  if (!c->letter || !std::strchr("CXcdiouxEGefgaAFSsnp", c->letter) || size_t(q - f) > kMaxConversion) return false;
+  f = q + 1;
+  return true;
+}
+
+// An integer conversion: its argument fetched with the type its length gives it.
+void FormatInteger(const Conversion& c, Arguments& a, FormattedText& t) {
+  const bool isSigned = c.letter == 'd' || c.letter == 'i';
+  std::string pattern = c.flags;
+  auto integer = [&](auto signedType, auto unsignedType, const char* modifier) {
+    pattern += modifier;
+    pattern += c.letter;
+    if (isSigned)
+      t.Advance(FormatOne(t.Rest(), t.Room(), pattern.c_str(), c.stars, c.star, va_arg(a.list, decltype(signedType))));
+    else
+      t.Advance(
+          FormatOne(t.Rest(), t.Room(), pattern.c_str(), c.stars, c.star, va_arg(a.list, decltype(unsignedType))));
+  };
+  switch (c.length) {
+    case Length::ll:
+    case Length::L: integer(0LL, 0ULL, "ll"); break;
+    case Length::l: integer(0L, 0UL, "l"); break;
+    case Length::j: integer(intmax_t(0), uintmax_t(0), "j"); break;
+    case Length::z: integer(ptrdiff_t(0), size_t(0), "z"); break;
+    case Length::t: integer(ptrdiff_t(0), size_t(0), "t"); break;
+    case Length::hh: integer(0, 0u, "hh"); break;
+    case Length::h: integer(0, 0u, "h"); break;
+    case Length::None: integer(0, 0u, ""); break;
+  }
+}
+
+// A conversion's text, its argument taken from the arguments.
+void FormatConversion(const Conversion& c, Arguments& a, FormattedText& t) {
+  std::string pattern = c.flags;
+  auto format = [&](const char* letters, auto value) {
+    pattern += letters;
+    t.Advance(FormatOne(t.Rest(), t.Room(), pattern.c_str(), c.stars, c.star, value));
+  };
+  switch (c.letter) {
+    case 'c':
+    case 'C': {
+      const int v = va_arg(a.list, int);
+      if ((v & 0xFF) != 0) format("c", v);  // a zero would end the text
+      break;
+    }
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X': FormatInteger(c, a, t); break;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'F':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A': {
+      const char letters[3] = {c.length == Length::L ? 'L' : c.letter, c.length == Length::L ? c.letter : '\0', 0};
+      if (c.length == Length::L) format(letters, va_arg(a.list, long double));
+      else format(letters, va_arg(a.list, double));
+      break;
+    }
+    case 's':
+    case 'S': {
+      const char* v = va_arg(a.list, const char*);
+      format("s", v ? v : "(null)");
+      break;
+    }
+    case 'p': format("p", va_arg(a.list, void*)); break;
+    case 'n': (void)va_arg(a.list, void*); break;  // counts are not written back
+  }
+}
+
 }  // namespace
 
 bool FormatText(char* out, size_t size, const char* format, va_list args) {
   if (!out || size == 0) return false;
-  size_t o = 0;
-  auto put = [&](const char* p, size_t n) {
-    n = std::min(n, size - 1 - o);
-    std::memcpy(out + o, p, n);
-    o += n;
-  };
-  auto advance = [&](int written) {
-    if (written > 0) o += std::min(size_t(written), size - 1 - o);
-  };
-  const char* f = format;
-  while (*f) {
+  FormattedText t{out, size};
+  Arguments a;
+  va_copy(a.list, args);
+  bool ok = true;
+  for (const char* f = format; *f && ok;) {
     if (*f != '%') {
       const char* next = std::strchr(f, '%');
-      size_t n = next ? size_t(next - f) : std::strlen(f);
-      put(f, n);
+      const size_t n = next ? size_t(next - f) : std::strlen(f);
+      t.Put(f, n);
       f += n;
-      continue;
-    }
-    if (f[1] == '%') {
-      put("%", 1);
+    } else if (f[1] == '%') {
+      t.Put("%", 1);
       f += 2;
-      continue;
+    } else {
+      Conversion c;
+      ok = ReadConversion(f, a, &c);
+      if (ok) FormatConversion(c, a, t);
     }
-    // Flags, width and precision, then the length and the conversion letter.
-    std::string flags = "%";
-    int stars = 0;
-    int star[2] = {0, 0};
-    const char* q = f + 1;
-    while (*q && std::strchr("-+ #0123456789.*", *q) && flags.size() <= kMaxConversion) {
-      if (*q == '*') {
-        if (stars == 2) break;
-        star[stars++] = va_arg(args, int);
-      }
-      flags += *q++;
-    }
-    Length len = Length::None;
-    if (q[0] == 'h' && q[1] == 'h') { len = Length::hh; q += 2; }
-    else if (q[0] == 'h') { len = Length::h; q += 1; }
-    else if (q[0] == 'l' && q[1] == 'l') { len = Length::ll; q += 2; }
-    else if (q[0] == 'l') { len = Length::l; q += 1; }
-    else if (q[0] == 'q') { len = Length::ll; q += 1; }
-    else if (q[0] == 'I' && q[1] == '6' && q[2] == '4') { len = Length::ll; q += 3; }
-    else if (q[0] == 'j') { len = Length::j; q += 1; }
-    else if (q[0] == 'z') { len = Length::z; q += 1; }
-    else if (q[0] == 't') { len = Length::t; q += 1; }
-    else if (q[0] == 'L') { len = Length::L; q += 1; }
-    char conv = *q;
-    if (!conv || !std::strchr("CXcdiouxEGefgaAFSsnp", conv) || size_t(q - f) > kMaxConversion) {
-      QOR_ASSERT(!"console print: bad conversion in the format");
-      return false;
-    }
-    f = q + 1;
-    char* dst = out + o;
-    size_t room = size - o;
-    std::string pattern = flags;
-    switch (conv) {
-      case 'c':
-      case 'C': {
-        int v = va_arg(args, int);
-        if ((v & 0xFF) == 0) break;  // a zero would end the text
-        pattern += 'c';
-        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
-        break;
-      }
-      case 'd':
-      case 'i':
-      case 'o':
-      case 'u':
-      case 'x':
-      case 'X': {
-        // Each argument is fetched with the type its length gives it.
-        bool isSigned = conv == 'd' || conv == 'i';
-        auto integer = [&](auto signedType, auto unsignedType, const char* modifier) {
-          pattern += modifier;
-          pattern += conv;
-          if (isSigned)
-            advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, decltype(signedType))));
-          else
-            advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, decltype(unsignedType))));
-        };
-        switch (len) {
-          case Length::ll:
-          case Length::L: integer(0LL, 0ULL, "ll"); break;
-          case Length::l: integer(0L, 0UL, "l"); break;
-          case Length::j: integer(intmax_t(0), uintmax_t(0), "j"); break;
-          case Length::z: integer(ptrdiff_t(0), size_t(0), "z"); break;
-          case Length::t: integer(ptrdiff_t(0), size_t(0), "t"); break;
-          case Length::hh: integer(0, 0u, "hh"); break;
-          case Length::h: integer(0, 0u, "h"); break;
-          case Length::None: integer(0, 0u, ""); break;
-        }
-        break;
-      }
-      case 'e':
-      case 'E':
-      case 'f':
-      case 'F':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (len == Length::L) {
-          pattern += 'L';
-          pattern += conv;
-          advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, long double)));
-        } else {
-          pattern += conv;
-          advance(FormatOne(dst, room, pattern.c_str(), stars, star, va_arg(args, double)));
-        }
-        break;
-      case 's':
-      case 'S': {
-        const char* v = va_arg(args, const char*);
-        pattern += 's';
-        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v ? v : "(null)"));
-        break;
-      }
-      case 'p': {
-        void* v = va_arg(args, void*);
-        pattern += 'p';
-        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
-        break;
-      }
-      case 'n':
-        (void)va_arg(args, void*);  // counts are not written back
-        break;
-    }
-    out[o] = 0;
+    out[t.used] = 0;
   }
-  out[o] = 0;
-  return true;
+  va_end(a.list);
+  if (!ok) QOR_ASSERT(!"console print: bad conversion in the format");
+  out[t.used] = 0;
+  return ok;
 }
 
 HRESULT VPrint(const char* format, va_list args) {
