@@ -76,8 +76,11 @@ QORKERNEL_API HRESULT qorConsole_ExecuteFile(const char* name);
 // the window has lost the focus.
 QORKERNEL_API void qorConsole_PollBinds();
 
-// Output. A "~" followed by four bytes (blue, green, red, alpha) switches the
-// colour of the following text.
+// Output. A "~" of the format followed by four colour bytes (blue, green, red,
+// alpha; none of them 0, 8 or 10, the first no "~") switches the colour of the
+// following text; "~~" in the format prints one "~". The text of a %s or %c
+// argument (a name, a path, a line the user typed) is printed as it is: a "~"
+// in it is a "~", never the start of a colour code.
 QORKERNEL_API HRESULT qorConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 QORKERNEL_API HRESULT qorConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The log gets the console text without its colour codes, written in pieces of
