@@ -186,7 +186,12 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
         int v = va_arg(args, int);
         if ((v & 0xFF) == 0) break;  // a zero would end the text
         pattern += 'c';
-        putArgument(FormatArgument(pattern, stars, star, v));
+        const size_t at = o;
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v));
+        if (std::memchr(out + at, kCodeMark, o - at)) {
+          o = at;
+          putArgument(FormatArgument(pattern, stars, star, v));
+        }
         break;
       }
       case 'd':
@@ -239,7 +244,13 @@ bool FormatText(char* out, size_t size, const char* format, va_list args) {
       case 'S': {
         const char* v = va_arg(args, const char*);
         pattern += 's';
-        putArgument(FormatArgument(pattern, stars, star, v ? v : "(null)"));
+        // Formatted in place; quoted only when a "~" came with it.
+        const size_t at = o;
+        advance(FormatOne(dst, room, pattern.c_str(), stars, star, v ? v : "(null)"));
+        if (std::memchr(out + at, kCodeMark, o - at)) {
+          o = at;
+          putArgument(FormatArgument(pattern, stars, star, v ? v : "(null)"));
+        }
         break;
       }
       case 'p': {
