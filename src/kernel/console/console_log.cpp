@@ -42,7 +42,7 @@ bool Writable() {
 
 // pos, or where the piece that pos falls inside ends (a code still being
 // printed: its start).
-int OutsideCode(int pos) { return PieceBoundary(State().text, State().textLen, pos); }
+int Boundary(int pos) { return PieceBoundary(State().text, State().textLen, pos); }
 
 std::string Reason(int error, const char* otherwise) { return error ? std::strerror(error) : otherwise; }
 
@@ -96,7 +96,7 @@ void WriteFinishedLines() {
 void LogTextLeaving(int count) {
   ConsoleLog& g = State().log;
   if (count <= 0) return;
-  if (count > g.marker) HandOn(OutsideCode(count));
+  if (count > g.marker) HandOn(Boundary(count));
   g.marker = std::max(0, g.marker - count);
   g.written = std::max(0, g.written - count);
 }
@@ -109,18 +109,18 @@ void LogCharRemoved(int at) {
 
 void LogTextAppended() {
   ConsoleLog& g = State().log;
-  if (State().textLen - g.marker > kLogThreshold) HandOn(OutsideCode(g.marker + kLogPiece));
+  if (State().textLen - g.marker > kLogThreshold) HandOn(Boundary(g.marker + kLogPiece));
   WriteFinishedLines();
 }
 
 void LogClear() {
   ConsoleLog& g = State().log;
-  HandOn(OutsideCode(State().textLen));
+  HandOn(Boundary(State().textLen));
   g.marker = 0;
   g.written = 0;
 }
 
-void FlushLog() { HandOn(OutsideCode(State().textLen)); }
+void FlushLog() { HandOn(Boundary(State().textLen)); }
 
 void CloseLog() {
   ConsoleLog& g = State().log;
