@@ -1,5 +1,6 @@
 // Command lines parsed and run per second: single lines, direct calls, and a
-// script of 100,000 lines.
+// script of 100,000 lines; lines printed per second with colour codes, the
+// console text full and the log on.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -73,6 +74,29 @@ void BM_Script100k(benchmark::State& state) {
   CheckCalls(state, before, 100000);
 }
 BENCHMARK(BM_Script100k)->Unit(benchmark::kMillisecond);
+
+// Prints of a coloured line into a full console text with the log on: the
+// colour codes are walked where the text is dropped, written to the log and
+// searched for the last colour.
+void BM_PrintColouredLogged(benchmark::State& state) {
+  Console console;
+  qorConsole_EnableInvisibleOutput(1);
+  const std::string log = console.folder + "bench.log";
+  if (qorConsole_EnableLog(log.c_str()) != S_OK) {
+    state.SkipWithError("the log cannot be opened");
+    return;
+  }
+  int64_t lines = 0;
+  for (auto _ : state) {
+    qorConsole_SetFontColor(0xFF20A0E0u + uint32_t(lines & 7));
+    qorConsole_Print("line %lld: ~\x01\xFF\xFF\xFF" "coloured~\xFF\xFF\xFF\xFF text of %s\n", (long long)lines,
+                     "C:\\games\\qor\\demo.qorWorld");
+    ++lines;
+  }
+  qorConsole_EnableLog(nullptr);
+  state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_PrintColouredLogged);
 
 }  // namespace
 

@@ -63,8 +63,14 @@ QORKERNEL_API HRESULT qorConsole_ExecuteCommand(const char* word, ...);
 QORKERNEL_API HRESULT qorConsole_Initialize();
 QORKERNEL_API HRESULT qorConsole_Finalize();
 
-// Scripts (".cfg").
+// Scripts (".cfg"). E_HANDLE when there is no script file of that name.
 QORKERNEL_API HRESULT qorConsole_LoadScript(const char* name);
+// Why the last qorConsole_LoadScript (or the load of qorConsole_ExecuteFile)
+// that gave E_HANDLE found no script file, in one phrase: "PATH is a named pipe,
+// not a script file" (a folder, a character or block device, a socket, a loop
+// of symbolic links), or "PATH cannot be read: REASON"; "" when there is no
+// entry of that name at all (and after a load that found its file).
+QORKERNEL_API const char* qorConsole_LastScriptError();
 QORKERNEL_API HRESULT qorConsole_UnloadScript(const char* name);
 // A script's lines end in CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
 // A zero byte stops the script before its line (named on the console): E_FAIL.
@@ -76,8 +82,11 @@ QORKERNEL_API HRESULT qorConsole_ExecuteFile(const char* name);
 // the window has lost the focus.
 QORKERNEL_API void qorConsole_PollBinds();
 
-// Output. A "~" followed by four bytes (blue, green, red, alpha) switches the
-// colour of the following text.
+// Output. A "~" of the format followed by four colour bytes (blue, green, red,
+// alpha; none of them 0, 8 or 10, the first no "~") switches the colour of the
+// following text; "~~" in the format prints one "~". The text of a %s or %c
+// argument (a name, a path, a line the user typed) is printed as it is: a "~"
+// in it is a "~", never the start of a colour code.
 QORKERNEL_API HRESULT qorConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 QORKERNEL_API HRESULT qorConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The log gets the console text without its colour codes, written in pieces of

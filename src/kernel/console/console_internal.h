@@ -6,7 +6,7 @@
 // For the console window:
 //  - It owns `shown`, `scroll`, the font and its buffers; it sets `shown` in
 //    qorConsole_Show and clears it when the slide out ends.
-//  - Text to lay out: State().text / textLen (colour codes "~" + 4 bytes),
+//  - Text to lay out: State().text / textLen (its pieces: console_text.h),
 //    `fontColor`, `backgroundColor`, `animationTime`, `currentGroup`; the urgent
 //    overlay: `urgentMode`, `urgentLines` ([0] on screen), UrgentUpdate(now).
 //  - Show: UrgentClear(), ReleaseHeldBinds(). Hidden frames: qorConsole_PollBinds().
@@ -152,9 +152,12 @@ struct ConsoleState {
   std::vector<Running<ConsoleBind>> runningBinds;
   int bindTestMode = 0;
   int scriptDepth = 0;
+  std::string scriptWhy;  // why the last load found no script file ("" : nothing there)
 
   // Output.
-  char text[kTextSize] = {};
+  // The text (at most kTextChars characters); a print is appended before the
+  // oldest text leaves, so there is room for one more part of kTextChars.
+  char text[kTextSize + kTextChars] = {};
   int textLen = 0;
   std::vector<std::string> urgentLines;  // [0] is on screen
   uint32_t urgentTick = 0;

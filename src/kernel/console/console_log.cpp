@@ -24,6 +24,7 @@
 
 #include "console_internal.h"
 #include "console_platform.h"
+#include "console_text.h"
 
 namespace qorcon {
 
@@ -39,42 +40,19 @@ bool Writable() {
   return g.name[0] && IsHandle(g.file) && !g.broken;
 }
 
-// pos, or where the colour code that pos falls inside ends; a code still
-// being printed (its four bytes not all in the text) counts from its start.
-int OutsideCode(int pos) {
-  const ConsoleState& s = State();
-  int i = 0;
-  while (i < pos) {
-    if (s.text[i] != '~') {
-      ++i;
-    } else if (i + 4 < s.textLen) {
-      i += 5;
-    } else {
-      return i;
-    }
-  }
-  return i;
-}
+// pos, or where the piece that pos falls inside ends (a code still being
+// printed: its start).
+int Boundary(int pos) { return PieceBoundary(State().text, State().textLen, pos); }
 
 std::string Reason(int error, const char* otherwise) { return error ? std::strerror(error) : otherwise; }
 
-// Writes text [from, to) without its colour codes; both lie outside codes.
+// Writes text [from, to) as it is shown (console_text.h); both lie outside codes.
 void WriteText(int from, int to) {
   ConsoleLog& g = State().log;
   if (from >= to || !Writable()) return;
-  const char* text = State().text;
   std::string plain;
   plain.reserve(size_t(to - from));
-  for (int i = from; i < to;) {
-    if (text[i] == '~') {
-      i += 5;
-      continue;
-    }
-    const void* tilde = std::memchr(text + i, '~', size_t(to - i));
-    int end = tilde ? int(static_cast<const char*>(tilde) - text) : to;
-    plain.append(text + i, size_t(end - i));
-    i = end;
-  }
+  AppendShown(plain, State().text, State().textLen, from, to);
   if (plain.empty()) return;
   errno = 0;
   if (!WriteLogFile(g.file, plain.data(), plain.size())) {
@@ -103,17 +81,11 @@ void WriteFinishedLines() {
   ConsoleLog& g = State().log;
   if (!Writable()) return;
   const ConsoleState& s = State();
-  int lastEnd = -1;
-  for (int i = g.written; i < s.textLen;) {
-    char c = s.text[i];
-    if (c == '~') {
-      if (i + 4 >= s.textLen) break;  // a code still being printed: a line end in it may be one of its bytes
-      i += 5;
-      continue;
-    }
-    if (c == '\n') lastEnd = i;
-    ++i;
-  }
+  // The last line end before a code still being printed.
+  const char* text = s.text;
+  const int end = WalkPieces(text, s.textLen, g.written, s.textLen, false, [](int, Piece) { return true; });
+  const void* last = end > g.written ? memrchr(text + g.written, '\n', size_t(end - g.written)) : nullptr;
+  const int lastEnd = last ? int(static_cast<const char*>(last) - text) : -1;
   if (lastEnd < 0) return;
   WriteText(g.written, lastEnd + 1);
   g.written = lastEnd + 1;
@@ -124,7 +96,7 @@ void WriteFinishedLines() {
 void LogTextLeaving(int count) {
   ConsoleLog& g = State().log;
   if (count <= 0) return;
-  if (count > g.marker) HandOn(OutsideCode(count));
+  if (count > g.marker) HandOn(Boundary(count));
   g.marker = std::max(0, g.marker - count);
   g.written = std::max(0, g.written - count);
 }
@@ -137,18 +109,18 @@ void LogCharRemoved(int at) {
 
 void LogTextAppended() {
   ConsoleLog& g = State().log;
-  if (State().textLen - g.marker > kLogThreshold) HandOn(OutsideCode(g.marker + kLogPiece));
+  if (State().textLen - g.marker > kLogThreshold) HandOn(Boundary(g.marker + kLogPiece));
   WriteFinishedLines();
 }
 
 void LogClear() {
   ConsoleLog& g = State().log;
-  HandOn(OutsideCode(State().textLen));
+  HandOn(Boundary(State().textLen));
   g.marker = 0;
   g.written = 0;
 }
 
-void FlushLog() { HandOn(OutsideCode(State().textLen)); }
+void FlushLog() { HandOn(Boundary(State().textLen)); }
 
 void CloseLog() {
   ConsoleLog& g = State().log;
@@ -204,7 +176,7 @@ HRESULT qorConsole_EnableLog(const char* fileName) {
   errno = 0;
   g.file = fits ? OpenLogFile(fileName) : INVALID_HANDLE_VALUE;
   if (!IsHandle(g.file)) {
-    std::string reason = fits ? Reason(errno, "it cannot be created")
+    std::string reason = fits ? LogOpenFailure(fileName, errno)
                               : "the name is longer than " + std::to_string(sizeof(g.name) - 1) + " characters";
     g.file = INVALID_HANDLE_VALUE;
     qorConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");

@@ -9,6 +9,7 @@
 
 #include "console_internal.h"
 #include "console_platform.h"
+#include "console_text.h"
 #include "qor/platform/assert.h"
 
 namespace qorcon {
@@ -17,61 +18,53 @@ namespace {
 
 constexpr size_t kMaxConversion = 64;
 
-// First position at or after pos that does not fall inside a colour code.
-int BoundaryAtOrAfter(int pos) {
-  const ConsoleState& s = State();
-  int i = 0;
-  while (i < pos) i += (s.text[i] == '~' && i + 4 < s.textLen) ? 5 : 1;
-  return std::min(i, s.textLen);
-}
-
-// Removes every backspace from position start on, with the character before it
-// (a colour code before a backspace is kept; the character before it goes).
+// Removes every backspace from position start on, with the shown character
+// before it (a colour code before a backspace is kept; a quoted tilde goes
+// whole).
 void ApplyBackspaces(int start) {
   ConsoleState& s = State();
   std::string out;
-  std::vector<bool> code;
+  std::vector<Piece> shown;  // the shown pieces of out, their size as the place where they begin
   out.reserve(size_t(s.textLen));
-  for (int i = 0; i < s.textLen;) {
-    char c = s.text[i];
-    if (c == '~' && i + 4 < s.textLen) {
-      out.append(s.text + i, 5);
-      code.insert(code.end(), 5, true);
-      i += 5;
-    } else if (c == '\b' && i >= start) {
-      for (size_t k = out.size(); k-- > 0;)
-        if (!code[k]) {
-          out.erase(k, 1);
-          code.erase(code.begin() + long(k));
-          LogCharRemoved(int(k));
-          break;
-        }
-      ++i;
-    } else {
-      out += c;
-      code.push_back(false);
-      ++i;
+  const int walked = WalkPieces(s.text, s.textLen, 0, s.textLen, true, [&](int at, Piece piece) {
+    if (piece.kind == PieceKind::kChar && s.text[at] == '\b' && at >= start) {
+      if (!shown.empty()) {
+        const int k = shown.back().size;
+        const int size = PieceAt(out.data(), int(out.size()), k).size;
+        shown.pop_back();
+        out.erase(size_t(k), size_t(size));
+        for (int b = 0; b < size; ++b) LogCharRemoved(k);
+      }
+      return true;
     }
-  }
+    if (piece.kind != PieceKind::kCode) shown.push_back({piece.kind, int(out.size())});
+    out.append(s.text + at, size_t(piece.size));
+    return true;
+  });
+  out.append(s.text + walked, size_t(s.textLen - walked));  // a code still being printed
   std::memcpy(s.text, out.data(), out.size());
   s.textLen = int(out.size());
   s.text[s.textLen] = 0;
 }
 
-// Appends n characters (at most the text's size), dropping the oldest to make room.
+// Appends n characters (at most the text's size), dropping the oldest whole
+// pieces to make room. The text is appended first, so that a colour code
+// printed in parts is whole when the drop meets it.
 void AppendPart(const char* src, int n) {
   ConsoleState& s = State();
-  if (s.textLen + n > kTextChars) {
-    int drop = BoundaryAtOrAfter(s.textLen + n - kTextChars);
-    LogTextLeaving(drop);
-    std::memmove(s.text, s.text + drop, size_t(s.textLen - drop));
-    s.textLen -= drop;
-  }
   int start = s.textLen;
   std::memcpy(s.text + s.textLen, src, size_t(n));
   s.textLen += n;
   s.text[s.textLen] = 0;
-  if (std::memchr(s.text + start, '\b', size_t(n))) ApplyBackspaces(start);
+  if (s.textLen > kTextChars) {
+    const int drop = std::min(PieceBoundary(s.text, s.textLen, s.textLen - kTextChars), s.textLen);
+    LogTextLeaving(drop);
+    std::memmove(s.text, s.text + drop, size_t(s.textLen - drop));
+    s.textLen -= drop;
+    s.text[s.textLen] = 0;
+    start = std::max(0, start - drop);
+  }
+  if (std::memchr(s.text + start, '\b', size_t(s.textLen - start))) ApplyBackspaces(start);
   LogTextAppended();
 }
 
@@ -105,6 +98,17 @@ int FormatOne(char* out, size_t size, const char* pattern, int stars, const int*
 }
 #pragma GCC diagnostic pop
 
+// A string or character conversion's text.
+template <typename T>
+std::string FormatArgument(const std::string& pattern, int stars, const int* star, T value) {
+  const int length = FormatOne(nullptr, 0, pattern.c_str(), stars, star, value);
+  if (length <= 0) return {};
+  std::string text(size_t(length) + 1, '\0');
+  FormatOne(text.data(), text.size(), pattern.c_str(), stars, star, value);
+  text.resize(size_t(length));
+  return text;
+}
+
 // The arguments of a format, read in turn by the steps below.
 struct Arguments {
   va_list list;
@@ -127,6 +131,18 @@ struct FormattedText {
   }
   char* Rest() const { return out + used; }
   size_t Room() const { return size - used; }
+  // An argument's text: shown as it is, its "~" quoted (console_text.h); a
+  // quoted tilde is never cut in two.
+  void PutQuoted(const std::string& text) {
+    std::string quoted;
+    AppendQuoted(quoted, text.data(), text.size());
+    size_t n = std::min(quoted.size(), size - 1 - used);
+    size_t marks = 0;  // the marks before the cut: an odd run would split a pair
+    while (marks < n && quoted[n - 1 - marks] == kCodeMark) ++marks;
+    if (n < quoted.size() && marks % 2) --n;
+    std::memcpy(out + used, quoted.data(), n);
+    used += n;
+  }
 };
 
 // One conversion of the format: "%", its flags, width and precision (a "*"
@@ -210,11 +226,21 @@ void FormatConversion(const Conversion& c, Arguments& a, FormattedText& t) {
     pattern += letters;
     t.Advance(FormatOne(t.Rest(), t.Room(), pattern.c_str(), c.stars, c.star, value));
   };
+  // A string or a character: formatted in place, and quoted only when a "~"
+  // came with it.
+  auto formatQuoted = [&](const char* letters, auto value) {
+    const size_t at = t.used;
+    format(letters, value);
+    if (std::memchr(t.out + at, kCodeMark, t.used - at)) {
+      t.used = at;
+      t.PutQuoted(FormatArgument(pattern, c.stars, c.star, value));
+    }
+  };
   switch (c.letter) {
     case 'c':
     case 'C': {
       const int v = va_arg(a.list, int);
-      if ((v & 0xFF) != 0) format("c", v);  // a zero would end the text
+      if ((v & 0xFF) != 0) formatQuoted("c", v);  // a zero would end the text
       break;
     }
     case 'd':
@@ -239,13 +265,14 @@ void FormatConversion(const Conversion& c, Arguments& a, FormattedText& t) {
     case 's':
     case 'S': {
       const char* v = va_arg(a.list, const char*);
-      format("s", v ? v : "(null)");
+      formatQuoted("s", v ? v : "(null)");
       break;
     }
     case 'p': format("p", va_arg(a.list, void*)); break;
     case 'n': (void)va_arg(a.list, void*); break;  // counts are not written back
   }
 }
+
 
 }  // namespace
 
@@ -308,17 +335,7 @@ void ClearText() {
 
 uint32_t LastTextColor() {
   const ConsoleState& s = State();
-  uint32_t color = kWhite;
-  for (int i = 0; i < s.textLen;) {
-    if (s.text[i] == '~' && i + 4 < s.textLen) {
-      const auto* b = reinterpret_cast<const unsigned char*>(s.text + i + 1);
-      color = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-      i += 5;
-    } else {
-      ++i;
-    }
-  }
-  return color;
+  return ColourBefore(s.text, s.textLen, 0, s.textLen, kWhite);
 }
 
 bool TextEndsWithNewLine() {
@@ -461,10 +478,12 @@ HRESULT qorConsole_SetFontColor(uint32_t argb) {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   s.fontColor = argb;
-  char code[5] = {'~'};
+  // No colour byte is 0, 8 or 10, and the first is no "~" (console_text.h):
+  // such a byte is raised by one.
+  char code[kCodeSize] = {kCodeMark};
   for (int i = 0; i < 4; ++i) {
     unsigned char b = (argb >> (8 * i)) & 0xFF;
-    if (b == 0 || b == 8 || b == 10) ++b;
+    if (!IsColourByte(char(b)) || (i == 0 && b == kCodeMark)) ++b;
     code[1 + i] = char(b);
   }
   AppendText(code, sizeof(code));

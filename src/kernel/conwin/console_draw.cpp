@@ -9,6 +9,7 @@
 
 #include "console/console_internal.h"
 #include "console/console_platform.h"
+#include "console/console_text.h"
 #include "camera/kernel_links.h"
 #include "conwin_internal.h"
 #include "debug_text.h"
@@ -34,11 +35,6 @@ void AddGlyph(QuadBuffer& buffer, unsigned char c, int column, int line, uint32_
              float(cellColumn + 1) / 32.0f, float(cellRow + 1) / 4.0f);
 }
 
-uint32_t ReadColor(const char* bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
 // One drawn line of a text: the characters [start, end). A line ends at its
 // new line (not drawn) or, where the next glyph or tab would pass the last
 // column, before that character: a long line wraps onto the next.
@@ -46,33 +42,30 @@ struct DrawnLine {
   int start, end;
 };
 
-// The drawn lines of a text, stepping over colour codes ("~" and the four
-// bytes after it) so that colour bytes never count as line ends or glyphs.
+// The drawn lines of a text, walked by its pieces (console/console_text.h) so
+// that colour bytes never count as line ends or glyphs.
 std::vector<DrawnLine> DrawnLines(const char* text, int length, int columns) {
   std::vector<DrawnLine> lines;
   int start = 0, column = 0;
-  for (int i = 0; i < length;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '~') {
-      i += 5;
-      continue;
-    }
+  qorcon::WalkPieces(text, length, 0, length, true, [&](int at, qorcon::Piece piece) {
+    if (piece.kind == qorcon::PieceKind::kCode) return true;
+    const unsigned char c = static_cast<unsigned char>(text[at]);  // a quoted tilde: its "~"
     if (c == '\n') {
-      lines.push_back({start, i});
-      start = i + 1;
+      lines.push_back({start, at});
+      start = at + 1;
       column = 0;
     } else if (c == '\t' || GlyphCell(c, nullptr, nullptr)) {
       const int next = c == '\t' ? (column / 8 + 1) * 8 : column + 1;
       if (next > columns && column > 0) {
-        lines.push_back({start, i});
-        start = i;
-        column = 0;
-        continue;  // the character starts the next line
+        lines.push_back({start, at});  // the character starts the next line
+        start = at;
+        column = std::min(c == '\t' ? 8 : 1, columns);
+        return true;
       }
       column = std::min(next, columns);
     }
-    ++i;
-  }
+    return true;
+  });
   lines.push_back({start, length});
   return lines;
 }
@@ -89,21 +82,20 @@ int TextColumns() {
 uint32_t LayoutLine(const char* text, int length, int start, int end, int line, uint32_t color, bool colorFromText) {
   WindowState& w = State();
   int column = 0;
-  for (int i = start; i < end;) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '~') {
-      if (colorFromText && i + 4 < length) color = ReadColor(text + i + 1);
-      i += 5;
-      continue;
+  qorcon::WalkPieces(text, length, start, end, true, [&](int at, qorcon::Piece piece) {
+    if (piece.kind == qorcon::PieceKind::kCode) {
+      if (colorFromText) color = qorcon::CodeColour(text + at);
+      return true;
     }
+    const unsigned char c = static_cast<unsigned char>(text[at]);  // a quoted tilde: its "~"
     if (c == '\t') {
       column = (column / 8 + 1) * 8;
     } else if (GlyphCell(c, nullptr, nullptr)) {
       AddGlyph(w.text, c, column, line, color);
       ++column;
     }
-    ++i;
-  }
+    return true;
+  });
   return color;
 }
 
@@ -113,29 +105,13 @@ uint32_t LayoutLine(const char* text, int length, int start, int end, int line, 
 void LayoutWindow(const char* text, int length, const std::vector<DrawnLine>& lines, int first, int last,
                   int firstLine, uint32_t color, bool colorFromText) {
   WindowState& w = State();
-  for (int i = 0; i < lines[size_t(first)].start && colorFromText;) {
-    if (text[i] == '~') {
-      if (i + 4 < length) color = ReadColor(text + i + 1);
-      i += 5;
-    } else {
-      ++i;
-    }
-  }
+  if (colorFromText) color = qorcon::ColourBefore(text, length, 0, lines[size_t(first)].start, color);
   w.text.Reserve(lines[size_t(last)].end - lines[size_t(first)].start);
   for (int l = first; l <= last; ++l) {
     const DrawnLine& d = lines[size_t(l)];
     color = LayoutLine(text, length, d.start, d.end, firstLine - (l - first), color, colorFromText);
     // The colour codes between this line's end and the next line's start.
-    if (l < last) {
-      for (int i = d.end; i < lines[size_t(l + 1)].start;) {
-        if (text[i] == '~') {
-          if (colorFromText && i + 4 < length) color = ReadColor(text + i + 1);
-          i += 5;
-        } else {
-          ++i;
-        }
-      }
-    }
+    if (l < last && colorFromText) color = qorcon::ColourBefore(text, length, d.end, lines[size_t(l + 1)].start, color);
   }
 }
 

@@ -36,12 +36,21 @@ inline void Trace(uint32_t id, int argc, const char** argv) {
   g_trace.push_back(s);
 }
 
-// The console text without its colour codes.
+// The console text as it is shown: without its colour codes ("~" and four
+// bytes, none of them 0, 8 or 10), "~~" as one "~".
 inline std::string Plain() {
   std::string t = qorConsoleTest_Text(), out;
+  auto colourByte = [](char c) { return c != 0 && c != '\b' && c != '\n'; };
   for (size_t i = 0; i < t.size();) {
-    if (t[i] == '~' && i + 4 < t.size()) i += 5;
-    else out += t[i++];
+    if (t[i] == '~' && i + 1 < t.size() && t[i + 1] == '~') {
+      out += '~';
+      i += 2;
+    } else if (t[i] == '~' && i + 4 < t.size() && colourByte(t[i + 1]) && colourByte(t[i + 2]) &&
+               colourByte(t[i + 3]) && colourByte(t[i + 4])) {
+      i += 5;
+    } else {
+      out += t[i++];
+    }
   }
   return out;
 }

@@ -19,126 +19,92 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// The log's reference. The console text keeps at most 5,119 characters; a
-// colour code ("~" and the four bytes after it, once they are all there) is one
-// cell: the oldest cells leave to make room, and a backspace takes the last
-// character before it that is not a code. The log follows the text with two
-// places in it: the writer's marker (more than 4,608 characters after it hand
-// the 4,096 after it on, as do Clear, finalisation and text after it leaving
-// the console) and the written point: the file holds the text before it,
-// without colour codes, and every finished line is written as soon as it ends.
-// A place never falls inside a code (it moves behind it, or before a code
-// still being printed). A backspace over a character the file holds leaves the
-// file as it is. At the end the log's last line is ended.
-class LogModel {
+// The log's reference: the writer as the console's design gives it, where
+// nothing is rubbed out (no backspace). The console text holds at most 5,119
+// characters, the log marker among them; everything after the marker has not
+// been written yet. After a print, when more than 4,608 characters follow the
+// marker, the 4,096 after it are written without their colour codes ("~" and
+// the four bytes after it; a code that the piece would cut goes with it) and
+// the marker moves behind them; Clear and finalisation write the rest. The
+// console goes further (it writes each finished line at once, and ends the
+// last line at the end): Expected() is the reference's file, grown to the last
+// line end printed. A print that would push unwritten text out of the console
+// text loses it in this writer: lost() says so, and the steps avoid it.
+class SpecifiedWriter {
  public:
+  // Text without "~" and without backspaces.
   void Print(const std::string& t) {
-    size_t start = text_.size();
-    if (start + t.size() > 5119) {
-      size_t drop = 0;
-      for (const Cell& c : Cells())
-        if (drop < start + t.size() - 5119) drop = c.at + c.size;
-      if (drop > marker_) HandOn(Outside(drop));
-      marker_ = marker_ > drop ? marker_ - drop : 0;
-      written_ = written_ > drop ? written_ - drop : 0;
-      text_.erase(0, drop);
-      start -= drop;
-    }
-    text_ += t;
-    std::string out;
-    std::vector<bool> code;
-    for (const Cell& c : Cells()) {
-      if (c.at < start || c.code || text_[c.at] != '\b') {
-        out += text_.substr(c.at, c.size);
-        code.insert(code.end(), c.size, c.code);
-        continue;
-      }
-      for (size_t k = out.size(); k-- > 0;) {
-        if (code[k]) continue;
-        out.erase(k, 1);
-        code.erase(code.begin() + long(k));
-        if (k < written_) --written_;
-        if (k < marker_) --marker_;
-        break;
-      }
-    }
-    text_ = out;
-    if (text_.size() - marker_ > 4608) HandOn(Outside(marker_ + 4096));
-    size_t lineEnd = std::string::npos;
-    for (const Cell& c : Cells()) {
-      if (c.at < written_) continue;
-      if (c.unfinished) break;
-      if (!c.code && text_[c.at] == '\n') lineEnd = c.at;
-    }
-    if (lineEnd != std::string::npos) Write(lineEnd + 1);
+    all_ += t;
+    Add(t);
   }
-  // A colour code, its bytes 0, 8 and 10 raised by one.
   void Colour(uint32_t argb) {
     std::string code = "~";
-    for (int i = 0; i < 4; ++i) {
-      unsigned char b = (argb >> (8 * i)) & 0xFF;
-      if (b == 0 || b == 8 || b == 10) ++b;
-      code += char(b);
-    }
-    Print(code);
+    for (int i = 0; i < 4; ++i) code += char((argb >> (8 * i)) & 0xFF);
+    Add(code);
   }
   void Clear() {
-    HandOn(Outside(text_.size()));
+    Write(text_.size());
     text_.clear();
-    marker_ = written_ = 0;
+    marker_ = 0;
     Colour(0xFFFFFFFFu);
   }
-  void Finalize() {
-    HandOn(Outside(text_.size()));
-    if (!file_.empty() && file_.back() != '\n') file_ += '\n';
-  }
-  // The file as it is now.
+  void Finalize() { Write(text_.size()); }
+
   const std::string& File() const { return file_; }
+  const std::string& All() const { return all_; }
+  bool lost() const { return lost_; }
+  // The console's file: the reference's, and every finished line.
+  std::string Expected() const {
+    size_t lineEnd = all_.rfind('\n');
+    size_t length = std::max(file_.size(), lineEnd == std::string::npos ? 0 : lineEnd + 1);
+    return all_.substr(0, length);
+  }
 
  private:
-  struct Cell {
-    size_t at, size;
-    bool code, unfinished;  // unfinished: a "~" without four bytes after it yet
-  };
-  std::vector<Cell> Cells() const {
-    std::vector<Cell> cells;
-    for (size_t i = 0; i < text_.size();) {
-      bool code = text_[i] == '~' && i + 4 < text_.size();
-      cells.push_back({i, code ? 5u : 1u, code, text_[i] == '~' && !code});
-      i += cells.back().size;
+  void Add(const std::string& t) {
+    text_ += t;
+    if (text_.size() + 1 > 5119) {  // the marker is one of the characters
+      size_t drop = text_.size() + 1 - 5119;
+      if (drop > marker_) lost_ = true;
+      text_.erase(0, drop);
+      marker_ = drop > marker_ ? 0 : marker_ - drop;
     }
-    return cells;
-  }
-  // pos, moved out of the code it falls in.
-  size_t Outside(size_t pos) const {
-    for (const Cell& c : Cells()) {
-      if (c.at >= pos) break;
-      if (c.unfinished) return c.at;
-      if (c.at + c.size > pos) return c.at + c.size;
+    if (text_.size() - marker_ > 4608) {
+      size_t end = marker_;
+      while (end < marker_ + 4096) end += text_[end] == '~' ? 5 : 1;
+      Write(end);
     }
-    return pos;
   }
   void Write(size_t end) {
-    for (const Cell& c : Cells())
-      if (c.at >= written_ && c.at < end && !c.code && !c.unfinished) file_ += text_[c.at];
-    written_ = std::max(written_, end);
-  }
-  void HandOn(size_t end) {
-    if (end > written_) Write(end);
+    for (size_t i = marker_; i < end;) {
+      if (text_[i] == '~') {
+        i += 5;
+      } else {
+        file_ += text_[i++];
+      }
+    }
     marker_ = end;
   }
 
   std::string text_;
-  size_t marker_ = 0, written_ = 0;
-  std::string file_;
+  size_t marker_ = 0;
+  std::string file_, all_;
+  bool lost_ = false;
 };
 
-// A print ("p", in prints of 2,000 characters), a colour ("c", the text holds
-// the four bytes), or Clear ("x").
+// A print ("p", in prints of 2,000 characters, its text an argument), a raw
+// print ("r", the text is the format: it may hold a colour code, or a part of
+// one), a colour ("c", the text holds the four bytes), or Clear ("x").
 struct Step {
   char kind;
   std::string text;
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+HRESULT PrintFormat(const std::string& format) { return qorConsole_Print(format.c_str()); }
+#pragma GCC diagnostic pop
 
 class ConsoleLog : public ConsoleTest {
  protected:
@@ -149,7 +115,8 @@ class ConsoleLog : public ConsoleTest {
     log_ = dir_ / "console.log";
     ASSERT_EQ(qorConsole_EnableLog(Win(log_).c_str()), S_OK);
   }
-  // Runs a step on the console and on the model.
+  // Runs a step on the console (and on the reference, for the steps it takes:
+  // prints without "~" or backspaces, colours and Clear).
   void Apply(const Step& step) {
     if (step.kind == 'p') {
       for (size_t at = 0; at < step.text.size(); at += 2000) {  // one print formats at most 2,047 characters
@@ -157,6 +124,9 @@ class ConsoleLog : public ConsoleTest {
         ASSERT_EQ(qorConsole_Print("%s", part.c_str()), S_OK);
         model_.Print(part);
       }
+    } else if (step.kind == 'r') {
+      ASSERT_EQ(step.text.find('%'), std::string::npos);
+      ASSERT_EQ(PrintFormat(step.text), S_OK);
     } else if (step.kind == 'c') {
       uint32_t argb = 0;
       std::memcpy(&argb, step.text.data(), 4);
@@ -175,7 +145,7 @@ class ConsoleLog : public ConsoleTest {
     return ReadFile(log_);
   }
 
-  LogModel model_;
+  SpecifiedWriter model_;
   std::filesystem::path log_;
 };
 
@@ -185,7 +155,10 @@ std::string Repeat(const std::string& s, int n) {
   return out;
 }
 
-TEST_F(ConsoleLog, FileFollowsTheReferenceForEveryKindOfPrint) {
+// Prints with backspaces, user tildes, colour codes cut by a piece or printed
+// in parts: after each step the file only grows and holds the start of what
+// the case writes in the end.
+TEST_F(ConsoleLog, FileHoldsEachKindOfPrintOnceWhole) {
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -193,12 +166,13 @@ TEST_F(ConsoleLog, FileFollowsTheReferenceForEveryKindOfPrint) {
   };
   // Each case starts after Clear: the white colour code (5 bytes) first.
   const Case cases[] = {
-      {"a colour code across line ends, a backspace after a line end: the file keeps the line end",
+      {"a user's tilde stays in its line; a backspace after a line end: the file keeps the line end",
        {{'p', "path C:\\PROGRA~1\n"}, {'p', "X\n"}, {'p', "abc\n"}, {'p', "\b"}, {'p', "Z\n"}},
-       "path C:\\PROGRAabc\nZ\n"},
-      {"backspaces eat finished lines but not colour codes",
-       {{'p', "one\ntwo\n"}, {'p', "\b\b\bX\n"}, {'c', "\x11\x22\x33\xFF"}, {'p', "\b\bY\n"}},
-       "one\ntwo\nX\nY\n"},
+       "path C:\\PROGRA~1\nX\nabc\nZ\n"},
+      {"backspaces eat finished lines but not colour codes; a backspace takes a user's tilde whole",
+       {{'p', "one\ntwo\n"}, {'p', "\b\b\bX\n"}, {'c', "\x11\x22\x33\xFF"}, {'p', "\b\bY\n"}, {'p', "5~"},
+        {'p', "\b!\n"}},
+       "one\ntwo\nX\nY\n5!\n"},
       {"a line longer than a piece, then overflow",
        {{'p', Repeat("0123456789", 199) + "\n"}, {'p', std::string(2000, 'b')}, {'p', std::string(2000, 'c')},
         {'p', std::string(2000, 'd') + "\n"}, {'p', "tail\n"}},
@@ -208,8 +182,11 @@ TEST_F(ConsoleLog, FileFollowsTheReferenceForEveryKindOfPrint) {
        {{'p', std::string(4090, 'k')}, {'c', "\x41\x42\x43\x44"}, {'p', std::string(600, 'z') + "\n"}, {'p', "after\n"}},
        std::string(4090, 'k') + std::string(600, 'z') + "\nafter\n"},
       {"a code that started before a piece ends in the next",
-       {{'p', std::string(4088, 'q') + "~AB"}, {'p', "CD\n" + std::string(700, 'r') + "\n"}},
+       {{'r', std::string(2000, 'q')}, {'r', std::string(2000, 'q')}, {'r', std::string(88, 'q') + "~AB"}, {'r', "CD\n" + std::string(700, 'r') + "\n"}},
        std::string(4088, 'q') + "\n" + std::string(700, 'r') + "\n"},
+      {"a tilde before a line end is no code",
+       {{'r', "cost 5~\n"}, {'r', "~\xFF\xFF"}, {'r', "\n"}},
+       "cost 5~\n~\xFF\xFF\n"},
       {"backspaces back over the writer's marker",
        {{'p', std::string(4700, 'm') + "\n"}, {'p', std::string(700, '\b') + "after\n"}, {'p', "\b\b\b\b\b\b\bX\n"}},
        std::string(4700, 'm') + "\nafter\nX\n"},
@@ -220,17 +197,20 @@ TEST_F(ConsoleLog, FileFollowsTheReferenceForEveryKindOfPrint) {
   std::string before;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string whole = before + c.file;
+    std::string last = ReadFile(log_);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       Apply(c.steps[i]);
-      ASSERT_EQ(ReadFile(log_), model_.File()) << "after step " << i;
+      std::string now = ReadFile(log_);
+      ASSERT_EQ(now.compare(0, last.size(), last), 0) << "the file changed what it held, step " << i;
+      ASSERT_EQ(now, whole.substr(0, now.size())) << "after step " << i;
+      last = now;
     }
     qorConsole_ExecuteString("Clear");
-    model_.Clear();
-    ASSERT_EQ(ReadFile(log_), model_.File());
-    ASSERT_EQ(ReadFile(log_), before + c.file);
-    before += c.file;
+    ASSERT_EQ(ReadFile(log_), whole);
+    before = whole;
   }
-  EXPECT_EQ(Finalized(), model_.File());
+  EXPECT_EQ(Finalized(), before);
 }
 
 // Prints that are all there at once or come in parts: the file grows with each
@@ -243,40 +223,54 @@ TEST_F(ConsoleLog, EachFinishedLineIsInTheFileAsSoonAsItEnds) {
   qorConsole_SetFontColor(0xFF112233u);
   qorConsole_Print("\n");
   EXPECT_EQ(ReadFile(log_), "one two\nthree\n");
-  qorConsole_Print("50~\n");  // a "~" starts a code: the line end is one of its bytes
+  qorConsole_Print("50~");  // a "~" that may start a code: its line waits
   EXPECT_EQ(ReadFile(log_), "one two\nthree\n");
-  qorConsole_Print("abc\n");  // "~\nabc" is the code
-  EXPECT_EQ(ReadFile(log_), "one two\nthree\n50\n");
+  qorConsole_Print("\n");  // no colour holds a line end: the "~" was a "~"
+  EXPECT_EQ(ReadFile(log_), "one two\nthree\n50~\n");
+  qorConsole_Print("%s\n", "~/my.cfg");  // an argument's "~" is a "~"
+  EXPECT_EQ(ReadFile(log_), "one two\nthree\n50~\n~/my.cfg\n");
+  qorConsole_Print("half ~\x01\x02");
+  qorConsole_Print("\x03\x04" "code\n");  // a code printed in two parts
+  EXPECT_EQ(ReadFile(log_), "one two\nthree\n50~\n~/my.cfg\nhalf code\n");
   qorConsole_Print("unfinished");
-  EXPECT_EQ(Finalized(), "one two\nthree\n50\nunfinished\n");  // the last line ends
+  EXPECT_EQ(Finalized(), "one two\nthree\n50~\n~/my.cfg\nhalf code\nunfinished\n");  // the last line ends
 }
 
-// The seeded prints mix colour codes, raw "~", line ends and backspaces; after
-// every step the file is the reference's and holds what it held before.
-TEST_F(ConsoleLog, SeededRandomPrintsMatchTheReferenceAndOnlyGrow) {
+// Seeded prints of lines long and short, colour codes of every byte and Clear,
+// nothing rubbed out: after every step the file is the reference writer's,
+// grown to the last finished line, and holds what it held before.
+TEST_F(ConsoleLog, SeededRandomPrintsMatchTheSpecifiedWriterAndOnlyGrow) {
   std::mt19937 random(20261216u);
-  const char alphabet[] = "ab ~\n\n\b12";
   std::string last;
-  for (int step = 0; step < 300; ++step) {
-    unsigned what = random() % 20;
+  int aheadOfLines = 0;  // steps at which a piece, not a line end, says where the file ends
+  for (int step = 0; step < 1500; ++step) {
+    unsigned what = random() % 40;
     if (what == 0) {
       Apply({'x', ""});
-    } else if (what < 4) {
+    } else if (what < 6) {
       std::string argb(4, '\0');
       for (char& b : argb) b = char(random() % 256);
+      if (what == 1) argb[random() % 4] = "~\n\b~"[random() % 4];  // bytes that the console raises
       Apply({'c', argb});
     } else {
-      size_t length = random() % 8 == 0 ? 500 + random() % 1500 : random() % 40;
+      // Lines of thousands of characters, so that pieces end inside them.
+      size_t length = random() % 4 == 0 ? 200 + random() % 300 : random() % 40;
       std::string text;
-      for (size_t i = 0; i < length; ++i) text += alphabet[random() % (sizeof(alphabet) - 1)];
+      for (size_t i = 0; i < length; ++i) text += random() % 5000 == 0 ? '\n' : "ab 12\tx"[random() % 7];
       Apply({'p', text});
     }
+    ASSERT_FALSE(model_.lost()) << "the steps pushed unwritten text out, step " << step;
     std::string now = ReadFile(log_);
-    ASSERT_EQ(now, model_.File()) << "after step " << step;
+    ASSERT_EQ(now, model_.Expected()) << "after step " << step;
     ASSERT_EQ(now.compare(0, last.size(), last), 0) << "the file changed what it held, step " << step;
     last = now;
+    const size_t lineEnd = model_.All().rfind('\n');
+    if (model_.File().size() > (lineEnd == std::string::npos ? 0 : lineEnd + 1)) ++aheadOfLines;
   }
-  EXPECT_EQ(Finalized(), model_.File());
+  EXPECT_GT(aheadOfLines, 100) << "the steps must let pieces end inside lines";
+  const std::string all = model_.All();
+  EXPECT_EQ(Finalized(), all + (all.empty() || all.back() == '\n' ? "" : "\n"));
+  EXPECT_EQ(model_.File(), all);
 }
 
 // Thousands of prints with colour codes and backspaces, read while they are
@@ -372,12 +366,13 @@ TEST_F(ConsoleLog, ALogThatCannotBeCreatedIsNamedWithWhy) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::vector<Case> cases = {
       {Win(dir_ / "no_such_folder" / "x.log"), "No such file or directory", true},
-      {Win(dir_), "Is a directory", true},
+      {Win(dir_), "it is a folder", true},
       {Win(dir_) + "\\" + std::string(300, 'l'), "the name is longer than 255 characters", false},
-      {Win(fifo), "No such device or address", true},  // a FIFO nobody reads
+      {Win(fifo), "it is a named pipe with no reader", true},
   };
   if (access("/dev/full", W_OK) == 0) cases.push_back({"/dev/full", "No space left on device", true});
-  if (access("/proc/version", R_OK) == 0) cases.push_back({"/proc/version", nullptr, true});
+  if (access("/proc/version", R_OK) == 0)
+    cases.push_back({"/proc/version", "it is a file that cannot be written", true});
   for (const Case& c : cases) {
     qorConsole_ExecuteString("Clear");
     ::testing::internal::CaptureStderr();
@@ -388,7 +383,7 @@ TEST_F(ConsoleLog, ALogThatCannotBeCreatedIsNamedWithWhy) {
       EXPECT_EQ(qorConsole_EnableLog(c.name.c_str()), E_FAIL);
     }
     std::string err = ::testing::internal::GetCapturedStderr();
-    std::string said = "Console EnableLog: can't create the log file " + c.name + ": " + (c.why ? c.why : "");
+    std::string said = "Console EnableLog: can't create the log file " + c.name + ": " + c.why + "\n";
     EXPECT_THAT(Plain(), HasSubstr("Console EnableLog: Invalid Handle Value\n")) << c.name;
     EXPECT_THAT(Plain(), HasSubstr(said)) << c.name;
     if (c.command) {

@@ -92,6 +92,67 @@ TEST_F(ConsoleOutput, ColourCodesAvoidControlBytes) {
   qorConsole_SetFontColor(0x000A0800u);
   std::string t = qorConsoleTest_Text();
   EXPECT_EQ(t.substr(t.size() - 5), std::string("~\x01\x09\x0B\x01", 5));
+  // A first colour byte "~" would read as a quoted tilde: it is raised as well.
+  qorConsole_SetFontColor(0xFF7E7E7Eu);
+  t = qorConsoleTest_Text();
+  EXPECT_EQ(t.substr(t.size() - 5), "~\x7F\x7E\x7E\xFF");
+  qorConsole_Print("after\n");
+  EXPECT_EQ(Plain(), "after\n");
+}
+
+// A name, a path or an argument the user gave is shown as typed wherever the
+// console quotes it back, on the console and in the log: a "~" in it is a "~"
+// and eats nothing after it.
+TEST_F(ConsoleOutput, AUsersTextIsShownAsTyped) {
+  auto log = dir_ / "typed.log";
+  ASSERT_EQ(qorConsole_EnableLog(Win(log).c_str()), S_OK);
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"exec ~/my.cfg", "Can't find file: ~/my.cfg\n"},
+      {"LoadScript a~bcdefg", "Can't find script a~bcdefg.\n"},
+      {"Print \"cost 5~\"", "cost 5~ \n"},
+      {"Print ~~ a~~b~", "~~ a~~b~ \n"},
+      {"a~bcdefg 1 2", "Unknown command: 'a~bcdefg'\n"},
+      {"UrgentPrint \"~urgent~\"", "\n~urgent~\n"},  // a line of its own
+      {"UnloadScript x~yzzy", "Script x~yzzy hadn't been loaded.\n"},
+  };
+  std::string all;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    qorConsole_ExecuteString("Clear");
+    EXPECT_EQ(qorConsole_ExecuteString(c.line), S_OK);
+    if (Plain().back() != '\n') qorConsole_Print("\n");
+    EXPECT_EQ(Plain(), c.shown) << "the text: " << qorConsoleTest_Text();
+    all += c.shown;
+  }
+  // A line typed at the console is echoed as typed.
+  qorConsole_ExecuteString("Clear");
+  qorConsoleTest_EnterLine("Print a~bcdefg");
+  EXPECT_EQ(Plain(), "\n>Print a~bcdefg\na~bcdefg \n");
+  all += "\n>Print a~bcdefg\na~bcdefg \n";
+  qorConsole_ExecuteString("Clear");
+  EXPECT_EQ(ReadFile(log), all);
+}
+
+// Arguments of %s and %c are quoted whatever their width and precision;
+// colour codes of the format stay codes; a quoted tilde is never cut in two at
+// the end of the print buffer.
+TEST_F(ConsoleOutput, ArgumentTildesAreQuotedAndFormatCodesKept) {
+  EXPECT_EQ(Printed("~\x01\x02\x03\x04%s|%c|%-4s|%.2s|%5s", "~x", '~', "~", "~~~", "a~"),
+            "~\x01\x02\x03\x04~~x|~~|~~   |~~~~|   a~~");
+  for (size_t length = 2040; length < 2050; ++length) {
+    SCOPED_TRACE(length);
+    qorConsole_ExecuteString("Clear");
+    const std::string tildes(length, '~');
+    std::string added = Printed("%s", tildes.c_str());
+    ASSERT_FALSE(added.empty());
+    EXPECT_EQ(added.find_first_not_of('~'), std::string::npos);
+    EXPECT_EQ(added.size() % 2, 0u) << "a quoted tilde was cut";
+    qorConsole_Print("|end\n");
+    EXPECT_THAT(Plain(), HasSubstr("~|end\n"));
+  }
 }
 
 TEST_F(ConsoleOutput, HiddenOutputSwitch) {

@@ -554,6 +554,38 @@ TEST_F(ConsoleDrawTest, ALongLineWrapsAtTheRightEdge) {
   }
 }
 
+// A user's "~" is no colour code on the drop-down console or in the urgent
+// lines: the line draws as the same line without the "~" (the font has no
+// glyph for it), every character after it drawn, in the colour it had.
+TEST_F(ConsoleDrawTest, AUsersTildeEatsNothingWhenDrawn) {
+  for (bool urgent : {true, false}) {
+    SCOPED_TRACE(urgent ? "urgent lines" : "shown console");
+    auto picture = [&](const char* name) {
+      for (int i = 0; i < 10 && qorConsoleTest_UrgentMode(); ++i) {  // the lines before expire
+        g_now += 2100;
+        Frame();
+      }
+      qorConsole_ExecuteString("Clear");
+      qorConsole_SetFontColor(0xFF40FF40u);
+      if (urgent) {
+        EXPECT_EQ(qorConsole_UrgentPrint("Can't find file: %s", name), S_OK);
+      } else {
+        EXPECT_EQ(qorConsole_Print("Can't find file: %s\n", name), S_OK);
+        if (!qorConsole_IsVisible()) OpenConsole();
+      }
+      Frame();
+      std::vector<uint32_t> rows;
+      for (int y = 0; y < height_ / 2; ++y)
+        for (int x = 0; x < width_; ++x) rows.push_back(Pixel(x, y));
+      return rows;
+    };
+    const std::vector<uint32_t> plain = picture("abcdefg"), typed = picture("a~bcdefg");
+    EXPECT_TRUE(plain == typed) << "the line with a tilde draws otherwise";
+    const std::vector<uint32_t> shorter = picture("afg");
+    EXPECT_FALSE(plain == shorter) << "the pictures must tell the texts apart";
+  }
+}
+
 TEST_F(ConsoleDrawTest, UrgentLinesShowWhileHiddenAndExpire) {
   ASSERT_EQ(qorConsole_UrgentPrint("ALERT ONE\nALERT TWO"), S_OK);
   Frame();
