@@ -247,9 +247,11 @@ void PathFollowing(Context& c) {
 }
 
 void Autothrottle(Context& c) {
+  const AutothrottleParams* b = BlockOf<AutothrottleParams>(c.r, QORVEHICLE_BHV_AUTOTHROTTLE);
   const float limit = State().settings.speedLimit;
-  if (!(limit > 0)) return End(c, QORVEHICLE_BHV_AUTOTHROTTLE);
-  const float u = limit * c.r->cruise.force / c.r->cruise.accelDamp;
+  const bool own = b->speed > 0;  // this vehicle's own limit
+  if (!own && !(limit > 0)) return End(c, QORVEHICLE_BHV_AUTOTHROTTLE);
+  const float u = own ? b->speed : limit * c.r->cruise.force / c.r->cruise.accelDamp;
   const float most = CruiseDemand(c, (c.F * u - c.V) / c.dt);
   if (c.out.cruise > most) c.out.cruise = most;
 }

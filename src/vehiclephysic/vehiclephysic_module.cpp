@@ -96,6 +96,7 @@ HRESULT qorVehiclePhysic_Finalize() {
 }
 
 int32_t qorVehiclePhysic_GetLoopNum() { return State().settings.loopNum; }
+int32_t qorVehiclePhysic_GetWander() { return State().settings.wander; }
 
 HRESULT qorVehiclePhysic_OnVehicleDestruction(VehicleInstance) { return S_OK; }
 

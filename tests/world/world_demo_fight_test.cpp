@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "qor/effect/effect_test.h"
 #include "qor/kernel/console.h"
+#include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
@@ -134,6 +136,159 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnFire{"standing still seed 2", Motion::kStandingStill, 2},
                       OwnFire{"turning seed 1", Motion::kTurning, 1}, OwnFire{"turning seed 2", Motion::kTurning, 2}),
     qortest::NameFromWhat());
+
+// The road's middle line as the test reads it from the terrain (road 0, a
+// closed ring): where a point stands along it and how far from it.
+struct Road {
+  std::vector<float> x, z, start;  // the points, and each point's distance along the road
+  float length = 0;                // round the ring
+  bool Read() {
+    D3DVECTOR* curve = nullptr;
+    int count = 0;
+    if (FAILED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) || !curve || count < 3) return false;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) length += std::hypot(curve[i].x - x.back(), curve[i].z - z.back());
+      start.push_back(length);
+      x.push_back(curve[i].x), z.push_back(curve[i].z);
+    }
+    length += std::hypot(x.front() - x.back(), z.front() - z.back());
+    return true;
+  }
+  // The nearest point of the middle line to (px, pz): its distance along the
+  // road and from the point.
+  void Locate(const float* at, float* along, float* off) const {
+    *off = 1e30f;
+    const size_t n = x.size();
+    for (size_t i = 0; i < n; ++i) {
+      const size_t j = (i + 1) % n;
+      const float dx = x[j] - x[i], dz = z[j] - z[i], l2 = dx * dx + dz * dz;
+      float t = l2 > 0 ? ((at[0] - x[i]) * dx + (at[2] - z[i]) * dz) / l2 : 0;
+      t = std::fmin(1.0f, std::fmax(0.0f, t));
+      const float d = std::hypot(at[0] - (x[i] + t * dx), at[2] - (z[i] + t * dz));
+      if (d < *off) *off = d, *along = start[i] + t * std::sqrt(l2);
+    }
+  }
+  // How far b is ahead of a along the road, in (-length / 2, length / 2].
+  float Ahead(float a, float b) const {
+    float d = std::fmod(b - a, length);
+    if (d > length / 2) d -= length;
+    if (d <= -length / 2) d += length;
+    return d;
+  }
+};
+
+// What each frame left of the chase: the racers, and the clock.
+struct ChaseFrame {
+  Seen seen;
+  DWORD ms = 0;
+};
+
+// The chase over a run: the racers' places along the road while both race,
+// the leader's hits and how far it strays from the road's middle line.
+struct Chase {
+  float leastGap = 1e30f, mostGap = -1e30f;  // along the road, racer1 ahead of racer2, settled
+  float leastApart = 1e30f;                  // between the centres, while both race
+  float mostOff = 0;                         // racer1 from the middle line, any time
+  float mostOffLate = 0;                     // the same, more than kBack after its last hit
+  int hits = 0;
+  std::vector<double> destroyed;  // seconds into the run
+  std::string worst;              // where the least gap was seen
+};
+
+constexpr float kHull = 5.0f;         // the sample hull's length
+constexpr DWORD kSettleMs = 6000;     // a (re)started race's time to close up
+constexpr DWORD kBackMs = 3000;       // a racer pushed off the road is back on it within this
+
+Chase Follow(const Road& road, const std::vector<ChaseFrame>& frames) {
+  Chase c;
+  DWORD raceFrom = 0, lastHit = 0;  // when both last began to race; racer1's last hit
+  bool both = false;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    const Seen& f = frames[i].seen;
+    const Seen& before = frames[i - 1].seen;
+    const DWORD ms = frames[i].ms - frames[0].ms;
+    if (!f.racer[0].there && before.racer[0].there) c.destroyed.push_back(ms / 1000.0);
+    if (f.racer[0].there && before.racer[0].there && f.racer[0].damage > before.racer[0].damage)
+      ++c.hits, lastHit = ms;
+    const bool racing = f.racer[0].there && f.racer[1].there && f.racer[0].racing && f.racer[1].racing;
+    if (racing && !both) raceFrom = ms;
+    both = racing;
+    if (!racing) continue;
+    float along[2], off[2];
+    for (int k = 0; k < 2; ++k) road.Locate(f.racer[k].at, &along[k], &off[k]);
+    c.mostOff = std::fmax(c.mostOff, off[0]);
+    if (c.hits > 0 && ms - lastHit > kBackMs) c.mostOffLate = std::fmax(c.mostOffLate, off[0]);
+    c.leastApart = std::fmin(c.leastApart, Apart(f.racer[0].at, f.racer[1].at));
+    const float gap = road.Ahead(along[1], along[0]);
+    if (getenv("CHASE_TRACE") && i % 10 == 0) std::printf("t %.2f gap %.2f off %.2f %.2f dmg %.0f\n", ms / 1000.0, gap, off[0], off[1], f.racer[0].damage);
+    if (gap < c.leastGap)
+      c.leastGap = gap, c.worst = "frame " + std::to_string(i) + " at " + std::to_string(ms) + " ms";
+    if (ms - raceFrom > kSettleMs) c.mostGap = std::fmax(c.mostGap, gap);
+  }
+  return c;
+}
+
+// How the frames come.
+struct ChaseCase {
+  const char* what;
+  bool space;     // held from the start
+  unsigned seed;  // 0: the fixed 20 ms clock; else 15 ms frames with one in ten of 100 to 600 ms
+};
+
+class DemoChase : public demorun::DemoRun, public ::testing::WithParamInterface<ChaseCase> {};
+
+TEST_P(DemoChase, TheChaserKeepsFiveToTenUnitsBehindAlongTheRoadAndTheLeaderKeepsToIt) {
+  constexpr int kFrames = 3000;
+  const ChaseCase& run = GetParam();
+  std::mt19937 random(run.seed);
+  Road road;
+  const std::vector<ChaseFrame> frames = PlayWith(
+      kFrames,
+      [&](int i) {
+        if (i == 0 && run.space) demorun::Space(true);
+        if (run.seed == 0) return;
+        if (i == 0) {
+          g_now = GetTickCount();
+          qorSystemTest_SetTickSource(Now);
+        }
+        g_now += random() % 10 == 0 ? DWORD(100 + random() % 501) : 15;
+      },
+      [&](const demorun::Picture&) {
+        if (road.x.empty()) road.Read();
+        if (getenv("CHASE_TRACE2")) {
+          VehicleInstance v = nullptr;
+          VehicleInstPhysicData* r = nullptr;
+          if (SUCCEEDED(qorVehicle_FindInstance("racer1", &v)) && v && SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &r)) && r) {
+            float at[3], fw[3];
+            qorVehicle_GetInstanceCoords(v, nullptr, nullptr, fw, at);
+            std::printf("r1 %u at %.1f %.1f %.1f fw %.2f %.2f v %.1f %.1f %.1f crash %d idx %d ahead %d cruise %.2f yaw %.2f ath %.1f\n", GetTickCount(), at[0], at[1], at[2], fw[0], fw[2], r->velocity[0], r->velocity[1], r->velocity[2], r->crashed, r->pathIndex, r->aheadIndex, r->cruise.input, r->yawInput, *reinterpret_cast<float*>(r->behaviourParams[4]));
+          }
+        }
+        return ChaseFrame{Look(), GetTickCount()};
+      });
+  ASSERT_EQ(frames.size(), size_t(kFrames));
+  ASSERT_FALSE(road.x.empty());
+  const Chase c = Follow(road, frames);
+  std::printf("%s: gap along the road %.2f to %.2f (least at %s), centres at least %.2f apart; racer1 at most %.2f "
+              "from the middle line, %.2f later than %.1f s after a hit; %d hits; destroyed at",
+              run.what, c.leastGap, c.mostGap, c.worst.c_str(), c.leastApart, c.mostOff, c.mostOffLate,
+              kBackMs / 1000.0, c.hits);
+  for (double t : c.destroyed) std::printf(" %.2f", t);
+  std::printf(" s\n");
+  EXPECT_GE(c.leastApart, kHull) << "racer2 drives into racer1";
+  EXPECT_GE(c.leastGap, kHull) << "racer2 closes up to less than a hull's length along the road";
+  EXPECT_LE(c.mostGap, 10.0f) << "racer2 falls back more than 10 units once the race has settled";
+  EXPECT_LE(c.mostOffLate, 4.0f) << "racer1 stays off the road (half its width) after a hit";
+  if (run.space) {
+    EXPECT_FALSE(c.destroyed.empty()) << "the fight destroys racer1";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoChase,
+                         ::testing::Values(ChaseCase{"fixed clock", false, 0}, ChaseCase{"fixed clock Space held", true, 0},
+                                           ChaseCase{"uneven frames seed 1 Space held", true, 1},
+                                           ChaseCase{"uneven frames seed 2", false, 2}),
+                         qortest::NameFromWhat());
 
 class DemoFightByPlay : public demorun::DemoRun {};
 
