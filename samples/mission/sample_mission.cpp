@@ -218,6 +218,7 @@ constexpr float kStation = 7.0f;     // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
 constexpr float kFarBehind = 8.5f;   // units along the road: racer1 eases off beyond this
+constexpr float kEaseRate = 2.0f;    // units a second racer1 eases off by, per unit beyond kFarBehind
 constexpr float kEasedOff = 0.4f;    // of kLeadSpeed: racer1's least pace
 constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
 
@@ -291,7 +292,7 @@ float AheadAlong(float a, float b, float length) {
 
 // racer1's pace while it is gap units ahead of racer2 along the road.
 float LeadPace(float gap) {
-  return std::fmax(kLeadSpeed * kEasedOff, kLeadSpeed - std::fmax(0.0f, gap - kFarBehind) * kCloseRate);
+  return std::fmax(kLeadSpeed * kEasedOff, kLeadSpeed - std::fmax(0.0f, gap - kFarBehind) * kEaseRate);
 }
 
 // Sets each racer's pace for this tick (above), while its path following
