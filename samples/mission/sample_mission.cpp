@@ -206,13 +206,15 @@ constexpr uint32_t kReturnPoints = 20;
 
 // The racers' pace, which the physics' autothrottle holds for each racer
 // over its path following, braking when the racer is faster. racer1 drives at
-// kLeadSpeed (slower in the bends, where the path following's own limit
-// holds it). racer2 keeps kStation units behind it along the road: its speed
-// is racer1's and kCloseRate more for each unit it is further than that,
-// less for each unit nearer, from standing still to kChaseTop, so that it
-// brakes as it closes up rather than drive into racer1, and the chased
-// racer's gun stays on racer1 whatever the frame times and however the hits
-// push it.
+// kLeadSpeed (slower in the bends, where the path following's own limit holds
+// it), easing off while racer2 is more than kFarBehind units behind it along
+// the road (one of them back from its fall, or racer1 pushed ahead by the
+// hits), down to kEasedOff of it, so that racer2 soon closes up. racer2 keeps
+// kStation units behind it along the road: its speed is racer1's along the
+// road and kCloseRate more for each unit it is further than that, less for
+// each unit nearer, from standing still to kChaseTop, so that it brakes as it
+// closes up rather than drive into racer1, and the chased racer's gun stays
+// on racer1 whatever the frame times and however the hits push it.
 constexpr float kLeadSpeed = 18.0f;  // units a second
 constexpr float kStation = 7.0f;     // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
@@ -220,6 +222,7 @@ constexpr float kChaseTop = 27.0f;   // units a second
 constexpr float kFarBehind = 8.5f;   // units along the road: racer1 eases off beyond this
 constexpr float kEaseRate = 2.0f;    // units a second racer1 eases off by, per unit beyond kFarBehind
 constexpr float kEasedOff = 0.4f;    // of kLeadSpeed: racer1's least pace
+constexpr float kOffTheRoad = 20.0f;  // units from the road's middle line: a racer further is not in the race
 constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
 
 // The path point where racer i starts.
@@ -255,10 +258,11 @@ void StartRacer(VehicleInstance v, uint32_t at, uint32_t count, float speed) {
 }
 
 // Where a racer stands along the mission's path, in units from its first
-// point, and the direction of the path there: its place on the nearest of the
-// path's steps about the point its path following last stood at (index). The
-// path runs on from its last point to its first, as path following drives it.
-float Along(const float* points, uint32_t count, const float* at, int32_t index, float direction[2]) {
+// point, the direction of the path there and how far off the path the racer
+// is: its place on the nearest of the path's steps about the point its path
+// following last stood at (index). The path runs on from its last point to
+// its first, as path following drives it.
+float Along(const float* points, uint32_t count, const float* at, int32_t index, float direction[2], float* off) {
   float nearest = 1e30f, along = 0;
   for (int32_t k = -4; k <= 4; ++k) {
     const uint32_t i = uint32_t(((index + k) % int32_t(count) + int32_t(count)) % int32_t(count));
@@ -274,6 +278,7 @@ float Along(const float* points, uint32_t count, const float* at, int32_t index,
       direction[0] = dx / length, direction[1] = dz / length;
     }
   }
+  *off = nearest;
   return along;
 }
 
@@ -312,14 +317,18 @@ void KeepPace() {
   const float* points = nullptr;
   uint32_t count = 0;
   if (records[0] && records[1] && MissionPath(&points, &count)) {
-    float direction[2][2] = {};
-    const float ahead = Along(points, count, at[0], records[0]->pathIndex, direction[0]);
-    const float behind = Along(points, count, at[1], records[1]->pathIndex, direction[1]);
-    const float gap = AheadAlong(behind, ahead, g_mission.along[count]);
-    const float* v = records[0]->velocity;
-    const float lead = std::fmax(0.0f, v[0] * direction[0][0] + v[2] * direction[0][1]);
-    pace[0] = LeadPace(gap);
-    pace[1] = std::fmin(kChaseTop, std::fmax(kStill, lead + (gap - kStation) * kCloseRate));
+    float direction[2][2] = {}, off[2] = {};
+    const float ahead = Along(points, count, at[0], records[0]->pathIndex, direction[0], &off[0]);
+    const float behind = Along(points, count, at[1], records[1]->pathIndex, direction[1], &off[1]);
+    // Pace is kept between racers on the road (a racer put far off it, from
+    // the console, races on as if alone).
+    if (off[0] < kOffTheRoad && off[1] < kOffTheRoad) {
+      const float gap = AheadAlong(behind, ahead, g_mission.along[count]);
+      const float* v = records[0]->velocity;
+      const float lead = std::fmax(0.0f, v[0] * direction[0][0] + v[2] * direction[0][1]);
+      pace[0] = LeadPace(gap);
+      pace[1] = std::fmin(kChaseTop, std::fmax(kStill, lead + (gap - kStation) * kCloseRate));
+    }
   }
   for (int i = 0; i < 2; ++i) {
     if (!records[i]) continue;

@@ -287,6 +287,48 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoChase,
                                            ChaseCase{"uneven frames seed 3 Space held", true, 3}),
                          qortest::NameFromWhat());
 
+// A pause does not elapse: after Shell:ResumeWorld the racers move on by
+// one frame's drive, however long the pause was.
+struct PauseCase {
+  const char* what;
+  DWORD pausedMs;  // the clock's advance while paused, over 25 frames
+};
+
+class DemoPause : public demorun::DemoRun, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(DemoPause, TheRacersMoveOnByOneFrameAfterAResume) {
+  constexpr int kPause = 150, kResume = 175, kFrames = 190;
+  const std::vector<Seen> seen = PlayWith(
+      kFrames,
+      [&](int i) {
+        if (i == 0) {
+          g_now = GetTickCount();
+          qorSystemTest_SetTickSource(Now);
+        }
+        if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
+        if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
+        g_now += i > kPause && i <= kResume ? GetParam().pausedMs / (kResume - kPause) : 20;
+      },
+      [](const demorun::Picture&) { return Look(); });
+  ASSERT_EQ(seen.size(), size_t(kFrames));
+  for (int k = 0; k < 2; ++k) {
+    // The most a racer drove in one 20 ms frame before the pause.
+    float most = 0;
+    for (int i = kPause - 30; i < kPause; ++i) most = std::fmax(most, Apart(seen[i].racer[k].at, seen[i - 1].racer[k].at));
+    ASSERT_GT(most, 0.1f) << kNames[k] << " races before the pause";
+    EXPECT_LT(Apart(seen[kPause + 1].racer[k].at, seen[kPause - 1].racer[k].at), most * 1.5f)
+        << kNames[k] << " stands still while paused";
+    EXPECT_LT(Apart(seen[kResume].racer[k].at, seen[kResume - 1].racer[k].at), most * 1.5f)
+        << kNames[k] << "'s first step after the resume";
+    for (int i = kResume + 1; i < kFrames; ++i)
+      EXPECT_LT(Apart(seen[i].racer[k].at, seen[i - 1].racer[k].at), most * 1.5f) << kNames[k] << " frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoPause,
+                         ::testing::Values(PauseCase{"half a second", 500}, PauseCase{"a minute", 60000}),
+                         qortest::NameFromWhat());
+
 class DemoFightByPlay : public demorun::DemoRun {};
 
 TEST_F(DemoFightByPlay, HoldingSpaceDestroysTheOtherRacerWithinAMinuteAndTheRaceGoesOn) {
