@@ -4,8 +4,9 @@
 // on the road's middle line; without a road along a circle about the
 // origin), each armed with the vehicle database's mortar in its primary
 // slot; racer1 starts close ahead of racer2, which the chase camera follows
-// and which keeps close behind it, so that the player's shells strike the
-// racer ahead. It sets the laps they drive
+// and which keeps 5 to 10 units behind it along the road, braking as it
+// closes up, so that the player's shells strike the racer ahead. It sets the
+// laps they drive
 // when asked ("Mission:Laps 1000000", which the demo world's script gives:
 // the physics setting is made once a racer is the current vehicle, since the
 // physics asks for that vehicle after every command, and before the racers
@@ -15,7 +16,8 @@
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
 // writing the last frame as a picture in the format its name ends in. The
 // racers are its own: it takes them out of the world when it is unloaded, as
-// the world's simulation stops, so that a new start places them anew.
+// the world's simulation stops, so that a new start places them anew, and
+// puts back the physics settings it changed (VPhysic:LoopNum, IsWonder).
 //
 // The racers fight: their type takes 2,000 hit points, so that the ninth
 // mortar hit destroys a racer, and it names the database's "RacrBoom"
@@ -91,6 +93,10 @@ struct Mission {
   uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
   std::vector<float> along; // each path point's distance along the path from its first, and the whole round
+  // The physics settings as they were before the mission changed them, put
+  // back when it is unloaded.
+  bool setLaps = false, setWander = false;
+  int32_t laps0 = 0, wander0 = 0;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
   RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
   uint32_t chased = 0;      // the id of the vehicle the chase camera followed at the last tick (0: none)
@@ -341,6 +347,8 @@ void KeepPace() {
 // vehicle (it reports a setting and then asks for that vehicle's parameters).
 void SetLaps() {
   if (g_mission.laps <= 0) return;
+  if (!g_mission.setLaps) g_mission.laps0 = qorVehiclePhysic_GetLoopNum();
+  g_mission.setLaps = true;
   char laps[16];
   std::snprintf(laps, sizeof laps, "%d", g_mission.laps);
   qorConsole_ExecuteCommand("VPhysic:LoopNum", laps);
@@ -380,6 +388,8 @@ void PlaceRacers() {
   SetLaps();
   // The racers keep to the road's middle line, one behind the other in the
   // line of fire, rather than wander up to 2 units to either side.
+  if (!g_mission.setWander) g_mission.wander0 = qorVehiclePhysic_GetWander();
+  g_mission.setWander = true;
   qorConsole_ExecuteCommand("VPhysic:IsWonder", "0");
   for (int i = 0; i < 2; ++i)
     if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count, 0);
@@ -512,8 +522,8 @@ void WriteSnapshot(const char* name) {
 }
 
 // Where each racer stands: its distance from the centre (the ring road's
-// radius is 44 units), its speed and, while its pilot follows the road, its lap
-// of the LoopNum laps of the race.
+// radius is 44 units), its speed and, while it races (its path following
+// runs), its lap of the LoopNum laps of the race.
 void ReportRacers() {
   const int32_t laps = qorVehiclePhysic_GetLoopNum();
   for (const char* name : kNames) {
@@ -526,18 +536,9 @@ void ReportRacers() {
     const float* u = record->velocity;
     const double centre = std::sqrt(double(at[0]) * at[0] + double(at[2]) * at[2]);
     const double speed = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
-    // A pilot first drives to the road's first point, where its race
-    // begins: a racer placed further along the road turns back to it.
-    D3DVECTOR* road = nullptr;
-    int points = 0;
     if (record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING])
       qorConsole_Print("\nSample mission: %s racing on lap %d of %d, %.1f units from the centre, %.1f units a second",
                        name, laps - record->lapsLeft + 1, laps, centre, speed);
-    else if (record->behaviourRunning[QORVEHICLE_BHV_SEEK] &&
-             SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &road, &points, nullptr)) && road && points > 0)
-      qorConsole_Print("\nSample mission: %s not racing yet: on its way to the road's start, where the race begins, "
-                       "%.1f units from it, %.1f units a second",
-                       name, std::hypot(double(at[0]) - road[0].x, double(at[2]) - road[0].z), speed);
     else
       qorConsole_Print("\nSample mission: %s not racing, %.1f units from the centre, %.1f units a second", name, centre,
                        speed);
@@ -619,6 +620,21 @@ __attribute__((constructor)) void Load() {
   if (world) WrapFrame();
 }
 
+// The physics settings the mission changed, as they were before: the next
+// world (or none) races as the physics has it, not as this mission did.
+void PutBackSettings() {
+  char text[16];
+  if (g_mission.setLaps) {
+    std::snprintf(text, sizeof text, "%d", g_mission.laps0);
+    qorConsole_ExecuteCommand("VPhysic:LoopNum", text);
+  }
+  if (g_mission.setWander) {
+    std::snprintf(text, sizeof text, "%d", g_mission.wander0);
+    qorConsole_ExecuteCommand("VPhysic:IsWonder", text);
+  }
+  g_mission.setLaps = g_mission.setWander = false;
+}
+
 // Unloaded: the world's frame put back when the hook is still in place. The
 // world's stop unloads the mission, but the vehicles stay in the vehicle
 // module beyond it: the racers it placed go with it (those still there),
@@ -640,6 +656,7 @@ __attribute__((destructor)) void Unload() {
   // The racers' path goes with them.
   qorVehiclePhysic_FreePath(g_mission.path);
   g_mission.path = 0;
+  PutBackSettings();
 }
 
 }  // namespace

@@ -329,6 +329,31 @@ INSTANTIATE_TEST_SUITE_P(Demo, DemoPause,
                          ::testing::Values(PauseCase{"half a second", 500}, PauseCase{"a minute", 60000}),
                          qortest::NameFromWhat());
 
+// The physics settings the sample mission changes for its race (the laps the
+// demo's script asks for, no wandering about the road's middle line) are the
+// physics' own again once the world is closed and the mission unloaded.
+class DemoSettings : public demorun::DemoRun {};
+
+TEST_F(DemoSettings, TheMissionPutsBackThePhysicsSettingsItChangedWhenItIsUnloaded) {
+  struct Settings {
+    int32_t laps, wander;
+  };
+  constexpr int kClose = 60, kFrames = 70;
+  const std::vector<Settings> seen = PlayWith(
+      kFrames,
+      [](int i) {
+        // Settings of the user's own before the mission places its racers.
+        if (i == 0) qorConsole_ExecuteString("VPhysic:LoopNum 3"), qorConsole_ExecuteString("VPhysic:IsWonder 2");
+        if (i == kClose) qorConsole_ExecuteString("Shell:CloseWorld");
+      },
+      [](const demorun::Picture&) { return Settings{qorVehiclePhysic_GetLoopNum(), qorVehiclePhysic_GetWander()}; });
+  ASSERT_EQ(seen.size(), size_t(kFrames));
+  EXPECT_EQ(seen[kClose - 1].laps, 1000000) << "the race's laps (the demo's script)";
+  EXPECT_EQ(seen[kClose - 1].wander, 0) << "the racers keep to the middle line";
+  EXPECT_EQ(seen[kClose].laps, 3) << "put back as the mission unloads";
+  EXPECT_EQ(seen[kClose].wander, 2);
+}
+
 class DemoFightByPlay : public demorun::DemoRun {};
 
 TEST_F(DemoFightByPlay, HoldingSpaceDestroysTheOtherRacerWithinAMinuteAndTheRaceGoesOn) {
