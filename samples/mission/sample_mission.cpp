@@ -623,15 +623,8 @@ __attribute__((constructor)) void Load() {
 // The physics settings the mission changed, as they were before: the next
 // world (or none) races as the physics has it, not as this mission did.
 void PutBackSettings() {
-  char text[16];
-  if (g_mission.setLaps) {
-    std::snprintf(text, sizeof text, "%d", g_mission.laps0);
-    qorConsole_ExecuteCommand("VPhysic:LoopNum", text);
-  }
-  if (g_mission.setWander) {
-    std::snprintf(text, sizeof text, "%d", g_mission.wander0);
-    qorConsole_ExecuteCommand("VPhysic:IsWonder", text);
-  }
+  if (g_mission.setLaps) qorVehiclePhysic_SetLoopNum(g_mission.laps0);
+  if (g_mission.setWander) qorVehiclePhysic_SetWander(g_mission.wander0);
   g_mission.setLaps = g_mission.setWander = false;
 }
 

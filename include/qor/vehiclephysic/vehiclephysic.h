@@ -247,6 +247,10 @@ QORVEHICLEPHYSIC_API int32_t qorVehiclePhysic_GetLoopNum();
 // The IsWonder setting: not 0 while path following wanders up to 2 m to
 // either side of its path.
 QORVEHICLEPHYSIC_API int32_t qorVehiclePhysic_GetWander();
+// Set the two as "VPhysic:LoopNum n" and "VPhysic:IsWonder n" do, without the
+// console's report (a program putting back what it changed). Always 0.
+QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_SetLoopNum(int32_t laps);
+QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_SetWander(int32_t wander);
 // Writes the 21 defaults into the first 84 bytes of a block (the rest is left
 // as it is). E_FAIL for a null block or a size under 84.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_DefaultParams(void* block, uint32_t size);
