@@ -428,19 +428,3 @@ TEST_F(DemoFightByPlay, AChasedRacerDestroyedFromTheConsoleIsShownAndChasedAgain
 }
 
 }  // namespace
-namespace {
-class DemoTmpTrace : public demorun::DemoRun {};
-TEST_F(DemoTmpTrace, Trace) {
-  Road road;
-  PlayWith(1000, [](int) {}, [&](const demorun::Picture&) {
-    if (road.x.empty()) road.Read();
-    Seen s = Look();
-    float a = 0, o = 0;
-    road.Locate(s.racer[1].at, &a, &o);
-    static int tick = 0;
-    ++tick;
-    if (tick > 600) std::printf("tick %d along %.2f\n", tick, a);
-    return 0;
-  });
-}
-}  // namespace
