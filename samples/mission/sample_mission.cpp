@@ -4,8 +4,9 @@
 // on the road's middle line; without a road along a circle about the
 // origin), each armed with the vehicle database's mortar in its primary
 // slot; racer1 starts close ahead of racer2, which the chase camera follows
-// and which keeps close behind it, so that the player's shells strike the
-// racer ahead. It sets the laps they drive
+// and which keeps 5 to 10 units behind it along the road, braking as it
+// closes up, so that the player's shells strike the racer ahead. It sets the
+// laps they drive
 // when asked ("Mission:Laps 1000000", which the demo world's script gives:
 // the physics setting is made once a racer is the current vehicle, since the
 // physics asks for that vehicle after every command, and before the racers
@@ -15,7 +16,8 @@
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
 // writing the last frame as a picture in the format its name ends in. The
 // racers are its own: it takes them out of the world when it is unloaded, as
-// the world's simulation stops, so that a new start places them anew.
+// the world's simulation stops, so that a new start places them anew, and
+// puts back the physics settings it changed (VPhysic:LoopNum, IsWonder).
 //
 // The racers fight: their type takes 2,000 hit points, so that the ninth
 // mortar hit destroys a racer, and it names the database's "RacrBoom"
@@ -90,7 +92,11 @@ struct Mission {
   bool placed = false;
   uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
-  float force = 10000;      // the racers' type's cruise force, which sets its top speed
+  std::vector<float> along; // each path point's distance along the path from its first, and the whole round
+  // The physics settings as they were before the mission changed them, put
+  // back when it is unloaded.
+  bool setLaps = false, setWander = false;
+  int32_t laps0 = 0, wander0 = 0;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
   RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
   uint32_t chased = 0;      // the id of the vehicle the chase camera followed at the last tick (0: none)
@@ -121,6 +127,11 @@ TypeState EnsureType() {
   physics.clearance = 0;
   physics.elasticAngularX *= 16;  // pitch
   physics.elasticAngularZ *= 16;  // roll
+  // The tracks grip in a skid as they do sideways at any time: a hit that
+  // jolts a racer sideways ends in a slide of a fraction of a second rather
+  // than one of seconds (the default skid's damping is a tenth of the grip),
+  // so that the racer is soon back on the road.
+  physics.strafeCrashDamp = physics.strafeBrakeDamp;
   qorVehicle_PhysicParams(&physics, sizeof physics);
   // The hull's "gun0" carries the racer's primary weapon.
   qorVehicle_WeaponSlot("gun0", QORVEHICLE_WEAPON_PRIMARY);
@@ -199,17 +210,26 @@ constexpr uint32_t kLeadPoints = 3;
 // behind; the chased racer then closes up again.
 constexpr uint32_t kReturnPoints = 20;
 
-// The racers' pace. racer1 drives no faster than kLeadSpeed; racer2 keeps
-// kStation units behind it, faster while it is further (up to its type's own
-// top speed) and slower while it is nearer, by kCloseRate of the lead speed
-// for each unit, so that the chased racer's gun stays on racer1 whatever
-// the frame times and however the hits push it. Top speeds are set through
-// the cruise force (a racer's top speed is its force over its drag); the
-// pace on the road is otherwise the path following's, slower in the bends.
+// The racers' pace, which the physics' autothrottle holds for each racer
+// over its path following, braking when the racer is faster. racer1 drives at
+// kLeadSpeed (slower in the bends, where the path following's own limit holds
+// it), easing off while racer2 is more than kFarBehind units behind it along
+// the road (one of them back from its fall, or racer1 pushed ahead by the
+// hits), down to kEasedOff of it, so that racer2 soon closes up. racer2 keeps
+// kStation units behind it along the road: its speed is racer1's along the
+// road and kCloseRate more for each unit it is further than that, less for
+// each unit nearer, from standing still to kChaseTop, so that it brakes as it
+// closes up rather than drive into racer1, and the chased racer's gun stays
+// on racer1 whatever the frame times and however the hits push it.
 constexpr float kLeadSpeed = 18.0f;  // units a second
-constexpr float kStation = 7.0f;     // units between the racers' centres
-constexpr float kCloseRate = 0.1f;   // of the lead speed, per unit off the station
-constexpr float kSlowest = 0.3f;     // of the lead speed, racer2's least top speed
+constexpr float kStation = 7.0f;     // units along the road between the centres
+constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
+constexpr float kChaseTop = 27.0f;   // units a second
+constexpr float kFarBehind = 8.5f;   // units along the road: racer1 eases off beyond this
+constexpr float kEaseRate = 2.0f;    // units a second racer1 eases off by, per unit beyond kFarBehind
+constexpr float kEasedOff = 0.4f;    // of kLeadSpeed: racer1's least pace
+constexpr float kOffTheRoad = 20.0f;  // units from the road's middle line: a racer further is not in the race
+constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
 
 // The path point where racer i starts.
 uint32_t StartPoint(int i, uint32_t count) { return i == 0 && count > kLeadPoints ? kLeadPoints : 0u; }
@@ -222,49 +242,113 @@ uint32_t PathCount() {
 }
 
 // Sends a racer off along the mission's path from point at: path following,
-// from where it stands, with the laps as they are set now. The mission drives
-// its racers itself rather than through computer pilots, whose race always
-// begins with a drive to the road's first point, and which vehicle AI sends
-// back there whenever any vehicle is destroyed.
-void StartRacer(VehicleInstance v, uint32_t at, uint32_t count) {
+// from where it stands, with the laps as they are set now, at the given speed
+// along its direction (0 at the race's start, the race's pace when it returns
+// to a race under way), its pace held by autothrottle (KeepPace). The mission
+// drives its racers itself rather than through computer pilots, whose race
+// always begins with a drive to the road's first point, and which vehicle AI
+// sends back there whenever any vehicle is destroyed.
+void StartRacer(VehicleInstance v, uint32_t at, uint32_t count, float speed) {
   VehicleInstPhysicData* record = nullptr;
   if (SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &record)) && record) {
     record->pathIndex = record->aheadIndex = int32_t(at);
     record->lapsLeft = qorVehiclePhysic_GetLoopNum();
+    float forward[3] = {};
+    if (SUCCEEDED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, forward, nullptr)))
+      for (int k = 0; k < 3; ++k) record->velocity[k] = forward[k] * speed;
   }
   const uint32_t block[3] = {count, g_mission.path, 0};
   qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
+  const AutothrottleParams pace{kLeadSpeed};
+  qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, &pace, sizeof pace);
 }
 
-// Sets each racer's top speed for this tick (above). The gap counts as
-// negative while racer2 is ahead of racer1 on the path (by their places on
-// it), so that it then falls back rather than drive away.
+// Where a racer stands along the mission's path, in units from its first
+// point, the direction of the path there and how far off the path the racer
+// is: its place on the nearest of the path's steps about the point its path
+// following last stood at (index). The path runs on from its last point to
+// its first, as path following drives it.
+float Along(const float* points, uint32_t count, const float* at, int32_t index, float direction[2], float* off) {
+  float nearest = 1e30f, along = 0;
+  for (int32_t k = -4; k <= 4; ++k) {
+    const uint32_t i = uint32_t(((index + k) % int32_t(count) + int32_t(count)) % int32_t(count));
+    const uint32_t j = (i + 1) % count;
+    const float *p = points + i * 3, *q = points + j * 3;
+    const float dx = q[0] - p[0], dz = q[2] - p[2], step = dx * dx + dz * dz;
+    if (!(step > 0)) continue;
+    const float t = std::fmin(1.0f, std::fmax(0.0f, ((at[0] - p[0]) * dx + (at[2] - p[2]) * dz) / step));
+    const float d = std::hypot(at[0] - p[0] - t * dx, at[2] - p[2] - t * dz);
+    if (d < nearest) {
+      const float length = std::sqrt(step);
+      nearest = d, along = g_mission.along[i] + t * length;
+      direction[0] = dx / length, direction[1] = dz / length;
+    }
+  }
+  *off = nearest;
+  return along;
+}
+
+// The mission's path and its length, or false when it has none.
+bool MissionPath(const float** points, uint32_t* count) {
+  return SUCCEEDED(qorVehiclePhysic_GetPath(g_mission.path, points, count)) && *count >= 2 &&
+         g_mission.along.size() == *count + 1;
+}
+
+// How far b is ahead of a along a path of the given length: negative while b
+// is behind.
+float AheadAlong(float a, float b, float length) {
+  const float gap = std::fmod(b - a + length, length);
+  return gap > length / 2 ? gap - length : gap;
+}
+
+// racer1's pace while it is gap units ahead of racer2 along the road.
+float LeadPace(float gap) {
+  return std::fmax(kLeadSpeed * kEasedOff, kLeadSpeed - std::fmax(0.0f, gap - kFarBehind) * kEaseRate);
+}
+
+// Sets each racer's pace for this tick (above), while its path following
+// runs: racer2's from racer1's speed along the road and the gap between them.
 void KeepPace() {
+  VehicleInstance racers[2] = {};
   VehicleInstPhysicData* records[2] = {};
   float at[2][3] = {};
   for (int i = 0; i < 2; ++i) {
-    VehicleInstance v = qorVehicle_InstanceFromId(g_mission.racers[i]);
-    if (!v || FAILED(qorVehicle_GetVehicleInstPhysicData(v, &records[i])) || !records[i] ||
-        FAILED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, at[i])))
+    racers[i] = qorVehicle_InstanceFromId(g_mission.racers[i]);
+    if (!racers[i] || FAILED(qorVehicle_GetVehicleInstPhysicData(racers[i], &records[i])) || !records[i] ||
+        !records[i]->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
+        FAILED(qorVehicle_GetInstanceCoords(racers[i], nullptr, nullptr, nullptr, at[i])))
       records[i] = nullptr;
   }
-  if (records[0]) records[0]->cruise.force = std::fmin(kLeadSpeed * records[0]->cruise.accelDamp, g_mission.force);
-  if (!records[1]) return;
-  float top = g_mission.force / records[1]->cruise.accelDamp;
-  const uint32_t count = PathCount();
-  if (records[0] && count > 0) {
-    const uint32_t ahead = uint32_t(records[0]->pathIndex - records[1]->pathIndex + int32_t(count)) % count;
-    float gap = std::hypot(at[0][0] - at[1][0], at[0][2] - at[1][2]);
-    if (ahead > count / 2) gap = -gap;
-    top = std::fmin(top, std::fmax(kSlowest, 1.0f + (gap - kStation) * kCloseRate) * kLeadSpeed);
+  float pace[2] = {kLeadSpeed, kLeadSpeed};
+  const float* points = nullptr;
+  uint32_t count = 0;
+  if (records[0] && records[1] && MissionPath(&points, &count)) {
+    float direction[2][2] = {}, off[2] = {};
+    const float ahead = Along(points, count, at[0], records[0]->pathIndex, direction[0], &off[0]);
+    const float behind = Along(points, count, at[1], records[1]->pathIndex, direction[1], &off[1]);
+    // Pace is kept between racers on the road (a racer put far off it, from
+    // the console, races on as if alone).
+    if (off[0] < kOffTheRoad && off[1] < kOffTheRoad) {
+      const float gap = AheadAlong(behind, ahead, g_mission.along[count]);
+      const float* v = records[0]->velocity;
+      const float lead = std::fmax(0.0f, v[0] * direction[0][0] + v[2] * direction[0][1]);
+      pace[0] = LeadPace(gap);
+      pace[1] = std::fmin(kChaseTop, std::fmax(kStill, lead + (gap - kStation) * kCloseRate));
+    }
   }
-  records[1]->cruise.force = top * records[1]->cruise.accelDamp;
+  for (int i = 0; i < 2; ++i) {
+    if (!records[i]) continue;
+    const AutothrottleParams limit{pace[i]};
+    qorVehiclePhysic_Behaviour(racers[i], QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
+  }
 }
 
 // The laps asked for ("Mission:Laps"), set where the physics has a current
 // vehicle (it reports a setting and then asks for that vehicle's parameters).
 void SetLaps() {
   if (g_mission.laps <= 0) return;
+  if (!g_mission.setLaps) g_mission.laps0 = qorVehiclePhysic_GetLoopNum();
+  g_mission.setLaps = true;
   char laps[16];
   std::snprintf(laps, sizeof laps, "%d", g_mission.laps);
   qorConsole_ExecuteCommand("VPhysic:LoopNum", laps);
@@ -288,6 +372,12 @@ void PlaceRacers() {
   qorVehiclePhysic_FreePath(g_mission.path);
   g_mission.path = 0;
   qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
+  g_mission.along.assign(1, 0.0f);
+  for (uint32_t i = 0; i < count; ++i) {
+    const float* p = &points[i * 3];
+    const float* q = &points[(i + 1) % count * 3];
+    g_mission.along.push_back(g_mission.along.back() + std::hypot(q[0] - p[0], q[2] - p[2]));
+  }
   VehicleInstance racers[2] = {CreateRacer(kNames[0], points, StartPoint(0, count)),
                                 CreateRacer(kNames[1], points, StartPoint(1, count))};
   for (int i = 0; i < 2; ++i) g_mission.racers[i] = qorVehicle_GetInstanceId(racers[i]);
@@ -298,14 +388,11 @@ void PlaceRacers() {
   SetLaps();
   // The racers keep to the road's middle line, one behind the other in the
   // line of fire, rather than wander up to 2 units to either side.
+  if (!g_mission.setWander) g_mission.wander0 = qorVehiclePhysic_GetWander();
+  g_mission.setWander = true;
   qorConsole_ExecuteCommand("VPhysic:IsWonder", "0");
-  if (racers[0]) {
-    VehicleInstPhysicData* record = nullptr;
-    if (SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(racers[0], &record)) && record)
-      g_mission.force = record->cruise.force;  // the type's own
-  }
   for (int i = 0; i < 2; ++i)
-    if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count);
+    if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count, 0);
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 
@@ -387,7 +474,15 @@ void ReturnFallen() {
       qorWorld_SetCurrentVehicle(v);
       qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
     }
-    StartRacer(v, at, count);
+    // Back at the pace the race gives it: racer1 at its pace that far ahead
+    // of racer2, racer2 at racer1's speed (from which it speeds up).
+    float speed = kLeadSpeed;
+    if (rival && other && g_mission.along.size() == count + 1) {
+      const float gap = AheadAlong(g_mission.along[uint32_t(other->pathIndex) % count], g_mission.along[at],
+                                   g_mission.along[count]);
+      speed = i == 0 ? LeadPace(gap) : std::hypot(other->velocity[0], other->velocity[2]);
+    }
+    StartRacer(v, at, count, speed);
     qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",
                      g_mission.ticks);
   }
@@ -427,8 +522,8 @@ void WriteSnapshot(const char* name) {
 }
 
 // Where each racer stands: its distance from the centre (the ring road's
-// radius is 44 units), its speed and, while its pilot follows the road, its lap
-// of the LoopNum laps of the race.
+// radius is 44 units), its speed and, while it races (its path following
+// runs), its lap of the LoopNum laps of the race.
 void ReportRacers() {
   const int32_t laps = qorVehiclePhysic_GetLoopNum();
   for (const char* name : kNames) {
@@ -441,18 +536,9 @@ void ReportRacers() {
     const float* u = record->velocity;
     const double centre = std::sqrt(double(at[0]) * at[0] + double(at[2]) * at[2]);
     const double speed = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
-    // A pilot first drives to the road's first point, where its race
-    // begins: a racer placed further along the road turns back to it.
-    D3DVECTOR* road = nullptr;
-    int points = 0;
     if (record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING])
       qorConsole_Print("\nSample mission: %s racing on lap %d of %d, %.1f units from the centre, %.1f units a second",
                        name, laps - record->lapsLeft + 1, laps, centre, speed);
-    else if (record->behaviourRunning[QORVEHICLE_BHV_SEEK] &&
-             SUCCEEDED(qorTerrain_GetRoadCurve3D(0, &road, &points, nullptr)) && road && points > 0)
-      qorConsole_Print("\nSample mission: %s not racing yet: on its way to the road's start, where the race begins, "
-                       "%.1f units from it, %.1f units a second",
-                       name, std::hypot(double(at[0]) - road[0].x, double(at[2]) - road[0].z), speed);
     else
       qorConsole_Print("\nSample mission: %s not racing, %.1f units from the centre, %.1f units a second", name, centre,
                        speed);
@@ -534,6 +620,14 @@ __attribute__((constructor)) void Load() {
   if (world) WrapFrame();
 }
 
+// The physics settings the mission changed, as they were before: the next
+// world (or none) races as the physics has it, not as this mission did.
+void PutBackSettings() {
+  if (g_mission.setLaps) qorVehiclePhysic_SetLoopNum(g_mission.laps0);
+  if (g_mission.setWander) qorVehiclePhysic_SetWander(g_mission.wander0);
+  g_mission.setLaps = g_mission.setWander = false;
+}
+
 // Unloaded: the world's frame put back when the hook is still in place. The
 // world's stop unloads the mission, but the vehicles stay in the vehicle
 // module beyond it: the racers it placed go with it (those still there),
@@ -555,6 +649,7 @@ __attribute__((destructor)) void Unload() {
   // The racers' path goes with them.
   qorVehiclePhysic_FreePath(g_mission.path);
   g_mission.path = 0;
+  PutBackSettings();
 }
 
 }  // namespace

@@ -150,6 +150,13 @@ using namespace qoreffect;
 
 // ---------------------------------------------------------------- the frame
 
+HRESULT qorEffect_RestartClock(DWORD lastTick) {
+  ModuleState& st = State();
+  if (!st.initialized) return E_FAIL;
+  st.lastTick = lastTick;
+  return S_OK;
+}
+
 HRESULT qorEffect_Render() {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;

@@ -22,10 +22,16 @@ struct MissionState {
   MissionProcessTick processTick = nullptr;
   int callDepth = 0;            // inside the library's ProcessTick
   HMODULE pendingFree = nullptr;  // closed from inside its own tick
+  // A mission library still loaded when the module goes is unloaded with it.
+  ~MissionState() {
+    if (library) FreeLibrary(library);
+  }
 };
 
-MissionState g_state;
-MissionState& State() { return g_state; }
+MissionState& State() {
+  static MissionState state;
+  return state;
+}
 
 void ErrorBox(const char* text) { MessageBoxA(GetActiveWindow(), text, kCaption, MB_OK | MB_ICONERROR); }
 
@@ -128,14 +134,3 @@ HRESULT qorMission_ProcessTick() {
 }
 
 const char* qorMission_GetLibraryName() { return State().fileName; }
-
-namespace {
-// Unloads a mission library still loaded when the module goes.
-struct UnloadAtExit {
-  ~UnloadAtExit() {
-    MissionState& s = State();
-    if (s.library) FreeLibrary(s.library);
-    s.library = nullptr;
-  }
-} g_unloadAtExit;
-}  // namespace

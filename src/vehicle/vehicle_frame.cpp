@@ -2,6 +2,7 @@
 // the switching of surface effects and the effect slots' play timers.
 #include "qor/platform/system.h"
 #include "vehicle_internal.h"
+#include "vobject_internal.h"
 
 namespace qorvehicle {
 
@@ -116,5 +117,13 @@ HRESULT qorVehicle_Update() {
     }
   }
   DoorPhysicUpdateCollisions(st.frameSeconds);
+  return S_OK;
+}
+
+HRESULT qorVehicle_RestartClock(DWORD lastTick) {
+  ModuleState& st = State();
+  if (!st.initialized) return E_FAIL;
+  st.lastTick = lastTick;
+  Objects().lastTick = lastTick;
   return S_OK;
 }

@@ -247,10 +247,16 @@ void PathFollowing(Context& c) {
 }
 
 void Autothrottle(Context& c) {
+  const AutothrottleParams* b = BlockOf<AutothrottleParams>(c.r, QORVEHICLE_BHV_AUTOTHROTTLE);
   const float limit = State().settings.speedLimit;
-  if (!(limit > 0)) return End(c, QORVEHICLE_BHV_AUTOTHROTTLE);
-  const float u = limit * c.r->cruise.force / c.r->cruise.accelDamp;
-  const float most = CruiseDemand(c, (c.F * u - c.V) / c.dt);
+  const bool own = b->speed > 0;  // this vehicle's own limit
+  if (!own && !(limit > 0)) return End(c, QORVEHICLE_BHV_AUTOTHROTTLE);
+  const float u = own ? b->speed : limit * c.r->cruise.force / c.r->cruise.accelDamp;
+  // The demand that reaches the limit within the frame; a vehicle's own limit
+  // is also held against the drive's damping, so that it holds at its limit
+  // whatever the frame time rather than below it.
+  float most = CruiseDemand(c, (c.F * u - c.V) / c.dt);
+  if (own) most += u * c.r->cruise.accelDamp / c.r->cruise.force;
   if (c.out.cruise > most) c.out.cruise = most;
 }
 

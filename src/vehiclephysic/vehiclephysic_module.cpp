@@ -96,6 +96,15 @@ HRESULT qorVehiclePhysic_Finalize() {
 }
 
 int32_t qorVehiclePhysic_GetLoopNum() { return State().settings.loopNum; }
+int32_t qorVehiclePhysic_GetWander() { return State().settings.wander; }
+HRESULT qorVehiclePhysic_SetLoopNum(int32_t laps) {
+  State().settings.loopNum = laps;
+  return S_OK;
+}
+HRESULT qorVehiclePhysic_SetWander(int32_t wander) {
+  State().settings.wander = wander;
+  return S_OK;
+}
 
 HRESULT qorVehiclePhysic_OnVehicleDestruction(VehicleInstance) { return S_OK; }
 

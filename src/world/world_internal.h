@@ -123,6 +123,9 @@ struct WorldState {
   DWORD lastTick = 0;
   DWORD frameMs = 0;
   float frameSeconds = 0;
+  // The simulation started or resumed since the last frame: the time since
+  // the frame before does not elapse.
+  bool restartClock = false;
 
   VehicleInstance currentVehicle = nullptr;
   bool freeCamera = false, chaseCamera = true;

@@ -176,6 +176,7 @@ void ResetRunState() {
   s.routinesSaved = false;
   s.savedKeyDown = nullptr, s.savedKeyUp = nullptr, s.savedRender = nullptr;
   s.lastTick = load.lastTick, s.frameMs = load.frameMs, s.frameSeconds = load.frameSeconds;
+  s.restartClock = load.restartClock;
   s.currentVehicle = nullptr;
   s.freeCamera = load.freeCamera, s.chaseCamera = load.chaseCamera, s.testCamera = load.testCamera;
   s.wireframe = load.wireframe, s.invisible = load.invisible;

@@ -21,6 +21,10 @@ namespace qorworld {
 
 namespace {
 
+// The longest time between two frames that the world steps: a longer gap is
+// a stall, which does not elapse (qorWorld_RenderRoutine).
+constexpr DWORD kLongestFrame = 1000;  // ms
+
 D3DVECTOR Vec(const float* p) { return D3DVECTOR{p[0], p[1], p[2]}; }
 
 // ---- the vehicle module's callbacks
@@ -191,6 +195,7 @@ HRESULT qorWorld_StartSimulation() {
   s.free.Place(start, &look);
   s.chase.offset = {0, 2, -5};
   s.simulation = QORWORLD_RUNNING;
+  s.restartClock = true;
 
   if (w->settings.scriptName[0]) {
     char script[QORWORLD_FILENAME_SIZE];
@@ -220,6 +225,7 @@ HRESULT qorWorld_ResumeSimulation() {
     InstallFrameRoutine();
   s.pausedRender = nullptr;
   s.simulation = QORWORLD_RUNNING;
+  s.restartClock = true;
   return S_OK;
 }
 
@@ -241,7 +247,16 @@ void qorWorld_RenderRoutine(int) {
   WorldState& s = State();
   const DWORD now = GetTickCount();
   DWORD ms = now - s.lastTick;
-  if (ms > 1000) ms = 1000;
+  if (s.restartClock || ms > kLongestFrame) {
+    // A pause, or a stall the world did not simulate (its frame not run for
+    // longer than any frame it steps: a load, a frame drawn without it), does
+    // not elapse: the step is the frame's before it (none after a new start),
+    // and the vehicles' and the effects' clocks count from the same reading.
+    ms = s.frameMs;
+    s.restartClock = false;
+    qorVehicle_RestartClock(now - ms);
+    qorEffect_RestartClock(now - ms);
+  }
   s.lastTick = now;
   s.frameMs = ms;
   s.frameSeconds = float(ms) / 1000.0f;

@@ -195,6 +195,44 @@ TEST_F(BehaviourTest, AutothrottleOnlyLowersPathFollowingsCruise) {
   EXPECT_EQ(RunUntilDone(v, QORVEHICLE_BHV_AUTOTHROTTLE, 0.02f, 3), 1);
 }
 
+// A vehicle's own limit in the block holds it at that speed whatever the frame
+// time (the SpeedLimit setting left off), and brakes it down to a lower one
+// faster than the drive's damping alone would.
+TEST_F(BehaviourTest, AutothrottleHoldsAVehiclesOwnLimitAndBrakesDownToIt) {
+  // A straight road along +z, which the path following drives flat out.
+  std::vector<float> road;
+  for (int i = 0; i < 400; ++i) road.insert(road.end(), {0, g_ground.Height(float(i) * 2), float(i) * 2});
+  for (const float dt : {0.02f, 0.1f}) {
+    VehicleInstance v = Place(dt < 0.05f ? "short frames" : "long frames");
+    VehicleInstPhysicData* r = Record(v);
+    Follow(v, road, 1);
+    const AutothrottleParams fast{12.0f};
+    ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, &fast, sizeof fast), S_OK);
+    auto speed = [r] { return std::hypot(r->velocity[0], r->velocity[2]); };
+    for (float t = 0; t < 8; t += dt) qorVehiclePhysic_Update(v, dt);
+    ASSERT_TRUE(r->behaviourRunning[QORVEHICLE_BHV_AUTOTHROTTLE]) << "dt " << dt;
+    float least = 1e9f, most = 0;
+    for (float t = 0; t < 4; t += dt) {
+      qorVehiclePhysic_Update(v, dt);
+      least = std::min(least, speed()), most = std::max(most, speed());
+    }
+    EXPECT_GT(least, 12.0f * 0.96f) << "dt " << dt << ": held at the limit, not below it";
+    EXPECT_LT(most, 12.0f * 1.05f) << "dt " << dt;
+    // Down to 4 m/s: braking (a reverse demand), where the drive's damping
+    // alone (cruise input 0 at 400 N per m/s on 1,000 kg) takes over a second
+    // and a half from 12 to 6.
+    const AutothrottleParams slow{4.0f};
+    ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, &slow, sizeof slow), S_OK);
+    qorVehiclePhysic_Update(v, dt);
+    EXPECT_LT(r->cruise.input, 0.0f) << "dt " << dt << ": it brakes";
+    float t = dt;
+    while (speed() > 6.0f && t < 5) qorVehiclePhysic_Update(v, dt), t += dt;
+    EXPECT_LE(t, 1.0f) << "dt " << dt;
+    for (float u = 0; u < 4; u += dt) qorVehiclePhysic_Update(v, dt);
+    EXPECT_NEAR(speed(), 4.0f, 0.4f) << "dt " << dt;
+  }
+}
+
 // The start call copies a caller's block into the record's fixed block: ids
 // outside the table and sizes above the block are refused.
 TEST_F(BehaviourTest, StartRefusesIdsAndSizesOutsideTheRecord) {

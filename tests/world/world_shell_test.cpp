@@ -143,11 +143,11 @@ TEST_F(WorldShell, TheLastFrameOfTheDemoShowsTerrainSkyAndTheChasedVehicleRefere
 
 TEST_F(WorldShell, TheChasedRacerCrossesTheStartOfTheRingRoadReference) {
   // On the fixed clock the chased racer crosses the start of the ring road,
-  // where the road's mesh closes, at tick 757 of its second lap: the road's
+  // where the road's mesh closes, at tick 539 of its first lap: the road's
   // texture and its centre line run on across that seam behind the racer, as
   // everywhere else on the ring (no band of squeezed rows).
   int width = 0, height = 0;
-  const std::vector<uint32_t> frame = FixedClockFrame(757, &width, &height);
+  const std::vector<uint32_t> frame = FixedClockFrame(539, &width, &height);
   ASSERT_FALSE(frame.empty());
   size_t hull = 0;
   for (uint32_t c : frame) hull += Hull(c);

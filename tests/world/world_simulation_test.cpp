@@ -4,6 +4,7 @@
 
 #include "qor/mission/mission.h"
 #include "qor/vehicleai/vehicleai.h"
+#include "support/case_name.h"
 #include "world/world_fixture.h"
 
 namespace worldtest {
@@ -80,15 +81,48 @@ TEST_F(WorldSimulation, StartNeedsASelectedWorld) {
   EXPECT_EQ(qorWorld_GetSimulationState(), QORWORLD_STOPPED);
 }
 
-TEST_F(WorldSimulation, TheFirstFrameSeesAtMostOneSecond) {
+TEST_F(WorldSimulation, TheFirstFrameStepsNothingAndAStallStepsTheFrameBefore) {
   ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
-  Frame(0);  // the clock starts at 0: a gap of 5 seconds
-  EXPECT_EQ(qorWorldTest_FrameMs(), 1000u);
+  Frame(0);  // the clock stood at 0 before the start: a gap of 5 seconds, which is not simulated
+  EXPECT_EQ(qorWorldTest_FrameMs(), 0u);
   Frame(40);
   EXPECT_EQ(qorWorldTest_FrameMs(), 40u);
-  Frame(250000);
+  Frame(1000);  // a slow frame, up to a second, is stepped as it came
   EXPECT_EQ(qorWorldTest_FrameMs(), 1000u);
+  Frame(30);
+  Frame(250000);  // a stall: the frame before
+  EXPECT_EQ(qorWorldTest_FrameMs(), 30u);
+  Frame(1001);
+  EXPECT_EQ(qorWorldTest_FrameMs(), 30u);
+  Frame(25);
+  EXPECT_EQ(qorWorldTest_FrameMs(), 25u);
 }
+
+// A pause does not elapse: whatever its length, the first frame after the
+// resume steps the frame time before the pause, and then the frames as they come.
+struct PauseCase {
+  const char* what;
+  DWORD pausedMs;  // the clock's advance while paused
+};
+class WorldPause : public WorldSimulation, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(WorldPause, TheFirstFrameAfterAResumeStepsTheFrameBeforeThePause) {
+  ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  for (int i = 0; i < 3; ++i) Frame(20);
+  ASSERT_EQ(qorWorldTest_FrameMs(), 20u);
+  ASSERT_EQ(qorWorld_PauseSimulation(), S_OK);
+  g_tick += GetParam().pausedMs;
+  ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK);
+  Frame(35);
+  EXPECT_EQ(qorWorldTest_FrameMs(), 20u) << "the first frame after the resume";
+  Frame(35);
+  EXPECT_EQ(qorWorldTest_FrameMs(), 35u);
+}
+
+INSTANTIATE_TEST_SUITE_P(World, WorldPause,
+                         ::testing::Values(PauseCase{"a tenth of a second", 100}, PauseCase{"most of a second", 900},
+                                           PauseCase{"a minute", 60000}),
+                         qortest::NameFromWhat());
 
 TEST_F(WorldSimulation, StartPlacesTheFreeCameraAndSelectsIt) {
   ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
@@ -261,7 +295,7 @@ TEST_F(WorldSimulation, AStartAfterAFinalisationRunsAsTheFirstStart) {
     ASSERT_EQ(qorWorld_Initialize(nullptr), S_OK);
   }
   EXPECT_EQ(runs[1].firstFrameMs, runs[0].firstFrameMs);
-  EXPECT_EQ(runs[0].firstFrameMs, 1000u) << "a first frame sees at most a second, from a clock of 0";
+  EXPECT_EQ(runs[0].firstFrameMs, 0u) << "a first frame steps nothing: the time before the start does not elapse";
   for (int k = 0; k < 3; ++k) EXPECT_EQ(runs[1].chase[k], runs[0].chase[k]) << "chase camera axis " << k;
   EXPECT_EQ(runs[0].mode, QORWORLD_CAMERA_CHASE) << "the chase camera is on at load, the free camera off";
   EXPECT_EQ(runs[1].mode, runs[0].mode);

@@ -125,6 +125,11 @@ QOREFFECT_API HRESULT qorEffect_EndEffectsCreation();
 // switched off while it draws and restored afterwards. E_FAIL when not
 // initialised; 0 otherwise, also when "Effect:Enable" is 0 (nothing is done).
 QOREFFECT_API HRESULT qorEffect_Render();
+// The frame's clock takes lastTick (a GetTickCount reading) as its last
+// frame's, so that the next frame's time is counted from it: the world's
+// frame restarts it after a pause or a stall it did not simulate. E_FAIL when
+// not initialised.
+QOREFFECT_API HRESULT qorEffect_RestartClock(DWORD lastTick);
 
 // The shared sprite texture of the particle effects, cut into countA columns
 // and countB rows (each clamped to 1..4). E_FAIL when not initialised, for a

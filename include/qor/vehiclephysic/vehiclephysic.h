@@ -178,6 +178,15 @@ struct ArrivalParams {        // 20
   float radius;               // 12
   float stopSpeed;            // 16
 };
+// Autothrottle caps the cruise demand of the behaviours before it (path
+// following) at the speed given, braking down to it when the vehicle is
+// faster: a positive speed in the block is this vehicle's own limit in m/s;
+// none (0, the cleared block) takes the SpeedLimit setting's share of the
+// vehicle's top speed (its cruise force over its cruise damping), and ends
+// the behaviour while that setting is 0 or less.
+struct AutothrottleParams {   // 4
+  float speed;                // 0  m/s; 0 or less: the SpeedLimit setting
+};
 struct PathFollowingParams {  // 12
   uint32_t pointCount;        // 0  points of the path used (at most the path's own count)
   uint32_t path;              // 4  path handle (qorVehiclePhysic_CreatePath)
@@ -208,7 +217,7 @@ struct AttackFleeParams {     // 20
   int32_t firing;             // 16 written
 };
 static_assert(sizeof(SeekParams) == 24 && sizeof(RotateParams) == 12 && sizeof(VelocityParams) == 12);
-static_assert(sizeof(ArrivalParams) == 20 && sizeof(PathFollowingParams) == 12);
+static_assert(sizeof(ArrivalParams) == 20 && sizeof(PathFollowingParams) == 12 && sizeof(AutothrottleParams) == 4);
 static_assert(sizeof(AttackRotateParams) == 20 && sizeof(AttackSeekParams) == 32 && sizeof(AttackFleeParams) == 20);
 static_assert(offsetof(PathFollowingParams, path) == 4 && offsetof(AttackSeekParams, fireDistance) == 16);
 static_assert(offsetof(AttackFleeParams, escapeDistance) == 12);
@@ -235,6 +244,13 @@ QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_Initialize();
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_Finalize();
 // The LoopNum setting (laps of path following).
 QORVEHICLEPHYSIC_API int32_t qorVehiclePhysic_GetLoopNum();
+// The IsWonder setting: not 0 while path following wanders up to 2 m to
+// either side of its path.
+QORVEHICLEPHYSIC_API int32_t qorVehiclePhysic_GetWander();
+// Set the two as "VPhysic:LoopNum n" and "VPhysic:IsWonder n" do, without the
+// console's report (a program putting back what it changed). Always 0.
+QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_SetLoopNum(int32_t laps);
+QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_SetWander(int32_t wander);
 // Writes the 21 defaults into the first 84 bytes of a block (the rest is left
 // as it is). E_FAIL for a null block or a size under 84.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_DefaultParams(void* block, uint32_t size);
