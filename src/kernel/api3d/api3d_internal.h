@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the texture manager's sources; not exported.
 #include <cstddef>
+#include <string>
 #include "qor/platform/types.h"
 
 namespace qor3dapi {
@@ -28,6 +29,9 @@ bool RecallFind(const char* name, char* result, size_t resultSize);
 void RememberFind(const char* name, const char* result);
 // True when name exists (file or folder) as the file layer would find it.
 bool ListedExists(const char* name);
+// The same, and name as the entries it found spell it: its components joined
+// with "\\" (a leading "\\" kept), each in the spelling of its entry.
+bool ListedSpelling(const char* name, std::string* spelled);
 // The file layer's search along a ";"-separated folder list: 1 and the absolute
 // path in backslash form in result when found, 0 when not found or the path is
 // longer than maxLength, -1 when it does not fit result.

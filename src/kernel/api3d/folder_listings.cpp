@@ -71,8 +71,11 @@ const Listing& ListingOf(const std::string& folder) {
 
 // Resolves the components of name (either separator) under base through the
 // listings; false when a component is missing or a folder cannot be read.
-bool ResolveUnder(const std::string& base, const char* name, std::string* out) {
+// spelled, when given, receives the components as the entries spell them,
+// joined with "\\".
+bool ResolveUnder(const std::string& base, const char* name, std::string* out, std::string* spelled = nullptr) {
   std::string cur = base;
+  std::string spelling;
   const char* p = name;
   while (*p) {
     while (IsSeparator(*p)) ++p;
@@ -86,10 +89,14 @@ bool ResolveUnder(const std::string& base, const char* name, std::string* out) {
     const std::string part(start, size_t(p - start));
     const std::vector<std::string>& names = it->second;
     const bool exact = std::find(names.begin(), names.end(), part) != names.end();
-    cur = Join(cur, exact ? part : names.front());
+    const std::string& entry = exact ? part : names.front();
+    cur = Join(cur, entry);
+    if (!spelling.empty()) spelling += '\\';
+    spelling += entry;
   }
   if (cur.size() > QOR_FILEIO_MAX_NAME) return false;
   *out = cur;
+  if (spelled) *spelled = std::move(spelling);
   return true;
 }
 
@@ -108,12 +115,12 @@ std::vector<std::string> Bases() {
 }
 
 // An existing entry named name, found through the listings and checked on disk.
-// A listed entry that has gone drops the listings.
-bool FindListed(const char* name, std::string* path, struct stat* st) {
+// A listed entry that has gone drops the listings. spelled: as in ResolveUnder.
+bool FindListed(const char* name, std::string* path, struct stat* st, std::string* spelled = nullptr) {
   if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return false;
   const std::vector<std::string> bases = IsSeparator(name[0]) ? std::vector<std::string>{"/"} : Bases();
   for (const std::string& base : bases) {
-    if (!ResolveUnder(base, name, path)) continue;
+    if (!ResolveUnder(base, name, path, spelled)) continue;
     if (stat(path->empty() ? "." : path->c_str(), st) == 0) return true;
     qor3dapi::ForgetListings();
     return false;
@@ -158,6 +165,14 @@ bool ListedExists(const char* name) {
   std::string path;
   struct stat st;
   return FindListed(name, &path, &st);
+}
+
+bool ListedSpelling(const char* name, std::string* spelled) {
+  std::string path, parts;
+  struct stat st;
+  if (!FindListed(name, &path, &st, &parts)) return false;
+  *spelled = IsSeparator(name[0]) ? "\\" + parts : parts;
+  return true;
 }
 
 int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,
