@@ -21,6 +21,9 @@ bool ProgramFolder(char* out, size_t size);
 void ShowInfo(const char* caption, const char* text);
 
 // Folder listings kept between texture finds (folder_listings.cpp).
+// While on, a name's components take only entries of exactly their spelling;
+// off (the usual), an entry of the same letters in another case serves too.
+void SetExactSpelling(bool on);
 // Forgets them all: the next find reads the folders again.
 void ForgetListings();
 // What the finder gave for name since the listings were read, when that file

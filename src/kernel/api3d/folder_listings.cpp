@@ -37,6 +37,8 @@ struct Listing {
 std::unordered_map<std::string, Listing> g_listings;
 // Names found with these listings -> what the finder gave for them.
 std::unordered_map<std::string, std::string> g_finds;
+// Whether a component takes only an entry of exactly its spelling.
+bool g_exactSpelling = false;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -89,6 +91,7 @@ bool ResolveUnder(const std::string& base, const char* name, std::string* out, s
     const std::string part(start, size_t(p - start));
     const std::vector<std::string>& names = it->second;
     const bool exact = std::find(names.begin(), names.end(), part) != names.end();
+    if (!exact && g_exactSpelling) return false;
     const std::string& entry = exact ? part : names.front();
     cur = Join(cur, entry);
     if (!spelling.empty()) spelling += '\\';
@@ -107,10 +110,14 @@ std::vector<std::string> Bases() {
   std::vector<std::string> bases{getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
   char folder[QOR_FILEIO_MAX_NAME + 1];
   if (!qorFileIO_GetDataFolder(folder, sizeof(folder))) return bases;
+  // The data folder is found in any letter case, as the file layer finds it.
   std::string resolved;
+  const bool exact = g_exactSpelling;
+  g_exactSpelling = false;
   if (ResolveUnder(IsSeparator(folder[0]) ? "/" : bases[0], folder, &resolved) && resolved != bases[0] &&
       ListingOf(resolved).readable)
     bases.push_back(resolved);
+  g_exactSpelling = exact;
   return bases;
 }
 
@@ -131,6 +138,8 @@ bool FindListed(const char* name, std::string* path, struct stat* st, std::strin
 }  // namespace
 
 namespace qor3dapi {
+
+void SetExactSpelling(bool on) { g_exactSpelling = on; }
 
 void ForgetListings() {
   g_listings.clear();

@@ -30,8 +30,9 @@ int Search(const char* name, const char* extension, char* result, size_t resultS
 
 // One walk of the finder over the kept listings. The name keeps its spelling:
 // each component takes the entry of exactly that spelling where the folder has
-// one, and only otherwise an entry of the same letters in another case, so a
-// case variant beside the file named never stands in for it.
+// one, and only otherwise (unless the listings take exact spellings alone) an
+// entry of the same letters in another case, so a case variant beside the file
+// named never stands in for it.
 HRESULT FindOnce(const char* name, size_t nameLen, char* result, DWORD resultSize) {
   char work[kMaxName + 1];
   std::memcpy(work, name, nameLen + 1);
@@ -194,13 +195,27 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
 
   // A name found before with the same listings gives the same file.
   if (qor3dapi::RecallFind(name, result, resultSize)) return S_OK;
-  // The kept listings may miss a file added since they were read: an empty
-  // find reads the folders again and walks once more.
-  HRESULT hr = FindOnce(name, nameLen, result, resultSize);
+  // Every step of the walk is tried with the name of exactly its spelling
+  // first, in every folder, and only then with entries of the same letters in
+  // another case: a case variant in a folder searched earlier never stands in
+  // for the file itself in a later one. The kept listings may miss a file added
+  // since they were read: an empty find reads the folders again and walks once
+  // more.
+  const auto walk = [&] {
+    qor3dapi::SetExactSpelling(true);
+    HRESULT found = FindOnce(name, nameLen, result, resultSize);
+    qor3dapi::SetExactSpelling(false);
+    if (FAILED(found)) {
+      result[0] = 0;
+      found = FindOnce(name, nameLen, result, resultSize);
+    }
+    return found;
+  };
+  HRESULT hr = walk();
   if (FAILED(hr)) {
     qor3dapi::ForgetListings();
     result[0] = 0;
-    hr = FindOnce(name, nameLen, result, resultSize);
+    hr = walk();
   }
   if (SUCCEEDED(hr)) qor3dapi::RememberFind(name, result);
   return hr;

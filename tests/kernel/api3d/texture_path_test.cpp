@@ -193,6 +193,25 @@ TEST_F(TextureFinder, TheExactNameComesBeforeItsCaseVariants) {
   }
 }
 
+// The exact spelling in a folder searched later comes before a variant in a
+// folder searched earlier; a variant serves only when no folder has the name.
+TEST_F(TextureFinder, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOne) {
+  const std::string later = qortest::MakeTempFolder("qortexlater.");
+  ASSERT_FALSE(later.empty());
+  Put("Shade.bmp");
+  Put("rare.bmp");
+  std::ofstream(later + "/shade.bmp") << "x";
+  std::ofstream(later + "/RARE.BMP") << "x";
+  ASSERT_EQ(qor3DAPI_AddTexturePath(Backslashed(later).c_str()), S_OK);
+  char result[MAX_PATH] = {};
+  ASSERT_EQ(qor3DAPI_FindTextureFile("shade.bmp", result), S_OK);
+  EXPECT_EQ(std::string(result), Backslashed(later) + "shade.bmp");
+  EXPECT_EQ(Found("Shade.bmp"), "Shade.bmp");
+  EXPECT_EQ(Found("SHADE.bmp"), "Shade.bmp");  // no exact file: the first folder's variant
+  EXPECT_EQ(Found("Rare.bmp"), "rare.bmp");
+  fs::remove_all(later);
+}
+
 // What stands where a texture is looked for, in the words the file layer uses
 // for a kind; a regular file has none, and nothing of that name fails.
 TEST_F(TextureFinder, WhatStandsInPlaceOfAFileIsNamedWithItsKind) {
