@@ -4,6 +4,7 @@
 
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
+#include "qor/kernel/api3d.h"
 #include "qor/platform/assert.h"
 #include "support/mutation.h"
 
@@ -133,6 +134,33 @@ TEST_F(ModelBadInput, RefusedHandleLeavesTheOutputAlone) {
   qorCloseHandle(file);
   EXPECT_EQ(qorModel_LoadModel("no-such-model", &out), E_FAIL);
   EXPECT_EQ(out, before.get());
+}
+
+// A model name finds the file of exactly its spelling, whatever case variants
+// (a damaged file, a folder) stand beside it; a variant asked for by its own
+// name is refused with its reason.
+TEST_F(ModelBadInput, TheExactNameComesBeforeItsCaseVariants) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);  // the finder of model files
+  WriteFile(folder.Path("rich.qorModel"), good.b);
+  WriteFile(folder.Path("Rich.qorModel"), std::vector<uint8_t>(200, 0x5A));
+  std::filesystem::create_directories(folder.Path("RICH.qorModel"));
+  ModelData* model = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("rich", &model), S_OK) << qorModel_LastReadError();
+  {
+    ModelHolder loaded(model);
+    EXPECT_EQ(WrittenBytes(folder.Path("rich-out.qorModel"), model), good.b);
+  }
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {{"Rich", "not a model file (wrong tag)"},
+                 {"RICH.qorModel", "RICH.qorModel is a folder, not a model file"}};
+  for (const auto& r : refused) {
+    model = nullptr;
+    EXPECT_EQ(qorModel_LoadModel(r.name, &model), E_FAIL) << r.name;
+    EXPECT_EQ(model, nullptr);
+    EXPECT_NE(std::string(qorModel_LastReadError()).find(r.reason), std::string::npos) << qorModel_LastReadError();
+  }
 }
 
 // Walks a model the ways the library walks it: update, the hierarchical
