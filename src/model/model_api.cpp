@@ -125,8 +125,13 @@ HRESULT qorModel_LoadModel(const char* name, ModelData** model) {
   }
   HANDLE handle = qorCreateFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (const char* kind = qorFileIO_LastOpenKind()) return ReadError("%s is %s, not a model file (%s)", file, kind, path);
-    return ReadError("%s cannot be opened (%s): %s", file, path, std::strerror(qorFileIO_LastOpenError()));
+    const int error = qorFileIO_LastOpenError();
+    const char* kind = qorFileIO_LastOpenKind();
+    // Where it stands, in the system's spelling.
+    char where[kPathSize];
+    if (!qorFileIO_Resolve(path, where, sizeof where)) qorFileIO_LinuxPath(path, where, sizeof where);
+    if (kind) return ReadError("%s is %s, not a model file (%s)", file, kind, where);
+    return ReadError("%s cannot be opened (%s): %s", file, where, std::strerror(error));
   }
   char folder[kPathSize];
   std::memcpy(folder, path, kPathSize);
