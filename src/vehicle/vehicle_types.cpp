@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "qor/kernel/console.h"
 #include "vehicle_device.h"
@@ -57,17 +58,20 @@ ModelData* LoadModel(const char* file) {
   return model;
 }
 
-namespace {
-
-// Says on the console and on standard error why a model of the open type did
-// not load, and what the type's vehicles show for it.
-void ReportModel(const Type* type, const char* what, const char* file, const char* outcome) {
+void ReportUnusableModel(const char* owner, const char* what, const char* file, const char* outcome) {
   const char* reason = file ? qorModel_LastReadError() : "no file name was given";
   char line[1024];
-  std::snprintf(line, sizeof line, "Vehicle type %s: the %s %s cannot be used: %s. %s", type->name, what,
-                file ? file : "(none)", reason && reason[0] ? reason : "it could not be read", outcome);
+  std::snprintf(line, sizeof line, "%s: the %s %s cannot be used: %s. %s", owner, what, file ? file : "(none)",
+                reason && reason[0] ? reason : "it could not be read", outcome);
   qorConsole_Print("\n%s", line);
   std::fprintf(stderr, "%s\n", line);
+}
+
+namespace {
+
+void ReportModel(const Type* type, const char* what, const char* file, const char* outcome) {
+  const std::string owner = "Vehicle type " + std::string(type->name, strnlen(type->name, sizeof type->name));
+  ReportUnusableModel(owner.c_str(), what, file, outcome);
 }
 
 }  // namespace
