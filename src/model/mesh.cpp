@@ -121,9 +121,9 @@ HRESULT MeshSubset::Merge(const MeshSubset& other) {
 
 Material* MeshSubset::GetMaterial() const {
   ModelData* model = State().current;
-  Material* material = model ? ListElementAt(model->materials, h.material) : nullptr;
-  QOR_ASSERT(material != nullptr);
-  return material;
+  // A subset may name a material the model does not have (a file's index past
+  // its materials): it has none, and is not drawn.
+  return model ? ListElementAt(model->materials, h.material) : nullptr;
 }
 
 // ---- mesh ---------------------------------------------------------------------------------

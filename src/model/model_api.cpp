@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model_internal.h"
+#include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/container.h"
@@ -110,11 +111,28 @@ HRESULT qorModel_FindModelFile(const char* name, char* path) {
 }
 
 HRESULT qorModel_LoadModel(const char* name, ModelData** model) {
+  BeginRead();
   char file[kPathSize], path[kPathSize];
-  if (!model || !ModelFileName(name, file)) return E_FAIL;
-  if (FAILED(FindTextureFile(file, path, kPathSize))) return E_FAIL;
+  if (!model) return ReadError("no place for the model was given");
+  if (!name) return ReadError("no model name was given");
+  if (!ModelFileName(name, file)) return ReadError("the model name is longer than %zu characters", kPathSize - 10);
+  if (FAILED(FindTextureFile(file, path, kPathSize))) {
+    // Nothing the finder takes for a file: what stands there instead, if anything.
+    char where[kPathSize], kind[64];
+    if (SUCCEEDED(qor3DAPI_DescribeTextureFile(file, where, sizeof where, kind, sizeof kind)) && kind[0])
+      return ReadError("%s is %s, not a model file (%s)", file, kind, where);
+    return ReadError("there is no file %s in the texture path's folders", file);
+  }
   HANDLE handle = qorCreateFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return E_FAIL;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int error = qorFileIO_LastOpenError();
+    const char* kind = qorFileIO_LastOpenKind();
+    // Where it stands, in the system's spelling.
+    char where[kPathSize];
+    if (!qorFileIO_Resolve(path, where, sizeof where)) qorFileIO_LinuxPath(path, where, sizeof where);
+    if (kind) return ReadError("%s is %s, not a model file (%s)", file, kind, where);
+    return ReadError("%s cannot be opened (%s): %s", file, where, std::strerror(error));
+  }
   char folder[kPathSize];
   std::memcpy(folder, path, kPathSize);
   if (char* slash = std::strrchr(folder, '\\')) slash[1] = 0;
@@ -130,7 +148,6 @@ HRESULT qorModel_ReadModel(HANDLE file, ModelData** model) {
   BeginRead();
   ModelData* m = new ModelData;
   if (FAILED(m->Read(file))) {
-    QOR_ASSERT(!"model could not be read");
     ReportReadFailure();
     delete m;
     return E_FAIL;

@@ -24,19 +24,14 @@ QOR_DEFINE_READ_ERROR(g_readError)
 void ReportReadFailure() { qorConsole_Print("Model: %s\n", g_readError.Reason("the file could not be read")); }
 
 HRESULT ReadBytes(HANDLE file, void* buffer, uint32_t count) {
-  if (!qorutils::ReadExactly(file, buffer, count)) {
-    QOR_ASSERT(!"short read");
-    return ReadError("the file ends inside a record");
-  }
+  // A file cut short is the file's fault, not the reader's: its reason is kept.
+  if (!qorutils::ReadExactly(file, buffer, count)) return ReadError("the file ends inside a record");
   return S_OK;
 }
 
 HRESULT WriteBytes(HANDLE file, const void* buffer, uint32_t count) {
-  if (!qorutils::WriteExactly(file, buffer, count)) {
-    QOR_ASSERT(!"short write");
-    return E_FAIL;
-  }
-  return S_OK;
+  // A full disk or a file that takes no writes: the caller's save reports it.
+  return qorutils::WriteExactly(file, buffer, count) ? S_OK : E_FAIL;
 }
 
 namespace {

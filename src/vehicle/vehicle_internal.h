@@ -144,6 +144,10 @@ VehicleLOD* ChooseLOD(Type* type, float distance);
 // A model loaded by file name (null when it cannot be loaded); a chain of
 // levels deleted with their models (the vehicle objects' levels as well).
 ModelData* LoadModel(const char* file);
+// Says on the console and on standard error that a model of a definition did
+// not load: "<owner>: the <what> <file> cannot be used: <the reader's reason>.
+// <outcome>" (owner: "Vehicle type racer", what: "hull").
+void ReportUnusableModel(const char* owner, const char* what, const char* file, const char* outcome);
 void DeleteLODs(VehicleLOD* lod);
 
 // Instances (vehicle_instances.cpp).

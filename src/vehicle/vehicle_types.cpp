@@ -1,8 +1,11 @@
 // Vehicle types: the definition protocol over the one open type, the levels of
 // detail, weapon and effect slots, and the type queries.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "qor/kernel/console.h"
 #include "vehicle_device.h"
 #include "vehicle_internal.h"
 
@@ -55,6 +58,24 @@ ModelData* LoadModel(const char* file) {
   return model;
 }
 
+void ReportUnusableModel(const char* owner, const char* what, const char* file, const char* outcome) {
+  const char* reason = file ? qorModel_LastReadError() : "no file name was given";
+  char line[1024];
+  std::snprintf(line, sizeof line, "%s: the %s %s cannot be used: %s. %s", owner, what, file ? file : "(none)",
+                reason && reason[0] ? reason : "it could not be read", outcome);
+  qorConsole_Print("\n%s", line);
+  std::fprintf(stderr, "%s\n", line);
+}
+
+namespace {
+
+void ReportModel(const Type* type, const char* what, const char* file, const char* outcome) {
+  const std::string owner = "Vehicle type " + std::string(type->name, strnlen(type->name, sizeof type->name));
+  ReportUnusableModel(owner.c_str(), what, file, outcome);
+}
+
+}  // namespace
+
 Type* FindType(const char* name) {
   if (!name) return nullptr;
   for (Type* type = State().types; type; type = type->next)
@@ -106,9 +127,13 @@ HRESULT qorVehicle_FullName(const char* text) {
 HRESULT qorVehicle_Hull(const char* modelFile) {
   Type* type = Open();
   if (!type) return E_FAIL;
-  // A hull that cannot be loaded leaves the type as it was.
+  // A hull that cannot be loaded leaves the type as it was, and is named.
   ModelData* model = LoadModel(modelFile);
-  if (!model) return E_FAIL;
+  if (!model) {
+    ReportModel(type, "hull", modelFile,
+                type->lods ? "The type keeps the hull it had." : "Its vehicles have no hull and are not drawn.");
+    return E_FAIL;
+  }
   DeleteLODs(type->lods);
   type->lods = new VehicleLOD{model, 0.0f, nullptr};
   D3DVECTOR lo{}, hi{};
@@ -133,7 +158,16 @@ HRESULT qorVehicle_LOD(float distance, const char* modelFile) {
   if (!type || !type->lods) return E_FAIL;
   VehicleLOD* last = type->lods;
   while (last->next) last = last->next;
-  last->next = new VehicleLOD{LoadModel(modelFile), distance, nullptr};
+  // A level whose model cannot be loaded stays in the chain without a model,
+  // and is named: nothing is drawn at that level.
+  ModelData* model = LoadModel(modelFile);
+  if (!model) {
+    char outcome[160];
+    std::snprintf(outcome, sizeof outcome, "Its vehicles are not drawn at that level (from %g units).",
+                  double(distance));
+    ReportModel(type, "level of detail", modelFile, outcome);
+  }
+  last->next = new VehicleLOD{model, distance, nullptr};
   return S_OK;
 }
 

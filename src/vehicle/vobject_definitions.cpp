@@ -1,7 +1,9 @@
 // Vehicle object definitions: the definition protocol over the one open
 // definition, levels of detail with a weapon's fire and shell points, and the
 // definition queries.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "vehicle_device.h"
 #include "vobject_internal.h"
@@ -70,7 +72,9 @@ ObjectDef::~ObjectDef() {
 
 void ObjectDef::Model(const char* file) {
   DeleteLODs(lods);
-  lods = new VObjectLOD{LoadModel(file), 0.0f, nullptr};
+  ModelData* model = LoadModel(file);
+  if (!model) ReportUnusableModel(Owner().c_str(), "model", file, "It is not drawn.");
+  lods = new VObjectLOD{model, 0.0f, nullptr};
   last = lods;
 }
 
@@ -79,8 +83,18 @@ void ObjectDef::LOD(float distance, const char* file) {
   if (!lods) return;
   VObjectLOD* tail = lods;
   while (tail->next) tail = tail->next;
-  tail->next = new VObjectLOD{LoadModel(file), distance, nullptr};
+  ModelData* model = LoadModel(file);
+  if (!model) {
+    char outcome[160];
+    std::snprintf(outcome, sizeof outcome, "It is not drawn at that level (from %g units).", double(distance));
+    ReportUnusableModel(Owner().c_str(), "level of detail", file, outcome);
+  }
+  tail->next = new VObjectLOD{model, distance, nullptr};
   last = tail->next;
+}
+
+std::string ObjectDef::Owner() const {
+  return std::string("Vehicle object ") + std::string(name, strnlen(name, sizeof name));
 }
 
 ModelData* ObjectDef::ModelAt(float distance) const {

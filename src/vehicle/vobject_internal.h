@@ -2,6 +2,7 @@
 // Records of the vehicle objects: definitions of every kind with their levels
 // of detail, the weapon definition, and the instances (all kinds in one chain).
 #include <cstdint>
+#include <string>
 
 #include "qor/vehicle/vobject.h"
 #include "vehicle_internal.h"
@@ -26,6 +27,8 @@ class ObjectDef {
   virtual void LOD(float distance, const char* file);
   // The level for a distance: each next level from its distance on.
   ModelData* ModelAt(float distance) const;
+  // "Vehicle object NAME", for the messages about its models.
+  std::string Owner() const;
 
   char name[kNameSize] = {};
   ObjectDef* next = nullptr;

@@ -4,6 +4,7 @@
 
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
+#include "qor/kernel/api3d.h"
 #include "qor/platform/assert.h"
 #include "support/mutation.h"
 
@@ -105,6 +106,7 @@ TEST_F(ModelBadInput, EveryDamagedFileIsRefusedWithAReason) {
 TEST_F(ModelBadInput, EveryTruncationIsRefused) {
   const std::string path = folder.Path("cut.qorModel");
   WriteFile(path, good.b);
+  const unsigned asserts = qorAssertCount();
   for (size_t n = good.size(); n-- > 0;) {
     std::filesystem::resize_file(path, n);
     HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -115,6 +117,8 @@ TEST_F(ModelBadInput, EveryTruncationIsRefused) {
     ASSERT_EQ(hr, E_FAIL) << "cut at " << n;
     ASSERT_EQ(model, nullptr) << "cut at " << n;
     ASSERT_STRNE(qorModel_LastReadError(), "") << "cut at " << n;
+    // The reason is the file's: no debug assertion speaks for it.
+    ASSERT_EQ(qorAssertCount(), asserts) << "cut at " << n << ": " << qorModel_LastReadError();
   }
 }
 
@@ -130,6 +134,33 @@ TEST_F(ModelBadInput, RefusedHandleLeavesTheOutputAlone) {
   qorCloseHandle(file);
   EXPECT_EQ(qorModel_LoadModel("no-such-model", &out), E_FAIL);
   EXPECT_EQ(out, before.get());
+}
+
+// A model name finds the file of exactly its spelling, whatever case variants
+// (a damaged file, a folder) stand beside it; a variant asked for by its own
+// name is refused with its reason.
+TEST_F(ModelBadInput, TheExactNameComesBeforeItsCaseVariants) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);  // the finder of model files
+  WriteFile(folder.Path("rich.qorModel"), good.b);
+  WriteFile(folder.Path("Rich.qorModel"), std::vector<uint8_t>(200, 0x5A));
+  std::filesystem::create_directories(folder.Path("RICH.qorModel"));
+  ModelData* model = nullptr;
+  ASSERT_EQ(qorModel_LoadModel("rich", &model), S_OK) << qorModel_LastReadError();
+  {
+    ModelHolder loaded(model);
+    EXPECT_EQ(WrittenBytes(folder.Path("rich-out.qorModel"), model), good.b);
+  }
+  const struct {
+    const char* name;
+    const char* reason;
+  } refused[] = {{"Rich", "not a model file (wrong tag)"},
+                 {"RICH.qorModel", "RICH.qorModel is a folder, not a model file"}};
+  for (const auto& r : refused) {
+    model = nullptr;
+    EXPECT_EQ(qorModel_LoadModel(r.name, &model), E_FAIL) << r.name;
+    EXPECT_EQ(model, nullptr);
+    EXPECT_NE(std::string(qorModel_LastReadError()).find(r.reason), std::string::npos) << qorModel_LastReadError();
+  }
 }
 
 // Walks a model the ways the library walks it: update, the hierarchical
@@ -168,20 +199,109 @@ TEST_F(ModelBadInput, SeededMutationLoop) {
     std::vector<uint8_t> bytes = good.b;
     qortest::MutateAny(bytes, random);
     HRESULT hr = S_OK;
-    // A refused read reports itself with an assertion; a model that reads
-    // raises none, neither while its bounds are walked nor afterwards.
+    // A refused read gives its reason and raises no assertion; a model that
+    // reads raises none, neither while its bounds are walked nor afterwards.
     const unsigned asserts = qorAssertCount();
     ModelData* model = ReadModelBytes(folder.Path("mutant.qorModel"), bytes, &hr);
     if (!model) {
       ++refused;
       ASSERT_EQ(hr, E_FAIL) << "mutant " << n;
       ASSERT_STRNE(qorModel_LastReadError(), "") << "mutant " << n;
+      ASSERT_EQ(qorAssertCount(), asserts) << "mutant " << n << " refused: " << qorModel_LastReadError();
       continue;
     }
     ++read;
     UseModel(model, folder.Path("mutant-out.qorModel"));
     qorModel_CloseHandle(model);
     ASSERT_EQ(qorAssertCount(), asserts) << "mutant " << n << " read and walked";
+  }
+  if (run.Tallied()) {
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(read, 0u);
+  }
+}
+
+// The models the build ships: the sample models of the program folder's
+// base/models and the models the demo world carries inside it (its trees'),
+// each as the bytes from its tag to where its read ended. Empty when the build
+// has not written them.
+struct Shipped {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<Shipped> ShippedModels(const ScratchFolder& folder) {
+  const std::filesystem::path base = std::filesystem::canonical("/proc/self/exe").parent_path() / "base";
+  std::vector<Shipped> models;
+  for (const char* name : {"cube", "gun", "hull", "tree"})
+    models.push_back({name, ReadFile((base / "models" / (std::string(name) + ".qorModel")).string())});
+  const std::vector<uint8_t> world = ReadFile((base / "__worlds" / "demo.qorWorld").string());
+  const std::string tag = "QOR Engine Model ";
+  const std::string text(world.begin(), world.end());
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    // The world from the tag on: the read stops at the model's end.
+    const std::string path = folder.Path("embedded.qorModel");
+    WriteFile(path, std::vector<uint8_t>(world.begin() + long(at), world.end()));
+    HANDLE file = qorCreateFile(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ModelData* model = nullptr;
+    if (file == INVALID_HANDLE_VALUE) continue;
+    if (SUCCEEDED(qorModel_ReadModel(file, &model))) {
+      const DWORD end = qorSetFilePointer(file, 0, nullptr, FILE_CURRENT);
+      models.push_back({"demo world at " + std::to_string(at),
+                        std::vector<uint8_t>(world.begin() + long(at), world.begin() + long(at + end))});
+      qorModel_CloseHandle(model);
+    }
+    qorCloseHandle(file);
+  }
+  return models;
+}
+
+// Seeded mutations (bit flips, large counts among the edge words, truncation,
+// chunks removed or repeated) of every shipped model, and every model cut short
+// at each of a spread of points: each is refused with its reason or read and
+// walked, and none raises a debug assertion.
+TEST_F(ModelBadInput, ShippedModelsMutatedGiveReasonsAndNoAssertion) {
+  const std::vector<Shipped> models = ShippedModels(folder);
+  ASSERT_EQ(models.size(), 6u) << "the four sample models and the demo world's two tree models: the build writes them";
+  const qortest::FuzzRun run = qortest::FuzzSettings(300, 20261216);
+  SCOPED_TRACE(run.Trace());
+  std::mt19937 random(run.seed);
+  unsigned long refused = 0, read = 0;
+  for (const Shipped& shipped : models) {
+    SCOPED_TRACE(shipped.name);
+    ASSERT_GT(shipped.bytes.size(), 446u);
+    {
+      ModelHolder whole(ReadModelBytes(folder.Path("whole.qorModel"), shipped.bytes));
+      ASSERT_NE(whole.get(), nullptr) << qorModel_LastReadError();
+    }
+    // Cut short: at 446 bytes past the tag and at every 97th byte.
+    std::vector<size_t> cuts{446};
+    for (size_t n = 0; n < shipped.bytes.size(); n += 97) cuts.push_back(n);
+    for (size_t cut : cuts) {
+      const unsigned asserts = qorAssertCount();
+      HRESULT hr = S_OK;
+      ModelData* model = ReadModelBytes(folder.Path("cut.qorModel"),
+                                        std::vector<uint8_t>(shipped.bytes.begin(), shipped.bytes.begin() + long(cut)), &hr);
+      ASSERT_EQ(model, nullptr) << "cut at " << cut;
+      ASSERT_STRNE(qorModel_LastReadError(), "") << "cut at " << cut;
+      ASSERT_EQ(qorAssertCount(), asserts) << "cut at " << cut << ": " << qorModel_LastReadError();
+    }
+    for (unsigned long n = 0; n < run.iterations / models.size() + 1; ++n) {
+      std::vector<uint8_t> bytes = shipped.bytes;
+      qortest::MutateAny(bytes, random);
+      const unsigned asserts = qorAssertCount();
+      HRESULT hr = S_OK;
+      ModelData* model = ReadModelBytes(folder.Path("mutant.qorModel"), bytes, &hr);
+      if (!model) {
+        ++refused;
+        ASSERT_STRNE(qorModel_LastReadError(), "") << "mutant " << n;
+      } else {
+        ++read;
+        UseModel(model, folder.Path("mutant-out.qorModel"));
+        qorModel_CloseHandle(model);
+      }
+      ASSERT_EQ(qorAssertCount(), asserts) << "mutant " << n << ": " << qorModel_LastReadError();
+    }
   }
   if (run.Tallied()) {
     EXPECT_GT(refused, 0u);

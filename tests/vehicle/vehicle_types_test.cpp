@@ -1,6 +1,12 @@
 // Vehicle types: the definition protocol, slots, levels of detail and queries.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "qor/platform/assert.h"
 
 #include "support/case_name.h"
 #include "vehicle/vehicle_fixture.h"
@@ -190,6 +196,69 @@ TEST_F(VehicleTypes, ASecondHullReplacesTheLevelsAndAFailedOneKeepsThem) {
   ModelData* model = nullptr;
   ASSERT_EQ(qorVehicle_GetVehicleModel(type, 1000, &model), S_OK);
   EXPECT_EQ(ModelFile(model), "noeye.qormodel");
+}
+
+// A hull or a level of detail whose model cannot be used is named when the
+// type is made, on the console and on standard error: the type, the file as
+// given, why (missing, no regular file, damaged) and what its vehicles show.
+TEST_F(VehicleTypes, AModelThatCannotBeUsedIsNamedWithItsFileAndReason) {
+  std::vector<uint8_t> cut = modeltest::WriteModel(HullModel()).b;
+  cut.resize(446);
+  modeltest::WriteFile(folder.Path("cut.qorModel"), cut);
+  modeltest::WriteFile(folder.Path("garbage.qorModel"), std::vector<uint8_t>(300, 0x5A));
+  std::filesystem::create_directories(folder.Path("folder.qorModel"));
+  ASSERT_EQ(mkfifo(folder.Path("fifo.qorModel").c_str(), 0600), 0);
+  std::filesystem::create_symlink("loop.qorModel", folder.Path("loop.qorModel"));
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"absent", "there is no file absent.qorModel"},
+      {"folder", "folder.qorModel is a folder, not a model file"},
+      {"fifo", "fifo.qorModel is a named pipe, not a model file"},
+      {"loop", "loop.qorModel is a loop of symbolic links, not a model file"},
+      {"garbage", "not a model file (wrong tag)"},
+      {"cut", "the file ends inside a record"},
+  };
+  const unsigned asserts = qorAssertCount();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string type = std::string("T_") + c.file;
+    ASSERT_EQ(qorVehicle_BeginVehicle(type.c_str()), S_OK);
+    ::testing::internal::CaptureStderr();
+    const size_t consoleBefore = ConsoleText().size();
+    EXPECT_EQ(qorVehicle_Hull(c.file), E_FAIL);
+    std::string console = ConsoleText().substr(consoleBefore);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string hull = "Vehicle type " + type + ": the hull " + c.file + " cannot be used: ";
+    for (const std::string& said : {console, err}) {
+      EXPECT_NE(said.find(hull), std::string::npos) << said;
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      EXPECT_NE(said.find("Its vehicles have no hull and are not drawn."), std::string::npos) << said;
+    }
+    // A level of detail of the same file, behind a hull that loads.
+    ASSERT_EQ(qorVehicle_Hull("hull"), S_OK);
+    ::testing::internal::CaptureStderr();
+    const size_t lodBefore = ConsoleText().size();
+    EXPECT_EQ(qorVehicle_LOD(200, c.file), S_OK);
+    console = ConsoleText().substr(lodBefore);
+    err = ::testing::internal::GetCapturedStderr();
+    const std::string lod = "Vehicle type " + type + ": the level of detail " + c.file + " cannot be used: ";
+    for (const std::string& said : {console, err}) {
+      EXPECT_NE(said.find(lod), std::string::npos) << said;
+      EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+      EXPECT_NE(said.find("not drawn at that level (from 200 units)"), std::string::npos) << said;
+    }
+    ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
+  }
+  EXPECT_EQ(qorAssertCount(), asserts) << "no debug assertion speaks for a file";
+  // A second hull that fails keeps the first, and says so.
+  ASSERT_EQ(qorVehicle_BeginVehicle("Kept"), S_OK);
+  ASSERT_EQ(qorVehicle_Hull("hull"), S_OK);
+  const size_t before = ConsoleText().size();
+  EXPECT_EQ(qorVehicle_Hull("absent"), E_FAIL);
+  EXPECT_NE(ConsoleText().substr(before).find("The type keeps the hull it had."), std::string::npos);
+  ASSERT_EQ(qorVehicle_EndVehicle(), S_OK);
 }
 
 TEST_F(VehicleTypes, DamageDepthIsClampedAndZeroHitPointsAreIgnored) {

@@ -272,6 +272,33 @@ INSTANTIATE_TEST_SUITE_P(Guns, VObjectTurretPoints,
                          ::testing::Values(CollapseCase{"as built", false}, CollapseCase{"collapsed", true}),
                          qortest::NameFromWhat());
 
+// An object's model or level of detail that cannot be used is named, as a
+// vehicle type's is: the object, the file as given, the reason.
+TEST_F(VObjects, AModelThatCannotBeUsedIsNamedWithItsFileAndReason) {
+  modeltest::WriteFile(folder.Path("junk.qorModel"), std::vector<uint8_t>(300, 0x5A));
+  ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Popgun"), S_OK);
+  ::testing::internal::CaptureStderr();
+  size_t before = ConsoleText().size();
+  EXPECT_EQ(qorVObject_Model("absent"), S_OK);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string model =
+      "Vehicle object Popgun: the model absent cannot be used: there is no file absent.qorModel in the texture "
+      "path's folders. It is not drawn.";
+  EXPECT_NE(err.find(model), std::string::npos) << err;
+  EXPECT_NE(ConsoleText().substr(before).find(model), std::string::npos) << ConsoleText();
+  ASSERT_EQ(qorVObject_Model("testgun"), S_OK);
+  ::testing::internal::CaptureStderr();
+  before = ConsoleText().size();
+  EXPECT_EQ(qorVObject_LOD(40, "junk"), S_OK);
+  err = ::testing::internal::GetCapturedStderr();
+  const std::string lod =
+      "Vehicle object Popgun: the level of detail junk cannot be used: not a model file (wrong tag). It is not drawn "
+      "at that level (from 40 units).";
+  EXPECT_NE(err.find(lod), std::string::npos) << err;
+  EXPECT_NE(ConsoleText().substr(before).find(lod), std::string::npos) << ConsoleText();
+  EXPECT_EQ(qorVObject_EndVObject(), S_OK);
+}
+
 TEST_F(VObjects, AWeaponTakesItsPointsFromEachLevelAsItIsAdded) {
   ASSERT_EQ(qorVObject_BeginVObject(QORVOBJECT_WEAPON, "Points"), S_OK);
   EXPECT_EQ(qorVObject_LOD(10, "testgunfar"), S_OK);  // no first level yet: nothing

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 
+#include "qor/platform/assert.h"
 #include "support/mutation.h"
 #include "world/world_fixture.h"
 
@@ -231,6 +232,30 @@ TEST_F(WorldBadInput, SeededMutationsNeverCrashOrLeak) {
     if (SUCCEEDED(LoadBytes(bytes))) ++loaded;
   }
   SUCCEED() << loaded << " mutated files still loaded";
+}
+
+// The demo world cut inside a model it carries (its trees'), at the model's
+// start, 446 bytes into it and near its end: refused, with the model reader's
+// reason in the world's, and no debug assertion on the way.
+TEST_F(WorldBadInput, ADemoWorldCutInsideItsModelsIsRefusedWithTheReadersReason) {
+  const std::vector<uint8_t> demo = ReadBytes(ProgramFolder() / "base" / "__worlds" / "demo.qorWorld");
+  ASSERT_FALSE(demo.empty()) << "the build writes the demo world";
+  const std::string text(demo.begin(), demo.end());
+  const size_t model = text.find("QOR Engine Model ");
+  ASSERT_NE(model, std::string::npos);
+  const unsigned asserts = qorAssertCount();
+  const std::pair<size_t, const char*> cuts[] = {{0, "the file ends inside a record"},
+                                                 {17, "the file ends inside a record"},
+                                                 {446, "the file ends inside a record"},
+                                                 {12000, "run past the end of the file"}};
+  for (const auto& [into, reason] : cuts) {
+    std::vector<uint8_t> bytes(demo.begin(), demo.begin() + long(model + into));
+    EXPECT_EQ(LoadBytes(bytes), E_FAIL) << "cut " << into << " bytes into the model";
+    const std::string why = qorWorld_LastLoadError();
+    EXPECT_NE(why.find("the terrain cannot be read: a model of LOD 0 could not be read: "), std::string::npos) << why;
+    EXPECT_NE(why.find(reason), std::string::npos) << why;
+    EXPECT_EQ(qorAssertCount(), asserts) << "cut " << into << " bytes into the model: " << why;
+  }
 }
 
 TEST_F(WorldBadInput, EnumerationSkipsDamagedFiles) {

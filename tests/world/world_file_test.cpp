@@ -115,6 +115,37 @@ TEST_F(WorldTest, BuildingCallsNeedAnOpenRecord) {
   EXPECT_FALSE(fs::exists(WorldPath("empty.qorWorld.tmp")));
 }
 
+// A world found by its exact spelling: case variants beside it (other worlds,
+// a folder that sorts first) change nothing; only without the exact file does
+// a variant serve ("other").
+TEST_F(WorldTest, TheWorldOfExactlyTheNameGivenComesBeforeItsCaseVariants) {
+  // Each saved under a name of its own and then renamed: a save finds an
+  // existing file of the same letters as the file layer does.
+  const std::pair<const char*, const char*> files[] = {{"race.qorWorld", "the race"},
+                                                       {"Race.qorWorld", "variant Race"},
+                                                       {"race.QORWORLD", "variant QORWORLD"},
+                                                       {"Other.qorWorld", "the other"}};
+  for (const auto& [file, name] : files) {
+    SaveWorld("saved.qorWorld", name);
+    fs::rename(WorldPath("saved.qorWorld"), WorldPath(file));
+  }
+  fs::create_directories(WorldPath("RACE.qorWorld"));
+  const struct {
+    const char* name;
+    const char* world;
+  } cases[] = {{"race", "the race"},
+               {"race.qorWorld", "the race"},
+               {"Race", "variant Race"},
+               {"race.QORWORLD", "variant QORWORLD"},
+               {"other", "the other"}};
+  for (const auto& c : cases) {
+    WorldRecord world = nullptr;
+    ASSERT_EQ(qorWorld_Load(c.name, &world), S_OK) << c.name << ": " << qorWorld_LastLoadError();
+    Keep(world);
+    EXPECT_STREQ(qorWorld_GetName(world), c.world) << c.name;
+  }
+}
+
 TEST_F(WorldTest, LoadFindsTheWorldByNameAlongTheTexturePath) {
   SaveWorld("Testdemo.qorWorld", "demo world");
   SaveWorld("level1.old", "old level");

@@ -94,8 +94,21 @@ QORKERNEL_API HRESULT qor3DAPI_SetTexturePath(const char* folder);
 // "" when size allows) when it does not fit.
 QORKERNEL_API HRESULT qor3DAPI_GetTexturePath(char* buffer, DWORD size);
 // Resolves name to an existing file along the search path; the full path goes
-// into result (resultSize bytes, terminator included).
+// into result (resultSize bytes, terminator included). Each component of the
+// name takes the entry of exactly its spelling where there is one, and only
+// otherwise an entry of the same letters in another case; a name found as it
+// stands comes back in the spelling of the entries found.
 QORKERNEL_API HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSize = MAX_PATH);
+// What stands where the finder looks for name, for a message that says why it
+// cannot be read: the entry the finder gives, else an entry of that name as it
+// stands or in a folder of the search path that the finder passes over for its
+// kind. S_OK with its path (system form, "/") in path and, in kind, "" for a
+// regular file or its kind in words: the file layer's ("a folder", "a named
+// pipe", "a character device", "a block device", "a socket"), "a loop of
+// symbolic links" or "a symbolic link to nothing". E_FAIL (both "") when there
+// is no entry of that name. Either buffer is cut to its size.
+QORKERNEL_API HRESULT qor3DAPI_DescribeTextureFile(const char* name, char* path, DWORD pathSize, char* kind,
+                                                   DWORD kindSize);
 
 // ---- Textures -------------------------------------------------------------
 

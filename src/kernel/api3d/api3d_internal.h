@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the texture manager's sources; not exported.
 #include <cstddef>
+#include <string>
 #include "qor/platform/types.h"
 
 namespace qor3dapi {
@@ -20,6 +21,9 @@ bool ProgramFolder(char* out, size_t size);
 void ShowInfo(const char* caption, const char* text);
 
 // Folder listings kept between texture finds (folder_listings.cpp).
+// While on, a name's components take only entries of exactly their spelling;
+// off (the usual), an entry of the same letters in another case serves too.
+void SetExactSpelling(bool on);
 // Forgets them all: the next find reads the folders again.
 void ForgetListings();
 // What the finder gave for name since the listings were read, when that file
@@ -28,6 +32,9 @@ bool RecallFind(const char* name, char* result, size_t resultSize);
 void RememberFind(const char* name, const char* result);
 // True when name exists (file or folder) as the file layer would find it.
 bool ListedExists(const char* name);
+// The same, and name as the entries it found spell it: its components joined
+// with "\\" (a leading "\\" kept), each in the spelling of its entry.
+bool ListedSpelling(const char* name, std::string* spelled);
 // The file layer's search along a ";"-separated folder list: 1 and the absolute
 // path in backslash form in result when found, 0 when not found or the path is
 // longer than maxLength, -1 when it does not fit result.

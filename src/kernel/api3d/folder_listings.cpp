@@ -37,6 +37,8 @@ struct Listing {
 std::unordered_map<std::string, Listing> g_listings;
 // Names found with these listings -> what the finder gave for them.
 std::unordered_map<std::string, std::string> g_finds;
+// Whether a component takes only an entry of exactly its spelling.
+bool g_exactSpelling = false;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -71,8 +73,11 @@ const Listing& ListingOf(const std::string& folder) {
 
 // Resolves the components of name (either separator) under base through the
 // listings; false when a component is missing or a folder cannot be read.
-bool ResolveUnder(const std::string& base, const char* name, std::string* out) {
+// spelled, when given, receives the components as the entries spell them,
+// joined with "\\".
+bool ResolveUnder(const std::string& base, const char* name, std::string* out, std::string* spelled = nullptr) {
   std::string cur = base;
+  std::string spelling;
   const char* p = name;
   while (*p) {
     while (IsSeparator(*p)) ++p;
@@ -86,10 +91,15 @@ bool ResolveUnder(const std::string& base, const char* name, std::string* out) {
     const std::string part(start, size_t(p - start));
     const std::vector<std::string>& names = it->second;
     const bool exact = std::find(names.begin(), names.end(), part) != names.end();
-    cur = Join(cur, exact ? part : names.front());
+    if (!exact && g_exactSpelling) return false;
+    const std::string& entry = exact ? part : names.front();
+    cur = Join(cur, entry);
+    if (!spelling.empty()) spelling += '\\';
+    spelling += entry;
   }
   if (cur.size() > QOR_FILEIO_MAX_NAME) return false;
   *out = cur;
+  if (spelled) *spelled = std::move(spelling);
   return true;
 }
 
@@ -100,20 +110,24 @@ std::vector<std::string> Bases() {
   std::vector<std::string> bases{getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
   char folder[QOR_FILEIO_MAX_NAME + 1];
   if (!qorFileIO_GetDataFolder(folder, sizeof(folder))) return bases;
+  // The data folder is found in any letter case, as the file layer finds it.
   std::string resolved;
+  const bool exact = g_exactSpelling;
+  g_exactSpelling = false;
   if (ResolveUnder(IsSeparator(folder[0]) ? "/" : bases[0], folder, &resolved) && resolved != bases[0] &&
       ListingOf(resolved).readable)
     bases.push_back(resolved);
+  g_exactSpelling = exact;
   return bases;
 }
 
 // An existing entry named name, found through the listings and checked on disk.
-// A listed entry that has gone drops the listings.
-bool FindListed(const char* name, std::string* path, struct stat* st) {
+// A listed entry that has gone drops the listings. spelled: as in ResolveUnder.
+bool FindListed(const char* name, std::string* path, struct stat* st, std::string* spelled = nullptr) {
   if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return false;
   const std::vector<std::string> bases = IsSeparator(name[0]) ? std::vector<std::string>{"/"} : Bases();
   for (const std::string& base : bases) {
-    if (!ResolveUnder(base, name, path)) continue;
+    if (!ResolveUnder(base, name, path, spelled)) continue;
     if (stat(path->empty() ? "." : path->c_str(), st) == 0) return true;
     qor3dapi::ForgetListings();
     return false;
@@ -124,6 +138,8 @@ bool FindListed(const char* name, std::string* path, struct stat* st) {
 }  // namespace
 
 namespace qor3dapi {
+
+void SetExactSpelling(bool on) { g_exactSpelling = on; }
 
 void ForgetListings() {
   g_listings.clear();
@@ -158,6 +174,14 @@ bool ListedExists(const char* name) {
   std::string path;
   struct stat st;
   return FindListed(name, &path, &st);
+}
+
+bool ListedSpelling(const char* name, std::string* spelled) {
+  std::string path, parts;
+  struct stat st;
+  if (!FindListed(name, &path, &st, &parts)) return false;
+  *spelled = IsSeparator(name[0]) ? "\\" + parts : parts;
+  return true;
 }
 
 int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,

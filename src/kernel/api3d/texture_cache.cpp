@@ -12,6 +12,7 @@
 #include "api3d_internal.h"
 #include "kernel_device.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/console.h"
 #include "qor/kernel/image.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/fileio.h"
@@ -52,16 +53,14 @@ struct TextureCacheEntry {
 
 TextureCacheEntry* g_cacheHead = nullptr;
 
-// Look-ups beside the chain: the entries of each resolved path (lower case) in
-// chain order, and the entry of each surface.
+// Look-ups beside the chain: the entries of each resolved path in chain order,
+// and the entry of each surface. The finder gives a file's path in the spelling
+// of its entries, the same for a name written in any letter case, so paths are
+// compared exactly: two files whose names differ only in case stay apart.
 std::unordered_map<std::string, std::vector<TextureCacheEntry*>> g_byPath;
 std::unordered_map<IDirectDrawSurface7*, TextureCacheEntry*> g_byTexture;
 
-std::string PathKey(const char* path) {
-  std::string key(path);
-  for (char& c : key) c = (char)std::tolower((unsigned char)c);
-  return key;
-}
+std::string PathKey(const char* path) { return std::string(path); }
 
 TextureCacheEntry* TextureCacheEntry::FindByPath(const char* path, D3DX_SURFACEFORMAT fmt) {
   const auto it = g_byPath.find(PathKey(path));
@@ -138,6 +137,19 @@ void ReportCreationFailure(const char* name, D3DX_SURFACEFORMAT preferred, D3DX_
                 "File\t\t: '%s'\nPreffered format\t: %s\nCreation format\t: %s\nNum mipmaps\t: %ld\nResult\t\t: %s",
                 name, FormatName(preferred), FormatName(created), (long)mipCount, resultText);
   qor3dapi::ShowInfo("DEBUG: qor3DAPI_CreateTexture()", text);
+}
+
+// A texture name that finds something other than a file: one line, on the
+// console and on standard error, naming it as given and what it found. False
+// (nothing said) when name finds a regular file or nothing at all.
+bool ReportNotAFile(const char* name) {
+  char where[MAX_PATH * 2], kind[64];
+  if (FAILED(qor3DAPI_DescribeTextureFile(name, where, sizeof where, kind, sizeof kind)) || !kind[0]) return false;
+  char line[MAX_PATH * 4];
+  std::snprintf(line, sizeof line, "Texture %s is %s, not a picture file (%s)", name, kind, where);
+  qorConsole_Print("%s\n", line);
+  std::fprintf(stderr, "%s\n", line);
+  return true;
 }
 
 bool MasksEqual(const DDPIXELFORMAT& pf, DWORD a, DWORD r, DWORD g, DWORD b) {
@@ -300,7 +312,10 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
   const char* path = name;
   if (search) {
     if (name[0] == 0) return S_OK;
-    if (FAILED(qor3DAPI_FindTextureFile(name, resolved, sizeof(resolved)))) return E_FAIL;
+    if (FAILED(qor3DAPI_FindTextureFile(name, resolved, sizeof(resolved)))) {
+      ReportNotAFile(name);
+      return E_FAIL;
+    }
     path = resolved;
   }
   const DWORD createFlags = mipMaps ? 0 : D3DX_TEXTURE_NOMIPMAP;
@@ -339,6 +354,9 @@ HRESULT qor3DAPI_CreateTexture(const char* name, TextureHandle* texture, int sea
     return hr;
   }
   if (SUCCEEDED(hr)) hr = E_FAIL;
+  // A name that is no file (a FIFO, a device, a folder, a loop of links) is
+  // named with its kind; a file that is not a picture gets the whole report.
+  if (search && ReportNotAFile(name)) return hr;
   ReportCreationFailure(search ? name : "<resource>", preferredFormat, format, mipCount, hr);
   return hr;
 }

@@ -1,9 +1,14 @@
 // The texture search path and the texture file finder.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "api3d_internal.h"
 #include "qor/kernel/api3d.h"
+#include "qor/platform/fileio.h"
 
 namespace {
 
@@ -23,16 +28,19 @@ int Search(const char* name, const char* extension, char* result, size_t resultS
   return qor3dapi::ListedSearch(g_searchPath, name, extension, kSearchResult - 1, result, resultSize);
 }
 
-// One walk of the finder over the kept listings.
+// One walk of the finder over the kept listings. The name keeps its spelling:
+// each component takes the entry of exactly that spelling where the folder has
+// one, and only otherwise (unless the listings take exact spellings alone) an
+// entry of the same letters in another case, so a case variant beside the file
+// named never stands in for it.
 HRESULT FindOnce(const char* name, size_t nameLen, char* result, DWORD resultSize) {
   char work[kMaxName + 1];
-  for (size_t i = 0; i <= nameLen; ++i) {
-    const char c = name[i];
-    work[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
-  }
+  std::memcpy(work, name, nameLen + 1);
 
-  // As named.
-  if (qor3dapi::ListedExists(work)) return qor3dapi::CopyText(result, resultSize, work) ? S_OK : E_FAIL;
+  // As named: the name in the spelling of the entries it found.
+  std::string spelled;
+  if (qor3dapi::ListedSpelling(work, &spelled))
+    return qor3dapi::CopyText(result, resultSize, spelled.c_str()) ? S_OK : E_FAIL;
 
   // The first search that finds a file ends the walk.
   int found = 0;
@@ -43,9 +51,14 @@ HRESULT FindOnce(const char* name, size_t nameLen, char* result, DWORD resultSiz
   auto outcome = [&]() { return found > 0 ? S_OK : E_FAIL; };
 
   if (search(work, nullptr)) return outcome();
-  // Below "base\".
-  if (const char* base = std::strstr(work, "base\\"))
-    if (search(base + 5, nullptr)) return outcome();
+  // Below "base\" (in any letter case).
+  char lower[kMaxName + 1];
+  for (size_t i = 0; i <= nameLen; ++i) {
+    const char c = work[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+  }
+  if (const char* base = std::strstr(lower, "base\\"))
+    if (search(work + (base - lower) + 5, nullptr)) return outcome();
 
   // The bare file name, then under "maps\".
   const char* slash = std::strrchr(work, '\\');
@@ -71,6 +84,37 @@ HRESULT FindOnce(const char* name, size_t nameLen, char* result, DWORD resultSiz
     if (search(file, ext) || search(given, ext) || search(withExt, nullptr)) return outcome();
   }
   return E_FAIL;
+}
+
+// The kind of the entry at a system path in words: "" for a regular file (or
+// a link to one), null when there is no entry.
+const char* KindAt(const std::string& path) {
+  struct stat entry;
+  if (lstat(path.c_str(), &entry) != 0) return nullptr;
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0) {
+    if (errno == ELOOP) return "a loop of symbolic links";
+    if (errno == ENOENT || errno == ENOTDIR) return "a symbolic link to nothing";
+    return "an entry that cannot be reached";
+  }
+  const char* kind = qorFileIO_EntryKind(target.st_mode);
+  return kind ? kind : "";
+}
+
+// The kind of what name finds through the file layer (any letter case, under
+// the current and the data folder); null when it finds nothing.
+const char* KindOfName(const std::string& name, std::string* path) {
+  char resolved[QOR_FILEIO_MAX_NAME + 1];
+  if (!qorFileIO_Resolve(name.c_str(), resolved, sizeof resolved)) return nullptr;
+  *path = resolved;
+  return KindAt(*path);
+}
+
+void CopyCut(char* out, DWORD size, const std::string& text) {
+  if (!out || size == 0) return;
+  const size_t n = text.size() < size_t(size) ? text.size() : size_t(size) - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
 }
 
 }  // namespace
@@ -151,14 +195,60 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
 
   // A name found before with the same listings gives the same file.
   if (qor3dapi::RecallFind(name, result, resultSize)) return S_OK;
-  // The kept listings may miss a file added since they were read: an empty
-  // find reads the folders again and walks once more.
-  HRESULT hr = FindOnce(name, nameLen, result, resultSize);
+  // Every step of the walk is tried with the name of exactly its spelling
+  // first, in every folder, and only then with entries of the same letters in
+  // another case: a case variant in a folder searched earlier never stands in
+  // for the file itself in a later one. The kept listings may miss a file added
+  // since they were read: an empty find reads the folders again and walks once
+  // more.
+  const auto walk = [&] {
+    qor3dapi::SetExactSpelling(true);
+    HRESULT found = FindOnce(name, nameLen, result, resultSize);
+    qor3dapi::SetExactSpelling(false);
+    if (FAILED(found)) {
+      result[0] = 0;
+      found = FindOnce(name, nameLen, result, resultSize);
+    }
+    return found;
+  };
+  HRESULT hr = walk();
   if (FAILED(hr)) {
     qor3dapi::ForgetListings();
     result[0] = 0;
-    hr = FindOnce(name, nameLen, result, resultSize);
+    hr = walk();
   }
   if (SUCCEEDED(hr)) qor3dapi::RememberFind(name, result);
   return hr;
+}
+
+HRESULT qor3DAPI_DescribeTextureFile(const char* name, char* path, DWORD pathSize, char* kind, DWORD kindSize) {
+  CopyCut(path, pathSize, "");
+  CopyCut(kind, kindSize, "");
+  if (!g_initialized || !name || !name[0] || std::strlen(name) > kMaxName) return E_FAIL;
+  std::string where;
+  const char* what = nullptr;
+  char found[MAX_PATH];
+  if (SUCCEEDED(qor3DAPI_FindTextureFile(name, found, sizeof found))) what = KindOfName(found, &where);
+  // Nothing the finder takes for a file: the name as it stands, then in each
+  // folder of the path, where the finder passes over an entry for its kind.
+  if (!what || !what[0]) {
+    std::string candidate;
+    const char* kindThere = KindOfName(name, &candidate);
+    for (const char* p = g_searchPath; !(kindThere && kindThere[0]) && p && *p;) {
+      const char* end = std::strchr(p, ';');
+      std::string folder(p, end ? size_t(end - p) : std::strlen(p));
+      p = end ? end + 1 : nullptr;
+      if (folder.empty()) continue;
+      if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+      kindThere = KindOfName(folder + name, &candidate);
+    }
+    if (kindThere && (kindThere[0] || !what)) what = kindThere, where = candidate;
+  }
+  if (!what) return E_FAIL;
+  std::string slashed = where;
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  CopyCut(path, pathSize, slashed);
+  CopyCut(kind, kindSize, what);
+  return S_OK;
 }

@@ -534,7 +534,7 @@ HRESULT ReadMergedModels(HANDLE file, TerrainCell* cell) {
     ModelData* model = nullptr;
     HRESULT hr = qorModel_ReadModel(file, &model);
     SyncReadPosition(file);
-    if (FAILED(hr) || !model) return ReadError("merged model %d could not be read", i);
+    if (FAILED(hr) || !model) return ReadError("merged model %d could not be read: %s", i, qorModel_LastReadError());
     ListNode* n = new ListNode(model);
     if (lastModel) lastModel->next = n; else cell->type1Models = n;
     lastModel = n;

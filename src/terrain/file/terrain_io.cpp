@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "qor/kernel/console.h"
-#include "qor/platform/assert.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/read_error.h"
 
@@ -195,8 +194,8 @@ int CheckSectionMarker(HANDLE file, const char* expected) {
   // Compared up to the expected text's zero; bytes after it do not matter.
   size_t length = strnlen(expected, kMarkerSize);
   size_t compare = length < kMarkerSize ? length + 1 : kMarkerSize;
+  // A damaged file's fault: its reason is kept for the caller.
   if (std::memcmp(marker, expected, compare) != 0) {
-    QOR_ASSERT(!"terrain data: section marker does not match");
     ReadError("the section marker \"%s\" is missing", expected);
     return 1;
   }

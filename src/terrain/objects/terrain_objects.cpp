@@ -636,7 +636,7 @@ HRESULT TerrainModelObject::Read(HANDLE file) {
       HRESULT hr = qorModel_ReadModel(file, &l->model);
       if (SUCCEEDED(hr)) hr = qorModel_ReadModel(file, &l->flat);
       SyncReadPosition(file);
-      if (FAILED(hr)) return ReadError("a model of LOD %d could not be read", k);
+      if (FAILED(hr)) return ReadError("a model of LOD %d could not be read: %s", k, qorModel_LastReadError());
     }
   }
   // The animation range comes from the first LOD's model; without one there is none.
@@ -702,7 +702,7 @@ HRESULT ModelObjectInstance::Read(HANDLE file) {
       SyncReadPosition(file);
       if (FAILED(hr)) {
         copies[i].present = 0;
-        return ReadError("an instance's model copy could not be read");
+        return ReadError("an instance's model copy could not be read: %s", qorModel_LastReadError());
       }
     }
   return ObjectInstance::Read(file);

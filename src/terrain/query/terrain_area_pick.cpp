@@ -207,10 +207,7 @@ void Emit(PickState& p, Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surf
     if (surface != p.centreSurface) return;
   }
   if (State().fullProj) {
-    if (p.triangles >= p.capacity) {
-      QOR_ASSERT(!"area pick: output full");
-      return;
-    }
+    if (p.triangles >= p.capacity) return;  // the caller's room is full: the pick ends there
     A.y = std::fmax(A.y, 0.0f) + kLift, B.y = std::fmax(B.y, 0.0f) + kLift, C.y = std::fmax(C.y, 0.0f) + kLift;
     WriteTriangle(p, A, C, B);
     return;
@@ -218,10 +215,7 @@ void Emit(PickState& p, Vec3 A, Vec3 B, Vec3 C, Clip clip, Water water, int surf
   Vec3 nA, nB, nC;
   if (!ShrinkToCircle(p, A, B, C, &nA, &nB, &nC)) return;
   LiftShrunk(p, corners, A, B, C, source, &nA, &nB, &nC);
-  if (p.triangles >= p.capacity) {
-    QOR_ASSERT(!"area pick: output full");
-    return;
-  }
+  if (p.triangles >= p.capacity) return;
   WriteTriangle(p, nA, nC, nB);
 }
 

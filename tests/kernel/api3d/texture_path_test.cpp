@@ -1,11 +1,13 @@
 // The texture search path and the texture file finder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qor/kernel/api3d.h"
 #include "qor/platform/fileio.h"
@@ -94,7 +96,7 @@ TEST_F(TextureFinder, ResolvesAlongTheFallbacks) {
     const char* found;
   } cases[] = {
       {"plain.bmp", "plain.bmp"},
-      {"PLAIN.BMP", "plain.bmp"},                   // names are lowered, files match blind to case
+      {"PLAIN.BMP", "plain.bmp"},                   // files match blind to case
       {"sub\\deep.tga", "Sub\\Deep.TGA"},           // through the search as written
       {"x\\base\\sub\\deep.tga", "Sub\\Deep.TGA"},  // the part after "base\"
       {"no\\such\\folder\\plain.bmp", "plain.bmp"}, // the bare file name
@@ -146,11 +148,106 @@ TEST_F(TextureFinder, TheDataFolderCountsAsNamed) {
   Put("Sub/Deep.TGA");
   qorOpenFolder(folder_.c_str());
   char result[MAX_PATH] = {};
-  // Found as it stands in the data folder: the finder gives the name itself.
+  // Found as it stands in the data folder: the finder gives the name itself,
+  // spelled as the entries it found are.
   EXPECT_EQ(qor3DAPI_FindTextureFile("SUB\\deep.tga", result), S_OK);
-  EXPECT_STREQ(result, "sub\\deep.tga");
+  EXPECT_STREQ(result, "Sub\\Deep.TGA");
   qorCloseFolder();
   EXPECT_EQ(Found("SUB\\deep.tga"), "Sub\\Deep.TGA");
+}
+
+// A name finds the entry of exactly its spelling, in a search-path folder and
+// as it stands, whatever variants of other letter case (files or folders)
+// stand beside it; only without one does a variant serve.
+TEST_F(TextureFinder, TheExactNameComesBeforeItsCaseVariants) {
+  struct Variants {
+    const char* what;
+    std::vector<std::string> files, folders;
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"files before and after it in byte order", {"Demo.bmp", "demo.BMP", "demo.bmp", "DEMO.BMP"}, {}, "demo.bmp",
+       "demo.bmp"},
+      {"a folder variant that sorts first", {"demo.bmp"}, {"DEMO.bmp"}, "demo.bmp", "demo.bmp"},
+      {"a variant asked for by its own spelling", {"Demo.bmp", "demo.bmp"}, {}, "Demo.bmp", "Demo.bmp"},
+      {"folders along the way", {"sub/a.tga", "Sub/a.tga", "SUB/A.tga"}, {}, "sub\\a.tga", "sub\\a.tga"},
+      {"no exact entry: the first variant", {"Only.bmp", "ONLY.bmp"}, {}, "only.bmp", "ONLY.bmp"},
+  };
+  for (const Variants& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As they stand, in the current folder.
+    for (const std::string& f : c.files) {
+      fs::create_directories(fs::path(f).parent_path().empty() ? fs::path(".") : fs::path(f).parent_path());
+      std::ofstream(f) << "x";
+    }
+    for (const std::string& f : c.folders) fs::create_directories(f);
+    char result[MAX_PATH] = {};
+    EXPECT_EQ(qor3DAPI_FindTextureFile(c.name, result), S_OK);
+    EXPECT_STREQ(result, c.found);
+    for (const fs::directory_entry& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    // In a folder of the search path.
+    for (const std::string& f : c.files) Put(f);
+    for (const std::string& f : c.folders) fs::create_directories(dir_.Path(f));
+    EXPECT_EQ(Found(c.name), c.found);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.Path(""))) fs::remove_all(e.path());
+  }
+}
+
+// The exact spelling in a folder searched later comes before a variant in a
+// folder searched earlier; a variant serves only when no folder has the name.
+TEST_F(TextureFinder, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOne) {
+  const std::string later = qortest::MakeTempFolder("qortexlater.");
+  ASSERT_FALSE(later.empty());
+  Put("Shade.bmp");
+  Put("rare.bmp");
+  std::ofstream(later + "/shade.bmp") << "x";
+  std::ofstream(later + "/RARE.BMP") << "x";
+  ASSERT_EQ(qor3DAPI_AddTexturePath(Backslashed(later).c_str()), S_OK);
+  char result[MAX_PATH] = {};
+  ASSERT_EQ(qor3DAPI_FindTextureFile("shade.bmp", result), S_OK);
+  EXPECT_EQ(std::string(result), Backslashed(later) + "shade.bmp");
+  EXPECT_EQ(Found("Shade.bmp"), "Shade.bmp");
+  EXPECT_EQ(Found("SHADE.bmp"), "Shade.bmp");  // no exact file: the first folder's variant
+  EXPECT_EQ(Found("Rare.bmp"), "rare.bmp");
+  fs::remove_all(later);
+}
+
+// What stands where a texture is looked for, in the words the file layer uses
+// for a kind; a regular file has none, and nothing of that name fails.
+TEST_F(TextureFinder, WhatStandsInPlaceOfAFileIsNamedWithItsKind) {
+  Put("plain.bmp");
+  fs::create_directories(dir_.Path("folder.bmp"));
+  ASSERT_EQ(mkfifo(dir_.Path("fifo.bmp").c_str(), 0600), 0);
+  fs::create_symlink("loop.bmp", dir_.Path("loop.bmp"));
+  fs::create_symlink("gone.bmp", dir_.Path("dangling.bmp"));
+  fs::create_symlink("/dev/null", dir_.Path("device.bmp"));
+  struct Case {
+    const char* name;
+    const char* kind;
+  } cases[] = {{"plain.bmp", ""},
+               {"PLAIN.bmp", ""},
+               {"folder.bmp", "a folder"},
+               {"fifo.bmp", "a named pipe"},
+               {"loop.bmp", "a loop of symbolic links"},
+               {"dangling.bmp", "a symbolic link to nothing"},
+               {"device.bmp", "a character device"}};
+  for (const Case& c : cases) {
+    char path[MAX_PATH] = "junk", kind[64] = "junk";
+    EXPECT_EQ(qor3DAPI_DescribeTextureFile(c.name, path, sizeof path, kind, sizeof kind), S_OK) << c.name;
+    EXPECT_STREQ(kind, c.kind) << c.name;
+    std::string expected = dir_.Path(c.name[0] == 'P' ? "plain.bmp" : c.name);
+    EXPECT_EQ(path, expected) << c.name;
+  }
+  // As it stands, from the current folder.
+  ASSERT_EQ(mkfifo("here.bmp", 0600), 0);
+  char path[MAX_PATH], kind[64];
+  EXPECT_EQ(qor3DAPI_DescribeTextureFile("here.bmp", path, sizeof path, kind, sizeof kind), S_OK);
+  EXPECT_STREQ(kind, "a named pipe");
+  EXPECT_STREQ(path, "here.bmp");
+  fs::remove("here.bmp");
+  EXPECT_EQ(qor3DAPI_DescribeTextureFile("missing.bmp", path, sizeof path, kind, sizeof kind), E_FAIL);
+  EXPECT_STREQ(path, "");
+  EXPECT_STREQ(kind, "");
 }
 
 // ---- Bad input ----------------------------------------------------------

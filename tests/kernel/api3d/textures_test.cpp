@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -649,6 +653,71 @@ TEST_F(TextureBadInput, CorruptFilesFailWithTheReportAndLeaveTheCacheAlone) {
   EXPECT_EQ(Refs(good), 2u);
   qor3DAPI_DestroyTexture(&again);
   qor3DAPI_DestroyTexture(&good);
+}
+
+// A texture name that finds no file to read but a FIFO, a device, a folder, a
+// socket or a loop of links: one line on standard error naming the texture as
+// given and its kind, nothing waits on the entry, no creation report, no box.
+TEST_F(TextureBadInput, ANameThatIsNoFileIsNamedWithItsKindInOneLine) {
+  ASSERT_EQ(mkfifo(Tex("fifo.bmp").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", Tex("device.bmp"));
+  std::filesystem::create_symlink("loop.bmp", Tex("loop.bmp"));
+  std::filesystem::create_directories(Tex("folder.bmp"));
+  std::filesystem::create_directories(Tex("sub/Folder.tga"));
+  const std::string socketPath = Tex("socket.bmp");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const struct {
+    const char* name;
+    const char* kind;
+    const char* where;
+  } cases[] = {
+      {"fifo.bmp", "a named pipe", "fifo.bmp"},
+      {"FIFO.bmp", "a named pipe", "fifo.bmp"},
+      {"device.bmp", "a character device", "device.bmp"},
+      {"loop.bmp", "a loop of symbolic links", "loop.bmp"},
+      {"folder.bmp", "a folder", "folder.bmp"},
+      {"sub\\folder.tga", "a folder", "sub/Folder.tga"},
+      {"socket.bmp", "a socket", "socket.bmp"},
+  };
+  for (const auto& c : cases) {
+    g_boxes.clear();
+    TextureHandle t = (TextureHandle)this;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(FAILED(qor3DAPI_CreateTexture(c.name, &t, 1, D3DX_SF_UNKNOWN, 1))) << c.name;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t, nullptr) << c.name;
+    EXPECT_TRUE(g_boxes.empty()) << c.name << ": " << (g_boxes.empty() ? "" : g_boxes.back().text);
+    EXPECT_EQ(err, std::string("Texture ") + c.name + " is " + c.kind + ", not a picture file (" + Tex(c.where) + ")\n")
+        << c.name;
+  }
+  close(listener);
+}
+
+// Two files whose names differ only in letter case are two textures: each name
+// loads the file of exactly its spelling, and the cache keeps them apart.
+TEST_F(Textures, FilesWhoseNamesDifferOnlyInCaseAreTwoTextures) {
+  Put("pair.bmp", qortest::Bmp24(qortest::Flat(8, 8, kRed)));
+  Put("Pair.bmp", qortest::Bmp24(qortest::Flat(8, 8, kBlue)));
+  Put("PAIR.bmp/inside.bmp", qortest::Bmp24(qortest::Flat(8, 8, kGreen)));  // a folder variant
+  TextureHandle lower = nullptr, upper = nullptr, again = nullptr;
+  ASSERT_EQ(qor3DAPI_CreateTexture("Pair.bmp", &upper, 1, D3DX_SF_UNKNOWN, 1), S_OK);
+  ASSERT_EQ(qor3DAPI_CreateTexture("pair.bmp", &lower, 1, D3DX_SF_UNKNOWN, 1), S_OK);
+  EXPECT_NE(lower, upper);
+  Draw(lower);
+  ExpectQuadrants(kRed, kRed, kRed, kRed, 2, "pair.bmp");
+  Draw(upper);
+  ExpectQuadrants(kBlue, kBlue, kBlue, kBlue, 2, "Pair.bmp");
+  // The same file by its own name again: the cached texture.
+  ASSERT_EQ(qor3DAPI_CreateTexture("pair.bmp", &again, 1, D3DX_SF_UNKNOWN, 1), S_OK);
+  EXPECT_EQ(again, lower);
+  for (TextureHandle* t : {&lower, &upper, &again}) qor3DAPI_DestroyTexture(t);
+  EXPECT_TRUE(g_boxes.empty());
 }
 
 TEST_F(TextureBadInput, PicturesSmallerThanTheirTextureAreNotReadPastTheirEnd) {
