@@ -59,6 +59,15 @@ int main(int argc, char** argv) {
     return ShellMain(GetModuleHandleA(nullptr), tail.c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qorShell: out of memory\n");
+    // The world (its mission) is closed and the modules finished as at the
+    // end of any run, while the process's static objects are still there: a
+    // library left loaded would unload only as the process ends, after them,
+    // and call into modules whose state is gone.
+    try {
+      ShellShutDown(false);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "qorShell: out of memory again while shutting down\n");
+    }
   }
   return 1;
 }

@@ -636,9 +636,9 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   return 0;
 }
 
-void ShellShutDown() {
+void ShellShutDown(bool ended) {
   ShellOptions& o = g_options;
-  if (!g_status.file.empty()) WriteStatus(EndStatus());
+  if (ended && !g_status.file.empty()) WriteStatus(EndStatus());
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");

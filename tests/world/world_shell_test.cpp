@@ -331,10 +331,10 @@ TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
 // the shell shuts down in order and unloads the mission. When memory runs out
 // in the middle of a frame (the test build of the platform throws
 // std::bad_alloc from its clock at the third frame), the shell says so and
-// ends with the mission still loaded: the mission unloads as the process
-// ends, after every static object is gone, and takes its racers off the road
-// with a line on the console. Either way the shell ends with its exit code,
-// never a signal, and the mission's last line reaches the log.
+// still closes the world and finishes its modules before the process's static
+// objects go; a mission left loaded would unload only after them, calling
+// into modules whose state is gone. Either way the shell ends with its exit
+// code, never a signal, and the log holds the mission's lines to its end.
 struct RunEnding {
   const char* what;
   const char* environment;
@@ -364,5 +364,5 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, WorldShellEnding,
     ::testing::Values(RunEnding{"after_the_mission_ends_it", "", 0, "", "Sample mission: 50.0 frames a second"},
                       RunEnding{"after_memory_runs_out", "QOR_TEST_OUT_OF_MEMORY_AT_FRAME=3 ", 1,
-                                "qorShell: out of memory\n", "Sample mission: racer1 destroyed on tick 3"}),
+                                "qorShell: out of memory\n", "Sample mission: racers placed on tick 1"}),
     qortest::NameFromWhat());
