@@ -53,9 +53,17 @@ struct OpenFile {
   uint32_t Held() const { return end - at; }
 };
 
-std::mutex g_lock;                                               // guards the registry
-std::unordered_map<int, std::shared_ptr<OpenFile>> g_openFiles;  // descriptors handed out as handles
-std::atomic<uint64_t> g_writes{0};                               // writes through the layer (NoteWrite)
+// The layer's state is never destroyed (the lock and the counters have
+// nothing to destroy): a library unloaded as the process ends, after every
+// static object is gone, may still write to its log through the layer.
+std::mutex g_lock;                   // guards the registry
+std::atomic<uint64_t> g_writes{0};  // writes through the layer (NoteWrite)
+
+// The descriptors handed out as handles.
+std::unordered_map<int, std::shared_ptr<OpenFile>>& OpenFiles() {
+  static auto* files = new std::unordered_map<int, std::shared_ptr<OpenFile>>();  // never freed
+  return *files;
+}
 
 HANDLE ToHandle(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
 
@@ -67,7 +75,13 @@ struct LastLookup {
   uint64_t changes = 0;
   std::shared_ptr<OpenFile> file;
 };
-thread_local LastLookup t_lastLookup;
+// Set when this thread's last lookup is destroyed (the thread, or the process,
+// ending): a lookup after that takes the registry's lock.
+thread_local bool t_lastLookupGone = false;
+struct ThreadLookup : LastLookup {
+  ~ThreadLookup() { t_lastLookupGone = true; }
+};
+thread_local ThreadLookup t_lastLookup;
 
 // The registered file behind a handle, or null. The file answered is the
 // caller's to keep: it stays whole (its block and lock) while the caller
@@ -76,15 +90,20 @@ thread_local LastLookup t_lastLookup;
 // calling again and again with one handle finds it without the registry's
 // lock, in this thread's last lookup, which any open or close renews.
 std::shared_ptr<OpenFile> Find(HANDLE file) {
-  LastLookup& last = t_lastLookup;
+  const bool cached = !t_lastLookupGone;
   const uint64_t changes = g_registryChanges.load(std::memory_order_acquire);
-  if (last.file && last.handle == file && last.changes == changes) return last.file;
+  if (cached) {
+    const LastLookup& last = t_lastLookup;
+    if (last.file && last.handle == file && last.changes == changes) return last.file;
+  }
   if (file == nullptr || file == INVALID_HANDLE_VALUE) return nullptr;
   intptr_t value = reinterpret_cast<intptr_t>(file) - 1;
   if (value < 0 || value > INT32_MAX) return nullptr;
   std::lock_guard<std::mutex> guard(g_lock);
-  auto it = g_openFiles.find(static_cast<int>(value));
-  if (it == g_openFiles.end()) return nullptr;
+  auto it = OpenFiles().find(static_cast<int>(value));
+  if (it == OpenFiles().end()) return nullptr;
+  if (!cached) return it->second;
+  LastLookup& last = t_lastLookup;
   last.handle = file;
   last.changes = g_registryChanges.load(std::memory_order_relaxed);
   last.file = it->second;
@@ -165,7 +184,7 @@ HANDLE Register(int fd, bool writing, const struct stat& st) {
   open->blockSize = static_cast<uint32_t>(
       std::clamp<uint64_t>(static_cast<uint64_t>(st.st_size), kDirectRead, kReadAheadSize));
   std::lock_guard<std::mutex> guard(g_lock);
-  g_openFiles[fd] = std::move(open);
+  OpenFiles()[fd] = std::move(open);
   g_registryChanges.fetch_add(1, std::memory_order_release);
   // An open for writing may have cut the file short already.
   if (writing) g_writes.fetch_add(1, std::memory_order_release);
@@ -175,7 +194,7 @@ HANDLE Register(int fd, bool writing, const struct stat& st) {
 bool Unregister(HANDLE file) {
   const intptr_t value = reinterpret_cast<intptr_t>(file) - 1;
   std::lock_guard<std::mutex> guard(g_lock);
-  if (value < 0 || value > INT32_MAX || !g_openFiles.erase(static_cast<int>(value))) return false;
+  if (value < 0 || value > INT32_MAX || !OpenFiles().erase(static_cast<int>(value))) return false;
   g_registryChanges.fetch_add(1, std::memory_order_release);
   return true;
 }
@@ -346,7 +365,7 @@ BOOL qorCloseHandle(HANDLE file) {
   if (fd < 0) return FALSE;
   {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (!g_openFiles.erase(fd)) return FALSE;
+    if (!OpenFiles().erase(fd)) return FALSE;
     g_registryChanges.fetch_add(1, std::memory_order_release);
   }
   return close(fd) == 0 ? TRUE : FALSE;

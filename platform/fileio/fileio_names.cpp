@@ -19,8 +19,14 @@
 
 namespace qorfileio {
 
-std::mutex g_folderLock;   // guards g_dataFolder
-std::string g_dataFolder;  // as given to qorOpenFolder, "" when closed
+std::mutex g_folderLock;  // guards DataFolder()
+// The folder as given to qorOpenFolder, "" when closed; never destroyed, so
+// that a name is still resolved when a library unloaded at the process's end
+// opens a file.
+std::string& DataFolder() {
+  static auto* folder = new std::string();  // never freed
+  return *folder;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -105,7 +111,7 @@ std::vector<std::string> BasesFor(bool absolute) {
   std::string folder;
   {
     std::lock_guard<std::mutex> guard(g_folderLock);
-    folder = g_dataFolder;
+    folder = DataFolder();
   }
   std::vector<std::string> parts;
   bool folderAbsolute = false;
@@ -179,14 +185,14 @@ using namespace qorfileio;
 void qorOpenFolder(const char* folder) {
   std::lock_guard<std::mutex> guard(g_folderLock);
   if (folder && strnlen(folder, QOR_FILEIO_MAX_NAME + 1) <= QOR_FILEIO_MAX_NAME)
-    g_dataFolder = folder;
+    DataFolder() = folder;
   else
-    g_dataFolder.clear();
+    DataFolder().clear();
 }
 
 void qorCloseFolder() {
   std::lock_guard<std::mutex> guard(g_folderLock);
-  g_dataFolder.clear();
+  DataFolder().clear();
 }
 
 DWORD qorGetFileAttributes(const char* name) {
@@ -259,11 +265,11 @@ bool qorFileIO_LinuxPath(const char* path, char* out, size_t size) {
 BOOL qorFileIO_GetDataFolder(char* out, DWORD size) {
   if (!out || size == 0) return FALSE;
   std::lock_guard<std::mutex> guard(g_folderLock);
-  if (g_dataFolder.empty() || g_dataFolder.size() + 1 > size) {
+  if (DataFolder().empty() || DataFolder().size() + 1 > size) {
     out[0] = 0;
     return FALSE;
   }
-  std::memcpy(out, g_dataFolder.c_str(), g_dataFolder.size() + 1);
+  std::memcpy(out, DataFolder().c_str(), DataFolder().size() + 1);
   return TRUE;
 }
 

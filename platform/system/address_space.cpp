@@ -51,33 +51,40 @@ int qorSystem_RasteriserThreads() {
   return int(threads < kMaxRasteriserThreads ? threads : kMaxRasteriserThreads);
 }
 
-double qorSystem_AddressSpaceNeed(const QorAddressSpaceNeed& need) {
-  double bytes = need.programMB * 1e6;
+double qorSystem_AddressSpaceNeed(const QorAddressSpaceNeed& need, double pixels) {
+  double bytes = need.programMB * 1e6 + need.bytesPerPixel * pixels;
   if (!need.drawsWithGL) return bytes;
   const int threads = qorSystem_RasteriserThreads();
   if (threads > 0) bytes += need.threadedMB * 1e6 + threads * 2 * ThreadStackBytes();
   return bytes;
 }
 
-bool qorSystem_FitsAddressSpace(const char* program, const QorAddressSpaceNeed& need) {
+bool qorSystem_FitsAddressSpace(const char* program, const QorAddressSpaceNeed& need, double pixels) {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
   mallopt(M_ARENA_MAX, 1);
-  const double needed = qorSystem_AddressSpaceNeed(need);
+  const double needed = qorSystem_AddressSpaceNeed(need, pixels);
   const double allowed = double(limit.rlim_cur);
   if (allowed >= needed) return true;
   const int threads = need.drawsWithGL ? qorSystem_RasteriserThreads() : 0;
-  const std::string threaded =
-      need.threadedMB ? ", its threaded frames " + std::to_string(need.threadedMB) + " MB" : std::string();
-  if (threads > 0)
-    std::fprintf(stderr,
-                 "%s: needs about %.0f MB of address space (the program %u MB%s, and %.0f MB for each of the "
-                 "%d threads of the GL rasteriser); its address-space limit (ulimit -v) is %.0f MB: raise the limit, "
-                 "or run fewer rasteriser threads (LP_NUM_THREADS)\n",
-                 program, std::ceil(MB(needed)), need.programMB, threaded.c_str(), MB(2 * ThreadStackBytes()), threads,
-                 std::floor(MB(allowed)));
-  else
-    std::fprintf(stderr, "%s: needs about %.0f MB of address space; its address-space limit (ulimit -v) is %.0f MB\n",
-                 program, std::ceil(MB(needed)), std::floor(MB(allowed)));
+  // What the need is made of, where it is more than the program alone.
+  std::string parts;
+  if (need.bytesPerPixel && pixels > 0) {
+    char window[96];
+    std::snprintf(window, sizeof window, ", its window's %.0f pixels %.0f MB", pixels,
+                  std::ceil(MB(need.bytesPerPixel * pixels)));
+    parts += window;
+  }
+  if (threads > 0 && need.threadedMB) parts += ", its threaded frames " + std::to_string(need.threadedMB) + " MB";
+  if (threads > 0) {
+    char each[96];
+    std::snprintf(each, sizeof each, ", and %.0f MB for each of the %d threads of the GL rasteriser",
+                  MB(2 * ThreadStackBytes()), threads);
+    parts += each;
+  }
+  if (!parts.empty()) parts = " (the program " + std::to_string(need.programMB) + " MB" + parts + ")";
+  std::fprintf(stderr, "%s: needs about %.0f MB of address space%s; its address-space limit (ulimit -v) is %.0f MB%s\n",
+               program, std::ceil(MB(needed)), parts.c_str(), std::floor(MB(allowed)),
+               threads > 0 ? ": raise the limit, or run fewer rasteriser threads (LP_NUM_THREADS)" : "");
   return false;
 }

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 
 #include "qor/platform/system_test.h"
 #include "system_internal.h"
@@ -42,6 +44,36 @@ struct PresentWaitFromEnvironment {
     if (std::strcmp(text, "frame") == 0) qorSystemTest_SetPresentWait(QOR_PRESENT_WAIT_THIS_FRAME);
   }
 } g_presentWaitFromEnvironment;
+
+// QOR_TEST_OUT_OF_MEMORY_AT_FRAME=N in the environment of a program running on
+// this build: once N frames have been presented, the clock's next reading
+// throws std::bad_alloc, as an allocation that fails in the middle of a frame
+// would (the program then ends as it does when its memory runs out). It
+// throws once; before and after, the clock is the fixed-frame one when that
+// is set, else the system's.
+std::atomic<DWORD> g_outOfMemoryAtFrame{0};
+std::atomic<bool> g_outOfMemoryThrown{false};
+
+DWORD TicksUntilOutOfMemory() {
+  if (qorplatform::PresentedFrames() >= g_outOfMemoryAtFrame.load() && !g_outOfMemoryThrown.exchange(true))
+    throw std::bad_alloc();
+  if (g_frameMs.load()) return FixedFrameTicks();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return DWORD(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+struct OutOfMemoryFromEnvironment {
+  OutOfMemoryFromEnvironment() {
+    const char* text = std::getenv("QOR_TEST_OUT_OF_MEMORY_AT_FRAME");
+    if (!text || !text[0]) return;
+    char* end = nullptr;
+    const unsigned long frame = std::strtoul(text, &end, 10);
+    if (*end || frame < 1 || frame > 1000000) return;
+    g_outOfMemoryAtFrame = DWORD(frame);
+    qorplatform::SetTickSource(TicksUntilOutOfMemory);
+  }
+} g_outOfMemoryFromEnvironment;
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 
-#include "qor/platform/address_space.h"
 #include "qor/platform/system.h"
 #include "qor/shell/shell.h"
 
@@ -47,18 +46,9 @@ void EndWithParent() {
   unsetenv("QOR_PARENT_PID");
 }
 
-// The address space the shell needs, measured as the smallest limit (ulimit -v,
-// in steps of 4 MiB) under which it runs the demo world headless for 60 ticks
-// (its sample mission racing): 246 MB with the rasteriser running no threads
-// (LP_NUM_THREADS=0); with threads 336 MB for one, 452 MB for 8, 586 MB for
-// 16: about 318 MB and each thread's two stacks (which the check counts).
-// Its need: those figures with a margin. A larger world needs more.
-constexpr QorAddressSpaceNeed kAddressSpaceNeed{265, 75, true};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qorSystem_FitsAddressSpace("qorShell", kAddressSpaceNeed)) return 1;
   EndWithParent();
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -69,6 +59,15 @@ int main(int argc, char** argv) {
     return ShellMain(GetModuleHandleA(nullptr), tail.c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "qorShell: out of memory\n");
+    // The world (its mission) is closed and the modules finished as at the
+    // end of any run, while the process's static objects are still there: a
+    // library left loaded would unload only as the process ends, after them,
+    // and call into modules whose state is gone.
+    try {
+      ShellShutDown(false);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "qorShell: out of memory again while shutting down\n");
+    }
   }
   return 1;
 }

@@ -577,6 +577,8 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     WriteStatus("refused");
     return 1;
   }
+  // Its need grows with the window's pixels; no thread has started yet.
+  if (!ShellFitsAddressSpace(o)) return 1;
 
   HRESULT hr = qorKernel_Initialize("qorShell", o.instance, o.windowed, o.device, o.width, o.height, o.colorbits,
                                     o.depthbits, o.stencilbits, o.triplebuff);
@@ -634,9 +636,9 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   return 0;
 }
 
-void ShellShutDown() {
+void ShellShutDown(bool ended) {
   ShellOptions& o = g_options;
-  if (!g_status.file.empty()) WriteStatus(EndStatus());
+  if (ended && !g_status.file.empty()) WriteStatus(EndStatus());
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");

@@ -1,9 +1,12 @@
 // Every program under an address-space limit it cannot run in (ulimit -v) ends
 // at once with exit code 1 and a message naming the limit and what it needs,
-// never with a signal, and writes nothing; just over its need, where a run is
-// cheap, it does its work. The programs run as children of the test with the
-// limit set (setrlimit) before they start, the GL programs with two rasteriser
-// threads, whose stacks their need counts.
+// never with a signal, and writes nothing; just over its need it does its work
+// and ends with 0. The programs run as children of the test with the limit set
+// (setrlimit) before they start, each with the rasteriser running no threads
+// (LP_NUM_THREADS=0) and with as many as it starts on this machine
+// (LP_NUM_THREADS unset), whose stacks the need counts; the shell also in
+// larger windows, whose pixels its need counts. The shell runs the demo world
+// for a few ticks and writes its last frame.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -27,24 +31,40 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Program {
-  std::string what;
+  std::string what;  // the program's name, as it names itself
   const char* path;
   std::vector<std::string> arguments;  // "FONT" stands for a font
   const char* output;                  // what a run writes in its folder (null: none asked for)
-  bool cheap;                          // whether a whole run just over the need is quick
   double low;                          // a limit it loads in (its libraries mapped), far below what its work needs
   const char* modelsIn = nullptr;      // a folder (in the run's) that must hold the sample models before a run
+  const char* script = nullptr;        // the shell's run script (QOR_RUN_SCRIPT), which ends the run
+  const char* variant = "";            // what tells this run from the program's others
 };
-void PrintTo(const Program& p, std::ostream* os) { *os << p.what; }
+
+// A program's run with the rasteriser's threads: none, or as many as it
+// starts on this machine (kMachineThreads).
+constexpr int kMachineThreads = -1;
+struct LimitCase {
+  Program program;
+  int threads;
+  std::string what;  // the case's name
+};
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
 
 struct ChildRun {
   int code = -1;    // exit code, -1 when a signal ended it
-  int signal = 0;   // the signal that ended it
+  int signal = 0;   // the signal that ended it (SIGKILL: stopped after kRunTime)
   std::string err;  // standard error
 };
 
+// The longest a run may take (a few seconds here, ten times that on a loaded
+// machine): a program still running then is stopped with SIGKILL. (Mesa's
+// rasteriser, once an allocation fails, may also spin for ever.)
+constexpr int kRunTimeSeconds = 180;
+
 // Runs program in folder under an address-space limit of limitBytes (none
-// when it is 0), without a display, with the rasteriser's threads given.
+// when it is 0), without a display, with the rasteriser's threads given
+// (kMachineThreads: as many as it starts by itself).
 ChildRun RunUnderLimit(const Program& p, const fs::path& folder, double limitBytes, int rasteriserThreads) {
   std::vector<std::string> args = {p.path};
   for (const std::string& a : p.arguments) args.push_back(a == "FONT" ? QOR_TEST_FONT : a);
@@ -55,7 +75,12 @@ ChildRun RunUnderLimit(const Program& p, const fs::path& folder, double limitByt
       continue;
     env.push_back(v);
   }
-  env.push_back("LP_NUM_THREADS=" + std::to_string(rasteriserThreads));
+  if (rasteriserThreads != kMachineThreads) env.push_back("LP_NUM_THREADS=" + std::to_string(rasteriserThreads));
+  if (p.script) {
+    const fs::path script = folder.parent_path() / "run.cfg";
+    std::ofstream(script) << p.script;
+    env.push_back("QOR_RUN_SCRIPT=" + script.string());
+  }
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -76,7 +101,17 @@ ChildRun RunUnderLimit(const Program& p, const fs::path& folder, double limitByt
   }
   ChildRun r;
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return r;
+  if (child < 0) return r;
+  pid_t ended = 0;
+  for (int waited = 0; (ended = waitpid(child, &status, WNOHANG)) == 0; ++waited) {
+    if (waited == kRunTimeSeconds * 50) {
+      kill(child, SIGKILL);
+      ended = waitpid(child, &status, 0);
+      break;
+    }
+    usleep(20000);
+  }
+  if (ended != child) return r;
   if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   r.err = qortest::ReadWholeFile(folder.parent_path() / "err");
@@ -97,7 +132,7 @@ std::set<std::string> EntriesIn(const fs::path& folder) {
   return entries;
 }
 
-class AddressSpaceLimit : public ::testing::TestWithParam<Program> {
+class AddressSpaceLimit : public ::testing::TestWithParam<LimitCase> {
  protected:
   void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -114,8 +149,8 @@ class AddressSpaceLimit : public ::testing::TestWithParam<Program> {
   fs::path Folder(const std::string& name) {
     const fs::path f = root_ / name;
     fs::create_directory(f);
-    if (const char* models = GetParam().modelsIn) {
-      const Program modelexport{"modelexport", QOR_TOOL_MODELEXPORT, {"--quiet", models}, nullptr, true, 0};
+    if (const char* models = GetParam().program.modelsIn) {
+      const Program modelexport{"modelexport", QOR_TOOL_MODELEXPORT, {"--quiet", models}, nullptr, 0};
       fs::create_directories(f / models);
       const ChildRun r = RunUnderLimit(modelexport, f, 0, 1);
       EXPECT_EQ(r.code, 0) << r.err;
@@ -126,8 +161,12 @@ class AddressSpaceLimit : public ::testing::TestWithParam<Program> {
 };
 
 TEST_P(AddressSpaceLimit, JustUnderItsNeedEndsWithOneNamingBothAndWritesNothing) {
-  const Program& p = GetParam();
-  constexpr int kThreads = 2;
+  const Program& p = GetParam().program;
+  const int kThreads = GetParam().threads;
+  if (p.script) {
+    ASSERT_TRUE(fs::exists(fs::path(p.path).parent_path() / "base" / "__worlds" / "demo.qorWorld"))
+        << "the build writes the demo world (the target qorRun)";
+  }
   // Under a limit far below what its work needs, the refusal names the need.
   const double low = p.low;
   const ChildRun first = RunUnderLimit(p, Folder("low"), low, kThreads);
@@ -150,7 +189,6 @@ TEST_P(AddressSpaceLimit, JustUnderItsNeedEndsWithOneNamingBothAndWritesNothing)
     EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
     EXPECT_EQ(EntriesIn(folder), before) << "a refused run wrote into its folder";
   }
-  if (!p.cheap) return;
   // Just over the need the work is done.
   const fs::path folder = Folder("over");
   const ChildRun r = RunUnderLimit(p, folder, need + 1e6, kThreads);
@@ -161,28 +199,51 @@ TEST_P(AddressSpaceLimit, JustUnderItsNeedEndsWithOneNamingBothAndWritesNothing)
   }
 }
 
-std::vector<Program> Programs() {
+// The shell's run: the demo world for a few ticks, its last frame written.
+constexpr const char* kShellRun = "Mission:Snapshot shot.png\nMission:EndAfter 3\n";
+
+std::vector<LimitCase> Cases() {
   std::vector<Program> programs = {
-      {"fontgen", QOR_TOOL_FONTGEN, {"--quiet", "FONT", "font.cpp", "font.dds"}, "font.dds", true, 29e6},
-      {"guifontgen", QOR_TOOL_GUIFONTGEN, {"--quiet", "FONT", "22", "font.tga", "font.txt"}, "font.tga", true, 28e6},
-      {"modelexport", QOR_TOOL_MODELEXPORT, {"--quiet", "models"}, "models", true, 28e6},
-      {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, {"--quiet", "out.qorVehicles"}, "out.qorVehicles", true, 28e6},
-      {"demoworld", QOR_TOOL_DEMOWORLD, {"--quiet", "base"}, "base/__worlds/demo.qorWorld", true, 150e6,
-       "base/models"},
-      // The shell's work is a world; its start is what is checked.
-      {"qorShell", QOR_PROGRAM_SHELL, {"-windowed", "1", "-world", "demo"}, nullptr, false, 150e6},
+      {"fontgen", QOR_TOOL_FONTGEN, {"--quiet", "FONT", "font.cpp", "font.dds"}, "font.dds", 29e6},
+      {"guifontgen", QOR_TOOL_GUIFONTGEN, {"--quiet", "FONT", "22", "font.tga", "font.txt"}, "font.tga", 28e6},
+      {"modelexport", QOR_TOOL_MODELEXPORT, {"--quiet", "models"}, "models", 28e6},
+      {"vehicleeditor", QOR_TOOL_VEHICLEEDITOR, {"--quiet", "out.qorVehicles"}, "out.qorVehicles", 28e6},
+      {"demoworld", QOR_TOOL_DEMOWORLD, {"--quiet", "base"}, "base/__worlds/demo.qorWorld", 150e6, "base/models"},
+      {"qorShell", QOR_PROGRAM_SHELL, {"-windowed", "1", "-world", "demo"}, "shot.png", 150e6, nullptr, kShellRun},
+      {"qorShell",
+       QOR_PROGRAM_SHELL,
+       {"-windowed", "1", "-world", "demo", "-width", "1280", "-height", "1024"},
+       "shot.png",
+       150e6,
+       nullptr,
+       kShellRun,
+       "1280x1024"},
+      {"qorShell",
+       QOR_PROGRAM_SHELL,
+       {"-windowed", "1", "-world", "demo", "-width", "1920", "-height", "1080"},
+       "shot.png",
+       150e6,
+       nullptr,
+       kShellRun,
+       "1920x1080"},
   };
 #ifdef QOR_TOOL_VEHICLEEDITORWINDOW
   programs.push_back({"vehicleeditorwindow",
                       QOR_TOOL_VEHICLEEDITORWINDOW,
                       {"--quiet", "--frames", "3", "--screenshot", "shot.png"},
                       "shot.png",
-                      true,
                       150e6});
 #endif
-  return programs;
+  std::vector<LimitCase> cases;
+  for (const Program& p : programs)
+    for (const int threads : {0, kMachineThreads}) {
+      std::string what = p.what + (p.variant[0] ? std::string("_") + p.variant : std::string());
+      what += threads == kMachineThreads ? "_machine_threads" : "_no_threads";
+      cases.push_back({p, threads, what});
+    }
+  return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, AddressSpaceLimit, ::testing::ValuesIn(Programs()), qortest::NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(Programs, AddressSpaceLimit, ::testing::ValuesIn(Cases()), qortest::NameFromWhat());
 
 }  // namespace

@@ -326,3 +326,43 @@ TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
 }
 
 }  // namespace
+
+// How a run ends as the process ends. After the sample mission ends the run,
+// the shell shuts down in order and unloads the mission. When memory runs out
+// in the middle of a frame (the test build of the platform throws
+// std::bad_alloc from its clock at the third frame), the shell says so and
+// still closes the world and finishes its modules before the process's static
+// objects go; a mission left loaded would unload only after them, calling
+// into modules whose state is gone. Either way the shell ends with its exit
+// code, never a signal, and the log holds the mission's lines to its end.
+struct RunEnding {
+  const char* what;
+  const char* environment;
+  int code;
+  const char* said;     // on standard error ("" for nothing in particular)
+  const char* logEnds;  // the log's last line begins so
+};
+
+class WorldShellEnding : public WorldShell, public ::testing::WithParamInterface<RunEnding> {};
+
+TEST_P(WorldShellEnding, TheShellEndsWithItsCodeAndTheMissionsLastLineInTheLog) {
+  UseFixedFrameTime();
+  ASSERT_FALSE(HasFatalFailure());
+  environment_ += GetParam().environment;
+  Write("end.cfg", "Mission:EndAfter 5\n");
+  const int code = Run("-windowed 1 -width 320 -height 240 -world demo -sctipt end.cfg");
+  const std::string err = qortest::ReadWholeFile(folder_ / "err.txt");
+  EXPECT_EQ(code, GetParam().code) << "above 128: a signal ended the shell\n" << err;
+  EXPECT_NE(err.find(GetParam().said), std::string::npos) << err;
+  std::string log = Log();
+  while (!log.empty() && log.back() == '\n') log.pop_back();
+  const std::string last = log.substr(log.rfind('\n') + 1);
+  EXPECT_EQ(last.rfind(GetParam().logEnds, 0), 0u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, WorldShellEnding,
+    ::testing::Values(RunEnding{"after_the_mission_ends_it", "", 0, "", "Sample mission: 50.0 frames a second"},
+                      RunEnding{"after_memory_runs_out", "QOR_TEST_OUT_OF_MEMORY_AT_FRAME=3 ", 1,
+                                "qorShell: out of memory\n", "Sample mission: racers placed on tick 1"}),
+    qortest::NameFromWhat());

@@ -549,11 +549,11 @@ static int Run(int argc, char** argv) {
   return 0;
 }
 
-// The address space demoworld needs, measured as the smallest limit (ulimit -v,
-// in steps of 4 MiB) under which it writes the demo world headless: 273 MB
-// with the rasteriser running no threads (LP_NUM_THREADS=0), 406 MB with 8
-// threads and 542 MB with 16, each thread adding its two stacks (which the
-// check counts). Its need: the first figure with a margin.
+// The address space demoworld needs, measured as its peak (VmPeak) writing the
+// demo world headless: 282 MB with the rasteriser running no threads
+// (LP_NUM_THREADS=0), each thread adding its two stacks (which the check
+// counts): 299 MB with one, 416 MB with 8 and 819 MB with 32. Its need: the
+// first figure with a margin.
 constexpr QorAddressSpaceNeed kAddressSpaceNeed{295, 0, true};
 
 int main(int argc, char** argv) {

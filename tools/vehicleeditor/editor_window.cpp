@@ -439,12 +439,13 @@ static int Run(int argc, char** argv) {
   return status;
 }
 
-// The address space the editor's window needs, measured as the smallest limit
-// (ulimit -v, in steps of 4 MiB) under which it draws 10 frames offscreen: 264
-// MB with the rasteriser running no threads (LP_NUM_THREADS=0), 399 MB with 8
-// threads and 533 MB with 16, each thread adding its two stacks (which the
-// check counts). Its need: the first figure with a margin.
-constexpr QorAddressSpaceNeed kAddressSpaceNeed{285, 0, true};
+// The address space the editor's window needs, measured as its peak (VmPeak)
+// drawing 3 or 300 frames offscreen, on any of its tabs: 280 MB with the
+// rasteriser running no threads (LP_NUM_THREADS=0), each thread adding its
+// two stacks (which the check counts): 297 MB with one, 415 MB with 8 and 818
+// MB with 32. Its need: the first figure with a margin (its window's size is
+// its own).
+constexpr QorAddressSpaceNeed kAddressSpaceNeed{295, 0, true};
 
 int main(int argc, char** argv) {
   if (!qorSystem_FitsAddressSpace("vehicleeditorwindow", kAddressSpaceNeed)) return 1;

@@ -14,6 +14,9 @@ QORPLATFORM_API void qorSystemTest_SetTickSource(QorTickSource source);
 // library put in the shipping one's place) takes it from its environment:
 // QOR_TEST_FRAME_MS=N (1 to 1000) sets it before the program's own code runs.
 QORPLATFORM_API void qorSystemTest_SetFixedFrameTime(DWORD frameMs);
+// A program on the test build of the platform whose environment holds
+// QOR_TEST_OUT_OF_MEMORY_AT_FRAME=N (1 to 1000000) runs out of memory once N
+// frames have been presented: the clock's next reading throws std::bad_alloc.
 // How an offscreen present (qorSystem_SwapGLWindow) waits for the rasteriser:
 // for the frame before (the engine's way), not at all (the frame is not even
 // sent to the rasteriser: it draws when the rasteriser's bins fill, frames

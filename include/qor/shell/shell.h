@@ -49,7 +49,9 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail);
 // (then nothing is to be shut down); shutdown closes the
 // folder, the world and the GUI library and finishes the modules and the kernel.
 int ShellStartUp(HINSTANCE instance, const char* commandLineTail);
-void ShellShutDown();
+// ended: the main loop ended, and the status file says why; false after a
+// run cut short (memory run out), which writes no end.
+void ShellShutDown(bool ended = true);
 
 void ShellRenderRoutine(int paused);
 LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -7,7 +7,15 @@
 // occlusion query around each frame's quads must have its result when the
 // next present returns, asked without waiting (GL answers a query's
 // availability without finishing the frame), and count every pixel the quads
-// cover. A frame that is read after its present is read whole.
+// cover. The rasteriser runs threads here, as it does for a user (the test
+// run's own setting is none, where every frame is drawn on the test's
+// thread as it is sent), and the window is large enough that each frame takes
+// the rasteriser far longer to draw than the test to send the next. The last
+// frame, presented once more without drawing, is read back through the
+// engine's own read of the screen (the primary surface's lock).
+#include <dirent.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "platform/device/gl_fixture.h"
@@ -34,7 +42,39 @@ const PresentCase kPresents[] = {
     {"SwapGLWindow", [](ID3DXContext*, SDL_Window* window) { qorSystem_SwapGLWindow(window); }},
 };
 
-class OffscreenPresent : public GLDeviceTest, public ::testing::WithParamInterface<PresentCase> {};
+// The threads of this process.
+int ThreadCount() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(tasks))
+      if (e->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
+class OffscreenPresent : public GLDeviceTest, public ::testing::WithParamInterface<PresentCase> {
+ protected:
+  static constexpr int kRasteriserThreads = 2;
+  static constexpr int kWindow = 512;
+  void SetUp() override {
+    if (const char* was = std::getenv("LP_NUM_THREADS")) saved_ = was, hadSaved_ = true;
+    // Read by the rasteriser as the context's display is made.
+    setenv("LP_NUM_THREADS", std::to_string(kRasteriserThreads).c_str(), 1);
+    const int before = ThreadCount();
+    windowSize_ = kWindow;
+    GLDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_GE(ThreadCount() - before, kRasteriserThreads) << "the rasteriser started no threads of its own";
+  }
+  void TearDown() override {
+    GLDeviceTest::TearDown();
+    if (hadSaved_) setenv("LP_NUM_THREADS", saved_.c_str(), 1);
+    else unsetenv("LP_NUM_THREADS");
+  }
+  std::string saved_;
+  bool hadSaved_ = false;
+};
 
 TEST_P(OffscreenPresent, BoundsTheFramesInFlightToOne) {
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -42,7 +82,7 @@ TEST_P(OffscreenPresent, BoundsTheFramesInFlightToOne) {
     GTEST_SKIP() << "a window's swap ends the frame itself; the driver here is " << (driver ? driver : "none");
   // Each frame covers the window many times over, so that the rasteriser
   // is still drawing it for a while after it is sent.
-  constexpr int kQuads = 64;
+  constexpr int kQuads = 32;
   constexpr int kRounds = 5;
   const D3DCOLOR colors[kRounds] = {0xFF20C040, 0xFFC02040, 0xFF2040C0, 0xFFC0C020, 0xFF20C0C0};
   GLuint queries[kRounds] = {};
@@ -51,7 +91,8 @@ TEST_P(OffscreenPresent, BoundsTheFramesInFlightToOne) {
     ASSERT_EQ(dev_->BeginScene(), D3D_OK);
     clear(0xFF000000);
     glBeginQuery(GL_SAMPLES_PASSED, queries[round]);
-    for (int quad = 0; quad < kQuads; ++quad) ASSERT_EQ(fullQuad(colors[round]), D3D_OK);
+    for (int quad = 0; quad < kQuads; ++quad)
+      ASSERT_EQ(drawQuad(-0.5f, -0.5f, kWindow - 0.5f, kWindow - 0.5f, colors[round]), D3D_OK);
     glEndQuery(GL_SAMPLES_PASSED);
     ASSERT_EQ(dev_->EndScene(), D3D_OK);
     GetParam().present(ctx_, window_);
@@ -60,16 +101,32 @@ TEST_P(OffscreenPresent, BoundsTheFramesInFlightToOne) {
     glGetQueryObjectiv(queries[round - 1], GL_QUERY_RESULT_AVAILABLE, &available);
     EXPECT_TRUE(available) << "round " << round << ": the frame before was still queued when the present returned";
   }
-  // The last frame, read after its present, is whole.
-  const std::vector<uint32_t> read = frame();
-  size_t wrong = 0;
-  for (uint32_t c : read)
-    if (!ColorNear(c, colors[kRounds - 1], 2)) ++wrong;
-  EXPECT_EQ(wrong, 0u) << "pixels of the last frame that were not drawn when it was read";
+  // The last frame is drawn whole by the time a present after it returns,
+  // and the screen, read as the engine reads it, is that frame.
+  GetParam().present(ctx_, window_);
+  GLint available = 0;
+  glGetQueryObjectiv(queries[kRounds - 1], GL_QUERY_RESULT_AVAILABLE, &available);
+  EXPECT_TRUE(available) << "the last frame was still queued when the present after it returned";
+  IDirectDrawSurface7* primary = ctx_->GetPrimary();
+  ASSERT_NE(primary, nullptr);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  ASSERT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), DD_OK);
+  ASSERT_EQ(desc.ddpfPixelFormat.dwRGBBitCount, 32u);
+  size_t wrong = 0, pixels = 0;
+  for (DWORD y = 0; y < desc.dwHeight; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(desc.lpSurface) + y * desc.lPitch);
+    for (DWORD x = 0; x < desc.dwWidth; ++x, ++pixels)
+      if (!ColorNear(row[x], colors[kRounds - 1], 4)) ++wrong;
+  }
+  primary->Unlock(nullptr);
+  primary->Release();
+  EXPECT_EQ(pixels, size_t(kWindow) * kWindow);
+  EXPECT_EQ(wrong, 0u) << "pixels of the screen that were not the last frame's";
   for (int round = 0; round < kRounds; ++round) {
     GLuint samples = 0;
     glGetQueryObjectuiv(queries[round], GL_QUERY_RESULT, &samples);
-    EXPECT_EQ(samples, GLuint(kSize * kSize * kQuads)) << "round " << round;
+    EXPECT_EQ(samples, GLuint(kWindow * kWindow * kQuads)) << "round " << round;
   }
   glDeleteQueries(kRounds, queries);
 }

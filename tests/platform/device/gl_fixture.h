@@ -44,7 +44,7 @@ class GLDeviceTest : public ::testing::Test {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    window_ = SDL_CreateWindow("device test", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window_ = SDL_CreateWindow("device test", 0, 0, windowSize_, windowSize_, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     hwnd_ = qorSystem_WrapSDLWindow(window_);
     ASSERT_EQ(D3DXCreateContextEx(D3DX_DEFAULT, 0, hwnd_, nullptr, 32, 0, 24, 8, 1, D3DX_DEFAULT, D3DX_DEFAULT,
@@ -128,6 +128,7 @@ class GLDeviceTest : public ::testing::Test {
   std::vector<IDirectDrawSurface7*> owned_;
   SDL_Window* window_ = nullptr;
   HWND hwnd_ = nullptr;
+  int windowSize_ = kSize;  // the window's width and height (the helpers draw and read kSize × kSize)
   ID3DXContext* ctx_ = nullptr;
   IDirect3DDevice7* dev_ = nullptr;
   IDirectDraw7* dd_ = nullptr;
