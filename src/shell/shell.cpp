@@ -327,8 +327,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   // The script of the program that started the shell (QOR_RUN_SCRIPT: a path
   // of any characters, which the command line could not carry), last.
   if (!runScript.empty()) qorConsole_ExecuteCommand("exec", runScript.c_str());
-  WriteStatus("started");
-  s.status.started = true;
+  WriteStartedStatus();
   return 0;
 }
 

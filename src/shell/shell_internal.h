@@ -23,12 +23,10 @@ struct RunStatus {
   std::string refused;     // the name of a world refused since (empty: none)
   std::string refusedWhy;  // why it was refused
   bool quitAsked = false;  // Shell:Quit ran
-  bool started = false;    // start-up is over: the main loop's frames count
-  // The frames the main loop drew, and the engine's clock at the first and
-  // the last of them.
-  uint32_t frames = 0;
-  DWORD firstFrameTime = 0;
-  DWORD lastFrameTime = 0;
+  // The kernel's count of frames drawn and the engine's clock when the main
+  // loop began.
+  DWORD framesAtStart = 0;
+  DWORD timeAtStart = 0;
 };
 
 struct ShellState {
@@ -48,11 +46,11 @@ int ReadInt(const char* word, const char* option = nullptr, const char* takes = 
 
 // The status file (shell_status.cpp). Takes QOR_STATUS_FILE (and forgets
 // any run before's status); appends one line to the file (nothing when none
-// is named); counts a frame drawn; writes the frame rate and why the main
-// loop ended.
+// is named); says that start-up is over, and when the main loop has ended,
+// its frame rate and why it ended.
 void StartStatus(std::string file);
 void WriteStatus(std::string line);
-void CountFrame();
+void WriteStartedStatus();
 void WriteEndStatus();
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.

@@ -8,8 +8,7 @@
 //   kernel                      the kernel did not start
 // and, when the main loop has ended:
 //   frames <per second>         the frames the main loop drew a second, on the
-//                               engine's clock from the first to the last
-//                               (only when it drew two or more, time apart)
+//                               engine's clock (when it drew two or more)
 // then why it ended:
 //   world <name> <why>          the world could not be loaded (the world loader's reason)
 //   no-world                    no world was loaded
@@ -23,6 +22,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qor/kernel/kernel.h"
 #include "qor/platform/system.h"
 #include "qor/shell/shell_modules.h"
 #include "shell_internal.h"
@@ -71,20 +71,21 @@ void WriteStatus(std::string line) {
   close(fd);
 }
 
-void CountFrame() {
+void WriteStartedStatus() {
   RunStatus& status = State().status;
-  if (!status.started) return;
-  status.lastFrameTime = GetTickCount();
-  if (status.frames++ == 0) status.firstFrameTime = status.lastFrameTime;
+  status.framesAtStart = qorKernel_GetFramesDrawn();
+  status.timeAtStart = GetTickCount();
+  WriteStatus("started");
 }
 
 void WriteEndStatus() {
   const RunStatus& status = State().status;
   if (status.file.empty()) return;
-  const DWORD ms = status.lastFrameTime - status.firstFrameTime;
-  if (status.frames > 1 && ms > 0) {
+  const DWORD frames = qorKernel_GetFramesDrawn() - status.framesAtStart;
+  const DWORD ms = GetTickCount() - status.timeAtStart;
+  if (frames > 1 && ms > 0) {
     char rate[32];
-    std::snprintf(rate, sizeof rate, "frames\t%.1f", double(status.frames - 1) * 1000.0 / double(ms));
+    std::snprintf(rate, sizeof rate, "frames\t%.1f", double(frames) * 1000.0 / double(ms));
     WriteStatus(rate);
   }
   WriteStatus(EndStatus());

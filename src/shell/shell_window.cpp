@@ -12,10 +12,7 @@ void qorshell::UpdateMouseScale(int width, int height) {
   if (height > 0) o.mouseScaleY = 1.0f / (float)height;
 }
 
-void ShellRenderRoutine(int) {
-  qorshell::CountFrame();
-  qorshell::GuiRender();
-}
+void ShellRenderRoutine(int) { qorshell::GuiRender(); }
 
 LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_SIZE) {
