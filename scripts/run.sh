@@ -112,12 +112,9 @@ while [ "$#" -gt 0 ]; do
   shift
 done
 
-if [ -n "${QOR_RUN_TREE:-}" ]; then
-  tree=$QOR_RUN_TREE
-  [[ "$tree" == /* ]] || tree=$caller/$tree
-else
-  tree=$PWD/build
-fi
+# QOR_RUN_TREE from the working folder.
+tree=${QOR_RUN_TREE:-$PWD/build}
+[[ "$tree" == /* ]] || tree=$caller/$tree
 
 # The caller's script: its path from the working folder, else where the
 # console looks for a script (".cfg" added to a name without a "."): the
