@@ -63,8 +63,14 @@ QORKERNEL_API HRESULT qorConsole_ExecuteCommand(const char* word, ...);
 QORKERNEL_API HRESULT qorConsole_Initialize();
 QORKERNEL_API HRESULT qorConsole_Finalize();
 
-// Scripts (".cfg").
+// Scripts (".cfg"). E_HANDLE when there is no script file of that name.
 QORKERNEL_API HRESULT qorConsole_LoadScript(const char* name);
+// Why the last qorConsole_LoadScript (or the load of qorConsole_ExecuteFile)
+// that gave E_HANDLE found no script file, in one phrase: "PATH is a named pipe,
+// not a script file" (a folder, a character or block device, a socket, a loop
+// of symbolic links), or "PATH cannot be read: REASON"; "" when there is no
+// entry of that name at all (and after a load that found its file).
+QORKERNEL_API const char* qorConsole_LastScriptError();
 QORKERNEL_API HRESULT qorConsole_UnloadScript(const char* name);
 // A script's lines end in CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
 // A zero byte stops the script before its line (named on the console): E_FAIL.

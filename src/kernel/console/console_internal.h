@@ -152,6 +152,7 @@ struct ConsoleState {
   std::vector<Running<ConsoleBind>> runningBinds;
   int bindTestMode = 0;
   int scriptDepth = 0;
+  std::string scriptWhy;  // why the last load found no script file ("" : nothing there)
 
   // Output.
   char text[kTextSize] = {};

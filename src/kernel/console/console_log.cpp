@@ -204,7 +204,7 @@ HRESULT qorConsole_EnableLog(const char* fileName) {
   errno = 0;
   g.file = fits ? OpenLogFile(fileName) : INVALID_HANDLE_VALUE;
   if (!IsHandle(g.file)) {
-    std::string reason = fits ? Reason(errno, "it cannot be created")
+    std::string reason = fits ? LogOpenFailure(fileName, errno)
                               : "the name is longer than " + std::to_string(sizeof(g.name) - 1) + " characters";
     g.file = INVALID_HANDLE_VALUE;
     qorConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");

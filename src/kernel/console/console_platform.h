@@ -19,8 +19,22 @@ const char* ProgramFolder();
 bool FileExists(const char* path);  // a file (not a folder) is there
 // Searches the ";"-separated folders for name (+ extension when not null).
 bool SearchFile(const char* folders, const char* name, const char* extension, char* out, size_t outSize);
-// Whole file into text. false: cannot open. shortRead: opened, read came up short.
-bool ReadWholeFile(const char* path, std::string* text, bool* shortRead);
+// Whole file into text. false: cannot open (*why: what stands there when it is
+// no regular file, or why it cannot be opened; "" when there is nothing).
+// shortRead: opened, read came up short.
+bool ReadWholeFile(const char* path, std::string* text, bool* shortRead, std::string* why);
+// What stands at path when it is no regular file, in one phrase: "PATH is a
+// named pipe, not a script file" (the file layer's kind words, or "a loop of
+// symbolic links"); "" when a regular file or nothing is there. PATH is the
+// system's path of the entry.
+std::string NoScriptFileAt(const char* path);
+// The first of the names SearchFile tries that is no regular file, named as
+// NoScriptFileAt names it; "" when there is none.
+std::string NoScriptFileAmong(const char* folders, const char* name, const char* extension);
+// Why a log file could not be opened at path (errno error), in words a user
+// reads: "it is a named pipe with no reader", "it is a file that cannot be
+// written", the system's words otherwise.
+std::string LogOpenFailure(const char* path, int error);
 // Opens the log for appending (emptied; a file that takes no writes is
 // refused); INVALID_HANDLE_VALUE with errno on failure.
 HANDLE OpenLogFile(const char* path);

@@ -316,7 +316,9 @@ void ListCommands(int argc, const char** argv) {
 }
 
 void ScriptLoadMessages(HRESULT hr, const char* name) {
-  if (hr == E_HANDLE)
+  if (hr == E_HANDLE && *qorConsole_LastScriptError())
+    qorConsole_Print("Can't load script %s: %s.\n", name, qorConsole_LastScriptError());
+  else if (hr == E_HANDLE)
     qorConsole_Print("Can't find script %s.\n", name);
   else if (hr == E_ABORT)
     qorConsole_Print("Script %s is existing. Loading was skipped.\n", name);
@@ -399,7 +401,11 @@ void ConsoleCommandHandler(uint32_t id, int argc, const char** argv) {
       break;
     case kIdEcho: qorConsole_Echo(strcasecmp(argc >= 1 ? argv[0] : "", "off") != 0); break;
     case kIdExec:
-      if (qorConsole_ExecuteFile(argv[0]) == E_HANDLE) qorConsole_Print("Can't find file: %s\n", argv[0]);
+      if (qorConsole_ExecuteFile(argv[0]) != E_HANDLE) break;
+      if (*qorConsole_LastScriptError())
+        qorConsole_Print("Can't exec %s: %s.\n", argv[0], qorConsole_LastScriptError());
+      else
+        qorConsole_Print("Can't find file: %s\n", argv[0]);
       break;
     case kIdShow: qorConsole_Show(); break;
     case kIdRootGroup:

@@ -366,6 +366,7 @@ HRESULT qorConsole_LoadScript(const char* name) {
   ConsoleState& s = State();
   if (!s.initialized || !name) return E_FAIL;
   if (std::strlen(name) >= size_t(MAX_PATH) - 4) return E_HANDLE;  // no such path
+  s.scriptWhy.clear();
   std::string normalised = NormalisedName(name);
   if (FindScript(normalised)) return E_ABORT;
   const char* base = BaseName(name);
@@ -375,13 +376,19 @@ HRESULT qorConsole_LoadScript(const char* name) {
     std::string folder = ProgramFolder();
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     std::string list = folder + ";" + folder + "\\BASE;" + folder + "\\BASE\\Scripts";
+    const char* extension = hasDot ? nullptr : ".cfg";
     char found[4096];
-    if (!SearchFile(list.c_str(), base, hasDot ? nullptr : ".cfg", found, sizeof(found))) return E_HANDLE;
+    if (!SearchFile(list.c_str(), base, extension, found, sizeof(found))) {
+      // No script file: an entry of that name that is none is named with its kind.
+      s.scriptWhy = NoScriptFileAt(path.c_str());
+      if (s.scriptWhy.empty()) s.scriptWhy = NoScriptFileAmong(list.c_str(), base, extension);
+      return E_HANDLE;
+    }
     path = found;
   }
   std::string text;
   bool shortRead = false;
-  if (!ReadWholeFile(path.c_str(), &text, &shortRead)) return E_HANDLE;
+  if (!ReadWholeFile(path.c_str(), &text, &shortRead, &s.scriptWhy)) return E_HANDLE;
   ScriptRecord record;
   record.name = normalised;
   record.path = path;
@@ -389,6 +396,8 @@ HRESULT qorConsole_LoadScript(const char* name) {
   s.scripts.push_back(std::move(record));
   return shortRead ? E_FAIL : S_OK;
 }
+
+const char* qorConsole_LastScriptError() { return State().scriptWhy.c_str(); }
 
 HRESULT qorConsole_UnloadScript(const char* name) {
   ConsoleState& s = State();

@@ -372,12 +372,13 @@ TEST_F(ConsoleLog, ALogThatCannotBeCreatedIsNamedWithWhy) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::vector<Case> cases = {
       {Win(dir_ / "no_such_folder" / "x.log"), "No such file or directory", true},
-      {Win(dir_), "Is a directory", true},
+      {Win(dir_), "it is a folder", true},
       {Win(dir_) + "\\" + std::string(300, 'l'), "the name is longer than 255 characters", false},
-      {Win(fifo), "No such device or address", true},  // a FIFO nobody reads
+      {Win(fifo), "it is a named pipe with no reader", true},
   };
   if (access("/dev/full", W_OK) == 0) cases.push_back({"/dev/full", "No space left on device", true});
-  if (access("/proc/version", R_OK) == 0) cases.push_back({"/proc/version", nullptr, true});
+  if (access("/proc/version", R_OK) == 0)
+    cases.push_back({"/proc/version", "it is a file that cannot be written", true});
   for (const Case& c : cases) {
     qorConsole_ExecuteString("Clear");
     ::testing::internal::CaptureStderr();
@@ -388,7 +389,7 @@ TEST_F(ConsoleLog, ALogThatCannotBeCreatedIsNamedWithWhy) {
       EXPECT_EQ(qorConsole_EnableLog(c.name.c_str()), E_FAIL);
     }
     std::string err = ::testing::internal::GetCapturedStderr();
-    std::string said = "Console EnableLog: can't create the log file " + c.name + ": " + (c.why ? c.why : "");
+    std::string said = "Console EnableLog: can't create the log file " + c.name + ": " + c.why + "\n";
     EXPECT_THAT(Plain(), HasSubstr("Console EnableLog: Invalid Handle Value\n")) << c.name;
     EXPECT_THAT(Plain(), HasSubstr(said)) << c.name;
     if (c.command) {

@@ -1,6 +1,12 @@
 // Console scripts: where they are found, how their lines run, loading and
 // unloading, nesting.
 #include <gmock/gmock.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "console_fixture.h"
 
@@ -133,6 +139,56 @@ TEST_F(ConsoleTest, MissingScript) {
   Run("ReloadScript nowhere");
   EXPECT_EQ(qorConsole_ExecuteCommand("Exec", "nowhere"), S_OK);
   EXPECT_THAT(Plain(), HasSubstr("Can't find file: nowhere\n"));
+}
+
+// A script name that is no regular file is named with its kind, in one line,
+// by exec and by LoadScript: where it is given, and where the search finds it
+// under the program folder; nothing is read or run.
+TEST_F(ConsoleTest, ScriptThatIsNoFileIsNamedWithItsKind) {
+  const std::filesystem::path scripts = dir_ / "BASE" / "Scripts";
+  std::filesystem::create_directories(scripts);
+  ASSERT_EQ(mkfifo((dir_ / "fifo.cfg").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir_ / "folder.cfg");
+  std::filesystem::create_symlink("loop_b.cfg", scripts / "loop_a.cfg");
+  std::filesystem::create_symlink("loop_a.cfg", scripts / "loop_b.cfg");
+  std::filesystem::create_symlink("/dev/null", dir_ / "BASE" / "device.cfg");
+  const std::string socketPath = (scripts / "sock.cfg").string();
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const struct {
+    std::string name;  // as the user gives it
+    std::string what;  // the entry's path and kind
+  } cases[] = {
+      {"fifo", (dir_ / "fifo.cfg").string() + " is a named pipe"},
+      {Win(dir_ / "fifo.cfg"), (dir_ / "fifo.cfg").string() + " is a named pipe"},
+      {"folder", (dir_ / "folder.cfg").string() + " is a folder"},
+      {"loop_a", (scripts / "loop_a.cfg").string() + " is a loop of symbolic links"},
+      {"sock", socketPath + " is a socket"},
+      {"BASE\\device", (dir_ / "BASE" / "device.cfg").string() + " is a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = c.what + ", not a script file";
+    qorConsole_ExecuteString("Clear");
+    EXPECT_EQ(qorConsole_LoadScript(c.name.c_str()), E_HANDLE);
+    EXPECT_EQ(std::string(qorConsole_LastScriptError()), why);
+    EXPECT_THAT(Run("Exec \"" + c.name + "\""), IsEmpty());
+    EXPECT_EQ(Plain(), "Can't exec " + c.name + ": " + why + ".\n");
+    qorConsole_ExecuteString("Clear");
+    Run("LoadScript \"" + c.name + "\"");
+    EXPECT_EQ(Plain(), "Can't load script " + c.name + ": " + why + ".\n");
+  }
+  // Nothing of that name: as before, and no reason left from the last one.
+  qorConsole_ExecuteString("Clear");
+  Run("Exec nowhere");
+  EXPECT_EQ(Plain(), "Can't find file: nowhere\n");
+  EXPECT_STREQ(qorConsole_LastScriptError(), "");
+  close(sock);
 }
 
 TEST_F(ConsoleTest, ExecuteCommandRunsScript) {
