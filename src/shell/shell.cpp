@@ -129,14 +129,18 @@ void ReportUnaskedOffscreen() {
 
 // The script named on the command line runs through the console's "exec", as
 // any script does (a module may have replaced it, or a start-up script removed
-// it). One that cannot be found is named on standard error too (the console
-// says "Can't find file", but nobody may see the console); the command line
+// it). One that cannot be found, or an entry of its name that is no file
+// (named with its kind, in the console's words), is named on standard error
+// too (the console says it, but nobody may see the console); the command line
 // splits words at dashes and blanks, so a name followed by one was cut there.
 // Whether it can be found is asked of the console's own search: a load that
 // the run's exec then repeats (a script already loaded stays so).
 void RunCommandLineScript(const char* name, bool cut) {
   const HRESULT found = qorConsole_LoadScript(name);
-  if (found == E_HANDLE)
+  const char* why = found == E_HANDLE ? qorConsole_LastScriptError() : "";
+  if (why && why[0])
+    std::fprintf(stderr, "qorShell: can't run the script '%s' (sctipt): %s.\n", name, why);
+  else if (found == E_HANDLE)
     std::fprintf(stderr, "qorShell: can't find the script '%s' (sctipt)%s.\n", name,
                  cut ? "; the command line splits words at every dash, blank and tab, so a script's name cannot "
                        "hold them (here the name was cut at one)"
