@@ -112,12 +112,9 @@ while [ "$#" -gt 0 ]; do
   shift
 done
 
-if [ -n "${QOR_RUN_TREE:-}" ]; then
-  tree=$QOR_RUN_TREE
-  [[ "$tree" == /* ]] || tree=$caller/$tree
-else
-  tree=$PWD/build
-fi
+# QOR_RUN_TREE from the working folder.
+tree=${QOR_RUN_TREE:-$PWD/build}
+[[ "$tree" == /* ]] || tree=$caller/$tree
 
 # The caller's script: its path from the working folder, else where the
 # console looks for a script (".cfg" added to a name without a "."): the
@@ -132,14 +129,19 @@ if [ -n "$script" ]; then
     candidates=("$caller/$script" "$tree/bin/$named" "$tree/bin/base/$named" "$tree/bin/base/Scripts/$named")
   fi
   for candidate in "${candidates[@]}"; do
-    if [ -d "$candidate" ]; then
-      fail "the script '$script' is a folder ($candidate), not a console script"
-    elif [ -e "$candidate" ]; then
-      { [ -f "$candidate" ] && [ -r "$candidate" ]; } ||
-        fail "the script '$script' ($candidate) is not a file that can be read"
+    if [ -f "$candidate" ]; then
+      [ -r "$candidate" ] || fail "the script '$script' ($candidate) is a file that cannot be read"
       script_file=$candidate
       break
     fi
+    # An entry that is no file is named with its kind, in the file layer's words.
+    kind=
+    for test in "d a folder" "p a named pipe" "c a character device" "b a block device" "S a socket"; do
+      [ -n "$kind" ] || ! test -"${test%% *}" "$candidate" || kind=${test#* }
+    done
+    [[ -n "$kind" || ! -L "$candidate" || "$(stat -L -- "$candidate" 2>&1)" != *"levels of symbolic links"* ]] ||
+      kind="a loop of symbolic links"
+    [ -z "$kind" ] || fail "the script '$script' is $kind ($candidate), not a console script"
   done
   if [ -z "$script_file" ]; then
     [[ "$script" == /* ]] && fail "there is no script '$script'"
@@ -195,14 +197,21 @@ fi
 # outright, the script leaves a pipe without a writer, and the watcher at its
 # other end (started first, and deaf to the terminal's signals) kills the
 # group. The build keeps the lock while it runs.
+stop_build() {
+  kill -TERM -- "-$1" 2>/dev/null
+  wait "$1" || true
+  echo >&7
+  echo "run.sh: stopped the build: $2 (SIG$3)" >&2
+}
 build() {
   local group
-  exec 7> >(trap '' INT TERM HUP; read -r group && { read -r _ || kill -KILL -- "-$group" 2>/dev/null; })
+  exec 7> >(trap '' INT TERM HUP; read -r group && { read -r _ || {
+    kill -KILL -- "-$group" 2>/dev/null; echo "run.sh: stopped the build: the script was killed" >&2; }; })
   setsid "$@" 7>&- &
   group=$!
   echo "$group" >&7
-  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group" || true; echo >&7; exit 130' INT
-  trap 'kill -TERM -- "-$group" 2>/dev/null; wait "$group" || true; echo >&7; exit 143' TERM
+  trap 'stop_build "$group" interrupted INT; exit 130' INT
+  trap 'stop_build "$group" terminated TERM; exit 143' TERM
   wait "$group" && status=0 || status=$?
   echo >&7
   exec 7>&-
@@ -259,15 +268,17 @@ if [ -n "$script_file" ]; then
   fi
 fi
 # What the shell says of its run (QOR_STATUS_FILE, docs/running.md): a line
-# once its start-up is over, then one for why it ended. After the run, the
-# last line's fields: $said (what), $said1 and $said2.
+# once its start-up is over, then the frame rate and why it ended. After the
+# run, the last line's fields: $said (what), $said1 and $said2; the frame rate
+# in $rate.
 status_file=$private/status
 read_status() {
   local line
-  said= said1= said2=
+  said= said1= said2= rate=
   [ -f "$status_file" ] || return 0
   while IFS= read -r line; do
     IFS=$'\t' read -r said said1 said2 <<<"$line"
+    [ "$said" != frames ] || rate=$said1
   done <"$status_file"
 }
 
@@ -285,6 +296,13 @@ trap 'interrupted=TERM' TERM
 status=0
 timed_out=
 time_limit=
+# After a run that Ctrl+C or SIGTERM stopped: says so and exits with its code.
+stopped_by_signal() {
+  [ -n "$interrupted" ] || return 0
+  echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped$1" >&2
+  [ "$interrupted" = INT ] && exit 130
+  exit 143
+}
 run_shell() {
   local stopping= started=$SECONDS running= first allowed
   QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 8<&- 9>&- &
@@ -320,11 +338,7 @@ if [ "$headless" = 0 ]; then
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
   SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 ${passed[@]+"${passed[@]}"}
-  if [ -n "$interrupted" ]; then
-    echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped" >&2
-    [ "$interrupted" = INT ] && exit 130
-    exit 143
-  fi
+  stopped_by_signal ""
   # A value the shell refused: the shell named it.
   [ "$said" != refused ] || exit 2
   [ "$status" -eq 0 ] ||
@@ -334,11 +348,7 @@ fi
 
 picture=demo_last_frame.png
 log=headless_run.log
-if [ -n "$display_said" ]; then
-  echo "$display_said: running the demo world headless for $ticks ticks instead of opening a window."
-else
-  echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the demo world headless for $ticks ticks instead of opening a window."
-fi
+echo "${display_said:-No display (neither DISPLAY nor WAYLAND_DISPLAY is set)}: running the demo world headless for $ticks ticks instead of opening a window."
 # (A folder in its place stays: the log is then unread.)
 rm -f "$log" 2>/dev/null || true
 # The run's script comes after the world's load. The sample mission, which the
@@ -365,13 +375,9 @@ time_limit=$limit
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
   run_shell "$tree/bin/qorShell" -windowed 1 -world demo ${passed[@]+"${passed[@]}"}
 
-readable() { [ -f "$log" ] && [ -r "$log" ]; }
-if readable; then where_log="its console log: $tree/$log"; else where_log="no console log was written"; fi
-if [ -n "$interrupted" ]; then
-  echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped; the picture of the run before, if any, is left as it was; $where_log" >&2
-  [ "$interrupted" = INT ] && exit 130
-  exit 143
-fi
+where_log="no console log was written"
+[ ! -f "$log" ] || [ ! -r "$log" ] || where_log="its console log: $tree/$log"
+stopped_by_signal "; the picture of the run before, if any, is left as it was; $where_log"
 [ "$said" != refused ] || exit 2
 if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
   # Why, as the shell said it (docs/running.md).
@@ -379,44 +385,15 @@ if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
   case "$timed_out:$said" in
     running:*) reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped" ;;
     starting*) reason="the shell's start-up (the world's load and the scripts) had not ended ${timed_out#starting } seconds after it began (QOR_RUN_TIMEOUT, and at least 120), and the shell was stopped" ;;
-    *:world)
-      # The world loader's reason. The world's file as the shell looks for it:
-      # "__worlds/" and the name, with .qorWorld added unless the name holds a
-      # "."; a plain name in any letter case.
-      loader=${said2% (the sky dome\'s reason is the line before)}
-      reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${loader:+; the world loader: \"$loader\"})"
-      world_file=$world
-      [[ "$world" == *.* ]] || world_file="$world.qorWorld"
-      if [[ "$world_file" == */* ]]; then
-        if [ ! -f "bin/base/__worlds/$world_file" ]; then
-          reason="$reason; the shell looks for '$world_file' in $tree/bin/base/__worlds, and it is not there"
-          if [[ "${world##*/}" != *.* ]] && [ -f "bin/base/__worlds/$world.qorWorld" ]; then
-            reason="$reason (a name holding a '.' gets no .qorWorld added: '$world.qorWorld' is there)"
-          fi
-        fi
-      elif [ -z "$(find bin/base/__worlds -maxdepth 1 -iname "$world_file" 2>/dev/null)" ]; then
-        reason="$reason; there is no $tree/bin/base/__worlds/$world_file"
-      fi
-      ;;
-    *:mission)
-      reason="the mission library of the world '$world' could not be loaded (the shell's message above names it),"
-      reason="$reason so nothing would end the run"
-      ;;
+    # The world loader's reason, as the shell wrote it.
+    *:world) reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${said2:+; the world loader: \"$said2\"})" ;;
+    *:mission) reason="the mission library of the world '$world' could not be loaded (the shell's message above names it), so nothing would end the run" ;;
     *:no-mission) reason="the shell ended without the picture (the world '$world' started no sample mission to take it)" ;;
     *:quit) reason="a script ran Shell:Quit before the sample mission of the world '$world' ended the run" ;;
     *) reason="exit code $status, no picture" ;;
   esac
-  if readable; then
-    echo "run.sh: the headless run failed: $reason; its console log: $tree/$log" >&2
-  else
-    echo "run.sh: the headless run failed: $reason (no console log was written)" >&2
-  fi
-  exit 1
+  fail "the headless run failed: $reason; $where_log"
 fi
 mv -f -T "$private.png" "$picture" || fail "the picture could not be put at $tree/$picture"
-rate=
-if readable; then
-  rate=$(sed -n 's/^Sample mission: \([0-9.]*\) frames a second.*/\1/p' "$log" 2>/dev/null | tail -n 1) || rate=
-fi
 echo "Last frame: $tree/$picture"
 echo "Frame rate: ${rate:-unknown} frames a second"

@@ -1,6 +1,7 @@
 // Window classes and windows over SDL: creation, destruction, showing, sizes
 // and positions, window data, the cursor, capture and focus.
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +123,20 @@ bool Named(const char* variable) {
   return v && v[0];
 }
 
+// SDL's video asks the session's message bus to keep the screen saver off.
+// Where there is no session bus (none named in DBUS_SESSION_BUS_ADDRESS, no
+// "bus" in the runtime folder: a virtual X server, a container), the bus
+// library would start one: it forks the program to run dbus-launch, a second
+// process of the program until that runs, and a bus that outlives it. The
+// address then names no bus ("disabled:"), and SDL keeps the screen saver off
+// through the display alone.
+void NoSessionBusStarted() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 // Starts SDL's video. Unless a driver was asked for (SDL_VIDEODRIVER), it is
 // chosen here, before SDL probes: on its own SDL tries every driver it has,
 // and Wayland's client library, tried without a runtime folder
@@ -131,6 +146,7 @@ bool Named(const char* variable) {
 // whose socket needs the runtime folder unless it is a path); without one,
 // or when none can be reached, SDL draws offscreen.
 bool InitVideo() {
+  NoSessionBusStarted();
   if (Named("SDL_VIDEODRIVER") || SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   std::vector<const char*> drivers;
   if (Named("DISPLAY")) drivers.push_back("x11");

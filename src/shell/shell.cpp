@@ -1,23 +1,15 @@
-// The shell program's logic: command line, start-up and shutdown, the "Shell"
-// commands, the render routine and the window procedure.
+// The shell program's logic: start-up and shutdown, world loading and the
+// "Shell" commands. The command line, the status file and the window each
+// have their own file.
 #include "qor/shell/shell.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include <SDL.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
-#include <vector>
 
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
@@ -28,180 +20,15 @@
 #include "qor/shell/shell_modules.h"
 #include "shell_internal.h"
 
+using namespace qorshell;
+
 namespace {
 
-ShellOptions g_options;
-ShellTraceHook g_trace = nullptr;
-ShellGuiObserver g_guiObserver = nullptr;
-
-enum Keyword {
-  kNone,
-  kWindowed,
-  kDevice,
-  kWidth,
-  kHeight,
-  kColorBits,
-  kDepthBits,
-  kStencilBits,
-  kTripleBuff,
-  kWorld,
-  kWorldTexQual,
-  kAutoexec,
-  kSctipt,
-};
-
-struct KeywordName {
-  const char* name;
-  Keyword keyword;
-};
-
-constexpr KeywordName kKeywords[] = {
-    {"windowed", kWindowed},       {"device", kDevice},           {"width", kWidth},
-    {"height", kHeight},           {"colorbits", kColorBits},     {"depthbits", kDepthBits},
-    {"stencilbits", kStencilBits}, {"triplebuff", kTripleBuff},   {"world", kWorld},
-    {"worldtexqual", kWorldTexQual}, {"autoexec", kAutoexec},     {"sctipt", kSctipt},
-};
-
-// What the command line's reading found wrong with a value: a number that is
-// none (the start-up then refuses to go on).
-bool g_valueRefused = false;
-
-// The C library's decimal conversion, kept inside int: a word that is no number
-// gives 0, one beyond the range gives the nearest end of it. A word that is not
-// wholly a number ("abc", "800x600", "0x10") or lies beyond the range is named
-// on standard error, quoted as given, with what the keyword takes.
-int ReadInt(const char* word, const char* option = nullptr, const char* takes = "a whole number") {
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(word, &end, 10);
-  const bool whole = end != word && *end == 0;
-  const bool inRange = errno != ERANGE && v <= INT_MAX && v >= INT_MIN;
-  if (option && (!whole || !inRange)) {
-    std::fprintf(stderr, "qorShell: -%s takes %s%s, not '%s'\n", option, takes,
-                 whole ? " up to 2147483647" : "", word);
-    g_valueRefused = true;
-  }
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return (int)v;
-}
-
-DWORD ReadBits(const char* word, const char* option) {
-  if (strcasecmp(word, "max") == 0) return (DWORD)-1;
-  return (DWORD)ReadInt(word, option, "max or a whole number");
-}
-
-void CopyName(char* target, const char* word, const char* option) {
-  size_t n = std::strlen(word);
-  if (n >= (size_t)kShellNameSize) {
-    std::fprintf(stderr, "qorShell: the value of \"%s\" has %zu characters; at most %d are taken. Ignored.\n",
-                 option, n, kShellNameSize - 1);
-    return;
-  }
-  std::memcpy(target, word, n + 1);
-}
-
-void TakeValue(Keyword keyword, const char* word) {
-  ShellOptions& o = g_options;
-  switch (keyword) {
-    case kWindowed: o.windowed = ReadInt(word, "windowed"); break;
-    case kDevice:
-      if (strcasecmp(word, "max") == 0) o.device = QORKERNEL_DEVICE_DEFAULT;
-      else if (strcasecmp(word, "raster") == 0) o.device = QORKERNEL_DEVICE_RASTER;
-      else if (strcasecmp(word, "reference") == 0) o.device = QORKERNEL_DEVICE_REFERENCE;
-      else if (strcasecmp(word, "tl") == 0) o.device = QORKERNEL_DEVICE_TL;
-      else
-        std::fprintf(stderr, "qorShell: -device takes max, raster, reference or tl, not '%s'; the device stays as "
-                     "it was\n", word);
-      break;
-    case kWidth: o.width = (DWORD)ReadInt(word, "width"); break;
-    case kHeight: o.height = (DWORD)ReadInt(word, "height"); break;
-    case kColorBits: o.colorbits = ReadBits(word, "colorbits"); break;
-    case kDepthBits: o.depthbits = ReadBits(word, "depthbits"); break;
-    case kStencilBits: o.stencilbits = ReadBits(word, "stencilbits"); break;
-    case kTripleBuff: o.triplebuff = ReadInt(word, "triplebuff"); break;
-    case kWorld: CopyName(o.world, word, "world"); break;
-    case kWorldTexQual: o.worldtexqual = ReadInt(word, "worldtexqual"); break;
-    case kAutoexec: o.autoexec = ReadInt(word, "autoexec"); break;
-    case kSctipt: CopyName(o.sctipt, word, "sctipt"); break;
-    case kNone: break;
-  }
-}
-
-// The distance between two words without regard to case: the fewest letters
-// inserted, removed, changed or two neighbours swapped that turn one into the
-// other ("widht" is one from "width", "script" one from "sctipt").
-size_t WordDistance(const std::string& a, const std::string& b) {
-  const size_t n = a.size(), m = b.size();
-  std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
-  for (size_t i = 0; i <= n; ++i) d[i][0] = i;
-  for (size_t j = 0; j <= m; ++j) d[0][j] = j;
-  const auto lower = [](char c) { return (char)std::tolower((unsigned char)c); };
-  for (size_t i = 1; i <= n; ++i)
-    for (size_t j = 1; j <= m; ++j) {
-      const size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  return d[n][m];
-}
-
-// The keyword a word that is none resembles (one letter off in a short word,
-// two in a longer one), or null.
-const char* ResembledKeyword(const std::string& word) {
-  if (word.size() > 16) return nullptr;
-  const size_t allowed = word.size() < 5 ? 1 : 2;
-  const char* best = nullptr;
-  size_t bestDistance = allowed + 1;
-  for (const KeywordName& k : kKeywords) {
-    const size_t distance = WordDistance(word, k.name);
-    if (distance < bestDistance) best = k.name, bestDistance = distance;
-  }
-  return best;
-}
-
-// Words of the command line that are skipped, each run of them named in one
-// line on standard error: the words that resemble a keyword with it, else the
-// keywords there are. At most a few words of a long run are quoted.
-class SkippedWords {
- public:
-  void Add(const std::string& word) {
-    if (count_ < kQuoted) quoted_ += (count_ ? " " : "") + word;
-    if (const char* keyword = ResembledKeyword(word)) {
-      if (resembling_.size() < 256)
-        resembling_ += "; '" + word + "' resembles the keyword " + keyword + " (spelled so)";
-    } else if (count_ == 0) {
-      first_ = word;
-    }
-    ++count_;
-  }
-  void Flush() {
-    if (count_ == 0) return;
-    std::string what = resembling_.empty() ? "; '" + first_ + "' is no keyword (they are windowed, device, width, "
-                                                              "height, colorbits, depthbits, stencilbits, triplebuff, "
-                                                              "world, worldtexqual, autoexec and sctipt)"
-                                           : resembling_;
-    std::fprintf(stderr, "qorShell: the command line's '%s%s' is skipped%s\n", quoted_.c_str(),
-                 count_ > kQuoted ? " ..." : "", what.c_str());
-    *this = SkippedWords();
-  }
-
- private:
-  static constexpr size_t kQuoted = 8;
-  size_t count_ = 0;
-  std::string quoted_, first_, resembling_;
-};
-
-void UpdateMouseScale(int width, int height) {
-  // A minimised window has no client area: the scale keeps its last value.
-  if (width > 0) g_options.mouseScaleX = 1.0f / (float)width;
-  if (height > 0) g_options.mouseScaleY = 1.0f / (float)height;
-}
-
-void LoadWorld(const char* name) {
-  ShellOptions& o = g_options;
-  if (o.world[0]) return;  // a command-line world is pending
+// Loads a world and starts it in place of the running one: whether it was
+// loaded (a command-line world still pending loads nothing).
+bool LoadWorld(const char* name) {
+  ShellOptions& o = State().options;
+  if (o.world[0]) return false;  // a command-line world is pending
   void* handle = nullptr;
   // The new world is read whole before the running one is touched: a world
   // that cannot be read leaves the running one drawn and simulated.
@@ -214,7 +41,7 @@ void LoadWorld(const char* name) {
     qorConsole_Print("\nWorld: the world '%s' cannot be loaded: %s\n", name, why);
     std::fprintf(stderr, "World: the world '%s' cannot be loaded: %s\n", name, why);
     qorConsole_UrgentPrint("\nWorld loading failure");
-    return;
+    return false;
   }
   void* previous = o.worldHandle;
   // A world loaded while one runs is a new start: the running simulation is
@@ -233,6 +60,7 @@ void LoadWorld(const char* name) {
   // owner.
   if (SUCCEEDED(qorshell::WorldStartSimulation()) && previous && previous != handle)
     qorshell::WorldCloseHandle(previous);
+  return true;
 }
 
 void RegisterCommandsImpl() {
@@ -301,14 +129,18 @@ void ReportUnaskedOffscreen() {
 
 // The script named on the command line runs through the console's "exec", as
 // any script does (a module may have replaced it, or a start-up script removed
-// it). One that cannot be found is named on standard error too (the console
-// says "Can't find file", but nobody may see the console); the command line
+// it). One that cannot be found, or an entry of its name that is no file
+// (named with its kind, in the console's words), is named on standard error
+// too (the console says it, but nobody may see the console); the command line
 // splits words at dashes and blanks, so a name followed by one was cut there.
 // Whether it can be found is asked of the console's own search: a load that
 // the run's exec then repeats (a script already loaded stays so).
 void RunCommandLineScript(const char* name, bool cut) {
   const HRESULT found = qorConsole_LoadScript(name);
-  if (found == E_HANDLE)
+  const char* why = found == E_HANDLE ? qorConsole_LastScriptError() : "";
+  if (why && why[0])
+    std::fprintf(stderr, "qorShell: can't run the script '%s' (sctipt): %s.\n", name, why);
+  else if (found == E_HANDLE)
     std::fprintf(stderr, "qorShell: can't find the script '%s' (sctipt)%s.\n", name,
                  cut ? "; the command line splits words at every dash, blank and tab, so a script's name cannot "
                        "hold them (here the name was cut at one)"
@@ -316,65 +148,6 @@ void RunCommandLineScript(const char* name, bool cut) {
   else if (found != E_ABORT)
     qorConsole_UnloadScript(name);
   qorConsole_ExecuteCommand("exec", name);
-}
-
-bool g_sctiptCut = false;  // the script's name on the command line went on after a dash
-bool g_worldCut = false;   // and so did the world's
-
-// What the shell tells a program that started it (scripts/run.sh) about its
-// run, for that program to act on rather than read the console's sentences:
-// one line each time, fields split by tabs, appended to the file that
-// QOR_STATUS_FILE names (nothing when it names none).
-//   started                     start-up is over (the command line's world and
-//                               scripts ran); the main loop begins
-//   refused                     the command line or the window size was refused
-//   kernel                      the kernel did not start
-// and, when the main loop has ended, why it ended:
-//   world <name> <why>          the world could not be loaded (the world loader's reason)
-//   no-world                    no world was loaded
-//   mission <world> <library>   the world's mission library could not be loaded
-//   no-mission <world>          the world names no mission library
-//   quit <world>                Shell:Quit, with the world and its mission running
-//   closed <world>              the window was closed, with the world and its mission running
-struct RunStatus {
-  std::string file;         // QOR_STATUS_FILE
-  std::string world;        // the name of the world loaded last
-  std::string refused;      // the name of a world refused since (empty: none)
-  std::string refusedWhy;   // why it was refused
-  bool quitAsked = false;   // Shell:Quit ran
-};
-RunStatus g_status;
-
-// A field of a line: its tabs and line ends made blanks.
-std::string Field(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
-void WriteStatus(std::string line) {
-  if (g_status.file.empty()) return;
-  line += '\n';
-  const int fd = open(g_status.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write: a reader never sees half a line of a short one.
-  const ssize_t written = write(fd, line.data(), line.size());
-  (void)written;  // nobody to tell: the program that reads it says what is missing
-  close(fd);
-}
-
-// Why the main loop ended, from what runs now.
-std::string EndStatus() {
-  const ShellOptions& o = g_options;
-  if (!o.worldHandle)
-    return g_status.refused.empty() ? std::string("no-world")
-                                    : "world\t" + Field(g_status.refused) + "\t" + Field(g_status.refusedWhy);
-  const std::string world = Field(g_status.world);
-  if (!qorshell::MissionLoaded()) {
-    const char* named = qorshell::WorldMission(o.worldHandle);
-    return named && named[0] ? "mission\t" + world + "\t" + Field(named) : "no-mission\t" + world;
-  }
-  return (g_status.quitAsked ? "quit\t" : "closed\t") + world;
 }
 
 // Takes the shell's settings from the environment (each once: a program the
@@ -388,121 +161,49 @@ std::string TakeEnvironment(const char* variable) {
 
 }  // namespace
 
+qorshell::ShellState& qorshell::State() {
+  static ShellState state;
+  return state;
+}
+
 void ShellTrace(const char* event) {
-  if (g_trace) g_trace(event);
+  if (State().trace) State().trace(event);
 }
 
 void ShellGuiCall(const char* call) {
-  if (g_guiObserver) g_guiObserver(call);
+  if (State().guiObserver) State().guiObserver(call);
 }
 
-ShellOptions& Shell() { return g_options; }
+ShellOptions& Shell() { return State().options; }
 void ShellRegisterCommands() { RegisterCommandsImpl(); }
-void ShellSetTraceHook(ShellTraceHook hook) { g_trace = hook; }
-void ShellSetGuiObserver(ShellGuiObserver observer) { g_guiObserver = observer; }
-void ShellResetOptions() { g_options = ShellOptions(); }
-
-void ParseShellCommandLine(const char* tail) {
-  HINSTANCE instance = g_options.instance;
-  g_options = ShellOptions();
-  g_options.instance = instance;
-  g_sctiptCut = false;
-  g_worldCut = false;
-  g_valueRefused = false;
-  if (!tail) return;
-
-  Keyword waiting = kNone;
-  const char* p = tail;
-  std::string word;
-  SkippedWords skipped;
-  auto isSeparator = [](char c) { return c == '-' || c == ' ' || c == '\t'; };
-  while (*p) {
-    while (*p && isSeparator(*p)) ++p;
-    if (!*p) break;
-    const char* start = p;
-    while (*p && !isSeparator(*p)) ++p;
-    word.assign(start, (size_t)(p - start));
-    if (waiting == kNone) {
-      for (const KeywordName& k : kKeywords) {
-        if (strcasecmp(word.c_str(), k.name) == 0) {
-          waiting = k.keyword;
-          break;
-        }
-      }
-      if (waiting == kNone)
-        skipped.Add(word);
-      else
-        skipped.Flush();
-    } else {
-      TakeValue(waiting, word.c_str());
-      const bool cut = *p == '-' && p[1] && p[1] != ' ' && p[1] != '\t';
-      if (waiting == kSctipt) g_sctiptCut = cut;
-      if (waiting == kWorld) g_worldCut = cut;
-      waiting = kNone;
-    }
-  }
-  skipped.Flush();
-}
-
-void ShellRenderRoutine(int) { qorshell::GuiRender(); }
-
-LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SIZE) {
-    int width = (int)(short)LOWORD(lParam);
-    int height = (int)(short)HIWORD(lParam);
-    UpdateMouseScale(width, height);
-    qorshell::GuiSetupScreenResolution(width, height);
-    return 0;
-  }
-  if (qorConsole_IsVisible()) return DefWindowProcA(window, message, wParam, lParam);
-
-  const float x = (float)GET_X_LPARAM(lParam) * g_options.mouseScaleX;
-  const float y = (float)GET_Y_LPARAM(lParam) * g_options.mouseScaleY;
-  const DWORD keys = (DWORD)wParam;
-  switch (message) {
-    case WM_KEYDOWN: qorshell::GuiOnKeyDown((int)wParam); return 0;
-    case WM_KEYUP: qorshell::GuiOnKeyUp((int)wParam); return 0;
-    case WM_CHAR: qorshell::GuiOnChar((int)(signed char)(wParam & 0xFF)); return 0;
-    case WM_MOUSEMOVE: qorshell::GuiOnMouse(0, x, y, keys); return 0;
-    case WM_LBUTTONDOWN: qorshell::GuiOnMouse(1, x, y, keys); return 0;
-    case WM_LBUTTONUP: qorshell::GuiOnMouse(2, x, y, keys); return 0;
-    case WM_RBUTTONDOWN: qorshell::GuiOnMouse(3, x, y, keys); return 0;
-    case WM_RBUTTONUP: qorshell::GuiOnMouse(4, x, y, keys); return 0;
-    case WM_MBUTTONDOWN: qorshell::GuiOnMouse(5, x, y, keys); return 0;
-    case WM_MBUTTONUP: qorshell::GuiOnMouse(6, x, y, keys); return 0;
-    default: break;
-  }
-  return DefWindowProcA(window, message, wParam, lParam);
-}
+void ShellSetTraceHook(ShellTraceHook hook) { State().trace = hook; }
+void ShellSetGuiObserver(ShellGuiObserver observer) { State().guiObserver = observer; }
+void ShellResetOptions() { State().options = ShellOptions(); }
 
 void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
-  ShellOptions& o = g_options;
+  ShellOptions& o = State().options;
+  RunStatus& status = State().status;
   auto arg = [&](int i) -> const char* { return (argv && i < argc && argv[i]) ? argv[i] : ""; };
   switch (id) {
     case kShellQuit:
-      g_status.quitAsked = true;
+      status.quitAsked = true;
       qorKernel_BreakMainLoop();
       break;
     case kShellSetMode:
       (void)ReadInt(arg(0));
       (void)ReadInt(arg(1));
       break;
-    case kShellLoadWorld: {
-      // A load is ignored while the command line's world is pending; else a
-      // good one gives a new handle, a refused one leaves it as it was.
-      const bool pending = o.world[0] != 0;
-      const void* before = o.worldHandle;
-      LoadWorld(arg(0));
-      if (pending) break;
-      if (o.worldHandle == before) {
-        g_status.refused = arg(0);
-        g_status.refusedWhy = qorshell::WorldLastLoadError();
+    case kShellLoadWorld:
+      // A load is ignored while the command line's world is pending.
+      if (o.world[0]) break;
+      if (LoadWorld(arg(0))) {
+        status.world = arg(0);
+        status.refused.clear();
       } else {
-        g_status.world = arg(0);
-        g_status.refused.clear();
+        status.refused = arg(0);
+        status.refusedWhy = qorshell::WorldLastLoadError();
       }
       break;
-    }
     case kShellPauseWorld:
       if (o.worldHandle) qorshell::WorldPauseSimulation();
       break;
@@ -566,14 +267,14 @@ static bool WindowSizeDrawsSomething(const ShellOptions& o) {
 }
 
 int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
-  ShellOptions& o = g_options;
+  ShellState& s = State();
+  ShellOptions& o = s.options;
   o.instance = instance;
-  g_status = RunStatus();
-  g_status.file = TakeEnvironment("QOR_STATUS_FILE");
+  StartStatus(TakeEnvironment("QOR_STATUS_FILE"));
   const std::string runScript = TakeEnvironment("QOR_RUN_SCRIPT");
   ParseShellCommandLine(commandLineTail);
   // A value that is no number was named as the line was read: nothing starts.
-  if (g_valueRefused || !WindowSizeDrawsSomething(o)) {
+  if (s.commandLine.valueRefused || !WindowSizeDrawsSomething(o)) {
     WriteStatus("refused");
     return 1;
   }
@@ -621,24 +322,24 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     qorConsole_ExecuteCommand("shell:loadworld", copy);
     // One that could not be loaded, named on the command line with a dash:
     // what was looked for is only the part before it.
-    if (g_worldCut && !o.worldHandle)
+    if (s.commandLine.worldCut && !o.worldHandle)
       std::fprintf(stderr, "qorShell: the world '%s' cannot be loaded; the command line splits words at every dash, "
                    "blank and tab, so a world's name cannot hold them (here the name was cut at one)\n", copy);
   }
   if (o.sctipt[0]) {
     ShellTrace("sctipt");
-    RunCommandLineScript(o.sctipt, g_sctiptCut);
+    RunCommandLineScript(o.sctipt, s.commandLine.sctiptCut);
   }
   // The script of the program that started the shell (QOR_RUN_SCRIPT: a path
   // of any characters, which the command line could not carry), last.
   if (!runScript.empty()) qorConsole_ExecuteCommand("exec", runScript.c_str());
-  WriteStatus("started");
+  WriteStartedStatus();
   return 0;
 }
 
 void ShellShutDown(bool ended) {
-  ShellOptions& o = g_options;
-  if (ended && !g_status.file.empty()) WriteStatus(EndStatus());
+  ShellOptions& o = State().options;
+  if (ended) WriteEndStatus();
   qorCloseFolder();
   ShellTrace("CloseFolder");
   if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");

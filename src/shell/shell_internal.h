@@ -1,5 +1,62 @@
 #pragma once
-// Shared by the shell's own files.
+// Shared by the shell's own files: the shell's state, one record behind
+// State(), and what each file offers the others.
+#include <cstdint>
+#include <string>
+
+#include "qor/shell/shell.h"
+
+namespace qorshell {
+
+// What the command line's reading found beside the options
+// (shell_command_line.cpp).
+struct CommandLineFindings {
+  bool valueRefused = false;  // a value that is no number: start-up refuses to go on
+  bool sctiptCut = false;     // the script's name on the command line went on after a dash
+  bool worldCut = false;      // and so did the world's
+};
+
+// What the shell tells the program that started it (shell_status.cpp).
+struct RunStatus {
+  std::string file;        // QOR_STATUS_FILE
+  std::string world;       // the name of the world loaded last
+  std::string refused;     // the name of a world refused since (empty: none)
+  std::string refusedWhy;  // why it was refused
+  bool quitAsked = false;  // Shell:Quit ran
+  // The kernel's count of frames drawn and the engine's clock when the main
+  // loop began.
+  DWORD framesAtStart = 0;
+  DWORD timeAtStart = 0;
+};
+
+struct ShellState {
+  ShellOptions options;
+  CommandLineFindings commandLine;
+  RunStatus status;
+  ShellTraceHook trace = nullptr;
+  ShellGuiObserver guiObserver = nullptr;
+};
+
+ShellState& State();
+
+// The command line (shell_command_line.cpp). The C library's decimal
+// conversion, kept inside int; with an option, a word that is not wholly a
+// number or lies beyond the range is named on standard error and refused.
+int ReadInt(const char* word, const char* option = nullptr, const char* takes = "a whole number");
+
+// The status file (shell_status.cpp). Takes QOR_STATUS_FILE (and forgets
+// any run before's status); appends one line to the file (nothing when none
+// is named); says that start-up is over, and when the main loop has ended,
+// its frame rate and why it ended.
+void StartStatus(std::string file);
+void WriteStatus(std::string line);
+void WriteStartedStatus();
+void WriteEndStatus();
+
+// The window (shell_window.cpp): the mouse's scale from the window's inside.
+void UpdateMouseScale(int width, int height);
+
+}  // namespace qorshell
 
 // Sends a start-up or shutdown step to the test trace hook.
 void ShellTrace(const char* event);

@@ -29,9 +29,6 @@ namespace {
   return E_FAIL;
 }
 
-// The instance handed to the shell, for start-up functions that take it.
-HINSTANCE g_instance = nullptr;
-
 // One start-up or shutdown step: the module's function runs when the module is
 // built (its result is ignored: a module that fails to start answers its later
 // calls as it does when not started), then the step is traced. The modules'
@@ -83,7 +80,7 @@ HRESULT StartWorld() {
   door.vehicleRender = qorVehicle_Render;
   door.vehicleFindIntersection = qorVehicle_FindIntersection;
   qorWorld_ConnectModules(&door);
-  return qorWorld_Initialize(g_instance);
+  return qorWorld_Initialize(State().options.instance);
 }
 
 }  // namespace
@@ -92,7 +89,7 @@ HRESULT StartWorld() {
 // module names its function in its slot (its header above, its library in
 // QOR_SHELL_LIBS of CMakeLists.txt); a module not built yet has null there.
 void InitializeModules(HINSTANCE instance) {
-  g_instance = instance;
+  State().options.instance = instance;
   Step("+Model", qorModel_Initialize);
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,9 +70,42 @@ class RunScript : public ::testing::Test {
     fs::copy(bin / "base", tree_ / "bin" / "base", fs::copy_options::recursive);
     fs::copy(bin / "QORVEPLUGINS", tree_ / "bin" / "QORVEPLUGINS", fs::copy_options::recursive);
   }
+  // No run leaves a process behind, passing or failing: what is left of a
+  // run's process group (a virtual X server, a shell) is a failure, named, and
+  // killed. A failing test shows the run's own output.
   void TearDown() override {
+    for (pid_t group : groups_) {
+      std::string left;
+      for (int waited = 0; waited < 100 && !(left = GroupMembers(group)).empty(); ++waited) usleep(100 * 1000);
+      EXPECT_EQ(left, "") << "processes left behind by the run";
+      kill(-group, SIGKILL);
+      waitpid(group, nullptr, 0);
+    }
+    if (HasFailure())
+      std::cout << "The run's standard output:\n" << Out() << "\nThe run's standard error:\n" << Err() << std::endl;
     std::error_code ec;
     fs::remove_all(tree_, ec);
+  }
+  // The live processes of a process group but its leader, which the test
+  // reaps, as "pid name" lines.
+  static std::string GroupMembers(pid_t group) {
+    std::string members;
+    DIR* proc = opendir("/proc");
+    if (!proc) return members;
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = pid_t(std::atol(entry->d_name));
+      if (pid <= 0 || pid == group) continue;
+      const std::string stat = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t name = stat.find(" ("), close = stat.rfind(") ");
+      if (name == std::string::npos || close == std::string::npos) continue;
+      char state = 0;
+      int parent = 0, processGroup = 0;
+      if (std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &processGroup) != 3) continue;
+      if (processGroup == group && state != 'Z')
+        members += std::to_string(pid) + " " + stat.substr(name + 2, close - name - 2) + "\n";
+    }
+    closedir(proc);
+    return members;
   }
   // The shell then runs on the test build of the platform library, whose clock
   // moves a fixed 20 ms with every presented frame: the race, the last frame
@@ -87,9 +123,7 @@ class RunScript : public ::testing::Test {
   // QOR_RUN_TIMEOUT is 0 unless the environment sets it): how long it takes
   // depends on the machine. Returns the exit code (-1 when it did not exit).
   int Run(const std::string& environment, const std::string& arguments) {
-    const int status = std::system(Command(environment, arguments).c_str());
-    if (status == -1 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    return Finish(Start(environment, arguments));
   }
   // Under the sanitizers the runtime is preloaded into bash, mktemp, sed and
   // the virtual X server too, which leave their memory to the end of the
@@ -104,18 +138,31 @@ class RunScript : public ::testing::Test {
   std::string Command(const std::string& environment, const std::string& arguments) {
     return (from_.empty() ? std::string() : "cd '" + from_.string() + "' && ") +
            "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS "
-           "-u XDG_RUNTIME_DIR QOR_RUN_TIMEOUT=0 " +
+           "-u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS QOR_RUN_TIMEOUT=0 " +
            NoLeakChecks() + environment_ + environment + " " + wrapper_ + " bash '" QOR_SOURCE_DIR
            "/scripts/run.sh' " + arguments +
            " > '" + (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
   }
   // Starts such a run without waiting for it; the process id of its bash.
   pid_t Start(const std::string& environment, const std::string& arguments) {
-    const std::string command = Command(environment, arguments);
+    return Spawn(Command(environment, arguments));
+  }
+  // Starts a command in a process group of its own (all that it starts but
+  // what leaves the group, the build), which the test ends whatever happens:
+  // with SIGINT and SIGQUIT as a terminal's command has them, whatever the
+  // test program inherited (a program started in the background ignores them).
+  pid_t Spawn(const std::string& command) {
     const pid_t child = fork();
     if (child == 0) {
+      setpgid(0, 0);
+      signal(SIGINT, SIG_DFL);
+      signal(SIGQUIT, SIG_DFL);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
+    }
+    if (child > 0) {
+      setpgid(child, child);
+      groups_.push_back(child);
     }
     return child;
   }
@@ -127,11 +174,13 @@ class RunScript : public ::testing::Test {
     }
     return false;
   }
-  // The exit code of a run started with Start (-1 when it did not exit).
+  // The exit code of a run started with Start (-1 when it did not exit). The
+  // run's process is left to be reaped at the end, so that its group's id
+  // names no other group until then.
   static int Finish(pid_t child) {
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    siginfo_t info{};
+    if (child <= 0 || waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT) != 0) return -1;
+    return info.si_code == CLD_EXITED ? info.si_status : -1;
   }
   std::string Out() { return qortest::ReadWholeFile(tree_ / "out.txt"); }
   std::string Err() { return qortest::ReadWholeFile(tree_ / "err.txt"); }
@@ -183,6 +232,7 @@ class RunScript : public ::testing::Test {
   fs::path from_;
   std::string environment_;
   std::string wrapper_;
+  std::vector<pid_t> groups_;  // the runs' process groups
 };
 
 TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReference) {
@@ -260,27 +310,28 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   // A display that answers (a virtual X server): the script runs the shell in
   // a window, as it always has, with the caller's arguments (a script, its path
   // with a blank and a dash, that quits), and writes no picture.
-  if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (!UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
   fs::create_directory(tree_ / "my scripts");
   std::ofstream(tree_ / "my scripts" / "quit-now.cfg") << "Shell:Quit\r\n";
   const std::string script = (tree_ / "my scripts" / "quit-now.cfg").string();
-  const std::string command = "cd '" + tree_.string() +
-                              "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER "
-                              "QOR_RUN_TIMEOUT=0 " +
-                              NoLeakChecks() + TreeVariable() +
-                              " timeout 300 xvfb-run -a bash '" QOR_SOURCE_DIR
-                              "/scripts/run.sh' -width 320 "
-                              "-height 240 -sctipt '" +
-                              script + "' > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << Out() << Err();
-  ASSERT_EQ(WEXITSTATUS(status), 0) << Out() << Err();
+  // There is no session bus: the shell starts none. A stand-in for the
+  // program that would start one, first on the PATH, says whether it ran.
+  const fs::path stand = tree_ / "stand-in";
+  fs::create_directories(stand);
+  std::ofstream(stand / "dbus-launch") << "#!/bin/sh\necho \"$0 $*\" >> '" << (tree_ / "dbus-launch.ran").string()
+                                       << "'\nexit 1\n";
+  fs::permissions(stand / "dbus-launch", fs::perms::owner_all);
+  from_ = tree_;
+  ASSERT_EQ(Run(TreeVariable() + " PATH='" + stand.string() + "':\"$PATH\"",
+                "-width 320 -height 240 -sctipt '" + script + "'"),
+            0);
   EXPECT_EQ(CountOf(Out(), "No display"), 0u) << Out();
   EXPECT_EQ(CountOf(Out(), "cannot be reached"), 0u) << Out();
   EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
   EXPECT_FALSE(fs::exists(tree_ / "demo_last_frame.png"));
   EXPECT_EQ(CountOf(Err(), "qorShell:"), 0u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
+  EXPECT_FALSE(fs::exists(tree_ / "dbus-launch.ran")) << qortest::ReadWholeFile(tree_ / "dbus-launch.ran");
 }
 
 // A display that is named but cannot be reached: the script says so and runs
@@ -388,7 +439,7 @@ TEST_P(RunScriptEnding, EndsTheShellItStarted) {
   const bool ended = AwaitNoShell();
   if (!ended)
     for (pid_t shell : ShellPids()) kill(shell, SIGKILL);
-  if (script <= 1 || !ended) kill(run, SIGKILL);
+  if (script <= 1 || !ended) kill(-run, SIGKILL);
   const int code = Finish(run);
   ASSERT_TRUE(running) << "the shell did not start within two minutes";
   ASSERT_GT(script, 1) << "one shell, started by the script";
@@ -429,6 +480,7 @@ struct BuildEnding {
   const char* what;
   int signal;
   int exitCode;  // the script's (-1: killed)
+  const char* said;  // its own line on standard error
 };
 
 class RunScriptBuild : public RunScript, public ::testing::WithParamInterface<BuildEnding> {};
@@ -448,11 +500,7 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
                               stand.string() +
                               "':\"$PATH\" bash \"" + (clone / "scripts" / "run.sh").string() + "\" > '" +
                               (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
-  const pid_t run = fork();
-  if (run == 0) {
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t run = Spawn(command);
   ASSERT_GT(run, 0);
   bool building = false;
   for (int waited = 0; waited < 1200 && !(building = fs::exists(pids)); ++waited) usleep(100 * 1000);
@@ -479,12 +527,18 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
     kill(child, SIGKILL);
   }
   EXPECT_TRUE(ended) << "the build ran on after the script ended";
+  // It says, in a line of its own, that it stopped the build and why (killed,
+  // through the watcher it leaves), once the build has ended.
+  std::string said;
+  for (int waited = 0; waited < 200 && CountOf(said = Err(), c.said) == 0; ++waited) usleep(100 * 1000);
+  EXPECT_EQ(CountOf(said, std::string("\n") + c.said + "\n"), 1u) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, RunScriptBuild,
-                         ::testing::Values(BuildEnding{"interrupted", SIGINT, 130},
-                                           BuildEnding{"terminated", SIGTERM, 143},
-                                           BuildEnding{"killed", SIGKILL, -1}),
+                         ::testing::Values(
+                             BuildEnding{"interrupted", SIGINT, 130, "run.sh: stopped the build: interrupted (SIGINT)"},
+                             BuildEnding{"terminated", SIGTERM, 143, "run.sh: stopped the build: terminated (SIGTERM)"},
+                             BuildEnding{"killed", SIGKILL, -1, "run.sh: stopped the build: the script was killed"}),
                          qortest::NameFromWhat());
 
 TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
@@ -512,9 +566,9 @@ TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
   EXPECT_EQ(CountOf(firstOut, "999999999 ticks"), 1u) << firstOut;
 }
 
-TEST_F(RunScript, AfterAGoodRunALogThatCannotBeReadGivesThePictureAndAnUnknownFrameRate) {
+TEST_F(RunScript, AfterAGoodRunALogThatCannotBeWrittenGivesThePictureAndTheFrameRate) {
   // A folder where the console log would go: the shell cannot write it, the
-  // run itself is good.
+  // run itself is good, and the frame rate is the shell's, from its status.
   fs::create_directory(tree_ / "headless_run.log");
   ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
   const std::string out = Out();
@@ -522,7 +576,10 @@ TEST_F(RunScript, AfterAGoodRunALogThatCannotBeReadGivesThePictureAndAnUnknownFr
   EXPECT_EQ(path, (tree_ / "demo_last_frame.png").string()) << out;
   int width = 0, height = 0;
   EXPECT_FALSE(ReadPng(path, &width, &height).empty()) << path;
-  EXPECT_EQ(LineAfter(out, "Frame rate"), "unknown frames a second") << out;
+  const std::string rate = LineAfter(out, "Frame rate");
+  char* end = nullptr;
+  EXPECT_GT(std::strtod(rate.c_str(), &end), 0.0) << out;
+  EXPECT_STREQ(end, " frames a second") << out;
 }
 
 class RunScriptBadInput : public RunScript {};
@@ -696,20 +753,46 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunScriptBadInput, AWorldThatCannotBeLoadedIsNamed) {
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world nosuchworld"), 1) << Out() << Err();
   EXPECT_EQ(CountOf(Err(), "the world 'nosuchworld' could not be loaded"), 1u) << Err();
-  EXPECT_EQ(CountOf(Err(), "there is no " + (tree_ / "bin/base/__worlds/nosuchworld.qorWorld").string()), 1u) << Err();
+  // The world loader's reason, as the shell wrote it.
+  EXPECT_EQ(CountOf(Err(), "; the world loader: \"there is no file __worlds/nosuchworld.qorWorld in the texture path's "
+                           "folders (" + (tree_ / "bin/").string() + ";"),
+            1u)
+      << Err();
   EXPECT_EQ(CountOf(Err(), "demo"), 0u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 
-TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrAFolderIsNamedAndNothingRuns) {
+TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrNoFileIsNamedWithItsKindAndNothingRuns) {
+  // Entries that are no file: a named pipe (nothing writes to it: a run that
+  // read it would wait for ever), a socket, a device, a loop of links.
+  const std::string pipe = (tree_ / "pipe.cfg").string(), socketPath = (tree_ / "socket.cfg").string();
+  const std::string loop = (tree_ / "loop.cfg").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+  fs::create_symlink(tree_ / "loop-back.cfg", loop);
+  fs::create_symlink(loop, tree_ / "loop-back.cfg");
   struct Case {
     std::string arguments;
     std::string said;
   };
+  const auto named = [](const std::string& path, const char* kind) {
+    return "run.sh: the script '" + path + "' is " + kind + " (" + path + "), not a console script\n";
+  };
   const Case cases[] = {
       {"-sctipt /nonexistent/my-test.cfg", "run.sh: there is no script '/nonexistent/my-test.cfg'"},
       {"-sctipt nothere-at-all.cfg", "run.sh: there is no script 'nothere-at-all.cfg' in the working folder"},
-      {"-sctipt '" + tree_.string() + "'", "run.sh: the script '" + tree_.string() + "' is a folder"},
+      {"-sctipt '" + tree_.string() + "'", named(tree_.string(), "a folder")},
+      {"-sctipt '" + pipe + "'", named(pipe, "a named pipe")},
+      {"-sctipt '" + socketPath + "'", named(socketPath, "a socket")},
+      {"-sctipt /dev/null", named("/dev/null", "a character device")},
+      {"-sctipt '" + loop + "'", named(loop, "a loop of symbolic links")},
       {"-sctipt ''", "run.sh: -sctipt is followed by an empty path"},
   };
   for (const Case& c : cases) {
@@ -717,18 +800,17 @@ TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrAFolderIsNamedAndNothingRuns) {
     const int status = Run(TreeVariable(), c.arguments);
     EXPECT_TRUE(status == 1 || status == 2) << status;
     EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(CountOf(Err(), "\n"), 1u) << "one line: " << Err();
     EXPECT_EQ(Out(), "");
     EXPECT_FALSE(fs::exists(tree_ / "headless_run.log"));
   }
 }
 
 TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
-  // A name holding a "." gets no .qorWorld: the demo world's file is there, by
-  // another name than the one looked for.
+  // A name holding a "." gets no .qorWorld.
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world ../__worlds/demo"), 1) << Out() << Err();
   const std::string err = Err();
   EXPECT_EQ(CountOf(err, "the world '../__worlds/demo' could not be loaded"), 1u) << err;
-  EXPECT_EQ(CountOf(err, "'../__worlds/demo.qorWorld' is there"), 1u) << err;
   // run.sh's own words name the world as given; the world loader's (the
   // shell's line, and run.sh's quote of it) name the file it looked for,
   // "__worlds/" and the name.

@@ -242,6 +242,39 @@ TEST_F(ShellProgramBadInput, AScriptThatCannotBeFoundIsNamedOnStandardError) {
   }
 }
 
+TEST_F(ShellProgramBadInput, AScriptThatIsNoFileIsNamedWithItsKindInOneLine) {
+  // Entries that are no file, in the working folder: a named pipe (nothing
+  // writes to it: a shell that opened it would wait for ever), a folder, a
+  // loop of links, a link to a device.
+  const fs::path here = folder_ / "elsewhere";
+  fs::create_directories(here);
+  ASSERT_EQ(mkfifo((here / "pipe.cfg").c_str(), 0644), 0);
+  fs::create_directory(here / "folder.cfg");
+  fs::create_symlink(here / "back.cfg", here / "loop.cfg");
+  fs::create_symlink(here / "loop.cfg", here / "back.cfg");
+  fs::create_symlink("/dev/null", here / "device.cfg");
+  Write("autoexec.cfg", "Shell:Quit\n");
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  for (const Case& c : {Case{"pipe.cfg", "is a named pipe, not a script file"},
+                        Case{"folder.cfg", "is a folder, not a script file"},
+                        Case{"loop.cfg", "is a loop of symbolic links, not a script file"},
+                        Case{"device.cfg", "is a character device, not a script file"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Run(std::string("-sctipt ") + c.name + " -width 320 -height 240",
+                  "QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen"),
+              0);
+    const std::string err = Err();
+    const std::string line = "qorShell: can't run the script '" + std::string(c.name) + "' (sctipt): ";
+    ASSERT_EQ(CountOf(err, line), 1u) << err;
+    const std::string said = err.substr(err.find(line), err.find('\n', err.find(line)) - err.find(line));
+    EXPECT_EQ(CountOf(said, c.kind), 1u) << said;
+    EXPECT_EQ(CountOf(err, "can't find"), 0u) << err;
+  }
+}
+
 TEST_F(ShellProgramBadInput, IsReportedAndTheRunEndsNormally) {
   const std::string longName(300, 'w');
   std::string script = "Print before\n" + std::string(5000, 'p') + "\nshell:loadworld " + std::string(4000, 'q') +

@@ -35,6 +35,8 @@ QORKERNEL_API HRESULT qorKernel_ReInitialize();
 QORKERNEL_API HRESULT qorKernel_MainLoop();
 // One frame.
 QORKERNEL_API HRESULT qorKernel_Render();
+// The frames drawn and presented since the kernel started (it wraps at 2^32).
+QORKERNEL_API DWORD qorKernel_GetFramesDrawn();
 // The main loop ends before its next message or frame.
 QORKERNEL_API HRESULT qorKernel_BreakMainLoop();
 // Restores the device after a lost surface: the surfaces when DirectDraw can

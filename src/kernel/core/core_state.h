@@ -24,6 +24,7 @@ struct KernelState {
   int debugTextOff = 0;
   int updateNeeded = 0;
   uint32_t frameCounter = 0;
+  uint32_t framesDrawn = 0;  // every frame drawn and presented since start-up
   uint32_t lastTick = 0;
   float frameRate = 0;
   char frameRateText[32] = "";

@@ -373,6 +373,8 @@ HRESULT qorKernel_MainLoop() {
   return last;
 }
 
+DWORD qorKernel_GetFramesDrawn() { return State().framesDrawn; }
+
 HRESULT qorKernel_BreakMainLoop() {
   State().running = 0;
   if (!State().inLoop) State().breakRequested = 1;
@@ -420,6 +422,7 @@ HRESULT qorKernel_Render() {
   if (State().showFrameRate) qorKernel_DrawDebugText(0.85f, 0.0f, 0xFFFFFFFFu, State().frameRateText);
 
   HRESULT hr = ContextUpdateFrame(Context());
+  ++State().framesDrawn;
   if (hr == DDERR_SURFACELOST || hr == DDERR_SURFACEBUSY) {
     hr = qorKernel_WindowedModeChanged();
     State().deviceReady = SUCCEEDED(hr) ? 1 : 0;

@@ -1,0 +1,94 @@
+// What the shell tells a program that started it (scripts/run.sh) about its
+// run, for that program to act on rather than read the console's sentences:
+// one line each time, fields split by tabs, appended to the file that
+// QOR_STATUS_FILE names (nothing when it names none).
+//   started                     start-up is over (the command line's world and
+//                               scripts ran); the main loop begins
+//   refused                     the command line or the window size was refused
+//   kernel                      the kernel did not start
+// and, when the main loop has ended:
+//   frames <per second>         the frames the main loop drew a second, on the
+//                               engine's clock (when it drew two or more)
+// then why it ended:
+//   world <name> <why>          the world could not be loaded (the world loader's reason)
+//   no-world                    no world was loaded
+//   mission <world> <library>   the world's mission library could not be loaded
+//   no-mission <world>          the world names no mission library
+//   quit <world>                Shell:Quit, with the world and its mission running
+//   closed <world>              the window was closed, with the world and its mission running
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "qor/kernel/kernel.h"
+#include "qor/platform/system.h"
+#include "qor/shell/shell_modules.h"
+#include "shell_internal.h"
+
+namespace qorshell {
+
+namespace {
+
+// A field of a line: its tabs and line ends made blanks.
+std::string Field(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// Why the main loop ended, from what runs now.
+std::string EndStatus() {
+  const ShellState& s = State();
+  if (!s.options.worldHandle)
+    return s.status.refused.empty() ? std::string("no-world")
+                                    : "world\t" + Field(s.status.refused) + "\t" + Field(s.status.refusedWhy);
+  const std::string world = Field(s.status.world);
+  if (!MissionLoaded()) {
+    const char* named = WorldMission(s.options.worldHandle);
+    return named && named[0] ? "mission\t" + world + "\t" + Field(named) : "no-mission\t" + world;
+  }
+  return (s.status.quitAsked ? "quit\t" : "closed\t") + world;
+}
+
+}  // namespace
+
+void StartStatus(std::string file) {
+  State().status = RunStatus();
+  State().status.file = std::move(file);
+}
+
+void WriteStatus(std::string line) {
+  const RunStatus& status = State().status;
+  if (status.file.empty()) return;
+  line += '\n';
+  const int fd = open(status.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write: a reader never sees half a line of a short one.
+  const ssize_t written = write(fd, line.data(), line.size());
+  (void)written;  // nobody to tell: the program that reads it says what is missing
+  close(fd);
+}
+
+void WriteStartedStatus() {
+  RunStatus& status = State().status;
+  status.framesAtStart = qorKernel_GetFramesDrawn();
+  status.timeAtStart = GetTickCount();
+  WriteStatus("started");
+}
+
+void WriteEndStatus() {
+  const RunStatus& status = State().status;
+  if (status.file.empty()) return;
+  const DWORD frames = qorKernel_GetFramesDrawn() - status.framesAtStart;
+  const DWORD ms = GetTickCount() - status.timeAtStart;
+  if (frames > 1 && ms > 0) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "frames\t%.1f", double(frames) * 1000.0 / double(ms));
+    WriteStatus(rate);
+  }
+  WriteStatus(EndStatus());
+}
+
+}  // namespace qorshell
