@@ -23,6 +23,7 @@
 #include "shell/text_count.h"
 #include "support/case_name.h"
 #include "support/reference_image.h"
+#include "support/socket_file.h"
 #include "support/temp_folder.h"
 
 #ifndef QOR_SOURCE_DIR
@@ -377,13 +378,8 @@ TEST_F(RunScript, ADisplayWhoseSocketNobodyAnswersEndsTheRunWithTheReason) {
   // there, the shell cannot open its window and ends at once, and so does
   // the run.
   const std::string socketPath = (tree_ / "wayland-stale").string();
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = qortest::BindSocketAt(socketPath);
   ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(fd);
   EXPECT_EQ(Run(TreeVariable() + " WAYLAND_DISPLAY=" + socketPath, "-width 160 -height 120"), 1) << Out() << Err();
   EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display '" + socketPath +
@@ -768,13 +764,8 @@ TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrNoFileIsNamedWithItsKindAndNoth
   const std::string pipe = (tree_ / "pipe.cfg").string(), socketPath = (tree_ / "socket.cfg").string();
   const std::string loop = (tree_ / "loop.cfg").string();
   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int fd = qortest::BindSocketAt(socketPath);
   ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   close(fd);
   fs::create_symlink(tree_ / "loop-back.cfg", loop);
   fs::create_symlink(loop, tree_ / "loop-back.cfg");

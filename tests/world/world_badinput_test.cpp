@@ -12,6 +12,7 @@
 
 #include "qor/platform/assert.h"
 #include "support/mutation.h"
+#include "support/socket_file.h"
 #include "world/world_fixture.h"
 
 namespace worldtest {
@@ -159,14 +160,10 @@ TEST_F(WorldBadInput, ANameThatIsNoFileIsRefusedWithWhatItIs) {
       {"folder", [](const fs::path& p) { return fs::create_directory(p); }, " is a folder, not a world file"},
       {"device", [](const fs::path& p) { return symlink("/dev/null", p.c_str()) == 0; }, " is a character device, not a world file"},
       {"socket", [](const fs::path& p) {
-         const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-         sockaddr_un address{};
-         address.sun_family = AF_UNIX;
-         if (s < 0 || p.native().size() >= sizeof address.sun_path) return false;
-         std::strcpy(address.sun_path, p.c_str());
-         const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         const int s = qortest::BindSocketAt(p);
+         if (s < 0) return false;
          close(s);
-         return bound;
+         return true;
        }, " is a socket, not a world file"},
       {"loop", [](const fs::path& p) {
          const fs::path other = p.parent_path() / "loop2.qorWorld";

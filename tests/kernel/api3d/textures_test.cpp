@@ -26,6 +26,7 @@
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
 #include "texture_folder.h"
+#include "support/socket_file.h"
 
 using qortest::PixelNear;
 using qortest::Picture;
@@ -665,13 +666,8 @@ TEST_F(TextureBadInput, ANameThatIsNoFileIsNamedWithItsKindInOneLine) {
   std::filesystem::create_directories(Tex("folder.bmp"));
   std::filesystem::create_directories(Tex("sub/Folder.tga"));
   const std::string socketPath = Tex("socket.bmp");
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int listener = qortest::BindSocketAt(socketPath);
   ASSERT_GE(listener, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   const struct {
     const char* name;
     const char* kind;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console_fixture.h"
+#include "support/socket_file.h"
 
 using namespace contest;
 using ::testing::ElementsAre;
@@ -153,13 +154,8 @@ TEST_F(ConsoleTest, ScriptThatIsNoFileIsNamedWithItsKind) {
   std::filesystem::create_symlink("loop_a.cfg", scripts / "loop_b.cfg");
   std::filesystem::create_symlink("/dev/null", dir_ / "BASE" / "device.cfg");
   const std::string socketPath = (scripts / "sock.cfg").string();
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int sock = qortest::BindSocketAt(socketPath);
   ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   const struct {
     std::string name;  // as the user gives it
     std::string what;  // the entry's path and kind

@@ -26,6 +26,7 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/platform_test.h"
 #include "support/case_name.h"
+#include "support/socket_file.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -576,12 +577,8 @@ TEST_F(SaveStop, ANameThatIsNoRegularFileIsRefusedForReadingByItsKind) {
   Put("plain", "text");
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
   fs::create_directory("folder");
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int sock = qortest::BindSocketAt("sock");
   ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "sock");
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   struct Case {
     const char* name;
     int error;

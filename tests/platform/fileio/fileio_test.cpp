@@ -27,6 +27,7 @@
 
 #include "support/case_name.h"
 #include "support/inode_marks.h"
+#include "support/socket_file.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -685,11 +686,8 @@ const SavePlace kSavePlaces[] = {
      }},
     {"a socket is refused", "socket", QOR_SAVE_AS_GIVEN, false, ENXIO, nullptr,
      [](const fs::path& root) {
-       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-       sockaddr_un address{};
-       address.sun_family = AF_UNIX;
-       std::strncpy(address.sun_path, (root / "socket").c_str(), sizeof address.sun_path - 1);
-       ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+       const int fd = qortest::BindSocketAt(root / "socket");
+       ASSERT_GE(fd, 0);
        close(fd);
      },
      [](const fs::path& root) { EXPECT_TRUE(fs::is_socket(root / "socket")); }},
