@@ -73,6 +73,13 @@ float Apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2
 DWORD g_now = 0;
 DWORD Now() { return g_now; }
 
+// Hands the engine's clock to the test: from here on it reads g_now, which
+// starts at the real clock's reading.
+void TakeOverTheClock() {
+  g_now = GetTickCount();
+  qorSystemTest_SetTickSource(Now);
+}
+
 // How racer2 moves while it fires.
 enum class Motion { kRacing, kStandingStill, kTurning };
 struct OwnFire {
@@ -94,10 +101,7 @@ TEST_P(DemoOwnFire, NoRacerIsHitByItsOwnShellsWhateverTheFrameTimes) {
   const std::vector<Seen> seen = PlayWith(
       kFrames,
       [&](int i) {
-        if (i == 0) {
-          g_now = GetTickCount();
-          qorSystemTest_SetTickSource(Now);
-        }
+        if (i == 0) TakeOverTheClock();
         if (i == 2) demorun::Space(true);
         // racer1 far out of the way, every frame.
         VehicleInstance racer = nullptr, rival = nullptr;
@@ -248,10 +252,7 @@ TEST_P(DemoChase, TheChaserKeepsFiveToTenUnitsBehindAlongTheRoadAndTheLeaderKeep
       [&](int i) {
         if (i == 0 && run.space) demorun::Space(true);
         if (run.seed == 0) return;
-        if (i == 0) {
-          g_now = GetTickCount();
-          qorSystemTest_SetTickSource(Now);
-        }
+        if (i == 0) TakeOverTheClock();
         g_now += random() % 10 == 0 ? DWORD(100 + random() % 201) : 15;
       },
       [&](const demorun::Picture&) {
@@ -301,10 +302,7 @@ TEST_P(DemoPause, TheRacersMoveOnByOneFrameAfterAResume) {
   const std::vector<Seen> seen = PlayWith(
       kFrames,
       [&](int i) {
-        if (i == 0) {
-          g_now = GetTickCount();
-          qorSystemTest_SetTickSource(Now);
-        }
+        if (i == 0) TakeOverTheClock();
         if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
         if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
         g_now += i > kPause && i <= kResume ? GetParam().pausedMs / (kResume - kPause) : 20;
