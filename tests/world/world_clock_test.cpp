@@ -90,18 +90,15 @@ TEST_P(WorldNotRun, TheFirstFrameAfterItStepsTheFrameBeforeInEveryClock) {
   GetParam().leave();
   g_tick += GetParam().away;
   GetParam().back();
-  Frame(25);
-  const Clocks c = Read();
-  EXPECT_EQ(c.world, 40u);
-  EXPECT_EQ(c.vehicles, 40u);
-  EXPECT_EQ(c.objects, 40u);
-  EXPECT_EQ(c.effects, 40u);
-  Frame(25);
-  const Clocks next = Read();
-  EXPECT_EQ(next.world, 25u);
-  EXPECT_EQ(next.vehicles, 25u);
-  EXPECT_EQ(next.objects, 25u);
-  EXPECT_EQ(next.effects, 25u);
+  // The first frame after it steps the 40 ms before, the next its own 25 ms.
+  for (const uint32_t stepped : {40u, 25u}) {
+    Frame(25);
+    const Clocks c = Read();
+    EXPECT_EQ(c.world, stepped) << "the world";
+    EXPECT_EQ(c.vehicles, stepped) << "the vehicles";
+    EXPECT_EQ(c.objects, stepped) << "the vehicle objects";
+    EXPECT_EQ(c.effects, stepped) << "the effects";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
