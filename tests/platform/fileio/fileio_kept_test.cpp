@@ -1,0 +1,222 @@
+// What a save keeps beside a file, and for whom: every file a save makes is
+// as private as the file it stands in for, from the moment it exists; the
+// kept copies of a file are that file's for good, never a later file's that
+// got its inode number.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qor/platform/fileio.h"
+#include "qor/platform/platform_test.h"
+#include "save_stop_support.h"
+#include "support/case_name.h"
+
+namespace fs = std::filesystem;
+using namespace savestop;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;   // the ordinary user a superuser's test saves as
+constexpr uid_t kStranger = 4242;  // a user who may not read the file
+constexpr uid_t kOwner = 4321;     // another user, owner of a file the superuser saves
+
+// Whether user uid may open path for reading (asked in a child that takes the
+// user's ids); -1 when that cannot be asked (not the superuser).
+int MayRead(const fs::path& path, uid_t uid) {
+  if (geteuid() != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) == 0 : -1;
+}
+
+// Who saves a file of whom, and its mode.
+struct PrivacyCase {
+  std::string what;
+  bool superuser;       // the saver is the superuser (else an ordinary user, its own file)
+  uid_t owner;          // the file's owner and group when the superuser saves
+  gid_t group;
+  mode_t mode;
+};
+void PrintTo(const PrivacyCase& c, std::ostream* os) { *os << c.what; }
+
+class KeptPrivate : public SaveStop, public ::testing::WithParamInterface<PrivacyCase> {};
+
+// A handshake with the saving child: it says where it is (a byte), the test
+// looks, then lets it go on.
+struct Handshake {
+  int there[2], goOn[2];
+  void Say(char step) {
+    if (write(there[1], &step, 1) != 1 || read(goOn[0], &step, 1) != 1) _exit(90);
+  }
+};
+void SayInCopy(void* context) { static_cast<Handshake*>(context)->Say('c'); }
+
+// Every file a save has made in folder, and every file of folder the saver
+// holds open without a name: each has the target's owner, group and mode,
+// and the stranger may not read those that have a name.
+void ExpectPrivate(const fs::path& folder, pid_t saver, const struct stat& target, const char* when) {
+  SCOPED_TRACE(when);
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf != "t" && leaf != "t2" && leaf != "one") made.push_back(entry.path());
+  }
+  const std::string fds = "/proc/" + std::to_string(saver) + "/fd/";
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && to.compare(0, folder.string().size() + 1, folder.string() + "/") == 0 &&
+        to.find(" (deleted)") != std::string::npos)
+      made.push_back(entry.path());
+  }
+  EXPECT_FALSE(made.empty()) << "the save has made nothing to look at";
+  for (const std::string& path : made) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, target.st_uid) << path;
+    EXPECT_EQ(st.st_gid, target.st_gid) << path;
+    EXPECT_EQ(st.st_mode & 07777, target.st_mode & 07777) << path << std::oct << " mode " << (st.st_mode & 07777);
+    if (path.compare(0, fds.size(), fds) != 0) {
+      EXPECT_NE(MayRead(path, kStranger), 1) << path << " is read by all";
+    }
+  }
+}
+
+// A file of mode 0600 (or 0640) saved, with named temporaries and without:
+// at the save's start (before a byte is written), in its copy in place, and
+// after it is killed there, every file the save made beside it has the
+// file's owner, group and mode; a user who may not read the file reads none
+// of them. A single-link save's temporary likewise.
+TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
+  const PrivacyCase& c = GetParam();
+  if (c.superuser && geteuid() != 0) GTEST_SKIP() << "saving another user's file takes the superuser";
+  const uid_t saver = c.superuser ? 0 : geteuid() == 0 ? kNobody : geteuid();
+  const uid_t owner = c.superuser ? c.owner : saver;
+  const gid_t group = c.superuser ? c.group : geteuid() == 0 ? kNobody : getegid();
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "temporaries without a name");
+    const fs::path folder = root_ / (named ? "named" : "unnamed");
+    fs::create_directory(folder);
+    Put(folder / "t", Pattern(3 << 20, 1));
+    Put(folder / "one", "one name");
+    fs::create_hard_link(folder / "t", folder / "t2");
+    for (const char* leaf : {"t", "one"}) {
+      ASSERT_EQ(chown((folder / leaf).c_str(), owner, group), 0);
+      ASSERT_EQ(chmod((folder / leaf).c_str(), c.mode), 0);
+    }
+    ASSERT_EQ(chown(folder.c_str(), c.superuser ? 0 : saver, c.superuser ? 0 : group), 0);
+    struct stat target {};
+    ASSERT_EQ(stat((folder / "t").c_str(), &target), 0);
+    Handshake h{};
+    ASSERT_EQ(pipe(h.there), 0);
+    ASSERT_EQ(pipe(h.goOn), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (saver != geteuid() && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(saver) != 0)) _exit(10);
+      qorPlatformTest_NameTemporaryFiles(named);
+      for (const char* leaf : {"one", "t"}) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        QorSave* save = qorFileIO_BeginSave((folder / leaf).c_str(), QOR_SAVE_AS_GIVEN, &file);
+        if (!save) _exit(11);
+        h.Say(leaf[0]);  // begun: nothing written yet
+        const std::string text = Pattern((2 << 20) + 1, 2);
+        DWORD done = 0;
+        if (!qorWriteFile(file, text.data(), DWORD(text.size()), &done, nullptr)) _exit(12);
+        qorPlatformTest_StopLinkedCopy(SayInCopy, &h);
+        if (!qorFileIO_EndSave(save, true)) _exit(13);
+      }
+      _exit(0);
+    }
+    char step = 0;
+    for (const char expected : {'o', 't', 'c'}) {
+      ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the saver ended before " << expected;
+      ASSERT_EQ(step, expected);
+      ExpectPrivate(folder, child, target,
+                    expected == 'o'   ? "a single-link save begun"
+                    : expected == 't' ? "a linked save begun"
+                                      : "in the copy in place");
+      if (expected != 'c') {
+        ASSERT_EQ(write(h.goOn[1], &step, 1), 1);
+      }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {h.there[0], h.there[1], h.goOn[0], h.goOn[1]}) close(fd);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_FALSE(KeptName(folder / "t", ".before-save").empty()) << "the kill left no kept copy";
+    ExpectPrivate(folder, getpid(), target, "after the kill");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIO, KeptPrivate,
+    ::testing::Values(PrivacyCase{"an ordinary user saving its own file", false, 0, 0, 0600},
+                      PrivacyCase{"the superuser saving another user's file", true, kOwner, kOwner, 0600},
+                      PrivacyCase{"the superuser saving a file its group reads", true, kOwner, kOwner + 1, 0640}),
+    qortest::NameFromWhat());
+
+// A file of two names whose save was killed in its copy is removed, and a
+// new file of two names gets its inode number (the file system hands a freed
+// number on at once): the new file's saves never offer the gone file's
+// contents as its own nor put them back, and say once that they were left
+// behind; the gone file's contents stay whole.
+TEST_F(SaveStop, AReusedInodeNumberIsAnotherFile) {
+  const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2);
+  Put("t", old);
+  fs::create_directory("links");
+  fs::create_hard_link("t", "links/t2");
+  struct stat st {};
+  ASSERT_EQ(stat("t", &st), 0);
+  ASSERT_TRUE(KillInCopy("t", fresh));
+  const std::string cut = Text("t");
+  fs::remove("t");
+  fs::remove("links/t2");
+  // New files of two names until one has the gone file's number.
+  bool reused = false;
+  for (int tries = 0; tries < 2000 && !reused; ++tries) {
+    Put("t", cut);  // what the kill left: the gone file's own cut copy
+    fs::create_hard_link("t", "links/t2");
+    struct stat now {};
+    ASSERT_EQ(stat("t", &now), 0);
+    reused = now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+    if (!reused) fs::remove("t"), fs::remove("links/t2");
+  }
+  if (!reused) GTEST_SKIP() << "the file system did not hand the number on in 2000 files";
+  const std::vector<fs::path> oldHeld = Holding(root_, old), freshHeld = Holding(root_, fresh);
+  ASSERT_EQ(oldHeld.size(), 1u);
+  const std::string said = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText("t", "", false)); });
+  EXPECT_TRUE(Text("t") == cut) << "the gone file's old content was put back over a new file";
+  EXPECT_EQ(said.find("cp --"), std::string::npos) << said;
+  EXPECT_EQ(said.find("put back"), std::string::npos) << said;
+  EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+  EXPECT_NE(said.find("earlier file, gone since"), std::string::npos) << said;
+  EXPECT_NE(said.find(oldHeld[0].string()), std::string::npos) << said;
+  // Said once: the next saves say nothing of them, and they stay whole.
+  const std::string next = StandardErrorOf(root_ / "links/said", [&] { EXPECT_TRUE(SaveText("t", "saved")); });
+  EXPECT_EQ(next, "");
+  EXPECT_EQ(Text("links/t2"), "saved");
+  EXPECT_EQ(Holding(root_, old).size(), 1u);
+  EXPECT_EQ(Holding(root_, fresh).size(), freshHeld.size());
+}
+
+}  // namespace
