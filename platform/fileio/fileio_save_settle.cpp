@@ -88,7 +88,10 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
   as.newWritten = fresh >= 0 && WrittenSinceKept(fresh);
   // A kept copy written since is no longer what that save kept: nothing is
   // judged by it, nothing put back from it.
-  const Holds holds = as.oldWritten || as.newWritten ? Holds::kOther : WhatFileHolds(fd, old, fresh);
+  // Nor is anything where the kept copies may be an earlier file's (the file
+  // system keeps no birth to tell).
+  const bool judged = !as.oldWritten && !as.newWritten && kept.whose == Whose::kThisFile;
+  const Holds holds = judged ? WhatFileHolds(fd, old, fresh) : Holds::kOther;
   bool ok = true;
   if (holds == Holds::kCut) {
     HeldSignals held;
@@ -99,7 +102,7 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
   if (fresh >= 0) close(fresh);
   if (!ok) return Fail(error);
   if (holds == Holds::kOther) {
-    as.changed = !as.oldWritten && !as.newWritten;
+    as.changed = judged;
     stay->push_back(as);
     return true;
   }
@@ -146,8 +149,10 @@ void SayKeptAsTheyAre(const std::vector<KeptAsTheyAre>& stay, bool written) {
     std::string said = "qorFileIO: " + SaveOf(as.target, kept) + " was stopped before it ended";
     if (as.changed)
       said += written ? " and the file had changed since" : " and the file has changed since";
-    else
+    else if (as.oldWritten || as.newWritten)
       said += " and what it kept has been written since";
+    else
+      said += ", and the file system keeps nothing that tells this file from an earlier one of its number";
     said += written ? ": this save has written its new content over it" : ": it is kept as it is";
     if (!kept.oldName.empty()) {
       said += as.oldWritten ? "; " + kept.oldName + " held the content it had before that save and has been written "
