@@ -127,9 +127,10 @@ bool Ready(QorSave& save) {
 }
 
 // The target of a save of name; false with errno when it has none.
-bool TargetOf(const char* name, DWORD flags, SaveTarget* target) {
+bool TargetOf(const char* name, DWORD flags, SaveTarget* target, bool toWrite = true) {
   std::string path;
-  return SavePath(name, flags, &path) && FindSaveTarget(path, target);
+  ForgetRefusal();
+  return SavePath(name, flags, &path) && FindSaveTarget(path, target, toWrite);
 }
 
 }  // namespace
@@ -215,6 +216,8 @@ bool qorFileIO_CheckSave(const char* name, DWORD flags) {
   return true;
 }
 
+const char* qorFileIO_SaveRefusingFolder(void) { return RefusedBy(); }
+
 bool qorFileIO_CheckSaveInto(int fd) { return fd >= 0 ? WritableDescriptor(fd) : Fail(EBADF); }
 
 int qorFileIO_NamedDescriptor(const char* name, DWORD flags) {
@@ -230,7 +233,7 @@ bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size)
   if (out && size) out[0] = 0;
   if (!out || size == 0) return Fail(EINVAL);
   SaveTarget target;
-  if (!TargetOf(name, flags, &target)) return false;
+  if (!TargetOf(name, flags, &target, false)) return false;
   // A descriptor is named as /proc names it, for the caller to compare.
   const std::string path =
       target.kind == SaveKind::kDescriptor ? "/proc/self/fd/" + std::to_string(target.descriptor) : target.path;

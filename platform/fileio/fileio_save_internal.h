@@ -66,8 +66,14 @@ void FindDescriptor(const std::string& path, int* fd, bool* foreign);
 // Whether descriptor fd of this process takes writes; false with errno.
 bool WritableDescriptor(int fd);
 // Where a save of path goes, every link followed, and what is there; false
-// with errno when nothing can be saved there.
-bool FindSaveTarget(const std::string& path, SaveTarget* target);
+// with errno when nothing can be saved there. A folder that may not take
+// the save's new names refuses it before the file does (RefusedBy names it)
+// when the target is to be written (toWrite), not only named.
+bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite);
+// The folder that refused this thread's last FindSaveTarget since
+// ForgetRefusal, or null.
+const char* RefusedBy();
+void ForgetRefusal();
 // EPERM when the target, or the folder that must take a new name for it, is
 // marked immutable or append-only.
 bool Changeable(const SaveTarget& target);

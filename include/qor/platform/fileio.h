@@ -223,6 +223,14 @@ QORPLATFORM_API bool qorFileIO_EndSave(QorSave* save, bool keep);
 // Whether a save of name could begin, without writing anything (a pipe is not
 // opened, so no reader is taken); false with errno when it could not.
 QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
+// The folder that refused this thread's last qorFileIO_CheckSave or
+// qorFileIO_BeginSave of a name (its own failure, errno EACCES or EROFS):
+// every save of a file but one into a device or pipe makes and removes
+// names in the file's folder, so a folder this process may not write
+// refuses the save before the file is asked. Null when the folder took it
+// (the file, or anything else, refused). Valid until the next such call on
+// this thread.
+QORPLATFORM_API const char* qorFileIO_SaveRefusingFolder(void);
 // Whether a save into the descriptor fd could begin; false with errno.
 QORPLATFORM_API bool qorFileIO_CheckSaveInto(int fd);
 // The descriptor of this process that name names (/dev/stdout, /dev/stderr,

@@ -219,4 +219,77 @@ TEST_F(SaveStop, AReusedInodeNumberIsAnotherFile) {
   EXPECT_EQ(Holding(root_, fresh).size(), freshHeld.size());
 }
 
+// A save the folder refuses names the folder, before the file is asked: an
+// ordinary user's save into a folder it may not write (mode 0555), over a
+// file it may or may not write, of one name or two, or of a new name, is
+// refused (EACCES) with the folder named; in a folder it may write, a file
+// it may not write refuses it with no folder named. The check and the begun
+// save say the same.
+TEST_F(SaveStop, AFolderThatRefusesASaveIsNamed) {
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    const char* file;  // "" for a new name
+    mode_t fileMode;
+    bool linked;
+    bool folderRefuses;
+  };
+  const Case cases[] = {{"a file it may not write", 0555, "ro", 0444, false, true},
+                        {"a file it may write", 0555, "rw", 0644, false, true},
+                        {"a file of two names", 0555, "two", 0444, true, true},
+                        {"a new name", 0555, "", 0, false, true},
+                        {"a file it may not write, in a folder it may", 0755, "ro", 0444, false, false}};
+  const uid_t saver = geteuid() == 0 ? kNobody : geteuid();
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  std::string expected;
+  for (const Case& c : cases) {
+    const fs::path folder = fs::canonical(root_) / (std::string(c.what).substr(0, 24) + std::to_string(c.folderMode));
+    fs::create_directory(folder);
+    if (c.file[0]) {
+      Put(folder / c.file, "kept");
+      if (c.linked) fs::create_hard_link(folder / c.file, folder / "link");
+      ASSERT_EQ(chown((folder / c.file).c_str(), saver, saver == kNobody ? kNobody : getegid()), 0);
+      ASSERT_EQ(chmod((folder / c.file).c_str(), c.fileMode), 0);
+    }
+    ASSERT_EQ(chown(folder.c_str(), saver, saver == kNobody ? kNobody : getegid()), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    expected += std::string(c.what) + ": EACCES, " + (c.folderRefuses ? folder.string() : "no folder") + "\n";
+  }
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (saver != geteuid() && (setgroups(0, nullptr) != 0 || setgid(saver) != 0 || setuid(saver) != 0)) _exit(10);
+    std::string got;
+    for (const Case& c : cases) {
+      const fs::path folder = fs::canonical(root_) / (std::string(c.what).substr(0, 24) + std::to_string(c.folderMode));
+      const std::string name = (folder / (c.file[0] ? c.file : "new")).string();
+      const bool checked = qorFileIO_CheckSave(name.c_str(), QOR_SAVE_AS_GIVEN);
+      const int checkError = errno;
+      const std::string checkFolder = qorFileIO_SaveRefusingFolder() ? qorFileIO_SaveRefusingFolder() : "no folder";
+      HANDLE file = INVALID_HANDLE_VALUE;
+      QorSave* save = qorFileIO_BeginSave(name.c_str(), QOR_SAVE_AS_GIVEN, &file);
+      const int beginError = errno;
+      const std::string beginFolder = qorFileIO_SaveRefusingFolder() ? qorFileIO_SaveRefusingFolder() : "no folder";
+      if (save) qorFileIO_EndSave(save, false);
+      got += std::string(c.what) + ": " + (checked || save ? "taken" : checkError == EACCES ? "EACCES" : "other") +
+             (beginError != checkError ? " (the save: " + std::string(std::strerror(beginError)) + ")" : "") + ", " +
+             checkFolder + (beginFolder != checkFolder ? " (the save: " + beginFolder + ")" : "") + "\n";
+    }
+    if (write(said[1], got.data(), got.size()) != ssize_t(got.size())) _exit(11);
+    _exit(0);
+  }
+  close(said[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  close(said[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(got, expected);
+  for (const auto& entry : fs::directory_iterator(root_)) chmod(entry.path().c_str(), 0755);
+}
+
 }  // namespace
