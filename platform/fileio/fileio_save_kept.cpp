@@ -55,6 +55,10 @@ std::string Hex(uintmax_t value, int width = 0) {
   return text;
 }
 
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
 // leaf's NAME cut to at most room bytes, whole characters only.
 std::string CutName(std::string leaf, size_t room) {
   if (leaf.size() > room) {
@@ -164,6 +168,8 @@ std::vector<Kept> FindKept(const std::string& folder, const FileIdentity& id) {
     Kept& kept = found[{birth, token}];
     kept.birth = birth;
     (isOld ? kept.oldName : kept.newName) = Join(folder, leaf);
+    struct stat st;
+    if (lstat(Join(folder, leaf).c_str(), &st) == 0 && Later(st.st_ctim, kept.made)) kept.made = st.st_ctim;
   }
   closedir(dir);
   std::vector<Kept> kept;

@@ -34,6 +34,7 @@ struct Kept {
   std::string oldName, newName;
   std::string birth;
   Whose whose = Whose::kUnknown;
+  struct timespec made = {};  // the latest change time of its names: when that save kept them
 };
 
 // Every stopped save's kept names in folder of a file numbered as id's, one

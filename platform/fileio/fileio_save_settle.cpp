@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -128,14 +129,21 @@ bool SettleStoppedSaves(const std::string& target, int fd, std::vector<KeptAsThe
   std::vector<std::string> folders = {FolderOf(target)};
   for (const std::string& folder : RecordedFolders(fd))
     if (folder != folders[0]) folders.push_back(folder);
+  std::vector<Kept> all;
+  for (const std::string& folder : folders)
+    for (const Kept& kept : FindKept(folder, id)) all.push_back(kept);
+  // The latest stopped save first, whatever folder it kept in: saves that
+  // waited for one another were stopped one after the other, and undoing the
+  // later one's copy leaves the earlier one's cut copy to undo.
+  std::stable_sort(all.begin(), all.end(), [](const Kept& a, const Kept& b) {
+    return a.made.tv_sec != b.made.tv_sec ? a.made.tv_sec > b.made.tv_sec : a.made.tv_nsec > b.made.tv_nsec;
+  });
   bool ok = true;
-  for (const std::string& folder : folders) {
-    for (const Kept& kept : FindKept(folder, id)) {
-      if (kept.whose == Whose::kEarlierFile)
-        SayLeftBehind(target, kept);
-      else if (!SettleOne(target, fd, kept, stay))
-        ok = false;
-    }
+  for (const Kept& kept : all) {
+    if (kept.whose == Whose::kEarlierFile)
+      SayLeftBehind(target, kept);
+    else if (!SettleOne(target, fd, kept, stay))
+      ok = false;
   }
   const int error = errno;
   ForgetEmptyFolders(fd, id);

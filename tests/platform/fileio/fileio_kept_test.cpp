@@ -219,6 +219,50 @@ TEST_F(SaveStop, AReusedInodeNumberIsAnotherFile) {
   EXPECT_EQ(Holding(root_, fresh).size(), freshHeld.size());
 }
 
+// Two saves of one file killed together: the second, begun before the
+// first took the file, waited for it and kept what the first's kill left as
+// its old content, then was killed in its own copy. The next save undoes
+// both, the later first, and the file holds its content from before them.
+TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
+  const std::string old = Pattern((5 << 20) / 2, 1), first = Pattern(2 << 20, 2), second = Pattern(3 << 20, 3);
+  Put("t", old);
+  fs::create_directory("other");
+  fs::create_hard_link("t", "other/t2");
+  Handshake h{};
+  ASSERT_EQ(pipe(h.there), 0);
+  ASSERT_EQ(pipe(h.goOn), 0);
+  const pid_t later = fork();
+  ASSERT_GE(later, 0);
+  if (later == 0) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    QorSave* save = qorFileIO_BeginSave("t", QOR_SAVE_AS_GIVEN, &file);
+    DWORD done = 0;
+    if (!save || !qorWriteFile(file, second.data(), DWORD(second.size()), &done, nullptr)) _exit(11);
+    h.Say('w');  // written, not yet in place
+    qorPlatformTest_StopLinkedCopy(SayInCopy, &h);
+    _exit(qorFileIO_EndSave(save, true) ? 0 : 12);
+  }
+  char step = 0;
+  ASSERT_EQ(read(h.there[0], &step, 1), 1);
+  ASSERT_TRUE(KillInCopy("t", first));
+  const std::string cut = Text("t");
+  ASSERT_EQ(write(h.goOn[1], &step, 1), 1);
+  ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the second save never reached its copy";
+  EXPECT_EQ(step, 'c');
+  kill(later, SIGKILL);
+  int status = 0;
+  waitpid(later, &status, 0);
+  for (int fd : {h.there[0], h.there[1], h.goOn[0], h.goOn[1]}) close(fd);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(Text("t") != cut && Text("t") != old);
+  ASSERT_EQ(Holding(root_, cut).size(), 1u) << "the second save did not keep the first's cut copy";
+  const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("other/t2", "", false)); });
+  EXPECT_EQ(Count(said, "the old content is put back"), 2u) << said;
+  EXPECT_EQ(Count(said, "qorFileIO:"), 2u) << said;
+  EXPECT_TRUE(Text("t") == old && Text("other/t2") == old) << "the content from before both saves is not back";
+  EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+}
+
 // A save the folder refuses names the folder, before the file is asked: an
 // ordinary user's save into a folder it may not write (mode 0555), over a
 // file it may or may not write, of one name or two, or of a new name, is
