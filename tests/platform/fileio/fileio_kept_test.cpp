@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -191,17 +192,19 @@ TEST_F(SaveStop, AReusedInodeNumberIsAnotherFile) {
   const std::string cut = Text("t");
   fs::remove("t");
   fs::remove("links/t2");
-  // New files of two names until one has the gone file's number.
+  // New files of two names until one has the gone file's number (a file
+  // system may hold a freed number back for a few seconds).
   bool reused = false;
-  for (int tries = 0; tries < 2000 && !reused; ++tries) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!reused && std::chrono::steady_clock::now() < until) {
     Put("t", cut);  // what the kill left: the gone file's own cut copy
     fs::create_hard_link("t", "links/t2");
     struct stat now {};
     ASSERT_EQ(stat("t", &now), 0);
     reused = now.st_ino == st.st_ino && now.st_dev == st.st_dev;
-    if (!reused) fs::remove("t"), fs::remove("links/t2");
+    if (!reused) fs::remove("t"), fs::remove("links/t2"), usleep(20000);
   }
-  if (!reused) GTEST_SKIP() << "the file system did not hand the number on in 2000 files";
+  if (!reused) GTEST_SKIP() << "the file system did not hand the number on within 30 s";
   const std::vector<fs::path> oldHeld = Holding(root_, old), freshHeld = Holding(root_, fresh);
   ASSERT_EQ(oldHeld.size(), 1u);
   const std::string said = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText("t", "", false)); });
