@@ -59,16 +59,6 @@ void PrintTo(const PrivacyCase& c, std::ostream* os) { *os << c.what; }
 
 class KeptPrivate : public SaveStop, public ::testing::WithParamInterface<PrivacyCase> {};
 
-// A handshake with the saving child: it says where it is (a byte), the test
-// looks, then lets it go on.
-struct Handshake {
-  int there[2], goOn[2];
-  void Say(char step) {
-    if (write(there[1], &step, 1) != 1 || read(goOn[0], &step, 1) != 1) _exit(90);
-  }
-};
-void SayInCopy(void* context) { static_cast<Handshake*>(context)->Say('c'); }
-
 // Every file a save has made in folder, and every file of folder the saver
 // holds open without a name: each has the target's owner, group and mode,
 // and the stranger may not read those that have a name.
@@ -126,9 +116,8 @@ TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
     ASSERT_EQ(chown(folder.c_str(), c.superuser ? 0 : saver, c.superuser ? 0 : group), 0);
     struct stat target {};
     ASSERT_EQ(stat((folder / "t").c_str(), &target), 0);
-    Handshake h{};
-    ASSERT_EQ(pipe(h.there), 0);
-    ASSERT_EQ(pipe(h.goOn), 0);
+    Stop h;
+    ASSERT_TRUE(h.Open());
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -142,7 +131,7 @@ TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
         const std::string text = Pattern((2 << 20) + 1, 2);
         DWORD done = 0;
         if (!qorWriteFile(file, text.data(), DWORD(text.size()), &done, nullptr)) _exit(12);
-        qorPlatformTest_StopLinkedCopy(SayInCopy, &h);
+        qorPlatformTest_StopLinkedCopy(StopAndWait, &h);
         if (!qorFileIO_EndSave(save, true)) _exit(13);
       }
       _exit(0);
@@ -162,7 +151,7 @@ TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    for (int fd : {h.there[0], h.there[1], h.goOn[0], h.goOn[1]}) close(fd);
+    h.Close();
     EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_FALSE(KeptName(folder / "t", ".before-save").empty()) << "the kill left no kept copy";
     ExpectPrivate(folder, getpid(), target, "after the kill");
@@ -231,9 +220,8 @@ TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
   Put("t", old);
   fs::create_directory("other");
   fs::create_hard_link("t", "other/t2");
-  Handshake h{};
-  ASSERT_EQ(pipe(h.there), 0);
-  ASSERT_EQ(pipe(h.goOn), 0);
+  Stop h;
+  ASSERT_TRUE(h.Open());
   const pid_t later = fork();
   ASSERT_GE(later, 0);
   if (later == 0) {
@@ -242,7 +230,7 @@ TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
     DWORD done = 0;
     if (!save || !qorWriteFile(file, second.data(), DWORD(second.size()), &done, nullptr)) _exit(11);
     h.Say('w');  // written, not yet in place
-    qorPlatformTest_StopLinkedCopy(SayInCopy, &h);
+    qorPlatformTest_StopLinkedCopy(StopAndWait, &h);
     _exit(qorFileIO_EndSave(save, true) ? 0 : 12);
   }
   char step = 0;
@@ -255,7 +243,7 @@ TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
   kill(later, SIGKILL);
   int status = 0;
   waitpid(later, &status, 0);
-  for (int fd : {h.there[0], h.there[1], h.goOn[0], h.goOn[1]}) close(fd);
+  h.Close();
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_TRUE(Text("t") != cut && Text("t") != old);
   ASSERT_EQ(Holding(root_, cut).size(), 1u) << "the second save did not keep the first's cut copy";

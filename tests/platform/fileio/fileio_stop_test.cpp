@@ -59,9 +59,8 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   fs::create_directory("other");
   Put("t", old);
   fs::create_hard_link("t", "other/t2");
-  Stop stop{};
-  ASSERT_EQ(pipe(stop.there), 0);
-  ASSERT_EQ(pipe(stop.goOn), 0);
+  Stop stop;
+  ASSERT_TRUE(stop.Open());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -84,7 +83,7 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  for (int fd : {stop.there[0], stop.there[1], stop.goOn[0], stop.goOn[1]}) close(fd);
+  stop.Close();
   ASSERT_TRUE(WIFSIGNALED(status)) << "the process was not ended by the signal (status " << status << ")";
   EXPECT_EQ(WTERMSIG(status), c.sig);
   if (c.sig != SIGKILL) {

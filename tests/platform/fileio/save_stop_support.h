@@ -87,16 +87,22 @@ inline std::string StandardErrorOf(const fs::path& scratch, Run run) {
 
 // The test's stop in the copy in place: tells the test it is there (a byte
 // down one pipe) and goes on when the test says (a byte down the other).
+// Say(step) in the saving child tells where it is (the byte step) and waits.
 struct Stop {
-  int there[2];
-  int goOn[2];
+  int there[2] = {-1, -1};
+  int goOn[2] = {-1, -1};
+  bool Open() { return pipe(there) == 0 && pipe(goOn) == 0; }
+  void Say(char step) {
+    if (write(there[1], &step, 1) != 1) _exit(90);
+    if (read(goOn[0], &step, 1) != 1) _exit(91);
+  }
+  void Close() {
+    for (int fd : {there[0], there[1], goOn[0], goOn[1]})
+      if (fd >= 0) close(fd);
+  }
 };
-inline void StopAndWait(void* context) {
-  Stop& s = *static_cast<Stop*>(context);
-  char byte = 1;
-  if (write(s.there[1], &byte, 1) != 1) _exit(90);
-  if (read(s.goOn[0], &byte, 1) != 1) _exit(91);
-}
+// The stop in the copy in place: says 'c'.
+inline void StopAndWait(void* context) { static_cast<Stop*>(context)->Say('c'); }
 
 // What names file for good in the names a save keeps beside it, as the docs
 // give it: DEV "-" INO, then "-b" and its birth time (seconds, then eight
@@ -162,8 +168,8 @@ inline size_t Count(const std::string& text, const std::string& part) {
 // Saves fresh into name in a child killed (SIGKILL) in the middle of its copy
 // in place, as a power cut would stop it; whether it got there.
 inline bool KillInCopy(const char* name, const std::string& fresh) {
-  Stop stop{};
-  if (pipe(stop.there) != 0 || pipe(stop.goOn) != 0) return false;
+  Stop stop;
+  if (!stop.Open()) return false;
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -175,7 +181,7 @@ inline bool KillInCopy(const char* name, const std::string& fresh) {
   kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
-  for (int fd : {stop.there[0], stop.there[1], stop.goOn[0], stop.goOn[1]}) close(fd);
+  stop.Close();
   return there && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
