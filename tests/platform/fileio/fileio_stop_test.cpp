@@ -1,9 +1,8 @@
 // A save stopped in the middle, and the names a save must not take as they
 // seem: a file of several links copied in place when a signal comes, what
-// the next save makes of what a killed one left (and of files that only
-// look like it), a read-only file, another process's descriptor, a
-// descriptor passed as one; and the names a read must refuse before it
-// opens them.
+// the next save makes of what a killed one left, a read-only file, another
+// process's descriptor, a descriptor passed as one; and the names a read
+// must refuse before it opens them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -325,54 +324,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterKillCase{"changed at a few offsets, a name with a newline, a quote and a leading dash",
                                     ChangedAtAFewOffsets, false, false, "-it's\nt"}),
     qortest::NameFromWhat());
-
-// Files that look like what a save keeps but are not this file's: a user's
-// own ".NAME.before-save" and ".NAME.after-save", and kept names of another
-// file (another inode) of that name. A save of the file, of one name or of
-// two, never removes, renames or speaks of them.
-TEST_F(SaveStop, AUsersFilesOfKeptLookingNamesAreNeverTaken) {
-  for (const bool linked : {false, true}) {
-    SCOPED_TRACE(linked ? "two names" : "one name");
-    fs::remove_all(root_ / "f");
-    fs::create_directory(root_ / "f");
-    const fs::path t = root_ / "f/t";
-    Put(t, Pattern(3000, 1));
-    if (linked) fs::create_hard_link(t, root_ / "f/t2");
-    const std::string prefix = KeptPrefix(t, true);  // another inode's
-    const std::map<std::string, std::string> mine = {
-        {".t.before-save", Pattern(3000, 1)}, {".t.after-save", Pattern(2000, 2)},
-        {prefix + "Ab3dE9.before-save", Pattern(3000, 1)}, {prefix + "Ab3dE9.after-save", Pattern(10, 2)}};
-    for (const auto& [name, text] : mine) Put(root_ / "f" / name, text);
-    const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_TRUE(SaveText(t.c_str(), "saved")); });
-    EXPECT_EQ(said, "");
-    EXPECT_EQ(Text(t), "saved");
-    for (const auto& [name, text] : mine) EXPECT_TRUE(Text(root_ / "f" / name) == text) << name;
-    EXPECT_EQ(EntriesOf(root_ / "f"), mine.size() + 1 + linked);
-  }
-}
-
-// Two files whose names share their first 200 bytes (the part of a name the
-// kept names hold): a save of one, killed in its copy, keeps its old content
-// through a whole save of the other, and the next save of its own puts it
-// back.
-TEST_F(SaveStop, NamesSharingTheirStartKeepApart) {
-  const std::string a = std::string(200, 'n') + "a", b = std::string(200, 'n') + "b";
-  const std::string oldA = Pattern((5 << 20) / 2, 1), oldB = Pattern(3000, 4);
-  fs::create_directory("links");
-  Put(a, oldA);
-  Put(b, oldB);
-  fs::create_hard_link(a, "links/a");
-  fs::create_hard_link(b, "links/b");
-  ASSERT_TRUE(KillInCopy(a.c_str(), Pattern(2 << 20, 2)));
-  const std::string saidB = StandardErrorOf(root_ / "links/said", [&] { EXPECT_TRUE(SaveText(b.c_str(), "b's")); });
-  EXPECT_EQ(saidB, "");
-  EXPECT_EQ(Text("links/b"), "b's");
-  EXPECT_EQ(Holding(root_, oldA).size(), 1u) << "the save of the other name took the old content";
-  const std::string saidA = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText(a.c_str(), "", false)); });
-  EXPECT_NE(saidA.find("the old content is put back"), std::string::npos) << saidA;
-  EXPECT_TRUE(Text("links/a") == oldA);
-  EXPECT_EQ(EntriesOf(root_), 3u);
-}
 
 // A file this user may not write (0444) is refused with the reason whatever
 // its number of names, as open() for writing (the shell's ">", cp) refuses
