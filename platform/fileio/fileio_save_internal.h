@@ -32,6 +32,9 @@ struct SaveSwitches {
   // Called in the middle of a copy in place, with stopContext.
   std::atomic<void (*)(void*)> stop{nullptr};
   std::atomic<void*> stopContext{nullptr};
+  // Files show neither a birth time nor a generation, as on a file system
+  // that keeps neither.
+  std::atomic<bool> noBirths{false};
 };
 SaveSwitches& Switches();
 

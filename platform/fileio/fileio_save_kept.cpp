@@ -137,8 +137,10 @@ FileIdentity IdentityOf(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return id;
     id.number = Hex(st.st_dev) + "-" + Hex(st.st_ino);
+    if (Switches().noBirths.load(std::memory_order_relaxed)) return id;
   } else {
     id.number = Hex(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + "-" + Hex(sx.stx_ino);
+    if (Switches().noBirths.load(std::memory_order_relaxed)) return id;
     if (sx.stx_mask & STATX_BTIME) {
       id.birth = "b" + Hex(static_cast<uintmax_t>(sx.stx_btime.tv_sec)) + Hex(sx.stx_btime.tv_nsec, 8);
       return id;

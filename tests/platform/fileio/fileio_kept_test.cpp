@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -302,6 +303,38 @@ TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
   EXPECT_EQ(Count(said, "qorFileIO:"), 2u) << said;
   EXPECT_TRUE(Text("t") == old && Text("other/t2") == old) << "the content from before both saves is not back";
   EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+}
+
+// Where the file system keeps no birth time nor generation, a file cannot be
+// told from an earlier one of its number: what a killed save left is never
+// put back nor removed, even over what the kill left, only said, with the
+// doubt and how to put the old content back; the kept copies stay whole.
+TEST_F(SaveStop, WithoutABirthKeptCopiesAreOnlySaid) {
+  qorPlatformTest_NoFileBirths(1);
+  struct Restore {
+    ~Restore() { qorPlatformTest_NoFileBirths(0); }
+  } restore;
+  const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2);
+  Put("t", old);
+  fs::create_directory("other");
+  fs::create_hard_link("t", "other/t2");
+  ASSERT_TRUE(KillInCopy("t", fresh));
+  const std::string cut = Text("t");
+  struct stat st {};
+  ASSERT_EQ(stat("t", &st), 0);
+  char number[64];
+  std::snprintf(number, sizeof number, ".t.%jx-%jx.", uintmax_t(st.st_dev), uintmax_t(st.st_ino));
+  const std::vector<fs::path> oldHeld = Holding(root_, old);
+  ASSERT_EQ(oldHeld.size(), 1u);
+  EXPECT_EQ(oldHeld[0].filename().string().compare(0, std::strlen(number), number), 0)
+      << oldHeld[0] << " is not named by the file's number alone";
+  const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("t", "", false)); });
+  EXPECT_TRUE(Text("t") == cut) << "the old content was put back over a file that may be another";
+  EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+  EXPECT_NE(said.find("(or of an earlier file that had its inode number)"), std::string::npos) << said;
+  EXPECT_NE(said.find("cp -- '" + oldHeld[0].string() + "'"), std::string::npos) << said;
+  EXPECT_EQ(Holding(root_, old), oldHeld);
+  EXPECT_EQ(Holding(root_, fresh).size(), 1u);
 }
 
 // A save the folder refuses names the folder, before the file is asked: an
