@@ -90,33 +90,17 @@ class RunScript : public ::testing::Test {
   }
   // The live processes of a process group but its leader, which the test
   // reaps, as "pid name" lines.
-  static std::string GroupMembers(pid_t group) {
-    std::string members;
-    DIR* proc = opendir("/proc");
-    if (!proc) return members;
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = pid_t(std::atol(entry->d_name));
-      if (pid <= 0 || pid == group) continue;
-      const std::string stat = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
-      const size_t name = stat.find(" ("), close = stat.rfind(") ");
-      if (name == std::string::npos || close == std::string::npos) continue;
-      char state = 0;
-      int parent = 0, processGroup = 0;
-      if (std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &processGroup) != 3) continue;
-      if (processGroup == group && state != 'Z')
-        members += std::to_string(pid) + " " + stat.substr(name + 2, close - name - 2) + "\n";
-    }
-    closedir(proc);
-    return members;
-  }
+  static std::string GroupMembers(pid_t group) { return Members(group, false); }
   // The live processes of a session, as "pid name" lines.
-  static std::string SessionMembers(pid_t session) {
+  static std::string SessionMembers(pid_t session) { return Members(session, true); }
+  // Those of a process group (its leader left out) or of a session.
+  static std::string Members(pid_t id, bool session) {
     std::string members;
     DIR* proc = opendir("/proc");
     if (!proc) return members;
     while (dirent* entry = readdir(proc)) {
       const pid_t pid = pid_t(std::atol(entry->d_name));
-      if (pid <= 0) continue;
+      if (pid <= 0 || (!session && pid == id)) continue;
       const std::string stat = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
       const size_t name = stat.find(" ("), close = stat.rfind(") ");
       if (name == std::string::npos || close == std::string::npos) continue;
@@ -124,7 +108,7 @@ class RunScript : public ::testing::Test {
       int parent = 0, processGroup = 0, ofSession = 0;
       if (std::sscanf(stat.c_str() + close + 2, "%c %d %d %d", &state, &parent, &processGroup, &ofSession) != 4)
         continue;
-      if (ofSession == session && state != 'Z')
+      if ((session ? ofSession : processGroup) == id && state != 'Z')
         members += std::to_string(pid) + " " + stat.substr(name + 2, close - name - 2) + "\n";
     }
     closedir(proc);
