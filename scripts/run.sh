@@ -412,7 +412,7 @@ script_not_run() {
   [ -n "$script_said" ] || return 0
   [ -z "$script_why" ] ||
     fail "the shell could not run the script '$script_said': $script_why${1:+; $1}"
-  fail "there is no script '$script' in the working folder $caller, nor where the shell looks for one (its working folder $tree, then the program folder $tree/bin, its base and base/scripts; the exact name first, then in any letter case)${1:+; $1}"
+  fail "there is no script '$script_said' in the working folder $caller, nor where the shell looks for one (its working folder $tree, then the program folder $tree/bin, its base and base/scripts; the exact name first, then in any letter case)${1:+; $1}"
 }
 
 # The shell runs in the background, so that Ctrl+C (SIGINT), SIGTERM, SIGHUP
@@ -442,7 +442,7 @@ run_shell() {
     if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
       running=1 started=$SECONDS
     fi
-    [ -z "$shell_script" ] || [ -n "$script_failed" ] || ! grep -qs "^script"$'\t' "$status_file" || script_failed=1
+    [ -n "$script_failed" ] || ! grep -qs "^script"$'\t' "$status_file" || script_failed=1
     allowed=${time_limit:-0}
     [ -n "$running" ] || [ "$allowed" -eq 0 ] || [ "$allowed" -ge 120 ] || allowed=120
     if [ -z "$stopping" ]; then
