@@ -35,13 +35,18 @@ fail() {
 # word, and the watcher ends the sessions still open. The shell is the
 # script's own child, and ends with it (QOR_PARENT_PID).
 
-# The live processes of session $1 (zombies left out), in $members.
+# The live processes of session $1 (zombies left out), in $members: the
+# session is the fourth field of /proc/PID/stat after the name (which ends
+# with the last ")"). Read by the script itself, starting no program.
 session_members() {
-  local state pid
+  local stat line
+  local -a fields
   members=()
-  while read -r state pid; do
-    [[ "$state" == Z* ]] || members+=("$pid")
-  done < <(ps -s "$1" -o stat=,pid= 2>/dev/null)
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    fields=(${line##*) })
+    [ "${fields[3]:-}" = "$1" ] && [ "${fields[0]}" != Z ] && members+=("${stat:6:-5}")
+  done
   return 0
 }
 # Ends session $1 whole: SIGTERM to each of its processes (a compiler then
@@ -79,7 +84,7 @@ start_session() {
   started=$!
   for ((line = 0; line < 500; ++line)); do
     { read -r stat_line <"/proc/$started/stat"; } 2>/dev/null || break
-    read -r -a fields <<<"${stat_line##*) }"
+    fields=(${stat_line##*) })
     [ "${fields[3]}" != "$started" ] && [ "${fields[0]}" != Z ] || break
     sleep 0.01
   done
