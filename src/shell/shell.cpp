@@ -134,10 +134,12 @@ void ReportUnaskedOffscreen() {
 // too (the console says it, but nobody may see the console); the command line
 // splits words at dashes and blanks, so a name followed by one was cut there.
 // Whether it can be found is asked of the console's own search: a load that
-// the run's exec then repeats (a script already loaded stays so).
+// the run's exec then repeats (a script already loaded stays so). The status
+// file names one that cannot be run.
 void RunCommandLineScript(const char* name, bool cut) {
   const HRESULT found = qorConsole_LoadScript(name);
   const char* why = found == E_HANDLE ? qorConsole_LastScriptError() : "";
+  if (found == E_HANDLE) WriteScriptStatus(name, why);
   if (why && why[0])
     std::fprintf(stderr, "qorShell: can't run the script '%s' (sctipt): %s.\n", name, why);
   else if (found == E_HANDLE)

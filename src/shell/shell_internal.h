@@ -47,10 +47,12 @@ int ReadInt(const char* word, const char* option = nullptr, const char* takes = 
 // The status file (shell_status.cpp). Takes QOR_STATUS_FILE (and forgets
 // any run before's status); appends one line to the file (nothing when none
 // is named); says that start-up is over, and when the main loop has ended,
-// its frame rate and why it ended.
+// its frame rate and why it ended; names a command-line script that could not
+// be run.
 void StartStatus(std::string file);
 void WriteStatus(std::string line);
 void WriteStartedStatus();
+void WriteScriptStatus(const char* name, const char* why);
 void WriteEndStatus();
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.

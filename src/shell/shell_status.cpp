@@ -6,6 +6,9 @@
 //                               scripts ran); the main loop begins
 //   refused                     the command line or the window size was refused
 //   kernel                      the kernel did not start
+//   script <name> <why>         the command line's script (sctipt) could not be
+//                               run: not found (why empty), or the console's
+//                               reason; start-up goes on
 // and, when the main loop has ended:
 //   frames <per second>         the frames the main loop drew a second, on the
 //                               engine's clock (when it drew two or more)
@@ -76,6 +79,10 @@ void WriteStartedStatus() {
   status.framesAtStart = qorKernel_GetFramesDrawn();
   status.timeAtStart = GetTickCount();
   WriteStatus("started");
+}
+
+void WriteScriptStatus(const char* name, const char* why) {
+  WriteStatus("script\t" + Field(name) + "\t" + Field(why ? why : ""));
 }
 
 void WriteEndStatus() {
