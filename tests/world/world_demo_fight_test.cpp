@@ -16,6 +16,7 @@
 #include "qor/kernel/console.h"
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicle/vehicle_test.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 #include "shell/demo_run.h"
@@ -326,6 +327,34 @@ TEST_P(DemoPause, TheRacersMoveOnByOneFrameAfterAResume) {
 INSTANTIATE_TEST_SUITE_P(Demo, DemoPause,
                          ::testing::Values(PauseCase{"half a second", 500}, PauseCase{"a minute", 60000}),
                          qortest::NameFromWhat());
+
+// Space released while the world is paused is released: the gun that fired
+// while it was held fires no more after the resume.
+class DemoPausedSpace : public demorun::DemoRun {};
+
+TEST_F(DemoPausedSpace, SpaceReleasedWhilePausedStopsTheGunAfterTheResume) {
+  constexpr int kPress = 2, kPause = 100, kRelease = 110, kResume = 125, kFrames = 200;
+  // Whether racer2's primary weapons fire, each frame (-1: racer2 is not there).
+  const std::vector<int> firing = PlayWith(
+      kFrames,
+      [](int i) {
+        if (i == kPress) demorun::Space(true);
+        if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
+        if (i == kRelease) demorun::Space(false);
+        if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
+      },
+      [](const demorun::Picture&) {
+        VehicleInstance racer = nullptr;
+        QorVehicleTestWeapons w{};
+        if (FAILED(qorVehicle_FindInstance(kNames[1], &racer)) || !racer ||
+            FAILED(qorVehicleTest_GetWeapons(racer, &w)))
+          return -1;
+        return int(w.firing[QORVEHICLE_WEAPON_PRIMARY]);
+      });
+  ASSERT_EQ(firing.size(), size_t(kFrames));
+  EXPECT_EQ(firing[kPause - 1], 1) << "Space held fires";
+  for (int i = kResume; i < kFrames; ++i) EXPECT_EQ(firing[size_t(i)], 0) << "frame " << i << " after the resume";
+}
 
 // The physics settings the sample mission changes for its race (the laps the
 // demo's script asks for, no wandering about the road's middle line) are the

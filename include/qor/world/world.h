@@ -192,6 +192,11 @@ QORWORLD_API HRESULT qorWorld_StopSimulation();
 // QORWORLD_STOPPED, RUNNING or PAUSED.
 QORWORLD_API int qorWorld_GetSimulationState();
 // The frame routine (installed in the kernel while running); paused is not read.
+// Its clock steps each frame by its length, clamped to 1,000 ms (a slow frame
+// or a stall of the whole process steps a second). The first frame after a
+// start, a resume or a load (time the world did not run) steps the frame
+// before it instead (none after a start from stopped), and restarts the
+// vehicles', the vehicle objects' and the effects' clocks at the same reading.
 QORWORLD_API void qorWorld_RenderRoutine(int paused);
 
 // init. The vehicle the player drives and the cameras follow (null: none).
