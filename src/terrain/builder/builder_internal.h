@@ -158,7 +158,7 @@ struct BuildContext {
 const uint64_t* LastBuildCounts();
 void KeepCounts(const BuildContext& c);
 
-// ---- the road builder's passes (road_cut.cpp) ----------------------------------------------
+// ---- the road builder's passes (road_cut.h names their files) ------------------------------
 // The build stages call them directly; this header declares them so that the
 // stages' files need not know the road builder. On a terrain without roads the
 // stages pass them by or they find no road to cut, and the stages run their

@@ -46,7 +46,6 @@ class CellInstanceList : public ListNode {
   TerrainCell* cell = nullptr;
   ListNode* instances = nullptr;  // values: ObjectInstance*
   CellInstanceList* renderNext = nullptr;
-  ListNode* cursor = nullptr;
   uint8_t cellVisible = 0;
 
   explicit CellInstanceList(TerrainObject* object) : ListNode(object) {}
@@ -56,9 +55,6 @@ class CellInstanceList : public ListNode {
   void Add(ObjectInstance* instance);
   void Remove(ObjectInstance* instance);
   int Count() const;
-  void ResetCursor() { cursor = instances; }
-  ObjectInstance* NextInstance();
-  TerrainCell* GetCell() const { return cell; }
   void Register();
   HRESULT Write(HANDLE file);
   HRESULT Read(HANDLE file);

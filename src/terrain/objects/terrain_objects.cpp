@@ -109,7 +109,6 @@ void CellInstanceList::Remove(ObjectInstance* instance) {
   ListNode* node = instances ? instances->Find(instance) : nullptr;
   QOR_ASSERT(node != nullptr);
   if (node) {
-    if (cursor == node) cursor = node->next;
     instances = ListNode::Remove(instances, node);
     delete node;
     flatStale_ = true;
@@ -121,13 +120,6 @@ void CellInstanceList::Remove(ObjectInstance* instance) {
 }
 
 int CellInstanceList::Count() const { return instances ? int(instances->Count()) : 0; }
-
-ObjectInstance* CellInstanceList::NextInstance() {
-  if (!cursor) return nullptr;
-  ObjectInstance* instance = static_cast<ObjectInstance*>(cursor->value);
-  cursor = cursor->next;
-  return instance;
-}
 
 ObjectInstance* const* CellInstanceList::Flat(uint32_t* count) {
   if (flatStale_) {

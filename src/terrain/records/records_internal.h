@@ -299,7 +299,6 @@ class Terrain {
   // Refused (E_FAIL, nothing changed) when the density gives no square per cell.
   HRESULT SetTrackDensity(float density);
   TerrainCell* GetCell(int row, int column) { return &cells[row * h.cellsX + column]; }
-  TerrainCell* CellByIndex(int i) { return &cells[i]; }
   // The row or column a coordinate falls in, -1 before the grid and the count
   // past it (a far coordinate or a tiny cell size from the data gives any
   // quotient, kept in range before it is converted; not a number gives 0).
