@@ -265,7 +265,7 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
   if (FAILED(hr)) {
     ReportReadFailure();
     st.current = t;  // deleted as the current terrain, as a close does
-    delete t;
+    DeleteTerrain(t);
     st.current = before;
     st.currentCell = nullptr;
     return E_FAIL;
@@ -326,7 +326,7 @@ HRESULT qorTerrain_CloseHandle(TerrainHandle terrain) {
   if (t == st.run.justRead) st.run.justRead = nullptr;
   if (t == st.run.beforeRead) st.run.beforeRead = nullptr;
   st.current = t;
-  delete t;
+  DeleteTerrain(t);
   st.current = after;
   // Closing the terrain being defined ends its definition.
   if (st.buildOpen && before == t) st.buildOpen = 0;
@@ -336,7 +336,7 @@ HRESULT qorTerrain_CloseHandle(TerrainHandle terrain) {
 
 HRESULT qorTerrain_ReleaseTextures(TerrainHandle terrain) {
   if (!Initialized() || !terrain) return E_FAIL;
-  static_cast<Terrain*>(terrain)->ReleaseTextures();
+  ReleaseTerrainTextures(static_cast<Terrain*>(terrain));
   return S_OK;
 }
 

@@ -111,7 +111,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   Terrain* t = st.current;
   if (!DefinitionComplete(t)) return E_FAIL;
   if (!DefinitionBuildable(t)) {
-    delete t;
+    DeleteTerrain(t);
     FinishBuild(st);
     *terrain = nullptr;
     return E_FAIL;
@@ -130,7 +130,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   HRESULT buffers = CreateBuffers(context);
   if (context.refused) {
     EndRoadBuild(context);
-    delete t;
+    DeleteTerrain(t);
     FinishBuild(st);
     *terrain = nullptr;
     return E_FAIL;

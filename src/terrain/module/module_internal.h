@@ -7,7 +7,6 @@
 
 #include "qor/platform/d3dtypes.h"
 #include "qor/terrain/terrain.h"
-#include "query/query_internal.h"
 #include "records/records_internal.h"
 
 namespace qorterrain {
@@ -74,10 +73,6 @@ struct ModuleState {
   float modelLodBias = 1.0f;
   int renderTObjects = 1;
   int forceWireframe = 0, forceInvisible = 0, trackingNeeded = 1;
-  // The records of the last ground or segment query (terrain_query.cpp): its
-  // surface code and its ground record, both taken from its answer.
-  int lastSurface = 1;
-  GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
   D3DVECTOR cameraPosition = {0, -1000, 0};
   D3DVECTOR cameraDirection = {0, 0, 1};
   D3DMATRIX view, inverseView, culling;
@@ -151,13 +146,21 @@ void CopyName(char* out, size_t size, const char* text);
 // A copy of name with the base folder stripped (lower case), cut to the field as CopyName.
 void CopyStripped(char* out, size_t size, const char* name);
 
+// ---- a terrain's teardown (src/terrain/terrain_teardown.cpp) -----------------------------------
+// What the render path made for the terrain (textures, state blocks, vertex
+// buffers, the road textures) and the device copies of its type-1 models; the
+// next frame makes them again.
+void ReleaseTerrainTextures(Terrain* t);
+// Closes a terrain: the parts release what they made for it (the device's
+// part, the frame's work arrays, the drawn surface's index), then its records
+// go. Null is passed by.
+void DeleteTerrain(Terrain* t);
+
 // ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
 void ProgressStage(const char* title);
 void ProgressSetSteps(int steps);
 void ProgressStep(int step);
 void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, float* highest);
-// Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
-void GridCellRect(int column, int row, int columns, int rows, float* rect);
 void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 
 // ---- the builder's own (builder_api.cpp, road_debug.cpp) -------------------------------------

@@ -7,6 +7,7 @@
 
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
+#include "objects_internal.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"

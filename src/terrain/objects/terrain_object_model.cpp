@@ -8,6 +8,7 @@
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "module/terrain_door.h"
+#include "objects_internal.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "file/file_internal.h"
+#include "objects_internal.h"
 #include "qor/model/model.h"
 #include "qor/platform/assert.h"
 #include "query/query_internal.h"
@@ -255,18 +256,6 @@ void TerrainObject::DrawPass(int pass) {
     }
   }
   EndDraw(pass);
-}
-
-TerrainObject* CreateTerrainObject(int32_t type, const char* name) {
-  switch (type) {
-    case kObjectPlain: return new TerrainObject(name);
-    case kObjectSpecials: return new Specials(name);
-    case kObjectOmniLight: return new OmniLight(name);
-    case kObjectSpotLight: return new SpotLight(name);
-    case kObjectUser: return new UserObject(name);
-    case kObjectModel: return new TerrainModelObject(name);
-    default: return nullptr;  // 2 is only a base; anything else is unknown
-  }
 }
 
 // ---- specials --------------------------------------------------------------------------------
