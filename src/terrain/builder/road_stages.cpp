@@ -1,7 +1,6 @@
 // The road passes that run around and between the build's stages, over every
 // road: the road work made and let go, the roads' sides stitched, their
 // pieces made, the grid heights blended, the parts under the water.
-#include "module/module_internal.h"
 #include "records/records_internal.h"
 #include "road_builder.h"
 #include "road_cut.h"
@@ -9,13 +8,13 @@
 namespace qorterrain::builder {
 
 void BeginRoadBuild(BuildContext& c) {
+  DefinitionState& def = Definition();
   Terrain* t = c.t;
-  ModuleState& st = State();
-  if (st.openRoad) {
-    RoadBuilder* open = st.openRoad;
+  if (def.openRoad) {
+    RoadBuilder* open = def.openRoad;
     LogFormat("qorTerrain: road \"%s\" was never ended; the build goes on without it", open->name);
     delete open;
-    st.openRoad = nullptr;
+    def.openRoad = nullptr;
   }
   c.roads = RoadWork{};
   c.roads.road = FirstRoad(t);

@@ -1,6 +1,5 @@
 // The least of the terrain builder's services that the run time calls:
-// progress reporting, the height-field range of a rectangle, the frame
-// rectangle of a texture grid and the curve-failure report.
+// progress reporting and the height-field range of a rectangle.
 
 #include "module_internal.h"
 #include "qor/platform/assert.h"
@@ -51,11 +50,6 @@ void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, flo
       if (y < *lowest) *lowest = y;
       if (y > *highest) *highest = y;
     }
-}
-
-void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
-  // The road builder reports it and shows the debug viewport.
-  builder::RoadCurveFailure(start, end);
 }
 
 }  // namespace qorterrain

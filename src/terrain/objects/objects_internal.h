@@ -9,6 +9,26 @@
 
 namespace qorterrain {
 
+// ---- the objects' state (terrain_objects.cpp) ----------------------------------------------------
+// The objects' console settings, the model object being defined and what
+// the object passes keep from one call to the next.
+struct ObjectsState {
+  float specialLodBias = 1.0f;
+  int specialVisTest = 1, specialTexture = 1;
+  float modelLodBias = 1.0f;
+  TerrainModelObject* openModelObject = nullptr;
+  // qorTerrain_Initialize starts it afresh with the module's.
+  struct RunState {
+    // The half-second refresh of the objects' visibility (terrain_object_draw.cpp).
+    int objectRefresh = 0;
+    uint32_t objectRefreshStamp = 0;
+    // The model object being defined (terrain_object_model.cpp).
+    uint32_t flatColour = 0xFFFFFFFFu;
+    bool openPlaced = false;
+  } run;
+};
+ObjectsState& Objects();
+
 // Placement used by the object exports: appends the object to the terrain's
 // chain, raises each matrix by the ground under it and lists each instance in
 // the cell under it (one list per cell; an instance outside the terrain goes

@@ -16,6 +16,11 @@
 
 namespace qorterrain {
 
+ObjectsState& Objects() {
+  static ObjectsState state;
+  return state;
+}
+
 namespace {
 
 // Filled by InstallObjectDrawing as the module starts.
