@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,10 +71,9 @@ std::string NameOf(Display* display) {
 int OnConnectionLost(Display* display) {
   DisplayEnd& end = End();
   if (!end.lost.empty()) return 0;
-  const int error = errno;
   end.lost = NameOf(display);
-  std::fprintf(stderr, "%s: the display '%s' went away (the connection to its X server was lost%s%s); the program ends\n",
-               program_invocation_short_name, end.lost.c_str(), error ? ": " : "", error ? std::strerror(error) : "");
+  std::fprintf(stderr, "%s: the display '%s' went away (the connection to its X server was lost); the program ends\n",
+               program_invocation_short_name, end.lost.c_str());
   return 0;
 }
 

@@ -317,7 +317,10 @@ BOOL DestroyWindow(HWND window) {
                 s.queue.end());
   if (window->sdl) {
     SDL_SetWindowData(window->sdl, kWindowDataKey, nullptr);
-    if (window->ownsWindow) SDL_DestroyWindow(window->sdl);
+    // On a display that went away, SDL's hiding of the window would wait for
+    // ever for the server's word that it is hidden: the window goes with the
+    // display instead.
+    if (window->ownsWindow && !qorSystem_DisplayLost()) SDL_DestroyWindow(window->sdl);
   }
   delete Sys(window);
   delete window;

@@ -181,6 +181,9 @@ TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
   const std::string display = ":" + number;
   StartShell({"DISPLAY=" + display});
   const bool started = AwaitStarted();
+  // The window shown and drawn in for a while (however many frames that is):
+  // SDL's hiding of a shown window waits for the server's answer.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   kill(server, SIGTERM);
   EXPECT_EQ(AwaitEnd(server), 0);
   ASSERT_TRUE(started) << Status() << Err();
