@@ -115,6 +115,19 @@ class ShellEnd : public ::testing::Test {
     return env;
   }
 
+  // The X server's: the test's, without what the sanitized run preloads into
+  // its own programs (the server and its keyboard compiler are not ours).
+  static std::vector<std::string> ServerEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("ASAN_OPTIONS=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0 &&
+          v.rfind("UBSAN_OPTIONS=", 0) != 0)
+        env.push_back(v);
+    }
+    return env;
+  }
+
   // Starts the shell on the demo world; its run's script logs the console
   // and then runs the lines given.
   void StartShell(const std::vector<std::string>& environment, const std::string& script = "") {
@@ -166,7 +179,7 @@ TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
   ASSERT_EQ(pipe(pipeEnds), 0);
   const pid_t server = Start({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-nolisten", "tcp", "-screen", "0",
                               "640x480x24"},
-                             Environment({}), folder_, folder_ / "xvfb.txt", pipeEnds[1]);
+                             ServerEnvironment(), folder_, folder_ / "xvfb.txt", pipeEnds[1]);
   close(pipeEnds[1]);
   ASSERT_GT(server, 0);
   std::string number;
