@@ -31,10 +31,12 @@ struct RunStatus {
 
 struct ShellState {
   ShellOptions options;
+  ShellRun run;
   CommandLineFindings commandLine;
   RunStatus status;
   ShellTraceHook trace = nullptr;
   ShellGuiObserver guiObserver = nullptr;
+  bool shutDownDue = false;  // started, not shut down yet
 };
 
 ShellState& State();
@@ -57,6 +59,11 @@ void WriteEndStatus();
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.
 void UpdateMouseScale(int width, int height);
+
+// The guard that shuts the shell down when a library ends the process
+// (shell_end.cpp): armed once the kernel runs, on the main thread; shutdown
+// disarms it.
+void ArmExitGuard();
 
 }  // namespace qorshell
 
