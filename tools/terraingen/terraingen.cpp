@@ -5,7 +5,9 @@
 // through qorTerrain_Write.
 //
 // Before any work it estimates the memory the build needs at its peak and the
-// size of its output, and refuses a build that the machine cannot hold.
+// size of its output, and refuses a build that the machine cannot hold. Once
+// built, it counts the file's bytes before it writes them, and writes nothing
+// where they cannot fit.
 //
 // With --light it also lights the terrain with a sun, one omni light and a
 // shadow-casting directional light and bakes them into its texture cells
@@ -17,9 +19,11 @@
 //
 // Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet]
 //        OUTPUT.qorTerrain
+#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +34,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,7 +130,9 @@ constexpr const char* kUsage =
     "    500 samples the steps between them are cut finely, the more the fewer and the larger the size:\n"
     "    257 over 8192 units, 3 GB;\n"
     "  the file: 12 kB a cell for its texture, and about 140 bytes for each triangle the build makes, the more\n"
-    "    the fewer the samples (in 8 cells over 1024 units, 257 samples: 25 MB; 1025 and more: 2.2 MB)";
+    "    the fewer the samples and the rougher the seed's field (in 8 cells over 1024 units, 257 samples: 18 to\n"
+    "    42 MB by the seed; 1025 and more: 2.2 MB); once built, its exact size is weighed against the free space\n"
+    "    before anything is written, and a file that cannot fit is not written (an older one is kept)";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
@@ -252,6 +259,41 @@ double StepLeaves(int samples) {
   return 0;
 }
 
+// The error the build allows (the third tolerance it is given), in units.
+constexpr float kMaxError = 1.0f;
+
+// Steps between neighbouring samples of the seed's field higher than twice
+// the error allowed: the builder reads the sample at or below a point, so a
+// triangle across such a step is off by about half of it, more than the error
+// allowed, and is cut down to triangles of a unit along the step; lower
+// steps are mostly left whole.
+double HighSteps(uint32_t seed, int samples) {
+  const std::vector<uint16_t> field = terraingen::NoiseField(seed, samples);
+  const double high = 2.0 * kMaxError / (kMaxHeight - kMinHeight) * 65535.0;
+  const size_t n = size_t(samples);
+  double count = 0;
+  for (size_t z = 0; z < n; ++z)
+    for (size_t x = 0; x < n; ++x) {
+      const int here = field[z * n + x];
+      if (x + 1 < n && std::abs(here - int(field[z * n + x + 1])) > high) ++count;
+      if (z + 1 < n && std::abs(here - int(field[(z + 1) * n + x])) > high) ++count;
+    }
+  return count;
+}
+
+// How the seed's field stands to seed 1's, with which the steps' leaves
+// (StepLeaves) and their memory (CliffCostOf) were measured: its high steps
+// over seed 1's. The file of the default build over seeds 1 to 15 ran from
+// 17.8 to 42.1 MB, these steps from 3478 to 9455, and the estimate with them
+// came within a fifth of each file. Above 513 samples the steps are cut
+// little (the leaves' table gives 0.007 a step or none) and the field is not
+// made for this: 1.
+double SeedFactor(const Options& o) {
+  if (o.samples > 513) return 1;
+  const double seedOne = HighSteps(1, o.samples);
+  return seedOne > 0 ? HighSteps(o.seed, o.samples) / seedOne : 1;
+}
+
 // Bytes of the file for each leaf: two tree nodes (a tree of n leaves has
 // 2n - 1 of them), its three ground indices, and its share of what the
 // leaves share: vertices (0.85 a leaf), positions (0.55), water vertices
@@ -277,9 +319,10 @@ double RoadLength(const Options& o) {
 // The file's size: about (the estimate) and at the least (what the options
 // alone fix: the header, the texture cells, every cell's records, markers
 // and view list, and two leaves a cell). The estimate is within a quarter of
-// the file for the builds measured (the default, 1025 and 2049 samples lit
-// with a road among them); the least is below every file.
-void EstimateOutput(const Options& o, double viewEntries, Cost* c) {
+// the file for the builds measured (the default over seeds 1 to 15, 1025 and
+// 2049 samples lit with a road among them); the least is below every file.
+// seedFactor: SeedFactor's.
+void EstimateOutput(const Options& o, double viewEntries, double seedFactor, Cost* c) {
   using namespace qorterrain;
   const double cells = double(o.cells) * o.cells;
   const double steps = 2.0 * (o.samples - 1.0) * (o.samples - 1.0);
@@ -291,7 +334,7 @@ void EstimateOutput(const Options& o, double viewEntries, Cost* c) {
                          cells * (kCellHeaderSize + kFragmentHeaderSize + 5.0 * kMarkerSize + 8 + 4);
   const double views = viewEntries * (8 + 12), road = o.road.empty() ? 0 : kRoadBlockSize + kNameSize;
   const double sizeRatio = o.size / 1024.0;
-  const double stepLeaves = StepLeaves(o.samples) * std::pow(sizeRatio, sizeRatio < 1 ? 1.2 : 0.7);
+  const double stepLeaves = StepLeaves(o.samples) * std::pow(sizeRatio, sizeRatio < 1 ? 1.2 : 0.7) * seedFactor;
   const double leaves = kSmoothLeaves * std::pow(cells / 64.0, kSmoothGrowth) + steps * stepLeaves;
   c->output = certain + views + track + road + leaves * kLeafBytes + RoadLength(o) * kRoadBytesPerUnit;
   c->outputLeast = certain + cells * 2 * kNodeSize;
@@ -315,9 +358,12 @@ Cost EstimateCost(const Options& o) {
   constexpr double kTexelBytes = kTexelsPerCell * kTexelsPerCell * 3;
   // Cliffs: two lines of samples - 1 steps each way, the longer the size the
   // deeper each is cut.
+  // A seed with more high steps than seed 1 cuts more (never counted less).
+  const double seedFactor = SeedFactor(o);
   const CliffCost cliff = CliffCostOf(o.samples);
   const double cliffs =
-      2.0 * o.samples * o.size * cliff.bytesPerUnit * std::pow(std::max(1.0, o.size / 1024.0), cliff.growth);
+      2.0 * o.samples * o.size * cliff.bytesPerUnit * std::pow(std::max(1.0, o.size / 1024.0), cliff.growth) *
+      std::max(1.0, seedFactor);
   // The program and its libraries: the address space of the smallest build
   // (36 MB), which an address-space limit counts whole.
   constexpr double kProcess = 40e6;
@@ -334,7 +380,7 @@ Cost EstimateCost(const Options& o) {
   const double build = kProcess + samples * 2 + cells * (kTexelBytes + 36e3) + viewEntries * 24 + cliffs +
                        (o.light ? cells * kTexelBytes + samples * 4 : 0);
   c.memory = 1.2 * std::max({noise, lighting, build});
-  EstimateOutput(o, viewEntries, &c);
+  EstimateOutput(o, viewEntries, seedFactor, &c);
   return c;
 }
 
@@ -390,8 +436,9 @@ double AvailableMemory(std::string* what) {
 // beside it before it takes its place. -1 when it is not known; an output
 // that is no regular file (a device, a pipe) is not counted. An output that
 // names a descriptor (standard output among them) counts the free space of
-// the file behind it, which is written into.
-double AvailableSpace(const std::string& path, std::string* what) {
+// the file behind it, which is written into. *block (when asked): the size of
+// the file system's blocks, which a file fills whole.
+double AvailableSpace(const std::string& path, std::string* what, double* block = nullptr) {
   struct stat st;
   struct statvfs fs;
   int fd = qortool::HeldDescriptor(path);
@@ -399,6 +446,7 @@ double AvailableSpace(const std::string& path, std::string* what) {
   if (fd >= 0) {
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatvfs(fd, &fs) != 0) return -1;
     *what = "free where " + path + " goes";
+    if (block) *block = double(fs.f_frsize);
     return double(fs.f_bavail) * double(fs.f_frsize);
   }
   char target[QOR_FILEIO_MAX_NAME + 1];
@@ -408,6 +456,7 @@ double AvailableSpace(const std::string& path, std::string* what) {
   const std::string folder = file.substr(0, std::max<size_t>(file.find_last_of('/'), 1));
   if (statvfs(folder.c_str(), &fs) != 0) return -1;
   *what = "free in " + folder;
+  if (block) *block = double(fs.f_frsize);
   return double(fs.f_bavail) * double(fs.f_frsize);
 }
 
@@ -442,6 +491,47 @@ bool FitsTheMachine(const Options& o) {
                  output.c_str(), o.output.c_str(), free.c_str(), what.c_str());
   }
   return true;
+}
+
+// The bytes of the terrain's file, exactly, before it is written: the file as
+// qorTerrain_Write gives it, sent down a pipe and counted as it comes out
+// (nothing of it is kept). -1 when it cannot be counted.
+double CountFileBytes(TerrainHandle terrain) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  uint64_t counted = 0;
+  std::thread counter([&counted, from = ends[0]] {
+    char buffer[1 << 16];
+    for (ssize_t n; (n = read(from, buffer, sizeof buffer)) != 0;)
+      if (n > 0) counted += uint64_t(n);
+      else if (errno != EINTR) break;
+  });
+  HANDLE file = INVALID_HANDLE_VALUE;
+  QorSave* save = qorFileIO_BeginSaveInto(ends[1], &file);
+  bool ok = save && SUCCEEDED(qorTerrain_Write(terrain, file));
+  if (save) ok = qorFileIO_EndSave(save, ok) && ok;
+  close(ends[1]);
+  counter.join();
+  close(ends[0]);
+  return ok ? double(counted) : -1;
+}
+
+// False (said) when the built terrain's file, of bytes exactly, cannot fit the
+// free space where the output goes (counted in the file system's blocks):
+// nothing is then written, and a file there before stays as it was.
+bool FileFits(const Options& o, double bytes) {
+  std::string what;
+  double block = 1;
+  const double space = AvailableSpace(o.output, &what, &block);
+  if (bytes < 0 || space < 0) return true;  // not known: the save says whether it fits
+  if (std::ceil(bytes / std::max(block, 1.0)) * std::max(block, 1.0) <= space) return true;
+  struct stat st;
+  const bool there = stat(o.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const auto [size, free] = BytesApart(bytes, space);
+  std::fprintf(stderr, "terraingen: the terrain built takes %s (%.0f bytes); there are %s %s: %s\n", size.c_str(),
+               bytes, free.c_str(), what.c_str(),
+               there ? ("nothing is written, " + o.output + " is kept as it was").c_str() : "nothing is written");
+  return false;
 }
 
 // Texture cells coloured by height (sand at the shore, grass, rock), blue,
@@ -519,7 +609,7 @@ static int Run(int argc, char** argv) {
   ok = ok && SUCCEEDED(qorTerrain_HeightFieldSize(o.size, o.size, kMinHeight, kMaxHeight));
   ok = ok && SUCCEEDED(qorTerrain_HeightFieldBitmap(o.samples, o.samples, 0, 16, field.data()));
   ok = ok && SUCCEEDED(qorTerrain_Cells(o.cells, o.cells));
-  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, o.size / float(o.cells) / 4.0f, 1.0f));
+  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, o.size / float(o.cells) / 4.0f, kMaxError));
   ok = ok && SUCCEEDED(qorTerrain_Frustrum(kFov, kNear, kFar, kFogPercent));
   ok = ok && SUCCEEDED(qorTerrain_TextureCells(texCells, texCells, kTexelsPerCell, kTexelsPerCell, 0, cells.data()));
   ok = ok && SUCCEEDED(qorTerrain_DetailTexture("base\\detail.dds", 8.0f, 1));
@@ -548,7 +638,10 @@ static int Run(int argc, char** argv) {
   // failed write (a full disk, a file size limit: its signal is ignored so the
   // write fails instead of ending the tool) leaves an older file as it was.
   std::signal(SIGXFSZ, SIG_IGN);
-  {
+  // The file's size is known before it is written: one that cannot fit is
+  // refused now, the old file kept.
+  if (!FileFits(o, CountFileBytes(terrain))) ok = false;
+  if (ok) {
     qortool::Outputs out("terraingen");
     ok = out.AddWritten(o.output, [terrain](HANDLE file) { return SUCCEEDED(qorTerrain_Write(terrain, file)); }) && out.Commit();
   }
