@@ -38,7 +38,7 @@ inline std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
 inline std::map<std::string, std::string> EntriesUnder(const fs::path& folder) {
   std::map<std::string, std::string> entries;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(e.path(), folder).string();
+    const std::string name = e.path().lexically_relative(folder).string();
     const fs::file_type type = e.symlink_status().type();
     if (type == fs::file_type::regular) entries[name] = qortest::ReadWholeFile(e.path());
     else if (type == fs::file_type::directory) entries[name] = "<folder>";
@@ -109,7 +109,7 @@ class ToolRunFixture : public ::testing::Test {
   // Runs the shell line on a small disk of `bytes` (OnSmallDisk); what it
   // holds after is in after_.
   Ran RunOnSmallDisk(const std::string& line, size_t bytes) {
-    const Ran r = Finish(OnSmallDisk(line, bytes, "small"));
+    const Ran r = Finish(OnSmallDisk(line, bytes, "small"), "small");
     after_ = root_ / "small" / "after";
     return r;
   }
