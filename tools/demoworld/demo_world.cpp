@@ -517,7 +517,12 @@ bool WriteFiles(const std::string& base, WorldRecord world) {
 
 }  // namespace
 
-constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)";
+constexpr const char* kUsage =
+    "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)\n"
+    "  with the textures it names (BASEFOLDER/textures: detail, water, road, sun, flares and earth .bmp) and the\n"
+    "  vehicles' shadow (BASEFOLDER/models/defshadow.dds); it reads the trees' model BASEFOLDER/models/tree.qorModel\n"
+    "  (modelexport BASEFOLDER/models writes it) and writes nowhere else. BASEFOLDER is made when the folder it\n"
+    "  goes in exists; a failed run leaves every file as it was and no folder it made.";
 
 // The base folder the command line names; an exit code (said) when it names
 // none or more.

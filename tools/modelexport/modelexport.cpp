@@ -356,7 +356,8 @@ constexpr const char* kUsage =
     "  writes the sample models and their textures into MODELFOLDER, and the vehicles' pointer texture\n"
     "  vpointer.dds into TEXTUREFOLDER when one is named (the textures folder of a base folder, where the\n"
     "  engine reads it); with no folder named, into the program folder's base/models and base/textures.\n"
-    "  It writes nowhere else; a folder is made when the folder it goes in exists (base too, for the default).";
+    "  It writes nowhere else; a folder is made when the folder it goes in exists (base too, for the default),\n"
+    "  and a failed run leaves every file as it was and no folder it made.";
 
 // The tool's work; main runs it guarded.
 static int Run(int argc, char** argv) {
