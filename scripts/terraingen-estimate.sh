@@ -4,8 +4,10 @@
 # limit below it, the refusal names it) and once under an address-space limit
 # of exactly that estimate, where it must succeed; the peak of its address
 # space (VmPeak, polled) is shown beside, and the file's stated size beside
-# the size written. Prints one line a build and ends with exit code 1 when
-# any build fails within its estimate.
+# the size written. The default build of the seeds whose files are the
+# largest and the smallest of seeds 1 to 9 (2, 8; 5) leads the table. Prints
+# one line a build and ends with exit code 1 when any build fails within its
+# estimate.
 #   scripts/terraingen-estimate.sh [build tree]   (default: build; terraingen built there)
 # Extra builds may be given as QOR_BUILDS, one per line of terraingen options.
 set -uo pipefail
@@ -15,7 +17,10 @@ tool=${1:-build}/bin/terraingen
 export QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-builds="--cells 2 --samples 33 --size 64
+builds="--seed 2
+--seed 5
+--seed 8
+--cells 2 --samples 33 --size 64
 --cells 2 --samples 33 --size 64 --light
 --cells 8 --samples 1025
 --cells 8 --samples 1025 --light

@@ -59,11 +59,13 @@ inline std::string CannotRead(const char* path) {
 }
 
 // Makes folder, one level only: the folder it goes in must exist. True when
-// folder is there (made now or before); false (said: "tool: cannot make the
-// folder F: reason") otherwise.
-inline bool MakeFolder(const char* tool, const std::filesystem::path& folder) {
+// folder is there (made now, *made then true, or before); false (said: "tool:
+// cannot make the folder F: reason") otherwise.
+inline bool MakeFolder(const char* tool, const std::filesystem::path& folder, bool* made = nullptr) {
   std::error_code ec;
-  if (!std::filesystem::create_directory(folder, ec) && (!ec || ec == std::errc::file_exists)) {
+  const bool madeNow = std::filesystem::create_directory(folder, ec);
+  if (made) *made = madeNow;
+  if (!madeNow && (!ec || ec == std::errc::file_exists)) {
     // Something is there already: a folder, or why it is none (a file, a link loop).
     ec.clear();
     if (!std::filesystem::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
@@ -72,6 +74,37 @@ inline bool MakeFolder(const char* tool, const std::filesystem::path& folder) {
   std::fprintf(stderr, "%s: cannot make the folder %s: %s\n", tool, folder.c_str(), ec.message().c_str());
   return false;
 }
+
+// The folders a run makes (MakeFolder's, one level each), taken away again
+// when the run fails: a failed run leaves no new folder. Only a folder made by
+// this run, and only while it is empty, is removed (the last made first), so
+// that a file put in place before the failure keeps its folder. A run that
+// ends well calls Keep. Declared before the run's Outputs, so that their
+// files not put in place are gone before the folders are taken away.
+class NewFolders {
+ public:
+  explicit NewFolders(const char* tool) : tool_(tool) {}
+  NewFolders(const NewFolders&) = delete;
+  NewFolders& operator=(const NewFolders&) = delete;
+  ~NewFolders() {
+    for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) rmdir(folder->c_str());
+  }
+
+  // MakeFolder, remembering the folder when this call made it.
+  bool Make(const std::filesystem::path& folder) {
+    bool made = false;
+    if (!MakeFolder(tool_, folder, &made)) return false;
+    if (made) made_.push_back(folder);
+    return true;
+  }
+
+  // The run ended well: its folders stay.
+  void Keep() { made_.clear(); }
+
+ private:
+  const char* tool_;
+  std::vector<std::filesystem::path> made_;
+};
 
 namespace detail {
 

@@ -1,14 +1,16 @@
 // A tool that fails on the way, after its checks (a model that cannot be read,
 // a disk that fills), leaves every file it was to write as it was, byte for
-// byte. terraingen states what it writes within a quarter of the file, and a
-// folder with room for the file is never refused. A tool whose standard error
+// byte, and no folder it made. terraingen states what it writes within a
+// quarter of the file (over seeds 1 to 9 too), names its exact size before it
+// writes, and a folder with room for the file is never refused. demoworld
+// names what stands in its model's place, or the model reader's reason. A tool whose standard error
 // is closed says why it failed on standard output; with no stream left to say
 // it, it ends with exit code 3.
 //
 // The small disks are tmpfs mounts in a mount namespace of the run's own
 // (unshare), gone with it; where that cannot be made the cases skip.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -21,168 +23,113 @@
 
 #include "support/case_name.h"
 #include "support/temp_folder.h"
+#include "tool_run_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Ran {
-  int code = -1;  // exit code; -1: killed by a signal
-  std::string out, err;
-};
-
-// The files (not folders) under a folder, with their contents.
-std::map<std::string, std::string> FilesUnder(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = qortest::ReadWholeFile(e.path());
-  return files;
-}
-
-// The names of the files that differ between two sets, each with how ("made",
-// "removed", "changed"); "" when they are alike.
-std::string Changed(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
-  std::string changed;
-  for (const auto& [name, bytes] : after) {
-    const auto was = before.find(name);
-    if (was == before.end()) changed += name + " made; ";
-    else if (was->second != bytes) changed += name + " changed; ";
-  }
-  for (const auto& [name, bytes] : before)
-    if (!after.count(name)) changed += name + " removed; ";
-  return changed;
-}
-
-// Each test has a folder of its own: "start" holds what the tool's folder
-// holds before a run, "after" what it held after it; the tool runs in "work"
-// (start itself), or on a small disk that starts as a copy of start.
-class ToolRunFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = qortest::MakeTempFolder("qortoolfail.");
-    ASSERT_FALSE(root_.empty());
-    fs::create_directory(start_ = root_ / "start");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
-  // Runs the shell line `tool` in start (streams redirected as `redirect`
-  // says, after standard output and error go to files).
-  Ran Run(const std::string& line, const std::string& redirect = "") const {
-    return Finish("cd '" + start_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + line + " > '" +
-                  (root_ / "out").string() + "' 2> '" + (root_ / "err").string() + "' " + redirect);
-  }
-
-  // Whether a tmpfs can be mounted in a namespace of a run's own.
-  static bool SmallDisksCanBeMade() {
-    static const bool can = std::system("unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp' "
-                                        ">/dev/null 2>&1") == 0;
-    return can;
-  }
-
-  // Runs the shell line in a fresh tmpfs of `bytes` that starts with what
-  // start holds; what it holds after is copied to after_.
-  Ran RunOnSmallDisk(const std::string& line, size_t bytes) {
-    const fs::path disk = root_ / "disk";
-    fs::create_directory(disk);
-    fs::remove_all(after_ = root_ / "after");
-    fs::create_directory(after_);
-    const std::string inner = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs '" + disk.string() +
-                              "' && cp -a '" + start_.string() + "/.' '" + disk.string() + "/' && cd '" +
-                              disk.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + line + " > '" +
-                              (root_ / "out").string() + "' 2> '" + (root_ / "err").string() +
-                              "'; code=\\$?; cp -a . '" + after_.string() + "/'; exit \\$code";
-    return Finish("unshare -rm sh -c \"" + inner + "\"");
-  }
-
-  Ran Finish(const std::string& command) const {
-    const int status = std::system(command.c_str());
-    Ran r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = qortest::ReadWholeFile(root_ / "out");
-    r.err = qortest::ReadWholeFile(root_ / "err");
-    return r;
-  }
-
-  // The sample models in start/folder/models, as modelexport writes them.
-  void ExportModels(const std::string& folder) const {
-    fs::create_directories(start_ / folder);
-    const Ran r = Run(std::string("'") + QOR_TOOL_MODELEXPORT + "' --quiet " + folder + "/models");
-    ASSERT_EQ(r.code, 0) << r.err;
-  }
-
-  // A sentinel file of its own name under start/folder for each name.
-  void Sentinels(const std::string& folder, const std::vector<std::string>& names) const {
-    for (const std::string& name : names) {
-      fs::create_directories((start_ / folder / name).parent_path());
-      std::ofstream(start_ / folder / name) << "sentinel " << name << "\n";
-    }
-  }
-
-  fs::path root_, start_, after_;
-};
+using qortooltest::Changed;
+using qortooltest::EntriesUnder;
+using qortooltest::FilesUnder;
+using qortooltest::Ran;
+using qortooltest::ToolRunFixture;
 
 // ---- a failure on the way ---------------------------------------------------------------------
 
 // Every file demoworld writes under its base folder, and every file
-// modelexport writes (its folder "models" and the pointer texture beside it).
+// modelexport writes given the folders "models" and "textures".
 const std::vector<std::string> kDemoWorldFiles = {
     "models/defshadow.dds", "textures/detail.bmp", "textures/water.bmp", "textures/road.bmp",
     "textures/sun.bmp",     "textures/flares.bmp", "textures/earth.bmp", "__worlds/demo.qorWorld"};
 const std::vector<std::string> kModelExportFiles = {
     "models/cube.bmp",      "models/glow.bmp",     "models/blast.bmp",    "models/cube.qorModel",
     "models/hull.qorModel", "models/gun.qorModel", "models/tree.qorModel", "textures/vpointer.dds"};
+// No file there before the run: every folder it needs is new.
+const std::vector<std::string> kNoFiles;
 
 struct FailedRun {
   std::string what;
   const char* tool;
   std::string arguments;
-  enum Model { kNoModel, kSampleModels, kBrokenModel, kEmptyModel } model;
+  // What stands at base/models/tree.qorModel before the run.
+  enum Model { kNoModel, kSampleModels, kBrokenModel, kEmptyModel, kPipeModel, kLoopModel, kFolderModel } model;
   const std::vector<std::string>* files;  // under "base"
   size_t disk;                            // bytes of the small disk it runs on; 0: the test's folder
   const char* says;
 };
 void PrintTo(const FailedRun& c, std::ostream* os) { *os << c.what; }
 
-class FailedToolRun : public ToolRunFixture, public ::testing::WithParamInterface<FailedRun> {};
+class FailedToolRun : public ToolRunFixture, public ::testing::WithParamInterface<FailedRun> {
+ protected:
+  // What the case puts at base/models/tree.qorModel.
+  void PutModel(FailedRun::Model model) const {
+    const fs::path models = start_ / "base" / "models", tree = models / "tree.qorModel";
+    if (model != FailedRun::kNoModel) fs::create_directories(models);
+    switch (model) {
+      case FailedRun::kNoModel: break;
+      case FailedRun::kSampleModels: ASSERT_NO_FATAL_FAILURE(ExportModels("base")); break;
+      case FailedRun::kBrokenModel: Sentinels("base", {"models/tree.qorModel"}); break;
+      case FailedRun::kEmptyModel: std::ofstream{tree}; break;
+      case FailedRun::kPipeModel: ASSERT_EQ(mkfifo(tree.c_str(), 0644), 0); break;
+      case FailedRun::kLoopModel: fs::create_symlink("tree.qorModel", tree); break;
+      case FailedRun::kFolderModel: fs::create_directory(tree); break;
+    }
+  }
+};
 
-// Sentinels under every name the tool writes; the run fails on its way (the
-// model read after the checks, or a disk that fills while the files are
-// written) and every sentinel is there as it was, with no other file.
-TEST_P(FailedToolRun, LeavesEveryFileItWritesAsItWas) {
+// Sentinels under every name the tool writes (or none: every folder it needs
+// is new); the run fails on its way (the model read after the checks, or a
+// disk that fills while the files are written) and every sentinel is there as
+// it was, with no other file and no new folder.
+TEST_P(FailedToolRun, LeavesEveryFileItWritesAsItWasAndNoNewFolder) {
   const FailedRun& c = GetParam();
   if (c.disk && !SmallDisksCanBeMade()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace here";
-  if (c.model == FailedRun::kSampleModels) {
-    ASSERT_NO_FATAL_FAILURE(ExportModels("base"));
-  }
-  if (c.model == FailedRun::kBrokenModel) Sentinels("base", {"models/tree.qorModel"});
-  if (c.model == FailedRun::kEmptyModel) {
-    fs::create_directories(start_ / "base" / "models");
-    std::ofstream(start_ / "base" / "models" / "tree.qorModel");
-  }
+  ASSERT_NO_FATAL_FAILURE(PutModel(c.model));
   Sentinels("base", *c.files);
-  const auto before = FilesUnder(start_);
+  const auto before = EntriesUnder(start_);
   const std::string line = std::string("'") + c.tool + "' --quiet " + c.arguments;
   const Ran r = c.disk ? RunOnSmallDisk(line, c.disk) : Run(line);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-  EXPECT_EQ(Changed(before, c.disk ? FilesUnder(after_) : FilesUnder(start_)), "");
+  EXPECT_EQ(Changed(before, EntriesUnder(c.disk ? after_ : start_)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, FailedToolRun,
     ::testing::Values(
         FailedRun{"demoworld with a broken model", QOR_TOOL_DEMOWORLD, "base", FailedRun::kBrokenModel,
-                  &kDemoWorldFiles, 0, "demoworld: base/models/tree.qorModel cannot be read as a model"},
+                  &kDemoWorldFiles, 0,
+                  "demoworld: base/models/tree.qorModel cannot be read as a model: not a model file (wrong tag)\n"},
         FailedRun{"demoworld with an empty model", QOR_TOOL_DEMOWORLD, "base", FailedRun::kEmptyModel,
-                  &kDemoWorldFiles, 0, "demoworld: base/models/tree.qorModel cannot be read as a model"},
+                  &kDemoWorldFiles, 0,
+                  "demoworld: base/models/tree.qorModel cannot be read as a model: the file ends inside a record\n"},
         FailedRun{"demoworld without its model", QOR_TOOL_DEMOWORLD, "base", FailedRun::kNoModel, &kDemoWorldFiles,
                   0, "demoworld: there is no base/models/tree.qorModel"},
         // The textures (3.3 MB) fit, the world (9 MB) does not.
         FailedRun{"demoworld on a disk that fills", QOR_TOOL_DEMOWORLD, "base", FailedRun::kSampleModels,
                   &kDemoWorldFiles, 6 << 20, "No space left on device"},
         // Room for the sentinels and about half the files.
-        FailedRun{"modelexport on a disk that fills", QOR_TOOL_MODELEXPORT, "base/models", FailedRun::kNoModel,
-                  &kModelExportFiles, 96 << 10, "No space left on device"}),
+        FailedRun{"modelexport on a disk that fills", QOR_TOOL_MODELEXPORT, "base/models base/textures",
+                  FailedRun::kNoModel, &kModelExportFiles, 96 << 10, "No space left on device"},
+        // The folders the run makes are taken away again.
+        FailedRun{"demoworld into a new base without its model", QOR_TOOL_DEMOWORLD, "base", FailedRun::kNoModel,
+                  &kNoFiles, 0, "demoworld: there is no base/models/tree.qorModel"},
+        FailedRun{"demoworld with a broken model and no other folder", QOR_TOOL_DEMOWORLD, "base",
+                  FailedRun::kBrokenModel, &kNoFiles, 0, "demoworld: base/models/tree.qorModel cannot be read"},
+        FailedRun{"demoworld into a new base on a disk that fills", QOR_TOOL_DEMOWORLD, "base",
+                  FailedRun::kSampleModels, &kNoFiles, 6 << 20, "No space left on device"},
+        FailedRun{"modelexport into new folders on a disk that fills", QOR_TOOL_MODELEXPORT, "models textures",
+                  FailedRun::kNoModel, &kNoFiles, 48 << 10, "No space left on device"},
+        // The model's kind is named: the file layer's words.
+        FailedRun{"demoworld with a pipe for its model", QOR_TOOL_DEMOWORLD, "base", FailedRun::kPipeModel,
+                  &kNoFiles, 0,
+                  "demoworld: base/models/tree.qorModel is a named pipe, not a model file (the trees' model)\n"},
+        FailedRun{"demoworld with a loop of links for its model", QOR_TOOL_DEMOWORLD, "base",
+                  FailedRun::kLoopModel, &kNoFiles, 0,
+                  "demoworld: base/models/tree.qorModel is a loop of symbolic links, not a model file"},
+        FailedRun{"demoworld with a folder for its model", QOR_TOOL_DEMOWORLD, "base", FailedRun::kFolderModel,
+                  &kNoFiles, 0, "demoworld: base/models/tree.qorModel is a folder, not a model file"}),
     qortest::NameFromWhat());
 
 // ---- terraingen's estimate ----------------------------------------------------------------------
@@ -204,9 +151,19 @@ double StatedSize(const std::string& said) {
   return std::stod(m[1]) * unit;
 }
 
+// The exact size terraingen names once it has built, before it writes, from
+// "takes N UNIT (B bytes)"; -1 when it names none.
+double BuiltSize(const std::string& said) {
+  std::smatch m;
+  if (!std::regex_search(said, m, std::regex("takes [0-9.]+ (?:GB|MB|kB|bytes) \\(([0-9]+) bytes\\)"))) return -1;
+  return std::stod(m[1]);
+}
+
 // Its file written where there is room; on a disk too small for it the build
 // is refused before the work, stating a size within a quarter of that file;
-// on a disk with just room for it (a page over) the same file is written.
+// on a disk a page short of its room it is refused once built, before it
+// writes, naming the file's exact size; on a disk with just room for it (a
+// page over) the same file is written.
 TEST_P(TerraingenOutput, IsStatedWithinAQuarterAndWrittenWhereThereIsRoom) {
   if (!SmallDisksCanBeMade()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace here";
   const std::string line = std::string("'") + QOR_TOOL_TERRAINGEN + "' --quiet " + GetParam().options + " t.qorTerrain";
@@ -224,7 +181,13 @@ TEST_P(TerraingenOutput, IsStatedWithinAQuarterAndWrittenWhereThereIsRoom) {
   EXPECT_LE(std::abs(stated - size), 0.25 * size) << "file of " << size << " bytes; " << refused.err;
   EXPECT_TRUE(FilesUnder(after_).empty());
 
+  // A page short of its room: refused after the build, naming its exact size.
   const size_t page = 4096, room = (file.size() + page - 1) / page * page + page;
+  const Ran tooSmall = RunOnSmallDisk(line, room - 2 * page);
+  EXPECT_EQ(tooSmall.code, 1);
+  EXPECT_EQ(BuiltSize(tooSmall.err), size) << tooSmall.err;
+  EXPECT_TRUE(FilesUnder(after_).empty());
+
   const Ran fits = RunOnSmallDisk(line, room);
   EXPECT_EQ(fits.code, 0) << fits.err;
   const auto after = FilesUnder(after_);
@@ -239,6 +202,42 @@ INSTANTIATE_TEST_SUITE_P(Builds, TerraingenOutput,
                                            Build{"2049 samples lit with an open road",
                                                  "--samples 2049 --light --road open"}),
                          qortest::NameFromWhat());
+
+// ---- terraingen over seeds ------------------------------------------------------------------------
+
+class TerraingenSeeds : public ToolRunFixture {};
+
+// The default build of each seed from 1 to 9 (their files hold from 18 to
+// 42 MB) on a disk of 2 MB that holds an older file: before its build each
+// states a size within a quarter of its file, and that it may not fit; once
+// built, before it writes, it names the file's exact size and the room there
+// is, writes nothing and keeps the older file. The nine run at once.
+TEST_F(TerraingenSeeds, EachIsStatedWithinAQuarterAndRefusedBeforeItsWriteWhereItCannotFit) {
+  if (!SmallDisksCanBeMade()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace here";
+  std::ofstream(start_ / "t.qorTerrain") << "an older terrain\n";
+  const auto before = EntriesUnder(start_);
+  std::string all;
+  for (int seed = 1; seed <= 9; ++seed) {
+    const std::string name = "seed" + std::to_string(seed);
+    const std::string line = std::string("'") + QOR_TOOL_TERRAINGEN + "' --seed " + std::to_string(seed) +
+                             " t.qorTerrain";
+    all += "(" + OnSmallDisk(line, 2 << 20, name) + "; echo $? > '" + (root_ / name / "code").string() + "') & ";
+  }
+  ASSERT_EQ(std::system((all + "wait").c_str()), 0);
+  for (int seed = 1; seed <= 9; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string name = "seed" + std::to_string(seed);
+    const Ran r = Outcome(std::atoi(qortest::ReadWholeFile(root_ / name / "code").c_str()), name);
+    EXPECT_EQ(r.code, 1) << r.err;
+    const double stated = StatedSize(r.err), exact = BuiltSize(r.err);
+    ASSERT_GT(exact, 1e6) << r.err;
+    EXPECT_LE(std::abs(stated - exact), 0.25 * exact) << r.err;
+    EXPECT_NE(r.err.find("t.qorTerrain; there are 2.1 MB free in "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": it may not fit\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": nothing is written, t.qorTerrain is kept as it was\n"), std::string::npos) << r.err;
+    EXPECT_EQ(Changed(before, EntriesUnder(root_ / name / "after")), "");
+  }
+}
 
 // ---- standard error closed -----------------------------------------------------------------------
 

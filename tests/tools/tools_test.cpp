@@ -886,14 +886,15 @@ TEST_F(ToolProcess, DemoWorldTakesItsModelsFromItsBaseFolder) {
                          "base/models writes it)"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(RegularFilesUnder(work_), std::set<std::string>{});
+    EXPECT_TRUE(fs::is_empty(work_)) << "a folder left by the failed run";
   }
   {
     SCOPED_TRACE("a folder in the model's place");
     fs::create_directories(work_ / "folder" / "models" / "tree.qorModel");
     const ToolRun r = Start(QOR_TOOL_DEMOWORLD, "--quiet folder");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("demoworld: folder/models/tree.qorModel is not a file (the trees' model)"), std::string::npos)
+    EXPECT_NE(r.err.find("demoworld: folder/models/tree.qorModel is a folder, not a model file (the trees' model)"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(RegularFilesUnder(work_), std::set<std::string>{});
   }

@@ -16,13 +16,13 @@
 //        from BASEFOLDER/models/tree.qorModel, which modelexport writes)
 // Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -45,8 +45,6 @@
 #include "tool_usage.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kSamples = 513;
 constexpr int kCells = 16;
@@ -245,11 +243,11 @@ bool AddTextures(qortool::Outputs& out, const std::string& base) {
 
 // The folders the world's files go to: the base folder, made when the folder
 // it goes in exists (a missing folder above it is an error), and its models,
-// textures and __worlds folders, made as needed. False (said) when one
-// cannot be made.
-bool MakeFolders(const std::string& base) {
+// textures and __worlds folders, made as needed (and taken away by made
+// should the run fail). False (said) when one cannot be made.
+bool MakeFolders(qortool::NewFolders& made, const std::string& base) {
   for (const char* sub : {"", "/models", "/textures", "/__worlds"})
-    if (!qortool::MakeFolder("demoworld", base + sub)) return false;
+    if (!made.Make(base + sub)) return false;
   return true;
 }
 
@@ -335,14 +333,26 @@ bool SkyDome(void** handle) {
 bool HasTreeModel(const std::string& base) {
   const std::string model = base + "/models/tree.qorModel";
   char found[QOR_FILEIO_MAX_NAME + 1];
-  std::error_code error;
-  if (!qorFileIO_Resolve(model.c_str(), found, sizeof found)) {
+  struct stat st;
+  const bool resolved = qorFileIO_Resolve(model.c_str(), found, sizeof found);
+  const int statError = stat(resolved ? found : model.c_str(), &st) == 0 ? 0 : errno;
+  if (statError == ELOOP) {
+    std::fprintf(stderr, "demoworld: %s is a loop of symbolic links, not a model file (the trees' model)\n",
+                 model.c_str());
+    return false;
+  }
+  if (!resolved || statError == ENOENT) {  // nothing there, or a link to nothing
     std::fprintf(stderr, "demoworld: there is no %s (the trees' model; modelexport %s/models writes it)\n",
                  model.c_str(), base.c_str());
     return false;
   }
-  if (!fs::is_regular_file(found, error)) {
-    std::fprintf(stderr, "demoworld: %s is not a file (the trees' model)\n", model.c_str());
+  if (statError != 0) {
+    std::fprintf(stderr, "demoworld: %s cannot be read: %s (the trees' model)\n", model.c_str(),
+                 std::strerror(statError));
+    return false;
+  }
+  if (const char* kind = qorFileIO_EntryKind(st.st_mode)) {
+    std::fprintf(stderr, "demoworld: %s is %s, not a model file (the trees' model)\n", model.c_str(), kind);
     return false;
   }
   return true;
@@ -484,8 +494,12 @@ class Modules {
 // folder the tool works in, the base folder); false, said, when it does not.
 bool TreeModelReads(const std::string& base) {
   ModelData* tree = nullptr;
-  if (FAILED(qorModel_LoadModel("models\\tree.qorModel", &tree)) || !tree)
-    return Fail((base + "/models/tree.qorModel cannot be read as a model").c_str());
+  if (FAILED(qorModel_LoadModel("models\\tree.qorModel", &tree)) || !tree) {
+    const std::string why = qorModel_LastReadError();
+    return Fail((base + "/models/tree.qorModel cannot be read as a model: " +
+                 (why.empty() ? std::string("the model reader gave no reason") : why))
+                    .c_str());
+  }
   qorModel_CloseHandle(tree);
   return true;
 }
@@ -503,7 +517,12 @@ bool WriteFiles(const std::string& base, WorldRecord world) {
 
 }  // namespace
 
-constexpr const char* kUsage = "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)";
+constexpr const char* kUsage =
+    "demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld)\n"
+    "  with the textures it names (BASEFOLDER/textures: detail, water, road, sun, flares and earth .bmp) and the\n"
+    "  vehicles' shadow (BASEFOLDER/models/defshadow.dds); it reads the trees' model BASEFOLDER/models/tree.qorModel\n"
+    "  (modelexport BASEFOLDER/models writes it) and writes nowhere else. BASEFOLDER is made when the folder it\n"
+    "  goes in exists; a failed run leaves every file as it was and no folder it made.";
 
 // The base folder the command line names; an exit code (said) when it names
 // none or more.
@@ -526,8 +545,10 @@ static int Run(int argc, char** argv) {
   std::string base;
   if (const int wrong = ReadArguments(argc, argv, &base)) return wrong;
   if (g_quiet) qortool::SilenceInformationBoxes();
-  // The files are written after the long build: they are checked first.
-  if (!MakeFolders(base)) return 1;
+  // The files are written after the long build: they are checked first. The
+  // folders made for them are taken away again should the run fail.
+  qortool::NewFolders made("demoworld");
+  if (!MakeFolders(made, base)) return 1;
   for (const std::string& path : OutputPaths(base))
     if (!qortool::CheckWritable("demoworld", path)) return 1;
   if (!HasTreeModel(base)) return 1;
@@ -545,6 +566,7 @@ static int Run(int argc, char** argv) {
   const bool ok = WriteFiles(base, world);
   qorWorld_CloseHandle(world);
   if (!ok) return 1;
+  made.Keep();
   if (!g_quiet) std::printf("demoworld: wrote %s\n", (base + "/" + kWorldFile).c_str());
   return 0;
 }

@@ -3,11 +3,13 @@
 // the program folder's "base\models\": a textured cube (with its texture), a
 // small vehicle hull with its attachment dummies, a gun, and a tree with two
 // levels of detail, with the glow and blast textures of the demo weapon's
-// effects; and, in the "textures" folder beside it, the vehicle module's
-// pointer texture ("textures\vpointer.dds"), which the vehicles' damage
-// colours tint.
+// effects; and, into a textures folder when one is named (the program
+// folder's "base\textures\" by default), the vehicle module's pointer texture
+// ("textures\vpointer.dds"), which the vehicles' damage colours tint. It
+// writes only into the folders named (or the default ones).
 //
-// Usage: modelexport [--quiet] [folder]   (default: <program folder>base\models\)
+// Usage: modelexport [--quiet] [MODELFOLDER [TEXTUREFOLDER]]   (default: <program folder>base\models\ and
+//        base\textures\)
 #include <strings.h>
 
 #include <cerrno>
@@ -317,11 +319,12 @@ std::vector<uint8_t> PointerTexture() {
 // Every file, the textures and the models, written whole beside its place;
 // only when all are ready does any take its place, so that a failure (a model
 // the builder could not make among them) leaves the files there before as
-// they were. The exit code.
+// they were. pointer: where the pointer texture goes, "" for nowhere. The
+// exit code.
 int WriteFiles(const std::string& folder, const std::string& pointer) {
   qortool::Outputs out("modelexport");
   bool ok = g_failures == 0 && out.Add(folder + "cube.bmp", CubeTexture()) && out.Add(folder + "glow.bmp", GlowTexture()) &&
-            out.Add(folder + "blast.bmp", BlastTexture()) && out.Add(pointer, PointerTexture());
+            out.Add(folder + "blast.bmp", BlastTexture()) && (pointer.empty() || out.Add(pointer, PointerTexture()));
   for (const Finished& m : g_models)
     ok = ok && out.AddWritten(folder + m.file, [&m](HANDLE file) { return SUCCEEDED(qorModel_WriteModel(file, m.model)); });
   ok = ok && out.Commit();
@@ -329,6 +332,8 @@ int WriteFiles(const std::string& folder, const std::string& pointer) {
     if (ok && !g_quiet) std::printf("modelexport: wrote %s\n", (folder + m.file).c_str());
     qorModel_CloseHandle(m.model);
   }
+  if (ok && !g_quiet && pointer.empty()) std::printf("modelexport: no pointer texture written (no texture folder named)\n");
+  if (ok && !g_quiet && !pointer.empty()) std::printf("modelexport: wrote %s\n", pointer.c_str());
   g_models.clear();
   return ok ? 0 : 1;
 }
@@ -337,9 +342,22 @@ int WriteFiles(const std::string& folder, const std::string& pointer) {
 const char* const kFiles[] = {"cube.bmp", "glow.bmp", "blast.bmp", "cube.qorModel", "hull.qorModel", "gun.qorModel",
                               "tree.qorModel"};
 
+// A folder's path as a prefix of its files' names.
+std::string AsPrefix(const fs::path& folder) {
+  std::string prefix = folder.string();
+  if (prefix.back() != '/') prefix += '/';
+  return prefix;
+}
+
 }  // namespace
 
-constexpr const char* kUsage = "modelexport [--quiet] [FOLDER]   (default: the program folder's base/models)";
+constexpr const char* kUsage =
+    "modelexport [--quiet] [MODELFOLDER [TEXTUREFOLDER]]\n"
+    "  writes the sample models and their textures into MODELFOLDER, and the vehicles' pointer texture\n"
+    "  vpointer.dds into TEXTUREFOLDER when one is named (the textures folder of a base folder, where the\n"
+    "  engine reads it); with no folder named, into the program folder's base/models and base/textures.\n"
+    "  It writes nowhere else; a folder is made when the folder it goes in exists (base too, for the default),\n"
+    "  and a failed run leaves every file as it was and no folder it made.";
 
 // The tool's work; main runs it guarded.
 static int Run(int argc, char** argv) {
@@ -348,11 +366,13 @@ static int Run(int argc, char** argv) {
   if (g_quiet) qortool::SilenceInformationBoxes();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("modelexport", argv[i], kUsage);
-  if (argc > 2) return qortool::WrongArguments("modelexport", "one folder at most", kUsage);
-  std::string folder;
-  fs::path target;
+  if (argc > 3) return qortool::WrongArguments("modelexport", "two folders at most", kUsage);
+  // The folders made for the run are taken away again should it fail.
+  qortool::NewFolders made("modelexport");
+  fs::path models, textures;
   if (argc > 1) {
-    target = argv[1];
+    models = argv[1];
+    if (argc > 2) textures = argv[2];
   } else {
     char program[512];
     if (qorSystem_GetProgramFolder(program, sizeof(program)) == 0) {
@@ -362,29 +382,26 @@ static int Run(int argc, char** argv) {
     std::string path(program);
     for (char& c : path)
       if (c == '\\') c = '/';
-    target = ChildAnyCase(ChildAnyCase(path, "base"), "models");
+    const fs::path base = ChildAnyCase(path, "base");
+    if (!made.Make(base)) return 1;
+    models = ChildAnyCase(base, "models");
+    textures = ChildAnyCase(base, "textures");
   }
-  // The folder is made when the folder it goes in exists (the program folder's
-  // base is made for the default); a missing folder above it is an error.
-  if (argc <= 1 && !qortool::MakeFolder("modelexport", target.parent_path())) return 1;
-  if (!qortool::MakeFolder("modelexport", target)) return 1;
-  folder = target.string();
-  if (folder.back() != '/') folder += '/';
+  // Each folder is made when the folder it goes in exists; a missing folder
+  // above it is an error.
+  if (!made.Make(models) || (!textures.empty() && !made.Make(textures))) return 1;
+  const std::string folder = AsPrefix(models);
   for (const char* file : kFiles)
     if (!qortool::CheckWritable("modelexport", folder + file)) return 1;
-  // The textures folder beside it, for the pointer texture.
-  fs::path models = target.lexically_normal();
-  if (!models.has_filename()) models = models.parent_path();
-  const fs::path beside = models.parent_path();
-  const fs::path textures = ChildAnyCase(beside.empty() ? fs::path(".") : beside, "textures");
-  if (!qortool::MakeFolder("modelexport", textures)) return 1;
-  const std::string pointer = (textures / "vpointer.dds").string();
-  if (!qortool::CheckWritable("modelexport", pointer)) return 1;
+  const std::string pointer = textures.empty() ? "" : AsPrefix(textures) + "vpointer.dds";
+  if (!pointer.empty() && !qortool::CheckWritable("modelexport", pointer)) return 1;
   TexturedCube();
   VehicleHull();
   Gun();
   Tree();
-  return WriteFiles(folder, pointer);
+  const int code = WriteFiles(folder, pointer);
+  if (code == 0) made.Keep();
+  return code;
 }
 
 // The address space modelexport needs (it draws nothing), measured as the

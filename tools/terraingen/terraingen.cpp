@@ -5,7 +5,9 @@
 // through qorTerrain_Write.
 //
 // Before any work it estimates the memory the build needs at its peak and the
-// size of its output, and refuses a build that the machine cannot hold.
+// size of its output, and refuses a build that the machine cannot hold. Once
+// built, it counts the file's bytes before it writes them, and writes nothing
+// where they cannot fit (build_cost.h).
 //
 // With --light it also lights the terrain with a sun, one omni light and a
 // shadow-casting directional light and bakes them into its texture cells
@@ -17,26 +19,19 @@
 //
 // Usage: terraingen [--seed N] [--samples N] [--size UNITS] [--cells N] [--light] [--road open|closed] [--quiet]
 //        OUTPUT.qorTerrain
-#include <sys/resource.h>
-#include <sys/statvfs.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "build_cost.h"
 #include "height_noise.h"
-#include "qor/platform/fileio.h"
 #include "qor/terrain/builder.h"
-#include "qor/terrain/terrain_file.h"
 #include "qor/terrashader/terrashader.h"
 #include "qor/utils/memory.h"
 #include "road_shape.h"
@@ -46,20 +41,18 @@
 
 namespace {
 
-struct Options {
-  uint32_t seed = 1;
-  int samples = 257;
-  float size = 1024.0f;
-  int cells = 8;
-  bool light = false;
-  bool quiet = false;
-  std::string road;  // "", "open" or "closed"
-  std::string output;
-};
-
-// The field's height range: about a third of it lies below the water line.
-constexpr float kMinHeight = -30.0f, kMaxHeight = 70.0f;
-constexpr int kTexelsPerCell = 64;
+using terraingen::CountFileBytes;
+using terraingen::FileFits;
+using terraingen::FitsTheMachine;
+using terraingen::kFar;
+using terraingen::kFogPercent;
+using terraingen::kFov;
+using terraingen::kMaxError;
+using terraingen::kMaxHeight;
+using terraingen::kMinHeight;
+using terraingen::kNear;
+using terraingen::kTexelsPerCell;
+using terraingen::Options;
 
 bool g_quiet = false;
 
@@ -125,7 +118,9 @@ constexpr const char* kUsage =
     "    500 samples the steps between them are cut finely, the more the fewer and the larger the size:\n"
     "    257 over 8192 units, 3 GB;\n"
     "  the file: 12 kB a cell for its texture, and about 140 bytes for each triangle the build makes, the more\n"
-    "    the fewer the samples (in 8 cells over 1024 units, 257 samples: 25 MB; 1025 and more: 2.2 MB)";
+    "    the fewer the samples and the rougher the seed's field (in 8 cells over 1024 units, 257 samples: 18 to\n"
+    "    42 MB by the seed; 1025 and more: 2.2 MB); once built, its exact size is weighed against the free space\n"
+    "    before anything is written, and a file that cannot fit is not written (an older one is kept)";
 
 // The numeric options: name, range, and where the value goes.
 struct NumberOption {
@@ -179,272 +174,6 @@ int Parse(int argc, char** argv, Options* o) {
   return 0;
 }
 
-// ---- what a build costs -------------------------------------------------------------------
-
-// The frustum the tool gives every terrain, and the sight range that follows
-// from it (the far plane over the cosine of half the field of view).
-constexpr float kFov = 60.0f, kNear = 1.0f, kFar = 800.0f, kFogPercent = 20.0f;
-
-struct Cost {
-  double memory = 0;       // bytes at the peak
-  double output = 0;       // bytes written, about
-  double outputLeast = 0;  // bytes written at the least
-};
-
-// Bytes a unit of a cliff between two samples costs, with few samples (each
-// sample is a flat square; a step between squares of more than the build's
-// error is cut down to one unit), over 1024 units; and how that grows with
-// the size (a larger one cuts each step deeper), as a power of size / 1024.
-// Measured (peak resident size with /usr/bin/time -v) from 9 to 1025 samples
-// and 255 to 32000 units, a third to a half more for other seeds; between the
-// samples here it is interpolated on a log scale.
-struct CliffCost {
-  double bytesPerUnit, growth;
-};
-CliffCost CliffCostOf(int samples) {
-  static const double kTable[][3] = {{3, 6000, 0.25},  {65, 5000, 0.25}, {129, 2300, 0.25},
-                                     {257, 500, 0.25}, {513, 8, 0},      {1025, 0, 0}};
-  const double s = samples;
-  for (size_t i = 1; i < sizeof(kTable) / sizeof(kTable[0]); ++i) {
-    if (s > kTable[i][0]) continue;
-    const double f = std::log2(s / kTable[i - 1][0]) / std::log2(kTable[i][0] / kTable[i - 1][0]);
-    return {kTable[i - 1][1] + f * (kTable[i][1] - kTable[i - 1][1]),
-            kTable[i - 1][2] + f * (kTable[i][2] - kTable[i - 1][2])};
-  }
-  return {0, 0};
-}
-
-// ---- what the file holds --------------------------------------------------------------
-//
-// The terrain file (qor/terrain/terrain_file.h): its header, the texture
-// cells' bitmaps, the roads, then every cell: its header, its fragment (a
-// header, the vertices, the water vertices, the index lists and the
-// positions), its view list (a row and a column, and a centre, for each cell
-// in sight), its two triangle trees, five section markers with their counts
-// and its share of the track table. All but the trees and the fragment's
-// lists follow from the options; those grow with the triangles the build
-// makes, the tree's leaves.
-
-// Leaves the build makes where the field is smooth, for each cell at the
-// default size and cells (1024 units in 8 x 8 cells, the error allowed a
-// quarter of a cell): measured 128 with 1025 to 4097 samples; with 16 x 16
-// cells 58, the total growing as the cells' count to the power 0.43.
-constexpr double kSmoothLeaves = 128.0 * 64.0, kSmoothGrowth = 0.43;
-
-// Leaves the build adds at each step between two neighbouring samples (each
-// sample is a flat square, and the builder cuts each step finer than the
-// error allowed), by samples at the default size and cells: the fewer the
-// samples, the higher each step. Measured: 17 samples 563, 33: 244, 65: 91,
-// 129: 21, 257: 1.3, 513: 0.007, from 1025 none; interpolated between them
-// on a log scale of the samples. Over another size the steps' leaves grow
-// about as (size / 1024) to the power 1.2 below 1024 units, 0.7 above
-// (measured from 64 to 4096 units with 33, 129 and 257 samples, within about
-// half).
-double StepLeaves(int samples) {
-  static const double kTable[][2] = {{3, 563}, {17, 563}, {33, 244}, {65, 91},
-                                     {129, 21}, {257, 1.3}, {513, 0.007}, {1025, 0}};
-  const double s = samples;
-  for (size_t i = 1; i < sizeof(kTable) / sizeof(kTable[0]); ++i) {
-    if (s > kTable[i][0]) continue;
-    const double f = std::log2(s / kTable[i - 1][0]) / std::log2(kTable[i][0] / kTable[i - 1][0]);
-    return kTable[i - 1][1] + f * (kTable[i][1] - kTable[i - 1][1]);
-  }
-  return 0;
-}
-
-// Bytes of the file for each leaf: two tree nodes (a tree of n leaves has
-// 2n - 1 of them), its three ground indices, and its share of what the
-// leaves share: vertices (0.85 a leaf), positions (0.55), water vertices
-// (0.15) and the second and water index lists (two indices), as measured.
-constexpr double kLeafBytes = 2.0 * qorterrain::kNodeSize + 3 * 2 + 0.85 * qorterrain::kTerrainVertexSize +
-                              0.55 * 12 + 0.15 * qorterrain::kWaterVertexSize + 2 * 2;
-
-// Bytes a road adds for each unit of its length (its own mesh, the pieces it
-// cuts from the cells' triangles, their references): 260, measured with 1025
-// samples; it cuts more where the field has steps.
-constexpr double kRoadBytesPerUnit = 260;
-
-// The length of the sample road in world units.
-double RoadLength(const Options& o) {
-  if (o.road.empty()) return 0;
-  const std::vector<POINT> points = terraingen::RoadControlPoints(o.samples, o.road == "closed");
-  double length = 0;
-  for (size_t i = 1; i < points.size(); ++i)
-    length += std::hypot(double(points[i].x - points[i - 1].x), double(points[i].y - points[i - 1].y));
-  return length * o.size / (o.samples - 1);
-}
-
-// The file's size: about (the estimate) and at the least (what the options
-// alone fix: the header, the texture cells, every cell's records, markers
-// and view list, and two leaves a cell). The estimate is within a quarter of
-// the file for the builds measured (the default, 1025 and 2049 samples lit
-// with a road among them); the least is below every file.
-void EstimateOutput(const Options& o, double viewEntries, Cost* c) {
-  using namespace qorterrain;
-  const double cells = double(o.cells) * o.cells;
-  const double steps = 2.0 * (o.samples - 1.0) * (o.samples - 1.0);
-  const double track = 4.0 * std::pow(o.size / 10.5, 2);  // a word for each square of about 10.5 units
-  // Always written: the header, the roads' marker and count, the texture
-  // cells, and every cell's header, fragment header, markers, counts and two
-  // leaves at the least (two roots).
-  const double certain = kHeaderSize + kMarkerSize + 4 + cells * double(kTexelsPerCell * kTexelsPerCell * 3) +
-                         cells * (kCellHeaderSize + kFragmentHeaderSize + 5.0 * kMarkerSize + 8 + 4);
-  const double views = viewEntries * (8 + 12), road = o.road.empty() ? 0 : kRoadBlockSize + kNameSize;
-  const double sizeRatio = o.size / 1024.0;
-  const double stepLeaves = StepLeaves(o.samples) * std::pow(sizeRatio, sizeRatio < 1 ? 1.2 : 0.7);
-  const double leaves = kSmoothLeaves * std::pow(cells / 64.0, kSmoothGrowth) + steps * stepLeaves;
-  c->output = certain + views + track + road + leaves * kLeafBytes + RoadLength(o) * kRoadBytesPerUnit;
-  c->outputLeast = certain + cells * 2 * kNodeSize;
-}
-
-// The estimate, from the sizes the builder makes, fitted to measurements of
-// builds from 1 to 128 cells, 9 to 4097 samples and 255 to 32000 units, with
-// and without --light (the default 257 samples over 1024 units: 720 MB at 64
-// cells, and a 459 MB file; 1025 samples over 16384 units in 128 cells:
-// 766 MB; 4097 samples lit in 8 cells: 159 MB). What is measured is the peak
-// of the address space (VmPeak), which an address-space limit holds the
-// build to; the estimate is above it for every build measured, mostly by a
-// third to a half. scripts/terraingen-estimate.sh measures a table of them.
-Cost EstimateCost(const Options& o) {
-  const double samples = double(o.samples) * o.samples, cells = double(o.cells) * o.cells;
-  const double cellSize = o.size / o.cells;
-  // Each cell's view list holds every cell of the window within sight range.
-  const double viewRange = kFar / std::cos(kFov * 0.5f * 3.14159265f / 180.0f);
-  const double window = std::min<double>(2 * std::ceil(viewRange / cellSize) + 1, o.cells);
-  const double viewEntries = cells * window * window;
-  constexpr double kTexelBytes = kTexelsPerCell * kTexelsPerCell * 3;
-  // Cliffs: two lines of samples - 1 steps each way, the longer the size the
-  // deeper each is cut.
-  const CliffCost cliff = CliffCostOf(o.samples);
-  const double cliffs =
-      2.0 * o.samples * o.size * cliff.bytesPerUnit * std::pow(std::max(1.0, o.size / 1024.0), cliff.growth);
-  // The program and its libraries: the address space of the smallest build
-  // (36 MB), which an address-space limit counts whole.
-  constexpr double kProcess = 40e6;
-  Cost c;
-  // The noise is summed in floats beside the 16-bit field; the lighting holds
-  // the field, the shader's own height field in floats and its normals
-  // (measured: 2 bytes a sample above the noise's 6 at 4097 samples), and
-  // both sets of texture cells; then the build holds the field, the texture
-  // cells, the cells and their view lists (a pointer and a centre each, and
-  // the build's own lists). A fifth more for other seeds and the allocator's
-  // slack; a tenth more for the file.
-  const double noise = kProcess + samples * 6;
-  const double lighting = o.light ? kProcess + samples * 8 + cells * kTexelBytes * 2 : 0;
-  const double build = kProcess + samples * 2 + cells * (kTexelBytes + 36e3) + viewEntries * 24 + cliffs +
-                       (o.light ? cells * kTexelBytes + samples * 4 : 0);
-  c.memory = 1.2 * std::max({noise, lighting, build});
-  EstimateOutput(o, viewEntries, &c);
-  return c;
-}
-
-// A size in the unit that fits it: GB with one decimal, MB (with one below
-// 10 MB), kB, or bytes.
-std::string Bytes(double bytes) {
-  char text[32];
-  if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.1f GB", bytes / 1e9);
-  else if (bytes >= 1e7) std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
-  else if (bytes >= 1e6) std::snprintf(text, sizeof text, "%.1f MB", bytes / 1e6);
-  else if (bytes >= 1e3) std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
-  else std::snprintf(text, sizeof text, "%.0f bytes", bytes);
-  return text;
-}
-
-// Two sizes that differ, each in its unit; both in bytes should the two read
-// alike (1.4 MB against 1.2 MB).
-std::pair<std::string, std::string> BytesApart(double a, double b) {
-  std::string ta = Bytes(a), tb = Bytes(b);
-  if (ta == tb) {
-    char text[2][32];
-    std::snprintf(text[0], sizeof text[0], "%.0f bytes", a);
-    std::snprintf(text[1], sizeof text[1], "%.0f bytes", b);
-    ta = text[0], tb = text[1];
-  }
-  return {ta, tb};
-}
-
-// The memory the machine can give: MemAvailable, or the address-space limit
-// when that is lower (what it names in *what). 0 when neither is known.
-double AvailableMemory(std::string* what) {
-  double available = 0;
-  std::ifstream meminfo("/proc/meminfo");
-  for (std::string key; meminfo >> key;) {
-    double kb = 0;
-    meminfo >> kb;
-    meminfo.ignore(1 << 10, '\n');
-    if (key == "MemAvailable:") {
-      available = kb * 1024, *what = "available (MemAvailable)";
-      break;
-    }
-  }
-  rlimit limit{};
-  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      (available == 0 || double(limit.rlim_cur) < available))
-    available = double(limit.rlim_cur), *what = "allowed by its address-space limit";
-  return available;
-}
-
-// The bytes a file written at path can take: the free space of the file
-// system it goes to (a file-size limit is met by the write, which fails
-// cleanly). A file it replaces gives no room: the new file is written whole
-// beside it before it takes its place. -1 when it is not known; an output
-// that is no regular file (a device, a pipe) is not counted. An output that
-// names a descriptor (standard output among them) counts the free space of
-// the file behind it, which is written into.
-double AvailableSpace(const std::string& path, std::string* what) {
-  struct stat st;
-  struct statvfs fs;
-  int fd = qortool::HeldDescriptor(path);
-  if (fd < 0) fd = qorFileIO_NamedDescriptor(path.c_str(), QOR_SAVE_AS_GIVEN);
-  if (fd >= 0) {
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fstatvfs(fd, &fs) != 0) return -1;
-    *what = "free where " + path + " goes";
-    return double(fs.f_bavail) * double(fs.f_frsize);
-  }
-  char target[QOR_FILEIO_MAX_NAME + 1];
-  if (!qorFileIO_SaveTarget(path.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target)) return -1;
-  if (stat(target, &st) == 0 && !S_ISREG(st.st_mode)) return -1;
-  const std::string file = target;
-  const std::string folder = file.substr(0, std::max<size_t>(file.find_last_of('/'), 1));
-  if (statvfs(folder.c_str(), &fs) != 0) return -1;
-  *what = "free in " + folder;
-  return double(fs.f_bavail) * double(fs.f_frsize);
-}
-
-// False (said, naming the estimate and what the machine has) when the build
-// needs more memory than the machine can give, or writes more than the
-// output's file system has free, at the least. Where the file may not fit
-// (the free space is below the estimate, above the least) that is said
-// (unless quiet) and the build goes on: its save fails cleanly should it not
-// fit.
-bool FitsTheMachine(const Options& o) {
-  const Cost cost = EstimateCost(o);
-  std::string what;
-  const double memory = AvailableMemory(&what);
-  if (memory > 0 && cost.memory > memory) {
-    const auto [needed, has] = BytesApart(cost.memory, memory);
-    std::fprintf(stderr,
-                 "terraingen: this build needs about %s of memory at its peak (and writes about %s); the machine "
-                 "has %s %s: fewer --cells or a smaller --size, or more --samples, make it smaller\n",
-                 needed.c_str(), Bytes(cost.output).c_str(), has.c_str(), what.c_str());
-    return false;
-  }
-  const double space = AvailableSpace(o.output, &what);
-  if (space >= 0 && cost.outputLeast > space) {
-    const auto [least, free] = BytesApart(cost.outputLeast, space);
-    std::fprintf(stderr, "terraingen: this build writes about %s to %s, at the least %s; there are %s %s\n",
-                 Bytes(cost.output).c_str(), o.output.c_str(), least.c_str(), free.c_str(), what.c_str());
-    return false;
-  }
-  if (space >= 0 && cost.output > space && !g_quiet) {
-    const auto [output, free] = BytesApart(cost.output, space);
-    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s: it may not fit\n",
-                 output.c_str(), o.output.c_str(), free.c_str(), what.c_str());
-  }
-  return true;
-}
-
-// Texture cells coloured by height (sand at the shore, grass, rock), blue,
 // green, red order; baked with light when asked. The blocks go to the terrain.
 std::vector<void*> TextureCells(const Options& o, const std::vector<uint16_t>& field, int texCells) {
   std::vector<void*> cells;
@@ -519,7 +248,7 @@ static int Run(int argc, char** argv) {
   ok = ok && SUCCEEDED(qorTerrain_HeightFieldSize(o.size, o.size, kMinHeight, kMaxHeight));
   ok = ok && SUCCEEDED(qorTerrain_HeightFieldBitmap(o.samples, o.samples, 0, 16, field.data()));
   ok = ok && SUCCEEDED(qorTerrain_Cells(o.cells, o.cells));
-  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, o.size / float(o.cells) / 4.0f, 1.0f));
+  ok = ok && SUCCEEDED(qorTerrain_Tolerance(0.0f, o.size / float(o.cells) / 4.0f, kMaxError));
   ok = ok && SUCCEEDED(qorTerrain_Frustrum(kFov, kNear, kFar, kFogPercent));
   ok = ok && SUCCEEDED(qorTerrain_TextureCells(texCells, texCells, kTexelsPerCell, kTexelsPerCell, 0, cells.data()));
   ok = ok && SUCCEEDED(qorTerrain_DetailTexture("base\\detail.dds", 8.0f, 1));
@@ -548,7 +277,10 @@ static int Run(int argc, char** argv) {
   // failed write (a full disk, a file size limit: its signal is ignored so the
   // write fails instead of ending the tool) leaves an older file as it was.
   std::signal(SIGXFSZ, SIG_IGN);
-  {
+  // The file's size is known before it is written: one that cannot fit is
+  // refused now, the old file kept.
+  if (!FileFits(o, CountFileBytes(terrain))) ok = false;
+  if (ok) {
     qortool::Outputs out("terraingen");
     ok = out.AddWritten(o.output, [terrain](HANDLE file) { return SUCCEEDED(qorTerrain_Write(terrain, file)); }) && out.Commit();
   }
