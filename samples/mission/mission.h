@@ -29,6 +29,12 @@ struct Fallen {
   DWORD due = 0;        // the clock at which it returns
 };
 
+// A physics setting the mission changed: its value before the first change.
+struct ChangedSetting {
+  bool changed = false;
+  int32_t before = 0;
+};
+
 struct Mission {
   uint32_t ticks = 0;
   DWORD firstTickTime = 0;  // the clock at the first tick
@@ -38,10 +44,9 @@ struct Mission {
   uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
   std::vector<float> along; // each path point's distance along the path from its first, and the whole round
-  // The physics settings as they were before the mission changed them, put
-  // back when it is unloaded.
-  bool setLaps = false, setWander = false;
-  int32_t laps0 = 0, wander0 = 0;
+  // The physics settings it changed (LoopNum, IsWonder) as they were before,
+  // put back when it is unloaded.
+  ChangedSetting loopNum, wander;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
   RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
   uint32_t chased = 0;      // the id of the vehicle the chase camera followed at the last tick (0: none)

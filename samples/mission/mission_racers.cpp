@@ -164,8 +164,6 @@ void PlaceRacers() {
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
   }
   SetLaps();
-  // The racers keep to the road's middle line, one behind the other in the
-  // line of fire, rather than wander up to 2 units to either side.
   SetWander();
   for (int i = 0; i < 2; ++i)
     if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count, 0);

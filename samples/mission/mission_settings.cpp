@@ -1,6 +1,5 @@
 // The physics settings the sample mission changes for its race (the laps,
 // no wandering about the road's middle line), and puts back as they were.
-#include <cstdio>
 #include <cstdlib>
 
 #include "mission.h"
@@ -9,31 +8,37 @@
 
 namespace samplemission {
 
-// The laps asked for ("Mission:Laps"), set where the physics has a current
-// vehicle (it reports a setting and then asks for that vehicle's parameters).
+namespace {
+
+// Sets a physics setting through the physics' own exports, as it is put
+// back, keeping its value before the first change.
+void Change(ChangedSetting* setting, int32_t (*get)(), HRESULT (*set)(int32_t), int32_t value) {
+  if (!setting->changed) setting->before = get();
+  setting->changed = true;
+  set(value);
+}
+
+void PutBack(ChangedSetting* setting, HRESULT (*set)(int32_t)) {
+  if (setting->changed) set(setting->before);
+  setting->changed = false;
+}
+
+}  // namespace
+
+// The laps asked for ("Mission:Laps").
 void SetLaps() {
-  if (g_mission.laps <= 0) return;
-  if (!g_mission.setLaps) g_mission.laps0 = qorVehiclePhysic_GetLoopNum();
-  g_mission.setLaps = true;
-  char laps[16];
-  std::snprintf(laps, sizeof laps, "%d", g_mission.laps);
-  qorConsole_ExecuteCommand("VPhysic:LoopNum", laps);
+  if (g_mission.laps > 0) Change(&g_mission.loopNum, qorVehiclePhysic_GetLoopNum, qorVehiclePhysic_SetLoopNum, g_mission.laps);
 }
 
 // The racers keep to the road's middle line, one behind the other in the
 // line of fire, rather than wander up to 2 units to either side.
-void SetWander() {
-  if (!g_mission.setWander) g_mission.wander0 = qorVehiclePhysic_GetWander();
-  g_mission.setWander = true;
-  qorConsole_ExecuteCommand("VPhysic:IsWonder", "0");
-}
+void SetWander() { Change(&g_mission.wander, qorVehiclePhysic_GetWander, qorVehiclePhysic_SetWander, 0); }
 
 // The physics settings the mission changed, as they were before: the next
 // world (or none) races as the physics has it, not as this mission did.
 void PutBackSettings() {
-  if (g_mission.setLaps) qorVehiclePhysic_SetLoopNum(g_mission.laps0);
-  if (g_mission.setWander) qorVehiclePhysic_SetWander(g_mission.wander0);
-  g_mission.setLaps = g_mission.setWander = false;
+  PutBack(&g_mission.loopNum, qorVehiclePhysic_SetLoopNum);
+  PutBack(&g_mission.wander, qorVehiclePhysic_SetWander);
 }
 
 // "Mission:Laps n": the racers drive n laps (1 to 2,147,483,647), set as they

@@ -6,18 +6,17 @@
 // slot; racer1 starts close ahead of racer2, which the chase camera follows
 // and which keeps 5 to 10 units behind it along the road, braking as it
 // closes up, so that the player's shells strike the racer ahead. It sets the
-// laps they drive
-// when asked ("Mission:Laps 1000000", which the demo world's script gives:
-// the physics setting is made once a racer is the current vehicle, since the
-// physics asks for that vehicle after every command, and before the racers
-// start, since their path following reads it then), and ends the program
+// laps they drive when asked ("Mission:Laps 1000000", which the demo world's
+// script gives; set before the racers start, since their path following
+// reads it then), and ends the program
 // after a given number of ticks when asked ("Mission:EndAfter 300", for headless runs),
 // printing where the racers stand and the frame rate it measured since its
 // first tick and, when asked ("Mission:Snapshot last.png", or last.ppm),
 // writing the last frame as a picture in the format its name ends in. The
 // racers are its own: it takes them out of the world when it is unloaded, as
 // the world's simulation stops, so that a new start places them anew, and
-// puts back the physics settings it changed (VPhysic:LoopNum, IsWonder).
+// puts back the physics settings it changed (LoopNum, IsWonder), both set
+// and put back through the physics' exports.
 //
 // The racers fight: their type takes 2,000 hit points, so that the ninth
 // mortar hit destroys a racer, and it names the database's "RacrBoom"

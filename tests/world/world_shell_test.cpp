@@ -203,9 +203,9 @@ TEST_F(WorldShell, TheRacersKeepLappingTheRingRoad) {
       << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   ASSERT_EQ(CountOf(log, "Sample mission: ended after 2500 ticks"), 1u) << log;
-  // Set once, while a racer is the current vehicle: the physics has nothing to
-  // complain of.
-  EXPECT_EQ(CountOf(log, "Loop Number = 1000000"), 1u) << log;
+  // Set through the physics' export, as it is put back: no console command,
+  // so nothing for the physics to report or complain of.
+  EXPECT_EQ(CountOf(log, "Loop Number"), 0u) << log;
   EXPECT_EQ(CountOf(log, "Vehicle's parameters are not available"), 0u) << log;
   for (const char* name : {"racer1", "racer2"}) {
     const Racer r = RacerAtTheEnd(log, name);
