@@ -21,8 +21,8 @@ namespace qorworld {
 
 namespace {
 
-// The longest time between two frames that the world steps: a longer gap is
-// a stall, which does not elapse (qorWorld_RenderRoutine).
+// The longest frame the world steps: a longer one (a slow frame, a stall of
+// the whole process) steps this long (qorWorld_RenderRoutine).
 constexpr DWORD kLongestFrame = 1000;  // ms
 
 D3DVECTOR Vec(const float* p) { return D3DVECTOR{p[0], p[1], p[2]}; }
@@ -247,15 +247,16 @@ void qorWorld_RenderRoutine(int) {
   WorldState& s = State();
   const DWORD now = GetTickCount();
   DWORD ms = now - s.lastTick;
-  if (s.restartClock || ms > kLongestFrame) {
-    // A pause, or a stall the world did not simulate (its frame not run for
-    // longer than any frame it steps: a load, a frame drawn without it), does
-    // not elapse: the step is the frame's before it (none after a new start),
-    // and the vehicles' and the effects' clocks count from the same reading.
+  if (s.restartClock) {
+    // A pause, a stop or a load is time the world did not run: the first
+    // frame after it steps the frame before (none after a new start), and the
+    // vehicles' and the effects' clocks count from the same reading.
     ms = s.frameMs;
     s.restartClock = false;
     qorVehicle_RestartClock(now - ms);
     qorEffect_RestartClock(now - ms);
+  } else if (ms > kLongestFrame) {
+    ms = kLongestFrame;  // a slow frame, or a stall of the whole process, steps a second
   }
   s.lastTick = now;
   s.frameMs = ms;

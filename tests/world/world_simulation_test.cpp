@@ -81,22 +81,61 @@ TEST_F(WorldSimulation, StartNeedsASelectedWorld) {
   EXPECT_EQ(qorWorld_GetSimulationState(), QORWORLD_STOPPED);
 }
 
-TEST_F(WorldSimulation, TheFirstFrameStepsNothingAndAStallStepsTheFrameBefore) {
+TEST_F(WorldSimulation, TheFirstFrameStepsNothingAndALongGapStepsASecond) {
   ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
-  Frame(0);  // the clock stood at 0 before the start: a gap of 5 seconds, which is not simulated
+  Frame(0);  // the clock stood at 0 before the start: a gap of 5 seconds the world did not run
   EXPECT_EQ(qorWorldTest_FrameMs(), 0u);
   Frame(40);
   EXPECT_EQ(qorWorldTest_FrameMs(), 40u);
   Frame(1000);  // a slow frame, up to a second, is stepped as it came
   EXPECT_EQ(qorWorldTest_FrameMs(), 1000u);
   Frame(30);
-  Frame(250000);  // a stall: the frame before
-  EXPECT_EQ(qorWorldTest_FrameMs(), 30u);
+  Frame(250000);  // a stall of the whole process: a long frame, clamped
+  EXPECT_EQ(qorWorldTest_FrameMs(), 1000u);
   Frame(1001);
-  EXPECT_EQ(qorWorldTest_FrameMs(), 30u);
+  EXPECT_EQ(qorWorldTest_FrameMs(), 1000u);
   Frame(25);
   EXPECT_EQ(qorWorldTest_FrameMs(), 25u);
 }
+
+// Every frame the world runs through is time: frames all of one length step
+// that length, up to a second, however long they are and whatever came before
+// them; the free camera, held forward at 40 units a second, moves by it.
+struct SlowFrameCase {
+  const char* what;
+  DWORD ms;       // every frame's length
+  DWORD stepped;  // what the world steps of it
+};
+class WorldSlowFrames : public WorldSimulation, public ::testing::WithParamInterface<SlowFrameCase> {};
+
+TEST_P(WorldSlowFrames, EveryFrameStepsItsOwnLengthUpToASecond) {
+  const SlowFrameCase& c = GetParam();
+  ASSERT_EQ(qorWorld_StartSimulation(), S_OK);
+  ASSERT_EQ(qorConsole_ExecuteString("+World:CruiseForward"), S_OK);
+  Frame(0);  // the start's frame: it sets the free camera's speed factor
+  for (int run = 0; run < 2; ++run) {
+    // Slow frames from the start, then again after fast ones.
+    for (int i = 0; i < 4; ++i) {
+      float before[3], after[3];
+      qorWorldTest_FreeCamera(before, nullptr);
+      Frame(c.ms);
+      qorWorldTest_FreeCamera(after, nullptr);
+      EXPECT_EQ(qorWorldTest_FrameMs(), c.stepped) << "run " << run << " frame " << i;
+      const float moved = std::hypot(after[0] - before[0], after[1] - before[1], after[2] - before[2]);
+      const float expected = 40.0f * float(c.stepped) / 1000.0f;
+      EXPECT_NEAR(moved, expected, 1e-3f + expected * 1e-5f) << "run " << run << " frame " << i;
+    }
+    for (int i = 0; i < 5; ++i) Frame(16);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(World, WorldSlowFrames,
+                         ::testing::Values(SlowFrameCase{"1 ms", 1, 1}, SlowFrameCase{"16 ms", 16, 16},
+                                           SlowFrameCase{"600 ms", 600, 600}, SlowFrameCase{"999 ms", 999, 999},
+                                           SlowFrameCase{"1000 ms", 1000, 1000}, SlowFrameCase{"1001 ms", 1001, 1000},
+                                           SlowFrameCase{"1200 ms", 1200, 1000}, SlowFrameCase{"2000 ms", 2000, 1000},
+                                           SlowFrameCase{"a minute", 60000, 1000}),
+                         qortest::NameFromWhat());
 
 // A pause does not elapse: whatever its length, the first frame after the
 // resume steps the frame time before the pause, and then the frames as they come.
