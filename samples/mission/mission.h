@@ -18,15 +18,15 @@ namespace samplemission {
 constexpr const char* kType = "racer";
 constexpr const char* kWeapon = "TestMortar";  // a weapon of the vehicle database
 constexpr const char* kNames[2] = {"racer1", "racer2"};
-// How long a destroyed racer stays away, ms: its destruction plays out
-// before it returns.
+// How long a destroyed racer stays away, ms of the world's time: its
+// destruction plays out before it returns.
 constexpr DWORD kAwayMs = 1500;
 
 // A destroyed racer waiting to be put back on the road.
 struct Fallen {
   bool pending = false;
   bool chased = false;  // it was the current vehicle
-  DWORD due = 0;        // the clock at which it returns
+  uint64_t due = 0;     // the world's time (Mission::worldMs) at which it returns
 };
 
 // A physics setting the mission changed: its value before the first change.
@@ -37,7 +37,11 @@ struct ChangedSetting {
 
 struct Mission {
   uint32_t ticks = 0;
-  DWORD firstTickTime = 0;  // the clock at the first tick
+  // The world's time since the mission was loaded, ms: the sum of the time
+  // each of its frames stepped (qorWorld_GetFrameTime), which a pause does not
+  // add to. The mission's timers count in it.
+  uint64_t worldMs = 0;
+  DWORD firstTickTime = 0;  // the system clock at the first tick, for the frame rate
   uint32_t endAfter = 0;    // 0: never
   int32_t laps = 0;         // the racers' laps; 0: as the physics has them
   bool placed = false;

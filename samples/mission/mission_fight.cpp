@@ -54,7 +54,7 @@ void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
     qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
   }
-  f.due = GetTickCount() + kAwayMs;
+  f.due = g_mission.worldMs + kAwayMs;
   f.pending = true;
   qorConsole_Print("\nSample mission: %s destroyed on tick %u, back on the road in %.1f s", kNames[i],
                    g_mission.ticks, double(kAwayMs) / 1000.0);
@@ -72,7 +72,7 @@ void EndVehicleDestruction(uint32_t, int, const char**) {}
 void ReturnFallen() {
   for (int i = 0; i < 2; ++i) {
     Fallen& f = g_mission.fallen[i];
-    if (!f.pending || int32_t(GetTickCount() - f.due) < 0) continue;
+    if (!f.pending || g_mission.worldMs < f.due) continue;
     f.pending = false;
     VehicleInstance existing = nullptr;
     if (SUCCEEDED(qorVehicle_FindInstance(kNames[i], &existing)) && existing) continue;

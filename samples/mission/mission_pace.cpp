@@ -18,10 +18,15 @@ namespace {
 // the road (one of them back from its fall, or racer1 pushed ahead by the
 // hits), down to kEasedOff of it, so that racer2 soon closes up. racer2 keeps
 // kStation units behind it along the road: its speed is racer1's along the
-// road and kCloseRate more for each unit it is further than that, less for
+// road (or racer1's pace, when that is lower: racer1 slows to it within the
+// frame) and kCloseRate more for each unit it is further than that, less for
 // each unit nearer, from standing still to kChaseTop, so that it brakes as it
 // closes up rather than drive into racer1, and the chased racer's gun stays
-// on racer1 whatever the frame times and however the hits push it.
+// on racer1 whatever the frame times and however the hits push it. The gap is
+// measured forward round the road, so racer2 just ahead of racer1 (racer1
+// back on the road behind it, after a push off it) has almost the whole
+// round to make up and speeds away round it, while racer1 keeps the same
+// station behind racer2 until it is half a round behind.
 constexpr float kStation = 7.0f;     // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
@@ -105,6 +110,12 @@ float LeadPace(float gap) {
   return std::fmax(kLeadSpeed * kEasedOff, kLeadSpeed - std::fmax(0.0f, gap - kFarBehind) * kEaseRate);
 }
 
+// The pace that keeps a racer kStation units behind one gap units ahead of it
+// along the road, driving at the given speed.
+float StationPace(float leader, float gap) {
+  return std::fmin(kChaseTop, std::fmax(kStill, leader + (gap - kStation) * kCloseRate));
+}
+
 // Sets each racer's pace for this tick (above), while its path following
 // runs: racer2's from racer1's speed along the road and the gap between them.
 void KeepPace() {
@@ -122,17 +133,20 @@ void KeepPace() {
   const float* points = nullptr;
   uint32_t count = 0;
   if (records[0] && records[1] && MissionPath(&points, &count)) {
-    float direction[2][2] = {}, off[2] = {};
-    const float ahead = Along(points, count, at[0], records[0]->pathIndex, direction[0], &off[0]);
-    const float behind = Along(points, count, at[1], records[1]->pathIndex, direction[1], &off[1]);
+    float direction[2][2] = {}, off[2] = {}, along[2] = {}, speed[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      along[i] = Along(points, count, at[i], records[i]->pathIndex, direction[i], &off[i]);
+      const float* v = records[i]->velocity;
+      speed[i] = std::fmax(0.0f, v[0] * direction[i][0] + v[2] * direction[i][1]);
+    }
     // Pace is kept between racers on the road (a racer put far off it, from
     // the console, races on as if alone).
     if (off[0] < kOffTheRoad && off[1] < kOffTheRoad) {
-      const float gap = AheadAlong(behind, ahead, g_mission.along[count]);
-      const float* v = records[0]->velocity;
-      const float lead = std::fmax(0.0f, v[0] * direction[0][0] + v[2] * direction[0][1]);
+      const float round = g_mission.along[count];
+      const float gap = std::fmod(along[0] - along[1] + round, round);  // racer1 ahead of racer2, going round
       pace[0] = LeadPace(gap);
-      pace[1] = std::fmin(kChaseTop, std::fmax(kStill, lead + (gap - kStation) * kCloseRate));
+      pace[1] = StationPace(std::fmin(speed[0], pace[0]), gap);
+      if (round - gap < round / 2) pace[0] = std::fmin(pace[0], StationPace(std::fmin(speed[1], pace[1]), round - gap));
     }
   }
   for (int i = 0; i < 2; ++i) {

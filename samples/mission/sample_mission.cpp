@@ -99,6 +99,7 @@ using namespace samplemission;
 
 QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   if (++g_mission.ticks == 1) g_mission.firstTickTime = GetTickCount();
+  g_mission.worldMs += qorWorld_GetFrameTime();
   if (!g_mission.placed) PlaceRacers();
   ReturnFallen();
   KeepPace();

@@ -243,6 +243,8 @@ HRESULT qorWorld_StopSimulation() {
 
 int qorWorld_GetSimulationState() { return State().simulation; }
 
+DWORD qorWorld_GetFrameTime() { return State().frameMs; }
+
 void qorWorld_RenderRoutine(int) {
   WorldState& s = State();
   const DWORD now = GetTickCount();

@@ -187,105 +187,264 @@ struct ChaseFrame {
   DWORD ms = 0;
 };
 
+// The time a frame of the given length steps the world: its length up to a
+// second.
+constexpr DWORD kLongestStep = 1000;  // ms
+DWORD Stepped(DWORD frameMs) { return frameMs < kLongestStep ? frameMs : kLongestStep; }
+
 // The chase over a run: the racers' places along the road while both race,
-// the leader's hits and how far it strays from the road's middle line.
+// how far each raced, the leader's hits and how far it strays from the road's
+// middle line. Times are the world's: each frame counts the time it steps.
 struct Chase {
   float leastGap = 1e30f, mostGap = -1e30f;  // along the road, racer1 ahead of racer2, settled
   float leastApart = 1e30f;                  // between the centres, while both race
   float mostOff = 0;                         // racer1 from the middle line, any time
   float mostOffLate = 0;                     // the same, more than kBack after its last hit
+  float raced[2] = {};                       // along the road while it races, each racer
+  double racing[2] = {};                     // seconds of world time it raced
   int hits = 0;
-  std::vector<double> destroyed;  // seconds into the run
-  std::string worst, farthest;    // where the least and the most gap were seen
+  std::vector<double> destroyed;  // seconds of world time into the run
+  std::string worst, farthest, closest, late;  // where the least and the most gap, the closest centres and
+                                              // racer1 furthest off the road late after a hit were seen
+  // Units along the road a second of the world's time that racer k raced.
+  double Pace(int k) const { return racing[k] > 0 ? raced[k] / racing[k] : 0; }
 };
 
 constexpr float kHull = 5.0f;         // the sample hull's length
 constexpr DWORD kSettleMs = 6000;     // a (re)started race's time to close up
 constexpr DWORD kBackMs = 3000;       // a racer pushed off the road is back on it within this
 
+std::string Where(size_t frame, DWORD ms) { return "frame " + std::to_string(frame) + " at " + std::to_string(ms) + " ms"; }
+
 Chase Follow(const Road& road, const std::vector<ChaseFrame>& frames) {
   Chase c;
-  DWORD raceFrom = 0, lastHit = 0;  // when both last began to race; racer1's last hit
+  DWORD world = 0, raceFrom = 0, lastHit = 0;  // the world's time; when both last began to race; racer1's last hit
   bool both = false;
   for (size_t i = 1; i < frames.size(); ++i) {
     const Seen& f = frames[i].seen;
     const Seen& before = frames[i - 1].seen;
-    const DWORD ms = frames[i].ms - frames[0].ms;
+    const DWORD step = Stepped(frames[i].ms - frames[i - 1].ms);
+    world += step;
+    const DWORD ms = world;
     if (!f.racer[0].there && before.racer[0].there) c.destroyed.push_back(ms / 1000.0);
     if (f.racer[0].there && before.racer[0].there && f.racer[0].damage > before.racer[0].damage)
       ++c.hits, lastHit = ms;
+    for (int k = 0; k < 2; ++k) {
+      const Racer &now = f.racer[k], &then = before.racer[k];
+      if (!now.there || !then.there || !now.racing || !then.racing) continue;
+      float along[2] = {}, off[2] = {};
+      road.Locate(then.at, &along[0], &off[0]);
+      road.Locate(now.at, &along[1], &off[1]);
+      c.raced[k] += road.Ahead(along[0], along[1]);
+      c.racing[k] += step / 1000.0;
+    }
     const bool racing = f.racer[0].there && f.racer[1].there && f.racer[0].racing && f.racer[1].racing;
     if (racing && !both) raceFrom = ms;
     both = racing;
     if (!racing) continue;
-    float along[2], off[2];
+    float along[2] = {}, off[2] = {};
     for (int k = 0; k < 2; ++k) road.Locate(f.racer[k].at, &along[k], &off[k]);
     c.mostOff = std::fmax(c.mostOff, off[0]);
-    if (c.hits > 0 && ms - lastHit > kBackMs) c.mostOffLate = std::fmax(c.mostOffLate, off[0]);
-    c.leastApart = std::fmin(c.leastApart, Apart(f.racer[0].at, f.racer[1].at));
+    if (c.hits > 0 && ms - lastHit > kBackMs && off[0] > c.mostOffLate)
+      c.mostOffLate = off[0], c.late = Where(i, ms) + ", " + std::to_string(ms - lastHit) + " ms after a hit";
+    const float apart = Apart(f.racer[0].at, f.racer[1].at);
+    if (apart < c.leastApart) c.leastApart = apart, c.closest = Where(i, ms);
     const float gap = road.Ahead(along[1], along[0]);
-    if (gap < c.leastGap)
-      c.leastGap = gap, c.worst = "frame " + std::to_string(i) + " at " + std::to_string(ms) + " ms";
+    if (gap < c.leastGap) c.leastGap = gap, c.worst = Where(i, ms);
     if (ms - raceFrom > kSettleMs && gap > c.mostGap)
-      c.mostGap = gap, c.farthest = "frame " + std::to_string(i) + " at " + std::to_string(ms) + " ms, " +
-                                    std::to_string(ms - raceFrom) + " ms into the race";
+      c.mostGap = gap, c.farthest = Where(i, ms) + ", " + std::to_string(ms - raceFrom) + " ms into the race";
   }
   return c;
 }
 
 // How the frames come.
+enum class Frames {
+  kFixed,    // the fixed 20 ms clock, 3,000 frames
+  kStalled,  // 15 ms frames with one in ten of 100 to 300 ms, 3,000 frames (seeded)
+  kEvery,    // every frame the same length (ms), two minutes of frames
+  kLoaded,   // a loaded machine's frames, two minutes of them (seeded): mostly 100 to 200 ms,
+             // one in ten up to 400 ms, one in fifty up to 1.7 s
+};
 struct ChaseCase {
   const char* what;
-  bool space;     // held from the start
-  unsigned seed;  // 0: the fixed 20 ms clock; else 15 ms frames with one in ten of 100 to 300 ms
+  bool space;    // held from the start
+  Frames frames;
+  unsigned value;  // kEvery: the frames' length in ms; kStalled, kLoaded: the seed
 };
+
+constexpr DWORD kRunMs = 120000;  // two minutes of frame time
+
+// The length of each frame of a run after its first (none for the fixed clock).
+std::vector<DWORD> FrameLengths(const ChaseCase& run) {
+  std::vector<DWORD> ms;
+  std::mt19937 random(run.value);
+  switch (run.frames) {
+    case Frames::kFixed:
+      break;
+    case Frames::kStalled:
+      for (int i = 0; i < 3000; ++i) ms.push_back(random() % 10 == 0 ? DWORD(100 + random() % 201) : 15);
+      break;
+    case Frames::kEvery:
+      for (DWORD t = 0; t < kRunMs; t += run.value) ms.push_back(run.value);
+      break;
+    case Frames::kLoaded:
+      for (DWORD t = 0; t < kRunMs; t += ms.back()) {
+        const unsigned kind = random() % 50;
+        ms.push_back(kind == 0 ? DWORD(400 + random() % 1301) : kind < 5 ? DWORD(200 + random() % 201)
+                                                                           : DWORD(100 + random() % 101));
+      }
+      break;
+  }
+  return ms;
+}
 
 class DemoChase : public demorun::DemoRun, public ::testing::WithParamInterface<ChaseCase> {};
 
-TEST_P(DemoChase, TheChaserKeepsFiveToTenUnitsBehindAlongTheRoadAndTheLeaderKeepsToIt) {
-  constexpr int kFrames = 3000;
+TEST_P(DemoChase, TheChaserKeepsBehindTheLeaderAlongTheRoadAndTheLeaderKeepsToIt) {
   const ChaseCase& run = GetParam();
-  std::mt19937 random(run.seed);
+  const std::vector<DWORD> lengths = FrameLengths(run);
+  const int frameCount = run.frames == Frames::kFixed ? 3000 : int(lengths.size()) + 1;
   Road road;
   const std::vector<ChaseFrame> frames = PlayWith(
-      kFrames,
+      frameCount,
       [&](int i) {
         if (i == 0 && run.space) demorun::Space(true);
-        if (run.seed == 0) return;
+        if (run.frames == Frames::kFixed) return;
         if (i == 0) TakeOverTheClock();
-        g_now += random() % 10 == 0 ? DWORD(100 + random() % 201) : 15;
+        else g_now += lengths[size_t(i - 1)];
       },
       [&](const demorun::Picture&) {
         if (road.x.empty()) road.Read();
         return ChaseFrame{Look(), GetTickCount()};
       });
-  ASSERT_EQ(frames.size(), size_t(kFrames));
+  ASSERT_EQ(frames.size(), size_t(frameCount));
   ASSERT_FALSE(road.x.empty());
   const Chase c = Follow(road, frames);
-  std::printf("%s: gap along the road %.2f to %.2f (least at %s, most at %s), centres at least %.2f apart; racer1 at most %.2f "
-              "from the middle line, %.2f later than %.1f s after a hit; %d hits; destroyed at",
-              run.what, c.leastGap, c.mostGap, c.worst.c_str(), c.farthest.c_str(), c.leastApart, c.mostOff, c.mostOffLate,
-              kBackMs / 1000.0, c.hits);
+  std::printf("%s: racer1 %.0f units in %.0f s, racer2 %.0f in %.0f s; gap along the road %.2f to %.2f (least at %s, most at %s), "
+              "centres at least %.2f apart (%s); racer1 at most %.2f from the middle line, %.2f later than %.1f s after a hit (%s); "
+              "%d hits; destroyed at",
+              run.what, c.raced[0], c.racing[0], c.raced[1], c.racing[1], c.leastGap, c.mostGap, c.worst.c_str(),
+              c.farthest.c_str(), c.leastApart, c.closest.c_str(), c.mostOff, c.mostOffLate, kBackMs / 1000.0, c.late.c_str(), c.hits);
   for (double t : c.destroyed) std::printf(" %.2f", t);
   std::printf(" s\n");
-  // The band: 5 to 10 units along the road. Frames of up to 600 ms, over which
-  // a racer drives some 12 units on the pace of the frame's start, widen it
-  // by a unit either side; the centres never come within a hull's length.
-  const float slack = run.seed == 0 ? 0.0f : 1.0f;
+  for (int k = 0; k < 2; ++k)
+    EXPECT_GE(c.Pace(k), 5.0) << kNames[k] << " races along the road (units a second of the world's time)";
   EXPECT_GE(c.leastApart, kHull) << "racer2 drives into racer1";
-  EXPECT_GE(c.leastGap, 5.0f - slack) << "racer2 closes up to less than 5 units along the road";
-  EXPECT_LE(c.mostGap, 10.0f + slack) << "racer2 falls back more than 10 units once the race has settled";
   EXPECT_LE(c.mostOffLate, 4.0f) << "racer1 stays off the road (half its width) after a hit";
-  if (run.space) {
+  if (run.frames == Frames::kFixed || run.frames == Frames::kStalled) {
+    // The band: 5 to 10 units along the road. Frames of up to 300 ms, over
+    // which a racer drives some 6 units on the pace of the frame's start,
+    // widen it by a unit either side.
+    const float slack = run.frames == Frames::kFixed ? 0.0f : 1.0f;
+    EXPECT_GE(c.leastGap, 5.0f - slack) << "racer2 closes up to less than 5 units along the road";
+    EXPECT_LE(c.mostGap, 10.0f + slack) << "racer2 falls back more than 10 units once the race has settled";
+  }
+  if (run.space && (run.frames == Frames::kFixed || run.frames == Frames::kStalled)) {
     EXPECT_GE(c.destroyed.size(), 3u) << "the fight destroys racer1 again and again";
+  } else if (run.space) {
+    // Frames of up to 900 ms: the shells fly (the effects step nothing for a
+    // frame over a second).
+    EXPECT_GE(c.destroyed.size(), 1u) << "the fight destroys racer1";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, DemoChase,
-                         ::testing::Values(ChaseCase{"fixed clock", false, 0}, ChaseCase{"fixed clock Space held", true, 0},
-                                           ChaseCase{"uneven frames seed 1 Space held", true, 1},
-                                           ChaseCase{"uneven frames seed 2", false, 2},
-                                           ChaseCase{"uneven frames seed 3 Space held", true, 3}),
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoChase,
+    ::testing::Values(ChaseCase{"fixed clock", false, Frames::kFixed, 0},
+                      ChaseCase{"fixed clock Space held", true, Frames::kFixed, 0},
+                      ChaseCase{"uneven frames seed 1 Space held", true, Frames::kStalled, 1},
+                      ChaseCase{"uneven frames seed 2", false, Frames::kStalled, 2},
+                      ChaseCase{"uneven frames seed 3 Space held", true, Frames::kStalled, 3},
+                      ChaseCase{"every frame 100 ms", false, Frames::kEvery, 100},
+                      ChaseCase{"every frame 300 ms", false, Frames::kEvery, 300},
+                      ChaseCase{"every frame 600 ms", false, Frames::kEvery, 600},
+                      ChaseCase{"every frame 900 ms", false, Frames::kEvery, 900},
+                      ChaseCase{"every frame 1200 ms", false, Frames::kEvery, 1200},
+                      ChaseCase{"every frame 2000 ms", false, Frames::kEvery, 2000},
+                      ChaseCase{"every frame 100 ms Space held", true, Frames::kEvery, 100},
+                      ChaseCase{"every frame 300 ms Space held", true, Frames::kEvery, 300},
+                      ChaseCase{"every frame 600 ms Space held", true, Frames::kEvery, 600},
+                      ChaseCase{"every frame 900 ms Space held", true, Frames::kEvery, 900},
+                      ChaseCase{"loaded machine seed 1", false, Frames::kLoaded, 1},
+                      ChaseCase{"loaded machine seed 2 Space held", true, Frames::kLoaded, 2},
+                      ChaseCase{"loaded machine seed 3 Space held", true, Frames::kLoaded, 3}),
+    qortest::NameFromWhat());
+
+// A racer put far off the road (beyond the mission's 20 units, so that it
+// races as if alone) comes back to it, wherever that brings it beside the
+// other: on the fixed clock and on a loaded machine's frames, neither racer
+// drives into or through the other, and both race on along the road.
+struct OffRoadCase {
+  const char* what;
+  int racer;      // the one put off the road
+  unsigned seed;  // 0: the fixed 20 ms clock; else a loaded machine's frames
+};
+
+class DemoOffRoad : public demorun::DemoRun, public ::testing::WithParamInterface<OffRoadCase> {};
+
+TEST_P(DemoOffRoad, ARacerComingBackToTheRoadNeverDrivesThroughTheOther) {
+  constexpr DWORD kPutOffMs = 15000, kRunMs = 60000;  // of frame time
+  constexpr float kOff = 25.0f;                       // units off the road's middle line
+  const OffRoadCase& run = GetParam();
+  ChaseCase frames{run.what, false, run.seed ? Frames::kLoaded : Frames::kEvery, run.seed ? run.seed : 20};
+  std::vector<DWORD> lengths = FrameLengths(frames);
+  DWORD total = 0;
+  size_t count = 0;
+  while (count < lengths.size() && total < kRunMs) total += lengths[count++];
+  lengths.resize(count);
+  Road road;
+  DWORD elapsed = 0;
+  bool putOff = false;
+  const std::vector<ChaseFrame> seen = PlayWith(
+      int(lengths.size()) + 1,
+      [&](int i) {
+        if (i == 0) return TakeOverTheClock();
+        g_now += lengths[size_t(i - 1)], elapsed += lengths[size_t(i - 1)];
+        if (putOff || elapsed < kPutOffMs) return;
+        // Straight out from the ring's centre, kOff units from the road, on
+        // the ground, facing as it did.
+        VehicleInstance v = nullptr;
+        float at[3] = {};
+        if (FAILED(qorVehicle_FindInstance(kNames[run.racer], &v)) || !v ||
+            FAILED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, at)))
+          return;
+        float along = 0, off = 0;
+        road.Locate(at, &along, &off);
+        const float r = std::hypot(at[0], at[2]), scale = (r + kOff) / r;
+        D3DVECTOR from{}, to{}, normal{};
+        qorTerrain_Pick(at[0], at[2], &from, &normal, nullptr);
+        qorTerrain_Pick(at[0] * scale, at[2] * scale, &to, &normal, nullptr);
+        qorVehicle_SetPosition(v, at[0] * scale, to.y + (at[1] - from.y), at[2] * scale);
+        putOff = true;
+      },
+      [&](const demorun::Picture&) {
+        if (road.x.empty()) road.Read();
+        return ChaseFrame{Look(), GetTickCount()};
+      });
+  ASSERT_EQ(seen.size(), lengths.size() + 1);
+  ASSERT_TRUE(putOff);
+  const Chase c = Follow(road, seen);
+  // How far off the road the racer went, and that it came back.
+  float mostOff = 0, lastOff = 0, along = 0;
+  for (const ChaseFrame& f : seen) {
+    road.Locate(f.seen.racer[run.racer].at, &along, &lastOff);
+    mostOff = std::fmax(mostOff, lastOff);
+  }
+  std::printf("%s: racer1 %.0f units in %.0f s, racer2 %.0f in %.0f s; %s at most %.1f off the road, %.1f at the end; "
+              "centres at least %.2f apart (%s)\n",
+              run.what, c.raced[0], c.racing[0], c.raced[1], c.racing[1], kNames[run.racer], mostOff, lastOff,
+              c.leastApart, c.closest.c_str());
+  EXPECT_GT(mostOff, 20.0f) << "put off the road, out of the race";
+  EXPECT_LT(lastOff, 4.0f) << "back on the road";
+  EXPECT_GE(c.leastApart, kHull) << "one racer drives into the other";
+  for (int k = 0; k < 2; ++k) EXPECT_GE(c.Pace(k), 5.0) << kNames[k] << " races along the road";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoOffRoad,
+                         ::testing::Values(OffRoadCase{"racer1 put off on the fixed clock", 0, 0},
+                                           OffRoadCase{"racer2 put off on the fixed clock", 1, 0},
+                                           OffRoadCase{"racer1 put off on a loaded machine seed 4", 0, 4},
+                                           OffRoadCase{"racer2 put off on a loaded machine seed 5", 1, 5}),
                          qortest::NameFromWhat());
 
 // A pause does not elapse: after Shell:ResumeWorld the racers move on by
@@ -395,6 +554,33 @@ TEST_F(DemoFightByPlay, HoldingSpaceDestroysTheOtherRacerWithinAMinuteAndTheRace
   bool hitAgain = false;
   for (int i = back + 1; i < kFrames && !hitAgain; ++i) hitAgain = seen[size_t(i)].racer[0].damage > 0;
   EXPECT_TRUE(hitAgain) << "racer2 catches up with racer1 and hits it again";
+}
+
+// The mission's time is the world's: a racer destroyed just before a pause
+// returns 1.5 s of the race later, however long the pause (on the fixed 20 ms
+// clock: 75 frames of the world after its destruction, the paused frames not
+// counted).
+TEST_F(DemoFightByPlay, AFallenRacerReturnsAfterItsTimeAwayOfTheRaceNotOfAPause) {
+  constexpr int kDestroy = 300, kPause = 310, kResume = 335, kFrames = 420, kAway = 75;
+  for (const DWORD pausedMs : {DWORD(500), DWORD(60000)}) {
+    const std::vector<Seen> seen = PlayWith(
+        kFrames,
+        [&](int i) {
+          if (i == 0) TakeOverTheClock();
+          if (i == kDestroy) qorConsole_ExecuteString("World:DestroyVehicle racer1");
+          if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
+          if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
+          g_now += i > kPause && i <= kResume ? pausedMs / (kResume - kPause) : 20;
+        },
+        [](const demorun::Picture&) { return Look(); });
+    ASSERT_EQ(seen.size(), size_t(kFrames));
+    ASSERT_TRUE(seen[kDestroy - 1].racer[0].there);
+    int back = -1;
+    for (int i = kDestroy; i < kFrames && back < 0; ++i)
+      if (seen[size_t(i)].racer[0].there) back = i;
+    ASSERT_GE(back, 0) << "racer1 comes back; paused for " << pausedMs << " ms";
+    EXPECT_NEAR(back - kDestroy - (kResume - kPause), kAway, 2) << "frames of the race away; paused for " << pausedMs << " ms";
+  }
 }
 
 TEST_F(DemoFightByPlay, AChasedRacerDestroyedFromTheConsoleIsShownAndChasedAgainWhenItIsBack) {
