@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "mission.h"
@@ -91,17 +92,29 @@ void EndAfter(uint32_t, int argc, const char** argv) {
 
 // "Mission:Snapshot name": the last frame before the end is also written to
 // name (a plain file name: no folders, no ".."), a PNG or a binary PPM as the
-// name ends (".png", ".ppm"); any other name is refused, naming the two.
+// name ends (".png", ".ppm"); any other name is refused in a line of its own
+// that says why.
 void Snapshot(uint32_t, int argc, const char** argv) {
   const char* name = argc > 0 && argv && argv[0] ? argv[0] : "";
-  if (!name[0] || std::strpbrk(name, "/\\:") || std::strstr(name, "..") ||
-      std::strlen(name) >= sizeof g_mission.snapshot) {
-    qorConsole_Print("\nSample mission: bad snapshot name");
+  const char* folder = std::strpbrk(name, "/\\:");
+  if (!name[0]) {
+    qorConsole_Print("\nSample mission: Snapshot takes the name of the picture to write, ending in .png or .ppm\n");
+    return;
+  }
+  if (folder || std::strstr(name, "..")) {
+    qorConsole_Print("\nSample mission: a snapshot is written in the working folder under a plain file name, not '%s' "
+                     "(it holds '%s')\n",
+                     name, folder ? std::string(1, *folder).c_str() : "..");
+    return;
+  }
+  if (std::strlen(name) >= sizeof g_mission.snapshot) {
+    qorConsole_Print("\nSample mission: a snapshot's name is at most %u characters, not %u\n",
+                     unsigned(sizeof g_mission.snapshot - 1), unsigned(std::strlen(name)));
     return;
   }
   if (qorutils::PictureFormatOf(name) == qorutils::PictureFormat::kNone) {
     qorConsole_Print(
-        "\nSample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), not '%s'", name);
+        "\nSample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), not '%s'\n", name);
     return;
   }
   std::strcpy(g_mission.snapshot, name);
