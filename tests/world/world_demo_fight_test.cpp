@@ -2,7 +2,11 @@
 // on the demo world, Space held through the window's input): a racer is never
 // hit by its own shells, whatever the frame times and however it moves; the
 // chased racer's gun destroys the other racer within a minute of play on the
-// fixed 20 ms clock; and the race goes on after a destruction.
+// fixed 20 ms clock; the race goes on after a destruction, the fallen racer
+// back after 1.5 s of the race whatever pause came between; and the chase
+// holds on frames of any length (every frame 20 ms to 2 s, a loaded
+// machine's), and when a racer put off the road comes back to it.
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -78,6 +82,16 @@ DWORD Now() { return g_now; }
 void TakeOverTheClock() {
   g_now = GetTickCount();
   qorSystemTest_SetTickSource(Now);
+}
+
+// Before frame i of a run on the test's clock paused from frame pause to
+// frame resume: the shell's pause and resume, and the clock, 20 ms a frame and
+// pausedMs spread over the paused frames.
+void PauseBetween(int i, int pause, int resume, DWORD pausedMs) {
+  if (i == 0) TakeOverTheClock();
+  if (i == pause) qorConsole_ExecuteString("Shell:PauseWorld");
+  if (i == resume) qorConsole_ExecuteString("Shell:ResumeWorld");
+  g_now += i > pause && i <= resume ? pausedMs / DWORD(resume - pause) : 20;
 }
 
 // How racer2 moves while it fires.
@@ -460,12 +474,7 @@ TEST_P(DemoPause, TheRacersMoveOnByOneFrameAfterAResume) {
   constexpr int kPause = 150, kResume = 175, kFrames = 190;
   const std::vector<Seen> seen = PlayWith(
       kFrames,
-      [&](int i) {
-        if (i == 0) TakeOverTheClock();
-        if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
-        if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
-        g_now += i > kPause && i <= kResume ? GetParam().pausedMs / (kResume - kPause) : 20;
-      },
+      [&](int i) { PauseBetween(i, kPause, kResume, GetParam().pausedMs); },
       [](const demorun::Picture&) { return Look(); });
   ASSERT_EQ(seen.size(), size_t(kFrames));
   for (int k = 0; k < 2; ++k) {
@@ -566,11 +575,8 @@ TEST_F(DemoFightByPlay, AFallenRacerReturnsAfterItsTimeAwayOfTheRaceNotOfAPause)
     const std::vector<Seen> seen = PlayWith(
         kFrames,
         [&](int i) {
-          if (i == 0) TakeOverTheClock();
           if (i == kDestroy) qorConsole_ExecuteString("World:DestroyVehicle racer1");
-          if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
-          if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
-          g_now += i > kPause && i <= kResume ? pausedMs / (kResume - kPause) : 20;
+          PauseBetween(i, kPause, kResume, pausedMs);
         },
         [](const demorun::Picture&) { return Look(); });
     ASSERT_EQ(seen.size(), size_t(kFrames));
