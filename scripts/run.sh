@@ -3,11 +3,14 @@
 # the shell in a desktop window; without a display that can be reached, runs
 # the demo world headless for a number of ticks and prints where its last
 # frame is and the frame rate. Arguments go to the shell's command line, but
-# for the script's own "-sctipt <path>" (a console script of any path). Exit
-# codes: 0 after a good run, 1 when it failed (the reason on standard error),
-# 2 for a wrong setting or a value the shell refused, 130 and 143 on SIGINT
-# and SIGTERM. docs/running.md has the whole of it.
+# for the script's own "-sctipt <path>" (a console script). Exit codes: 0
+# after a good run, 1 when it failed (the reason on standard error), 2 for a
+# wrong setting or a value the shell refused, 128 + the signal's number when a
+# signal stopped it (129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM).
+# docs/running.md has the whole of it.
 #
+# QOR_RUN_XVFB=1: the window on a virtual X server (Xvfb) that the script
+# starts, and stops when it ends.
 # QOR_RUN_TREE=<folder>: run that build tree's shell as it is (nothing built).
 # QOR_RUN_TICKS=<n>: the headless run's length in ticks (600).
 # QOR_RUN_TIMEOUT=<seconds>: the headless run's time limit (120; 0: none).
@@ -20,6 +23,137 @@ fail() {
   echo "run.sh: $1" >&2
   exit "${2:-1}"
 }
+
+# ---- What the script starts, and how it ends.
+# The build and the virtual X server each run in a session of their own:
+# every process they start stays in it (the build tool puts each job in a
+# process group of its own, so a process group would miss the compilers), and
+# the script ends the whole session before it goes on or exits. A watcher,
+# in a session of its own and deaf to the signals a terminal or a stop sends,
+# is told of each session on a pipe only the script writes to; when the
+# script is killed outright (SIGKILL) the pipe ends without the script's last
+# word, and the watcher ends the sessions still open. The shell is the
+# script's own child, and ends with it (QOR_PARENT_PID).
+
+# The live processes of session $1 (zombies left out), in $members: the
+# session is the fourth field of /proc/PID/stat after the name (which ends
+# with the last ")"). Read by the script itself, starting no program.
+session_members() {
+  local stat line
+  local -a fields
+  members=()
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line <"$stat"; } 2>/dev/null || continue
+    fields=(${line##*) })
+    [ "${fields[3]:-}" = "$1" ] && [ "${fields[0]}" != Z ] && members+=("${stat:6:-5}")
+  done
+  return 0
+}
+# Ends session $1 whole: SIGTERM to each of its processes (a compiler then
+# removes its half-written output), and from 0.3 seconds later SIGKILL to what
+# is left, again until nothing is (a process started meanwhile is in the
+# session too). Returns once none is left.
+end_session() {
+  local round until
+  session_members "$1"
+  [ "${#members[@]}" -gt 0 ] || return 0
+  kill -TERM "${members[@]}" 2>/dev/null || true
+  until=$((${EPOCHREALTIME/./} + 300000))
+  while [ "${EPOCHREALTIME/./}" -lt "$until" ]; do
+    sleep 0.05
+    session_members "$1"
+    [ "${#members[@]}" -gt 0 ] || return 0
+  done
+  for ((round = 0; round < 1000; ++round)); do
+    kill -KILL "${members[@]}" 2>/dev/null || true
+    session_members "$1"
+    [ "${#members[@]}" -gt 0 ] || return 0
+  done
+}
+export -f session_members end_session
+# Starts "$@" in a session of its own, in the background ($started: its
+# process id, the session's), told to the watcher as $what. Run outside job
+# control, the background process is no process group's leader, so setsid
+# makes it a session's leader without a fork of its own; the script waits
+# until it is one.
+start_session() {
+  local what=$1 line stat_line
+  local -a fields
+  shift
+  setsid "$@" 7>&- &
+  started=$!
+  for ((line = 0; line < 500; ++line)); do
+    { read -r stat_line <"/proc/$started/stat"; } 2>/dev/null || break
+    fields=(${stat_line##*) })
+    [ "${fields[3]}" != "$started" ] && [ "${fields[0]}" != Z ] || break
+    sleep 0.01
+  done
+  echo "session $started $what" >&7
+}
+# Ends a session start_session started, and tells the watcher.
+close_session() {
+  end_session "$1"
+  echo "over $1" >&7
+}
+# The watcher (its standard error is the script's).
+watcher=
+start_watcher() {
+  exec 7> >(exec setsid bash -c '
+    trap "" HUP INT QUIT TERM
+    declare -A open=()
+    while read -r what id name; do
+      case $what in
+        session) open[$id]=$name ;;
+        over) unset "open[$id]" ;;
+        end) exit 0 ;;
+      esac
+    done
+    for id in "${!open[@]}"; do
+      end_session "$id"
+      [ "${open[$id]}" != build ] || echo "run.sh: stopped the build: the script was killed (SIGKILL)" >&2
+    done' watcher 8<&- 9>&-)
+  watcher=1
+}
+
+# The signals that stop a run, by their words; $stopped names the one that
+# came. What each phase does with it: before the build and the run, the
+# script exits (128 + its number); the build is stopped in its own words; the
+# run stops the shell and says so.
+declare -A signal_words=([HUP]="hung up" [INT]=interrupted [QUIT]=quit [TERM]=terminated)
+declare -A signal_codes=([HUP]=129 [INT]=130 [QUIT]=131 [TERM]=143)
+stopped=
+phase=
+build_session=
+on_signal() {
+  stopped=$1
+  case $phase in
+    build)
+      # (bash's own note of the build's end, "Killed", left out)
+      {
+        kill -TERM "$build_session" || true
+        close_session "$build_session"
+        wait "$build_session" || true
+      } 2>/dev/null
+      echo "run.sh: stopped the build: ${signal_words[$1]} (SIG$1)" >&2
+      exit "${signal_codes[$1]}"
+      ;;
+    run) ;;
+    *) exit "${signal_codes[$1]}" ;;
+  esac
+}
+for signal in HUP INT QUIT TERM; do
+  trap "on_signal $signal" "$signal"
+done
+# What the script leaves when it ends, however it ends but killed outright:
+# the virtual X server stopped, the run's own files removed, the watcher told.
+xvfb_session=
+private=
+on_exit() {
+  [ -z "$xvfb_session" ] || close_session "$xvfb_session"
+  [ -z "$private" ] || rm -rf "$tree/$private.png" "$tree/$private"
+  [ -z "$watcher" ] || echo end >&7
+}
+trap on_exit EXIT
 
 # Whether a display named by DISPLAY or WAYLAND_DISPLAY can be reached, looked
 # for as their client libraries look: an X server listens on a local socket (a
@@ -62,7 +196,13 @@ wayland_reachable() {
 headless=1
 driver=
 display_said=
-if [ -n "${DISPLAY:-}" ] && x11_reachable "$DISPLAY"; then
+xvfb=${QOR_RUN_XVFB:-}
+[[ "$xvfb" =~ ^[01]?$ ]] || fail "QOR_RUN_XVFB is '$xvfb'; it takes 1 (a virtual X server for the window) or 0" 2
+[ "$xvfb" != 1 ] || command -v Xvfb >/dev/null ||
+  fail "QOR_RUN_XVFB=1 asks for a virtual X server, and there is no Xvfb (the Debian package xvfb)" 2
+if [ "$xvfb" = 1 ]; then
+  headless=0 driver=x11
+elif [ -n "${DISPLAY:-}" ] && x11_reachable "$DISPLAY"; then
   headless=0 driver=x11 display_said="'$DISPLAY' (DISPLAY)"
 elif [ -n "${WAYLAND_DISPLAY:-}" ] && wayland_reachable "$WAYLAND_DISPLAY"; then
   headless=0 driver=wayland display_said="'$WAYLAND_DISPLAY' (WAYLAND_DISPLAY)"
@@ -97,12 +237,13 @@ limit=$((10#$limit))
 # shell reads them (a keyword at the end without its value changes nothing),
 # names a word that is no keyword with the keyword it resembles, and refuses a
 # value that is no number (this script then exits with 2). One is this
-# script's own: -sctipt followed by a path, which the shell's command line
-# could not carry (it splits words at dashes and blanks).
+# script's own: -sctipt followed by a path (with as many dashes as the shell
+# takes, in any letter case), which the shell's command line could not carry
+# (it splits words at dashes and blanks).
 passed=()
 script=
 while [ "$#" -gt 0 ]; do
-  if [ "${1,,}" = -sctipt ] && [ "$#" -gt 1 ]; then
+  if [[ "${1,,}" =~ ^-+sctipt$ ]] && [ "$#" -gt 1 ]; then
     [ -n "$2" ] || fail "-sctipt is followed by an empty path; it takes a console script" 2
     script=$2
     shift 2
@@ -116,24 +257,18 @@ done
 tree=${QOR_RUN_TREE:-$PWD/build}
 [[ "$tree" == /* ]] || tree=$caller/$tree
 
-# The caller's script: its path from the working folder, else where the
-# console looks for a script (".cfg" added to a name without a "."): the
-# program folder, its base and base/Scripts.
+# The caller's script: a path from the working folder (or from the root),
+# which the script hands the shell whatever it holds; else a name the shell
+# finds as the console finds any script (the exact name first, in its working
+# folder, the build tree, and then in the program folder, base and
+# base/scripts; docs/running.md), given on its command line, which cannot
+# carry a dash, a blank or a tab, nor more than 255 characters.
 script_file=
+shell_script=
 if [ -n "$script" ]; then
-  if [[ "$script" == /* ]]; then
-    candidates=("$script")
-  else
-    named=$script
-    [[ "${named##*/}" == *.* ]] || named=$named.cfg
-    candidates=("$caller/$script" "$tree/bin/$named" "$tree/bin/base/$named" "$tree/bin/base/Scripts/$named")
-  fi
-  for candidate in "${candidates[@]}"; do
-    if [ -f "$candidate" ]; then
-      [ -r "$candidate" ] || fail "the script '$script' ($candidate) is a file that cannot be read"
-      script_file=$candidate
-      break
-    fi
+  candidate=$script
+  [[ "$script" == /* ]] || candidate=$caller/$script
+  if [ -e "$candidate" ] || [ -L "$candidate" ]; then
     # An entry that is no file is named with its kind, in the file layer's words.
     kind=
     for test in "d a folder" "p a named pipe" "c a character device" "b a block device" "S a socket"; do
@@ -141,11 +276,16 @@ if [ -n "$script" ]; then
     done
     [[ -n "$kind" || ! -L "$candidate" || "$(stat -L -- "$candidate" 2>&1)" != *"levels of symbolic links"* ]] ||
       kind="a loop of symbolic links"
+    [[ -n "$kind" || -e "$candidate" ]] || kind="a symbolic link to nothing"
     [ -z "$kind" ] || fail "the script '$script' is $kind ($candidate), not a console script"
-  done
-  if [ -z "$script_file" ]; then
-    [[ "$script" == /* ]] && fail "there is no script '$script'"
-    fail "there is no script '$script' in the working folder $caller, nor in the program folder $tree/bin, its base or base/Scripts"
+    [ -r "$candidate" ] || fail "the script '$script' ($candidate) is a file that cannot be read"
+    script_file=$candidate
+  elif [[ "$script" == /* ]]; then
+    fail "there is no script '$script'"
+  elif [[ "$script" == *[-[:space:]]* || "${#script}" -gt 255 ]]; then
+    fail "there is no script '$script' in the working folder $caller, and the shell, which would look for it in its own folders, cannot be given that name: its command line splits words at every dash, blank and tab, and takes at most 255 characters" 2
+  else
+    shell_script=$script
   fi
 fi
 
@@ -175,8 +315,11 @@ locked=
 if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
   if ! flock -n 9; then
     lock_holders
-    # None: the run before has just ended.
-    if [ "${#holders[@]}" -gt 0 ] || ! flock -w 5 9; then
+    # A run.sh that is still running refuses this one at once; what a run
+    # that has ended leaves (its build being ended by its watcher) is waited
+    # for a while.
+    if { [ -n "${holders[0]:-}" ] && [ "${holders[0]}" = "$(cat "$lock" 2>/dev/null)" ]; } || ! flock -w 5 9; then
+      lock_holders
       holder=${holders[0]:-}
       if [ -z "$holder" ]; then
         :
@@ -192,30 +335,17 @@ if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
   locked=1
 fi
 
-# The build runs in a process group of its own, ended with this script
-# however the script ends: on Ctrl+C or SIGTERM the script stops it; killed
-# outright, the script leaves a pipe without a writer, and the watcher at its
-# other end (started first, and deaf to the terminal's signals) kills the
-# group. The build keeps the lock while it runs.
-stop_build() {
-  kill -TERM -- "-$1" 2>/dev/null
-  wait "$1" || true
-  echo >&7
-  echo "run.sh: stopped the build: $2 (SIG$3)" >&2
-}
+start_watcher
+
+# The build runs in a session of its own, ended whole with this script
+# however the script ends (above). It keeps the lock while it runs.
 build() {
-  local group
-  exec 7> >(trap '' INT TERM HUP; read -r group && { read -r _ || {
-    kill -KILL -- "-$group" 2>/dev/null; echo "run.sh: stopped the build: the script was killed" >&2; }; })
-  setsid "$@" 7>&- &
-  group=$!
-  echo "$group" >&7
-  trap 'stop_build "$group" interrupted INT; exit 130' INT
-  trap 'stop_build "$group" terminated TERM; exit 143' TERM
-  wait "$group" && status=0 || status=$?
-  echo >&7
-  exec 7>&-
-  trap - INT TERM
+  phase=build
+  start_session build "$@"
+  build_session=$started
+  wait "$build_session" && status=0 || status=$?
+  close_session "$build_session"
+  phase=
   return "$status"
 }
 if [ -z "${QOR_RUN_TREE:-}" ]; then
@@ -250,7 +380,6 @@ if [ -n "$locked" ]; then
   done
 fi
 private=$(mktemp -d run_XXXXXXXXXX)
-trap 'rm -rf "$tree/$private.png" "$tree/$private"' EXIT
 exec 8<"$private"
 flock -n 8
 # The run's own script, which the shell runs last of its start-up
@@ -270,51 +399,59 @@ fi
 # What the shell says of its run (QOR_STATUS_FILE, docs/running.md): a line
 # once its start-up is over, then the frame rate and why it ended. After the
 # run, the last line's fields: $said (what), $said1 and $said2; the frame rate
-# in $rate.
+# in $rate; what the shell said of a script it could not run (its name and
+# why, empty when it found none) in $script_said and $script_why.
 status_file=$private/status
 read_status() {
   local line
-  said= said1= said2= rate=
+  said= said1= said2= rate= script_said= script_why=
   [ -f "$status_file" ] || return 0
   while IFS= read -r line; do
     IFS=$'\t' read -r said said1 said2 <<<"$line"
     [ "$said" != frames ] || rate=$said1
+    [ "$said" != script ] || script_said=$said1 script_why=$said2
   done <"$status_file"
 }
+# After a run whose script the shell could not run: says why and exits with 1.
+script_not_run() {
+  [ -n "$script_said" ] || return 0
+  [ -z "$script_why" ] ||
+    fail "the shell could not run the script '$script_said': $script_why${1:+; $1}"
+  fail "there is no script '$script_said' in the working folder $caller, nor where the shell looks for one (its working folder $tree, then the program folder $tree/bin, its base and base/scripts; the exact name first, then in any letter case)${1:+; $1}"
+}
 
-# The shell runs in the background, so that Ctrl+C (SIGINT) and SIGTERM reach
-# this script at once (a command started so ignores SIGINT), in a window as
-# headless; the script then stops the shell and says so. The shell is told to
-# end with this script should it end otherwise (QOR_PARENT_PID: killed
-# outright, say), and gets none of its locks. A shell still running
-# time_limit seconds (empty or 0: none) after its start-up is over is
-# stopped, and so is one whose start-up takes as long, and at least two
-# minutes; one that does not stop within 10 seconds of being asked is killed.
-interrupted=
-trap 'interrupted=INT' INT
-trap 'interrupted=TERM' TERM
+# The shell runs in the background, so that Ctrl+C (SIGINT), SIGTERM, SIGHUP
+# and SIGQUIT reach this script at once (a command started so ignores
+# SIGINT), in a window as headless; the script then stops the shell and says
+# so. The shell is told to end with this script should it end otherwise
+# (QOR_PARENT_PID: killed outright, say), and gets none of its locks. A shell
+# still running time_limit seconds (empty or 0: none) after its start-up is
+# over is stopped, and so is one whose start-up takes as long, and at least
+# two minutes, and one that could not run the script it was given; one that
+# does not stop within 10 seconds of being asked is killed.
 status=0
 timed_out=
 time_limit=
-# After a run that Ctrl+C or SIGTERM stopped: says so and exits with its code.
+# After a run that a signal stopped: says so and exits with its code.
 stopped_by_signal() {
-  [ -n "$interrupted" ] || return 0
-  echo "run.sh: the run was interrupted (SIG$interrupted) and the shell stopped$1" >&2
-  [ "$interrupted" = INT ] && exit 130
-  exit 143
+  [ -n "$stopped" ] || return 0
+  echo "run.sh: the run was interrupted (SIG$stopped) and the shell stopped$1" >&2
+  exit "${signal_codes[$stopped]}"
 }
 run_shell() {
-  local stopping= started=$SECONDS running= first allowed
-  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 8<&- 9>&- &
+  local stopping= started=$SECONDS running= first allowed script_failed=
+  phase=run
+  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 7>&- 8<&- 9>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
     if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
       running=1 started=$SECONDS
     fi
+    [ -n "$script_failed" ] || ! grep -qs "^script"$'\t' "$status_file" || script_failed=1
     allowed=${time_limit:-0}
     [ -n "$running" ] || [ "$allowed" -eq 0 ] || [ "$allowed" -ge 120 ] || allowed=120
     if [ -z "$stopping" ]; then
-      if [ -n "$interrupted" ]; then
+      if [ -n "$stopped" ] || [ -n "$script_failed" ]; then
         stopping=$SECONDS
       elif [ "$allowed" -gt 0 ] && [ $((SECONDS - started)) -ge "$allowed" ]; then
         timed_out=${running:+running} stopping=$SECONDS
@@ -324,21 +461,45 @@ run_shell() {
     elif [ $((SECONDS - stopping)) -ge 10 ]; then
       kill -KILL "$shell" 2>/dev/null || true
     fi
-    sleep 0.2 8<&- 9>&- &
+    sleep 0.2 7>&- 8<&- 9>&- &
     wait $! 2>/dev/null || true
   done
   wait "$shell" && status=0 || status=$?
+  phase=
   read_status
+}
+# The shell's own arguments: the script it is to find, then the caller's.
+shell_arguments=(${shell_script:+-sctipt "$shell_script"} ${passed[@]+"${passed[@]}"})
+
+# A virtual X server of the script's own: a free display, which the server
+# picks and names (-displayfd), in a session of its own.
+start_virtual_display() {
+  local number=
+  exec 6< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&-)
+  phase=xvfb
+  xvfb_session=$!
+  echo "session $xvfb_session xvfb" >&7
+  read -r -t 60 number <&6 || true
+  exec 6<&-
+  phase=
+  [ -n "$stopped" ] && exit "${signal_codes[$stopped]}"
+  [[ "$number" =~ ^[0-9]+$ ]] ||
+    fail "the virtual X server (Xvfb, QOR_RUN_XVFB=1) did not start: $(tr '\n' ' ' <"$private/xvfb.log" 2>/dev/null)"
+  export DISPLAY=:$number
+  unset WAYLAND_DISPLAY
+  display_said="':$number' (a virtual X server of the script's own, QOR_RUN_XVFB=1)"
 }
 
 if [ "$headless" = 0 ]; then
   # A window run writes nothing in the tree that another run reads.
   exec 9>&-
+  [ "$xvfb" != 1 ] || start_virtual_display
   echo "$exec_script" >"$run_script"
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
-  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 ${passed[@]+"${passed[@]}"}
+  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 "${shell_arguments[@]}"
   stopped_by_signal ""
+  script_not_run ""
   # A value the shell refused: the shell named it.
   [ "$said" != refused ] || exit 2
   [ "$status" -eq 0 ] ||
@@ -373,11 +534,12 @@ END
 
 time_limit=$limit
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
-  run_shell "$tree/bin/qorShell" -windowed 1 -world demo ${passed[@]+"${passed[@]}"}
+  run_shell "$tree/bin/qorShell" -windowed 1 -world demo "${shell_arguments[@]}"
 
 where_log="no console log was written"
 [ ! -f "$log" ] || [ ! -r "$log" ] || where_log="its console log: $tree/$log"
 stopped_by_signal "; the picture of the run before, if any, is left as it was; $where_log"
+script_not_run "$where_log"
 [ "$said" != refused ] || exit 2
 if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
   # Why, as the shell said it (docs/running.md).

@@ -22,8 +22,14 @@ bool IsSeparator(char c);
 std::string Join(const std::string& base, const std::string& part);
 // Whether path ("" is the current folder) is a folder, links followed.
 bool IsFolder(const std::string& path);
-// The Linux path of an existing entry named name (case ignored; the current
-// folder, then the data folder); false when there is none.
+// The Linux path of an existing entry named name found with spelling, under
+// folder (found in any letter case; null or "" for none) when name is
+// relative; under the current folder, then the data folder. False when there
+// is none.
+bool FindExistingIn(const char* folder, const char* name, QorSpelling spelling, std::string* path);
+// The Linux path of an existing entry named name: the exact spelling under the
+// current folder or the data folder first, else in any letter case (the
+// current folder, then the data folder); false when there is none.
 bool FindExisting(const char* name, std::string* path);
 // Where a file named name is created: an existing entry of that name when
 // there is one, else a new entry in the first base whose folders exist.

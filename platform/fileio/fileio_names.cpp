@@ -53,16 +53,16 @@ std::string Join(const std::string& base, const std::string& part) {
   return base + "/" + part;
 }
 
-// Finds the entry of folder base named part in any letter case: the exact
-// spelling first, else the first matching entry in byte order.
-bool MatchComponent(const std::string& base, const std::string& part, std::string* found) {
+// Finds the entry of folder base named part: the exact spelling first, else
+// (unless exactOnly) the first entry of the same letters in byte order.
+bool MatchComponent(const std::string& base, const std::string& part, bool exactOnly, std::string* found) {
   std::string exact = Join(base, part);
   struct stat st;
   if (lstat(exact.c_str(), &st) == 0) {
     *found = exact;
     return true;
   }
-  if (part == "." || part == "..") return false;
+  if (exactOnly || part == "." || part == "..") return false;
   DIR* dir = opendir(base.empty() ? "." : base.c_str());
   if (!dir) return false;
   std::string best;
@@ -83,16 +83,17 @@ bool IsFolder(const std::string& path) {
   return stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Resolves parts under base. When forCreate is set the last component need not
+// Resolves parts under base; the parts from exactFrom on take only entries of
+// exactly their spelling. When forCreate is set the last component need not
 // exist: it keeps the spelling of an existing entry, else the one given.
-bool ResolveUnder(const std::string& base, const std::vector<std::string>& parts, bool forCreate,
+bool ResolveUnder(const std::string& base, const std::vector<std::string>& parts, bool forCreate, size_t exactFrom,
                   std::string* out) {
   std::string cur = base;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     if (!last && !IsFolder(cur)) return false;
     std::string next;
-    if (!MatchComponent(cur, parts[i], &next)) {
+    if (!MatchComponent(cur, parts[i], i >= exactFrom, &next)) {
       if (!(last && forCreate) || !IsFolder(cur)) return false;
       next = Join(cur, parts[i]);
     }
@@ -117,20 +118,32 @@ std::vector<std::string> BasesFor(bool absolute) {
   bool folderAbsolute = false;
   std::string resolved;
   if (!folder.empty() && SplitName(folder.c_str(), &folderAbsolute, &parts) &&
-      ResolveUnder(folderAbsolute ? "/" : "", parts, false, &resolved) && IsFolder(resolved) &&
+      ResolveUnder(folderAbsolute ? "/" : "", parts, false, parts.size(), &resolved) && IsFolder(resolved) &&
       resolved != "" && resolved != ".")
     bases.push_back(resolved);
   return bases;
 }
 
-// An existing entry named name; false when there is none.
-bool FindExisting(const char* name, std::string* path) {
+bool FindExistingIn(const char* folder, const char* name, QorSpelling spelling, std::string* path) {
   bool absolute = false;
   std::vector<std::string> parts;
   if (!SplitName(name, &absolute, &parts)) return false;
+  size_t exactFrom = 0;
+  if (folder && folder[0]) {
+    std::vector<std::string> folderParts;
+    if (IsSeparator(name[0]) || !SplitName(folder, &absolute, &folderParts)) return false;
+    exactFrom = folderParts.size();
+    parts.insert(parts.begin(), folderParts.begin(), folderParts.end());
+  }
+  if (spelling != QOR_SPELLING_EXACT) exactFrom = parts.size();
   for (const std::string& base : BasesFor(absolute))
-    if (ResolveUnder(base, parts, false, path)) return true;
+    if (ResolveUnder(base, parts, false, exactFrom, path)) return true;
   return false;
+}
+
+bool FindExisting(const char* name, std::string* path) {
+  return FindExistingIn(nullptr, name, QOR_SPELLING_EXACT, path) ||
+         FindExistingIn(nullptr, name, QOR_SPELLING_ANY_CASE, path);
 }
 
 // Where a file named name is created: an existing entry of that name when there
@@ -143,7 +156,7 @@ bool FindForCreate(const char* name, std::string* path) {
   const std::string& leaf = parts.back();
   if (leaf == "." || leaf == "..") return false;
   for (const std::string& base : BasesFor(absolute))
-    if (ResolveUnder(base, parts, true, path)) return true;
+    if (ResolveUnder(base, parts, true, parts.size(), path)) return true;
   return false;
 }
 
@@ -205,45 +218,73 @@ DWORD qorGetFileAttributes(const char* name) {
   return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
 }
 
-bool qorFileIO_SearchCandidates(const char* folders, const char* name, const char* extension,
-                                QorSearchCandidateCallback candidate, void* context) {
-  if (!candidate || !name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME)
-    return false;
+namespace {
+
+// The places of a search in its order: (folder, name plus extension when its
+// last component has none) for each non-empty folder of the ";"-separated
+// list, or ("", that name) alone when the name is absolute or the list null or
+// empty; place(folder, wanted) until it returns true. False when name is null,
+// empty or too long (nothing is called).
+template <typename Place>
+bool EachPlace(const char* folders, const char* name, const char* extension, Place place) {
+  if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return false;
   std::string wanted = name;
   const char* leaf = name;
   for (const char* p = name; *p; ++p)
     if (IsSeparator(*p)) leaf = p + 1;
   if (extension && extension[0] && !std::strchr(leaf, '.')) wanted += extension;
 
-  if (IsSeparator(name[0]) || !folders || !folders[0]) return candidate(wanted.c_str(), context);
+  if (IsSeparator(name[0]) || !folders || !folders[0]) return place(std::string(), wanted);
   const char* p = folders;
   while (*p) {
     const char* start = p;
     while (*p && *p != ';') ++p;
     std::string folder(start, p - start);
     if (*p) ++p;
-    if (folder.empty()) continue;
-    const std::string path = IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted;
-    if (candidate(path.c_str(), context)) return true;
+    if (!folder.empty() && place(folder, wanted)) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool qorFileIO_SearchCandidates(const char* folders, const char* name, const char* extension,
+                                QorSearchCandidateCallback candidate, void* context) {
+  if (!candidate) return false;
+  return EachPlace(folders, name, extension, [&](const std::string& folder, const std::string& wanted) {
+    if (folder.empty()) return candidate(wanted.c_str(), context);
+    const std::string path = IsSeparator(folder.back()) ? folder + wanted : folder + "\\" + wanted;
+    return candidate(path.c_str(), context);
+  });
+}
+
+bool qorFileIO_Search(QorSpelling spelling, const char* folders, const char* name, const char* extension,
+                      QorSearchFoundCallback found, void* context) {
+  if (!found) return false;
+  return EachPlace(folders, name, extension, [&](const std::string& folder, const std::string& wanted) {
+    std::string path;
+    if (!FindExistingIn(folder.c_str(), wanted.c_str(), spelling, &path)) return false;
+    if (path.empty()) path = ".";
+    return found(path.c_str(), context);
+  });
 }
 
 DWORD qorSearchPath(const char* folders, const char* name, const char* extension, DWORD length, char* buffer,
                     char** filePart) {
   if (buffer && length > 0) buffer[0] = 0;
   if (filePart) *filePart = nullptr;
-  // The first existing file ends the search, whether or not its path fits.
+  // The first existing file ends the search, whether or not its path fits:
+  // the name of exactly its spelling in any folder, else in any letter case.
   std::string path;
-  const bool found = qorFileIO_SearchCandidates(
-      folders, name, extension,
-      [](const char* candidate, void* context) {
-        std::string& out = *static_cast<std::string*>(context);
-        struct stat st;
-        return FindExisting(candidate, &out) && stat(out.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-      },
-      &path);
-  if (!found) return 0;
+  const auto file = [](const char* found, void* context) {
+    struct stat st;
+    if (stat(found, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    *static_cast<std::string*>(context) = found;
+    return true;
+  };
+  if (!qorFileIO_Search(QOR_SPELLING_EXACT, folders, name, extension, file, &path) &&
+      !qorFileIO_Search(QOR_SPELLING_ANY_CASE, folders, name, extension, file, &path))
+    return 0;
   std::string full = Absolute(path);
   std::replace(full.begin(), full.end(), '/', '\\');
   if (!buffer || full.size() + 1 > length) return 0;

@@ -78,8 +78,12 @@ bool qorSystem_FitsAddressSpace(const char* program, const QorAddressSpaceNeed& 
   if (threads > 0 && need.threadedMB) parts += ", its threaded frames " + std::to_string(need.threadedMB) + " MB";
   if (threads > 0) {
     char each[96];
-    std::snprintf(each, sizeof each, ", and %.0f MB for each of the %d threads of the GL rasteriser",
-                  MB(2 * ThreadStackBytes()), threads);
+    if (threads == 1)
+      std::snprintf(each, sizeof each, ", and %.0f MB for the one thread of the GL rasteriser",
+                    MB(2 * ThreadStackBytes()));
+    else
+      std::snprintf(each, sizeof each, ", and %.0f MB for each of the %d threads of the GL rasteriser",
+                    MB(2 * ThreadStackBytes()), threads);
     parts += each;
   }
   if (!parts.empty()) parts = " (the program " + std::to_string(need.programMB) + " MB" + parts + ")";

@@ -31,6 +31,11 @@ void CountPresentedFrame();
 DWORD PresentedFrames();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool VideoReady();
+// The display's end (display_end.cpp): the connection to the display the
+// window is on, once lost, ends no process but is noted and said; the message
+// pump then posts WM_QUIT (exit code 1), once.
+void WatchDisplayOf(SDL_Window* window);
+void QuitIfDisplayLost();
 
 // The debug viewport's zoom level and that level's rectangle (for the tests).
 int DebugViewportLevel();

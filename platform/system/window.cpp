@@ -128,13 +128,17 @@ bool Named(const char* variable) {
 // "bus" in the runtime folder: a virtual X server, a container), the bus
 // library would start one: it forks the program to run dbus-launch, a second
 // process of the program until that runs, and a bus that outlives it. The
-// address then names no bus ("disabled:"), and SDL keeps the screen saver off
-// through the display alone.
-void NoSessionBusStarted() {
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+// address then names no bus ("disabled:") while SDL's video starts, and SDL
+// keeps the screen saver off through the display alone. SDL asks for the bus
+// only as its video starts (a bus it could not reach it does not ask for
+// again), so the address is taken away once it has started: the environment
+// stays the user's, and no program the engine or a library starts later
+// inherits it. Whether it set the address.
+bool NoSessionBusStarted() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return;
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+  if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return false;
+  return setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0) == 0;
 }
 
 // Starts SDL's video. Unless a driver was asked for (SDL_VIDEODRIVER), it is
@@ -145,8 +149,7 @@ void NoSessionBusStarted() {
 // where its display is named (DISPLAY for X11, WAYLAND_DISPLAY for Wayland,
 // whose socket needs the runtime folder unless it is a path); without one,
 // or when none can be reached, SDL draws offscreen.
-bool InitVideo() {
-  NoSessionBusStarted();
+bool StartVideo() {
   if (Named("SDL_VIDEODRIVER") || SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   std::vector<const char*> drivers;
   if (Named("DISPLAY")) drivers.push_back("x11");
@@ -160,6 +163,13 @@ bool InitVideo() {
     if (started) break;
   }
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+  return started;
+}
+
+bool InitVideo() {
+  const bool busNamed = NoSessionBusStarted();
+  const bool started = StartVideo();
+  if (busNamed) unsetenv("DBUS_SESSION_BUS_ADDRESS");
   return started;
 }
 
@@ -259,6 +269,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     SetError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  WatchDisplayOf(sdl);
   HWND w = AdoptWindow(sdl, true, style & ~WS_VISIBLE);
   SysWindow* s = Sys(w);
   s->classAtom = cls->atom;
@@ -306,7 +317,10 @@ BOOL DestroyWindow(HWND window) {
                 s.queue.end());
   if (window->sdl) {
     SDL_SetWindowData(window->sdl, kWindowDataKey, nullptr);
-    if (window->ownsWindow) SDL_DestroyWindow(window->sdl);
+    // On a display that went away, SDL's hiding of the window would wait for
+    // ever for the server's word that it is hidden: the window goes with the
+    // display instead.
+    if (window->ownsWindow && !qorSystem_DisplayLost()) SDL_DestroyWindow(window->sdl);
   }
   delete Sys(window);
   delete window;

@@ -361,6 +361,7 @@ void qorSystem_PumpEvents() {
   SDL_PumpEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Translate(e);
+  QuitIfDisplayLost();
 }
 
 void qorplatform::ResetInput() {

@@ -153,7 +153,7 @@ using namespace qoreffect;
 HRESULT qorEffect_RestartClock(DWORD lastTick) {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
-  st.lastTick = lastTick;
+  st.clock.Restart(lastTick);
   return S_OK;
 }
 
@@ -162,11 +162,7 @@ HRESULT qorEffect_Render() {
   if (!st.initialized) return E_FAIL;
   if (!st.switches[kSwitchEnable]) return S_OK;
 
-  uint32_t now = GetTickCount();
-  st.frameMs = now - st.lastTick;
-  if (st.frameMs > 1000) st.frameMs = 0;
-  st.lastTick = now;
-  st.frameSeconds = float(st.frameMs) / 1000.0f;
+  st.clock.Step(GetTickCount());
 
   DevGetView(&st.view);
   InvertMatrix(st.view, &st.inverseView);

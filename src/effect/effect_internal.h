@@ -13,6 +13,7 @@
 #include "effect_device.h"
 #include "qor/effect/effect.h"
 #include "qor/utils/container.h"
+#include "qor/utils/frame_clock.h"
 #include "qor/utils/vec3.h"
 
 namespace qoreffect {
@@ -85,6 +86,10 @@ struct PlayContext {
 
 enum BlockKind : int { kHitBlock = 0, kTFlyBlock, kFireBlock, kUserBlock, kBlockKindCount };
 
+// The effects' rule for a frame: its length, and nothing for a frame longer
+// than 1,000 ms.
+constexpr qorutils::FrameRule kEffectFrames = qorutils::FrameRule::NothingOver(1000);
+
 struct ModuleState {
   int initialized = 0;
   EffectBase* lists[kListCount] = {};
@@ -93,10 +98,9 @@ struct ModuleState {
 
   PlayContext play;
 
-  // Frame clock (GetTickCount milliseconds).
-  uint32_t lastTick = 0;
-  uint32_t frameMs = 0;
-  float frameSeconds = 0;
+  // The frame clock (GetTickCount milliseconds): a frame longer than
+  // 1,000 ms steps nothing (a pause or the first frame moves nothing).
+  qorutils::FrameClock clock{kEffectFrames};
 
   // Camera of the current frame.
   D3DMATRIX view{};

@@ -143,7 +143,7 @@ HRESULT qorEffect_Initialize() {
   ResetScreenColour();
   qorEffect_EnableTerrain(1);
   st.initialized = 1;
-  st.lastTick = 0;
+  st.clock.Reset();
   st.flightGeneration = 0;  // Finalize deleted every flight: no node still holds a generation
   // The effects' random spreads, spins and lives: a start after a
   // finalisation draws what the first start drew.

@@ -264,7 +264,7 @@ void* TFlyControl::Spawn() {
   std::memcpy(node->previousPosition, play.position, sizeof(node->previousPosition));
   std::memcpy(node->lastTestPosition, play.position, sizeof(node->lastTestPosition));
   std::memcpy(node->direction, play.direction, sizeof(node->direction));
-  node->launchTick = st.lastTick;
+  node->launchTick = st.clock.lastTick;
   if (++st.flightGeneration == 0) ++st.flightGeneration;  // 0 marks a released flight
   node->generation = st.flightGeneration;
   node->travelled = 0;
@@ -321,7 +321,7 @@ void TestFlightPath(const float* start, float* end, float radius, uint32_t sourc
 
 int TFlyControl::Collide(FlightNode* node) {
   ModuleState& st = State();
-  node->collideTimer += st.frameMs;
+  node->collideTimer += st.clock.ms;
   if (node->collideTimer < 100) return 0;
   int hit = 0;
   float normal[3] = {0, 1, 0};
@@ -350,7 +350,7 @@ int TFlyControl::Collide(FlightNode* node) {
 
 void TFlyControl::Spin(FlightNode* node) {
   if (std::fabs(spinRate) < 0.0001f) return;
-  float a = State().frameSeconds * node->nodeSpinRate;
+  float a = State().clock.seconds * node->nodeSpinRate;
   node->spinAngle += a;
   RotateAbout(node->direction, a, node->up);
   RotateAbout(node->direction, a, node->side);
@@ -381,7 +381,7 @@ void* FlyEffect::Spawn() {
   if (!node) return nullptr;
   const ModuleState& st = State();
   node->flight = st.play.currentFlight;
-  node->startTick = st.lastTick;
+  node->startTick = st.clock.lastTick;
   node->generation = node->flight ? node->flight->generation : 0;
   return node;
 }

@@ -54,7 +54,7 @@ class TestRingEffect : public HitEffect, public TestKind {
     BeginSpriteStream(nullptr, blendCode, colourOpCode);
     while (void* slot = NextInstance()) {
       RingInstance* instance = static_cast<RingInstance*>(slot);
-      instance->age += State().frameMs;
+      instance->age += State().clock.ms;
       if (instance->age >= life) {
         ReleaseOldest();
         continue;
@@ -99,7 +99,7 @@ class TestActiveEffect : public ActiveEffect, public TestKind {
     BeginSpriteStream(nullptr, blendCode, colourOpCode);
     while (ActiveNode* node = NextInstance()) {
       ActiveTestNode* n = static_cast<ActiveTestNode*>(node);
-      n->age += State().frameMs;
+      n->age += State().clock.ms;
       if (n->age >= life) {
         ReleaseInstance(n);
         continue;
@@ -174,13 +174,13 @@ class TestController : public TFlyControl, public TestKind {
     const ModuleState& st = State();
     while (ActiveNode* node = NextInstance()) {
       FlightNode* flight = static_cast<FlightNode*>(node);
-      flight->age += st.frameMs;
+      flight->age += st.clock.ms;
       if (flight->age >= life) {
         Expire(flight);
         continue;
       }
       Spin(flight);
-      float step = GetSpeed(flight->age) * st.frameSeconds;
+      float step = GetSpeed(flight->age) * st.clock.seconds;
       flight->lastStep = step;
       flight->travelled += step;
       for (int i = 0; i < 3; ++i) {
@@ -263,7 +263,7 @@ class TestFireEffect : public FireEffect, public TestKind {
     BeginSpriteStream(texture, blendCode, colourOpCode);
     while (void* slot = NextInstance()) {
       TestFireInstance* instance = static_cast<TestFireInstance*>(slot);
-      instance->age += State().frameMs;
+      instance->age += State().clock.ms;
       if (instance->age >= life) {
         ReleaseOldest();
         continue;
@@ -482,7 +482,7 @@ void qorEffectTest_GetFrame(QorEffectTestFrame* frame) {
   const ModuleState& st = State();
   *frame = QorEffectTestFrame{};
   frame->initialized = st.initialized;
-  frame->lastTick = st.lastTick, frame->frameMs = st.frameMs, frame->frameSeconds = st.frameSeconds;
+  frame->lastTick = st.clock.lastTick, frame->frameMs = st.clock.ms, frame->frameSeconds = st.clock.seconds;
   std::memcpy(frame->cameraPosition, st.cameraPosition, sizeof(frame->cameraPosition));
   std::memcpy(frame->towardCamera, st.towardCamera, sizeof(frame->towardCamera));
   for (int i = 0; i < kSwitchCount; ++i) frame->switches[i] = st.switches[i];

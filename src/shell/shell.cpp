@@ -13,7 +13,6 @@
 
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
-#include "qor/kernel/console_window.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
@@ -27,7 +26,8 @@ namespace {
 // Loads a world and starts it in place of the running one: whether it was
 // loaded (a command-line world still pending loads nothing).
 bool LoadWorld(const char* name) {
-  ShellOptions& o = State().options;
+  const ShellOptions& o = State().options;
+  ShellRun& run = State().run;
   if (o.world[0]) return false;  // a command-line world is pending
   void* handle = nullptr;
   // The new world is read whole before the running one is touched: a world
@@ -43,7 +43,7 @@ bool LoadWorld(const char* name) {
     qorConsole_UrgentPrint("\nWorld loading failure");
     return false;
   }
-  void* previous = o.worldHandle;
+  void* previous = run.worldHandle;
   // A world loaded while one runs is a new start: the running simulation is
   // stopped first (a paused one resumed to be stopped), which closes its
   // mission, as closing the world does, so that the new start begins from a
@@ -52,7 +52,7 @@ bool LoadWorld(const char* name) {
     qorshell::WorldResumeSimulation();
     qorshell::WorldStopSimulation();
   }
-  o.worldHandle = handle;
+  run.worldHandle = handle;
   qorshell::WorldSelect(handle);
   qorshell::WorldTextureQuality(o.worldtexqual);
   // Once the new world runs, nothing uses the one held before (its terrain
@@ -134,10 +134,12 @@ void ReportUnaskedOffscreen() {
 // too (the console says it, but nobody may see the console); the command line
 // splits words at dashes and blanks, so a name followed by one was cut there.
 // Whether it can be found is asked of the console's own search: a load that
-// the run's exec then repeats (a script already loaded stays so).
+// the run's exec then repeats (a script already loaded stays so). The status
+// file names one that cannot be run.
 void RunCommandLineScript(const char* name, bool cut) {
   const HRESULT found = qorConsole_LoadScript(name);
   const char* why = found == E_HANDLE ? qorConsole_LastScriptError() : "";
+  if (found == E_HANDLE) WriteScriptStatus(name, why);
   if (why && why[0])
     std::fprintf(stderr, "qorShell: can't run the script '%s' (sctipt): %s.\n", name, why);
   else if (found == E_HANDLE)
@@ -175,13 +177,18 @@ void ShellGuiCall(const char* call) {
 }
 
 ShellOptions& Shell() { return State().options; }
+ShellRun& ShellRunning() { return State().run; }
 void ShellRegisterCommands() { RegisterCommandsImpl(); }
 void ShellSetTraceHook(ShellTraceHook hook) { State().trace = hook; }
 void ShellSetGuiObserver(ShellGuiObserver observer) { State().guiObserver = observer; }
-void ShellResetOptions() { State().options = ShellOptions(); }
+void ShellResetOptions() {
+  State().options = ShellOptions();
+  State().run = ShellRun();
+}
 
 void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
-  ShellOptions& o = State().options;
+  const ShellOptions& o = State().options;
+  ShellRun& run = State().run;
   RunStatus& status = State().status;
   auto arg = [&](int i) -> const char* { return (argv && i < argc && argv[i]) ? argv[i] : ""; };
   switch (id) {
@@ -205,31 +212,31 @@ void ShellCommandHandler(uint32_t id, int argc, const char** argv) {
       }
       break;
     case kShellPauseWorld:
-      if (o.worldHandle) qorshell::WorldPauseSimulation();
+      if (run.worldHandle) qorshell::WorldPauseSimulation();
       break;
     case kShellResumeWorld:
-      if (o.worldHandle) qorshell::WorldResumeSimulation();
+      if (run.worldHandle) qorshell::WorldResumeSimulation();
       break;
     case kShellCloseWorld:
-      if (o.worldHandle) {
+      if (run.worldHandle) {
         qorshell::WorldStopSimulation();
-        qorshell::WorldCloseHandle(o.worldHandle);
-        o.worldHandle = nullptr;
+        qorshell::WorldCloseHandle(run.worldHandle);
+        run.worldHandle = nullptr;
       }
       break;
     case kShellOpenGUI:
       if (SUCCEEDED(qorshell::GuiOpenLibrary(arg(0)))) {
-        o.guiLibraryLoaded = 1;
+        run.guiLibraryLoaded = 1;
         qorConsole_Print("GUI library loaded OK");
       } else {
         qorConsole_Print("GUI library loading failed");
       }
       break;
     case kShellCloseGUI:
-      if (!o.guiLibraryLoaded) {
+      if (!run.guiLibraryLoaded) {
         qorConsole_Print("\nNo library loaded");
       } else if (SUCCEEDED(qorshell::GuiCloseLibrary())) {
-        o.guiLibraryLoaded = 0;
+        run.guiLibraryLoaded = 0;
         qorConsole_Print("GUI library unloaded OK");
       } else {
         qorConsole_Print("GUI library unloading failed");
@@ -269,7 +276,7 @@ static bool WindowSizeDrawsSomething(const ShellOptions& o) {
 int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   ShellState& s = State();
   ShellOptions& o = s.options;
-  o.instance = instance;
+  s.run.instance = instance;
   StartStatus(TakeEnvironment("QOR_STATUS_FILE"));
   const std::string runScript = TakeEnvironment("QOR_RUN_SCRIPT");
   ParseShellCommandLine(commandLineTail);
@@ -281,7 +288,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   // Its need grows with the window's pixels; no thread has started yet.
   if (!ShellFitsAddressSpace(o)) return 1;
 
-  HRESULT hr = qorKernel_Initialize("qorShell", o.instance, o.windowed, o.device, o.width, o.height, o.colorbits,
+  HRESULT hr = qorKernel_Initialize("qorShell", instance, o.windowed, o.device, o.width, o.height, o.colorbits,
                                     o.depthbits, o.stencilbits, o.triplebuff);
   if (FAILED(hr)) {
     MessageBoxA(GetActiveWindow(), "Failed to initialize kernel module", "qorShell", MB_OK | MB_ICONERROR);
@@ -289,6 +296,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     return 1;
   }
   ShellTrace("+Kernel");
+  ArmExitGuard();
   ReportUnaskedOffscreen();
 
   qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
@@ -300,7 +308,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   OpenBaseFolder();
   ShellTrace("OpenFolder");
 
-  qorshell::InitializeModules(o.instance);
+  qorshell::InitializeModules(instance);
 
   ShellRegisterCommands();
   ShellTrace("ShellCommands");
@@ -322,7 +330,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     qorConsole_ExecuteCommand("shell:loadworld", copy);
     // One that could not be loaded, named on the command line with a dash:
     // what was looked for is only the part before it.
-    if (s.commandLine.worldCut && !o.worldHandle)
+    if (s.commandLine.worldCut && !s.run.worldHandle)
       std::fprintf(stderr, "qorShell: the world '%s' cannot be loaded; the command line splits words at every dash, "
                    "blank and tab, so a world's name cannot hold them (here the name was cut at one)\n", copy);
   }
@@ -338,12 +346,13 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
 }
 
 void ShellShutDown(bool ended) {
-  ShellOptions& o = State().options;
+  const ShellRun& run = State().run;
+  State().shutDownDue = false;
   if (ended) WriteEndStatus();
   qorCloseFolder();
   ShellTrace("CloseFolder");
-  if (o.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");
-  if (o.guiLibraryLoaded) qorshell::GuiCloseLibrary();
+  if (run.worldHandle) qorConsole_ExecuteCommand("shell:closeworld");
+  if (run.guiLibraryLoaded) qorshell::GuiCloseLibrary();
   qorshell::FinalizeModules();
   qorKernel_Finalize();
   ShellTrace("-Kernel");
@@ -353,6 +362,9 @@ int ShellMain(HINSTANCE instance, const char* commandLineTail) {
   if (int failed = ShellStartUp(instance, commandLineTail)) return failed;
   ShellTrace("MainLoop");
   qorKernel_MainLoop();
+  // A display that went away ended the loop (the platform named it): the run
+  // failed.
+  const bool displayLost = qorSystem_DisplayLost() != nullptr;
   ShellShutDown();
-  return 0;
+  return displayLost ? 1 : 0;
 }

@@ -182,9 +182,7 @@ using namespace qorshell;
 
 void ParseShellCommandLine(const char* tail) {
   ShellState& s = State();
-  HINSTANCE instance = s.options.instance;
   s.options = ShellOptions();
-  s.options.instance = instance;
   s.commandLine = CommandLineFindings();
   if (!tail) return;
 

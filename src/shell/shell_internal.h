@@ -31,10 +31,12 @@ struct RunStatus {
 
 struct ShellState {
   ShellOptions options;
+  ShellRun run;
   CommandLineFindings commandLine;
   RunStatus status;
   ShellTraceHook trace = nullptr;
   ShellGuiObserver guiObserver = nullptr;
+  bool shutDownDue = false;  // started, not shut down yet
 };
 
 ShellState& State();
@@ -47,14 +49,21 @@ int ReadInt(const char* word, const char* option = nullptr, const char* takes = 
 // The status file (shell_status.cpp). Takes QOR_STATUS_FILE (and forgets
 // any run before's status); appends one line to the file (nothing when none
 // is named); says that start-up is over, and when the main loop has ended,
-// its frame rate and why it ended.
+// its frame rate and why it ended; names a command-line script that could not
+// be run.
 void StartStatus(std::string file);
 void WriteStatus(std::string line);
 void WriteStartedStatus();
+void WriteScriptStatus(const char* name, const char* why);
 void WriteEndStatus();
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.
 void UpdateMouseScale(int width, int height);
+
+// The guard that shuts the shell down when a library ends the process
+// (shell_end.cpp): armed once the kernel runs, on the main thread; shutdown
+// disarms it.
+void ArmExitGuard();
 
 }  // namespace qorshell
 

@@ -80,7 +80,7 @@ HRESULT StartWorld() {
   door.vehicleRender = qorVehicle_Render;
   door.vehicleFindIntersection = qorVehicle_FindIntersection;
   qorWorld_ConnectModules(&door);
-  return qorWorld_Initialize(State().options.instance);
+  return qorWorld_Initialize(State().run.instance);
 }
 
 }  // namespace
@@ -89,7 +89,7 @@ HRESULT StartWorld() {
 // module names its function in its slot (its header above, its library in
 // QOR_SHELL_LIBS of CMakeLists.txt); a module not built yet has null there.
 void InitializeModules(HINSTANCE instance) {
-  State().options.instance = instance;
+  State().run.instance = instance;
   Step("+Model", qorModel_Initialize);
   Step("+Effect", qorEffect_Initialize);
   Step("+SkyDome", StartSkyDome);

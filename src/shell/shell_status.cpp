@@ -6,6 +6,9 @@
 //                               scripts ran); the main loop begins
 //   refused                     the command line or the window size was refused
 //   kernel                      the kernel did not start
+//   script <name> <why>         the command line's script (sctipt) could not be
+//                               run: not found (why empty), or the console's
+//                               reason; start-up goes on
 // and, when the main loop has ended:
 //   frames <per second>         the frames the main loop drew a second, on the
 //                               engine's clock (when it drew two or more)
@@ -16,6 +19,11 @@
 //   no-mission <world>          the world names no mission library
 //   quit <world>                Shell:Quit, with the world and its mission running
 //   closed <world>              the window was closed, with the world and its mission running
+//   display <name>              the display went away (the connection to its server
+//                               was lost); the shell shut down and ends with 1
+// or, written when a library ends the process (exit) while the shell runs,
+// before the shell shuts down:
+//   exited
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,12 +49,13 @@ std::string Field(std::string text) {
 // Why the main loop ended, from what runs now.
 std::string EndStatus() {
   const ShellState& s = State();
-  if (!s.options.worldHandle)
+  if (const char* display = qorSystem_DisplayLost()) return "display\t" + Field(display);
+  if (!s.run.worldHandle)
     return s.status.refused.empty() ? std::string("no-world")
                                     : "world\t" + Field(s.status.refused) + "\t" + Field(s.status.refusedWhy);
   const std::string world = Field(s.status.world);
   if (!MissionLoaded()) {
-    const char* named = WorldMission(s.options.worldHandle);
+    const char* named = WorldMission(s.run.worldHandle);
     return named && named[0] ? "mission\t" + world + "\t" + Field(named) : "no-mission\t" + world;
   }
   return (s.status.quitAsked ? "quit\t" : "closed\t") + world;
@@ -76,6 +85,10 @@ void WriteStartedStatus() {
   status.framesAtStart = qorKernel_GetFramesDrawn();
   status.timeAtStart = GetTickCount();
   WriteStatus("started");
+}
+
+void WriteScriptStatus(const char* name, const char* why) {
+  WriteStatus("script\t" + Field(name) + "\t" + Field(why ? why : ""));
 }
 
 void WriteEndStatus() {

@@ -6,10 +6,10 @@
 #include "shell_internal.h"
 
 void qorshell::UpdateMouseScale(int width, int height) {
-  ShellOptions& o = State().options;
+  ShellRun& run = State().run;
   // A minimised window has no client area: the scale keeps its last value.
-  if (width > 0) o.mouseScaleX = 1.0f / (float)width;
-  if (height > 0) o.mouseScaleY = 1.0f / (float)height;
+  if (width > 0) run.mouseScaleX = 1.0f / (float)width;
+  if (height > 0) run.mouseScaleY = 1.0f / (float)height;
 }
 
 void ShellRenderRoutine(int) { qorshell::GuiRender(); }
@@ -24,9 +24,9 @@ LRESULT ShellWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   }
   if (qorConsole_IsVisible()) return DefWindowProcA(window, message, wParam, lParam);
 
-  const ShellOptions& o = qorshell::State().options;
-  const float x = (float)GET_X_LPARAM(lParam) * o.mouseScaleX;
-  const float y = (float)GET_Y_LPARAM(lParam) * o.mouseScaleY;
+  const ShellRun& run = qorshell::State().run;
+  const float x = (float)GET_X_LPARAM(lParam) * run.mouseScaleX;
+  const float y = (float)GET_Y_LPARAM(lParam) * run.mouseScaleY;
   const DWORD keys = (DWORD)wParam;
   switch (message) {
     case WM_KEYDOWN: qorshell::GuiOnKeyDown((int)wParam); return 0;

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "builder/builder_internal.h"
 #include "file/file_internal.h"
 #include "module/module_internal.h"
 #include "module/terrain_door.h"
+#include "objects/objects_internal.h"
 #include "objects/terrain_object_draw.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dx.h"
@@ -59,80 +61,6 @@ void CopyStripped(char* out, size_t size, const char* name) {
 
 namespace {
 
-// ---- console group ---------------------------------------------------------------------
-enum CommandId : uint32_t {
-  kAlphaFog = 6000, kVolumeFog, kUWEffects, kReflections, kMemory, kVertexBuffers, kFragments,
-  kTrackVisibility, kMainTexture, kDetailTexture, kShowStatistic,
-  kTrackVisibilityExt = 6014, kTrackTolerance, kFullProj, kPVSDatabase, kSpecialLODBias, kSpecialVisTest,
-  kSpecialTexture, kModelLODBias = 6050, kRenderTObjects = 6051,
-};
-
-const QorConsoleCommand kCommands[20] = {
-    {"AlphaFog", kAlphaFog, 1},           {"VolumeFog", kVolumeFog, 1},
-    {"UWEffects", kUWEffects, 1},         {"Reflections", kReflections, 1},
-    {"Memory", kMemory, 0},               {"VertexBuffers", kVertexBuffers, 1},
-    {"Fragments", kFragments, 1},         {"TrackVisibility", kTrackVisibility, 1},
-    {"MainTexture", kMainTexture, 1},     {"DetailTexture", kDetailTexture, 1},
-    {"ShowStatistic", kShowStatistic, 1}, {"TrackVisibilityExt", kTrackVisibilityExt, 1},
-    {"TrackTolerance", kTrackTolerance, 1}, {"FullProj", kFullProj, 1},
-    {"PVSDatabase", kPVSDatabase, 1},     {"SpecialLODBias", kSpecialLODBias, 1},
-    {"SpecialVisTest", kSpecialVisTest, 1}, {"SpecialTexture", kSpecialTexture, 1},
-    {"ModelLODBias", kModelLODBias, 1},   {"RenderTObjects", kRenderTObjects, 1},
-};
-
-// The leading decimal integer of text; 0 when it does not start with one. Clamped to int.
-int LeadingInt(const char* text) {
-  if (!text) return 0;
-  errno = 0;
-  long v = std::strtol(text, nullptr, 10);
-  if (v > 0x7FFFFFFFL) return 0x7FFFFFFF;
-  if (v < -0x7FFFFFFFL - 1) return -0x7FFFFFFF - 1;
-  return int(v);
-}
-
-// The leading decimal number of text; 0 when it does not start with a finite one.
-float LeadingFloat(const char* text) {
-  if (!text) return 0.0f;
-  float v = std::strtof(text, nullptr);
-  return std::isfinite(v) ? v : 0.0f;
-}
-
-void TerrainConsoleHandler(uint32_t id, int argc, const char** argv) {
-  ModuleState& st = State();
-  const char* arg = argc >= 1 && argv ? argv[0] : nullptr;
-  switch (id) {
-    case kAlphaFog: st.alphaFog = LeadingInt(arg); break;
-    case kVolumeFog: st.volumeFog = LeadingInt(arg); break;
-    case kUWEffects: st.uwEffects = LeadingInt(arg); break;
-    case kReflections: st.reflections = LeadingInt(arg); break;
-    case kMemory: qorConsole_UrgentPrint("Memory allocated: %ldKB", long(LibraryBytesHeld() / 1024)); break;
-    case kVertexBuffers: st.vertexBuffers = LeadingInt(arg); break;
-    case kFragments: st.fragments = LeadingInt(arg); break;
-    case kTrackVisibility: st.trackVisibility = LeadingInt(arg); break;
-    case kMainTexture: st.mainTexture = LeadingInt(arg); break;
-    case kDetailTexture: st.detailTexture = LeadingInt(arg); break;
-    case kShowStatistic: st.showStatistic = LeadingInt(arg); break;
-    case kTrackVisibilityExt:
-      st.trackVisibilityExt = LeadingInt(arg);
-      st.trackingNeeded = 1;
-      if (st.current) st.current->cameraCell = nullptr;
-      break;
-    case kTrackTolerance: st.trackTolerance = LeadingFloat(arg); break;
-    case kFullProj: st.fullProj = LeadingInt(arg); break;
-    case kPVSDatabase:
-      st.pvsDatabase = LeadingInt(arg);
-      st.trackingNeeded = 1;
-      if (st.current) st.current->cameraCell = nullptr;
-      break;
-    case kSpecialLODBias: st.specialLodBias = LeadingFloat(arg); break;
-    case kSpecialVisTest: st.specialVisTest = LeadingInt(arg); break;
-    case kSpecialTexture: st.specialTexture = LeadingInt(arg); break;
-    case kModelLODBias: st.modelLodBias = LeadingFloat(arg); break;
-    case kRenderTObjects: st.renderTObjects = LeadingInt(arg); break;
-    default: break;
-  }
-}
-
 // ---- helpers ---------------------------------------------------------------------------------
 Terrain* Queryable() {
   Terrain* t = State().initialized ? State().current : nullptr;
@@ -154,7 +82,8 @@ void RecomputeCulling() {
 }
 
 int TerrainCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
-  ShowCurveIntersectionFailure(start, end);
+  // The road builder reports it and shows the debug viewport.
+  builder::RoadCurveFailure(start, end);
   return 0;
 }
 
@@ -169,7 +98,7 @@ void TrackingRestartTest() {
     return;
   st.trackedPosition = p;
   st.trackedDirection = st.cameraDirection;
-  st.trackingNeeded = 1;
+  Render().trackingNeeded = 1;
   RecomputeCulling();
 }
 
@@ -178,29 +107,32 @@ void TrackingRestartTest() {
 // ---- module ---------------------------------------------------------------------------------
 
 HRESULT qorTerrain_Initialize() {
+  RenderState& rs = Render();
   ModuleState& st = State();
   if (st.initialized) return E_FAIL;
   if (FAILED(D3DXInitialize())) return E_FAIL;
   st.logCallback = nullptr;
   st.progressCallback = nullptr;
-  st.forceWireframe = st.forceInvisible = 0;
+  rs.forceWireframe = rs.forceInvisible = 0;
   st.initialized = 1;
   SetCurveFailureHandler(TerrainCurveFailure);
   D3DXMATRIX identity;
   D3DXMatrixIdentity(&identity);
   st.view = st.inverseView = identity;
   qorTerrain_RegisterCommands();
-  st.vertexBuffers = st.trackVisibility = st.pvsDatabase = st.trackVisibilityExt = 1;
-  st.mainTexture = st.detailTexture = 1;
+  rs.vertexBuffers = rs.trackVisibility = st.pvsDatabase = st.trackVisibilityExt = 1;
+  rs.mainTexture = rs.detailTexture = 1;
   st.trackTolerance = 0.0f;
-  st.showStatistic = 0, st.fullProj = 0;
+  rs.showStatistic = 0, st.fullProj = 0;
   st.cameraPosition = {0, -1000, 0};
-  st.trackingNeeded = 1;
+  rs.trackingNeeded = 1;
   // The camera tracked before a restart is forgotten, as at load: the first
   // view after a start always starts the tracking (and the culling) again.
   st.trackedPosition = st.trackedDirection = {0, 0, 0};
   // What the parts kept from the last run is forgotten.
   st.run = ModuleState::RunState{};
+  rs.run = RenderState::RunState{};
+  Objects().run = ObjectsState::RunState{};
   ResetUnderwaterEffects();
   // So are the numbers the underwater effects drew and the water's noise
   // tables, filled from the same generator: they are filled again here from
@@ -217,7 +149,6 @@ HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
   builder::AbandonDefinition();
-  st.type1Open = 0;
   ReleaseObjectRenderBuffers();
   qorTerrain_EndModelObject();
   st.initialized = 0;
@@ -225,13 +156,6 @@ HRESULT qorTerrain_Finalize() {
 }
 
 int qorTerrain_InitializedOK() { return State().initialized; }
-
-HRESULT qorTerrain_RegisterCommands() {
-  if (!Initialized()) return E_FAIL;
-  qorConsole_Initialize();
-  qorConsole_RegisterCommands("Terrain", kCommands, TerrainConsoleHandler);
-  return S_OK;
-}
 
 HRESULT qorTerrain_SetLogCallback(qorTerrainLogCallback callback) {
   if (!Initialized()) return E_FAIL;
@@ -265,7 +189,7 @@ HRESULT qorTerrain_Read(HANDLE file, TerrainHandle* terrain) {
   if (FAILED(hr)) {
     ReportReadFailure();
     st.current = t;  // deleted as the current terrain, as a close does
-    delete t;
+    DeleteTerrain(t);
     st.current = before;
     st.currentCell = nullptr;
     return E_FAIL;
@@ -293,22 +217,24 @@ HRESULT qorTerrain_ReadTerrain(HANDLE, TerrainHandle*) { return Initialized() ? 
 HRESULT qorTerrain_WriteTerrain(TerrainHandle, HANDLE) { return Initialized() ? S_OK : E_FAIL; }
 
 HRESULT qorTerrain_SelectTerrain(TerrainHandle terrain) {
+  RenderState& rs = Render();
+  ObjectsState& os = Objects();
   ModuleState& st = State();
   if (!st.initialized || !terrain) return E_FAIL;
   Terrain* t = static_cast<Terrain*>(terrain);
   st.current = t;
   st.run.justRead = nullptr;
   RecomputeCulling();
-  st.alphaFog = int(t->h.fogEnabled);
-  st.fogStart = t->h.fogStartFraction * t->h.farPlane;
-  float span = t->h.farPlane - st.fogStart;
-  st.fogScale = span != 0 ? 1.0f / span : 0.0f;
-  st.volumeFog = int(t->h.volumeFogEnabled);
-  st.volumeFogParam1 = t->h.volumeFogParam1, st.volumeFogParam2 = t->h.volumeFogParam2;
-  st.uwEffects = 1, st.reflections = 1;
-  st.specialLodBias = 1.0f, st.modelLodBias = 1.0f;
-  st.specialVisTest = 1, st.specialTexture = 1;
-  st.trackingNeeded = 1;
+  rs.alphaFog = int(t->h.fogEnabled);
+  rs.fogStart = t->h.fogStartFraction * t->h.farPlane;
+  float span = t->h.farPlane - rs.fogStart;
+  rs.fogScale = span != 0 ? 1.0f / span : 0.0f;
+  rs.volumeFog = int(t->h.volumeFogEnabled);
+  rs.volumeFogParam1 = t->h.volumeFogParam1, rs.volumeFogParam2 = t->h.volumeFogParam2;
+  rs.uwEffects = 1, rs.reflections = 1;
+  os.specialLodBias = 1.0f, os.modelLodBias = 1.0f;
+  os.specialVisTest = 1, os.specialTexture = 1;
+  rs.trackingNeeded = 1;
   ResetVolumeFogTable();
   ResetUnderwaterColours();
   SelectTrackTableParameters(t);
@@ -326,7 +252,7 @@ HRESULT qorTerrain_CloseHandle(TerrainHandle terrain) {
   if (t == st.run.justRead) st.run.justRead = nullptr;
   if (t == st.run.beforeRead) st.run.beforeRead = nullptr;
   st.current = t;
-  delete t;
+  DeleteTerrain(t);
   st.current = after;
   // Closing the terrain being defined ends its definition.
   if (st.buildOpen && before == t) st.buildOpen = 0;
@@ -336,7 +262,7 @@ HRESULT qorTerrain_CloseHandle(TerrainHandle terrain) {
 
 HRESULT qorTerrain_ReleaseTextures(TerrainHandle terrain) {
   if (!Initialized() || !terrain) return E_FAIL;
-  static_cast<Terrain*>(terrain)->ReleaseTextures();
+  ReleaseTerrainTextures(static_cast<Terrain*>(terrain));
   return S_OK;
 }
 
@@ -388,26 +314,27 @@ HRESULT qorTerrain_LoadViewMatrix(const D3DVECTOR* eye, const D3DVECTOR* directi
 
 HRESULT qorTerrain_ForceWireframe(int flag) {
   if (!Initialized()) return E_FAIL;
-  State().forceWireframe = flag;
+  Render().forceWireframe = flag;
   return S_OK;
 }
 
 HRESULT qorTerrain_ForceInvisible(int flag) {
+  RenderState& rs = Render();
   if (!Initialized()) return E_FAIL;
-  State().forceInvisible = flag;
-  State().trackingNeeded = 1;
+  rs.forceInvisible = flag;
+  rs.trackingNeeded = 1;
   return S_OK;
 }
 
 HRESULT qorTerrain_ShowStatistic(int flag) {
   if (!Initialized()) return E_FAIL;
-  State().showStatistic = flag;
+  Render().showStatistic = flag;
   return S_OK;
 }
 
 HRESULT qorTerrain_EnableAlphaFog(int flag) {
   if (!Initialized()) return E_FAIL;
-  State().alphaFog = flag;
+  Render().alphaFog = flag;
   return S_OK;
 }
 

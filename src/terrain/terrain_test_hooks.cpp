@@ -8,6 +8,7 @@
 #include "query/query_internal.h"
 #include "query/terrain_surface.h"
 #include "records/records_internal.h"
+#include "render/render_internal.h"
 #include "sight/sight_internal.h"
 
 using namespace qorterrain;
@@ -304,7 +305,8 @@ HRESULT qorTerrainTest_CallLitVertices(DWORD count, DWORD ambient, DWORD diffuse
 }
 
 int qorTerrainTest_TrackingNeeded(int reset) {
-  int v = State().trackingNeeded;
-  if (reset) State().trackingNeeded = 0;
+  RenderState& rs = Render();
+  int v = rs.trackingNeeded;
+  if (reset) rs.trackingNeeded = 0;
   return v;
 }

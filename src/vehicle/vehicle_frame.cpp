@@ -8,8 +8,6 @@ namespace qorvehicle {
 
 namespace {
 
-constexpr DWORD kShortestFrame = 5;      // ms: closer updates are skipped
-constexpr DWORD kLongestFrame = 1000;    // ms: longer frames are clamped
 constexpr float kAirborneHeight = 5.0f;  // above the ground: no surface effects
 
 void SwitchSurface(Instance* instance, int32_t kind, bool on) {
@@ -102,28 +100,23 @@ int qorVehicle_Validate(const float* from, const float* to, float radius) {
 HRESULT qorVehicle_Update() {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
-  const DWORD now = GetTickCount();
-  const DWORD elapsed = now - st.lastTick;
-  if (elapsed < kShortestFrame) return S_OK;
-  st.lastTick = now;
-  st.frameMs = elapsed > kLongestFrame ? kLongestFrame : elapsed;
-  st.frameSeconds = float(st.frameMs) / 1000.0f;
-  DoorAIUpdate(st.frameSeconds);
+  if (!st.clock.Step(GetTickCount())) return S_OK;
+  DoorAIUpdate(st.clock.seconds);
   for (Type* type = st.types; type; type = type->next) {
     for (Instance* instance = type->instances; instance; instance = instance->next) {
-      if (st.physics) DoorPhysicUpdate(instance, st.frameSeconds);
+      if (st.physics) DoorPhysicUpdate(instance, st.clock.seconds);
       UpdateSurfaceEffects(instance);
-      UpdateEffectTimers(instance, st.frameMs);
+      UpdateEffectTimers(instance, st.clock.ms);
     }
   }
-  DoorPhysicUpdateCollisions(st.frameSeconds);
+  DoorPhysicUpdateCollisions(st.clock.seconds);
   return S_OK;
 }
 
 HRESULT qorVehicle_RestartClock(DWORD lastTick) {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
-  st.lastTick = lastTick;
-  Objects().lastTick = lastTick;
+  st.clock.Restart(lastTick);
+  Objects().clock.Restart(lastTick);
   return S_OK;
 }

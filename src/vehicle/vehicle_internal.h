@@ -4,6 +4,7 @@
 
 #include "qor/effect/effect.h"
 #include "qor/model/model.h"
+#include "qor/utils/frame_clock.h"
 #include "qor/vehicle/vehicle.h"
 
 namespace qorvehicle {
@@ -106,6 +107,10 @@ struct Instance {
   bool beingDestroyed = false;
 };
 
+// The vehicle update's rule for a frame: skipped under 5 ms, clamped to
+// 1,000 ms.
+constexpr qorutils::FrameRule kVehicleFrames = qorutils::FrameRule::ClampedTo(1000).SkippingUnder(5);
+
 struct ModuleState {
   int initialized = 0;
   VehicleValidateCallback validate = nullptr;
@@ -119,9 +124,9 @@ struct ModuleState {
   int32_t physics = 1;
   int32_t pointers = 1;
   TextureHandle pointer = nullptr;
-  DWORD lastTick = 0;
-  uint32_t frameMs = 0;
-  float frameSeconds = 0;
+  // The vehicle clock: updates closer than 5 ms are skipped (the last tick
+  // kept), and a frame longer than 1,000 ms steps 1,000.
+  qorutils::FrameClock clock{kVehicleFrames};
   uint32_t nextId = 1;
 };
 

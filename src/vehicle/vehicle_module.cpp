@@ -95,7 +95,7 @@ HRESULT qorVehicle_Initialize() {
   st.showBoxes = 0;
   // The vehicle clock starts again, as at load: the first update after a
   // restart measures from 0, not from the last update of the previous start.
-  st.lastTick = 0, st.frameMs = 0, st.frameSeconds = 0;
+  st.clock.Reset();
   qorConsole_RegisterCommands(kGroup, kCommands, VehicleConsoleHandler);
   DoorPhysicInitialize();
   st.pointer = LoadPointerTexture("textures\\vpointer.dds");

@@ -15,9 +15,9 @@ void qorVehicleTest_GetModule(QorVehicleTestModule* module) {
   module->physics = st.physics;
   module->pointers = st.pointers;
   module->lodBias = st.lodBias;
-  module->lastTick = st.lastTick;
-  module->frameMs = st.frameMs;
-  module->frameSeconds = st.frameSeconds;
+  module->lastTick = st.clock.lastTick;
+  module->frameMs = st.clock.ms;
+  module->frameSeconds = st.clock.seconds;
   module->typeOpen = st.open ? 1 : 0;
   module->callbacks[0] = reinterpret_cast<void*>(st.validate);
   module->callbacks[1] = reinterpret_cast<void*>(st.surface);

@@ -133,7 +133,7 @@ void ReleaseObjects() {
   }
   st.open = nullptr;
   // The object clock starts again with the next start, as at load.
-  st.lastTick = 0, st.frameMs = 0, st.frameSeconds = 0;
+  st.clock.Reset();
 }
 
 }  // namespace qorvehicle

@@ -208,9 +208,7 @@ HRESULT qorVObject_Fire(VObjectInstance instance, int32_t on, float phase) {
 HRESULT qorVObject_Render() {
   ObjectState& st = Objects();
   const DWORD now = GetTickCount();
-  st.frameMs = now - st.lastTick;
-  st.lastTick = now;
-  st.frameSeconds = float(st.frameMs) / 1000.0f;
+  st.clock.Step(now);
   // A shot may end instances (a hit destroying a vehicle with its weapons):
   // qorVObject_DestroyInstance moves the cursor past the one it ends.
   for (st.cursor = st.instances; st.cursor;) {
@@ -218,7 +216,7 @@ HRESULT qorVObject_Render() {
     st.cursor = instance->next;
     st.updating = instance;
     st.updatingEnded = false;
-    instance->Update(st.frameMs, now);
+    instance->Update(st.clock.ms, now);
     st.updating = nullptr;
     if (st.updatingEnded) delete instance;
   }

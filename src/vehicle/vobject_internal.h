@@ -106,6 +106,9 @@ class WeaponInstance : public ObjectInstance {
   uint32_t vehicle = 0;        // the id of the vehicle whose slot holds it (0: none)
 };
 
+// The object clock's rule for a frame: its whole length, not clamped.
+constexpr qorutils::FrameRule kObjectFrames = qorutils::FrameRule::Whole();
+
 struct ObjectState {
   ObjectDef* chains[QORVOBJECT_KINDS] = {};
   ObjectDef* open = nullptr;
@@ -113,9 +116,8 @@ struct ObjectState {
   ObjectInstance* cursor = nullptr;  // the next instance qorVObject_Render updates
   ObjectInstance* updating = nullptr;  // the instance in its update
   bool updatingEnded = false;          // it was destroyed there: deleted after the update
-  DWORD lastTick = 0;
-  uint32_t frameMs = 0;
-  float frameSeconds = 0;
+  // The object clock: every frame stepped whole, however long.
+  qorutils::FrameClock clock{kObjectFrames};
 };
 
 ObjectState& Objects();

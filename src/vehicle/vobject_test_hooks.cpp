@@ -60,3 +60,9 @@ int32_t qorVObjectTest_InstanceCount() {
 }
 
 VObject qorVObjectTest_OpenObject() { return Objects().open; }
+
+void qorVObjectTest_GetClock(uint32_t* lastTick, uint32_t* frameMs) {
+  const ObjectState& st = Objects();
+  if (lastTick) *lastTick = st.clock.lastTick;
+  if (frameMs) *frameMs = st.clock.ms;
+}

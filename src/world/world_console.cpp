@@ -1,6 +1,7 @@
 // The "World" console group: the player's controls (for key binds), weapons,
 // vehicles, the chase camera's parameters, views and behaviour tests. Every
-// command acts only while the simulation runs.
+// command acts only while the simulation runs, but for the release of a held
+// key, which acts whenever it comes.
 #include <cstdlib>
 #include <strings.h>
 
@@ -269,6 +270,18 @@ void WhileRunning(uint32_t id, int argc, const char** argv) {
   if (State().simulation == QORWORLD_RUNNING) Handler(id, argc, argv);
 }
 
+// The key commands that are held (state commands: 1 on press, 0 on release).
+bool IsHeldKey(uint32_t id) {
+  return (id >= kCruiseForward && id <= kBankRight) || (id >= kFirePrimary && id <= kAim);
+}
+
+// A key command's press acts only while the simulation runs; its release acts
+// whenever it comes, so that a key let go while the world is paused or
+// stopped leaves nothing firing, driving or flying once it runs again.
+void KeysWhileRunningReleasedAlways(uint32_t id, int pressed, const char** argv) {
+  if (State().simulation == QORWORLD_RUNNING || (IsHeldKey(id) && !pressed)) Keys(id, pressed, argv);
+}
+
 // The command tables, one a handler, in registration order. Damage takes an
 // automatic id; the key and fire commands are state commands.
 const QorConsoleCommand kWeaponCommands[] = {
@@ -312,7 +325,7 @@ bool RegisterCommands() {
   bool all = qorConsole_RegisterCommands(kGroup, kWeaponCommands, WhileRunning<Weapons>);
   all = qorConsole_RegisterCommands(kGroup, kDamageCommands, WhileRunning<Damage>) && all;
   all = qorConsole_RegisterCommands(kGroup, kVehicleCommands, WhileRunning<Vehicles>) && all;
-  all = qorConsole_RegisterCommands(kGroup, kKeyCommands, WhileRunning<Keys>) && all;
+  all = qorConsole_RegisterCommands(kGroup, kKeyCommands, KeysWhileRunningReleasedAlways) && all;
   all = qorConsole_RegisterCommands(kGroup, kViewCommands, WhileRunning<Views>) && all;
   all = qorConsole_RegisterCommands(kGroup, kBehaviourCommands, WhileRunning<Behaviours>) && all;
   return all;

@@ -8,6 +8,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/platform/d3dxmath.h"
 #include "qor/utils/byte_coder.h"
+#include "qor/utils/frame_clock.h"
 #include "qor/world/world.h"
 
 namespace qorworld {
@@ -105,6 +106,10 @@ struct ChaseParams {
   float quantum = 0.005f;  // seconds
 };
 
+// The world's rule for a frame (the first step of its frame routine): its
+// length, clamped to 1,000 ms.
+constexpr qorutils::FrameRule kWorldFrames = qorutils::FrameRule::ClampedTo(1000);
+
 struct WorldState {
   bool initialized = false;
   bool building = false;
@@ -120,12 +125,12 @@ struct WorldState {
   // world's own, or one that wraps it (a mission's), put back on resuming.
   RenderRoutine pausedRender = nullptr;
 
-  DWORD lastTick = 0;
-  DWORD frameMs = 0;
-  float frameSeconds = 0;
-  // The simulation started or resumed since the last frame: the time since
-  // the frame before does not elapse.
-  bool restartClock = false;
+  // The world's frame clock: a frame steps its length up to a second, and a
+  // longer one (a slow frame, a stall of the whole process) a second.
+  qorutils::FrameClock clock{kWorldFrames};
+  // The world was started, resumed or loaded since its last frame: the next
+  // frame restarts the clocks (RestartClocks) before it steps.
+  bool restartClocks = false;
 
   VehicleInstance currentVehicle = nullptr;
   bool freeCamera = false, chaseCamera = true;
@@ -145,6 +150,11 @@ WorldState& State();
 // the cameras, their switches and parameters, the display switches and the
 // frame clock. The record under construction, the door and the instance stay.
 void ResetRunState();
+// The one path by which the clocks restart where the world did not run (a
+// start, a resume, a load): the next frame steps the world's frame before it
+// (none after a new start), and the vehicles', the vehicle objects' and the
+// effects' clocks count from the same reading.
+void RestartClocks();
 
 // The "World" console group; false when the console refused it.
 bool RegisterCommands();

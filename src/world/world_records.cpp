@@ -175,8 +175,8 @@ void ResetRunState() {
   s.textureQuality = load.textureQuality;
   s.routinesSaved = false;
   s.savedKeyDown = nullptr, s.savedKeyUp = nullptr, s.savedRender = nullptr;
-  s.lastTick = load.lastTick, s.frameMs = load.frameMs, s.frameSeconds = load.frameSeconds;
-  s.restartClock = load.restartClock;
+  s.clock = load.clock;
+  s.restartClocks = load.restartClocks;
   s.currentVehicle = nullptr;
   s.freeCamera = load.freeCamera, s.chaseCamera = load.chaseCamera, s.testCamera = load.testCamera;
   s.wireframe = load.wireframe, s.invisible = load.invisible;
@@ -327,6 +327,7 @@ HRESULT qorWorld_Load(const char* name, WorldRecord* world) {
   LoadError().clear();
   if (!s.initialized) return RefuseLoad("the world module is not started");
   if (!name || !world) return RefuseLoad("no world name or no place for the world was given");
+  RestartClocks();  // the time a load takes is not a running world's
   char path[QORWORLD_FILENAME_SIZE];
   const char* extension = std::strchr(name, '.') ? "" : ".qorWorld";
   if (std::snprintf(path, sizeof path, "__worlds\\%s%s", name, extension) >= int(sizeof path))

@@ -21,10 +21,6 @@ namespace qorworld {
 
 namespace {
 
-// The longest frame the world steps: a longer one (a slow frame, a stall of
-// the whole process) steps this long (qorWorld_RenderRoutine).
-constexpr DWORD kLongestFrame = 1000;  // ms
-
 D3DVECTOR Vec(const float* p) { return D3DVECTOR{p[0], p[1], p[2]}; }
 
 // ---- the vehicle module's callbacks
@@ -130,6 +126,8 @@ void PutBackRoutines() {
 
 using namespace qorworld;
 
+void qorworld::RestartClocks() { State().restartClocks = true; }
+
 HRESULT qorWorld_SelectWorld(WorldRecord world) {
   WorldState& s = State();
   if (!s.initialized) return E_FAIL;
@@ -170,7 +168,7 @@ HRESULT qorWorld_StartSimulation() {
   if (s.simulation == QORWORLD_STOPPED) {
     const WorldState load{};
     s.chase = load.chase;
-    s.lastTick = load.lastTick, s.frameMs = load.frameMs, s.frameSeconds = load.frameSeconds;
+    s.clock.Reset();
   }
   // A start while running keeps the routines the first start saved: the
   // routine installed now is the world's own.
@@ -195,7 +193,7 @@ HRESULT qorWorld_StartSimulation() {
   s.free.Place(start, &look);
   s.chase.offset = {0, 2, -5};
   s.simulation = QORWORLD_RUNNING;
-  s.restartClock = true;
+  RestartClocks();
 
   if (w->settings.scriptName[0]) {
     char script[QORWORLD_FILENAME_SIZE];
@@ -225,7 +223,7 @@ HRESULT qorWorld_ResumeSimulation() {
     InstallFrameRoutine();
   s.pausedRender = nullptr;
   s.simulation = QORWORLD_RUNNING;
-  s.restartClock = true;
+  RestartClocks();
   return S_OK;
 }
 
@@ -243,26 +241,20 @@ HRESULT qorWorld_StopSimulation() {
 
 int qorWorld_GetSimulationState() { return State().simulation; }
 
-DWORD qorWorld_GetFrameTime() { return State().frameMs; }
+DWORD qorWorld_GetFrameTime() { return State().clock.ms; }
 
 void qorWorld_RenderRoutine(int) {
   WorldState& s = State();
   const DWORD now = GetTickCount();
-  DWORD ms = now - s.lastTick;
-  if (s.restartClock) {
-    // A pause, a stop or a load is time the world did not run: the first
-    // frame after it steps the frame before (none after a new start), and the
-    // vehicles' and the effects' clocks count from the same reading.
-    ms = s.frameMs;
-    s.restartClock = false;
-    qorVehicle_RestartClock(now - ms);
-    qorEffect_RestartClock(now - ms);
-  } else if (ms > kLongestFrame) {
-    ms = kLongestFrame;  // a slow frame, or a stall of the whole process, steps a second
+  if (s.restartClocks) {
+    // The world did not run since its last frame: its frame before stands for it.
+    const DWORD from = now - s.clock.ms;
+    s.clock.Restart(from);
+    qorVehicle_RestartClock(from);
+    qorEffect_RestartClock(from);
+    s.restartClocks = false;
   }
-  s.lastTick = now;
-  s.frameMs = ms;
-  s.frameSeconds = float(ms) / 1000.0f;
+  s.clock.Step(now);
 
   qorVehicle_Update();
   if (s.currentVehicle) {
@@ -271,8 +263,8 @@ void qorWorld_RenderRoutine(int) {
     qorVehicle_GetDirection(s.currentVehicle, &d.x, &d.y, &d.z);
     s.chase.Target(p, d);
   }
-  s.free.Advance(s.frameSeconds);
-  s.chase.Advance(s.frameSeconds);
+  s.free.Advance(s.clock.seconds);
+  s.chase.Advance(s.clock.seconds);
 
   D3DXMATRIX vehicleView, freeView;
   if (s.currentVehicle) {

@@ -6,7 +6,7 @@
 
 using namespace qorworld;
 
-DWORD qorWorldTest_FrameMs() { return State().frameMs; }
+DWORD qorWorldTest_FrameMs() { return State().clock.ms; }
 
 void qorWorldTest_FreeCamera(float* position, float* forward) {
   const FreeCamera& f = State().free;

@@ -163,6 +163,28 @@ TEST_F(ModelBadInput, TheExactNameComesBeforeItsCaseVariants) {
   }
 }
 
+// A model found as named in the data folder is the one read: a case variant
+// in the current folder, searched first (a damaged file, a folder), never
+// stands in for it.
+TEST_F(ModelBadInput, TheExactNameInTheDataFolderComesBeforeAVariantInTheCurrentFolder) {
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);  // the finder of model files
+  std::filesystem::create_directories(folder.Path("data"));
+  WriteFile(folder.Path("data/lone.qorModel"), good.b);
+  WriteFile(folder.Path("Lone.qorModel"), std::vector<uint8_t>(200, 0x5A));
+  WriteFile(folder.Path("data/pair.qorModel"), good.b);
+  std::filesystem::create_directories(folder.Path("PAIR.qorModel"));
+  qorOpenFolder(folder.Path("data").c_str());
+  for (const char* name : {"lone", "pair"}) {
+    ModelData* model = nullptr;
+    EXPECT_EQ(qorModel_LoadModel(name, &model), S_OK) << name << ": " << qorModel_LastReadError();
+    ModelHolder loaded(model);
+    if (model) {
+      EXPECT_EQ(WrittenBytes(folder.Path(std::string(name) + "-out.qorModel"), model), good.b) << name;
+    }
+  }
+  qorCloseFolder();
+}
+
 // Walks a model the ways the library walks it: update, the hierarchical
 // enumeration, a simulated draw, a clone and a write.
 void UseModel(ModelData* model, const std::string& path) {

@@ -69,7 +69,7 @@ Frame Look(const demorun::Picture& picture) {
         return 1;
       },
       &f.positions);
-  f.world = Shell().worldHandle;
+  f.world = ShellRunning().worldHandle;
   f.state = qorWorld_GetSimulationState();
   return f;
 }

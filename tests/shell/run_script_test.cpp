@@ -18,6 +18,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/text_count.h"
@@ -89,24 +90,34 @@ class RunScript : public ::testing::Test {
   }
   // The live processes of a process group but its leader, which the test
   // reaps, as "pid name" lines.
-  static std::string GroupMembers(pid_t group) {
+  static std::string GroupMembers(pid_t group) { return Members(group, false); }
+  // The live processes of a session, as "pid name" lines.
+  static std::string SessionMembers(pid_t session) { return Members(session, true); }
+  // Those of a process group (its leader left out) or of a session.
+  static std::string Members(pid_t id, bool session) {
     std::string members;
     DIR* proc = opendir("/proc");
     if (!proc) return members;
     while (dirent* entry = readdir(proc)) {
       const pid_t pid = pid_t(std::atol(entry->d_name));
-      if (pid <= 0 || pid == group) continue;
+      if (pid <= 0 || (!session && pid == id)) continue;
       const std::string stat = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
       const size_t name = stat.find(" ("), close = stat.rfind(") ");
       if (name == std::string::npos || close == std::string::npos) continue;
       char state = 0;
-      int parent = 0, processGroup = 0;
-      if (std::sscanf(stat.c_str() + close + 2, "%c %d %d", &state, &parent, &processGroup) != 3) continue;
-      if (processGroup == group && state != 'Z')
+      int parent = 0, processGroup = 0, ofSession = 0;
+      if (std::sscanf(stat.c_str() + close + 2, "%c %d %d %d", &state, &parent, &processGroup, &ofSession) != 4)
+        continue;
+      if ((session ? ofSession : processGroup) == id && state != 'Z')
         members += std::to_string(pid) + " " + stat.substr(name + 2, close - name - 2) + "\n";
     }
     closedir(proc);
     return members;
+  }
+  // Whether a process runs (a zombie its new parent has yet to reap does not).
+  static bool Alive(pid_t pid) {
+    const std::string status = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
+    return !status.empty() && status.find("State:\tZ") == std::string::npos;
   }
   // The shell then runs on the test build of the platform library, whose clock
   // moves a fixed 20 ms with every presented frame: the race, the last frame
@@ -139,7 +150,7 @@ class RunScript : public ::testing::Test {
   std::string Command(const std::string& environment, const std::string& arguments) {
     return (from_.empty() ? std::string() : "cd '" + from_.string() + "' && ") +
            "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS "
-           "-u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS QOR_RUN_TIMEOUT=0 " +
+           "-u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u QOR_RUN_XVFB QOR_RUN_TIMEOUT=0 " +
            NoLeakChecks() + environment_ + environment + " " + wrapper_ + " bash '" QOR_SOURCE_DIR
            "/scripts/run.sh' " + arguments +
            " > '" + (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
@@ -407,11 +418,12 @@ TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
     EXPECT_NE(entry.path().filename().string().rfind("run_", 0), 0u) << "left behind: " << entry.path();
 }
 
-// However the script ends, the shell it started ends with it, in a window as
-// headless: stopped by Ctrl+C or SIGTERM (the script says so and exits with
-// those signals' codes) or killed outright. The lock on the tree goes with the
-// run: a run right after a killed one goes ahead, and removes what the killed
-// one left in the tree.
+// However the script ends, the shell it started ends with it, in a window (on
+// the script's own virtual X server, QOR_RUN_XVFB=1, which ends with it too)
+// as headless: stopped by Ctrl+C, SIGTERM or SIGHUP (the script says so and
+// exits with those signals' codes, once nothing it started is left) or killed
+// outright. The lock on the tree goes with the run: a run right after a killed
+// one goes ahead, and removes what the killed one left in the tree.
 struct Ending {
   const char* what;
   bool window;
@@ -423,28 +435,46 @@ class RunScriptEnding : public RunScript, public ::testing::WithParamInterface<E
 
 TEST_P(RunScriptEnding, EndsTheShellItStarted) {
   const Ending& c = GetParam();
-  if (c.window && !UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  if (c.window && std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
   // Long enough to run until it is ended, at any speed.
-  const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
+  const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999" + (c.window ? " QOR_RUN_XVFB=1" : ""),
+                          "-width 160 -height 120");
   ASSERT_GT(run, 0);
   const bool running = AwaitShell();
   const std::vector<pid_t> shells = ShellPids();
-  // The script's bash is the shell's parent.
+  // The script's bash is the shell's parent, and the X server's.
   const pid_t script = shells.size() == 1 ? ParentOf(shells[0]) : 0;
+  pid_t server = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::error_code unreadable;
+    const pid_t pid = pid_t(std::atol(entry.path().filename().c_str()));
+    if (pid > 0 && fs::read_symlink(entry.path() / "exe", unreadable).filename() == "Xvfb" &&
+        ParentOf(pid) == script)
+      server = pid;
+  }
   if (script > 1) kill(script, c.signal);
+  const int code = c.exitCode >= 0 ? Finish(run) : -1;
+  const bool serverAtExit = server > 0 && Alive(server);
   const bool ended = AwaitNoShell();
   if (!ended)
     for (pid_t shell : ShellPids()) kill(shell, SIGKILL);
+  bool serverEnded = server > 0;
+  for (int waited = 0; waited < 200 && server > 0 && !(serverEnded = !Alive(server)); ++waited) usleep(100 * 1000);
+  if (server > 0 && !serverEnded) kill(server, SIGKILL);
   if (script <= 1 || !ended) kill(-run, SIGKILL);
-  const int code = Finish(run);
+  Finish(run);
   ASSERT_TRUE(running) << "the shell did not start within two minutes";
   ASSERT_GT(script, 1) << "one shell, started by the script";
-  if (!c.window) {
-    EXPECT_EQ(script, run) << "the script started the shell itself";
-  }
+  EXPECT_EQ(script, run) << "the script started the shell itself";
   EXPECT_TRUE(ended) << "the shell ran on after the script ended";
+  if (c.window) {
+    ASSERT_GT(server, 0) << "the script started no X server";
+    EXPECT_TRUE(serverEnded) << "the X server ran on after the script ended";
+  }
   const std::string said = Out() + Err();
   if (c.exitCode >= 0) {
+    EXPECT_FALSE(serverAtExit) << "the X server ran on after the script had exited";
     EXPECT_EQ(code, c.exitCode) << said;
     EXPECT_EQ(CountOf(said, "run.sh: the run was interrupted (SIG"), 1u) << said;
     EXPECT_TRUE(RunFilesLeft().empty()) << ::testing::PrintToString(RunFilesLeft());
@@ -452,7 +482,6 @@ TEST_P(RunScriptEnding, EndsTheShellItStarted) {
   }
   // Killed: the next run is not refused, and leaves none of the run's own
   // files behind, the killed run's included.
-  wrapper_.clear();
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120"), 0) << Out() << Err();
   EXPECT_EQ(CountOf(Err(), "another run"), 0u) << Err();
   EXPECT_TRUE(RunFilesLeft().empty()) << ::testing::PrintToString(RunFilesLeft());
@@ -462,16 +491,22 @@ TEST_P(RunScriptEnding, EndsTheShellItStarted) {
 INSTANTIATE_TEST_SUITE_P(Shell, RunScriptEnding,
                          ::testing::Values(Ending{"headless killed", false, SIGKILL, -1},
                                            Ending{"headless terminated", false, SIGTERM, 143},
+                                           Ending{"headless hung up", false, SIGHUP, 129},
                                            Ending{"window killed", true, SIGKILL, -1},
                                            Ending{"window interrupted", true, SIGINT, 130},
-                                           Ending{"window terminated", true, SIGTERM, 143}),
+                                           Ending{"window terminated", true, SIGTERM, 143},
+                                           Ending{"window hung up", true, SIGHUP, 129}),
                          qortest::NameFromWhat());
 
-// The build ends with the script, however the script ends. A stand-in for
-// cmake, first on the PATH of a clone holding the script, builds by starting
-// a child and waiting for it; the script is ended once the stand-in has
-// written both process ids, and neither may outlive it. The clone's path
-// holds a quote, which ninja cannot track: the script says so, once.
+// The build ends whole with the script, however the script ends. A stand-in
+// for cmake, first on the PATH of a clone holding the script, builds as the
+// build tool does: each job in a process group of its own (here deaf to
+// SIGTERM, SIGINT and SIGHUP, as a job may be), a new one every 50 ms. The
+// script is stopped once the stand-in has written its session; stopped by a
+// signal it catches, it exits only when nothing of the build is left, and says
+// so in its own words, naming the signal; killed outright, its watcher ends
+// the build. The next run is not refused. The clone's path holds a quote,
+// which ninja cannot track: the script says so, once.
 struct BuildEnding {
   const char* what;
   int signal;
@@ -484,58 +519,70 @@ class RunScriptBuild : public RunScript, public ::testing::WithParamInterface<Bu
 TEST_P(RunScriptBuild, EndsWithTheScript) {
   const BuildEnding& c = GetParam();
   const fs::path clone = tree_ / "a b'c", stand = tree_ / "stand-in", pids = tree_ / "build.pids";
+  const fs::path built = tree_ / "built";
   fs::create_directories(clone / "scripts");
   fs::create_directories(stand);
   fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
   std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
-  std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\nsleep 1000 &\necho \"$$ $!\" > '"
-                                 << pids.string() << ".new'\nmv '" << pids.string() << ".new' '" << pids.string()
-                                 << "'\nwait\n";
+  std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\n[ ! -e '" << built.string()
+                                 << "' ] || exit 0\nset -m\necho \"$$\" > '" << pids.string() << ".new'\nmv '"
+                                 << pids.string() << ".new' '" << pids.string()
+                                 << "'\nwhile :; do (trap '' TERM INT HUP; exec sleep 1000) & sleep 0.05; done\n";
   fs::permissions(stand / "cmake", fs::perms::owner_all);
-  const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE " + NoLeakChecks() + "PATH='" +
-                              stand.string() +
-                              "':\"$PATH\" bash \"" + (clone / "scripts" / "run.sh").string() + "\" > '" +
-                              (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+  const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE -u QOR_RUN_XVFB " +
+                              NoLeakChecks() + "PATH='" + stand.string() + "':\"$PATH\" bash \"" +
+                              (clone / "scripts" / "run.sh").string() + "\" > '" + (tree_ / "out.txt").string() +
+                              "' 2> '" + (tree_ / "err.txt").string() + "'";
   const pid_t run = Spawn(command);
   ASSERT_GT(run, 0);
   bool building = false;
   for (int waited = 0; waited < 1200 && !(building = fs::exists(pids)); ++waited) usleep(100 * 1000);
+  // A few jobs under way.
+  usleep(300 * 1000);
   kill(run, c.signal);
   const int code = Finish(run);
+  pid_t session = 0;
+  std::ifstream(pids) >> session;
+  // What is left of the build when the script has exited.
+  const std::string leftAtExit = session > 1 ? SessionMembers(session) : "";
   ASSERT_TRUE(building) << "the build did not start within two minutes" << Err();
+  ASSERT_GT(session, 1);
   EXPECT_EQ(code, c.exitCode) << Err();
   EXPECT_EQ(CountOf(Err(), "run.sh: the clone's path " + clone.string() + " holds a ', at which ninja cuts the paths"),
             1u)
       << Err();
-  pid_t build = 0, child = 0;
-  std::ifstream(pids) >> build >> child;
-  ASSERT_GT(build, 1);
-  ASSERT_GT(child, 1);
-  // A process that is gone, or a zombie its new parent has yet to reap.
-  const auto alive = [](pid_t pid) {
-    const std::string status = qortest::ReadWholeFile("/proc/" + std::to_string(pid) + "/status");
-    return !status.empty() && status.find("State:\tZ") == std::string::npos;
-  };
-  bool ended = false;
-  for (int waited = 0; waited < 200 && !(ended = !alive(build) && !alive(child)); ++waited) usleep(100 * 1000);
-  if (!ended) {
-    kill(build, SIGKILL);
-    kill(child, SIGKILL);
+  if (c.exitCode >= 0) {
+    EXPECT_EQ(leftAtExit, "") << "the build ran on after the script had exited";
   }
-  EXPECT_TRUE(ended) << "the build ran on after the script ended";
+  std::string left;
+  for (int waited = 0; waited < 200 && !(left = SessionMembers(session)).empty(); ++waited) usleep(100 * 1000);
+  EXPECT_EQ(left, "") << "the build ran on after the script ended";
+  for (std::istringstream lines(left); lines;) {
+    pid_t pid = 0;
+    std::string name;
+    if (lines >> pid >> name) kill(pid, SIGKILL);
+  }
   // It says, in a line of its own, that it stopped the build and why (killed,
   // through the watcher it leaves), once the build has ended.
   std::string said;
   for (int waited = 0; waited < 200 && CountOf(said = Err(), c.said) == 0; ++waited) usleep(100 * 1000);
   EXPECT_EQ(CountOf(said, std::string("\n") + c.said + "\n"), 1u) << said;
+  EXPECT_EQ(CountOf(said, "Killed"), 0u) << said;
+  // The next run goes ahead: its build (done at once now) and then the tree,
+  // which has no program.
+  std::ofstream(built) << "";
+  EXPECT_EQ(Finish(Spawn(command)), 1) << Err();
+  EXPECT_EQ(CountOf(Err(), "another run"), 0u) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: no program "), 1u) << Err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, RunScriptBuild,
-                         ::testing::Values(
-                             BuildEnding{"interrupted", SIGINT, 130, "run.sh: stopped the build: interrupted (SIGINT)"},
-                             BuildEnding{"terminated", SIGTERM, 143, "run.sh: stopped the build: terminated (SIGTERM)"},
-                             BuildEnding{"killed", SIGKILL, -1, "run.sh: stopped the build: the script was killed"}),
-                         qortest::NameFromWhat());
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptBuild,
+    ::testing::Values(BuildEnding{"interrupted", SIGINT, 130, "run.sh: stopped the build: interrupted (SIGINT)"},
+                      BuildEnding{"terminated", SIGTERM, 143, "run.sh: stopped the build: terminated (SIGTERM)"},
+                      BuildEnding{"hung up", SIGHUP, 129, "run.sh: stopped the build: hung up (SIGHUP)"},
+                      BuildEnding{"killed", SIGKILL, -1, "run.sh: stopped the build: the script was killed (SIGKILL)"}),
+    qortest::NameFromWhat());
 
 TEST_F(RunScript, ASecondRunOfTheTreeIsRefusedWhileOneIsUnderWay) {
   const pid_t first = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
@@ -785,6 +832,11 @@ TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrNoFileIsNamedWithItsKindAndNoth
       {"-sctipt /dev/null", named("/dev/null", "a character device")},
       {"-sctipt '" + loop + "'", named(loop, "a loop of symbolic links")},
       {"-sctipt ''", "run.sh: -sctipt is followed by an empty path"},
+      // Not in the working folder, and a name the shell's command line would
+      // cut (the keyword in any spelling the shell reads as its own).
+      {"--sctipt 'my dir-x/z.cfg'", "run.sh: there is no script 'my dir-x/z.cfg' in the working folder"},
+      {"-SCTIPT 'tab\tname.cfg'", "run.sh: there is no script 'tab\tname.cfg' in the working folder"},
+      {"-sctipt " + std::string(256, 'n'), "run.sh: there is no script '" + std::string(256, 'n') + "' in the working"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -852,15 +904,59 @@ TEST_F(RunScript, ACallersScriptRunsWhateverItsPath) {
   fs::create_directories(tree_ / "my-dir" / "with blank");
   std::ofstream(tree_ / "my-dir" / "with blank" / "my-test.cfg") << "Shell:MineRan\r\n";
   from_ = tree_ / "my-dir";
-  for (const std::string& path :
-       {(tree_ / "my-dir" / "with blank" / "my-test.cfg").string(), std::string("with blank/my-test.cfg")}) {
-    SCOPED_TRACE(path);
-    ASSERT_EQ(Run("QOR_RUN_TREE=.. QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", "-width 160 -sctipt '" + path + "'"), 0)
+  // The keyword in another spelling the shell reads as its own is the
+  // script's too.
+  for (const auto& [keyword, path] :
+       {std::pair<std::string, std::string>{"-sctipt", (tree_ / "my-dir" / "with blank" / "my-test.cfg").string()},
+        {"-sctipt", "with blank/my-test.cfg"},
+        {"--Sctipt", "with blank/my-test.cfg"}}) {
+    SCOPED_TRACE(keyword + " " + path);
+    ASSERT_EQ(Run("QOR_RUN_TREE=.. QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", "-width 160 " + keyword + " '" + path + "'"),
+              0)
         << Out() << Err();
     EXPECT_EQ(LineAfter(Out(), "Last frame"), (tree_ / "demo_last_frame.png").string()) << Out();
     const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
     EXPECT_EQ(CountOf(log, "Unknown command: 'MineRan'"), 1u) << log;
     EXPECT_EQ(CountOf(log, "Can't find file"), 0u) << log;
+  }
+}
+
+// A script of the caller's that is not in the working folder is the shell's
+// to find, as the console finds any script: the exact name first in every
+// place it looks (its working folder, the tree; the program folder, base,
+// base/scripts), so a case variant in a place looked at earlier never stands
+// in for it. One the shell cannot find, or that is no file, ends the run with
+// the shell's reason and exit code 1, and no picture.
+TEST_F(RunScript, ACallersScriptElsewhereIsFoundAsTheConsoleFindsIt) {
+  std::ofstream(tree_ / "bin" / "base" / "scripts" / "mine.cfg") << "Shell:MineRan\r\n";
+  std::ofstream(tree_ / "bin" / "Mine.cfg") << "Shell:VariantRan\r\n";
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", "-width 160 -sctipt mine"), 0)
+      << Out() << Err();
+  fs::remove(tree_ / "demo_last_frame.png");
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  EXPECT_EQ(CountOf(log, "Unknown command: 'MineRan'"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "VariantRan"), 0u) << log;
+
+  const fs::path pipe = tree_ / "bin" / "base" / "scripts" / "pipe.cfg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    std::string said;
+  } cases[] = {
+      {"nothere.cfg", "run.sh: there is no script 'nothere.cfg' in the working folder " + fs::current_path().string() +
+                          ", nor where the shell looks for one (its working folder " + tree_.string()},
+      {"pipe", "run.sh: the shell could not run the script 'pipe': " + pipe.string() +
+                   " is a named pipe, not a script file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=999999999", std::string("-width 160 -sctipt ") + c.name), 1)
+        << Out() << Err();
+    EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
+    EXPECT_EQ(CountOf(Err(), "run.sh:"), 1u) << Err();
+    EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+    EXPECT_FALSE(fs::exists(tree_ / "demo_last_frame.png"));
+    EXPECT_EQ(ShellsLeft(), 0u);
   }
 }
 

@@ -278,8 +278,8 @@ TEST(ShellBadInput, CommandsBeforeStartUpDoNoHarm) {
     ShellCommandHandler(id, 16, none);
   }
   ShellCommandHandler(0, 0, nullptr);
-  EXPECT_EQ(Shell().worldHandle, nullptr);
-  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  EXPECT_EQ(ShellRunning().worldHandle, nullptr);
+  EXPECT_EQ(ShellRunning().guiLibraryLoaded, 0);
   EXPECT_EQ(qorKernel_GetWindow(), nullptr);
 }
 
@@ -300,8 +300,8 @@ class ShellWindowTest : public ::testing::Test {
 
 TEST_F(ShellWindowTest, InputIsForwardedWithTheMouseScaled) {
   EXPECT_EQ(ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(800, 400)), 0);
-  EXPECT_FLOAT_EQ(Shell().mouseScaleX, 1.0f / 800);
-  EXPECT_FLOAT_EQ(Shell().mouseScaleY, 1.0f / 400);
+  EXPECT_FLOAT_EQ(ShellRunning().mouseScaleX, 1.0f / 800);
+  EXPECT_FLOAT_EQ(ShellRunning().mouseScaleY, 1.0f / 400);
   EXPECT_EQ(ShellWindowProc(nullptr, WM_KEYDOWN, 'A', 0), 0);
   EXPECT_EQ(ShellWindowProc(nullptr, WM_KEYUP, 'A', 0), 0);
   EXPECT_EQ(ShellWindowProc(nullptr, WM_CHAR, 0x1E9, 0), 0);  // low byte, as a signed character
@@ -330,8 +330,8 @@ TEST_F(ShellWindowTest, OtherMessagesGoToTheDefaultProcedure) {
 TEST_F(ShellWindowTest, MinimisedWindowKeepsTheMouseScale) {
   ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(200, 100));
   ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(0, 0));
-  EXPECT_FLOAT_EQ(Shell().mouseScaleX, 1.0f / 200);
-  EXPECT_FLOAT_EQ(Shell().mouseScaleY, 1.0f / 100);
+  EXPECT_FLOAT_EQ(ShellRunning().mouseScaleX, 1.0f / 200);
+  EXPECT_FLOAT_EQ(ShellRunning().mouseScaleY, 1.0f / 100);
   ShellWindowProc(nullptr, WM_MOUSEMOVE, 0, MAKELPARAM(100, 50));
   ASSERT_EQ(g_gui.size(), 3u);
   EXPECT_EQ(g_gui[2], "MouseMove 0.5 0.5 0");
@@ -358,7 +358,7 @@ TEST_F(ShellKernelTest, WorldCommandsWithoutAWorldDoNothing) {
   for (const char* line : {"Shell:CloseWorld", "Shell:PauseWorld", "Shell:ResumeWorld", "shell:setmode 800 600"})
     ASSERT_EQ(qorConsole_ExecuteString(line), S_OK) << line;
   EXPECT_EQ(qorConsoleTest_Text(), before);
-  EXPECT_EQ(Shell().worldHandle, nullptr);
+  EXPECT_EQ(ShellRunning().worldHandle, nullptr);
 }
 
 TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
@@ -366,14 +366,14 @@ TEST_F(ShellKernelTest, MissingModulesAreReportedNotCalled) {
   ASSERT_EQ(qorConsole_ExecuteString("shell:loadworld no_such_world"), S_OK);
   std::string text = qorConsoleTest_Text();
   EXPECT_EQ(CountOf(text, "World loading failure"), 1u) << text;
-  EXPECT_EQ(Shell().worldHandle, nullptr);
+  EXPECT_EQ(ShellRunning().worldHandle, nullptr);
 
   // The GUI host is built: a GUI library that does not exist is its refusal.
   ASSERT_EQ(qorConsole_ExecuteString("Shell:OpenGUI no_such_gui.dll"), S_OK);
   text = qorConsoleTest_Text();
   EXPECT_EQ(CountOf(text, "Module qorGUI is missing"), 0u) << text;
   EXPECT_EQ(CountOf(text, "GUI library loading failed"), 1u) << text;
-  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  EXPECT_EQ(ShellRunning().guiLibraryLoaded, 0);
 
   ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
   EXPECT_EQ(CountOf(qorConsoleTest_Text(), "No library loaded"), 1u);
@@ -406,7 +406,7 @@ TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsComm
   std::ofstream(script) << "Shell:OpenGUI qorSampleGUI\n";
   ASSERT_EQ(qorConsole_ExecuteString(("Exec " + script).c_str()), S_OK);
   std::remove(script.c_str());
-  EXPECT_EQ(Shell().guiLibraryLoaded, 1);
+  EXPECT_EQ(ShellRunning().guiLibraryLoaded, 1);
   // The sample lays out 640 x 480 units; the client is 640 x 480 pixels.
   ShellWindowProc(nullptr, WM_SIZE, 0, MAKELPARAM(640, 480));
   for (int i = 0; i < 3; ++i, g_guiTick += 20) ShellRenderRoutine(0);
@@ -422,7 +422,7 @@ TEST_F(ShellKernelTest, TheSampleGuiOpensFromAScriptAndAClickedButtonRunsItsComm
   ShellWindowProc(nullptr, WM_LBUTTONUP, 0, MAKELPARAM(600, 400));
   EXPECT_EQ(qorConsoleTest_Text(), before);
   ASSERT_EQ(qorConsole_ExecuteString("Shell:CloseGUI"), S_OK);
-  EXPECT_EQ(Shell().guiLibraryLoaded, 0);
+  EXPECT_EQ(ShellRunning().guiLibraryLoaded, 0);
   qorSystemTest_SetTickSource(nullptr);
   qorshell::FinalizeModules();
 }
@@ -505,7 +505,7 @@ TEST_F(ShellCommandsBadInput, LongLinesAreRefused) {
   EXPECT_EQ(CountOf(qorConsoleTest_Text(), "World loading failure"), 1u);
   EXPECT_EQ(qorConsole_ExecuteCommand("shell:loadworld", std::string(100000, 'z').c_str()), S_OK);
   EXPECT_EQ(CountOf(qorConsoleTest_Text(), "World loading failure"), 2u);
-  EXPECT_EQ(Shell().worldHandle, nullptr);
+  EXPECT_EQ(ShellRunning().worldHandle, nullptr);
 }
 
 std::vector<std::string> g_trace;

@@ -6,7 +6,8 @@
 // (LP_NUM_THREADS=0) and with as many as it starts on this machine
 // (LP_NUM_THREADS unset), whose stacks the need counts; the shell also in
 // larger windows, whose pixels its need counts. The shell runs the demo world
-// for a few ticks and writes its last frame.
+// for 300 ticks (the racers placed and racing, the world's cells loaded as
+// they come in sight, hundreds of frames drawn) and writes its last frame.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -199,8 +200,8 @@ TEST_P(AddressSpaceLimit, JustUnderItsNeedEndsWithOneNamingBothAndWritesNothing)
   }
 }
 
-// The shell's run: the demo world for a few ticks, its last frame written.
-constexpr const char* kShellRun = "Mission:Snapshot shot.png\nMission:EndAfter 3\n";
+// The shell's run: the demo world for 300 ticks, its last frame written.
+constexpr const char* kShellRun = "Mission:Snapshot shot.png\nMission:EndAfter 300\n";
 
 std::vector<LimitCase> Cases() {
   std::vector<Program> programs = {

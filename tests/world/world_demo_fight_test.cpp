@@ -17,6 +17,7 @@
 #include "qor/effect/effect_test.h"
 #include "qor/kernel/console.h"
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehicle/vehicle_test.h"
 #include "qor/world/world.h"
 #include "shell/demo_run.h"
 #include "support/case_name.h"
@@ -86,6 +87,34 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnFire{"standing still seed 2", Motion::kStandingStill, 2},
                       OwnFire{"turning seed 1", Motion::kTurning, 1}, OwnFire{"turning seed 2", Motion::kTurning, 2}),
     qortest::NameFromWhat());
+
+// Space released while the world is paused is released: the gun that fired
+// while it was held fires no more after the resume.
+class DemoPausedSpace : public demorun::DemoRun {};
+
+TEST_F(DemoPausedSpace, SpaceReleasedWhilePausedStopsTheGunAfterTheResume) {
+  constexpr int kPress = 2, kPause = 100, kRelease = 110, kResume = 125, kFrames = 200;
+  // Whether racer2's primary weapons fire, each frame (-1: racer2 is not there).
+  const std::vector<int> firing = PlayWith(
+      kFrames,
+      [](int i) {
+        if (i == kPress) demorun::Space(true);
+        if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
+        if (i == kRelease) demorun::Space(false);
+        if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
+      },
+      [](const demorun::Picture&) {
+        VehicleInstance racer = nullptr;
+        QorVehicleTestWeapons w{};
+        if (FAILED(qorVehicle_FindInstance(kNames[1], &racer)) || !racer ||
+            FAILED(qorVehicleTest_GetWeapons(racer, &w)))
+          return -1;
+        return int(w.firing[QORVEHICLE_WEAPON_PRIMARY]);
+      });
+  ASSERT_EQ(firing.size(), size_t(kFrames));
+  EXPECT_EQ(firing[kPause - 1], 1) << "Space held fires";
+  for (int i = kResume; i < kFrames; ++i) EXPECT_EQ(firing[size_t(i)], 0) << "frame " << i << " after the resume";
+}
 
 class DemoFightByPlay : public demorun::DemoRun {};
 

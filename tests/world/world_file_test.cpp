@@ -146,6 +146,53 @@ TEST_F(WorldTest, TheWorldOfExactlyTheNameGivenComesBeforeItsCaseVariants) {
   }
 }
 
+// The world of exactly the name given, in a folder searched later, comes
+// before a case variant (another world, a file cut short) in one searched
+// earlier: the current folder, before the data folder where the world is found
+// as named, or a folder earlier on the texture path.
+TEST_F(WorldTest, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOne) {
+  const fs::path earlier = root_ / "earlier", later = root_ / "later", work = root_ / "work";
+  for (const fs::path& folder : {earlier, later, work}) fs::create_directories(folder / "__worlds");
+  SaveWorld("another.qorWorld", "a variant");
+  const std::vector<uint8_t> whole = ReadBytes(WorldPath("another.qorWorld"));
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 20);
+  // The worlds found as named, in the data folder, and in the later folder of
+  // the texture path.
+  SaveWorld("race.qorWorld", "the race");
+  fs::copy_file(WorldPath("race.qorWorld"), later / "__worlds" / "race.qorWorld");
+  fs::remove(WorldPath("race.qorWorld"));
+  SaveWorld("near.qorWorld", "the near one");
+  ASSERT_EQ(qor3DAPI_AddTexturePath((earlier.string() + "/").c_str()), S_OK);
+  ASSERT_EQ(qor3DAPI_AddTexturePath((later.string() + "/").c_str()), S_OK);
+  const struct {
+    const char* what;
+    fs::path variant;
+    const std::vector<uint8_t>* bytes;
+    const char* name;
+    const char* world;
+  } cases[] = {
+      {"another world in the current folder", work / "__worlds" / "Near.qorWorld", &whole, "near", "the near one"},
+      {"a file cut short in the current folder", work / "__worlds" / "NEAR.qorWorld", &cut, "near", "the near one"},
+      {"a file cut short in an earlier folder", earlier / "__worlds" / "Race.qorWorld", &cut, "race", "the race"},
+  };
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  qorOpenFolder(root_.c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(c.variant, *c.bytes);
+    WorldRecord world = nullptr;
+    EXPECT_EQ(qorWorld_Load(c.name, &world), S_OK) << qorWorld_LastLoadError();
+    Keep(world);
+    if (world) {
+      EXPECT_STREQ(qorWorld_GetName(world), c.world);
+    }
+    fs::remove(c.variant);
+  }
+  qorCloseFolder();
+  fs::current_path(before);
+}
+
 TEST_F(WorldTest, LoadFindsTheWorldByNameAlongTheTexturePath) {
   SaveWorld("Testdemo.qorWorld", "demo world");
   SaveWorld("level1.old", "old level");

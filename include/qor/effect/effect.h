@@ -127,8 +127,8 @@ QOREFFECT_API HRESULT qorEffect_EndEffectsCreation();
 QOREFFECT_API HRESULT qorEffect_Render();
 // The frame's clock takes lastTick (a GetTickCount reading) as its last
 // frame's, so that the next frame's time is counted from it: the world's
-// frame restarts it after a pause or a stall it did not simulate. E_FAIL when
-// not initialised.
+// frame restarts it where the world did not run (a start, a resume, a load).
+// E_FAIL when not initialised.
 QOREFFECT_API HRESULT qorEffect_RestartClock(DWORD lastTick);
 
 // The shared sprite texture of the particle effects, cut into countA columns

@@ -5,10 +5,13 @@
 //
 // Finding a name: a path is "absolute" when it starts with a separator ("\" or
 // "/"); every other name is looked up under the current folder first and then
-// under the data folder opened with qorOpenFolder. Each component matches its
-// exact spelling first and otherwise the first entry (in byte order) of its
-// folder that agrees without regard to case. "." and ".." keep their usual
-// meaning. Names of QOR_FILEIO_MAX_NAME characters or more are refused.
+// under the data folder opened with qorOpenFolder. The name of exactly its
+// spelling is looked for in each of those folders first; only when none holds
+// it does a component match the first entry (in byte order) of its folder that
+// agrees without regard to case (its exact spelling still first), so a case
+// variant in a folder searched earlier never stands in for the name itself in
+// a later one. Every search of the layer keeps that order over all of its
+// folders. "." and ".." keep their usual meaning. Names of QOR_FILEIO_MAX_NAME characters or more are refused.
 // A new file whose folders already exist under another spelling is created in
 // those folders; an existing file of that name (any case) is reused.
 #include <cstddef>
@@ -60,8 +63,10 @@ QORPLATFORM_API DWORD qorSetFilePointer(HANDLE file, LONG distance, LONG* high, 
 QORPLATFORM_API DWORD qorGetFileSize(HANDLE file, DWORD* high);
 QORPLATFORM_API DWORD qorGetFileAttributes(const char* name);
 // Looks for name (plus extension when the name's last component has none) in each
-// folder of the ";"-separated list in turn; a null or empty list searches the
-// current folder and then the data folder; an absolute name is tested alone. On
+// folder of the ";"-separated list in turn, first with exactly its spelling in
+// every folder, then in any letter case (qorFileIO_Search); a null or empty
+// list searches the current folder and then the data folder; an absolute name
+// is tested alone. Folders are not found as files. On
 // success writes the absolute path in backslash form into buffer (length
 // characters, terminator included), points *filePart at its last component when
 // filePart is not null, and returns the path's length. Returns 0 when nothing is
@@ -78,6 +83,21 @@ QORPLATFORM_API DWORD qorSearchPath(const char* folders, const char* name, const
 typedef bool (*QorSearchCandidateCallback)(const char* path, void* context);
 QORPLATFORM_API bool qorFileIO_SearchCandidates(const char* folders, const char* name, const char* extension,
                                                 QorSearchCandidateCallback candidate, void* context);
+// How one pass of a search matches the name looked for: QOR_SPELLING_EXACT
+// takes only entries of exactly the name's spelling, QOR_SPELLING_ANY_CASE
+// also an entry of the same letters in another case (the exact spelling still
+// first in its folder). The folders of the list are found in any letter case
+// either way. A search of several steps (several lists, or names) runs the
+// exact pass of every step before the pass in any letter case, as
+// qorSearchPath does for its one list.
+typedef enum QorSpelling { QOR_SPELLING_EXACT = 0, QOR_SPELLING_ANY_CASE = 1 } QorSpelling;
+// One pass of a search over the places qorFileIO_SearchCandidates names:
+// calls found(path, context) with the Linux path of the existing entry (of any
+// kind) each place holds, in order, until one returns true; returns true then,
+// false when none did, found is null or name is null, empty or too long.
+typedef bool (*QorSearchFoundCallback)(const char* path, void* context);
+QORPLATFORM_API bool qorFileIO_Search(QorSpelling spelling, const char* folders, const char* name,
+                                      const char* extension, QorSearchFoundCallback found, void* context);
 QORPLATFORM_API BOOL qorFileIO_IsZip(HANDLE file);
 
 // The layer's additions.

@@ -489,6 +489,12 @@ inline HRSRC FindResource(HMODULE m, const char* n, const char* t) { return Find
 QORPLATFORM_API BOOL qorSystem_InitSDL();
 // Moves waiting SDL events into the message queue (PeekMessage does this too).
 QORPLATFORM_API void qorSystem_PumpEvents();
+// The display whose connection was lost while the program ran (its X server
+// went away), or null. The loss is said in one line on standard error, and the
+// message pump posts WM_QUIT with exit code 1 (once): the program's main loop
+// ends and it shuts down as after any run, rather than being ended from inside
+// the display's library.
+QORPLATFORM_API const char* qorSystem_DisplayLost();
 // True without a display, with QOR_HEADLESS set (not "0"), or with SDL's
 // offscreen or dummy video driver: nothing may wait for a user then.
 QORPLATFORM_API BOOL qorSystem_IsHeadless();

@@ -10,8 +10,8 @@
 // Sizes of the world and script name buffers.
 constexpr int kShellNameSize = 256;
 
+// The options, as the command line gives them (ParseShellCommandLine).
 struct ShellOptions {
-  HINSTANCE instance = nullptr;
   int windowed = 1;
   DWORD device = (DWORD)-1;
   DWORD width = 640;
@@ -24,14 +24,22 @@ struct ShellOptions {
   int worldtexqual = 1;
   int autoexec = 1;
   char sctipt[kShellNameSize] = "";
+};
+
+// What the shell holds while it runs: the program's instance, the world the
+// "Shell" commands loaded, whether they loaded a GUI library, and the mouse's
+// scale (1 / the window's inside, pixels to 0..1).
+struct ShellRun {
+  HINSTANCE instance = nullptr;
   void* worldHandle = nullptr;
   int guiLibraryLoaded = 0;
   float mouseScaleX = 1.0f;
   float mouseScaleY = 1.0f;
 };
 
-// The shell's state for the life of the process.
+// The shell's options and its run, for the life of the process.
 ShellOptions& Shell();
+ShellRun& ShellRunning();
 
 // Fills the options from the command-line tail. Values too long for their
 // buffer are refused with a message on standard error. Words that are no
@@ -79,5 +87,5 @@ typedef void (*ShellTraceHook)(const char* event);
 void ShellSetTraceHook(ShellTraceHook hook);
 typedef void (*ShellGuiObserver)(const char* call);
 void ShellSetGuiObserver(ShellGuiObserver observer);
-// Back to the defaults (tests).
+// The options and the run back to the defaults (tests).
 void ShellResetOptions();

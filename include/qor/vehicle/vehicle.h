@@ -386,6 +386,6 @@ QORVEHICLE_API HRESULT qorVehicle_Update();
 // The vehicle update's clock and the vehicle objects' clock take lastTick (a
 // GetTickCount reading) as their last frame's, so that the next frame's time
 // is counted from it rather than from the last frame they saw: the world's
-// frame restarts them after a pause or a stall it did not simulate. E_FAIL
-// when not initialised.
+// frame restarts them where the world did not run (a start, a resume, a
+// load). E_FAIL when not initialised.
 QORVEHICLE_API HRESULT qorVehicle_RestartClock(DWORD lastTick);

@@ -38,3 +38,6 @@ QORVEHICLE_API HRESULT qorVObjectTest_SetLastFireTime(VObjectInstance weapon, ui
 // The live object instances (all kinds); the open definition (null when none).
 QORVEHICLE_API int32_t qorVObjectTest_InstanceCount();
 QORVEHICLE_API VObject qorVObjectTest_OpenObject();
+// The object clock: the tick of the last qorVObject_Render and the frame's
+// milliseconds it stepped (null skips).
+QORVEHICLE_API void qorVObjectTest_GetClock(uint32_t* lastTick, uint32_t* frameMs);

@@ -196,6 +196,11 @@ QORWORLD_API int qorWorld_GetSimulationState();
 // nothing, adds nothing to a sum of these: a mission counts its timers in it.
 QORWORLD_API DWORD qorWorld_GetFrameTime();
 // The frame routine (installed in the kernel while running); paused is not read.
+// Its clock steps each frame by its length, clamped to 1,000 ms (a slow frame
+// or a stall of the whole process steps a second). The first frame after a
+// start, a resume or a load (time the world did not run) steps the frame
+// before it instead (none after a start from stopped), and restarts the
+// vehicles', the vehicle objects' and the effects' clocks at the same reading.
 QORWORLD_API void qorWorld_RenderRoutine(int paused);
 
 // init. The vehicle the player drives and the cameras follow (null: none).

@@ -117,13 +117,13 @@ void ConstTFlyControl::Update() {
   const ModuleState& st = State();
   while (ActiveNode* active = NextInstance()) {
     auto* node = static_cast<ConstFlightNode*>(active);
-    node->age += st.frameMs;
+    node->age += st.clock.ms;
     if (node->age >= life) {
       Expire(node);
       continue;
     }
     Spin(node);
-    float step = GetSpeed(node->age) * st.frameSeconds;
+    float step = GetSpeed(node->age) * st.clock.seconds;
     node->lastStep = step;
     Copy3(node->previousPosition, node->position);
     for (int k = 0; k < 3; ++k) node->position[k] += step * node->direction[k];
@@ -166,12 +166,12 @@ void NoiseTFlyControl::Update() {
   const ModuleState& st = State();
   while (ActiveNode* active = NextInstance()) {
     auto* node = static_cast<NoiseFlightNode*>(active);
-    node->age += st.frameMs;
+    node->age += st.clock.ms;
     if (node->age >= life) {
       Expire(node);
       continue;
     }
-    node->segmentTimer += st.frameMs;
+    node->segmentTimer += st.clock.ms;
     Spin(node);
     if (node->segmentTimer > interval) {
       Copy3(node->direction, node->nextDirection);
@@ -187,7 +187,7 @@ void NoiseTFlyControl::Update() {
     float blend[3], d[3];
     for (int k = 0; k < 3; ++k) blend[k] = node->direction[k] + (node->nextDirection[k] - node->direction[k]) * t;
     if (!Normalized(blend, d)) Copy3(d, node->direction);  // opposite headings cancel halfway
-    float step = GetSpeed(node->age) * st.frameSeconds;
+    float step = GetSpeed(node->age) * st.clock.seconds;
     node->lastStep = step;
     node->travelled += step;
     Copy3(node->previousPosition, node->position);
@@ -225,19 +225,19 @@ void MortarTFlyControl::Update() {
   const ModuleState& st = State();
   while (ActiveNode* active = NextInstance()) {
     auto* node = static_cast<MortarFlightNode*>(active);
-    node->age += st.frameMs;
+    node->age += st.clock.ms;
     if (node->age >= node->nodeLife) {
       Expire(node);
       continue;
     }
-    node->arcTime += st.frameMs;
+    node->arcTime += st.clock.ms;
     Spin(node);
     float v[3];
     float along = GetSpeed(node->age) * node->speedFactor;
     for (int k = 0; k < 3; ++k) v[k] = node->direction[k] * along;
     v[1] -= float(node->arcTime) * 0.001f * gravity;
     float s = std::sqrt(Dot(v, v));
-    float step = st.frameSeconds * s;
+    float step = st.clock.seconds * s;
     node->lastStep = step;
     Copy3(node->previousPosition, node->position);
     // At rest (launch at speed 0 and no fall yet, as in a frame of 0 ms) it

@@ -134,9 +134,9 @@ void PSTrailEffect::Update() {
   GetSpriteRect(spriteRow, spriteColumn, &u0, &v0, &u1, &v1);
   while (void* slot = NextInstance()) {
     auto* particle = static_cast<TrailParticle*>(slot);
-    particle->age += st.frameMs;
-    for (int k = 0; k < 3; ++k) particle->position[k] += st.frameSeconds * particle->velocity[k];
-    particle->angle += st.frameSeconds * particle->spin;
+    particle->age += st.clock.ms;
+    for (int k = 0; k < 3; ++k) particle->position[k] += st.clock.seconds * particle->velocity[k];
+    particle->angle += st.clock.seconds * particle->spin;
     if (particle->age >= life) {
       ReleaseOldest();
       continue;
@@ -239,7 +239,7 @@ void PSFlyEffect::Update() {
   if (BeginIteration()) return;
   const ModuleState& st = State();
   WalkFlyInstances<PSFlyNode>(*this, [&](PSFlyNode* node) {
-    node->emitTimer += st.frameMs;
+    node->emitTimer += st.clock.ms;
     if (node->emitTimer > emitInterval * uint32_t(st.gap)) Emit(node);
   });
 }

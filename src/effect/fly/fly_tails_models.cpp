@@ -136,7 +136,7 @@ void TailFlyEffect::DrawRibbon(TailFlyNode* node, bool live) {
     if (index != node->pointHead) {
       b = &node->pointBuffer[index];
       index = (index + 1) % pointCount;
-      if (!live) b->age += st.frameSeconds;
+      if (!live) b->age += st.clock.seconds;
     } else if (!liveDone) {
       b = &liveEnd;
       liveDone = true;
@@ -185,7 +185,7 @@ void TailFlyEffect::Update() {
     const FlightNode* flight = node->flight;
     if (FlyEffect::IsAlive(node)) {
       node->distSincePoint += flight->lastStep;
-      node->timeSincePoint += st.frameSeconds;
+      node->timeSincePoint += st.clock.seconds;
       if (node->distSincePoint >= sampleDistance) {
         AddPoint(node, flight->position, flight->travelled);
         if (node->timeSincePoint > 0.0f) {
@@ -300,7 +300,7 @@ void TraceFlyEffect::Update() {
       Draw(node, 1.0f);
       continue;
     }
-    node->fadeTimer += st.frameMs;
+    node->fadeTimer += st.clock.ms;
     if (node->fadeTimer >= fadeDuration) {
       ReleaseInstance(node);
       continue;
@@ -432,7 +432,7 @@ void Model2FlyEffect::Update() {
     if (std::fabs(node->spinRate) >= 0.0001f) {
       D3DMATRIX rotation = Identity();
       float rows[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-      float a = st.frameSeconds * node->spinRate * node->flight->speedFactor;
+      float a = st.clock.seconds * node->spinRate * node->flight->speedFactor;
       for (auto& row : rows) RotateAbout(node->spinAxis, a, row);
       const float zero[3] = {0, 0, 0};
       SetRows(&rotation, rows[0], rows[1], rows[2], zero);

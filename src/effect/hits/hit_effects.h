@@ -19,7 +19,7 @@ float SpriteFade(const SpriteHitEffect& effect, uint32_t age);
 // reached life is released as the oldest, any other is handed to draw.
 template <typename Instance, typename Draw>
 void AgeInstances(HitEffect& effect, uint32_t life, Draw&& draw) {
-  const uint32_t frameMs = State().frameMs;
+  const uint32_t frameMs = State().clock.ms;
   while (void* slot = effect.NextInstance()) {
     auto* instance = static_cast<Instance*>(slot);
     instance->age += frameMs;

@@ -120,7 +120,7 @@ class SmokeHitEffect : public SpriteHitEffect {
     const ModuleState& st = State();
     BeginSpriteStream(texture, blendCode, colourOpCode);
     AgeInstances<SmokeInstance>(*this, life, [&](SmokeInstance* instance) {
-      instance->position[1] += st.frameSeconds * riseSpeed;
+      instance->position[1] += st.clock.seconds * riseSpeed;
       float k = float(instance->age) / float(life) * growth + 1.0f;
       qor3DStream_SPushLTRB(instance->position, k * halfWidth, k * halfHeight,
                             GetInstanceColor(SpriteFade(*this, instance->age)), 0.0f, 1, 1, 1, 1);
@@ -236,8 +236,8 @@ class PSHitEffect : public SpriteHitEffect {
       uint32_t c = GetInstanceColor(SpriteFade(*this, instance->age));
       for (uint32_t i = 0; i < instance->started; ++i) {
         BurstParticle& particle = instance->particles[i];
-        for (int k = 0; k < 3; ++k) particle.position[k] += st.frameSeconds * particle.velocity[k];
-        particle.angle += st.frameSeconds * particle.spin;
+        for (int k = 0; k < 3; ++k) particle.position[k] += st.clock.seconds * particle.velocity[k];
+        particle.angle += st.clock.seconds * particle.spin;
         qor3DStream_SPushOriented(particle.position, scale * particle.width, scale * particle.height, c,
                                   particle.angle);
       }

@@ -50,7 +50,7 @@ void UserHitEffect::Update() {
     lookedUp = true;
   }
   if (!userEffect || BeginIteration()) return;
-  const uint32_t frameMs = State().frameMs;
+  const uint32_t frameMs = State().clock.ms;
   while (ActiveNode* active = NextInstance()) {
     UserHitNode* node = static_cast<UserHitNode*>(active);
     node->age += frameMs;

@@ -188,7 +188,7 @@ void EffectParticleSystem::Deflect(ParticleRecord* p, float dt) {
 
 void EffectParticleSystem::UpdateParticle(ParticleRecord* p) {
   const ModuleState& st = State();
-  StepParticle(p, st.frameMs, st.frameSeconds);
+  StepParticle(p, st.clock.ms, st.clock.seconds);
 }
 
 void EffectParticleSystem::StepParticle(ParticleRecord* p, uint32_t frameMs, float dt) {

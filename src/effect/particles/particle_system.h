@@ -95,7 +95,7 @@ class EffectParticleSystem {
   // A free record of the owner, or null.
   virtual ParticleRecord* AcquireParticle() = 0;
   virtual void ReleaseParticle(ParticleRecord* particle) = 0;
-  // One frame (State().frameMs) of physics and animation.
+  // One frame (State().clock.ms) of physics and animation.
   virtual void UpdateParticle(ParticleRecord* particle);
   // The same with the frame's time given (frameSeconds = frameMs / 1000).
   void StepParticle(ParticleRecord* particle, uint32_t frameMs, float frameSeconds);
@@ -148,8 +148,8 @@ class ParticleContainer : public ActiveEffect, public EffectParticleSystem {
   void UpdateAndDraw(Draw&& draw) {
     if (BeginIteration()) return;
     const ModuleState& st = State();
-    const uint32_t frameMs = st.frameMs;
-    const float frameSeconds = st.frameSeconds;
+    const uint32_t frameMs = st.clock.ms;
+    const float frameSeconds = st.clock.seconds;
     while (ActiveNode* node = NextInstance()) {
       ParticleRecord* p = &static_cast<ParticleNode*>(node)->particle;
       StepParticle(p, frameMs, frameSeconds);

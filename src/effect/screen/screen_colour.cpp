@@ -133,7 +133,7 @@ HRESULT SetScreenChannel(ScreenChannel channel, float r, float g, float b, int a
 void StepScreenColour() {
   if (!ScreenReady()) return;
   ScreenState& screen = Screen();
-  uint32_t now = State().lastTick;
+  uint32_t now = State().clock.lastTick;
   for (int c = 0; c < kScreenChannelCount; ++c) {
     Animation& a = screen.animation[c];
     if (!a.duration) continue;
@@ -183,7 +183,7 @@ class ColourFlash : public GammaEffect {
 
   void Update() override {
     if (!active) return;
-    elapsed += State().frameMs;
+    elapsed += State().clock.ms;
     if (elapsed > total) {
       active = false;
       SetScreenChannel(channel, end[0], end[1], end[2], 0);

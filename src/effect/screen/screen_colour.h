@@ -21,7 +21,7 @@ enum ScreenChannel : int {
 // its initial values (brightness, contrast, gamma 0; reverse, magnify 1) with
 // no animation. Does nothing when not ready.
 void ResetScreenColour();
-// Advances each animated channel to the frame's tick (State().lastTick).
+// Advances each animated channel to the frame's tick (State().clock.lastTick).
 void StepScreenColour();
 
 // Sets a channel (brightness, contrast and gamma clamp to -1..1), rebuilds and

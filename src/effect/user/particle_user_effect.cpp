@@ -102,7 +102,7 @@ UserEffectInstance* PSUserEffect::CreateInstance() {
 }
 
 void PSUserEffect::TrackMotion(PSUserInstance* instance) {
-  instance->motionTimer += State().frameMs;
+  instance->motionTimer += State().clock.ms;
   if (instance->motionTimer <= 500) return;
   Placement at;
   // An object that is away this frame is sampled again on the next one.
@@ -132,7 +132,7 @@ void PSUserEffect::DrawInstance(UserEffectInstance* base) {
 
 void PSUserEffect::Emit(PSUserInstance* instance) {
   ModuleState& st = State();
-  instance->emitTimer += st.frameMs;
+  instance->emitTimer += st.clock.ms;
   if (uint64_t(instance->emitTimer) <= uint64_t(instance->emitInterval) * uint64_t(st.gap < 0 ? 0 : st.gap)) return;
   Placement at;
   if (!QueryPlacement(instance->positionCallback, instance->appData, &at)) return;

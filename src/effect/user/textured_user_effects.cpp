@@ -30,9 +30,9 @@ TexturedUserEffect::TexturedUserEffect(const char* name, uint32_t f, uint32_t fa
 void TexturedUserEffect::UpdateLevel(UserEffectInstance* instance) const {
   const ModuleState& st = State();
   if (instance->playMode == QOREFFECT_PLAYMODE_OFF)
-    instance->level -= float(st.frameMs) / float(fadeOffMs);
+    instance->level -= float(st.clock.ms) / float(fadeOffMs);
   else if (instance->playMode == QOREFFECT_PLAYMODE_ON)
-    instance->level += float(st.frameMs) / float(fadeOnMs);
+    instance->level += float(st.clock.ms) / float(fadeOnMs);
   if (instance->level < minLevel) instance->level = minLevel;
   if (instance->level > maxLevel) instance->level = maxLevel;
 }
@@ -144,7 +144,7 @@ void ConeUserEffect::DrawInstance(UserEffectInstance* base) {
   DevGetWorld(&saved);
   DevSetWorld(world);
 
-  const float dt = State().frameSeconds;
+  const float dt = State().clock.seconds;
   float vs = instance->vScroll + Lerp(shape.vSpeedOff, shape.vSpeedOn, instance->level) * dt;
   float us = instance->uScroll + Lerp(shape.uSpeedOff, shape.uSpeedOn, instance->level) * dt;
   instance->vScroll = vs - std::floor(vs);

@@ -123,7 +123,6 @@ struct ConsoleLog {
   HANDLE file = nullptr;  // null: none; INVALID_HANDLE_VALUE: it could not be opened
   bool lineOpen = false;  // the file's last byte is not a line end
   int broken = 0;         // a write failed (reported once): nothing more goes to this file
-  int invalidPending = 0; // a piece met no file: "SaveLogFile: Invalid handle value." to report
   std::string failure;    // a failed write, to report
   int reporting = 0;
 };

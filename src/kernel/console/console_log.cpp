@@ -65,10 +65,10 @@ void WriteText(int from, int to) {
 }
 
 // The writer hands the text up to end (outside a code, not before the
-// marker) to the log; the file gets what it does not hold yet.
+// marker) to the log; the file gets what it does not hold yet (nothing for a
+// log that was refused: its refusal said so, once).
 void HandOn(int end) {
   ConsoleLog& g = State().log;
-  if (g.name[0] && g.file == INVALID_HANDLE_VALUE) g.invalidPending = 1;
   if (end > g.written) {
     WriteText(g.written, end);
     g.written = end;
@@ -140,18 +140,12 @@ void CloseLog() {
 
 void ReportLogError() {
   ConsoleLog& g = State().log;
-  if (g.reporting || (!g.invalidPending && g.failure.empty())) return;
+  if (g.reporting || g.failure.empty()) return;
   g.reporting = 1;
-  if (g.invalidPending) {
-    g.invalidPending = 0;
-    qorConsole_UrgentPrint("SaveLogFile: Invalid handle value.");
-  }
-  if (!g.failure.empty()) {
-    std::string failure;
-    failure.swap(g.failure);
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    qorConsole_UrgentPrint("%s", failure.c_str());
-  }
+  std::string failure;
+  failure.swap(g.failure);
+  std::fprintf(stderr, "%s\n", failure.c_str());
+  qorConsole_UrgentPrint("%s", failure.c_str());
   g.reporting = 0;
 }
 
@@ -179,7 +173,7 @@ HRESULT qorConsole_EnableLog(const char* fileName) {
     std::string reason = fits ? LogOpenFailure(fileName, errno)
                               : "the name is longer than " + std::to_string(sizeof(g.name) - 1) + " characters";
     g.file = INVALID_HANDLE_VALUE;
-    qorConsole_UrgentPrint("Console EnableLog: Invalid Handle Value");
+    // Said once, with why: nothing is logged until another name is given.
     qorConsole_UrgentPrint("Console EnableLog: can't create the log file %s: %s", fileName, reason.c_str());
     std::fprintf(stderr, "Console EnableLog: can't create the log file %s: %s\n", fileName, reason.c_str());
     ReportLogError();

@@ -2,7 +2,9 @@
 #include "console_platform.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -46,15 +48,50 @@ const char* ProgramFolder() {
   return g_programFolder.c_str();
 }
 
-bool FileExists(const char* path) {
-  DWORD a = qorGetFileAttributes(path);
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+namespace {
+
+// One pass of a script's search (FindScriptFile): the name as it is named,
+// then in the folders; each entry found, of any kind, goes to found(path)
+// until it returns true.
+template <typename Found>
+bool SearchScriptPass(QorSpelling spelling, const char* path, const char* folders, const char* name,
+                      const char* extension, Found found, bool* asNamed) {
+  const QorSearchFoundCallback call = [](const char* at, void* context) { return (*static_cast<Found*>(context))(at); };
+  *asNamed = qorFileIO_Search(spelling, nullptr, path, nullptr, call, &found);
+  return *asNamed || qorFileIO_Search(spelling, folders, name, extension, call, &found);
 }
 
-bool SearchFile(const char* folders, const char* name, const char* extension, char* out, size_t outSize) {
-  if (outSize == 0) return false;
-  DWORD n = qorSearchPath(folders, name, extension, DWORD(outSize), out, nullptr);
-  return n > 0 && n < outSize;
+template <typename Found>
+bool SearchScript(const char* path, const char* folders, const char* name, const char* extension, Found found,
+                  bool* asNamed) {
+  return SearchScriptPass(QOR_SPELLING_EXACT, path, folders, name, extension, found, asNamed) ||
+         SearchScriptPass(QOR_SPELLING_ANY_CASE, path, folders, name, extension, found, asNamed);
+}
+
+}  // namespace
+
+bool FindScriptFile(const char* path, const char* folders, const char* name, const char* extension,
+                    std::string* found, std::string* named) {
+  found->clear();
+  named->clear();
+  bool asNamed = false;
+  const auto file = [&](const char* at) {
+    struct stat st;
+    if (stat(at, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    *found = at;
+    return true;
+  };
+  if (!SearchScript(path, folders, name, extension, file, &asNamed)) return false;
+  if (asNamed) {
+    *named = path;
+    return true;
+  }
+  // Found in a folder: named by its path from the root, in backslash form.
+  *named = *found;
+  char cwd[4096];
+  if (named->front() != '/' && getcwd(cwd, sizeof cwd)) *named = std::string(cwd) + "/" + *named;
+  std::replace(named->begin(), named->end(), '/', '\\');
+  return true;
 }
 
 namespace {
@@ -83,16 +120,16 @@ std::string NoScriptFileAt(const char* path) {
   return kind ? at + " is " + kind + ", not a script file" : "";
 }
 
-std::string NoScriptFileAmong(const char* folders, const char* name, const char* extension) {
+std::string NoScriptFileAmong(const char* path, const char* folders, const char* name, const char* extension) {
   std::string why;
-  qorFileIO_SearchCandidates(
-      folders, name, extension,
-      [](const char* candidate, void* context) {
-        std::string& found = *static_cast<std::string*>(context);
-        found = NoScriptFileAt(candidate);
-        return !found.empty();
+  bool asNamed = false;
+  SearchScript(
+      path, folders, name, extension,
+      [&](const char* at) {
+        why = NoScriptFileAt(at);
+        return !why.empty();
       },
-      &why);
+      &asNamed);
   return why;
 }
 

@@ -16,9 +16,16 @@ bool WindowActive(HWND window);
 // Folder of the executable in backslash form, ending in a backslash.
 const char* ProgramFolder();
 
-bool FileExists(const char* path);  // a file (not a folder) is there
-// Searches the ";"-separated folders for name (+ extension when not null).
-bool SearchFile(const char* folders, const char* name, const char* extension, char* out, size_t outSize);
+// Finds a script: path as it is named (under the current folder, then the
+// data folder), then name (+ extension when not null and name has no ".") in
+// each of the ";"-separated folders. The exact spelling in every one of those
+// places comes before a case variant in any, so a variant in a place looked at
+// earlier never stands in for the script. True with the system's path of the
+// file in *found and, in *named, path when it was found as named, else the
+// found path in the console's backslash form; false when no place holds a
+// regular file (*found and *named "").
+bool FindScriptFile(const char* path, const char* folders, const char* name, const char* extension,
+                    std::string* found, std::string* named);
 // Whole file into text. false: cannot open (*why: what stands there when it is
 // no regular file, or why it cannot be opened; "" when there is nothing).
 // shortRead: opened, read came up short.
@@ -28,9 +35,9 @@ bool ReadWholeFile(const char* path, std::string* text, bool* shortRead, std::st
 // symbolic links"); "" when a regular file or nothing is there. PATH is the
 // system's path of the entry.
 std::string NoScriptFileAt(const char* path);
-// The first of the names SearchFile tries that is no regular file, named as
-// NoScriptFileAt names it; "" when there is none.
-std::string NoScriptFileAmong(const char* folders, const char* name, const char* extension);
+// The first entry of the places FindScriptFile looks at, in its order, that is
+// no regular file, named as NoScriptFileAt names it; "" when there is none.
+std::string NoScriptFileAmong(const char* path, const char* folders, const char* name, const char* extension);
 // Why a log file could not be opened at path (errno error), in words a user
 // reads: "it is a named pipe with no reader", "it is a file that cannot be
 // written", the system's words otherwise.

@@ -371,24 +371,20 @@ HRESULT qorConsole_LoadScript(const char* name) {
   if (FindScript(normalised)) return E_ABORT;
   const char* base = BaseName(name);
   bool hasDot = std::strchr(base, '.') != nullptr;
-  std::string path = std::string(name) + (hasDot ? "" : ".cfg");
-  if (!FileExists(path.c_str())) {
-    std::string folder = ProgramFolder();
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    std::string list = folder + ";" + folder + "\\BASE;" + folder + "\\BASE\\Scripts";
-    const char* extension = hasDot ? nullptr : ".cfg";
-    char found[4096];
-    if (!SearchFile(list.c_str(), base, extension, found, sizeof(found))) {
-      // No script file: an entry of that name that is none is named with its kind.
-      s.scriptWhy = NoScriptFileAt(path.c_str());
-      if (s.scriptWhy.empty()) s.scriptWhy = NoScriptFileAmong(list.c_str(), base, extension);
-      return E_HANDLE;
-    }
-    path = found;
+  const std::string named = std::string(name) + (hasDot ? "" : ".cfg");
+  std::string folder = ProgramFolder();
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  const std::string list = folder + ";" + folder + "\\BASE;" + folder + "\\BASE\\Scripts";
+  const char* extension = hasDot ? nullptr : ".cfg";
+  std::string found, path;
+  if (!FindScriptFile(named.c_str(), list.c_str(), base, extension, &found, &path)) {
+    // No script file: an entry of that name that is none is named with its kind.
+    s.scriptWhy = NoScriptFileAmong(named.c_str(), list.c_str(), base, extension);
+    return E_HANDLE;
   }
   std::string text;
   bool shortRead = false;
-  if (!ReadWholeFile(path.c_str(), &text, &shortRead, &s.scriptWhy)) return E_HANDLE;
+  if (!ReadWholeFile(found.c_str(), &text, &shortRead, &s.scriptWhy)) return E_HANDLE;
   ScriptRecord record;
   record.name = normalised;
   record.path = path;

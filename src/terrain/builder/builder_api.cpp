@@ -18,6 +18,11 @@
 
 namespace qorterrain::builder {
 
+DefinitionState& Definition() {
+  static DefinitionState state;
+  return state;
+}
+
 namespace {
 
 // Models waiting to be merged, one list per cell of the current terrain
@@ -84,15 +89,18 @@ uint64_t g_lastCounts[5] = {};
 const uint64_t* LastBuildCounts() { return g_lastCounts; }
 
 void StartBuilder() {
+  Definition().run = DefinitionState::RunState{};
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
 }
 void AbandonDefinition() {
+  DefinitionState& def = Definition();
   ModuleState& st = State();
+  def.type1Open = 0;
   if (!st.buildOpen) return;
-  delete st.openRoad;
-  st.openRoad = nullptr;
-  delete st.current;
+  delete def.openRoad;
+  def.openRoad = nullptr;
+  DeleteTerrain(st.current);
   FinishBuild(st);
 }
 void KeepCounts(const BuildContext& c) {
@@ -106,12 +114,13 @@ using namespace qorterrain;
 using namespace qorterrain::builder;
 
 HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
+  DefinitionState& def = Definition();
   ModuleState& st = State();
   if (!st.initialized || !st.buildOpen || !st.current || !terrain) return E_FAIL;
   Terrain* t = st.current;
   if (!DefinitionComplete(t)) return E_FAIL;
   if (!DefinitionBuildable(t)) {
-    delete t;
+    DeleteTerrain(t);
     FinishBuild(st);
     *terrain = nullptr;
     return E_FAIL;
@@ -119,18 +128,18 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   MathErrorsReset();
   BuildContext context;
   context.t = t;
-  context.tests = st.run.builderTests;
+  context.tests = def.run.builderTests;
   context.scratch.lookups = context.tests.gridLookup && context.tests.freeLookup
                                 ? VertexLookups{context.tests.gridLookup, context.tests.freeLookup}
                                 : HashedLookups();
-  context.minEdge = st.tolerances[0], context.maxEdge = st.tolerances[1], context.maxError = st.tolerances[2];
+  context.minEdge = def.tolerances[0], context.maxEdge = def.tolerances[1], context.maxError = def.tolerances[2];
   BeginRoadBuild(context);
   Stage(CreateCells(context), "creating cells");
   Stage(TessellateCells(context), "tessellation");
   HRESULT buffers = CreateBuffers(context);
   if (context.refused) {
     EndRoadBuild(context);
-    delete t;
+    DeleteTerrain(t);
     FinishBuild(st);
     *terrain = nullptr;
     return E_FAIL;
@@ -140,10 +149,10 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   // The drawn data is final from here: its index is made now, so that no
   // query has to (queries made before answered from the trees).
   MakeDrawnSurface(t);
-  t->SetTrackDensity(st.trackDensity);
+  t->SetTrackDensity(def.trackDensity);
   CreatePVSs(t);
   Stage(S_OK, "PVS lists");
-  if (st.pvsDbEnabled) {
+  if (def.pvsDbEnabled) {
     CreatePVSDatabase(context);
     Stage(S_OK, "PVS database");
   }
@@ -151,27 +160,28 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   KeepCounts(context);
   *terrain = t;
   char text[64];
-  FormatBuildTime(GetTickCount() - st.buildStartTick, text, sizeof(text));
+  FormatBuildTime(GetTickCount() - def.buildStartTick, text, sizeof(text));
   MessageBoxA(GetActiveWindow(), text, "qorTerrain: Complete", MB_OK | MB_ICONINFORMATION);
   FinishBuild(st);
   return S_OK;
 }
 
 HRESULT qorTerrain_BeginType1Model(const char*) {
+  DefinitionState& def = Definition();
   ModuleState& st = State();
   Terrain* t = st.initialized ? st.current : nullptr;
-  if (!t || !t->cells || st.type1Open) return E_FAIL;
+  if (!t || !t->cells || def.type1Open) return E_FAIL;
   PendingType1& p = Pending();
   p.terrain = t;
   p.cells.assign(size_t(t->cellsHeld), {});
-  st.type1Open = 1;
+  def.type1Open = 1;
   return S_OK;
 }
 
 HRESULT qorTerrain_AddType1Clone(void* model) {
   ModuleState& st = State();
   PendingType1& p = Pending();
-  if (!st.type1Open || !model || p.terrain != st.current || !p.terrain) return E_FAIL;
+  if (!builder::Definition().type1Open || !model || p.terrain != st.current || !p.terrain) return E_FAIL;
   D3DMATRIX m;
   if (FAILED(qorModel_GetTransform(static_cast<ModelData*>(model), &m))) return E_FAIL;
   TerrainCell* cell = p.terrain->CellAtPosition(m._41, m._43);
@@ -180,10 +190,11 @@ HRESULT qorTerrain_AddType1Clone(void* model) {
 }
 
 HRESULT qorTerrain_EndType1Model(int unload) {
+  DefinitionState& def = Definition();
   ModuleState& st = State();
   PendingType1& p = Pending();
-  if (!st.type1Open) return E_FAIL;
-  st.type1Open = 0;
+  if (!def.type1Open) return E_FAIL;
+  def.type1Open = 0;
   Terrain* t = p.terrain;
   if (!t || t != st.current) {
     p = PendingType1{};

@@ -333,11 +333,11 @@ void BuildPVS(Terrain* t, TerrainCell* cell, float step, int roadCellsOnly, floa
 }  // namespace
 
 void CreatePVSDatabase(BuildContext& c) {
+  const DefinitionState& def = Definition();
   Terrain* t = c.t;
-  const ModuleState& st = State();
   SelectTrackTableParameters(t);
-  CellStage(c, "qorTerrain: Creating PVS database...", [t, &st](int i, CellWork&) {
-    BuildPVS(t, &t->cells[i], st.pvsDbStep, st.pvsDbRoadCellsOnly, st.pvsDbTargetStep, st.pvsDbEyeHeight);
+  CellStage(c, "qorTerrain: Creating PVS database...", [t, &def](int i, CellWork&) {
+    BuildPVS(t, &t->cells[i], def.pvsDbStep, def.pvsDbRoadCellsOnly, def.pvsDbTargetStep, def.pvsDbEyeHeight);
   });
 }
 

@@ -13,7 +13,6 @@
 #include <unordered_map>
 
 #include "builder_internal.h"
-#include "module/module_internal.h"
 #include "module/terrain_door.h"
 #include "qor/platform/assert.h"
 #include "records/records_internal.h"
@@ -376,7 +375,7 @@ void BuildWater(BuildContext& c, int cellIndex) {
     v.u = water.sizeX > 0 ? (p.x - cell->h.minX) / water.sizeX : 0.0f;
     v.v = water.sizeZ > 0 ? (p.z - cell->h.minZ) / water.sizeZ : 0.0f;
   }
-  if (State().computeShading && !verts.empty()) {
+  if (builder::Definition().computeShading && !verts.empty()) {
     const float up[3] = {0, 1, 0};
     DoorLitVertices(DWORD(verts.size()), 0xFFFFFFFFu, t->h.waterColor, 0, &verts[0].x, sizeof(WaterVertex), up, 0,
                     &verts[0].diffuse, sizeof(WaterVertex), 0);

@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "module/module_internal.h"
 #include "records/records_internal.h"
 
 namespace qorterrain::builder {
@@ -113,6 +112,59 @@ struct FragmentScratch {
 };
 
 class RoadBuilder;
+struct BuildContext;
+
+// Test switches of the builder: set by the test hooks of a test build
+// (builder_test_hooks.cpp, road_test_hooks.cpp), forgotten as the module
+// starts, and taken into each build's context as the build starts
+// (qorTerrain_EndTerrain). A shipped build never sets them.
+struct TestSwitches {
+  // Called in place of the builder's road test of a node while set.
+  int (*roadTest)(BuildContext& c, BuildNode* node, int markOnly) = nullptr;
+  // Plain walks in place of the hashed vertex lookups while set (both or neither).
+  uint16_t (*gridLookup)(FragmentScratch& s, uint16_t packed) = nullptr;
+  uint16_t (*freeLookup)(FragmentScratch& s, const Vec3& position) = nullptr;
+  // Plain walks in place of the roads' indexed side-vertex and station lookups.
+  bool plainRoadLookups = false;
+};
+
+// ---- the builder's state (builder_api.cpp) -----------------------------------------------------
+// What the definition exports set and the build reads (one set per process,
+// beside the module state): the definition's name, options and tolerances,
+// its open road and type-1 model bracket; the height field itself is the
+// module's (the track tables read it).
+struct DefinitionState {
+  RoadBuilder* openRoad = nullptr;  // the road being defined (qorTerrain_BeginRoad)
+  int type1Open = 0;
+  uint32_t buildStartTick = 0;
+  char terrainName[256] = {};
+  // heightFieldThird: the third size argument of qorTerrain_HeightFieldBitmap, kept; nothing here reads it.
+  int heightFieldThird = 0, heightFieldBits = 0;
+  int computeShading = 0;
+  int pvsDbEnabled = 0;
+  float pvsDbStep = 20.0f;
+  int pvsDbRoadCellsOnly = 1;
+  float pvsDbTargetStep = 25.0f, pvsDbEyeHeight = 3.0f;
+  float trackDensity = 10.0f;
+  float tolerances[3] = {};
+  // What the builder keeps while the module runs; forgotten as the module
+  // starts (StartBuilder).
+  struct RunState {
+    TestSwitches builderTests;
+  } run;
+};
+DefinitionState& Definition();
+
+// ---- the builder's own that the module calls (builder_api.cpp, road_debug.cpp) --------------------
+// The road debug viewport's report of a curve query that could not be classified (road_debug.cpp).
+void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
+// Called as the module starts (qorTerrain_Initialize): forgets what the last
+// build left, and a test's road test (builder_api.cpp).
+void StartBuilder();
+// Called as the module ends (qorTerrain_Finalize): a type-1 model bracket
+// left open is closed; a definition that was never ended has no owner and
+// goes with the module, and so does a road still open in it (builder_api.cpp).
+void AbandonDefinition();
 
 // ---- the build context with its road work (builder_api.cpp) -----------------------------------
 // A road reference while the build runs.
@@ -158,7 +210,7 @@ struct BuildContext {
 const uint64_t* LastBuildCounts();
 void KeepCounts(const BuildContext& c);
 
-// ---- the road builder's passes (road_cut.cpp) ----------------------------------------------
+// ---- the road builder's passes (road_cut.h names their files) ------------------------------
 // The build stages call them directly; this header declares them so that the
 // stages' files need not know the road builder. On a terrain without roads the
 // stages pass them by or they find no road to cut, and the stages run their

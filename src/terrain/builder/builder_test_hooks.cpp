@@ -137,7 +137,7 @@ HRESULT qorTerrainBuildTest_LastBuildCounts(unsigned long long* out) {
 }
 
 HRESULT qorTerrainBuildTest_PlainVertexSearch(int on) {
-  TestSwitches& tests = State().run.builderTests;
+  TestSwitches& tests = builder::Definition().run.builderTests;
   tests.gridLookup = on ? PlainGrid : nullptr;
   tests.freeLookup = on ? PlainFree : nullptr;
   return S_OK;

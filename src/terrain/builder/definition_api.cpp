@@ -1,6 +1,7 @@
 // The terrain definition bracket's exports up to the build: qorTerrain_BeginTerrain
 // opens a definition, the settings fill its header and the module's build
 // state, and qorTerrain_EndTerrain (builder_api.cpp) builds it.
+#include "builder_internal.h"
 #include "module/module_internal.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
@@ -10,12 +11,13 @@
 using namespace qorterrain;
 
 HRESULT qorTerrain_BeginTerrain(const char* name) {
+  builder::DefinitionState& def = builder::Definition();
   ModuleState& st = State();
   if (!st.initialized || st.buildOpen) return E_FAIL;
-  st.buildStartTick = GetTickCount();
-  CopyName(st.terrainName, sizeof(st.terrainName), name);
+  def.buildStartTick = GetTickCount();
+  CopyName(def.terrainName, sizeof(def.terrainName), name);
   st.current = new Terrain;
-  st.heightFieldSet = 0, st.computeShading = 0, st.pvsDbEnabled = 0;
+  st.heightFieldSet = 0, def.computeShading = 0, def.pvsDbEnabled = 0;
   st.buildOpen = 1;
   return S_OK;
 }
@@ -31,10 +33,11 @@ HRESULT qorTerrain_HeightFieldSize(float sizeX, float sizeZ, float minHeight, fl
 }
 
 HRESULT qorTerrain_HeightFieldBitmap(int width, int height, int third, int bits, const void* data) {
+  builder::DefinitionState& def = builder::Definition();
   ModuleState& st = State();
   if (!Building() || bits != 16 || !data || width < 1 || height < 1) return E_FAIL;
-  st.heightFieldWidth = width, st.heightFieldHeight = height, st.heightFieldThird = third;
-  st.heightFieldBits = bits, st.heightFieldData = static_cast<const uint16_t*>(data);
+  st.heightFieldWidth = width, st.heightFieldHeight = height, def.heightFieldThird = third;
+  def.heightFieldBits = bits, st.heightFieldData = static_cast<const uint16_t*>(data);
   st.heightFieldSet = 1;
   return S_OK;
 }
@@ -68,8 +71,9 @@ HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int, void**
 }
 
 HRESULT qorTerrain_Tolerance(float a, float b, float c) {
+  builder::DefinitionState& def = builder::Definition();
   if (!Building() || !Finite(a) || !Finite(b) || !Finite(c) || a < 0 || b < 0 || c < 0) return E_FAIL;
-  State().tolerances[0] = a, State().tolerances[1] = b, State().tolerances[2] = c;
+  def.tolerances[0] = a, def.tolerances[1] = b, def.tolerances[2] = c;
   return S_OK;
 }
 
@@ -151,19 +155,19 @@ HRESULT qorTerrain_EnableBubbles(int on, const char* texture) {
 
 HRESULT qorTerrain_ComputeShading(int flag) {
   if (!Building()) return E_FAIL;
-  State().computeShading = flag;
+  builder::Definition().computeShading = flag;
   return S_OK;
 }
 
 HRESULT qorTerrain_EnablePVSDatabase(int on, float step, int roadCellsOnly, float targetStep, float eyeHeight) {
+  builder::DefinitionState& def = builder::Definition();
   if (!Building()) return E_FAIL;
-  ModuleState& st = State();
-  st.pvsDbEnabled = on, st.pvsDbStep = step, st.pvsDbRoadCellsOnly = roadCellsOnly;
-  st.pvsDbTargetStep = targetStep, st.pvsDbEyeHeight = eyeHeight;
+  def.pvsDbEnabled = on, def.pvsDbStep = step, def.pvsDbRoadCellsOnly = roadCellsOnly;
+  def.pvsDbTargetStep = targetStep, def.pvsDbEyeHeight = eyeHeight;
   return S_OK;
 }
 
 HRESULT qorTerrain_SetupTrackDensity(float density) {
-  State().trackDensity = density;
+  builder::Definition().trackDensity = density;
   return S_OK;
 }

@@ -12,15 +12,16 @@ namespace {
 
 RoadBuilder* OpenRoad() {
   ModuleState& st = State();
-  return st.initialized && st.buildOpen ? st.openRoad : nullptr;
+  return st.initialized && st.buildOpen ? builder::Definition().openRoad : nullptr;
 }
 
 }  // namespace
 
 HRESULT qorTerrain_BeginRoad(const char* name) {
+  DefinitionState& def = Definition();
   ModuleState& st = State();
-  if (!st.initialized || !st.buildOpen || !st.current || st.openRoad || !name) return E_FAIL;
-  st.openRoad = new RoadBuilder(name);
+  if (!st.initialized || !st.buildOpen || !st.current || def.openRoad || !name) return E_FAIL;
+  def.openRoad = new RoadBuilder(name);
   return S_OK;
 }
 
@@ -55,7 +56,7 @@ HRESULT qorTerrain_EndRoad() {
   ModuleState& st = State();
   RoadBuilder* road = OpenRoad();
   if (!road) return E_FAIL;
-  st.openRoad = nullptr;
+  builder::Definition().openRoad = nullptr;
   if (!road->Complete()) {
     LogFormat("qorTerrain: road \"%s\" has no %s; it is left out of the terrain", road->name,
               road->centreCurve.GetPointCount() < 2 ? "centre line" : "side curves");

@@ -110,7 +110,7 @@ void DrawRoadDebug(int command) {
 // The road being cut, for the plan view. A curve failure reaches the viewport
 // through the curve's failure handler, which carries the segment and nothing
 // else (its signature is the curve's), so the road is kept here: set and
-// cleared around each build's road work (road_cut.cpp). One build at a time.
+// cleared around each build's road work (road_stages.cpp). One build at a time.
 RoadBuilder*& DebugRoad() {
   static RoadBuilder* road = nullptr;
   return road;

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "module/module_internal.h"
 #include "module/terrain_door.h"
 #include "records/records_internal.h"
 #include "road_builder.h"
@@ -332,7 +331,7 @@ int RoadBuilder::FinishSides() {
   PublishMesh(*this, mesh_, tris_, faceNormals_);
   StationRanges();
   AllocFrameStamps();
-  if (State().computeShading && !mesh_.empty()) ShadeMesh(mesh_, seamCopyOf_, tris_, faceNormals_, b.colour);
+  if (builder::Definition().computeShading && !mesh_.empty()) ShadeMesh(mesh_, seamCopyOf_, tris_, faceNormals_, b.colour);
   return errors;
 }
 

@@ -26,8 +26,8 @@ int InjectingRoadTest(BuildContext& context, BuildNode* n, int markOnly) {
     Vec3 a, b, c;
     Corners(context, n, &a, &b, &c);
     D3DVECTOR s{a.x, 0, a.z}, e{b.x, 0, b.z};
-    ShowCurveIntersectionFailure(&s, &e);
-    if (g_injected == 0) context.tests.roadTest = State().run.builderTests.roadTest = nullptr;
+    RoadCurveFailure(&s, &e);
+    if (g_injected == 0) context.tests.roadTest = builder::Definition().run.builderTests.roadTest = nullptr;
   }
   return RoadTestLeaf(context, n, markOnly);
 }
@@ -66,7 +66,7 @@ HRESULT qorTerrainBuildTest_CellRoads(int row, int column, int roadIndex, int* r
 }
 
 int qorTerrainBuildTest_OpenRoadCentreCount() {
-  RoadBuilder* r = State().openRoad;
+  RoadBuilder* r = builder::Definition().openRoad;
   return r ? r->centreCurve.GetPointCount() : -1;
 }
 
@@ -88,17 +88,17 @@ int qorTerrainBuildTest_CompareSideLinks(int roadIndex, int count) {
 HRESULT qorTerrainBuildTest_InjectCurveFailures(int count) {
   if (count < 1) return E_FAIL;
   g_injected = count;
-  State().run.builderTests.roadTest = InjectingRoadTest;
+  builder::Definition().run.builderTests.roadTest = InjectingRoadTest;
   return S_OK;
 }
 
 HRESULT qorTerrainBuildTest_CurveFailure(float x0, float z0, float x1, float z1) {
   D3DVECTOR s{x0, 0, z0}, e{x1, 0, z1};
-  ShowCurveIntersectionFailure(&s, &e);
+  RoadCurveFailure(&s, &e);
   return S_OK;
 }
 
 HRESULT qorTerrainBuildTest_PlainRoadLookups(int on) {
-  State().run.builderTests.plainRoadLookups = on != 0;
+  builder::Definition().run.builderTests.plainRoadLookups = on != 0;
   return S_OK;
 }

@@ -1,6 +1,5 @@
 // The least of the terrain builder's services that the run time calls:
-// progress reporting, the height-field range of a rectangle, the frame
-// rectangle of a texture grid and the curve-failure report.
+// progress reporting and the height-field range of a rectangle.
 
 #include "module_internal.h"
 #include "qor/platform/assert.h"
@@ -51,18 +50,6 @@ void HeightFieldRange(float x0, float z0, float x1, float z1, float* lowest, flo
       if (y < *lowest) *lowest = y;
       if (y > *highest) *highest = y;
     }
-}
-
-void GridCellRect(int column, int row, int columns, int rows, float* rect) {
-  if (columns < 1) columns = 1;
-  if (rows < 1) rows = 1;
-  float w = 1.0f / float(columns), h = 1.0f / float(rows);
-  rect[0] = column * w, rect[1] = row * h, rect[2] = rect[0] + w, rect[3] = rect[1] + h;
-}
-
-void ShowCurveIntersectionFailure(const D3DVECTOR* start, const D3DVECTOR* end) {
-  // The road builder reports it and shows the debug viewport.
-  builder::RoadCurveFailure(start, end);
 }
 
 }  // namespace qorterrain

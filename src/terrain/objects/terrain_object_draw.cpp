@@ -7,6 +7,7 @@
 
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
+#include "objects_internal.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
@@ -44,7 +45,7 @@ void DrawSpecial(TerrainObject* object, ObjectInstance* instance, int) {
   Specials* s = static_cast<Specials*>(object);
   SpecialsInstance* i = static_cast<SpecialsInstance*>(instance);
   const ModuleState& st = State();
-  float d = Distance(i->position, st.cameraPosition) * st.specialLodBias;
+  float d = Distance(i->position, st.cameraPosition) * Objects().specialLodBias;
   int cross = 255, billboard = 0;
   SpecialsFadeAlphas(s, d, &cross, &billboard);
   const uint32_t rgb = s->colour & 0xFFFFFFu;
@@ -176,17 +177,18 @@ void ReleaseObjectRenderBuffers() {
 
 uint32_t ObjectRenderBufferCapacity() { return g_cull.capacity; }
 
-void SetObjectRefresh(int refresh) { State().run.objectRefresh = refresh; }
-int ObjectRefresh() { return State().run.objectRefresh; }
+void SetObjectRefresh(int refresh) { Objects().run.objectRefresh = refresh; }
+int ObjectRefresh() { return Objects().run.objectRefresh; }
 
 // ---- cull and passes -------------------------------------------------------------------------
 
 void CullObject(TerrainObject* object) {
+  ObjectsState& os = Objects();
   ModuleState& st = State();
   Terrain* t = st.current;
   const Vec3 eye{st.cameraPosition.x, st.cameraPosition.y, st.cameraPosition.z};
   // "SpecialVisTest" 0 spares specials the line-of-sight test: in view is visible.
-  const bool sightTest = object->type != kObjectSpecials || st.specialVisTest;
+  const bool sightTest = object->type != kObjectSpecials || os.specialVisTest;
   for (CellInstanceList* list = object->renderChain; list; list = list->renderNext) {
     list->cellVisible = list->cell && list->cell->frustumVisible ? 1 : 0;
     if (!list->cellVisible) continue;
@@ -211,7 +213,7 @@ void CullObject(TerrainObject* object) {
       if (!i->inView) continue;
       if (!sightTest) {
         i->visible = 1;
-      } else if (st.run.objectRefresh || !i->visible) {
+      } else if (os.run.objectRefresh || !i->visible) {
         Vec3 top{i->position.x, i->position.y + i->radius, i->position.z};
         i->visible = t && LineOfSight(t, eye, top) ? 1 : 0;
       }
@@ -233,12 +235,12 @@ void ClearRenderChains(TerrainObject* first) {
 }
 
 void UpdateObjectRefresh(uint32_t now) {
-  ModuleState::RunState& run = State().run;
-  if (now - run.objectRefreshStamp > 500) {
-    run.objectRefreshStamp = now;
-    run.objectRefresh = 1;
+  ObjectsState& os = Objects();
+  if (now - os.run.objectRefreshStamp > 500) {
+    os.run.objectRefreshStamp = now;
+    os.run.objectRefresh = 1;
   } else {
-    run.objectRefresh = 0;
+    os.run.objectRefresh = 0;
   }
 }
 
@@ -269,7 +271,7 @@ void RenderObjectPasses(TerrainObject* first, const ObjectPassBlocks& blocks, Te
   qor3DAPI_SetLightingEnabled(0);
   apply(blocks.applyBase);
   apply(blocks.applyFogWhite);
-  qor3DAPI_SetTexture(0, State().specialTexture ? spriteTexture : nullptr);
+  qor3DAPI_SetTexture(0, Objects().specialTexture ? spriteTexture : nullptr);
   qor3DAPI_SetCullMode(kCullNone);
   qor3DAPI_SetupAlphaFunc(1, kGreater, 0);
   qor3DAPI_SetTexAddress(0, kClamp);

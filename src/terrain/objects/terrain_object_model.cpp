@@ -8,6 +8,7 @@
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "module/terrain_door.h"
+#include "objects_internal.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/kernel/stream3d.h"
@@ -30,8 +31,8 @@ static_assert(sizeof(D3DVERTEX) == qorVertexFormat_Size(kFvfModelVertex));
 static_assert(sizeof(QORWORLDVERTEX) == qorVertexFormat_Size(kFvfLitVertex));
 constexpr int32_t kCopyStep = 10;
 
-// The colour the flat copies are shaded with (alpha 0xFF) is State().run.flatColour,
-// set just before they are made; State().run.openPlaced tells whether the open model
+// The colour the flat copies are shaded with (alpha 0xFF) is Objects().run.flatColour,
+// set just before they are made; Objects().run.openPlaced tells whether the open model
 // object was placed (its instances joined the current terrain).
 
 uint32_t Byte(float v) {
@@ -71,7 +72,7 @@ void ShadeVerticesFlat(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* ver
   if (fvf != kFvfModelVertex || !vertices) return;
   QORWORLDVERTEX* out = LitCopy(count, vertices);
   if (!out) return;
-  uint32_t colour = Modulate(material ? Argb(material->diffuse) : 0xFFFFFFFFu, State().run.flatColour);
+  uint32_t colour = Modulate(material ? Argb(material->diffuse) : 0xFFFFFFFFu, Objects().run.flatColour);
   for (DWORD v = 0; v < count; ++v) out[v].color = colour;
   *outFvf = kFvfLitVertex;
   *outVertices = out;
@@ -109,7 +110,7 @@ void TakeAnimationRange(TerrainModelObject* o) {
   o->animLength = o->animEnd - o->animStart;
 }
 
-TerrainModelObject* Open() { return State().initialized ? State().openModelObject : nullptr; }
+TerrainModelObject* Open() { return State().initialized ? Objects().openModelObject : nullptr; }
 
 }  // namespace
 
@@ -192,7 +193,7 @@ void PrepareModelInstance(TerrainModelObject* o, ModelObjectInstance* i) {
   i->spriteColour = (o->shadingColour & 0xFFFFFFu) | 0xFF000000u;
   float dx = i->position.x - st.cameraPosition.x, dy = i->position.y - st.cameraPosition.y,
         dz = i->position.z - st.cameraPosition.z;
-  float d = std::sqrt(dx * dx + dy * dy + dz * dz) * st.modelLodBias;
+  float d = std::sqrt(dx * dx + dy * dy + dz * dz) * Objects().modelLodBias;
   TerrainModelLOD* l = o->lods;
   int index = 0;
   while (l && l->Next() && l->Next()->distance < d) l = l->Next(), ++index;
@@ -265,10 +266,11 @@ using namespace qorterrain;
 // ---- the building bracket ----------------------------------------------------------------------
 
 HRESULT qorTerrain_BeginModelObject(const char* name) {
+  ObjectsState& os = Objects();
   ModuleState& st = State();
-  if (!st.initialized || st.openModelObject) return E_FAIL;
-  st.openModelObject = new TerrainModelObject(name ? name : "");
-  st.run.openPlaced = false;
+  if (!st.initialized || os.openModelObject) return E_FAIL;
+  os.openModelObject = new TerrainModelObject(name ? name : "");
+  os.run.openPlaced = false;
   return S_OK;
 }
 
@@ -310,7 +312,7 @@ HRESULT qorTerrain_ModelObjectShading(int mode, int limit, DWORD colour) {
   TerrainModelObject* o = Open();
   if (!o) return E_FAIL;
   o->shadingMode = mode, o->shadedLodLimit = limit, o->shadingColour = colour;
-  State().run.flatColour = colour | 0xFF000000u;
+  Objects().run.flatColour = colour | 0xFF000000u;
   for (TerrainModelLOD* l = o->lods; l; l = l->Next()) {
     if (!l->loaded || !l->model) continue;
     if (l->flat) qorModel_CloseHandle(l->flat);
@@ -344,7 +346,7 @@ HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const 
   Terrain* t = State().buildOpen ? nullptr : Current();
   if (t && !t->cells) t = nullptr;
   // One placement per object: a second would list the object in the terrain twice.
-  if (!o || !t || State().run.openPlaced || count > 0x7FFFFFFFu || (count && !matrices)) return E_FAIL;
+  if (!o || !t || Objects().run.openPlaced || count > 0x7FFFFFFFu || (count && !matrices)) return E_FAIL;
   float* phase = phases && count ? NewArray<float>(count) : nullptr;
   float* speed = speeds && count ? NewArray<float>(count) : nullptr;
   for (DWORD i = 0; i < count; ++i) {
@@ -354,16 +356,17 @@ HRESULT qorTerrain_ModelObjectInstances(DWORD count, D3DMATRIX* matrices, const 
   AddObjectInstances(t, o, int(count), matrices, texts, phase, speed);
   FreeArrayPtr(phase);
   FreeArrayPtr(speed);
-  State().run.openPlaced = true;
+  Objects().run.openPlaced = true;
   return S_OK;
 }
 
 HRESULT qorTerrain_EndModelObject() {
+  ObjectsState& os = Objects();
   ModuleState& st = State();
-  if (!st.initialized || !st.openModelObject) return E_FAIL;
+  if (!st.initialized || !os.openModelObject) return E_FAIL;
   // Placed, the object belongs to its terrain; never placed, nothing else holds it.
-  if (!st.run.openPlaced) delete st.openModelObject;
-  st.openModelObject = nullptr;
-  st.run.openPlaced = false;
+  if (!os.run.openPlaced) delete os.openModelObject;
+  os.openModelObject = nullptr;
+  os.run.openPlaced = false;
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "file/file_internal.h"
+#include "objects_internal.h"
 #include "qor/model/model.h"
 #include "qor/platform/assert.h"
 #include "query/query_internal.h"
@@ -14,6 +15,11 @@
 #include "terrain_object_draw.h"
 
 namespace qorterrain {
+
+ObjectsState& Objects() {
+  static ObjectsState state;
+  return state;
+}
 
 namespace {
 
@@ -109,7 +115,6 @@ void CellInstanceList::Remove(ObjectInstance* instance) {
   ListNode* node = instances ? instances->Find(instance) : nullptr;
   QOR_ASSERT(node != nullptr);
   if (node) {
-    if (cursor == node) cursor = node->next;
     instances = ListNode::Remove(instances, node);
     delete node;
     flatStale_ = true;
@@ -121,13 +126,6 @@ void CellInstanceList::Remove(ObjectInstance* instance) {
 }
 
 int CellInstanceList::Count() const { return instances ? int(instances->Count()) : 0; }
-
-ObjectInstance* CellInstanceList::NextInstance() {
-  if (!cursor) return nullptr;
-  ObjectInstance* instance = static_cast<ObjectInstance*>(cursor->value);
-  cursor = cursor->next;
-  return instance;
-}
 
 ObjectInstance* const* CellInstanceList::Flat(uint32_t* count) {
   if (flatStale_) {
@@ -263,18 +261,6 @@ void TerrainObject::DrawPass(int pass) {
     }
   }
   EndDraw(pass);
-}
-
-TerrainObject* CreateTerrainObject(int32_t type, const char* name) {
-  switch (type) {
-    case kObjectPlain: return new TerrainObject(name);
-    case kObjectSpecials: return new Specials(name);
-    case kObjectOmniLight: return new OmniLight(name);
-    case kObjectSpotLight: return new SpotLight(name);
-    case kObjectUser: return new UserObject(name);
-    case kObjectModel: return new TerrainModelObject(name);
-    default: return nullptr;  // 2 is only a base; anything else is unknown
-  }
 }
 
 // ---- specials --------------------------------------------------------------------------------

@@ -12,13 +12,21 @@ namespace qorterrain {
 
 // ---- queries (terrain_query.cpp) ---------------------------------------------------------
 // The ground record: a point of the ground, its normal and the triangle whose
-// plane gave it. The module keeps the last query's (ModuleState::ground).
+// plane gave it. The queries keep the last query's (QueryRecords).
 struct GroundRecord {
   Vec3 point;
   Vec3 normal;      // unit, facing up
   Vec3 corners[3];  // of the triangle whose plane answered; corners[0] is the plane's anchor
                     // (the water's: the point on y = 0, all three)
 };
+// The records of the last ground or segment query: its surface code and its
+// ground record, both taken from its answer. Kept as the module's records;
+// nothing here reads them.
+struct LastQuery {
+  int lastSurface = 1;
+  GroundRecord ground = {{0, 0, 0}, {0, 1, 0}, {}};
+};
+LastQuery& QueryRecords();
 // The answer of a ground or segment query, from the drawn surface or the
 // trees: the ground record and the surface code of what answered.
 struct GroundAnswer : GroundRecord {

@@ -14,6 +14,11 @@
 
 namespace qorterrain {
 
+LastQuery& QueryRecords() {
+  static LastQuery records;
+  return records;
+}
+
 namespace {
 
 // The x adjustment of a segment along a diagonal.
@@ -90,12 +95,11 @@ Vec3 BackToEdge(const Vec3& from, const Vec3& to, const CellHeader& cell, CellSi
   return Add(from, Scale(d, t));
 }
 
-// The module's records of the last query (its ground record and last
-// surface) take the answer.
+// The records of the last query (its ground record and last surface) take the answer.
 void Record(const GroundAnswer& a) {
-  ModuleState& st = State();
-  st.ground = a;  // the answer's record part
-  st.lastSurface = a.surface;
+  LastQuery& last = QueryRecords();
+  last.ground = a;  // the answer's record part
+  last.lastSurface = a.surface;
 }
 
 // The answer of one cell's part of the segment, from the drawn surface or,
@@ -182,12 +186,11 @@ void GetGroundPoint(Terrain* t, float x, float z, Vec3* point, Vec3* normal, int
 }
 
 int FindIntersection(Terrain* t, const Vec3& start, Vec3* end, float radius, Vec3* normal, int* surface) {
-  ModuleState& st = State();
-  st.lastSurface = kSurfaceGround;  // what a segment that meets nothing leaves
+  QueryRecords().lastSurface = kSurfaceGround;  // what a segment that meets nothing leaves
   const Vec3 to = *end;
   return WalkCells(t, start, to, 0, [&](const WalkStep& step) {
     QOR_ASSERT(step.steps < 1000);
-    st.currentCell = step.cell;
+    State().currentCell = step.cell;
     GroundAnswer a;
     if (!SegmentInCell(t, step, to, radius, &a)) return step.cell->Contains(to.x, to.z) ? 0 : kWalkOn;
     Record(a);

@@ -1,11 +1,11 @@
 #pragma once
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces; the terrain objects and their instance
-// lists are in objects/objects_internal.h) and their block memory. The file
-// access the reader and the writer share is in file/file_internal.h, the
-// module state in module/module_internal.h, the queries in
-// query/query_internal.h, the drawn surface in query/terrain_surface.h, the
-// lines of sight and the visibility structures in sight/sight_internal.h.
+// lists are in object_records.h) and their block memory. The records hold
+// what the parts above them made (device buffers and textures, the drawn
+// surface's index, the frame's work arrays) and free only their own memory:
+// a terrain is closed through the module's DeleteTerrain
+// (module/module_internal.h), which lets the parts release theirs first.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "objects/objects_internal.h"
+#include "object_records.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/platform/types.h"
 #include "qor/terrain/terrain.h"
@@ -299,7 +299,6 @@ class Terrain {
   // Refused (E_FAIL, nothing changed) when the density gives no square per cell.
   HRESULT SetTrackDensity(float density);
   TerrainCell* GetCell(int row, int column) { return &cells[row * h.cellsX + column]; }
-  TerrainCell* CellByIndex(int i) { return &cells[i]; }
   // The row or column a coordinate falls in, -1 before the grid and the count
   // past it (a far coordinate or a tiny cell size from the data gives any
   // quotient, kept in range before it is converted; not a number gives 0).
@@ -319,12 +318,14 @@ class Terrain {
   // Texture-coordinate rectangle (left, top, right, bottom) of one frame.
   void SpecialsTextureRect(int column, int row, float* rect) const;
   void FlaresTextureRect(int column, int row, float* rect) const;
-  void ReleaseTextures();
 
   // Whole data (terrain_file.cpp).
   HRESULT Write(HANDLE file);
   HRESULT Read(HANDLE file);
 };
+
+// Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
+void GridCellRect(int column, int row, int columns, int rows, float* rect);
 
 // Rejects NaN and infinite coordinates.
 inline bool Finite(float v) { return v - v == 0.0f; }

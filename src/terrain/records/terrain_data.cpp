@@ -5,13 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "module/module_internal.h"
 #include "qor/model/model.h"
 #include "qor/platform/assert.h"
 #include "qor/utils/degrees.h"
-#include "query/terrain_surface.h"
 #include "records_internal.h"
-#include "render/render_internal.h"
 
 namespace qorterrain {
 
@@ -42,7 +39,8 @@ TriangleNode* FindLinked(TriangleNode* node, uint16_t i, bool road) {
 // ---- fragments, roads, road records ----------------------------------------------------
 
 CellFragment::~CellFragment() {
-  ReleaseFragmentBuffers(this);
+  // The render path released its buffers (DeleteTerrain) before the fragment goes.
+  QOR_ASSERT(!groundBuffer && !waterBuffer);
   FreeArrayPtr(vertices);
   FreeArrayPtr(waterVertices);
   FreeArrayPtr(groundIndices);
@@ -52,7 +50,8 @@ CellFragment::~CellFragment() {
 }
 
 TerrainRoad::~TerrainRoad() {
-  ReleaseRoadTextures(this);
+  // The render path released its textures (DeleteTerrain) before the road goes.
+  QOR_ASSERT(!texturesCreated);
   FreeArrayPtr(vertices);
   FreeArrayPtr(normals);
   FreeArrayPtr(indices);
@@ -177,6 +176,20 @@ void TerrainCell::SetGridPosition(int row, int column) {
     if (r) r->r.row = uint8_t(row), r->r.column = uint8_t(column);
 }
 
+// ---- terrain objects ----------------------------------------------------------------------
+
+TerrainObject* CreateTerrainObject(int32_t type, const char* name) {
+  switch (type) {
+    case kObjectPlain: return new TerrainObject(name);
+    case kObjectSpecials: return new Specials(name);
+    case kObjectOmniLight: return new OmniLight(name);
+    case kObjectSpotLight: return new SpotLight(name);
+    case kObjectUser: return new UserObject(name);
+    case kObjectModel: return new TerrainModelObject(name);
+    default: return nullptr;  // 2 is only a base; anything else is unknown
+  }
+}
+
 // ---- terrain -------------------------------------------------------------------------------
 
 Terrain::Terrain() {
@@ -193,9 +206,9 @@ Terrain::Terrain() {
 }
 
 Terrain::~Terrain() {
+  // What the parts made for the terrain was released before (DeleteTerrain).
   delete roads;
   roads = nullptr;
-  ReleaseTextures();
   // Objects go before the cells that list their instances: each instance leaves
   // its lists (the first node of each, as lists keep placement order), and the
   // cells then delete lists that hold nothing.
@@ -208,8 +221,6 @@ Terrain::~Terrain() {
     FreeArrayPtr(texCellBitmaps);
   }
   FreeArrayPtr(texCellTextures);
-  FreeRenderWork(this);
-  ForgetDrawnSurface(this);
 }
 
 void Terrain::SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent) {
@@ -282,14 +293,11 @@ void Terrain::FlaresTextureRect(int column, int row, float* rect) const {
   GridCellRect(column, row, h.flaresColumns, h.flaresRows, rect);
 }
 
-void Terrain::ReleaseTextures() {
-  // Textures, state blocks and buffers of the render path; the next frame makes them again.
-  ReleaseRenderTextures(this);
-  if (cells)
-    for (int32_t i = 0; i < cellsHeld; ++i) {
-      for (ListNode* n = cells[i].type1Models; n; n = n->next)
-        if (n->value) qorModel_UnloadModelFromMemory(static_cast<ModelData*>(n->value));
-    }
+void GridCellRect(int column, int row, int columns, int rows, float* rect) {
+  if (columns < 1) columns = 1;
+  if (rows < 1) rows = 1;
+  float w = 1.0f / float(columns), h = 1.0f / float(rows);
+  rect[0] = column * w, rect[1] = row * h, rect[2] = rect[0] + w, rect[3] = rect[1] + h;
 }
 
 }  // namespace qorterrain

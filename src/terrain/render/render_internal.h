@@ -4,11 +4,58 @@
 // the terrain's textures and state blocks, fragment and road drawing, ground
 // decals (shadows and light spots), vertex-colour callbacks, the debug path
 // and the underwater effects.
+#include <array>
 #include <cstdint>
+#include <memory>
 
+#include "qor/platform/d3dtypes.h"
 #include "records/records_internal.h"
 
 namespace qorterrain {
+
+// ---- the render path's state (terrain_render.cpp) ------------------------------------------------
+// Vertices a ground decal (a shadow or a light spot) holds at most.
+constexpr uint32_t kDecalCapacity = 900;
+// The volume fog's integral table, [camera row][vertex column].
+using VolumeFogTable = std::array<std::array<float, 256>, 256>;
+
+// The render path's console settings, the frame's fog and time, its
+// statistics, and what it keeps from one frame to the next.
+struct RenderState {
+  int alphaFog = 1, volumeFog = 0, uwEffects = 1, reflections = 1, vertexBuffers = 1, fragments = 0;
+  int trackVisibility = 1, mainTexture = 1, detailTexture = 1, showStatistic = 0;
+  int renderTObjects = 1;
+  int forceWireframe = 0, forceInvisible = 0, trackingNeeded = 1;
+  uint32_t frameTimeMs = 0;
+  float frameTime = 0;
+  float fogStart = 0, fogScale = 0;
+  float volumeFogParam1 = 0, volumeFogParam2 = 0;
+  // Statistics.
+  int trackError = 0, pvsDbUsed = 0;
+  uint32_t statSum = 0, statCount = 0, statWindowStart = 0;
+  float statAverage = 0;
+  int statAverageValid = 0;  // set once an average was taken; nothing here reads it
+  uint32_t verticesDrawn = 0, facesDrawn = 0;
+  int cellsDrawn = 0;
+  float culledPercent = 0;
+  // qorTerrain_Initialize starts it afresh with the module's.
+  struct RunState {
+    // The terrain whose blocks the object passes apply (set around each object pass).
+    Terrain* objectsTerrain = nullptr;
+    // The decal last picked (terrain_render_parts.cpp): the vertices the
+    // pick filled (format 0x142), how many, and their colour.
+    std::array<QORWORLDVERTEX, kDecalCapacity> decal{};
+    uint32_t decalCount = 0, decalColour = 0;
+    // The volume fog table (terrain_render_parts.cpp), made from the volume
+    // fog setting at its first use after the module starts or a terrain is
+    // selected; null until then.
+    std::unique_ptr<VolumeFogTable> fogTable;
+    // The underwater noise (terrain_render_parts.cpp).
+    float noiseClock = 0, noiseMax = 1.0f, noiseMin = -1.0f;
+    uint32_t noiseLast = 0;
+  } run;
+};
+RenderState& Render();
 
 // Slots of Terrain::textures.
 enum TerrainTextureSlot {

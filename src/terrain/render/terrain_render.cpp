@@ -21,6 +21,11 @@
 
 namespace qorterrain {
 
+RenderState& Render() {
+  static RenderState state;
+  return state;
+}
+
 namespace {
 
 constexpr uint32_t kOutsideBits = 0x01FFF000u;  // the sphere lies wholly outside a plane
@@ -127,21 +132,22 @@ void RecordWaterFog(const Terrain* t) {
 // ---- cell passes --------------------------------------------------------------------------
 
 void DrawCellGround(Terrain* t, TerrainCell* cell) {
+  RenderState& rs = Render();
   ModuleState& st = State();
   cell->fogged = 0;
-  if (st.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cell->fogged = 1;
+  if (rs.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cell->fogged = 1;
   if (cell->fogged) {
     ApplyFogBlock(t, false);
-  } else if (st.detailTexture) {
+  } else if (rs.detailTexture) {
     qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockDetail));
   } else {
     ApplyBaseBlock(t);
     DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
   }
-  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && t->texCellTextures && !st.forceWireframe &&
-      st.mainTexture)
+  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && t->texCellTextures && !rs.forceWireframe &&
+      rs.mainTexture)
     qor3DAPI_SetTexture(0, t->texCellTextures[cell->h.texIndex]);
-  if (cell->fragment) DrawFragmentGround(cell->fragment, st.reflections && cell->waterOnLine);
+  if (cell->fragment) DrawFragmentGround(cell->fragment, rs.reflections && cell->waterOnLine);
   ApplyBaseBlock(t);
   if (cell->fogged) ApplyFogBlock(t, true);
   for (ListNode* n = cell->roadPieces; n; n = n->next) DrawRoadPiece(static_cast<RoadPiece*>(n));
@@ -151,7 +157,7 @@ void DrawCellGround(Terrain* t, TerrainCell* cell) {
 void DrawCellType1Models(Terrain* t, TerrainCell* cell) {
   if (!cell->type1Models) return;
   ModuleState& st = State();
-  bool fogged = st.alphaFog && Distance(st.cameraPosition, cell->h.centre) > t->h.cellFogDistance;
+  bool fogged = Render().alphaFog && Distance(st.cameraPosition, cell->h.centre) > t->h.cellFogDistance;
   DevSetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, 1);
   StageOps(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE);
   StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_DISABLE);
@@ -241,12 +247,13 @@ void FreeRenderWork(Terrain* t) {
 }
 
 void UpdateVisibleSet(Terrain* t) {
+  RenderState& rs = Render();
   ModuleState& st = State();
   if (!t->cells || t->cellsHeld != t->h.cellCount) return;
   const D3DVECTOR& eye = st.cameraPosition;
   TerrainCell* cell = t->CellAtPosition(eye.x, eye.z);
   Vec3 p{eye.x, eye.y, eye.z};
-  st.trackError = TrackTest(t, cell, p) ? 0 : 1;
+  rs.trackError = TrackTest(t, cell, p) ? 0 : 1;
   if (cell != t->cameraCell) {
     for (int32_t i = 0; i < t->cameraPvsCount; ++i)
       if (t->cameraPvs[i]) t->cameraPvs[i]->frustumVisible = 0;
@@ -260,14 +267,14 @@ void UpdateVisibleSet(Terrain* t) {
   if (!t->visibleCells) return;
   int32_t positions = t->cameraPvsCount;
   const uint8_t* list = nullptr;
-  st.pvsDbUsed = 0;
+  rs.pvsDbUsed = 0;
   t->pvsDatabaseData = nullptr;
   if (st.pvsDatabase) {
     if (PvsDbEntry* e = PVSDatabaseEntry(t, cell, p)) {
       t->pvsDatabaseData = e;
       list = e->bytes;
       positions = list ? int32_t(e->length) : 0;
-      st.pvsDbUsed = 1;
+      rs.pvsDbUsed = 1;
     }
   }
   static_assert(sizeof(Vec3) == sizeof(D3DVECTOR));
@@ -283,21 +290,21 @@ void UpdateVisibleSet(Terrain* t) {
     if (index >= t->cameraPvsCount) continue;
     TerrainCell* c = t->cameraPvs[index];
     if (!c) continue;
-    if (!st.forceInvisible) {
+    if (!rs.forceInvisible) {
       if (!c->frustumVisible) continue;
-      if (!list && st.trackVisibility && !CellVisibleFrom(t, p, c)) continue;
+      if (!list && rs.trackVisibility && !CellVisibleFrom(t, p, c)) continue;
     }
     t->visibleCells[t->visibleCount++] = c;
   }
-  st.cellsDrawn = t->visibleCount;
-  st.culledPercent =
+  rs.cellsDrawn = t->visibleCount;
+  rs.culledPercent =
       t->cameraPvsCount > 0 ? (1.0f - float(t->visibleCount) / float(t->cameraPvsCount)) * 100.0f : 0.0f;
 }
 
 void RenderFrame(Terrain* t) {
-  ModuleState& st = State();
-  if (st.trackingNeeded) UpdateVisibleSet(t);
-  st.verticesDrawn = st.facesDrawn = 0;
+  RenderState& rs = Render();
+  if (rs.trackingNeeded) UpdateVisibleSet(t);
+  rs.verticesDrawn = rs.facesDrawn = 0;
   // Without a device the visible set is kept up to date and nothing is drawn.
   if (!DevPresent()) return;
   if (t->texCellBitmaps && t->bitmapsHeld > 0 && !t->h.cellTexturesCreated) BuildCellTextures(t);
@@ -321,6 +328,7 @@ void RenderFrame(Terrain* t) {
 }
 
 void RenderCells(Terrain* t) {
+  RenderState& rs = Render();
   ModuleState& st = State();
   if (t->h.skyDomeEnabled) DoorSkyDomeRender();
   // Ground, roads, merged models and water carry their light in their vertex
@@ -333,7 +341,7 @@ void RenderCells(Terrain* t) {
   for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellType1Models(t, t->visibleCells[i]);
   ApplyBaseBlock(t);
   if (t->h.waterSubdivision) {
-    float seconds = st.frameTime >= 100.0f ? 0.0f : st.frameTime;
+    float seconds = rs.frameTime >= 100.0f ? 0.0f : rs.frameTime;
     for (int k = 0; k < 4; ++k) {
       float o = t->waterOffsets[k] + seconds * t->h.waterScroll[k];
       t->waterOffsets[k] = std::isfinite(o) ? o - std::trunc(o) : 0.0f;
@@ -344,7 +352,7 @@ void RenderCells(Terrain* t) {
     ApplyBaseBlock(t);
   }
   // Underwater effects of a camera below the surface.
-  if (st.uwEffects && st.cameraPosition.y < 0.0f) {
+  if (rs.uwEffects && st.cameraPosition.y < 0.0f) {
     if (t->h.planktonEnabled) RenderPlankton(t);
     if (t->h.bubblesEnabled) RenderBubbles(t);
     ApplyBaseBlock(t);
@@ -355,20 +363,21 @@ void RenderCells(Terrain* t) {
 // ---- terrain objects ------------------------------------------------------------------------
 
 namespace {
-void ObjectBaseBlock() { ApplyBaseBlock(State().run.objectsTerrain); }
-void ObjectFogWhite() { ApplyFogBlock(State().run.objectsTerrain, true); }
+void ObjectBaseBlock() { ApplyBaseBlock(Render().run.objectsTerrain); }
+void ObjectFogWhite() { ApplyFogBlock(Render().run.objectsTerrain, true); }
 }  // namespace
 
 void RenderObjects(Terrain* t) {
+  RenderState& rs = Render();
   ModuleState& st = State();
   if (!t->objects || !DevPresent()) return;
   UpdateObjectRefresh(st.frameStart);
   ClearRenderChains(t->objects);
   RegisterVisibleObjectLists(t);
-  st.run.objectsTerrain = t;
+  rs.run.objectsTerrain = t;
   RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->textures[kTexSprite],
                      t->textures[kTexFlare]);
-  st.run.objectsTerrain = nullptr;
+  rs.run.objectsTerrain = nullptr;
 }
 
 }  // namespace qorterrain
@@ -384,15 +393,16 @@ Terrain* Drawable() {
 }
 
 void DrawStatistics() {
+  RenderState& rs = Render();
   ModuleState& st = State();
   uint32_t now = GetTickCount();
-  st.statSum += now - st.frameStart;
-  ++st.statCount;
-  if (now - st.statWindowStart > 2000) {
-    st.statAverage = st.statCount ? float(st.statSum) / float(st.statCount) : 0.0f;
-    st.statAverageValid = 1;
-    st.statSum = st.statCount = 0;
-    st.statWindowStart = now;
+  rs.statSum += now - st.frameStart;
+  ++rs.statCount;
+  if (now - rs.statWindowStart > 2000) {
+    rs.statAverage = rs.statCount ? float(rs.statSum) / float(rs.statCount) : 0.0f;
+    rs.statAverageValid = 1;
+    rs.statSum = rs.statCount = 0;
+    rs.statWindowStart = now;
   }
   Terrain* t = st.current;
   int row = t && t->cameraCell ? t->cameraCell->h.row : 0, column = t && t->cameraCell ? t->cameraCell->h.column : 0;
@@ -401,34 +411,35 @@ void DrawStatistics() {
                 "qorTerrain:\t\t\t\t\t\t  \n    Vert:\t%ld\t\t\t\t\t\t  \n    Faces:\t%ld\t\t\t\t\t\t  \n    "
                 "Cells:\t%d\t\t\t\t\t\t  \n    PVS:\t%.2f%%\t\t\t\t\t\t  \n    Time:\t%.2f\t\t\t\t\t\t  \n    "
                 "Cell:\t(%d,%d)\t\t\t\t\t\t  \n    %s\t\t\t\t\t\t  \n\t%s\t\t\t\t\t\t  \n    %s\t\t\t\t\t\t  \n\t%s",
-                long(st.verticesDrawn), long(st.facesDrawn), st.cellsDrawn, double(st.culledPercent),
-                double(st.statAverage), row, column, st.trackingNeeded ? "Tracking..." : "",
-                st.trackError ? "Track Error !" : "", st.roadRefError ? "RoadRef Error !" : "",
-                st.pvsDbUsed ? "PVS Database" : "");
+                long(rs.verticesDrawn), long(rs.facesDrawn), rs.cellsDrawn, double(rs.culledPercent),
+                double(rs.statAverage), row, column, rs.trackingNeeded ? "Tracking..." : "",
+                rs.trackError ? "Track Error !" : "", st.roadRefError ? "RoadRef Error !" : "",
+                rs.pvsDbUsed ? "PVS Database" : "");
   qorKernel_DrawDebugText(0, 0, 0xFFFFFFFFu, text);
   st.roadRefError = 0;
 }
 }  // namespace
 
 HRESULT qorTerrain_Render() {
+  RenderState& rs = Render();
   Terrain* t = Drawable();
   if (!t) return E_FAIL;
   ModuleState& st = State();
   uint32_t now = GetTickCount();
-  st.frameTimeMs = now - st.frameStart;
-  st.frameTime = float(st.frameTimeMs) / 1000.0f;
+  rs.frameTimeMs = now - st.frameStart;
+  rs.frameTime = float(rs.frameTimeMs) / 1000.0f;
   st.frameStart = now;
-  DevSetRenderState(D3DRENDERSTATE_FILLMODE, st.forceWireframe > 0 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+  DevSetRenderState(D3DRENDERSTATE_FILLMODE, rs.forceWireframe > 0 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
   if (t->cells && t->cellsHeld == t->h.cellCount) RenderFrame(t);
-  if (st.showStatistic) DrawStatistics();
-  st.trackingNeeded = 0;
+  if (rs.showStatistic) DrawStatistics();
+  rs.trackingNeeded = 0;
   return S_OK;
 }
 
 HRESULT qorTerrain_RenderTObjects() {
   Terrain* t = Drawable();
   if (!t) return E_FAIL;
-  if (State().renderTObjects) RenderObjects(t);
+  if (Render().renderTObjects) RenderObjects(t);
   return S_OK;
 }
 

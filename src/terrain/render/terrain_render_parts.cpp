@@ -165,9 +165,9 @@ void ReleaseFragmentBuffers(CellFragment* f) {
 
 namespace {
 void Count(int64_t vertices, int64_t faces) {
-  ModuleState& st = State();
-  st.verticesDrawn += uint32_t(vertices > 0 ? vertices : 0);
-  st.facesDrawn += uint32_t(faces > 0 ? faces : 0);
+  RenderState& rs = Render();
+  rs.verticesDrawn += uint32_t(vertices > 0 ? vertices : 0);
+  rs.facesDrawn += uint32_t(faces > 0 ? faces : 0);
 }
 }  // namespace
 
@@ -180,7 +180,7 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
   i = i < 0 ? 0 : i > h.groundIndexCount ? h.groundIndexCount : i;
   i -= i % 3;
   if (n > 0 && i > 0 && f->vertices && f->groundIndices) {
-    if (State().vertexBuffers) {
+    if (Render().vertexBuffers) {
       if (!f->buffersBuilt) CreateVertexBuffers(f);
       if (f->groundBuffer)
         DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, 0, uint32_t(n), f->groundIndices, uint32_t(i));
@@ -194,7 +194,7 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
 void DrawFragmentWater(CellFragment* f) {
   const FragmentHeader& h = f->h;
   if (h.waterVertexCount <= 0 || !f->waterVertices || !f->waterIndices) return;
-  if (State().vertexBuffers) {
+  if (Render().vertexBuffers) {
     if (!f->buffersBuilt) CreateVertexBuffers(f);
     if (f->waterBuffer)
       DevDrawBuffer(D3DPT_TRIANGLELIST, f->waterBuffer, 0, uint32_t(h.waterVertexCount), f->waterIndices,
@@ -218,7 +218,7 @@ void DrawFragmentSecond(CellFragment* f) {
   for (uint32_t i = 0; i < indices; ++i)
     if (f->secondIndices[i] >= h.secondVertexCount) return;
   if (indices > 0) {
-    if (State().vertexBuffers) {
+    if (Render().vertexBuffers) {
       if (!f->buffersBuilt) CreateVertexBuffers(f);
       if (f->groundBuffer)
         DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, uint32_t(h.drawVertexCount), uint32_t(h.secondVertexCount),
@@ -307,37 +307,38 @@ float GroundHeight(Terrain* t, float x, float z) {
 }
 
 void CollectDecal(Terrain* t, const Vec3& centre, float radius) {
-  ModuleState::RunState& run = State().run;
-  uint32_t& count = run.decalCount;
+  RenderState& rs = Render();
+  uint32_t& count = rs.run.decalCount;
   count = 0;
-  PickArea(t, centre, radius, run.decal.data(), sizeof(DecalVertex), kDecalCapacity, &count, 1);
+  PickArea(t, centre, radius, rs.run.decal.data(), sizeof(DecalVertex), kDecalCapacity, &count, 1);
   if (count > kDecalCapacity) count = kDecalCapacity;
 }
 
 void DrawDecal() {
+  RenderState& rs = Render();
   if (!DevPresent()) return;
   qor3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
   DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
-  ModuleState::RunState& run = State().run;
-  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, run.decal.data(), run.decalCount, nullptr, 0);
+  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, rs.run.decal.data(), rs.run.decalCount, nullptr, 0);
 }
 }  // namespace
 
 const void* DecalVertices(uint32_t* count) {
-  *count = State().run.decalCount;
-  return State().run.decal.data();
+  RenderState& rs = Render();
+  *count = rs.run.decalCount;
+  return rs.run.decal.data();
 }
 
 void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius) {
+  RenderState& rs = Render();
   float nx = 0, nz = 0;
   bool directed = false;
   if (direction) {
     float l = std::sqrt(direction->x * direction->x + direction->z * direction->z);
     if (l > 0) nx = direction->x / l, nz = direction->z / l, directed = true;
   }
-  ModuleState::RunState& run = State().run;
-  for (uint32_t i = 0; i < run.decalCount; ++i) {
-    DecalVertex& v = run.decal[i];
+  for (uint32_t i = 0; i < rs.run.decalCount; ++i) {
+    DecalVertex& v = rs.run.decal[i];
     float dx = (v.x - centre.x) / radius, dz = -(v.z - centre.z) / radius;
     if (directed) {
       v.u = (1 + dx * nz + dz * nx) / 2;
@@ -346,28 +347,28 @@ void ProjectDecalUV(const Vec3& centre, const D3DVECTOR* direction, float radius
       v.u = (dx + 1) / 2;
       v.v = (dz + 1) / 2;
     }
-    v.color = run.decalColour;
+    v.color = rs.run.decalColour;
   }
 }
 
 void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& light,
                   float size, uint32_t colour) {
-  State().run.decalCount = 0;
+  Render().run.decalCount = 0;
   if (!Finite(position.x) || !Finite(position.y) || !Finite(position.z) || !Finite(size) || !(size > 0)) return;
   float h = position.y - GroundHeight(t, position.x, position.z);
   Vec3 centre{position.x + light.x * h, position.y + light.y * h, position.z + light.z * h};
   if (!Finite(centre)) return;
   float radius = size * 0.5f;
   CollectDecal(t, centre, radius);
-  if (!State().run.decalCount) return;
-  State().run.decalColour = colour;
+  if (!Render().run.decalCount) return;
+  Render().run.decalColour = colour;
   ProjectDecalUV(centre, &direction, radius);
   DrawDecal();
 }
 
 void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* direction, float size, uint32_t colour,
                       int fade) {
-  State().run.decalCount = 0;
+  Render().run.decalCount = 0;
   if (!Finite(centre.x) || !Finite(centre.y) || !Finite(centre.z) || !Finite(size) || !(size > 0)) return;
   float h = centre.y - GroundHeight(t, centre.x, centre.z);
   if (!(h >= 0 && h <= size)) return;
@@ -375,14 +376,14 @@ void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* dire
   if (!(r > 0)) return;
   Vec3 c{centre.x, centre.y, centre.z};
   CollectDecal(t, c, r);
-  if (!State().run.decalCount) return;
+  if (!Render().run.decalCount) return;
   if (fade) {
     float f = r / size;
     uint32_t red = uint32_t(float((colour >> 16) & 0xFF) * f), green = uint32_t(float((colour >> 8) & 0xFF) * f),
              blue = uint32_t(float(colour & 0xFF) * f);
     colour = (colour & 0xFF000000u) | red << 16 | green << 8 | blue;
   }
-  State().run.decalColour = colour;
+  Render().run.decalColour = colour;
   ProjectDecalUV(c, direction, r);
   DrawDecal();
 }
@@ -390,10 +391,11 @@ void RenderProjection(Terrain* t, const D3DVECTOR& centre, const D3DVECTOR* dire
 // ---- vertex-colour callbacks -------------------------------------------------------------------
 
 void BuildVolumeFogTable() {
-  std::unique_ptr<VolumeFogTable>& table = State().run.fogTable;
+  RenderState& rs = Render();
+  std::unique_ptr<VolumeFogTable>& table = rs.run.fogTable;
   if (!table) table.reset(new (std::nothrow) VolumeFogTable);
   if (!table) return;  // no memory for it: the callback leaves the colours
-  float k = State().volumeFogParam1;
+  float k = rs.volumeFogParam1;
   if (k == 0.0f) k = 0.2f;
   float smallest = 10000.0f, largest = -10000.0f;
   for (int i = 0; i < 256; ++i)
@@ -408,15 +410,16 @@ void BuildVolumeFogTable() {
     for (float& e : row) e = span > 0 ? (e - smallest) / span : 0.0f;
 }
 
-void ResetVolumeFogTable() { State().run.fogTable.reset(); }
+void ResetVolumeFogTable() { Render().run.fogTable.reset(); }
 
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride) {
+  RenderState& rs = Render();
   if (!vertices || stride < 20) return;
   ModuleState& st = State();
-  if (!st.run.fogTable) BuildVolumeFogTable();
-  if (!st.run.fogTable) return;
-  const VolumeFogTable& table = *st.run.fogTable;
-  float s = st.volumeFogParam2 != 0.0f ? st.volumeFogParam2 : 5.0f;
+  if (!rs.run.fogTable) BuildVolumeFogTable();
+  if (!rs.run.fogTable) return;
+  const VolumeFogTable& table = *rs.run.fogTable;
+  float s = rs.volumeFogParam2 != 0.0f ? rs.volumeFogParam2 : 5.0f;
   float H = t->h.minHeight;
   const D3DVECTOR& eye = st.cameraPosition;
   int row = H != 0 ? ClampIndex((H - eye.y) * 255.0f / H, 255) : 0;
@@ -436,22 +439,22 @@ void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t
 }
 
 void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride) {
+  RenderState& rs = Render();
   if (!vertices || stride < 16) return;
-  ModuleState::RunState& run = State().run;
   uint32_t now = GetTickCount();
-  uint32_t elapsed = now - run.noiseLast;
-  run.noiseLast = now;
-  if (elapsed <= 1000) run.noiseClock += float(elapsed) / 1000.0f;
-  else run.noiseClock = 0;
-  float phase = run.noiseClock * 4.0f;
+  uint32_t elapsed = now - rs.run.noiseLast;
+  rs.run.noiseLast = now;
+  if (elapsed <= 1000) rs.run.noiseClock += float(elapsed) / 1000.0f;
+  else rs.run.noiseClock = 0;
+  float phase = rs.run.noiseClock * 4.0f;
   auto* bytes = static_cast<uint8_t*>(vertices);
   for (uint32_t i = 0; i < count; ++i, bytes += stride) {
     float p[3];
     std::memcpy(p, bytes, sizeof(p));
     float v[3] = {p[0], p[2], phase};
     float n = Noise3(v);
-    run.noiseMax = std::fmax(run.noiseMax, n), run.noiseMin = std::fmin(run.noiseMin, n);
-    float c = 255.0f * (n - run.noiseMin) / (run.noiseMax - run.noiseMin);
+    rs.run.noiseMax = std::fmax(rs.run.noiseMax, n), rs.run.noiseMin = std::fmin(rs.run.noiseMin, n);
+    float c = 255.0f * (n - rs.run.noiseMin) / (rs.run.noiseMax - rs.run.noiseMin);
     uint32_t grey = uint32_t(c < 0 ? 0 : c > 255 ? 255 : int(c));
     uint32_t colour = 0xFF000000u | grey << 16 | grey << 8 | grey;
     std::memcpy(bytes + 12, &colour, 4);

@@ -261,13 +261,13 @@ HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out) {
 }
 
 HRESULT qorTerrainTest_DrawSecond(int index, DWORD* vertices, DWORD* faces) {
+  RenderState& rs = Render();
   TerrainCell* c = CellAt(Built(), index);
   if (!c || !c->fragment) return E_FAIL;
-  ModuleState& st = State();
-  const uint32_t vertexCounter = st.verticesDrawn, faceCounter = st.facesDrawn;
+  const uint32_t vertexCounter = rs.verticesDrawn, faceCounter = rs.facesDrawn;
   DrawFragmentSecond(c->fragment);
-  if (vertices) *vertices = st.verticesDrawn - vertexCounter;
-  if (faces) *faces = st.facesDrawn - faceCounter;
+  if (vertices) *vertices = rs.verticesDrawn - vertexCounter;
+  if (faces) *faces = rs.facesDrawn - faceCounter;
   return S_OK;
 }
 

@@ -23,6 +23,7 @@
 #include "image_files.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
+#include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
 #include "qor/platform/system_test.h"
 #include "texture_folder.h"
@@ -713,6 +714,43 @@ TEST_F(Textures, FilesWhoseNamesDifferOnlyInCaseAreTwoTextures) {
   ASSERT_EQ(qor3DAPI_CreateTexture("pair.bmp", &again, 1, D3DX_SF_UNKNOWN, 1), S_OK);
   EXPECT_EQ(again, lower);
   for (TextureHandle* t : {&lower, &upper, &again}) qor3DAPI_DestroyTexture(t);
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+// A name the finder finds as it stands in the data folder loads that file:
+// a case variant of it in the current folder, searched first (a picture of
+// another colour, a named pipe, a folder along the way), never stands in for
+// it when the texture is read.
+TEST_F(Textures, TheExactNameInTheDataFolderComesBeforeAVariantInTheCurrentFolder) {
+  const struct {
+    const char* what;
+    const char* variant;  // in the current folder; "|" ends a named pipe
+    const char* name;
+  } cases[] = {{"a picture", "textures/Road.bmp", "textures\\road.bmp"},
+               {"a named pipe", "textures/Lane.bmp|", "textures\\lane.bmp"},
+               {"a folder along the way", "Textures/path.bmp", "textures\\path.bmp"}};
+  qorOpenFolder(Tex("data").c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string variant = c.variant;
+    const bool pipe = variant.back() == '|';
+    if (pipe) variant.pop_back();
+    std::filesystem::create_directories(std::filesystem::path(variant).parent_path());
+    const std::vector<uint8_t> blue = qortest::Bmp24(qortest::Flat(8, 8, kBlue));
+    if (pipe)
+      ASSERT_EQ(mkfifo(variant.c_str(), 0600), 0);
+    else
+      std::ofstream(variant, std::ios::binary).write((const char*)blue.data(), (std::streamsize)blue.size());
+    std::string exact = c.name;
+    std::replace(exact.begin(), exact.end(), '\\', '/');
+    Put("data/" + exact, qortest::Bmp24(qortest::Flat(8, 8, kRed)));
+    TextureHandle t = nullptr;
+    ASSERT_EQ(qor3DAPI_CreateTexture(c.name, &t, 1, D3DX_SF_UNKNOWN, 1), S_OK);
+    Draw(t);
+    ExpectQuadrants(kRed, kRed, kRed, kRed, 2, c.name);
+    qor3DAPI_DestroyTexture(&t);
+  }
+  qorCloseFolder();
   EXPECT_TRUE(g_boxes.empty());
 }
 

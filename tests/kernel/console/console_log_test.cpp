@@ -13,6 +13,7 @@
 #include <random>
 
 #include "console_fixture.h"
+#include "shell/text_count.h"
 
 using namespace contest;
 using ::testing::HasSubstr;
@@ -355,7 +356,8 @@ TEST_F(ConsoleLog, ALogThatClosesKeepsWhatWasPrintedWhileItWasOpen) {
 }
 
 // A log that cannot be opened, or cannot take a line, is named with why at
-// once; "Command failed." ends its line.
+// once, in one line said once (on the console and on standard error);
+// "Command failed." ends its line.
 TEST_F(ConsoleLog, ALogThatCannotBeCreatedIsNamedWithWhy) {
   struct Case {
     std::string name;
@@ -384,12 +386,13 @@ TEST_F(ConsoleLog, ALogThatCannotBeCreatedIsNamedWithWhy) {
     }
     std::string err = ::testing::internal::GetCapturedStderr();
     std::string said = "Console EnableLog: can't create the log file " + c.name + ": " + c.why + "\n";
-    EXPECT_THAT(Plain(), HasSubstr("Console EnableLog: Invalid Handle Value\n")) << c.name;
-    EXPECT_THAT(Plain(), HasSubstr(said)) << c.name;
+    EXPECT_EQ(CountOf(Plain(), said), 1u) << Plain();
+    EXPECT_EQ(CountOf(Plain(), "Console EnableLog"), 1u) << Plain();
     if (c.command) {
       EXPECT_THAT(Plain(), HasSubstr("\nCommand failed.\nafter\n")) << c.name;
     }
-    EXPECT_THAT(err, HasSubstr(said)) << c.name;
+    EXPECT_EQ(CountOf(err, said), 1u) << err;
+    EXPECT_EQ(CountOf(err, "Console EnableLog"), 1u) << err;
   }
 }
 

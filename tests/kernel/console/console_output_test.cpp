@@ -247,12 +247,21 @@ TEST_F(ConsoleOutput, LogThroughCommandAndClear) {
   EXPECT_EQ(ReadFile(log), "before clear\n");
 }
 
+// The refusal is one urgent line, said once: the saves after it (Clear, more
+// text past a log piece, the console's end) say nothing more.
 TEST_F(ConsoleOutput, LogThatCannotBeCreated) {
   auto bad = dir_ / "no_such_folder" / "x.log";
+  const std::string said = "Console EnableLog: can't create the log file " + Win(bad) + ": No such file or directory\n";
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(qorConsole_EnableLog(Win(bad).c_str()), E_FAIL);
-  EXPECT_THAT(qorConsoleTest_UrgentLines(), HasSubstr("Console EnableLog: Invalid Handle Value\n"));
+  EXPECT_EQ(qorConsoleTest_UrgentLines(), said);
   qorConsole_ExecuteString("Clear");  // a save with the name still set
-  EXPECT_THAT(qorConsoleTest_UrgentLines(), HasSubstr("SaveLogFile: Invalid handle value.\n"));
+  for (int i = 0; i < 3; ++i) qorConsole_Print("%s\n", std::string(2000, 'x').c_str());
+  EXPECT_EQ(qorConsoleTest_UrgentLines(), said);
+  ASSERT_EQ(qorConsole_Finalize(), S_OK);
+  ASSERT_EQ(qorConsole_Initialize(), S_OK);  // for the fixture's tear-down
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), said);
+  EXPECT_FALSE(std::filesystem::exists(bad));
   qorConsole_ExecuteString(("console:SetLogFile \"" + Win(bad) + "\"").c_str());
   EXPECT_THAT(Plain(), HasSubstr("Command failed."));
 }

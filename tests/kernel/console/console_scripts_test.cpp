@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "console_fixture.h"
@@ -48,6 +49,48 @@ TEST_F(ConsoleTest, ScriptSearchOrder) {
 TEST_F(ConsoleTest, ScriptNamesMatchWithoutCase) {
   WriteFile(dir_ / "base/scripts/MixedCase.CFG", "Cmd mixed");
   EXPECT_THAT(Run("Exec mixedcase"), ElementsAre("3000:1:mixed"));
+}
+
+// The exact name in a place searched later (the working folder, the program
+// folder, BASE, BASE\\Scripts) comes before a case variant (a file, a named
+// pipe) in one searched earlier; a variant serves only when no place holds the
+// exact name, and a name asked for in a variant's own spelling finds it.
+TEST_F(ConsoleTest, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;  // under the program folder; "|" ends a named pipe
+    const char* name;
+    const char* ran;  // the entry whose script ran
+  } cases[] = {
+      {"a file in the program folder", {"Demo.cfg", "BASE/Scripts/demo.cfg"}, "demo", "BASE/Scripts/demo.cfg"},
+      {"a named pipe in BASE", {"BASE/DEMO.cfg|", "BASE/Scripts/demo.cfg"}, "demo", "BASE/Scripts/demo.cfg"},
+      {"a file in the working folder", {"work/Demo.cfg", "BASE/demo.cfg"}, "demo", "BASE/demo.cfg"},
+      {"asked for in the variant's spelling", {"Demo.cfg", "BASE/Scripts/demo.cfg"}, "Demo", "Demo.cfg"},
+      {"no exact name: the first variant", {"BASE/Scripts/DEMO.cfg", "BASE/Demo.cfg"}, "demo", "BASE/Demo.cfg"},
+  };
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(dir_ / "work");
+    std::filesystem::current_path(dir_ / "work");
+    for (std::string entry : c.entries) {
+      const bool pipe = entry.back() == '|';
+      if (pipe) entry.pop_back();
+      std::filesystem::create_directories((dir_ / entry).parent_path());
+      if (pipe) {
+        ASSERT_EQ(mkfifo((dir_ / entry).c_str(), 0600), 0);
+      } else {
+        std::string marker = entry;
+        for (char& ch : marker) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        WriteFile(dir_ / entry, "Cmd " + marker);
+      }
+    }
+    std::string marker = c.ran;
+    for (char& ch : marker) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    EXPECT_THAT(Run(std::string("Exec ") + c.name), ElementsAre("3000:1:" + marker));
+    std::filesystem::current_path(before);
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(e.path());
+  }
 }
 
 TEST_F(ConsoleTest, ScriptLineEnds) {

@@ -179,6 +179,63 @@ TEST_F(FileIO, SearchPathFindsFirstFolderHoldingTheName) {
   EXPECT_EQ(ReadAll(buffer), "one");
 }
 
+// Every search of the layer looks for the exact spelling of the name in all of
+// its folders before it takes a case variant in any: a variant (a file, a
+// named pipe, a folder along the way) in a folder searched earlier never stands
+// in for the name itself in a later one; only when no folder holds the exact
+// name does the first variant serve. The folders of a list are found in any
+// letter case. Each file holds its own path.
+TEST_F(FileIO, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOne) {
+  struct Case {
+    const char* what;
+    const char* folders;  // null: the current folder, then the data folder "data"
+    std::vector<std::string> entries;  // a path ending in "|" is a named pipe
+    const char* name;
+    const char* found;  // the file read
+  } cases[] = {
+      {"a file in the current folder", nullptr, {"Demo.cfg", "data/demo.cfg"}, "demo.cfg", "data/demo.cfg"},
+      {"a named pipe in the current folder", nullptr, {"textures/Road.bmp|", "data/textures/road.bmp"},
+       "textures\\road.bmp", "data/textures/road.bmp"},
+      {"a folder along the way in the current folder", nullptr, {"Textures/road.bmp", "data/textures/road.bmp"},
+       "textures\\road.bmp", "data/textures/road.bmp"},
+      {"no exact name: the current folder's variant", nullptr, {"DEMO.cfg", "data/Demo.cfg"}, "demo.cfg",
+       "DEMO.cfg"},
+      {"a file in the list's first folder", "bin;bin\\base;bin\\base\\scripts",
+       {"bin/Demo.cfg", "bin/base/scripts/demo.cfg"}, "demo.cfg", "bin/base/scripts/demo.cfg"},
+      {"a named pipe in the list's first folder", "bin;bin\\base",
+       {"bin/__worlds/Demo.qorWorld|", "bin/base/__worlds/demo.qorWorld"}, "__worlds\\demo.qorWorld",
+       "bin/base/__worlds/demo.qorWorld"},
+      {"the list's folders in another case", "BIN;Bin\\BASE\\Scripts", {"bin/Demo.cfg", "bin/base/scripts/demo.cfg"},
+       "demo.cfg", "bin/base/scripts/demo.cfg"},
+      {"no exact name: the first folder's variant", "bin;bin\\base", {"bin/base/DEMO.cfg", "bin/Demo.cfg"},
+       "demo.cfg", "bin/Demo.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::directory_entry& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
+    for (std::string entry : c.entries) {
+      const bool pipe = entry.back() == '|';
+      if (pipe) entry.pop_back();
+      fs::create_directories(fs::path(entry).parent_path().empty() ? fs::path(".") : fs::path(entry).parent_path());
+      if (pipe)
+        ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+      else
+        Put(entry, entry);
+    }
+    qorOpenFolder("data");
+    char found[780] = "";
+    ASSERT_NE(qorSearchPath(c.folders, c.name, nullptr, sizeof found, found, nullptr), 0u);
+    EXPECT_EQ(ReadAll(found), c.found) << found;
+    if (!c.folders) {
+      EXPECT_EQ(ReadAll(c.name), c.found);
+      char resolved[780] = "";
+      ASSERT_TRUE(qorFileIO_Resolve(c.name, resolved, sizeof resolved));
+      EXPECT_TRUE(fs::equivalent(resolved, c.found)) << resolved;
+    }
+    qorCloseFolder();
+  }
+}
+
 TEST_F(FileIO, SearchPathRefusesTooSmallBuffer) {
   Put("one/readme.txt", "one");
   char buffer[780];

@@ -1,0 +1,66 @@
+#pragma once
+// A module's frame clock: the tick of its last frame, the frame's time in
+// milliseconds and in seconds, the module's rule for a short and a long gap,
+// and a restart. The world, the vehicles, the vehicle objects and the effects
+// each hold one, read the platform tick once a frame, and each names its rule
+// where it holds its clock. The world restarts all four through one path
+// where it did not run (from a pause to its resume, from a stop to its start,
+// a load); every other gap is a frame, stepped as the clock's rule gives it.
+#include <cstdint>
+
+namespace qorutils {
+
+// What a clock steps for the time since its last frame (milliseconds, the
+// difference of two wrapping ticks).
+struct FrameRule {
+  // What a frame longer than longestMs steps.
+  enum class LongGap {
+    kLongest,  // longestMs: a long frame is clamped
+    kNothing,  // 0: a long frame moves nothing
+  };
+  uint32_t shortestMs = 0;           // a shorter gap is no frame yet: nothing steps, the last tick stays
+  uint32_t longestMs = UINT32_MAX;   // the longest frame stepped as it came
+  LongGap longGap = LongGap::kLongest;
+
+  // Every gap stepped as it came, however long.
+  static constexpr FrameRule Whole() { return FrameRule{}; }
+  // Frames up to `longest` ms stepped as they came, a longer one as `longest`.
+  static constexpr FrameRule ClampedTo(uint32_t longest) { return FrameRule{0, longest, LongGap::kLongest}; }
+  // Frames up to `longest` ms stepped as they came, a longer one as 0.
+  static constexpr FrameRule NothingOver(uint32_t longest) { return FrameRule{0, longest, LongGap::kNothing}; }
+  // The same rule, with gaps under `shortest` ms taken as no frame yet.
+  constexpr FrameRule SkippingUnder(uint32_t shortest) const { return FrameRule{shortest, longestMs, longGap}; }
+};
+
+class FrameClock {
+ public:
+  explicit constexpr FrameClock(FrameRule rule) : rule_(rule) {}
+
+  uint32_t lastTick = 0;  // the tick (ms) of the last frame stepped; 0 at load
+  uint32_t ms = 0;        // the last frame's step in milliseconds
+  float seconds = 0;      // the same in seconds
+
+  // A frame at the tick `now`: steps the time since the last frame as the
+  // rule gives it and keeps `now` as the last frame's tick. False, with
+  // nothing changed, for a gap shorter than the rule's shortest frame.
+  bool Step(uint32_t now) {
+    const uint32_t gap = now - lastTick;
+    if (gap < rule_.shortestMs) return false;
+    lastTick = now;
+    ms = gap <= rule_.longestMs ? gap : rule_.longGap == FrameRule::LongGap::kLongest ? rule_.longestMs : 0;
+    seconds = float(ms) / 1000.0f;
+    return true;
+  }
+  // The next frame counts from the tick `from` rather than from the last
+  // frame: the time between is not stepped.
+  void Restart(uint32_t from) { lastTick = from; }
+  // As at load: no last frame (tick 0), nothing stepped.
+  void Reset() { lastTick = 0, ms = 0, seconds = 0; }
+
+  const FrameRule& Rule() const { return rule_; }
+
+ private:
+  FrameRule rule_;
+};
+
+}  // namespace qorutils

@@ -1,0 +1,31 @@
+// A terrain's teardown, beside the module's exports that close terrains: the
+// parts above the records (render, query) release what they made for it
+// before its records go. The builder closes a refused definition through it.
+#include "module/module_internal.h"
+#include "qor/model/model.h"
+#include "query/terrain_surface.h"
+#include "records/records_internal.h"
+#include "render/render_internal.h"
+
+namespace qorterrain {
+
+void ReleaseTerrainTextures(Terrain* t) {
+  ReleaseRenderTextures(t);
+  if (t->cells)
+    for (int32_t i = 0; i < t->cellsHeld; ++i) {
+      for (ListNode* n = t->cells[i].type1Models; n; n = n->next)
+        if (n->value) qorModel_UnloadModelFromMemory(static_cast<ModelData*>(n->value));
+    }
+}
+
+void DeleteTerrain(Terrain* t) {
+  if (!t) return;
+  // The roads' textures first, as the roads were the first records to go.
+  for (TerrainRoad* road = t->roads; road; road = road->Next()) ReleaseRoadTextures(road);
+  ReleaseTerrainTextures(t);
+  FreeRenderWork(t);
+  ForgetDrawnSurface(t);
+  delete t;
+}
+
+}  // namespace qorterrain

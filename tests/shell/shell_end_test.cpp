@@ -1,0 +1,227 @@
+// How the shell ends when something other than its main loop ends its run:
+// the display it draws in going away, and a library that ends the process
+// (exit) from inside. Either way the shell ends in order: one line on
+// standard error saying why, the status file's reason, the world closed and
+// the modules finished before the process's static objects are destroyed (a
+// mission library unloaded among them would call modules whose state is gone;
+// the sanitized build finds that), and nothing said by the library itself.
+// The shell runs the demo world from the build's program folder, as a child
+// of the test, in a working folder of the test's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/text_count.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest a start or an end may take (the demo world's load under the
+// sanitizers on a loaded machine takes a minute or more): past it the child
+// is stopped and the test fails.
+constexpr auto kLongest = std::chrono::seconds(600);
+
+fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+bool Present(const char* program) {
+  return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts a program (looked up along PATH) with the environment given, its
+// standard output and error into the files named (none: /dev/null), in the
+// folder given. Returns its process id (-1 when it could not be started).
+pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const fs::path& folder, const fs::path& output, int keepOpen = -1) {
+  std::vector<char*> argv, envp;
+  std::vector<std::string> args = arguments, env = environment;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string out = output.empty() ? std::string("/dev/null") : output.string();
+  const std::string where = folder.string();
+  const pid_t child = fork();
+  if (child != 0) return child;
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0 || chdir(where.c_str()) != 0) _exit(120);
+  for (int other = 3; other < 1024; ++other)
+    if (other != keepOpen) close(other);
+  execvpe(argv[0], argv.data(), envp.data());
+  _exit(121);
+}
+
+// Waits for the child's end: its exit code, or 128 + the signal that ended
+// it; -1 when it was still running after kLongest (it is then killed).
+int AwaitEnd(pid_t child) {
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0) return -1;
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ShellEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = qortest::MakeTempFolder("qorShellEnd");
+    ASSERT_FALSE(folder_.empty());
+    ASSERT_TRUE(fs::exists(BinFolder() / "base" / "__worlds" / "demo.qorWorld")) << "the build writes the demo world";
+  }
+  void TearDown() override {
+    if (shell_ > 0) {
+      kill(shell_, SIGKILL);
+      waitpid(shell_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // The test's environment without what chooses a display or a headless run,
+  // and the run's own settings.
+  std::vector<std::string> Environment(const std::vector<std::string>& more) const {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      bool dropped = false;
+      for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "QOR_HEADLESS=", "QOR_STATUS_FILE=",
+                               "QOR_RUN_SCRIPT=", "QOR_PARENT_PID="})
+        dropped = dropped || v.rfind(name, 0) == 0;
+      if (!dropped) env.push_back(v);
+    }
+    env.push_back("QOR_STATUS_FILE=" + (folder_ / "status").string());
+    env.push_back("QOR_RUN_SCRIPT=" + (folder_ / "run.cfg").string());
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+
+  // The X server's: the test's, without what the sanitized run preloads into
+  // its own programs (the server and its keyboard compiler are not ours).
+  static std::vector<std::string> ServerEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("ASAN_OPTIONS=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0 &&
+          v.rfind("UBSAN_OPTIONS=", 0) != 0)
+        env.push_back(v);
+    }
+    return env;
+  }
+
+  // Starts the shell on the demo world; its run's script logs the console
+  // and then runs the lines given.
+  void StartShell(const std::vector<std::string>& environment, const std::string& script = "") {
+    std::ofstream(folder_ / "run.cfg") << "console:SetLogFile shell.log\n" << script;
+    shell_ = Start({(BinFolder() / "qorShell").string(), "-windowed", "1", "-world", "demo", "-width", "320",
+                    "-height", "240"},
+                   Environment(environment), folder_, folder_ / "err.txt");
+    ASSERT_GT(shell_, 0);
+  }
+  // Waits for the status file's "started" (the main loop runs); false when
+  // the shell ended first or did not get there within kLongest.
+  bool AwaitStarted() {
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    while (std::chrono::steady_clock::now() < until) {
+      if (Status().rfind("started\n", 0) == 0) return true;
+      if (waitpid(shell_, nullptr, WNOHANG) != 0) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  int AwaitShellEnd() {
+    const int code = AwaitEnd(shell_);
+    shell_ = -1;
+    return code;
+  }
+  std::string Status() const { return qortest::ReadWholeFile(folder_ / "status"); }
+  std::string Err() const { return qortest::ReadWholeFile(folder_ / "err.txt"); }
+  std::string Log() const { return qortest::ReadWholeFile(folder_ / "shell.log"); }
+
+  // What every orderly end shows: the world was closed (its mission unloaded,
+  // the console's log closed with it, so the log holds the load and its last
+  // line ended), and nobody reported a fault on the way out.
+  void ExpectAnOrderlyEnd() {
+    const std::string err = Err(), log = Log();
+    EXPECT_NE(log.find("Sample mission: racers placed"), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n') << "the console's log was not closed";
+    for (const char* fault : {"AddressSanitizer", "LeakSanitizer", "runtime error", "XIO", "Assertion failed"})
+      EXPECT_EQ(err.find(fault), std::string::npos) << fault << " in:\n" << err;
+  }
+
+  fs::path folder_;
+  pid_t shell_ = -1;
+};
+
+// The X server stops while the shell draws in a window on it.
+TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t server = Start({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-nolisten", "tcp", "-screen", "0",
+                              "640x480x24"},
+                             ServerEnvironment(), folder_, folder_ / "xvfb.txt", pipeEnds[1]);
+  close(pipeEnds[1]);
+  ASSERT_GT(server, 0);
+  std::string number;
+  char c;
+  while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(pipeEnds[0]);
+  if (number.empty()) {
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    FAIL() << "Xvfb did not start: " << qortest::ReadWholeFile(folder_ / "xvfb.txt");
+  }
+  const std::string display = ":" + number;
+  StartShell({"DISPLAY=" + display});
+  const bool started = AwaitStarted();
+  // The window shown and drawn in for a while (however many frames that is):
+  // SDL's hiding of a shown window waits for the server's answer.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(server, SIGTERM);
+  EXPECT_EQ(AwaitEnd(server), 0);
+  ASSERT_TRUE(started) << Status() << Err();
+
+  EXPECT_EQ(AwaitShellEnd(), 1) << Err();
+  const std::string err = Err();
+  const std::string said = "qorShell: the display '" + display + "' went away";
+  EXPECT_EQ(CountOf(err, said), 1u) << err;
+  EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
+  const std::string status = Status();
+  ASSERT_GE(status.size(), 8u);
+  EXPECT_EQ(status.substr(status.rfind('\n', status.size() - 2) + 1), "display\t" + display + "\n") << status;
+  ExpectAnOrderlyEnd();
+}
+
+// A library ends the process (exit) while the shell runs: the shell shuts down
+// first, and the exit goes on with the library's code.
+TEST_F(ShellEnd, ALibraryThatEndsTheProcessHasTheShellShutDownFirst) {
+  ASSERT_TRUE(fs::exists(BinFolder() / "qorTestExitingGUI.so"));
+  StartShell({"QOR_HEADLESS=1", "SDL_VIDEODRIVER=offscreen"}, "Shell:OpenGUI qorTestExitingGUI\n");
+  EXPECT_EQ(AwaitShellEnd(), 3) << Err();
+  const std::string err = Err();
+  EXPECT_EQ(CountOf(err, "qorShell: a library is ending the process (exit) while the shell runs"), 1u) << err;
+  EXPECT_EQ(Status(), "started\nexited\n");
+  ExpectAnOrderlyEnd();
+}
+
+}  // namespace
