@@ -202,6 +202,14 @@ void PathFollowing(Context& c) {
       break;
   }
 
+  // The look-ahead point lies at least two points past the nearest one, so
+  // that the point stepped back to below is ahead of the nearest: a vehicle
+  // too slow for its predicted position to pass the nearest point's successor
+  // (one standing on a point) steers for that successor, not for the point
+  // under it, where it would stop for good once its steps are long enough to
+  // settle on it.
+  if (i == wrap(jn + 1)) i = wrap(jn + 2);
+
   // 4. Step back to a point distinct from the look-ahead point.
   const Vec C = P(i);
   int32_t back = i;

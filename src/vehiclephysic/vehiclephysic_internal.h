@@ -63,10 +63,20 @@ void StopBehaviours(VehicleInstPhysicData* record);
 void FreeAllPaths();
 
 
-// The integration step with terrain contact (vehiclephysic_step.cpp).
+// The integration step with terrain contact (vehiclephysic_step.cpp): dt in
+// SubstepCount(dt) equal substeps, or n substeps of h seconds each.
 void IntegrateStep(VehicleInstPhysicData* record, float dt);
+void IntegrateSubsteps(VehicleInstPhysicData* record, float h, int n);
 // Substeps of at most 0.01 s for a frame time: 0 for none, 101 for 1 s.
 int SubstepCount(float dt);
+// The most substeps (about 50 ms) the behaviours' demands hold over: a longer
+// frame runs them again every so many substeps (qorVehiclePhysic_Update). A
+// demand made once for a long frame steers by where the vehicle stood at its
+// start: path following, whose target is the point before the one nearest to
+// where the vehicle will be in 1.5 s, aims to reach it within the frame and
+// so brakes where the frame is long beside those 1.5 s, and a speed limit is
+// reached only at the frame's end, past it all the frame.
+constexpr int kControlSubsteps = 5;
 // The shared last ground heights of the contact corners back to 0.
 void ResetCornerHeights();
 

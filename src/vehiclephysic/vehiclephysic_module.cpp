@@ -1,5 +1,6 @@
 // The vehicle physics module: lifecycle, the doors, controls, forces and the
 // per-instance update.
+#include <algorithm>
 #include <cstring>
 
 #include "qor/kernel/console.h"
@@ -142,8 +143,22 @@ HRESULT qorVehiclePhysic_Force(VehicleInstance instance, const float* point, con
 HRESULT qorVehiclePhysic_Update(VehicleInstance instance, float seconds) {
   VehicleInstPhysicData* record = RecordOf(instance);
   if (!record) return S_OK;
-  RunBehaviours(record, seconds);
-  IntegrateStep(record, seconds);
+  // The frame's substeps in control steps of at most kControlSubsteps: the
+  // behaviours steer each control step from where the vehicle then is, and
+  // their demands hold over its substeps. A frame of up to that many substeps
+  // (50 ms) is one control step, as the behaviours' own time.
+  const int n = SubstepCount(seconds);
+  if (n <= kControlSubsteps) {
+    RunBehaviours(record, seconds);
+    IntegrateStep(record, seconds);
+  } else {
+    const float h = seconds / float(n);
+    for (int done = 0; done < n; done += kControlSubsteps) {
+      const int substeps = std::min(kControlSubsteps, n - done);
+      RunBehaviours(record, h * float(substeps));
+      IntegrateSubsteps(record, h, substeps);
+    }
+  }
   State().markerAngle += 0.25f * seconds;
   return S_OK;
 }

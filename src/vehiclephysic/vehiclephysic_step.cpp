@@ -256,6 +256,11 @@ void ResetCornerHeights() {
 }
 
 void IntegrateStep(VehicleInstPhysicData* r, float dt) {
+  const int n = SubstepCount(dt);
+  IntegrateSubsteps(r, n > 0 ? dt / float(n) : 0.0f, n);
+}
+
+void IntegrateSubsteps(VehicleInstPhysicData* r, float h, int n) {
   VehiclePhysicData* type = nullptr;
   if (FAILED(qorVehicle_GetVehiclePhysicData(r->vehicleType, &type)) || !type) return;
   // A type without mass cannot be moved: it stays where it is.
@@ -283,8 +288,6 @@ void IntegrateStep(VehicleInstPhysicData* r, float dt) {
   Vec R = MakeVec(right), U = MakeVec(up), F = MakeVec(forward), p = MakeVec(position);
   fr.right0 = R, fr.up0 = U, fr.forward0 = F, fr.position0 = p;
 
-  const int n = SubstepCount(dt);
-  const float h = n > 0 ? dt / float(n) : 0.0f;
   for (int i = 0; i < n; ++i) Substep(r, fr, h, R, U, F, p);
 
   Store(R, right), Store(U, up), Store(F, forward), Store(p, position);

@@ -241,6 +241,8 @@ HRESULT qorWorld_StopSimulation() {
 
 int qorWorld_GetSimulationState() { return State().simulation; }
 
+DWORD qorWorld_GetFrameTime() { return State().clock.ms; }
+
 void qorWorld_RenderRoutine(int) {
   WorldState& s = State();
   const DWORD now = GetTickCount();

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "qor/vehicle/vehicle_test.h"
+#include "support/case_name.h"
 #include "vehiclephysic/vehiclephysic_ground.h"
 
 namespace vphysictest {
@@ -196,14 +198,14 @@ TEST_F(BehaviourTest, AutothrottleOnlyLowersPathFollowingsCruise) {
 }
 
 // A vehicle's own limit in the block holds it at that speed whatever the frame
-// time (the SpeedLimit setting left off), and brakes it down to a lower one
-// faster than the drive's damping alone would.
+// time, up to frames of a second (the SpeedLimit setting left off), and brakes
+// it down to a lower one faster than the drive's damping alone would.
 TEST_F(BehaviourTest, AutothrottleHoldsAVehiclesOwnLimitAndBrakesDownToIt) {
   // A straight road along +z, which the path following drives flat out.
   std::vector<float> road;
   for (int i = 0; i < 400; ++i) road.insert(road.end(), {0, g_ground.Height(float(i) * 2), float(i) * 2});
-  for (const float dt : {0.02f, 0.1f}) {
-    VehicleInstance v = Place(dt < 0.05f ? "short frames" : "long frames");
+  for (const float dt : {0.02f, 0.1f, 0.3f, 0.6f, 1.0f}) {
+    VehicleInstance v = Place(("frames of " + std::to_string(dt) + " s").c_str());
     VehicleInstPhysicData* r = Record(v);
     Follow(v, road, 1);
     const AutothrottleParams fast{12.0f};
@@ -224,7 +226,10 @@ TEST_F(BehaviourTest, AutothrottleHoldsAVehiclesOwnLimitAndBrakesDownToIt) {
     const AutothrottleParams slow{4.0f};
     ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, &slow, sizeof slow), S_OK);
     qorVehiclePhysic_Update(v, dt);
-    EXPECT_LT(r->cruise.input, 0.0f) << "dt " << dt << ": it brakes";
+    // A frame shorter than the braking takes ends still braking; a longer one
+    // ends at the lower limit.
+    if (speed() > 4.4f) EXPECT_LT(r->cruise.input, 0.0f) << "dt " << dt << ": it brakes";
+    else EXPECT_NEAR(speed(), 4.0f, 0.4f) << "dt " << dt << ": braked within the frame";
     float t = dt;
     while (speed() > 6.0f && t < 5) qorVehiclePhysic_Update(v, dt), t += dt;
     EXPECT_LE(t, 1.0f) << "dt " << dt;
@@ -232,6 +237,61 @@ TEST_F(BehaviourTest, AutothrottleHoldsAVehiclesOwnLimitAndBrakesDownToIt) {
     EXPECT_NEAR(speed(), 4.0f, 0.4f) << "dt " << dt;
   }
 }
+
+// A follower set down on a point of a closed path, standing, with its own
+// speed limit: on frames of any length up to a second (the longest the
+// vehicle module steps) it drives off and round the path at that speed, close
+// to the path. Frames alternating with a long one steer as well.
+struct FollowFrames {
+  const char* what;
+  std::vector<float> frames;  // seconds, repeated
+};
+
+class PathOnAnyFrames : public BehaviourTest, public ::testing::WithParamInterface<FollowFrames> {};
+
+TEST_P(PathOnAnyFrames, AFollowerStandingOnAPointDrivesRoundThePathAtItsLimit) {
+  constexpr float kRadius = 30, kLimit = 10;
+  VehicleInstance v = Place("v", kRadius, 0);  // on point 0, facing along the circle
+  VehicleInstPhysicData* r = Record(v);
+  Follow(v, Circle(120, kRadius), 100);
+  const AutothrottleParams limit{kLimit};
+  ASSERT_EQ(qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit), S_OK);
+  const std::vector<float>& frames = GetParam().frames;
+  float t = 0, angle = 0, offMost = 0, slowest = 1e9f, fastest = 0;
+  float p[3];
+  Position(v, p);
+  for (size_t i = 0; t < 40; ++i) {
+    const float before = std::atan2(p[2], p[0]);
+    const float dt = frames[i % frames.size()];
+    qorVehiclePhysic_Update(v, dt);
+    t += dt;
+    Position(v, p);
+    // The angle it went round, anticlockwise seen from above.
+    float turn = std::atan2(p[2], p[0]) - before;
+    if (turn > kPi) turn -= 2 * kPi;
+    if (turn < -kPi) turn += 2 * kPi;
+    angle += turn;
+    if (t < 5) continue;  // under way
+    offMost = std::max(offMost, std::fabs(std::hypot(p[0], p[2]) - kRadius));
+    const float speed = std::hypot(r->velocity[0], r->velocity[2]);
+    slowest = std::min(slowest, speed), fastest = std::max(fastest, speed);
+  }
+  ASSERT_TRUE(r->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING]);
+  // 40 s at 10 m/s is 400 m, some 2.1 times round: at least 350 m of it.
+  EXPECT_GT(angle * kRadius, 350.0f) << "it drives round the path";
+  EXPECT_LT(angle * kRadius, 410.0f);
+  EXPECT_LT(offMost, 2.0f) << "it keeps to the path";
+  EXPECT_GT(slowest, kLimit * 0.9f) << "held at its limit once under way";
+  EXPECT_LT(fastest, kLimit * 1.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviour, PathOnAnyFrames,
+    ::testing::Values(FollowFrames{"frames of 20 ms", {0.02f}}, FollowFrames{"frames of 100 ms", {0.1f}},
+                      FollowFrames{"frames of 300 ms", {0.3f}}, FollowFrames{"frames of 600 ms", {0.6f}},
+                      FollowFrames{"frames of 900 ms", {0.9f}}, FollowFrames{"frames of a second", {1.0f}},
+                      FollowFrames{"frames of 150 ms and one of a second", {0.15f, 0.12f, 0.18f, 1.0f, 0.15f}}),
+    qortest::NameFromWhat());
 
 // The start call copies a caller's block into the record's fixed block: ids
 // outside the table and sizes above the block are refused.
@@ -281,9 +341,9 @@ TEST_F(BehaviourTest, RunsAreBitIdenticalAndMatchTheStoredTrajectory) {
   EXPECT_EQ(runs[0], runs[1]);
   // x, y, z every 50 frames, as float bits (printed with QOR_PRINT_TRAJECTORY=1).
   static const uint32_t kGolden[] = {
-      0x41C21B92u, 0x413D72E8u, 0x419188C2u, 0xC20104ADu, 0x413B74EFu, 0x4171A2B5u, 0xC112DA75u, 0x41189339u,
-      0xC1DC341Eu, 0x42113BBDu, 0x4132A972u, 0x40FE33C0u, 0xC12FC2DFu, 0x4147C964u, 0x41E9B956u, 0xC1C0802Fu,
-      0x411AB382u, 0xC1C00B79u, 0x41EBD06Du, 0x412534E1u, 0xC10D597Du, 0x40905ED0u, 0x414EB3ABu, 0x421EB889u,
+      0x3E253358u, 0x41471FE7u, 0x41EFD868u, 0xC20ED470u, 0x412C0A59u, 0xC08343F2u, 0x419CC1A3u, 0x41192F1Bu,
+      0xC1BF18B1u, 0x41C854B6u, 0x4144BE70u, 0x41E331A2u, 0xC1EC5E5Eu, 0x4139388Fu, 0x413AB9DDu, 0xBFDED7F3u,
+      0x411541A9u, 0xC1F26A55u, 0x4200DB9Fu, 0x413A9D0Bu, 0x418AF596u, 0xC1770551u, 0x41498BC9u, 0x41F7E5D7u,
   };
   if (std::getenv("QOR_PRINT_TRAJECTORY")) {
     for (uint32_t b : runs[0]) std::printf("0x%08Xu, ", b);

@@ -2,7 +2,9 @@
 // on the demo world, Space held through the window's input): a racer is never
 // hit by its own shells, whatever the frame times and however it moves; the
 // chased racer's gun destroys the other racer within a minute of play on the
-// fixed 20 ms clock; and the race goes on after a destruction.
+// fixed 20 ms clock; and the race goes on after a destruction, the fallen
+// racer back after 1.5 s of the race whatever pause came between.
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,72 +16,16 @@
 
 #include "qor/effect/effect_test.h"
 #include "qor/kernel/console.h"
-#include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehicle/vehicle_test.h"
-#include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 #include "shell/demo_run.h"
 #include "support/case_name.h"
+#include "world/demo_look.h"
 
 namespace {
 
-constexpr const char* kNames[2] = {"racer1", "racer2"};  // racer2 is chased and fires
-
-// What one frame left of each racer.
-struct Racer {
-  bool there = false;
-  bool racing = false;  // following the road
-  float damage = 0;
-  float at[3] = {};
-};
-struct Seen {
-  Racer racer[2];
-  bool chased = false;   // racer2 is the current vehicle
-  int32_t camera = 0;    // the camera mode
-  float eye[3] = {};     // where the camera is
-};
-
-Seen Look() {
-  Seen s;
-  for (int i = 0; i < 2; ++i) {
-    Racer& r = s.racer[i];
-    VehicleInstance v = nullptr;
-    VehicleInstPhysicData* record = nullptr;
-    r.there = SUCCEEDED(qorVehicle_FindInstance(kNames[i], &v)) && v;
-    if (!r.there) continue;
-    qorVehicle_GetDamage(v, &r.damage);
-    qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, r.at);
-    r.racing = SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &record)) && record &&
-               record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING];
-    VehicleInstance current = nullptr;
-    if (i == 1) s.chased = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current == v;
-  }
-  qorWorld_GetCameraMode(&s.camera);
-  D3DMATRIX view{};
-  if (SUCCEEDED(qorWorld_GetViewMatrix(&view))) {
-    // The eye of a view matrix: minus its translation row through its rotation.
-    const float t[3] = {view._41, view._42, view._43};
-    for (int k = 0; k < 3; ++k) {
-      const float* row = k == 0 ? &view._11 : k == 1 ? &view._21 : &view._31;
-      s.eye[k] = -(t[0] * row[0] + t[1] * row[1] + t[2] * row[2]);
-    }
-  }
-  return s;
-}
-
-float Apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
-
-// The clock the stalled runs give the engine: it moves as each frame says.
-DWORD g_now = 0;
-DWORD Now() { return g_now; }
-
-// Hands the engine's clock to the test: from here on it reads g_now, which
-// starts at the real clock's reading.
-void TakeOverTheClock() {
-  g_now = GetTickCount();
-  qorSystemTest_SetTickSource(Now);
-}
+using namespace demolook;
 
 // How racer2 moves while it fires.
 enum class Motion { kRacing, kStandingStill, kTurning };
@@ -142,192 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnFire{"turning seed 1", Motion::kTurning, 1}, OwnFire{"turning seed 2", Motion::kTurning, 2}),
     qortest::NameFromWhat());
 
-// The road's middle line as the test reads it from the terrain (road 0, a
-// closed ring): where a point stands along it and how far from it.
-struct Road {
-  std::vector<float> x, z, start;  // the points, and each point's distance along the road
-  float length = 0;                // round the ring
-  bool Read() {
-    D3DVECTOR* curve = nullptr;
-    int count = 0;
-    if (FAILED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) || !curve || count < 3) return false;
-    for (int i = 0; i < count; ++i) {
-      if (i > 0) length += std::hypot(curve[i].x - x.back(), curve[i].z - z.back());
-      start.push_back(length);
-      x.push_back(curve[i].x), z.push_back(curve[i].z);
-    }
-    length += std::hypot(x.front() - x.back(), z.front() - z.back());
-    return true;
-  }
-  // The nearest point of the middle line to (px, pz): its distance along the
-  // road and from the point.
-  void Locate(const float* at, float* along, float* off) const {
-    *off = 1e30f;
-    const size_t n = x.size();
-    for (size_t i = 0; i < n; ++i) {
-      const size_t j = (i + 1) % n;
-      const float dx = x[j] - x[i], dz = z[j] - z[i], l2 = dx * dx + dz * dz;
-      float t = l2 > 0 ? ((at[0] - x[i]) * dx + (at[2] - z[i]) * dz) / l2 : 0;
-      t = std::fmin(1.0f, std::fmax(0.0f, t));
-      const float d = std::hypot(at[0] - (x[i] + t * dx), at[2] - (z[i] + t * dz));
-      if (d < *off) *off = d, *along = start[i] + t * std::sqrt(l2);
-    }
-  }
-  // How far b is ahead of a along the road, in (-length / 2, length / 2].
-  float Ahead(float a, float b) const {
-    float d = std::fmod(b - a, length);
-    if (d > length / 2) d -= length;
-    if (d <= -length / 2) d += length;
-    return d;
-  }
-};
-
-// What each frame left of the chase: the racers, and the clock.
-struct ChaseFrame {
-  Seen seen;
-  DWORD ms = 0;
-};
-
-// The chase over a run: the racers' places along the road while both race,
-// the leader's hits and how far it strays from the road's middle line.
-struct Chase {
-  float leastGap = 1e30f, mostGap = -1e30f;  // along the road, racer1 ahead of racer2, settled
-  float leastApart = 1e30f;                  // between the centres, while both race
-  float mostOff = 0;                         // racer1 from the middle line, any time
-  float mostOffLate = 0;                     // the same, more than kBack after its last hit
-  int hits = 0;
-  std::vector<double> destroyed;  // seconds into the run
-  std::string worst, farthest;    // where the least and the most gap were seen
-};
-
-constexpr float kHull = 5.0f;         // the sample hull's length
-constexpr DWORD kSettleMs = 6000;     // a (re)started race's time to close up
-constexpr DWORD kBackMs = 3000;       // a racer pushed off the road is back on it within this
-
-Chase Follow(const Road& road, const std::vector<ChaseFrame>& frames) {
-  Chase c;
-  DWORD raceFrom = 0, lastHit = 0;  // when both last began to race; racer1's last hit
-  bool both = false;
-  for (size_t i = 1; i < frames.size(); ++i) {
-    const Seen& f = frames[i].seen;
-    const Seen& before = frames[i - 1].seen;
-    const DWORD ms = frames[i].ms - frames[0].ms;
-    if (!f.racer[0].there && before.racer[0].there) c.destroyed.push_back(ms / 1000.0);
-    if (f.racer[0].there && before.racer[0].there && f.racer[0].damage > before.racer[0].damage)
-      ++c.hits, lastHit = ms;
-    const bool racing = f.racer[0].there && f.racer[1].there && f.racer[0].racing && f.racer[1].racing;
-    if (racing && !both) raceFrom = ms;
-    both = racing;
-    if (!racing) continue;
-    float along[2], off[2];
-    for (int k = 0; k < 2; ++k) road.Locate(f.racer[k].at, &along[k], &off[k]);
-    c.mostOff = std::fmax(c.mostOff, off[0]);
-    if (c.hits > 0 && ms - lastHit > kBackMs) c.mostOffLate = std::fmax(c.mostOffLate, off[0]);
-    c.leastApart = std::fmin(c.leastApart, Apart(f.racer[0].at, f.racer[1].at));
-    const float gap = road.Ahead(along[1], along[0]);
-    if (gap < c.leastGap)
-      c.leastGap = gap, c.worst = "frame " + std::to_string(i) + " at " + std::to_string(ms) + " ms";
-    if (ms - raceFrom > kSettleMs && gap > c.mostGap)
-      c.mostGap = gap, c.farthest = "frame " + std::to_string(i) + " at " + std::to_string(ms) + " ms, " +
-                                    std::to_string(ms - raceFrom) + " ms into the race";
-  }
-  return c;
-}
-
-// How the frames come.
-struct ChaseCase {
-  const char* what;
-  bool space;     // held from the start
-  unsigned seed;  // 0: the fixed 20 ms clock; else 15 ms frames with one in ten of 100 to 300 ms
-};
-
-class DemoChase : public demorun::DemoRun, public ::testing::WithParamInterface<ChaseCase> {};
-
-TEST_P(DemoChase, TheChaserKeepsFiveToTenUnitsBehindAlongTheRoadAndTheLeaderKeepsToIt) {
-  constexpr int kFrames = 3000;
-  const ChaseCase& run = GetParam();
-  std::mt19937 random(run.seed);
-  Road road;
-  const std::vector<ChaseFrame> frames = PlayWith(
-      kFrames,
-      [&](int i) {
-        if (i == 0 && run.space) demorun::Space(true);
-        if (run.seed == 0) return;
-        if (i == 0) TakeOverTheClock();
-        g_now += random() % 10 == 0 ? DWORD(100 + random() % 201) : 15;
-      },
-      [&](const demorun::Picture&) {
-        if (road.x.empty()) road.Read();
-        return ChaseFrame{Look(), GetTickCount()};
-      });
-  ASSERT_EQ(frames.size(), size_t(kFrames));
-  ASSERT_FALSE(road.x.empty());
-  const Chase c = Follow(road, frames);
-  std::printf("%s: gap along the road %.2f to %.2f (least at %s, most at %s), centres at least %.2f apart; racer1 at most %.2f "
-              "from the middle line, %.2f later than %.1f s after a hit; %d hits; destroyed at",
-              run.what, c.leastGap, c.mostGap, c.worst.c_str(), c.farthest.c_str(), c.leastApart, c.mostOff, c.mostOffLate,
-              kBackMs / 1000.0, c.hits);
-  for (double t : c.destroyed) std::printf(" %.2f", t);
-  std::printf(" s\n");
-  // The band: 5 to 10 units along the road. Frames of up to 600 ms, over which
-  // a racer drives some 12 units on the pace of the frame's start, widen it
-  // by a unit either side; the centres never come within a hull's length.
-  const float slack = run.seed == 0 ? 0.0f : 1.0f;
-  EXPECT_GE(c.leastApart, kHull) << "racer2 drives into racer1";
-  EXPECT_GE(c.leastGap, 5.0f - slack) << "racer2 closes up to less than 5 units along the road";
-  EXPECT_LE(c.mostGap, 10.0f + slack) << "racer2 falls back more than 10 units once the race has settled";
-  EXPECT_LE(c.mostOffLate, 4.0f) << "racer1 stays off the road (half its width) after a hit";
-  if (run.space) {
-    EXPECT_GE(c.destroyed.size(), 3u) << "the fight destroys racer1 again and again";
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Demo, DemoChase,
-                         ::testing::Values(ChaseCase{"fixed clock", false, 0}, ChaseCase{"fixed clock Space held", true, 0},
-                                           ChaseCase{"uneven frames seed 1 Space held", true, 1},
-                                           ChaseCase{"uneven frames seed 2", false, 2},
-                                           ChaseCase{"uneven frames seed 3 Space held", true, 3}),
-                         qortest::NameFromWhat());
-
-// A pause does not elapse: after Shell:ResumeWorld the racers move on by
-// one frame's drive, however long the pause was.
-struct PauseCase {
-  const char* what;
-  DWORD pausedMs;  // the clock's advance while paused, over 25 frames
-};
-
-class DemoPause : public demorun::DemoRun, public ::testing::WithParamInterface<PauseCase> {};
-
-TEST_P(DemoPause, TheRacersMoveOnByOneFrameAfterAResume) {
-  constexpr int kPause = 150, kResume = 175, kFrames = 190;
-  const std::vector<Seen> seen = PlayWith(
-      kFrames,
-      [&](int i) {
-        if (i == 0) TakeOverTheClock();
-        if (i == kPause) qorConsole_ExecuteString("Shell:PauseWorld");
-        if (i == kResume) qorConsole_ExecuteString("Shell:ResumeWorld");
-        g_now += i > kPause && i <= kResume ? GetParam().pausedMs / (kResume - kPause) : 20;
-      },
-      [](const demorun::Picture&) { return Look(); });
-  ASSERT_EQ(seen.size(), size_t(kFrames));
-  for (int k = 0; k < 2; ++k) {
-    // The most a racer drove in one 20 ms frame before the pause.
-    float most = 0;
-    for (int i = kPause - 30; i < kPause; ++i) most = std::fmax(most, Apart(seen[i].racer[k].at, seen[i - 1].racer[k].at));
-    ASSERT_GT(most, 0.1f) << kNames[k] << " races before the pause";
-    EXPECT_LT(Apart(seen[kPause + 1].racer[k].at, seen[kPause - 1].racer[k].at), most * 1.5f)
-        << kNames[k] << " stands still while paused";
-    EXPECT_LT(Apart(seen[kResume].racer[k].at, seen[kResume - 1].racer[k].at), most * 1.5f)
-        << kNames[k] << "'s first step after the resume";
-    for (int i = kResume + 1; i < kFrames; ++i)
-      EXPECT_LT(Apart(seen[i].racer[k].at, seen[i - 1].racer[k].at), most * 1.5f) << kNames[k] << " frame " << i;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Demo, DemoPause,
-                         ::testing::Values(PauseCase{"half a second", 500}, PauseCase{"a minute", 60000}),
-                         qortest::NameFromWhat());
-
 // Space released while the world is paused is released: the gun that fired
 // while it was held fires no more after the resume.
 class DemoPausedSpace : public demorun::DemoRun {};
@@ -354,31 +114,6 @@ TEST_F(DemoPausedSpace, SpaceReleasedWhilePausedStopsTheGunAfterTheResume) {
   ASSERT_EQ(firing.size(), size_t(kFrames));
   EXPECT_EQ(firing[kPause - 1], 1) << "Space held fires";
   for (int i = kResume; i < kFrames; ++i) EXPECT_EQ(firing[size_t(i)], 0) << "frame " << i << " after the resume";
-}
-
-// The physics settings the sample mission changes for its race (the laps the
-// demo's script asks for, no wandering about the road's middle line) are the
-// physics' own again once the world is closed and the mission unloaded.
-class DemoSettings : public demorun::DemoRun {};
-
-TEST_F(DemoSettings, TheMissionPutsBackThePhysicsSettingsItChangedWhenItIsUnloaded) {
-  struct Settings {
-    int32_t laps, wander;
-  };
-  constexpr int kClose = 60, kFrames = 70;
-  const std::vector<Settings> seen = PlayWith(
-      kFrames,
-      [](int i) {
-        // Settings of the user's own before the mission places its racers.
-        if (i == 0) qorConsole_ExecuteString("VPhysic:LoopNum 3"), qorConsole_ExecuteString("VPhysic:IsWonder 2");
-        if (i == kClose) qorConsole_ExecuteString("Shell:CloseWorld");
-      },
-      [](const demorun::Picture&) { return Settings{qorVehiclePhysic_GetLoopNum(), qorVehiclePhysic_GetWander()}; });
-  ASSERT_EQ(seen.size(), size_t(kFrames));
-  EXPECT_EQ(seen[kClose - 1].laps, 1000000) << "the race's laps (the demo's script)";
-  EXPECT_EQ(seen[kClose - 1].wander, 0) << "the racers keep to the middle line";
-  EXPECT_EQ(seen[kClose].laps, 3) << "put back as the mission unloads";
-  EXPECT_EQ(seen[kClose].wander, 2);
 }
 
 class DemoFightByPlay : public demorun::DemoRun {};
@@ -424,6 +159,30 @@ TEST_F(DemoFightByPlay, HoldingSpaceDestroysTheOtherRacerWithinAMinuteAndTheRace
   bool hitAgain = false;
   for (int i = back + 1; i < kFrames && !hitAgain; ++i) hitAgain = seen[size_t(i)].racer[0].damage > 0;
   EXPECT_TRUE(hitAgain) << "racer2 catches up with racer1 and hits it again";
+}
+
+// The mission's time is the world's: a racer destroyed just before a pause
+// returns 1.5 s of the race later, however long the pause (on the fixed 20 ms
+// clock: 75 frames of the world after its destruction, the paused frames not
+// counted).
+TEST_F(DemoFightByPlay, AFallenRacerReturnsAfterItsTimeAwayOfTheRaceNotOfAPause) {
+  constexpr int kDestroy = 300, kPause = 310, kResume = 335, kFrames = 420, kAway = 75;
+  for (const DWORD pausedMs : {DWORD(500), DWORD(60000)}) {
+    const std::vector<Seen> seen = PlayWith(
+        kFrames,
+        [&](int i) {
+          if (i == kDestroy) qorConsole_ExecuteString("World:DestroyVehicle racer1");
+          PauseBetween(i, kPause, kResume, pausedMs);
+        },
+        [](const demorun::Picture&) { return Look(); });
+    ASSERT_EQ(seen.size(), size_t(kFrames));
+    ASSERT_TRUE(seen[kDestroy - 1].racer[0].there);
+    int back = -1;
+    for (int i = kDestroy; i < kFrames && back < 0; ++i)
+      if (seen[size_t(i)].racer[0].there) back = i;
+    ASSERT_GE(back, 0) << "racer1 comes back; paused for " << pausedMs << " ms";
+    EXPECT_NEAR(back - kDestroy - (kResume - kPause), kAway, 2) << "frames of the race away; paused for " << pausedMs << " ms";
+  }
 }
 
 TEST_F(DemoFightByPlay, AChasedRacerDestroyedFromTheConsoleIsShownAndChasedAgainWhenItIsBack) {

@@ -203,9 +203,9 @@ TEST_F(WorldShell, TheRacersKeepLappingTheRingRoad) {
       << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   ASSERT_EQ(CountOf(log, "Sample mission: ended after 2500 ticks"), 1u) << log;
-  // Set once, while a racer is the current vehicle: the physics has nothing to
-  // complain of.
-  EXPECT_EQ(CountOf(log, "Loop Number = 1000000"), 1u) << log;
+  // Set through the physics' export, as it is put back: no console command,
+  // so nothing for the physics to report or complain of.
+  EXPECT_EQ(CountOf(log, "Loop Number"), 0u) << log;
   EXPECT_EQ(CountOf(log, "Vehicle's parameters are not available"), 0u) << log;
   for (const char* name : {"racer1", "racer2"}) {
     const Racer r = RacerAtTheEnd(log, name);
@@ -230,14 +230,23 @@ TEST_F(WorldShell, ASnapshotsNameSaysItsFormat) {
   // client area, inside the 16 x 39 frame), which replaces no link to it.
   std::ofstream(folder_ / "older.png") << "older";
   fs::create_symlink("older.png", folder_ / "last.png");
-  Write("end.cfg", "Mission:Snapshot snap.jpg\nMission:Snapshot last.png\nMission:EndAfter 5\n");
+  // Names with a folder are refused saying why, each in a line of its own.
+  Write("end.cfg",
+        "Mission:Snapshot /path/x.png\nMission:Snapshot a:b.png\nMission:Snapshot snap.jpg\n"
+        "Mission:Snapshot last.png\nMission:EndAfter 5\n");
   ASSERT_EQ(Run("-windowed 1 -width 176 -height 159 -world demo -sctipt end.cfg"), 0)
       << qortest::ReadWholeFile(folder_ / "err.txt");
   const std::string log = Log();
   EXPECT_EQ(CountOf(log, "Sample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), "
-                         "not 'snap.jpg'"),
+                         "not 'snap.jpg'\n"),
             1u)
       << log;
+  for (const char* refused : {"not '/path/x.png' (it holds '/')\n", "not 'a:b.png' (it holds ':')\n"})
+    EXPECT_EQ(CountOf(log, std::string("\nSample mission: a snapshot is written in the working folder under a plain "
+                                       "file name, ") + refused),
+              1u)
+        << log;
+  EXPECT_EQ(CountOf(log, "bad snapshot name"), 0u) << log;
   EXPECT_FALSE(fs::exists(folder_ / "snap.jpg"));
   EXPECT_TRUE(fs::is_symlink(folder_ / "last.png"));
   const std::string png = qortest::ReadWholeFile(folder_ / "older.png");

@@ -191,6 +191,10 @@ QORWORLD_API HRESULT qorWorld_ResumeSimulation();
 QORWORLD_API HRESULT qorWorld_StopSimulation();
 // QORWORLD_STOPPED, RUNNING or PAUSED.
 QORWORLD_API int qorWorld_GetSimulationState();
+// The world's time its frame steps, in milliseconds: that of the frame running
+// (of the last one between frames; 0 before the first). A pause, which steps
+// nothing, adds nothing to a sum of these: a mission counts its timers in it.
+QORWORLD_API DWORD qorWorld_GetFrameTime();
 // The frame routine (installed in the kernel while running); paused is not read.
 // Its clock steps each frame by its length, clamped to 1,000 ms (a slow frame
 // or a stall of the whole process steps a second). The first frame after a

@@ -1,0 +1,117 @@
+// The fight's falls and returns: the vehicle module's destruction hooks say
+// a racer's end, and the racer returns to the race at its place some time
+// later, while the other races on.
+#include <strings.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mission.h"
+#include "qor/kernel/console.h"
+#include "qor/vehiclephysic/vehiclephysic.h"
+#include "qor/world/world.h"
+
+namespace samplemission {
+
+namespace {
+
+// A fallen racer returns this many path points from the other racer (about
+// 55 units on the ring road), at its place in the race: racer1 ahead, racer2
+// behind; the chased racer then closes up again.
+constexpr uint32_t kReturnPoints = 20;
+
+// The racer of that name (case ignored), or -1.
+int RacerIndex(const char* name) {
+  for (int i = 0; i < 2; ++i)
+    if (name && strcasecmp(name, kNames[i]) == 0) return i;
+  return -1;
+}
+
+}  // namespace
+
+// "Mission:StartVehicleDestruction type name", sent by the vehicle module as
+// a vehicle is destroyed (still whole): a racer's end is said and its return
+// set for kAwayMs later. When the chase camera follows it, the free camera
+// takes over the chase camera's view, so the destruction shows where it
+// happens rather than from wherever the free camera was left. Nothing is made
+// or destroyed here: the hook runs inside the hit that destroys the vehicle.
+void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
+  const char* name = argc > 1 && argv && argv[1] ? argv[1] : "";
+  const int i = RacerIndex(name);
+  if (i < 0) return;
+  VehicleInstance v = nullptr, current = nullptr;
+  int32_t mode = 0;
+  Fallen& f = g_mission.fallen[i];
+  const bool found = SUCCEEDED(qorVehicle_FindInstance(name, &v)) && v;
+  if (FAILED(qorWorld_GetCurrentVehicle(&current))) current = nullptr;
+  // World:DestroyVehicle takes the vehicle from the cameras before it
+  // destroys it (the free camera on, where it was last left): the chase
+  // camera followed it at the last tick.
+  f.chased = found && ((current == v && SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE) ||
+                       (!current && g_mission.chased == qorVehicle_GetInstanceId(v)));
+  if (f.chased) {
+    // The free camera takes the chase camera's view, which still shows the racer.
+    qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
+    qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
+  }
+  f.due = g_mission.worldMs + kAwayMs;
+  f.pending = true;
+  qorConsole_Print("\nSample mission: %s destroyed on tick %u, back on the road in %.1f s", kNames[i],
+                   g_mission.ticks, double(kAwayMs) / 1000.0);
+}
+
+// "Mission:EndVehicleDestruction": the vehicle is gone; its return waits for
+// its time away to pass, checked at every tick.
+void EndVehicleDestruction(uint32_t, int, const char**) {}
+
+// Puts the fallen racers whose time away is over back on the road, racing
+// again at their places in the race: kReturnPoints path points ahead of
+// racer2 for racer1, behind racer1 for racer2, or at their places on the start
+// while the other is away too (the one the camera chased is chased again,
+// by the chase camera). The other racer races on meanwhile.
+void ReturnFallen() {
+  for (int i = 0; i < 2; ++i) {
+    Fallen& f = g_mission.fallen[i];
+    if (!f.pending || g_mission.worldMs < f.due) continue;
+    f.pending = false;
+    VehicleInstance existing = nullptr;
+    if (SUCCEEDED(qorVehicle_FindInstance(kNames[i], &existing)) && existing) continue;
+    bool road = false;
+    const std::vector<float> points = RoadPoints(&road);
+    const uint32_t count = PathCount();
+    if (count == 0 || points.size() / 3 != count) {
+      qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
+      continue;
+    }
+    uint32_t at = StartPoint(i, count);
+    VehicleInstPhysicData* other = nullptr;
+    VehicleInstance rival = qorVehicle_InstanceFromId(g_mission.racers[1 - i]);
+    if (rival && SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(rival, &other)) && other) {
+      const uint32_t from = uint32_t(other->pathIndex) % count, step = kReturnPoints % count;
+      at = i == 0 ? (from + step) % count : (from + count - step) % count;
+    }
+    VehicleInstance v = CreateRacer(kNames[i], points, at);
+    g_mission.racers[i] = qorVehicle_GetInstanceId(v);
+    if (!v) {
+      qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
+      continue;
+    }
+    if (f.chased) {
+      qorWorld_SetCurrentVehicle(v);
+      qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
+    }
+    // Back at the pace the race gives it: racer1 at its pace that far ahead
+    // of racer2, racer2 at racer1's speed (from which it speeds up).
+    float speed = kLeadSpeed;
+    if (rival && other && g_mission.along.size() == count + 1) {
+      const float gap = AheadAlong(g_mission.along[uint32_t(other->pathIndex) % count], g_mission.along[at],
+                                   g_mission.along[count]);
+      speed = i == 0 ? LeadPace(gap) : std::hypot(other->velocity[0], other->velocity[2]);
+    }
+    StartRacer(v, at, count, speed);
+    qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",
+                     g_mission.ticks);
+  }
+}
+
+}  // namespace samplemission
