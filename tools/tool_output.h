@@ -36,6 +36,13 @@ inline bool CannotWrite(const char* tool, const std::string& path, int error) {
   if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) reason = "it is a socket, which takes no file";
   if (error == EBUSY)  // the file layer's word for a name of another process's descriptor
     reason = "it is another process's open file, which only that process may write";
+  // A save makes its names in the file's folder: where the folder is what
+  // refused, it is named, not the file.
+  if (const char* folder = qorFileIO_SaveRefusingFolder(); folder && (error == EACCES || error == EROFS)) {
+    std::fprintf(stderr, "%s: cannot write %s: its folder %s cannot be written: %s\n", tool, path.c_str(), folder,
+                 reason);
+    return false;
+  }
   std::fprintf(stderr, "%s: cannot write %s: %s\n", tool, path.c_str(), reason);
   return false;
 }

@@ -625,6 +625,44 @@ TEST_F(ToolProcess, AFolderThatIsALoopOfLinksIsNamed) {
 
 using qortest::MarkInode;
 
+// A user who may write the output file but not its folder is told that the
+// folder refuses (a save makes its names there), and one who may write the
+// folder but not the file is told the file's own reason; either way before
+// the build, and the file is left as it was.
+TEST_F(ToolProcess, TheFolderIsNamedWhenItIsWhatRefusesTheSave) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the tool as another user, which only the superuser may";
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    const char* what;
+    bool folderTheUsers, fileTheUsers;
+    bool folderNamed;
+  };
+  for (const Case& c : {Case{"a folder it may not write", false, true, true},
+                        Case{"a file it may not write", true, false, false}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = root_ / "locked";
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const fs::path file = folder / "out.qorTerrain";
+    std::ofstream(file) << "kept";
+    ASSERT_EQ(chown(folder.c_str(), c.folderTheUsers ? kNobody : 0, c.folderTheUsers ? kNobody : 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(file.c_str(), c.fileTheUsers ? kNobody : 0, c.fileTheUsers ? kNobody : 0), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.fileTheUsers ? 0644 : 0444), 0);
+    const ToolRun r = Start("setpriv", "--reuid=65534 --regid=65534 --clear-groups '" QOR_TOOL_TERRAINGEN
+                                       "' --samples 33 '" + file.string() + "'");
+    EXPECT_EQ(r.code, 1) << r.err;
+    const std::string folderSays = "terraingen: cannot write " + file.string() + ": its folder " +
+                                   folder.string() + " cannot be written: Permission denied";
+    const std::string fileSays = "terraingen: cannot write " + file.string() + ": Permission denied";
+    EXPECT_NE(r.err.find(c.folderNamed ? folderSays : fileSays), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(qortest::ReadWholeFile(file), "kept");
+  }
+}
+
 // An output file marked immutable, or a new one in a folder marked
 // append-only, is refused before the build (no stage of it is shown), and
 // nothing is left in the folder.
