@@ -18,8 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "fileio_save_internal.h"
+#include "fileio_save_kept.h"
 
 using namespace qorfileio;
 
@@ -42,6 +43,7 @@ struct QorSave {
   bool registered = false;  // file is in the registry (the writer's handle)
   bool ready = false;       // qorFileIO_ReadySave succeeded: fd is closed (kLinked: synced)
   int error = 0;            // why qorFileIO_ReadySave failed (then the save can only be dropped)
+  std::vector<KeptAsTheyAre> stay;  // kLinked: stopped saves' kept copies left as they are, said at the end
 };
 
 namespace {
@@ -62,20 +64,12 @@ bool OpenSave(QorSave& save, const SaveTarget& target) {
     return save.fd >= 0;
   }
   if (save.kind == SaveKind::kLinked &&
-      ((save.targetFd = OpenLinked(save.target)) < 0 || !SettleStoppedSaves(save.target, save.targetFd)))
+      ((save.targetFd = OpenLinked(save.target)) < 0 || !SettleStoppedSaves(save.target, save.targetFd, &save.stay)))
     return false;
-  save.fd = CreateTemporary(save.target, &save.named);
-  if (save.fd < 0) return false;
-  if (save.kind == SaveKind::kRegular) {
-    // The file replaced keeps its owner where this process may give it one
-    // (only the superuser may), and its mode (set after the owner, which
-    // clears the set-id bits). Neither failing stops the save.
-    const struct stat& st = target.st;
-    bool kept = (st.st_uid == geteuid() && st.st_gid == getegid()) || fchown(save.fd, st.st_uid, st.st_gid) == 0;
-    kept = fchmod(save.fd, st.st_mode & 07777) == 0 && kept;
-    (void)kept;
-  }
-  return true;
+  // The file in the target's place, and the new content of a linked one kept
+  // beside it, are as private as the target from the first.
+  save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st);
+  return save.fd >= 0;
 }
 
 // Takes the writer's handle back from the registry; false when the writer
@@ -103,6 +97,7 @@ QorSave* Begin(const SaveTarget& target, HANDLE* file) {
   save->kind = target.kind;
   save->target = target.path;
   if (!OpenSave(*save, target)) {
+    SayKeptAsTheyAre(save->stay, false);
     CloseSave(*save);
     return nullptr;
   }
@@ -132,9 +127,10 @@ bool Ready(QorSave& save) {
 }
 
 // The target of a save of name; false with errno when it has none.
-bool TargetOf(const char* name, DWORD flags, SaveTarget* target) {
+bool TargetOf(const char* name, DWORD flags, SaveTarget* target, bool toWrite = true) {
   std::string path;
-  return SavePath(name, flags, &path) && FindSaveTarget(path, target);
+  ForgetRefusal();
+  return SavePath(name, flags, &path) && FindSaveTarget(path, target, toWrite);
 }
 
 }  // namespace
@@ -182,6 +178,7 @@ bool qorFileIO_EndSave(QorSave* save, bool keep) {
     TakeBack(*save);
     NoteWrite();
     CloseSave(*save);
+    SayKeptAsTheyAre(save->stay, false);
     return Fail(0);
   }
   bool ok = qorFileIO_ReadySave(save);
@@ -198,6 +195,7 @@ bool qorFileIO_EndSave(QorSave* save, bool keep) {
   const int error = ok ? 0 : errno;
   NoteWrite();
   CloseSave(*save);
+  SayKeptAsTheyAre(save->stay, ok);
   return ok || Fail(error);
 }
 
@@ -212,11 +210,13 @@ bool qorFileIO_CheckSave(const char* name, DWORD flags) {
     close(fd);
   }
   std::string named;
-  const int fd = CreateTemporary(target.path, &named);
+  const int fd = CreateTemporary(target.path, &named, nullptr);
   if (fd < 0) return false;
   Discard(fd, named);
   return true;
 }
+
+const char* qorFileIO_SaveRefusingFolder(void) { return RefusedBy(); }
 
 bool qorFileIO_CheckSaveInto(int fd) { return fd >= 0 ? WritableDescriptor(fd) : Fail(EBADF); }
 
@@ -233,7 +233,7 @@ bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size)
   if (out && size) out[0] = 0;
   if (!out || size == 0) return Fail(EINVAL);
   SaveTarget target;
-  if (!TargetOf(name, flags, &target)) return false;
+  if (!TargetOf(name, flags, &target, false)) return false;
   // A descriptor is named as /proc names it, for the caller to compare.
   const std::string path =
       target.kind == SaveKind::kDescriptor ? "/proc/self/fd/" + std::to_string(target.descriptor) : target.path;

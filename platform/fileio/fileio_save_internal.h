@@ -32,6 +32,9 @@ struct SaveSwitches {
   // Called in the middle of a copy in place, with stopContext.
   std::atomic<void (*)(void*)> stop{nullptr};
   std::atomic<void*> stopContext{nullptr};
+  // Files show neither a birth time nor a generation, as on a file system
+  // that keeps neither.
+  std::atomic<bool> noBirths{false};
 };
 SaveSwitches& Switches();
 
@@ -66,8 +69,14 @@ void FindDescriptor(const std::string& path, int* fd, bool* foreign);
 // Whether descriptor fd of this process takes writes; false with errno.
 bool WritableDescriptor(int fd);
 // Where a save of path goes, every link followed, and what is there; false
-// with errno when nothing can be saved there.
-bool FindSaveTarget(const std::string& path, SaveTarget* target);
+// with errno when nothing can be saved there. A folder that may not take
+// the save's new names refuses it before the file does (RefusedBy names it)
+// when the target is to be written (toWrite), not only named.
+bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite);
+// The folder that refused this thread's last FindSaveTarget since
+// ForgetRefusal, or null.
+const char* RefusedBy();
+void ForgetRefusal();
 // EPERM when the target, or the folder that must take a new name for it, is
 // marked immutable or append-only.
 bool Changeable(const SaveTarget& target);
@@ -83,8 +92,12 @@ std::string RandomPart();
 // Closes fd (when open) and removes the file named (when named), keeping errno.
 void Discard(int fd, const std::string& named);
 // A new file for target's bytes, in its folder: without a name where it can,
-// else under a unique name (*named). -1 with errno on failure.
-int CreateTemporary(const std::string& target, std::string* named);
+// else under a unique name (*named). With like (the file it stands in for or
+// keeps a copy of), it has like's owner, group and mode before it holds a
+// byte, or what of them takes no reader like has not (see
+// fileio_save_temporary.cpp); without, the mode a plain create gives. -1
+// with errno on failure.
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like);
 // Gives fd (a file without a name, or the file named *named) the name name,
 // which must be free; false with errno (EEXIST when it is taken).
 bool NameAs(int fd, std::string* named, const std::string& name);
@@ -138,10 +151,6 @@ class HeldSignals {
 
 // Opens the file of several links that a save writes in place; -1 with errno.
 int OpenLinked(const std::string& target);
-// Settles what stopped saves of the file fd (named target) left beside it,
-// with the file locked for the while; false with errno when that cannot be
-// done.
-bool SettleStoppedSaves(const std::string& target, int fd);
 // Writes the new content fresh (complete and synced) over the file targetFd
 // (named target) in place, its old content kept beside it meanwhile; false
 // with errno.

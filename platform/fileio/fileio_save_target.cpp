@@ -112,6 +112,23 @@ bool FindNewTarget(const std::string& path, std::string* target) {
 // and granted to the superuser); false with errno (EACCES, EROFS).
 bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
+// This thread's folder that refused the last save (see qorFileIO_SaveRefusingFolder).
+std::string& RefusingFolder() {
+  thread_local std::string folder;
+  return folder;
+}
+
+// Whether the folder of path lets this process make and remove names in it,
+// as every save but one into a device needs; false with errno (EACCES,
+// EROFS), the folder noted as what refused.
+bool FolderTakesFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  const int error = errno;
+  RefusingFolder() = folder;
+  return Fail(error);
+}
+
 // Whether the inode at path is marked immutable or append-only (chattr +i,
 // +a). False where the file system keeps no such marks or path cannot be
 // opened to ask.
@@ -162,7 +179,11 @@ bool WritableDescriptor(int fd) {
   return (flags & O_ACCMODE) != O_RDONLY || Fail(EBADF);
 }
 
-bool FindSaveTarget(const std::string& path, SaveTarget* target) {
+void ForgetRefusal() { RefusingFolder().clear(); }
+
+const char* RefusedBy() { return RefusingFolder().empty() ? nullptr : RefusingFolder().c_str(); }
+
+bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite) {
   bool foreign = false;
   FindDescriptor(path, &target->descriptor, &foreign);
   if (target->descriptor >= 0) {
@@ -188,12 +209,12 @@ bool FindSaveTarget(const std::string& path, SaveTarget* target) {
     target->path = real;
     std::free(real);
     target->kind = st.st_nlink > 1 ? SaveKind::kLinked : SaveKind::kRegular;
-    return MayWrite(target->path);
+    return (!toWrite || FolderTakesFiles(target->path)) && MayWrite(target->path);
   }
   if (errno != ENOENT || foreign) return foreign ? Fail(EBUSY) : false;
   target->st = {};
   target->kind = SaveKind::kNew;
-  return FindNewTarget(path, &target->path);
+  return FindNewTarget(path, &target->path) && (!toWrite || FolderTakesFiles(target->path));
 }
 
 bool Changeable(const SaveTarget& target) {

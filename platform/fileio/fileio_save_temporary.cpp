@@ -85,22 +85,56 @@ void Discard(int fd, const std::string& named) {
   errno = error;
 }
 
-int CreateTemporary(const std::string& target, std::string* named) {
-  named->clear();
-  if (CanLinkUnnamed()) {
-    const int fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+// Gives the new file fd (empty, its owner's alone) the owner, group and mode
+// of the file like, before any byte goes into it. The owner and the group go
+// where this process may give them (the superuser any, an ordinary user its
+// own groups); what it cannot give is taken away instead: the group's bits
+// when the group is another, the set-id bits when theirs is not kept. No one
+// may read the file who may not read like. False with errno.
+bool TakeOwnerAndMode(int fd, const struct stat& like) {
+  struct stat now;
+  if (fstat(fd, &now) != 0) return false;
+  if (now.st_uid != like.st_uid || now.st_gid != like.st_gid) {
+    if (fchown(fd, like.st_uid, like.st_gid) != 0 && now.st_gid != like.st_gid) (void)fchown(fd, -1, like.st_gid);
+    if (fstat(fd, &now) != 0) return false;
   }
-  std::string name = TemporaryStem(target) + "XXXXXX";
-  const int fd = mkostemp(&name[0], O_CLOEXEC);
-  if (fd < 0) return -1;
-  // mkostemp makes the file for its owner alone; a plain create would not.
-  if (fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
-    Discard(fd, name);
+  // Set after the owner, which clears the set-id bits.
+  mode_t mode = like.st_mode & 07777;
+  if (now.st_uid != like.st_uid) mode &= ~mode_t(S_ISUID);
+  if (now.st_gid != like.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
+  if (fchmod(fd, mode) == 0) return true;
+  // A file system without modes (it keeps none to set) will do when what it
+  // shows grants no more than the mode.
+  const int error = errno;
+  return (fstat(fd, &now) == 0 && (now.st_mode & 0777 & ~mode) == 0) || Fail(error);
+}
+
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like) {
+  named->clear();
+  // A file in the place of another is made for its owner alone and takes the
+  // other's owner and mode before it holds a byte; a new file gets the mode a
+  // plain create gives.
+  int fd = -1;
+  if (CanLinkUnnamed()) {
+    fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, like ? 0600 : 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+  }
+  if (fd < 0) {
+    std::string name = TemporaryStem(target) + "XXXXXX";
+    fd = mkostemp(&name[0], O_CLOEXEC);  // made for its owner alone
+    if (fd < 0) return -1;
+    *named = name;
+    if (!like && fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+      Discard(fd, name);
+      named->clear();
+      return -1;
+    }
+  }
+  if (like && !TakeOwnerAndMode(fd, *like)) {
+    Discard(fd, *named);
+    named->clear();
     return -1;
   }
-  *named = name;
   return fd;
 }
 

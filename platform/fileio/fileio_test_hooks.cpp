@@ -1,5 +1,5 @@
-// The file layer's test hooks: saves that name their temporary files, and a
-// stop in the middle of a copy in place. Built into qorPlatformTest only.
+// The file layer's test hooks: saves that name their temporary files, a
+// stop in the middle of a copy in place, and files without a birth. Built into qorPlatformTest only.
 #include "fileio_save_internal.h"
 #include "qor/platform/platform_test.h"
 
@@ -9,3 +9,5 @@ void qorPlatformTest_StopLinkedCopy(QorSaveStopCallback stop, void* context) {
   qorfileio::Switches().stopContext = context;
   qorfileio::Switches().stop = stop;
 }
+
+void qorPlatformTest_NoFileBirths(int on) { qorfileio::Switches().noBirths = on != 0; }

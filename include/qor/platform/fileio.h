@@ -147,8 +147,8 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   it (a file without a name while the system allows it); when the writer
 //   succeeded that file is synced, closed and named with a hidden unique name
 //   beside the target, then renamed over it (and the folder synced). A file
-//   it replaces keeps its mode (and owner where it may), a new one gets the
-//   mode a plain create gives (0666 less the umask). No other file of that
+//   it replaces keeps its mode (and owner where it may; see below), a new one
+//   gets the mode a plain create gives (0666 less the umask). No other file of that
 //   folder is touched, and no temporary file stays, whatever fails.
 // - a file this process may not write (mode 0444 for an ordinary user) is
 //   refused (EACCES) whatever its number of names, as the shell's ">" and cp
@@ -156,23 +156,38 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 // - a file with several hard links keeps its inode, so that every name shows
 //   the new content: once that content is complete and synced beside it, the
 //   old content is copied whole beside the target under the name
-//   ".NAME.DEV-INO.TOKEN.before-save" (NAME: the target's name, cut to its
-//   first 200 bytes; DEV, INO: the file's device and inode in hex; TOKEN: six
-//   letters or digits of this save's own), the new content is named
-//   ".NAME.DEV-INO.TOKEN.after-save" and copied over the file in place, and
-//   both names are removed. SIGINT, SIGTERM and SIGHUP are held from the
-//   first of these names to the removal of the last, and take effect then. A
-//   save stopped in between (SIGKILL, a power cut) leaves both names; the
-//   next save of that file (of several links, through a name in the same
-//   folder) finds the names of that inode, once, before it writes: it puts
-//   the old content back only where the file holds what that save's cut copy
-//   leaves (the new content up to one point, then the old content), removes
-//   both names where the file holds one of the contents whole, and otherwise
-//   keeps the file and both names as they are; each is said on standard
-//   error ("qorFileIO: ...", with the names and, when kept, how to put the
-//   old content back). No other file (another inode of that name, a name of
+//   ".NAME.DEV-INO-BIRTH.TOKEN.before-save" (NAME: the name saved through,
+//   cut to fit 255 bytes, at most its first 200; DEV, INO: the file's device
+//   and inode in hex; BIRTH: "b" and its birth time, else "g" and its
+//   generation, absent with "-" where the file system keeps neither; TOKEN:
+//   six letters or digits of this save's own), the new content is named
+//   ".NAME.DEV-INO-BIRTH.TOKEN.after-save", the folder is recorded on the
+//   file (the extended attribute user.qorfileio.kept, where it can be), the
+//   new content is copied over the file in place, and both names are
+//   removed. SIGINT, SIGTERM and SIGHUP are held from the first of these
+//   names to the removal of the last, and take effect then. A save stopped
+//   in between (SIGKILL, a power cut) leaves both names; the next save of
+//   that file (of several links, through any of its names where the record
+//   was kept, else through a name in that folder) finds them, once, the
+//   latest first, before it writes: it puts the old content back only where
+//   the file holds what that save's cut copy leaves (the new content up to
+//   one point, then the old content) and neither kept copy was written since
+//   (a kept copy's modification time is its content's own, before its
+//   change time), removes both names where the file holds one of the
+//   contents whole, and otherwise keeps the file and both names as they
+//   are; each is said on standard error ("qorFileIO: ...", with the names
+//   and, when kept, how to put the old content back, said once the save has
+//   ended with what it did). Kept names of the file's number but another
+//   birth are a gone file's: said once and renamed to end in ".left-before"
+//   and ".left-after". No other file (another inode of that name, a name of
 //   the same start, a user's file) is ever taken for a kept name. Saves of
 //   one such file take turns (a lock on it).
+// - every file a save makes (the new file that replaces a file, both kept
+//   copies) has the target's owner and group (where this process may give
+//   them) and mode before a byte is in it, less the group's bits where the
+//   group could not be given: no one reads it who may not read the target.
+// - a folder that may not take the save's names (EACCES, EROFS) refuses it
+//   before the file is asked (qorFileIO_SaveRefusingFolder names it).
 // - a symbolic link is followed, also to a file that does not exist yet: the
 //   file it names is written and the link stays.
 // - a name of an open descriptor of this process (/dev/stdout, /dev/stderr,
@@ -223,6 +238,14 @@ QORPLATFORM_API bool qorFileIO_EndSave(QorSave* save, bool keep);
 // Whether a save of name could begin, without writing anything (a pipe is not
 // opened, so no reader is taken); false with errno when it could not.
 QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
+// The folder that refused this thread's last qorFileIO_CheckSave or
+// qorFileIO_BeginSave of a name (its own failure, errno EACCES or EROFS):
+// every save of a file but one into a device or pipe makes and removes
+// names in the file's folder, so a folder this process may not write
+// refuses the save before the file is asked. Null when the folder took it
+// (the file, or anything else, refused). Valid until the next such call on
+// this thread.
+QORPLATFORM_API const char* qorFileIO_SaveRefusingFolder(void);
 // Whether a save into the descriptor fd could begin; false with errno.
 QORPLATFORM_API bool qorFileIO_CheckSaveInto(int fd);
 // The descriptor of this process that name names (/dev/stdout, /dev/stderr,

@@ -29,6 +29,11 @@ QORPLATFORM_API HRESULT qorPlatformTest_SetVideoMemory(DWORD caps, DWORD total, 
 // 0 gives back the file without a name where the system can make one.
 QORPLATFORM_API void qorPlatformTest_NameTemporaryFiles(int on);
 
+// Files show the saves neither a birth time nor a generation, as on a file
+// system that keeps neither (a save's kept names then hold no BIRTH); 0
+// gives back what the file system keeps.
+QORPLATFORM_API void qorPlatformTest_NoFileBirths(int on);
+
 // A save of a file of several links calls stop(context) in the middle of its
 // copy in place, once the first part of the new content is over the file (it
 // then holds neither whole content), and goes on when stop returns; null

@@ -1,9 +1,8 @@
 // A save stopped in the middle, and the names a save must not take as they
 // seem: a file of several links copied in place when a signal comes, what
-// the next save makes of what a killed one left (and of files that only
-// look like it), a read-only file, another process's descriptor, a
-// descriptor passed as one; and the names a read must refuse before it
-// opens them.
+// the next save makes of what a killed one left, a read-only file, another
+// process's descriptor, a descriptor passed as one; and the names a read
+// must refuse before it opens them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,146 +25,16 @@
 
 #include "qor/platform/fileio.h"
 #include "qor/platform/platform_test.h"
+#include "save_stop_support.h"
 #include "support/case_name.h"
 #include "support/socket_file.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
+using namespace savestop;
+
 namespace {
-
-// Runs each test in a fresh temporary folder made current.
-class SaveStop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    oldCwd_ = fs::current_path();
-    root_ = qortest::MakeTempFolder("qorsavestop.");
-    ASSERT_FALSE(root_.empty());
-    fs::current_path(root_);
-    qorCloseFolder();
-  }
-  void TearDown() override {
-    qorPlatformTest_StopLinkedCopy(nullptr, nullptr);
-    fs::current_path(oldCwd_);
-    fs::remove_all(root_);
-  }
-  static void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-  static std::string Text(const fs::path& path) { return qortest::ReadWholeFile(path); }
-  static size_t EntriesOf(const fs::path& folder) {
-    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-  }
-  fs::path oldCwd_, root_;
-};
-
-// size bytes that differ from those of another seed at almost every offset.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string text(size, '\0');
-  for (size_t i = 0; i < size; ++i) text[i] = char('a' + (i * 7 + seed + i / 251) % 26);
-  return text;
-}
-
-// Saves text into name through the door; whether it is in place.
-bool SaveText(const char* name, const std::string& text, bool keep = true) {
-  HANDLE file = INVALID_HANDLE_VALUE;
-  QorSave* save = qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &file);
-  if (!save) return false;
-  DWORD done = 0;
-  const bool wrote = qorWriteFile(file, text.data(), DWORD(text.size()), &done, nullptr) && done == text.size();
-  return qorFileIO_EndSave(save, wrote && keep);
-}
-
-// What the process printed on standard error while run ran.
-template <typename Run>
-std::string StandardErrorOf(const fs::path& scratch, Run run) {
-  std::fflush(stderr);
-  const int saved = dup(2);
-  const int into = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  dup2(into, 2);
-  close(into);
-  run();
-  std::fflush(stderr);
-  dup2(saved, 2);
-  close(saved);
-  std::string said = qortest::ReadWholeFile(scratch);
-  fs::remove(scratch);
-  return said;
-}
-
-// The test's stop in the copy in place: tells the test it is there (a byte
-// down one pipe) and goes on when the test says (a byte down the other).
-struct Stop {
-  int there[2];
-  int goOn[2];
-};
-void StopAndWait(void* context) {
-  Stop& s = *static_cast<Stop*>(context);
-  char byte = 1;
-  if (write(s.there[1], &byte, 1) != 1) _exit(90);
-  if (read(s.goOn[0], &byte, 1) != 1) _exit(91);
-}
-
-// The start of the names a save keeps beside file while it copies in place,
-// as the docs give them: "." NAME "." DEV "-" INO "." (in hex), then the
-// save's token and ".before-save" or ".after-save".
-std::string KeptPrefix(const fs::path& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) return "?";
-  char identity[64];
-  std::snprintf(identity, sizeof identity, "%jx-%jx", uintmax_t(st.st_dev), uintmax_t(st.st_ino));
-  return "." + file.filename().string() + "." + identity + ".";
-}
-
-// The one name beside file that a save keeps with suffix ("" when there is
-// not exactly one).
-fs::path KeptName(const fs::path& file, const std::string& suffix) {
-  const std::string prefix = KeptPrefix(file);
-  fs::path found;
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path())) {
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.compare(0, prefix.size(), prefix) == 0 && leaf.size() == prefix.size() + 6 + suffix.size() &&
-        leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      found = fs::canonical(entry.path());
-      ++count;
-    }
-  }
-  return count == 1 ? found : fs::path();
-}
-
-// The files of folder (not below) that hold text, whatever their names.
-std::vector<fs::path> Holding(const fs::path& folder, const std::string& text) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.is_regular_file() && entry.file_size() == text.size() && qortest::ReadWholeFile(entry.path()) == text)
-      found.push_back(fs::canonical(entry.path()));
-  return found;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// Saves fresh into name in a child killed (SIGKILL) in the middle of its copy
-// in place, as a power cut would stop it; whether it got there.
-bool KillInCopy(const char* name, const std::string& fresh) {
-  Stop stop{};
-  if (pipe(stop.there) != 0 || pipe(stop.goOn) != 0) return false;
-  const pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
-    _exit(SaveText(name, fresh) ? 0 : 1);
-  }
-  char byte = 0;
-  const bool there = read(stop.there[0], &byte, 1) == 1;
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  for (int fd : {stop.there[0], stop.there[1], stop.goOn[0], stop.goOn[1]}) close(fd);
-  return there && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
 struct SignalCase {
   std::string what;
@@ -188,9 +58,8 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   fs::create_directory("other");
   Put("t", old);
   fs::create_hard_link("t", "other/t2");
-  Stop stop{};
-  ASSERT_EQ(pipe(stop.there), 0);
-  ASSERT_EQ(pipe(stop.goOn), 0);
+  Stop stop;
+  ASSERT_TRUE(stop.Open());
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -213,7 +82,7 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  for (int fd : {stop.there[0], stop.there[1], stop.goOn[0], stop.goOn[1]}) close(fd);
+  stop.Close();
   ASSERT_TRUE(WIFSIGNALED(status)) << "the process was not ended by the signal (status " << status << ")";
   EXPECT_EQ(WTERMSIG(status), c.sig);
   if (c.sig != SIGKILL) {
@@ -252,8 +121,9 @@ struct KeptCase {
   const char* file;   // "old", "new", "cut" (the start of new over old), "recut" (old back over that) or "other"
   const char* after;  // what the file holds once settled
   const char* says;
-  bool longer = false;  // the new content is longer than the old
-  bool stay = false;    // the kept names stay, as they were
+  bool longer = false;      // the new content is longer than the old
+  bool stay = false;        // the kept names stay, as they were
+  std::string written = "";  // the kept copy ("old", "new") written since it was kept
 };
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.what; }
 
@@ -273,8 +143,14 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
   Put("t", contents.at(c.file));
   fs::create_hard_link("t", "t2");
   const std::string oldKept = KeptPrefix("t") + "Ab3dE9.before-save", newKept = KeptPrefix("t") + "Ab3dE9.after-save";
-  if (c.oldKept) Put(oldKept, old);
+  // Kept as a save keeps them, but the one written since: the old copy
+  // changed before the cut copy's point (its tail still the file's).
+  std::string keptOld = old;
+  if (c.written == "old") keptOld[500] = '#';
+  if (c.oldKept) Put(oldKept, keptOld);
   if (c.newKept) Put(newKept, contents.at("new"));
+  if (c.oldKept && c.written != "old") MarkAsKept(oldKept);
+  if (c.newKept && c.written != "new") MarkAsKept(newKept);
   const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_FALSE(SaveText("t", "dropped", false)); });
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
   EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
@@ -286,9 +162,11 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
   }
   EXPECT_EQ(EntriesOf(root_), 2u + c.oldKept + c.newKept);
   if (c.oldKept) {
-    EXPECT_TRUE(Text(oldKept) == old);
-    EXPECT_NE(said.find("cp -- '" + fs::canonical(oldKept).string() + "' '" + fs::canonical("t").string() + "'"),
-              std::string::npos)
+    EXPECT_TRUE(Text(oldKept) == keptOld);
+    // A kept copy written since is not offered as the old content.
+    EXPECT_EQ(said.find("cp -- '" + fs::canonical(oldKept).string() + "' '" + fs::canonical("t").string() + "'") !=
+                  std::string::npos,
+              c.written != "old")
         << said;
   }
   if (c.newKept) {
@@ -311,56 +189,78 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"changed since, the old content alone kept", true, false, "other", "other",
                                "has changed since", false, true},
                       KeptCase{"changed since, the new content alone kept", false, true, "other", "other",
-                               "has changed since", false, true}),
+                               "has changed since", false, true},
+                      KeptCase{"stopped in the copy, the old copy written since", true, true, "cut", "cut",
+                               "held the content it had before that save and has been written since: it is not put "
+                               "back",
+                               false, true, "old"},
+                      KeptCase{"stopped after the copy, the new copy written since", true, true, "new", "new",
+                               "held the content that save wrote and has been written since", false, true, "new"},
+                      KeptCase{"stopped before the copy, the old copy written since", true, false, "old", "old",
+                               "has been written since: it is not put back", false, true, "old"}),
     qortest::NameFromWhat());
 
 // A save of a file of two names killed in its copy in place, then what a
-// user does to the file before the next save: the next save puts the old
-// content back only where the file still holds what the kill left (the new
-// content up to one point, then the old one). Whatever else the file holds is
-// kept, and so is every whole content beside it, said once on standard error
-// with the file that holds it; a file put in the name's place by a rename
-// is another file, which the kept contents are not of: its save says
-// nothing and leaves them.
+// user does to the file before the next save, through either name (the
+// other is in another folder): the next save puts the old content back only
+// where the file still holds what the kill left (the new content up to one
+// point, then the old one). Whatever else the file holds is kept, and so is
+// every whole content beside it, said once on standard error with the file
+// that holds it; the `cp` line said, run by a shell, puts exactly the old
+// content back; a save that goes on to write says so in that one message. A
+// file put in the name's place by a rename is another file (of two names
+// too, so that the next save looks), which the kept contents are not of:
+// its save says nothing and leaves them.
 struct AfterKillCase {
   std::string what;
   // What the user makes of the file (its bytes as the kill left them).
   std::string (*change)(const std::string& cut, const std::string& old, const std::string& fresh);
-  bool renamed = false;  // a new file is renamed over the name
+  bool renamed = false;  // a new file of two names is renamed over the name
   bool putBack = false;  // the next save puts the old content back
+  std::string name = "t";          // the name the killed save went through
+  std::string through = "";        // the name the next saves go through ("": name)
 };
 void PrintTo(const AfterKillCase& c, std::ostream* os) { *os << c.what; }
 
 class AfterAKilledSave : public SaveStop, public ::testing::WithParamInterface<AfterKillCase> {};
 
+// The `cp -- 'KEPT' 'FILE'` line in what a save said ("" when none).
+std::string CopyLine(const std::string& said) {
+  const size_t at = said.find("(cp -- '"), end = said.find(" puts that back)", at);
+  return at == std::string::npos || end == std::string::npos ? "" : said.substr(at + 1, end - at - 1);
+}
+
 TEST_P(AfterAKilledSave, TheOldContentGoesBackOnlyOverItsOwnCutCopy) {
   const AfterKillCase& c = GetParam();
   const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2), later = Pattern(1000, 3);
-  Put("t", old);
+  const std::string t = c.name, through = c.through.empty() ? t : c.through;
+  Put(t, old);
   fs::create_directory("other");
-  fs::create_hard_link("t", "other/t2");
-  ASSERT_TRUE(KillInCopy("t", fresh));
-  const std::string cut = Text("t");
+  fs::create_hard_link(t, "other/t2");
+  ASSERT_TRUE(KillInCopy(t.c_str(), fresh));
+  const std::string cut = Text(t);
   ASSERT_TRUE(cut != old && cut != fresh);
   const std::string made = c.change(cut, old, fresh);
   if (c.renamed) {
     Put("new", made);
-    fs::rename("new", "t");
+    fs::create_hard_link("new", "other/new2");
+    fs::rename("new", t);
   } else {
-    std::fstream("t", std::ios::in | std::ios::out | std::ios::binary).write(made.data(), std::streamsize(made.size()));
+    std::fstream(t, std::ios::in | std::ios::out | std::ios::binary).write(made.data(), std::streamsize(made.size()));
   }
-  ASSERT_TRUE(Text("t") == made);
+  ASSERT_TRUE(Text(t) == made);
   // A save that fails shows what the settling left in the file.
-  const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("t", later, false)); });
+  const std::string said =
+      StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText(through.c_str(), later, false)); });
   const std::vector<fs::path> oldHeld = Holding(root_, old), freshHeld = Holding(root_, fresh);
   if (c.putBack) {
     EXPECT_NE(said.find("the old content is put back"), std::string::npos) << said;
     EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
-    EXPECT_TRUE(Text("t") == old && Text("other/t2") == old) << "the old content was not put back";
+    EXPECT_TRUE(Text(t) == old && Text("other/t2") == old) << "the old content was not put back";
     EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
     return;
   }
-  EXPECT_TRUE(Text("t") == made) << "the file was not kept as it is";
+  EXPECT_TRUE(Text(t) == made) << "the file was not kept as it is";
   EXPECT_TRUE(Text("other/t2") == (c.renamed ? cut : made));
   ASSERT_EQ(oldHeld.size(), 1u) << "the old content is no longer whole beside the file";
   EXPECT_EQ(freshHeld.size(), 1u) << "the killed save's content is no longer whole beside the file";
@@ -372,11 +272,24 @@ TEST_P(AfterAKilledSave, TheOldContentGoesBackOnlyOverItsOwnCutCopy) {
     EXPECT_NE(said.find(oldHeld[0].string()), std::string::npos) << "the message does not name the old content's file\n"
                                                                  << said;
   }
-  // The next save that succeeds leaves them too.
-  const std::string next = StandardErrorOf(root_ / "other/said", [&] { EXPECT_TRUE(SaveText("t", later)); });
-  EXPECT_EQ(Text("t"), later);
+  // The next save that succeeds leaves them too, and says in its one message
+  // that it wrote over the file.
+  const std::string next = StandardErrorOf(root_ / "other/said", [&] { EXPECT_TRUE(SaveText(through.c_str(), later)); });
+  EXPECT_EQ(Text(t), later);
   EXPECT_EQ(Holding(root_, old), oldHeld);
-  EXPECT_EQ(Count(next, "qorFileIO:"), c.renamed ? 0u : 1u) << next;
+  if (c.renamed) {
+    EXPECT_EQ(next, "");
+    return;
+  }
+  EXPECT_EQ(Count(next, "qorFileIO:"), 1u) << next;
+  EXPECT_NE(next.find("had changed since: this save has written its new content over it"), std::string::npos) << next;
+  EXPECT_EQ(next.find("kept as it is"), std::string::npos) << next;
+  // What the message offers puts back the content it names.
+  const std::string line = CopyLine(next);
+  ASSERT_NE(line, "") << next;
+  Put(root_ / "other/restore.sh", line + "\n");
+  EXPECT_EQ(std::system(("sh " + (root_ / "other/restore.sh").string()).c_str()), 0) << line;
+  EXPECT_TRUE(Text(t) == old && Text("other/t2") == old) << "the offered cp does not put the old content back";
 }
 
 // old with fresh's byte at every 997th offset: old and new bytes mixed, not a
@@ -401,57 +314,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterKillCase{"old and new bytes mixed", Mixed},
                       AfterKillCase{"changed at a few offsets", ChangedAtAFewOffsets},
                       AfterKillCase{"replaced by a rename", Unrelated, true},
-                      AfterKillCase{"replaced by a rename with what the kill left", AsLeft, true}),
+                      AfterKillCase{"replaced by a rename with what the kill left", AsLeft, true},
+                      AfterKillCase{"left as the kill left it, saved through the other folder's name", AsLeft, false,
+                                    true, "t", "other/t2"},
+                      AfterKillCase{"changed at a few offsets, saved through the other folder's name",
+                                    ChangedAtAFewOffsets, false, false, "t", "other/t2"},
+                      AfterKillCase{"left as the kill left it, a name of 250 bytes", AsLeft, false, true,
+                                    std::string(249, 'n') + "x"},
+                      AfterKillCase{"changed at a few offsets, a name with a newline, a quote and a leading dash",
+                                    ChangedAtAFewOffsets, false, false, "-it's\nt"}),
     qortest::NameFromWhat());
-
-// Files that look like what a save keeps but are not this file's: a user's
-// own ".NAME.before-save" and ".NAME.after-save", and kept names of another
-// file (another inode) of that name. A save of the file, of one name or of
-// two, never removes, renames or speaks of them.
-TEST_F(SaveStop, AUsersFilesOfKeptLookingNamesAreNeverTaken) {
-  for (const bool linked : {false, true}) {
-    SCOPED_TRACE(linked ? "two names" : "one name");
-    fs::remove_all(root_ / "f");
-    fs::create_directory(root_ / "f");
-    const fs::path t = root_ / "f/t";
-    Put(t, Pattern(3000, 1));
-    if (linked) fs::create_hard_link(t, root_ / "f/t2");
-    std::string prefix = KeptPrefix(t);
-    prefix.insert(prefix.size() - 2, "1");  // another inode's
-    const std::map<std::string, std::string> mine = {
-        {".t.before-save", Pattern(3000, 1)}, {".t.after-save", Pattern(2000, 2)},
-        {prefix + "Ab3dE9.before-save", Pattern(3000, 1)}, {prefix + "Ab3dE9.after-save", Pattern(10, 2)}};
-    for (const auto& [name, text] : mine) Put(root_ / "f" / name, text);
-    const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_TRUE(SaveText(t.c_str(), "saved")); });
-    EXPECT_EQ(said, "");
-    EXPECT_EQ(Text(t), "saved");
-    for (const auto& [name, text] : mine) EXPECT_TRUE(Text(root_ / "f" / name) == text) << name;
-    EXPECT_EQ(EntriesOf(root_ / "f"), mine.size() + 1 + linked);
-  }
-}
-
-// Two files whose names share their first 200 bytes (the part of a name the
-// kept names hold): a save of one, killed in its copy, keeps its old content
-// through a whole save of the other, and the next save of its own puts it
-// back.
-TEST_F(SaveStop, NamesSharingTheirStartKeepApart) {
-  const std::string a = std::string(200, 'n') + "a", b = std::string(200, 'n') + "b";
-  const std::string oldA = Pattern((5 << 20) / 2, 1), oldB = Pattern(3000, 4);
-  fs::create_directory("links");
-  Put(a, oldA);
-  Put(b, oldB);
-  fs::create_hard_link(a, "links/a");
-  fs::create_hard_link(b, "links/b");
-  ASSERT_TRUE(KillInCopy(a.c_str(), Pattern(2 << 20, 2)));
-  const std::string saidB = StandardErrorOf(root_ / "links/said", [&] { EXPECT_TRUE(SaveText(b.c_str(), "b's")); });
-  EXPECT_EQ(saidB, "");
-  EXPECT_EQ(Text("links/b"), "b's");
-  EXPECT_EQ(Holding(root_, oldA).size(), 1u) << "the save of the other name took the old content";
-  const std::string saidA = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText(a.c_str(), "", false)); });
-  EXPECT_NE(saidA.find("the old content is put back"), std::string::npos) << saidA;
-  EXPECT_TRUE(Text("links/a") == oldA);
-  EXPECT_EQ(EntriesOf(root_), 3u);
-}
 
 // A file this user may not write (0444) is refused with the reason whatever
 // its number of names, as open() for writing (the shell's ">", cp) refuses

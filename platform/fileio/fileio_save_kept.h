@@ -1,0 +1,84 @@
+#pragma once
+// The kept copies of a linked save (internal to the file layer; see
+// fileio_save_kept.cpp for their names and marks).
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fileio_save_internal.h"
+
+namespace qorfileio {
+
+// What names a file for good: its number ("DEV-INO", hex) and its birth
+// ("b…" its birth time, "g…" its generation; "" where the file system keeps
+// neither).
+struct FileIdentity {
+  std::string number, birth;
+};
+FileIdentity IdentityOf(int fd);
+
+// The name under which a save (token) of the file target keeps its old
+// content (old) or its new one, in target's folder.
+std::string KeptName(const std::string& target, const FileIdentity& id, const std::string& token, bool old);
+
+// Whose a stopped save's kept names are, against a file of their number:
+// that file's (the same birth), an earlier file's that is gone (another
+// birth: no two files have one number at once), or either (a birth unknown).
+enum class Whose { kThisFile, kEarlierFile, kUnknown };
+
+// The names one stopped save left: its old content, its new one ("" when
+// that one is not there).
+struct Kept {
+  std::string oldName, newName;
+  std::string birth;
+  Whose whose = Whose::kUnknown;
+  struct timespec made = {};  // the latest change time of its names: when that save kept them
+};
+
+// Every stopped save's kept names in folder of a file numbered as id's, one
+// entry a save; an unreadable folder has none.
+std::vector<Kept> FindKept(const std::string& folder, const FileIdentity& id);
+
+// Marks a whole kept copy fd: its modification time set to time (its
+// content's own), which leaves its change time later.
+bool SetKeptTime(int fd, const struct timespec& time);
+// Whether the kept copy fd was written since it was kept (its modification
+// and change times the same), or cannot be told.
+bool WrittenSinceKept(int fd);
+// The name a kept copy of an earlier file takes once it has been said:
+// ".left-before" or ".left-after" for its ending, which no save takes for a
+// kept name again.
+std::string LeftName(const std::string& name);
+
+// The record on a file (an extended attribute, where the file system keeps
+// them) of the folders its kept copies are in, so that a save through any
+// of its names finds them. Adds folder; what cannot be recorded is not.
+void RecordFolder(int fd, const std::string& folder);
+std::vector<std::string> RecordedFolders(int fd);
+// Drops from the record the folders that hold no kept copy of the file now.
+void ForgetEmptyFolders(int fd, const FileIdentity& id);
+
+// ---- the settle (fileio_save_settle.cpp)
+
+// One stopped save's kept copies that stay as they are, said once the save
+// that found them has ended (what it did is part of what is said).
+struct KeptAsTheyAre {
+  std::string target;
+  Kept kept;
+  bool changed = false;  // the file holds neither content, nor what a cut copy leaves
+  bool oldWritten = false, newWritten = false;  // a kept copy written since it was kept
+};
+
+// Settles what stopped saves of the file fd (named target) left beside it,
+// in target's folder and the folders recorded on the file, with the file
+// locked for the while: puts back or removes what it may and says so;
+// *stay gets the kept copies that stay as they are. False with errno when
+// an old content could not be put back.
+bool SettleStoppedSaves(const std::string& target, int fd, std::vector<KeptAsTheyAre>* stay);
+// Says, once the save that found them has ended (written: its content is in
+// the file), where the kept copies that stay are and what each holds.
+void SayKeptAsTheyAre(const std::vector<KeptAsTheyAre>& stay, bool written);
+
+}  // namespace qorfileio

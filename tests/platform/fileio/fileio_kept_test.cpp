@@ -1,0 +1,413 @@
+// What a save keeps beside a file, and for whom: every file a save makes is
+// as private as the file it stands in for, from the moment it exists; the
+// kept copies of a file are that file's for good, never a later file's that
+// got its inode number, another file of that name, or a name of the same
+// start.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qor/platform/fileio.h"
+#include "qor/platform/platform_test.h"
+#include "save_stop_support.h"
+#include "support/case_name.h"
+
+namespace fs = std::filesystem;
+using namespace savestop;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;   // the ordinary user a superuser's test saves as
+constexpr uid_t kStranger = 4242;  // a user who may not read the file
+constexpr uid_t kOwner = 4321;     // another user, owner of a file the superuser saves
+
+// Whether user uid may open path for reading (asked in a child that takes the
+// user's ids); -1 when that cannot be asked (not the superuser).
+int MayRead(const fs::path& path, uid_t uid) {
+  if (geteuid() != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) == 0 : -1;
+}
+
+// Who saves a file of whom, and its mode.
+struct PrivacyCase {
+  std::string what;
+  bool superuser;       // the saver is the superuser (else an ordinary user, its own file)
+  uid_t owner;          // the file's owner and group when the superuser saves
+  gid_t group;
+  mode_t mode;
+};
+void PrintTo(const PrivacyCase& c, std::ostream* os) { *os << c.what; }
+
+class KeptPrivate : public SaveStop, public ::testing::WithParamInterface<PrivacyCase> {};
+
+// Every file a save has made in folder, and every file of folder the saver
+// holds open without a name: each has the target's owner, group and mode,
+// and the stranger may not read those that have a name.
+void ExpectPrivate(const fs::path& folder, pid_t saver, const struct stat& target, const char* when) {
+  SCOPED_TRACE(when);
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf != "t" && leaf != "t2" && leaf != "one") made.push_back(entry.path());
+  }
+  const std::string fds = "/proc/" + std::to_string(saver) + "/fd/";
+  for (const auto& entry : fs::directory_iterator(fds)) {
+    std::error_code ec;
+    const std::string to = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && to.compare(0, folder.string().size() + 1, folder.string() + "/") == 0 &&
+        to.find(" (deleted)") != std::string::npos)
+      made.push_back(entry.path());
+  }
+  EXPECT_FALSE(made.empty()) << "the save has made nothing to look at";
+  for (const std::string& path : made) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, target.st_uid) << path;
+    EXPECT_EQ(st.st_gid, target.st_gid) << path;
+    EXPECT_EQ(st.st_mode & 07777, target.st_mode & 07777) << path << std::oct << " mode " << (st.st_mode & 07777);
+    if (path.compare(0, fds.size(), fds) != 0) {
+      EXPECT_NE(MayRead(path, kStranger), 1) << path << " is read by all";
+    }
+  }
+}
+
+// A file of mode 0600 (or 0640) saved, with named temporaries and without:
+// at the save's start (before a byte is written), in its copy in place, and
+// after it is killed there, every file the save made beside it has the
+// file's owner, group and mode; a user who may not read the file reads none
+// of them. A single-link save's temporary likewise.
+TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
+  const PrivacyCase& c = GetParam();
+  if (c.superuser && geteuid() != 0) GTEST_SKIP() << "saving another user's file takes the superuser";
+  const uid_t saver = c.superuser ? 0 : geteuid() == 0 ? kNobody : geteuid();
+  const uid_t owner = c.superuser ? c.owner : saver;
+  const gid_t group = c.superuser ? c.group : geteuid() == 0 ? kNobody : getegid();
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "temporaries without a name");
+    const fs::path folder = root_ / (named ? "named" : "unnamed");
+    fs::create_directory(folder);
+    Put(folder / "t", Pattern(3 << 20, 1));
+    Put(folder / "one", "one name");
+    fs::create_hard_link(folder / "t", folder / "t2");
+    for (const char* leaf : {"t", "one"}) {
+      ASSERT_EQ(chown((folder / leaf).c_str(), owner, group), 0);
+      ASSERT_EQ(chmod((folder / leaf).c_str(), c.mode), 0);
+    }
+    ASSERT_EQ(chown(folder.c_str(), c.superuser ? 0 : saver, c.superuser ? 0 : group), 0);
+    struct stat target {};
+    ASSERT_EQ(stat((folder / "t").c_str(), &target), 0);
+    Stop h;
+    ASSERT_TRUE(h.Open());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (saver != geteuid() && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(saver) != 0)) _exit(10);
+      qorPlatformTest_NameTemporaryFiles(named);
+      for (const char* leaf : {"one", "t"}) {
+        HANDLE file = INVALID_HANDLE_VALUE;
+        QorSave* save = qorFileIO_BeginSave((folder / leaf).c_str(), QOR_SAVE_AS_GIVEN, &file);
+        if (!save) _exit(11);
+        h.Say(leaf[0]);  // begun: nothing written yet
+        const std::string text = Pattern((2 << 20) + 1, 2);
+        DWORD done = 0;
+        if (!qorWriteFile(file, text.data(), DWORD(text.size()), &done, nullptr)) _exit(12);
+        qorPlatformTest_StopLinkedCopy(StopAndWait, &h);
+        if (!qorFileIO_EndSave(save, true)) _exit(13);
+      }
+      _exit(0);
+    }
+    char step = 0;
+    for (const char expected : {'o', 't', 'c'}) {
+      ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the saver ended before " << expected;
+      ASSERT_EQ(step, expected);
+      ExpectPrivate(folder, child, target,
+                    expected == 'o'   ? "a single-link save begun"
+                    : expected == 't' ? "a linked save begun"
+                                      : "in the copy in place");
+      if (expected != 'c') {
+        ASSERT_EQ(write(h.goOn[1], &step, 1), 1);
+      }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    h.Close();
+    EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_FALSE(KeptName(folder / "t", ".before-save").empty()) << "the kill left no kept copy";
+    ExpectPrivate(folder, getpid(), target, "after the kill");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIO, KeptPrivate,
+    ::testing::Values(PrivacyCase{"an ordinary user saving its own file", false, 0, 0, 0600},
+                      PrivacyCase{"the superuser saving another user's file", true, kOwner, kOwner, 0600},
+                      PrivacyCase{"the superuser saving a file its group reads", true, kOwner, kOwner + 1, 0640}),
+    qortest::NameFromWhat());
+
+// Files that look like what a save keeps but are not this file's: a user's
+// own ".NAME.before-save" and ".NAME.after-save", and kept names of another
+// file (another inode) of that name. A save of the file, of one name or of
+// two, never removes, renames or speaks of them.
+TEST_F(SaveStop, AUsersFilesOfKeptLookingNamesAreNeverTaken) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "two names" : "one name");
+    fs::remove_all(root_ / "f");
+    fs::create_directory(root_ / "f");
+    const fs::path t = root_ / "f/t";
+    Put(t, Pattern(3000, 1));
+    if (linked) fs::create_hard_link(t, root_ / "f/t2");
+    const std::string prefix = KeptPrefix(t, true);  // another inode's
+    const std::map<std::string, std::string> mine = {
+        {".t.before-save", Pattern(3000, 1)}, {".t.after-save", Pattern(2000, 2)},
+        {prefix + "Ab3dE9.before-save", Pattern(3000, 1)}, {prefix + "Ab3dE9.after-save", Pattern(10, 2)}};
+    for (const auto& [name, text] : mine) Put(root_ / "f" / name, text);
+    const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_TRUE(SaveText(t.c_str(), "saved")); });
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(Text(t), "saved");
+    for (const auto& [name, text] : mine) EXPECT_TRUE(Text(root_ / "f" / name) == text) << name;
+    EXPECT_EQ(EntriesOf(root_ / "f"), mine.size() + 1 + linked);
+  }
+}
+
+// Two files whose names share their first 200 bytes (the part of a name the
+// kept names hold): a save of one, killed in its copy, keeps its old content
+// through a whole save of the other, and the next save of its own puts it
+// back.
+TEST_F(SaveStop, NamesSharingTheirStartKeepApart) {
+  const std::string a = std::string(200, 'n') + "a", b = std::string(200, 'n') + "b";
+  const std::string oldA = Pattern((5 << 20) / 2, 1), oldB = Pattern(3000, 4);
+  fs::create_directory("links");
+  Put(a, oldA);
+  Put(b, oldB);
+  fs::create_hard_link(a, "links/a");
+  fs::create_hard_link(b, "links/b");
+  ASSERT_TRUE(KillInCopy(a.c_str(), Pattern(2 << 20, 2)));
+  const std::string saidB = StandardErrorOf(root_ / "links/said", [&] { EXPECT_TRUE(SaveText(b.c_str(), "b's")); });
+  EXPECT_EQ(saidB, "");
+  EXPECT_EQ(Text("links/b"), "b's");
+  EXPECT_EQ(Holding(root_, oldA).size(), 1u) << "the save of the other name took the old content";
+  const std::string saidA = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText(a.c_str(), "", false)); });
+  EXPECT_NE(saidA.find("the old content is put back"), std::string::npos) << saidA;
+  EXPECT_TRUE(Text("links/a") == oldA);
+  EXPECT_EQ(EntriesOf(root_), 3u);
+}
+
+// A file of two names whose save was killed in its copy is removed, and a
+// new file of two names gets its inode number (the file system hands a freed
+// number on at once): the new file's saves never offer the gone file's
+// contents as its own nor put them back, and say once that they were left
+// behind; the gone file's contents stay whole.
+TEST_F(SaveStop, AReusedInodeNumberIsAnotherFile) {
+  const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2);
+  Put("t", old);
+  fs::create_directory("links");
+  fs::create_hard_link("t", "links/t2");
+  struct stat st {};
+  ASSERT_EQ(stat("t", &st), 0);
+  ASSERT_TRUE(KillInCopy("t", fresh));
+  const std::string cut = Text("t");
+  fs::remove("t");
+  fs::remove("links/t2");
+  // New files of two names until one has the gone file's number (a file
+  // system may hold a freed number back for a few seconds).
+  bool reused = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!reused && std::chrono::steady_clock::now() < until) {
+    Put("t", cut);  // what the kill left: the gone file's own cut copy
+    fs::create_hard_link("t", "links/t2");
+    struct stat now {};
+    ASSERT_EQ(stat("t", &now), 0);
+    reused = now.st_ino == st.st_ino && now.st_dev == st.st_dev;
+    if (!reused) fs::remove("t"), fs::remove("links/t2"), usleep(20000);
+  }
+  if (!reused) GTEST_SKIP() << "the file system did not hand the number on within 30 s";
+  const std::vector<fs::path> oldHeld = Holding(root_, old), freshHeld = Holding(root_, fresh);
+  ASSERT_EQ(oldHeld.size(), 1u);
+  const std::string said = StandardErrorOf(root_ / "links/said", [&] { EXPECT_FALSE(SaveText("t", "", false)); });
+  EXPECT_TRUE(Text("t") == cut) << "the gone file's old content was put back over a new file";
+  EXPECT_EQ(said.find("cp --"), std::string::npos) << said;
+  EXPECT_EQ(said.find("put back"), std::string::npos) << said;
+  EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+  EXPECT_NE(said.find("earlier file, gone since"), std::string::npos) << said;
+  EXPECT_NE(said.find(oldHeld[0].string()), std::string::npos) << said;
+  // Said once: the next saves say nothing of them, and they stay whole.
+  const std::string next = StandardErrorOf(root_ / "links/said", [&] { EXPECT_TRUE(SaveText("t", "saved")); });
+  EXPECT_EQ(next, "");
+  EXPECT_EQ(Text("links/t2"), "saved");
+  EXPECT_EQ(Holding(root_, old).size(), 1u);
+  EXPECT_EQ(Holding(root_, fresh).size(), freshHeld.size());
+}
+
+// Two saves of one file killed together: the second, begun before the
+// first took the file, waited for it and kept what the first's kill left as
+// its old content, then was killed in its own copy. The next save undoes
+// both, the later first, and the file holds its content from before them.
+TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
+  const std::string old = Pattern((5 << 20) / 2, 1), first = Pattern(2 << 20, 2), second = Pattern(3 << 20, 3);
+  Put("t", old);
+  fs::create_directory("other");
+  fs::create_hard_link("t", "other/t2");
+  Stop h;
+  ASSERT_TRUE(h.Open());
+  const pid_t later = fork();
+  ASSERT_GE(later, 0);
+  if (later == 0) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    QorSave* save = qorFileIO_BeginSave("t", QOR_SAVE_AS_GIVEN, &file);
+    DWORD done = 0;
+    if (!save || !qorWriteFile(file, second.data(), DWORD(second.size()), &done, nullptr)) _exit(11);
+    h.Say('w');  // written, not yet in place
+    qorPlatformTest_StopLinkedCopy(StopAndWait, &h);
+    _exit(qorFileIO_EndSave(save, true) ? 0 : 12);
+  }
+  char step = 0;
+  ASSERT_EQ(read(h.there[0], &step, 1), 1);
+  ASSERT_TRUE(KillInCopy("t", first));
+  const std::string cut = Text("t");
+  ASSERT_EQ(write(h.goOn[1], &step, 1), 1);
+  ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the second save never reached its copy";
+  EXPECT_EQ(step, 'c');
+  kill(later, SIGKILL);
+  int status = 0;
+  waitpid(later, &status, 0);
+  h.Close();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(Text("t") != cut && Text("t") != old);
+  ASSERT_EQ(Holding(root_, cut).size(), 1u) << "the second save did not keep the first's cut copy";
+  const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("other/t2", "", false)); });
+  EXPECT_EQ(Count(said, "the old content is put back"), 2u) << said;
+  EXPECT_EQ(Count(said, "qorFileIO:"), 2u) << said;
+  EXPECT_TRUE(Text("t") == old && Text("other/t2") == old) << "the content from before both saves is not back";
+  EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+}
+
+// Where the file system keeps no birth time nor generation, a file cannot be
+// told from an earlier one of its number: what a killed save left is never
+// put back nor removed, even over what the kill left, only said, with the
+// doubt and how to put the old content back; the kept copies stay whole.
+TEST_F(SaveStop, WithoutABirthKeptCopiesAreOnlySaid) {
+  qorPlatformTest_NoFileBirths(1);
+  struct Restore {
+    ~Restore() { qorPlatformTest_NoFileBirths(0); }
+  } restore;
+  const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2);
+  Put("t", old);
+  fs::create_directory("other");
+  fs::create_hard_link("t", "other/t2");
+  ASSERT_TRUE(KillInCopy("t", fresh));
+  const std::string cut = Text("t");
+  struct stat st {};
+  ASSERT_EQ(stat("t", &st), 0);
+  char number[64];
+  std::snprintf(number, sizeof number, ".t.%jx-%jx.", uintmax_t(st.st_dev), uintmax_t(st.st_ino));
+  const std::vector<fs::path> oldHeld = Holding(root_, old);
+  ASSERT_EQ(oldHeld.size(), 1u);
+  EXPECT_EQ(oldHeld[0].filename().string().compare(0, std::strlen(number), number), 0)
+      << oldHeld[0] << " is not named by the file's number alone";
+  const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("t", "", false)); });
+  EXPECT_TRUE(Text("t") == cut) << "the old content was put back over a file that may be another";
+  EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+  EXPECT_NE(said.find("(or of an earlier file that had its inode number)"), std::string::npos) << said;
+  EXPECT_NE(said.find("cp -- '" + oldHeld[0].string() + "'"), std::string::npos) << said;
+  EXPECT_EQ(Holding(root_, old), oldHeld);
+  EXPECT_EQ(Holding(root_, fresh).size(), 1u);
+}
+
+// A save the folder refuses names the folder, before the file is asked: an
+// ordinary user's save into a folder it may not write (mode 0555), over a
+// file it may or may not write, of one name or two, or of a new name, is
+// refused (EACCES) with the folder named; in a folder it may write, a file
+// it may not write refuses it with no folder named. The check and the begun
+// save say the same.
+TEST_F(SaveStop, AFolderThatRefusesASaveIsNamed) {
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    const char* file;  // "" for a new name
+    mode_t fileMode;
+    bool linked;
+    bool folderRefuses;
+  };
+  const Case cases[] = {{"a file it may not write", 0555, "ro", 0444, false, true},
+                        {"a file it may write", 0555, "rw", 0644, false, true},
+                        {"a file of two names", 0555, "two", 0444, true, true},
+                        {"a new name", 0555, "", 0, false, true},
+                        {"a file it may not write, in a folder it may", 0755, "ro", 0444, false, false}};
+  const uid_t saver = geteuid() == 0 ? kNobody : geteuid();
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  std::string expected;
+  for (const Case& c : cases) {
+    const fs::path folder = fs::canonical(root_) / (std::string(c.what).substr(0, 24) + std::to_string(c.folderMode));
+    fs::create_directory(folder);
+    if (c.file[0]) {
+      Put(folder / c.file, "kept");
+      if (c.linked) fs::create_hard_link(folder / c.file, folder / "link");
+      ASSERT_EQ(chown((folder / c.file).c_str(), saver, saver == kNobody ? kNobody : getegid()), 0);
+      ASSERT_EQ(chmod((folder / c.file).c_str(), c.fileMode), 0);
+    }
+    ASSERT_EQ(chown(folder.c_str(), saver, saver == kNobody ? kNobody : getegid()), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+    expected += std::string(c.what) + ": EACCES, " + (c.folderRefuses ? folder.string() : "no folder") + "\n";
+  }
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (saver != geteuid() && (setgroups(0, nullptr) != 0 || setgid(saver) != 0 || setuid(saver) != 0)) _exit(10);
+    std::string got;
+    for (const Case& c : cases) {
+      const fs::path folder = fs::canonical(root_) / (std::string(c.what).substr(0, 24) + std::to_string(c.folderMode));
+      const std::string name = (folder / (c.file[0] ? c.file : "new")).string();
+      const bool checked = qorFileIO_CheckSave(name.c_str(), QOR_SAVE_AS_GIVEN);
+      const int checkError = errno;
+      const std::string checkFolder = qorFileIO_SaveRefusingFolder() ? qorFileIO_SaveRefusingFolder() : "no folder";
+      HANDLE file = INVALID_HANDLE_VALUE;
+      QorSave* save = qorFileIO_BeginSave(name.c_str(), QOR_SAVE_AS_GIVEN, &file);
+      const int beginError = errno;
+      const std::string beginFolder = qorFileIO_SaveRefusingFolder() ? qorFileIO_SaveRefusingFolder() : "no folder";
+      if (save) qorFileIO_EndSave(save, false);
+      got += std::string(c.what) + ": " + (checked || save ? "taken" : checkError == EACCES ? "EACCES" : "other") +
+             (beginError != checkError ? " (the save: " + std::string(std::strerror(beginError)) + ")" : "") + ", " +
+             checkFolder + (beginFolder != checkFolder ? " (the save: " + beginFolder + ")" : "") + "\n";
+    }
+    if (write(said[1], got.data(), got.size()) != ssize_t(got.size())) _exit(11);
+    _exit(0);
+  }
+  close(said[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+  close(said[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(got, expected);
+  for (const auto& entry : fs::directory_iterator(root_)) chmod(entry.path().c_str(), 0755);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#pragma once
+// What the save-stop tests share: a fresh folder for each test, contents
+// that differ at almost every offset, a save through the door, what a run
+// printed on standard error, a save killed in its copy in place, and the
+// names a linked save keeps beside a file, as the docs give them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qor/platform/fileio.h"
+#include "qor/platform/platform_test.h"
+#include "support/temp_folder.h"
+
+namespace savestop {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh temporary folder made current.
+class SaveStop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldCwd_ = fs::current_path();
+    root_ = qortest::MakeTempFolder("qorsavestop.");
+    ASSERT_FALSE(root_.empty());
+    fs::current_path(root_);
+    qorCloseFolder();
+  }
+  void TearDown() override {
+    qorPlatformTest_StopLinkedCopy(nullptr, nullptr);
+    fs::current_path(oldCwd_);
+    fs::remove_all(root_);
+  }
+  static void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string Text(const fs::path& path) { return qortest::ReadWholeFile(path); }
+  static size_t EntriesOf(const fs::path& folder) {
+    return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  }
+  fs::path oldCwd_, root_;
+};
+
+// size bytes that differ from those of another seed at almost every offset.
+inline std::string Pattern(size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = char('a' + (i * 7 + seed + i / 251) % 26);
+  return text;
+}
+
+// Saves text into name through the door; whether it is in place.
+inline bool SaveText(const char* name, const std::string& text, bool keep = true) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  QorSave* save = qorFileIO_BeginSave(name, QOR_SAVE_AS_GIVEN, &file);
+  if (!save) return false;
+  DWORD done = 0;
+  const bool wrote = qorWriteFile(file, text.data(), DWORD(text.size()), &done, nullptr) && done == text.size();
+  return qorFileIO_EndSave(save, wrote && keep);
+}
+
+// What the process printed on standard error while run ran.
+template <typename Run>
+inline std::string StandardErrorOf(const fs::path& scratch, Run run) {
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int into = open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(into, 2);
+  close(into);
+  run();
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string said = qortest::ReadWholeFile(scratch);
+  fs::remove(scratch);
+  return said;
+}
+
+// The test's stop in the copy in place: tells the test it is there (a byte
+// down one pipe) and goes on when the test says (a byte down the other).
+// Say(step) in the saving child tells where it is (the byte step) and waits.
+struct Stop {
+  int there[2] = {-1, -1};
+  int goOn[2] = {-1, -1};
+  bool Open() { return pipe(there) == 0 && pipe(goOn) == 0; }
+  void Say(char step) {
+    if (write(there[1], &step, 1) != 1) _exit(90);
+    if (read(goOn[0], &step, 1) != 1) _exit(91);
+  }
+  void Close() {
+    for (int fd : {there[0], there[1], goOn[0], goOn[1]})
+      if (fd >= 0) close(fd);
+  }
+};
+// The stop in the copy in place: says 'c'.
+inline void StopAndWait(void* context) { static_cast<Stop*>(context)->Say('c'); }
+
+// What names file for good in the names a save keeps beside it, as the docs
+// give it: DEV "-" INO, then "-b" and its birth time (seconds, then eight
+// digits of nanoseconds) where the file system keeps one, all in hex.
+// otherInode: the same for the next inode number (another file's).
+inline std::string IdentityOf(const fs::path& file, bool otherInode = false) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) return "?";
+  char identity[96];
+  int n = std::snprintf(identity, sizeof identity, "%jx-%jx", uintmax_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
+                        uintmax_t(sx.stx_ino + otherInode));
+  if (sx.stx_mask & STATX_BTIME)
+    std::snprintf(identity + n, sizeof identity - size_t(n), "-b%jx%08x", uintmax_t(sx.stx_btime.tv_sec),
+                  unsigned(sx.stx_btime.tv_nsec));
+  return identity;
+}
+
+// The start of the names a save keeps beside file while it copies in place,
+// as the docs give them: "." NAME "." IDENTITY "." then the save's token and
+// ".before-save" or ".after-save".
+inline std::string KeptPrefix(const fs::path& file, bool otherInode = false) {
+  return "." + file.filename().string() + "." + IdentityOf(file, otherInode) + ".";
+}
+
+// Gives a kept copy made by hand the mark a save leaves on one it kept: a
+// modification time of its content's own, before its change time.
+inline void MarkAsKept(const fs::path& path) {
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+}
+
+// The one name beside file that a save keeps with suffix ("" when there is
+// not exactly one).
+inline fs::path KeptName(const fs::path& file, const std::string& suffix) {
+  const std::string prefix = KeptPrefix(file);
+  fs::path found;
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path())) {
+    const std::string leaf = entry.path().filename().string();
+    if (leaf.compare(0, prefix.size(), prefix) == 0 && leaf.size() == prefix.size() + 6 + suffix.size() &&
+        leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found = fs::canonical(entry.path());
+      ++count;
+    }
+  }
+  return count == 1 ? found : fs::path();
+}
+
+// The files of folder (not below) that hold text, whatever their names.
+inline std::vector<fs::path> Holding(const fs::path& folder, const std::string& text) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file() && entry.file_size() == text.size() && qortest::ReadWholeFile(entry.path()) == text)
+      found.push_back(fs::canonical(entry.path()));
+  return found;
+}
+
+inline size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Saves fresh into name in a child killed (SIGKILL) in the middle of its copy
+// in place, as a power cut would stop it; whether it got there.
+inline bool KillInCopy(const char* name, const std::string& fresh) {
+  Stop stop;
+  if (!stop.Open()) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
+    _exit(SaveText(name, fresh) ? 0 : 1);
+  }
+  char byte = 0;
+  const bool there = read(stop.there[0], &byte, 1) == 1;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  stop.Close();
+  return there && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+}  // namespace savestop
