@@ -180,7 +180,7 @@ struct Plain {
           uint32_t c = uint32_t(255.0f * f) << 16 | uint32_t(255.0f * f) << 8 | uint32_t(128.0f * f);
           for (int k = 0; k < 6; ++k) v[k].diffuse = c;
         }
-        g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, v, 6, 0);
+        g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX, v, 6, 0);
       }
     }
   }

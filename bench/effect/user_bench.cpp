@@ -276,7 +276,7 @@ struct Plain {
           cone.strip[k].u = float(k) * cone.uRepeat / (2 * kSegments) + us;
           cone.strip[k].v = (k % 2 ? 0.0f : 1.0f) + vs;
         }
-        g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, cone.strip,
+        g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, QORFVF_WORLDVERTEX, cone.strip,
                                  2 * kSegments + 2, 0);
         qor3DAPI_SetTransform(D3DTRANSFORMSTATE_WORLD, &saved);
       }

@@ -199,7 +199,7 @@ void BM_Draw10000SpotBeams(benchmark::State &state) {
       [&] {
         for (auto &v : world)
           g_pD3DDev->DrawIndexedPrimitive(
-              D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+              D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX,
               v.data(), 10, indices, 24, 0);
       });
 }
@@ -241,7 +241,7 @@ void BM_Draw10000ModelInstances(benchmark::State &state) {
           m._42 = 10.0f;
           g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_WORLD, &m);
           g_pD3DDev->DrawIndexedPrimitive(
-              D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+              D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX,
               vertices.data(), box.vertexCount, box.indices.data(),
               DWORD(box.indices.size()), 0);
         }

@@ -413,6 +413,8 @@ class Device final : public IDirect3DDevice7 {
   void SetTransformIndex(DWORD index, const D3DMATRIX& m);
 
   static int TransformIndex(D3DTRANSFORMSTATETYPE state);
+  // World × view × projection of the stored transforms.
+  D3DMATRIX WorldViewProjection() const;
   HRESULT CheckDraw(D3DPRIMITIVETYPE type, DWORD fvf, DWORD vertexCount, const WORD* indices, DWORD indexCount,
                     FVFLayout* layout);
   void Count(D3DPRIMITIVETYPE type, DWORD elements);

@@ -113,21 +113,18 @@ void DevSetWorld(const D3DMATRIX& world) {
 
 void DevDrawColouredStrip(const void* vertices, uint32_t count) {
   if (NoDevice() || count < 3) return;
-  g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
-                           const_cast<void*>(vertices), DWORD(count), 0);
+  g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLESTRIP, QORFVF_WORLDVERTEX, const_cast<void*>(vertices), DWORD(count), 0);
 }
 
 void DevDrawColouredList(const void* vertices, uint32_t count) {
   if (NoDevice() || count < 3) return;
-  g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
-                           const_cast<void*>(vertices), DWORD(count), 0);
+  g_pD3DDev->DrawPrimitive(D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX, const_cast<void*>(vertices), DWORD(count), 0);
 }
 
 void DevDrawColouredIndexedList(const void* vertices, uint32_t count, const uint16_t* indices, uint32_t indexCount) {
   if (NoDevice() || count < 3 || indexCount < 3) return;
-  g_pD3DDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1,
-                                  const_cast<void*>(vertices), DWORD(count), const_cast<uint16_t*>(indices),
-                                  DWORD(indexCount), 0);
+  g_pD3DDev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX, const_cast<void*>(vertices), DWORD(count),
+                                  const_cast<uint16_t*>(indices), DWORD(indexCount), 0);
 }
 
 void DropMipLevels(TextureHandle* texture) {

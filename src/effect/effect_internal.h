@@ -423,15 +423,12 @@ class FlyEffect : public ActiveEffect {
 EffectBase* FindEffect(ListId list, const char* name);
 // Appends at the tail of the list (no duplicate check).
 void AddEffect(ListId list, EffectBase* effect);
-// One lookup per list, as the registry gives them; some lists are searched
-// only through FindEffect here.
+// The lookups of the lists that are searched by name from outside the registry;
+// the others are searched only through FindEffect.
 inline EffectBase* FindHitEffect(const char* name) { return FindEffect(kHitList, name); }
 inline EffectBase* FindSuperEffect(const char* name) { return FindEffect(kSuperList, name); }
-inline EffectBase* FindGammaEffect(const char* name) { return FindEffect(kColourList, name); }
 inline EffectBase* FindControllerEffect(const char* name) { return FindEffect(kControllerList, name); }
-inline EffectBase* FindFlyEffect(const char* name) { return FindEffect(kFlyList, name); }
 inline EffectBase* FindFireEffect(const char* name) { return FindEffect(kFireList, name); }
-inline EffectBase* FindUserEffect(const char* name) { return FindEffect(kUserList, name); }
 
 // The creation exports' pattern. CheckCreation refuses (E_FAIL) when the
 // module is not initialised, the name is null or already in the list, or any

@@ -13,7 +13,6 @@ namespace qorgui {
 namespace {
 constexpr uint32_t kScreenNoClip = GLPORT_NOCLIP | QORFVF_SCREENVERTEX;
 constexpr uint32_t kScreenNoClipMasked = GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
-constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr DWORD kWrap = D3DTADDRESS_WRAP, kClamp = D3DTADDRESS_CLAMP;
 
 // Corners of a screen rectangle, bottom-left, top-left, top-right,
@@ -364,7 +363,7 @@ void qorGUI_DrawFrame(void* window, int x1, int y1, int x2, int y2, uint32_t col
   float corners[4][2];
   RotateRect(ToScreenRect(window, x1, y1, x2, y2), angle, corners);
   GLPort_Diffuse(colour);
-  GLPort_SetVertexFormat(GLPORT_NOCLIP | D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  GLPort_SetVertexFormat(GLPORT_NOCLIP | QORFVF_SCREENCOLORVERTEX);
   GLPort_BeginPrimitive(D3DPT_LINESTRIP);
   for (int i = 0; i <= 4; ++i) GLPort_Vertex(corners[i % 4][0], corners[i % 4][1], 0.5f, 0.5f);
   GLPort_EndPrimitive();
@@ -388,7 +387,7 @@ void qorGUI_Draw3DRect(const float* a, const float* b, uint32_t colour, void* ha
     SetAddress(0, texture);
   }
   GLPort_Diffuse(colour);
-  GLPort_SetVertexFormat(kWorldFormat);
+  GLPort_SetVertexFormat(QORFVF_WORLDVERTEX);
   const float corners[4][3] = {{b[0], 0, b[2]}, {b[0], 0, a[2]}, {a[0], 0, a[2]}, {a[0], 0, b[2]}};
   GLPort_BeginPrimitive(GLPORT_QUADS);
   for (int i = 0; i < 4; ++i) {

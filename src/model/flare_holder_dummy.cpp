@@ -134,7 +134,7 @@ void DrawDummyBox(const D3DVECTOR& mn, const D3DVECTOR& mx, uint32_t color) {
   uint32_t lighting = DevGetRenderState(D3DRENDERSTATE_LIGHTING);
   TexSet(0, nullptr);
   DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
-  DevDraw(D3DPT_LINELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, v, 12, indices, 30);
+  DevDraw(D3DPT_LINELIST, QORFVF_WORLDVERTEX, v, 12, indices, 30);
   TexSet(0, texture);
   TexRelease(texture);
   DevSetRenderState(D3DRENDERSTATE_LIGHTING, lighting);

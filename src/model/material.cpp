@@ -5,7 +5,6 @@
 
 #include "model_internal.h"
 #include "qor/platform/system.h"
-#include "qor/utils/memory.h"
 
 namespace {
 

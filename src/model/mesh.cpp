@@ -7,7 +7,6 @@
 #include "model_internal.h"
 #include "qor/platform/vertex_format.h"
 #include "qor/utils/fastmath.h"
-#include "qor/utils/memory.h"
 
 namespace qormodel {
 
@@ -22,8 +21,6 @@ static uint32_t NormalOffset(uint32_t fvf) {
   const uint32_t position = fvf & D3DFVF_POSITION_MASK;
   return position ? kQorPositionBytes[position >> 1] : 12;
 }
-
-constexpr uint32_t kMorphFvf = D3DFVF_VERTEX;  // position, normal, one coordinate pair: 32 bytes
 
 }  // namespace qormodel
 
@@ -175,8 +172,9 @@ HRESULT Mesh::Read(HANDLE file) {
     if (s.h.vertexSize == 0) return ReadError("mesh \"%s\": vertex format 0x%X is not valid", h.name, s.h.fvf);
     if (s.h.primitive < 1 || s.h.primitive > 6)
       return ReadError("mesh \"%s\": primitive type %u is not valid", h.name, s.h.primitive);
-    if (stages && s.h.fvf != kMorphFvf)
-      return ReadError("mesh \"%s\": morph data needs vertex format 0x112, not 0x%X", h.name, s.h.fvf);
+    if (stages && s.h.fvf != D3DFVF_VERTEX)  // morphs move positions and normals of this layout
+      return ReadError("mesh \"%s\": morph data needs vertex format 0x%X, not 0x%X", h.name, D3DFVF_VERTEX,
+                       s.h.fvf);
     if (vertexCount) {
       if (!FitsInFile(file, vertexCount, s.h.vertexSize, "vertices")) return E_FAIL;
       s.vertices = static_cast<uint8_t*>(AllocArray(vertexCount, s.h.vertexSize));

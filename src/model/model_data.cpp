@@ -5,9 +5,9 @@
 #include <strings.h>
 
 #include "model_internal.h"
+#include "qor/platform/assert.h"
 #include "qor/platform/system.h"
 #include "qor/utils/container.h"
-#include "qor/utils/memory.h"
 #include "qor/utils/vec3.h"
 
 // ---- lists ------------------------------------------------------------------------

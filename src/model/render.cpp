@@ -4,7 +4,6 @@
 
 #include "model_internal.h"
 #include "qor/model/particle.h"
-#include "qor/utils/memory.h"
 
 HRESULT ModelData::Render(uint32_t mask) {
   if (!loaded) return S_OK;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "model_internal.h"
-#include "qor/utils/memory.h"
+#include "qor/platform/assert.h"
 
 Renderable::Renderable(uint32_t id) : ModelObject(id) { MatrixIdentity(&h.local); }
 

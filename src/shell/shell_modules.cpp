@@ -1,6 +1,6 @@
-// The engine modules the shell drives. Modules that are not part of the build
-// yet answer here: their start-up and shutdown slots hold no function, and the
-// calls that commands make into them print that the module is missing and fail.
+// The engine modules the shell drives: their start-up and shutdown steps and
+// the doors between them. A door's entry that is not handed over answers as a
+// missing module (qorConsole_ModuleMissing).
 #include "qor/shell/shell_modules.h"
 
 #include <cstdio>
@@ -23,11 +23,6 @@
 namespace qorshell {
 
 namespace {
-
-[[maybe_unused]] HRESULT Missing(const char* module) {
-  qorConsole_Print("\nModule %s is missing\n", module);
-  return E_FAIL;
-}
 
 // One start-up or shutdown step: the module's function runs when the module is
 // built (its result is ignored: a module that fails to start answers its later

@@ -15,10 +15,8 @@ namespace qorsky {
 
 namespace {
 
-constexpr uint32_t kFmtDiffuse = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;                               // 0x44
-constexpr uint32_t kFmtSpecular = D3DFVF_TLVERTEX;                                             // 0x1C4
-constexpr uint32_t kFmtScreenTextured = GLPORT_NOCLIP | QORFVF_SCREENVERTEX;                   // 0x80000144
-constexpr uint32_t kFmtScreen = GLPORT_NOCLIP | kFmtDiffuse;                                   // 0x80000044
+constexpr uint32_t kFmtScreenTextured = GLPORT_NOCLIP | QORFVF_SCREENVERTEX;  // 0x80000144
+constexpr uint32_t kFmtScreen = GLPORT_NOCLIP | QORFVF_SCREENCOLORVERTEX;     // 0x80000044
 constexpr int kProbe = 10;  // half size of a luminary's visibility window in pixels
 
 // Per-frame values of the renderer.
@@ -261,7 +259,7 @@ void DrawRings(const std::vector<SkyVertex>& v, int n, int m, Attr attr) {
 void GradientDome() {
   const SkyDomeState& g = State();
   GLPort_SetBlendFunctions(D3DBLEND_ONE, D3DBLEND_ONE);
-  GLPort_SetVertexFormat(kFmtDiffuse);
+  GLPort_SetVertexFormat(QORFVF_SCREENCOLORVERTEX);
   DrawRings(g.dome, g.s.domeSegments, g.s.domeRings,
             [](const SkyVertex& x, float, float) { sink.Add(Clip(x, x.gradient, 0, 0, 0)); });
 }
@@ -276,7 +274,7 @@ void TexturedLayer(SkyPart& p, const std::vector<SkyVertex>& v, int n, int m) {
   const float ou = f.camera[0] * p.parallax + p.uOffset;
   const float ov = f.camera[2] * p.parallax + p.vOffset;
   p.SetRenderState(f.frameTime);
-  GLPort_SetVertexFormat(kFmtSpecular);
+  GLPort_SetVertexFormat(D3DFVF_TLVERTEX);
   auto attr = [&](const SkyVertex& x, float tu, float tv) {
     sink.Add(Clip(x, x.diffuse & f.diffuseMask, x.specular, p.uScale * tu + ou, p.vScale * tv + ov));
   };

@@ -14,13 +14,7 @@ const char* const kModuleNames[kModuleCount] = {"qorVehiclePhysic", "qorVehicleA
 qorVehicleDoor g_door = {};
 bool g_reported[kModuleCount] = {};
 
-HRESULT Missing(Module module) {
-  if (!g_reported[module]) {
-    g_reported[module] = true;
-    qorConsole_Print("\nModule %s is missing\n", kModuleNames[module]);
-  }
-  return E_FAIL;
-}
+HRESULT Missing(Module module) { return qorConsole_ModuleMissing(kModuleNames[module], &g_reported[module]); }
 
 // Calls the entry when it was handed over, else answers as a missing module.
 template <class Entry, class... Args>

@@ -26,11 +26,7 @@ void SetDoor(const qorVehiclePhysicDoor* door) {
 
 HRESULT DoorWorldGetCurrentVehicle(VehicleInstance* vehicle) {
   if (g_door.worldGetCurrentVehicle) return g_door.worldGetCurrentVehicle(vehicle);
-  if (!g_worldReported) {
-    g_worldReported = true;
-    qorConsole_Print("\nModule qorWorld is missing\n");
-  }
-  return E_FAIL;
+  return qorConsole_ModuleMissing("qorWorld", &g_worldReported);
 }
 
 void ZeroInputs(VehicleInstPhysicData* record) {

@@ -89,6 +89,18 @@ QORKERNEL_API void qorConsole_PollBinds();
 // in it is a "~", never the start of a colour code.
 QORKERNEL_API HRESULT qorConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 QORKERNEL_API HRESULT qorConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// What a door to another module answers for an entry that was not handed over
+// (the module is not in the build, or not started): "Module NAME is missing"
+// on a line of its own, and E_FAIL. With reported, the line is printed once:
+// only while *reported is false, which it then sets (the door clears it when
+// the modules are connected again).
+inline HRESULT qorConsole_ModuleMissing(const char* module, bool* reported = nullptr) {
+  if (!reported || !*reported) {
+    if (reported) *reported = true;
+    qorConsole_Print("\nModule %s is missing\n", module);
+  }
+  return E_FAIL;
+}
 // The log gets the console text without its colour codes, written in pieces of
 // 4,096 characters (and the rest on Clear, on finalisation and when the log
 // changes); every finished line is in the file as soon as it is printed. The

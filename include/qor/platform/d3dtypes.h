@@ -327,7 +327,7 @@ struct QORSCREENVERTEX {
 };
 static_assert(sizeof(QORSCREENVERTEX) == 28);
 // The engine's world vertex: a position, an ARGB colour and one texture pair,
-// the format D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 (0x142).
+// the format QORFVF_WORLDVERTEX (qor/platform/device.h, 0x142).
 struct QORWORLDVERTEX {
   float x, y, z;
   D3DCOLOR color;

@@ -381,6 +381,14 @@ enum D3DPRIMITIVETYPE : uint32_t {
 // The format of the engine's screen vertex QORSCREENVERTEX (0x144), the one the
 // 3D stream, the console window, the GUI, the sky and the terrain draw with.
 #define QORFVF_SCREENVERTEX (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)
+// The format of the engine's world vertex QORWORLDVERTEX (0x142): untransformed,
+// coloured, one texture pair; the 3D stream's faces and lines, the GUI's world
+// quads, the port's wire boxes, the effects, the flare dummies and the
+// terrain's decals, beams and lit object models draw with it.
+#define QORFVF_WORLDVERTEX (D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1)
+// A screen vertex without texture (0x044): x, y, z, rhw and an ARGB colour, 20
+// bytes; the sky's gradient, the GUI's frames and the port's flat screen quads.
+#define QORFVF_SCREENCOLORVERTEX (D3DFVF_XYZRHW | D3DFVF_DIFFUSE)
 #define D3DMAXNUMVERTICES 65535u
 #define D3DMAXNUMPRIMITIVES 65535u
 

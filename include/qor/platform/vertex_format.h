@@ -62,4 +62,4 @@ static_assert(sizeof(D3DVERTEX) == qorVertexFormat_Size(D3DFVF_VERTEX));
 static_assert(sizeof(D3DLVERTEX) == qorVertexFormat_Size(D3DFVF_LVERTEX));
 static_assert(sizeof(D3DTLVERTEX) == qorVertexFormat_Size(D3DFVF_TLVERTEX));
 static_assert(sizeof(QORSCREENVERTEX) == qorVertexFormat_Size(QORFVF_SCREENVERTEX));
-static_assert(sizeof(QORWORLDVERTEX) == qorVertexFormat_Size(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+static_assert(sizeof(QORWORLDVERTEX) == qorVertexFormat_Size(QORFVF_WORLDVERTEX));

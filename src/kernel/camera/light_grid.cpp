@@ -9,8 +9,6 @@
 namespace qorcam {
 namespace {
 
-constexpr DWORD kLVertexFormat = D3DFVF_LVERTEX;
-
 constexpr uint32_t kGridColor = 0xFF707070;
 constexpr uint32_t kLightColor = 0xFFAAAA00;
 constexpr uint32_t kMarkerColor = 0xFFAAAA00;
@@ -147,10 +145,10 @@ void RegisterCommands() {
 void RenderGuides() {
   CameraState& cam = State();
   if (cam.grid) {
-    qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_grid, 84);
-    if (!cam.linked) qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_gizmo, 2);
-    qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_axes, 6);
-    qorlink::DrawPrimitive(D3DPT_LINELIST, kLVertexFormat, s_marker, 6);
+    qorlink::DrawPrimitive(D3DPT_LINELIST, D3DFVF_LVERTEX, s_grid, 84);
+    if (!cam.linked) qorlink::DrawPrimitive(D3DPT_LINELIST, D3DFVF_LVERTEX, s_gizmo, 2);
+    qorlink::DrawPrimitive(D3DPT_LINELIST, D3DFVF_LVERTEX, s_axes, 6);
+    qorlink::DrawPrimitive(D3DPT_LINELIST, D3DFVF_LVERTEX, s_marker, 6);
   }
   if (cam.mode != QORKERNEL_CAMERAMODE_NONE) qorlink::DrawDebugText(0.001f, 0.9f, 0xFFFFFFFF, cam.text);
 }

@@ -432,10 +432,9 @@ HRESULT qorConsole_UrgentPrint(const char* format, ...) {
   uint32_t after = LastTextColor();
   std::string wrapped;
   wrapped.reserve(n + 11);
-  wrapped += "~\x01\xFF\xFF\xFF";
+  AppendCode(wrapped, kUrgentColor);
   wrapped.append(body, n);
-  wrapped += '~';
-  for (int i = 0; i < 4; ++i) wrapped += char((after >> (8 * i)) & 0xFF);
+  AppendCode(wrapped, after);
   wrapped += '\n';
   AppendText(wrapped.data(), wrapped.size());
 
@@ -478,14 +477,8 @@ HRESULT qorConsole_SetFontColor(uint32_t argb) {
   ConsoleState& s = State();
   if (!s.initialized) return E_FAIL;
   s.fontColor = argb;
-  // No colour byte is 0, 8 or 10, and the first is no "~" (console_text.h):
-  // such a byte is raised by one.
-  char code[kCodeSize] = {kCodeMark};
-  for (int i = 0; i < 4; ++i) {
-    unsigned char b = (argb >> (8 * i)) & 0xFF;
-    if (!IsColourByte(char(b)) || (i == 0 && b == kCodeMark)) ++b;
-    code[1 + i] = char(b);
-  }
+  char code[kCodeSize];
+  WriteCode(code, argb);  // a byte no colour holds is raised by one
   AppendText(code, sizeof(code));
   return S_OK;
 }

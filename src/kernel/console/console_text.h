@@ -1,6 +1,6 @@
 #pragma once
-// The console text's pieces: the one walker of its colour codes, used by the
-// output, the log and the console window.
+// The console text's pieces: the one writer and the one walker of its colour
+// codes, used by the output, the log and the console window.
 //
 // A console text is made of
 // - colour codes: "~" and the four bytes of the colour (blue, green, red,
@@ -36,6 +36,25 @@ struct Piece {
 };
 
 inline bool IsColourByte(char c) { return c != 0 && c != '\b' && c != '\n'; }
+
+// Writes the colour code of argb into code[0, kCodeSize): the mark and the
+// colour's bytes, blue first. A byte that no colour holds (0, 8, 10, and "~"
+// as the first) is raised by one.
+inline void WriteCode(char* code, uint32_t argb) {
+  code[0] = kCodeMark;
+  for (int i = 0; i < 4; ++i) {
+    unsigned char b = (argb >> (8 * i)) & 0xFF;
+    if (!IsColourByte(char(b)) || (i == 0 && b == kCodeMark)) ++b;
+    code[1 + i] = char(b);
+  }
+}
+
+// Appends the colour code of argb (WriteCode).
+inline void AppendCode(std::string& out, uint32_t argb) {
+  char code[kCodeSize];
+  WriteCode(code, argb);
+  out.append(code, sizeof(code));
+}
 
 // The piece that begins at text[at] (at < length).
 inline Piece PieceAt(const char* text, int length, int at) {

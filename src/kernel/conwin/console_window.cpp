@@ -47,6 +47,15 @@ LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProc(proc, window, message, wParam, lParam);
 }
 
+// True when the character of the key that went down last is a "~": the next
+// key message queued for the window is its WM_CHAR (the window layer queues a
+// key's character right after its key-down).
+bool KeyTypesTilde(HWND window) {
+  MSG next;
+  return PeekMessageA(&next, window, WM_KEYDOWN, WM_CHAR, PM_NOREMOVE) && next.message == WM_CHAR &&
+         next.wParam == WPARAM('~');
+}
+
 void EnterInput() {
   char line[kInputSize];
   std::memcpy(line, State().input, sizeof(line));
@@ -144,8 +153,11 @@ void InputChar(unsigned code) {
     EnterInput();
     return;
   }
+  const bool tilde = code == '~';
+  if (tilde && w.lastKeyDown == 0) return;  // the character of the console key that opened the console
   const int length = InputLength();
-  if (code > 255 || !GlyphCell(static_cast<unsigned char>(code), nullptr, nullptr) || length >= kInputMax) return;
+  if (code > 255 || (!tilde && !GlyphCell(static_cast<unsigned char>(code), nullptr, nullptr)) || length >= kInputMax)
+    return;
   w.cursor = std::clamp(w.cursor, 0, length);
   std::memmove(w.input + w.cursor + 1, w.input + w.cursor, size_t(length - w.cursor) + 1);
   w.input[w.cursor++] = char(code);
@@ -261,6 +273,7 @@ HRESULT qorConsole_Show() {
   }
   w.direction = 1;
   w.animationStart = qorcon::Tick();
+  w.lastKeyDown = 0;
   RestartBlink();
   LayoutText();
   LayoutInput();
@@ -305,8 +318,11 @@ LRESULT ConsoleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       break;
     case WM_KEYDOWN:
       if (!w.waiting) {
+        w.lastKeyDown = int(wParam);
         if (s.bindTestMode)
           qorcon::BindPress(int(wParam & 0xFF));
+        else if (wParam == VK_OEM_3 && KeyTypesTilde(window))
+          RestartBlink();  // the console key with Shift: its "~" is typed, the console stays
         else
           EditKey(int(wParam));
       }

@@ -50,6 +50,10 @@ struct WindowState {
 
   char input[kInputSize] = {};
   int cursor = 0;
+  // The last key that went down while the console's procedure had the
+  // keyboard, 0 after it is shown: a "~" whose key went down before is the
+  // character of the console key that opened it, not typed.
+  int lastKeyDown = 0;
 
   HWND window = nullptr;       // window whose procedure is replaced
   WNDPROC savedProc = nullptr;
@@ -82,7 +86,9 @@ bool HasFont();
 // Glyph cell of a character; false when it has none.
 bool GlyphCell(unsigned char c, int* column, int* row);
 
-// Input line (console_window.cpp).
+// Input line (console_window.cpp). A "~" (code 126) is typed though the font
+// has no glyph for it (it takes no room on the line): the console key with
+// Shift types it, and a path or a word may hold one.
 void InputChar(unsigned code);
 void EditKey(int key);
 void Complete();

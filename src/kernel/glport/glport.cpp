@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
 constexpr int kNone = -1;
 
 enum class Writer { Generic, XyzNormalTex1, LVertex, TlVertexSpecular, TlDiffuse, TlDiffuseTex1 };
@@ -80,7 +79,7 @@ bool MakeLayout(uint32_t format, Layout* out) {
     case D3DFVF_VERTEX: l.writer = Writer::XyzNormalTex1; break;
     case D3DFVF_LVERTEX: l.writer = Writer::LVertex; break;
     case D3DFVF_TLVERTEX: l.writer = Writer::TlVertexSpecular; break;
-    case D3DFVF_XYZRHW | D3DFVF_DIFFUSE: l.writer = Writer::TlDiffuse; break;
+    case QORFVF_SCREENCOLORVERTEX: l.writer = Writer::TlDiffuse; break;
     case QORFVF_SCREENVERTEX: l.writer = Writer::TlDiffuseTex1; break;
     default: l.writer = Writer::Generic; break;
   }
@@ -176,7 +175,7 @@ HRESULT GLPort_Initialize() {
     s_port.memory = nullptr;
     return E_FAIL;
   }
-  GLPort_SetVertexFormat(kDefaultFormat);
+  GLPort_SetVertexFormat(D3DFVF_VERTEX);
   s_port.initialized = 1;
   s_port.inside = 0;
   return S_OK;
@@ -321,8 +320,6 @@ HRESULT GLPort_SetTextureAddress(uint32_t addressU, uint32_t addressV) {
 
 namespace {
 
-constexpr uint32_t kWireFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 void Line(const D3DVECTOR& a, const D3DVECTOR& b) {
   GLPort_Vertex(a.x, a.y, a.z, 0.5f);
   GLPort_Vertex(b.x, b.y, b.z, 0.5f);
@@ -335,7 +332,7 @@ D3DVECTOR Add(const D3DVECTOR& c, float s, float ax, float az, float bx, float b
 }  // namespace
 
 void GLPort_RenderCage(const D3DVECTOR& lo, const D3DVECTOR& hi, uint32_t color) {
-  GLPort_SetVertexFormat(kWireFormat);
+  GLPort_SetVertexFormat(QORFVF_WORLDVERTEX);
   GLPort_Diffuse(color);
   GLPort_BeginPrimitive(D3DPT_LINELIST);
   const float ys[2] = {lo.y, hi.y}, zs[2] = {lo.z, hi.z}, xs[2] = {lo.x, hi.x};
@@ -355,7 +352,7 @@ void GLPort_RenderDiamond(const D3DVECTOR& c, float size, float angle, uint32_t 
   const float h = 0.5f * size;
   const D3DVECTOR p[4] = {Add(c, h, xx, xz, zx, zz), Add(c, h, xx, xz, -zx, -zz), Add(c, h, -xx, -xz, -zx, -zz),
                           Add(c, h, -xx, -xz, zx, zz)};
-  GLPort_SetVertexFormat(kWireFormat);
+  GLPort_SetVertexFormat(QORFVF_WORLDVERTEX);
   GLPort_Diffuse(color);
   GLPort_BeginPrimitive(D3DPT_LINELIST);
   for (int i = 0; i < 4; ++i) Line(p[i], p[(i + 1) % 4]);

@@ -9,9 +9,8 @@ namespace qorstream {
 
 using ScreenVertex = QORSCREENVERTEX;  // format QORFVF_SCREENVERTEX
 
-using WorldVertex = QORWORLDVERTEX;  // format 0x142
+using WorldVertex = QORWORLDVERTEX;  // format QORFVF_WORLDVERTEX
 
-constexpr uint32_t kWorldFormat = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 constexpr int kMaxSprites = 1024;
 constexpr int kMaxFaces = 512;
 constexpr int kMaxLines = 256;

@@ -262,7 +262,7 @@ void FlushFaces(int relock, bool draw, const Counter* primitives, const Counter*
   Stream& s = State();
   const int n = s.faces.count;
   if (draw)
-    Draw(s.faces, kWorldFormat, true);
+    Draw(s.faces, QORFVF_WORLDVERTEX, true);
   else
     Unlock(s.faces);
   if (Counting())
@@ -316,8 +316,8 @@ HRESULT qor3DStream_Initialize() {
   }
 
   s.sprites.buffer = qorlink::CreateVertexBuffer(QORFVF_SCREENVERTEX, 4 * kMaxSprites, D3DVBCAPS_DONOTCLIP);
-  s.faces.buffer = qorlink::CreateVertexBuffer(kWorldFormat, 4 * kMaxFaces, 0);
-  s.lines.buffer = qorlink::CreateVertexBuffer(kWorldFormat, kLineBufferVertices, 0);
+  s.faces.buffer = qorlink::CreateVertexBuffer(QORFVF_WORLDVERTEX, 4 * kMaxFaces, 0);
+  s.lines.buffer = qorlink::CreateVertexBuffer(QORFVF_WORLDVERTEX, kLineBufferVertices, 0);
   if (qorlink::HasDevice()) QOR_ASSERT(s.sprites.buffer && s.faces.buffer && s.lines.buffer);
 
   s.sprites.write = s.sprites.block;
@@ -550,6 +550,6 @@ HRESULT qor3DStream_LEnd() { return EndBatch(State().lines, qor3DStream_LRender)
 HRESULT qor3DStream_LRender(int relock) {
   Stream& s = State();
   if (!s.initialized) return E_FAIL;
-  DrawAndRestart(s.lines, kWorldFormat, false, kLines, kLineBatches, relock);
+  DrawAndRestart(s.lines, QORFVF_WORLDVERTEX, false, kLines, kLineBatches, relock);
   return S_OK;
 }

@@ -344,7 +344,7 @@ const char* BuildSubsets(BuilderState& b, uint32_t stages, std::vector<Subset>& 
     uint32_t material = b.subsetTable[s];
     bool wire = b.flagRecords[material].wire != 0;
     out.record.h.material = material;
-    out.record.h.fvf = kMeshFvf;
+    out.record.h.fvf = D3DFVF_VERTEX;
     out.record.h.vertexSize = kMeshVertexSize;
     out.record.h.primitive = wire ? 2 : 4;
     out.positions.resize(stages);

@@ -16,8 +16,7 @@ constexpr uint32_t kMaxLodLevels = 100;
 constexpr uint32_t kMaxMeshMaterials = 1024;
 constexpr uint32_t kMaxMorphStages = 256;
 constexpr uint32_t kMaxSubsetVertices = 0x10000;  // 16-bit indices
-constexpr uint32_t kMeshFvf = D3DFVF_VERTEX;  // position, normal, one coordinate pair
-constexpr uint32_t kMeshVertexSize = 32;
+constexpr uint32_t kMeshVertexSize = 32;  // of D3DFVF_VERTEX, the format of every mesh the builder writes
 
 // The six build flags of a material, in their record order.
 struct MaterialBuildFlags {

@@ -366,7 +366,6 @@ class ParticleProcessor {
 
   float GetParticleSize(uint32_t slot) const;
   uint32_t GetAgeColor(uint32_t slot) const;
-  float GetLifeFraction(uint32_t slot) const { return life ? float(ages[slot]) / float(life) : 0.0f; }
 
  protected:
   void FreePool();

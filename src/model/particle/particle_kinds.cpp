@@ -9,9 +9,6 @@ using namespace qorparticle;
 
 namespace {
 
-constexpr uint32_t kLitFvf = D3DFVF_LVERTEX;
-constexpr uint32_t kScreenFvf = D3DFVF_TLVERTEX;
-
 // Triples with the texture coordinates (0, 0), (2, 0), (0, 2) and white.
 void PrepareTriples(D3DTLVERTEX* v, uint64_t vertexCount) {
   for (uint64_t i = 0; i < vertexCount; ++i) {
@@ -73,7 +70,7 @@ void PointProcessor::RenderRange(uint32_t first, uint32_t end) {
   if (!vertices || end <= first) return;
   for (uint32_t i = first; i < end; ++i) vertices[i].x = positions[i].x, vertices[i].y = positions[i].y,
                                          vertices[i].z = positions[i].z;
-  DrawPrimitive(D3DPT_POINTLIST, kLitFvf, vertices + first, end - first, sizeof(D3DLVERTEX));
+  DrawPrimitive(D3DPT_POINTLIST, D3DFVF_LVERTEX, vertices + first, end - first, sizeof(D3DLVERTEX));
 }
 
 void PointProcessor::RenderCopies(uint32_t, const Vec3* at, int count) {
@@ -81,7 +78,7 @@ void PointProcessor::RenderCopies(uint32_t, const Vec3* at, int count) {
   if (count > 16) count = 16;
   for (int i = 0; i < count; ++i) copies[i].x = at[i].x, copies[i].y = at[i].y, copies[i].z = at[i].z,
                                   copies[i].color = 0xFFFFFFFFu;
-  DrawPrimitive(D3DPT_POINTLIST, kLitFvf, copies, uint32_t(count), sizeof(D3DLVERTEX));
+  DrawPrimitive(D3DPT_POINTLIST, D3DFVF_LVERTEX, copies, uint32_t(count), sizeof(D3DLVERTEX));
 }
 
 // ---- facing and constant ----------------------------------------------------------------------
@@ -127,7 +124,7 @@ void FacingProcessor::RenderRange(uint32_t first, uint32_t end) {
     WriteTriangle(out + 3 * written, c, p, ageColor ? GetAgeColor(i) : packedDiffuse);
     ++written;
   }
-  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, out, 3 * uint64_t(written), sizeof(D3DTLVERTEX));
+  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, out, 3 * uint64_t(written), sizeof(D3DTLVERTEX));
 }
 
 void FacingProcessor::RenderCopies(uint32_t slot, const Vec3* at, int count) {
@@ -145,7 +142,7 @@ void FacingProcessor::RenderCopies(uint32_t slot, const Vec3* at, int count) {
     WriteTriangle(vertices + 3 * written, c, p, color);
     ++written;
   }
-  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, vertices, 3 * uint64_t(written), sizeof(D3DTLVERTEX));
+  if (written) DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, vertices, 3 * uint64_t(written), sizeof(D3DTLVERTEX));
 }
 
 // ---- facing blur ------------------------------------------------------------------------------
@@ -262,7 +259,7 @@ void FacingBlurProcessor::EndRender() {
           written += 3;
         }
       }
-      if (written) DrawPrimitive(D3DPT_TRIANGLELIST, kScreenFvf, trail, written, sizeof(D3DTLVERTEX));
+      if (written) DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, trail, written, sizeof(D3DTLVERTEX));
     }
     a = b;
   }

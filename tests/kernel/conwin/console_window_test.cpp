@@ -136,6 +136,123 @@ TEST_F(ConsoleInputTest, TypedTextFromSdlEventsReachesTheInputLine) {
   EXPECT_EQ(qorConsoleWinTest_InputLine(), "Shell:L");
 }
 
+// SDL's events for keys as a typist presses them, through the window layer's
+// message path (key-downs, their characters, key-ups).
+class SdlKeys {
+ public:
+  explicit SdlKeys(HWND window) : id_(SDL_GetWindowID(qorSystem_GetSDLWindow(window))) {}
+  void Down(SDL_Scancode code, Uint16 mod = KMOD_NONE) { PushKey(SDL_KEYDOWN, code, mod); }
+  void Up(SDL_Scancode code, Uint16 mod = KMOD_NONE) { PushKey(SDL_KEYUP, code, mod); }
+  void Text(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = id_;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    SDL_PushEvent(&e);
+  }
+  // A key with its character: down, the text, up.
+  void Press(SDL_Scancode code, const char* text, Uint16 mod = KMOD_NONE) {
+    Down(code, mod);
+    if (text) Text(text);
+    Up(code, mod);
+  }
+  // The console key (the one left of "1") pressed with Shift held: on a US
+  // keyboard it gives "~".
+  void ShiftConsoleKey() {
+    Down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    Press(SDL_SCANCODE_GRAVE, "~", KMOD_LSHIFT);
+    Up(SDL_SCANCODE_LSHIFT);
+  }
+
+ private:
+  void PushKey(Uint32 type, SDL_Scancode code, Uint16 mod) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = id_;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = code;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+  Uint32 id_;
+};
+
+// The console key with Shift, on the window as SDL delivers it: while the
+// console is shown it types a "~" and the console stays; when the key opens
+// the console its character is not typed; without Shift the key shows and
+// hides the console as before.
+struct ConsoleKeyCase {
+  const char* name;
+  bool shownBefore;
+  std::string line;  // typed before the key while shown
+  bool shift;
+  bool shownAfter;    // the console's procedure has the keyboard after the key
+  const char* typed;  // what the key adds to the input line
+};
+
+TEST_F(ConsoleInputTest, ConsoleKeyWithShiftTypesATildeWhileShown) {
+  const ConsoleKeyCase cases[] = {
+      {"shown, Shift: types a tilde", true, "ab", true, true, "~"},
+      {"shown, Shift, empty line: types a tilde", true, "", true, true, "~"},
+      {"shown, Shift, full line: stays, types nothing", true, std::string(126, 'x'), true, true, ""},
+      {"shown, no Shift: hides", true, "ab", false, false, ""},
+      {"hidden, Shift: shows, types nothing", false, "", true, true, ""},
+      {"hidden, no Shift: shows", false, "", false, true, ""},
+  };
+  SdlKeys keys(window_);
+  for (const ConsoleKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.shownBefore) {
+      OpenConsole();
+      Key(VK_ESCAPE);
+      Type(c.line);
+    }
+    const std::string before = qorConsoleWinTest_InputLine();
+    if (c.shift) {
+      keys.ShiftConsoleKey();
+    } else {
+      keys.Press(SDL_SCANCODE_GRAVE, "`");
+    }
+    Drain();
+    EXPECT_EQ(CurrentProc() == &ConsoleWindowProc, c.shownAfter);
+    EXPECT_EQ(qorConsoleWinTest_InputLine(), before + c.typed);
+    // Back to hidden for the next case: the slide out runs to its end.
+    if (qorConsole_Hide() == S_OK || qorConsole_IsVisible()) {
+      g_now += 1000;
+      Frame();
+    }
+    ASSERT_EQ(qorConsole_IsVisible(), 0);
+  }
+}
+
+// A line with a "~" typed whole from SDL's key events: the keys after the
+// tilde stay in the line (none reaches the kernel: Space would fire, C would
+// change the camera) and the line runs with its tilde.
+TEST_F(ConsoleInputTest, ALineWithATildeTypedFromSdlKeysRunsWhole) {
+  qorKernel_SetKeyDownRoutine(KeyDownSeen);
+  qorKernel_SetKeyUpRoutine(KeyUpSeen);
+  qorKernel_SetWndProcCascade(CascadeSeen);
+  OpenConsole();
+  g_kernelSaw.clear();
+  SdlKeys keys(window_);
+  keys.Text("Shell:LoadWorld");
+  keys.Press(SDL_SCANCODE_SPACE, " ");
+  keys.ShiftConsoleKey();
+  keys.Text("/my.");
+  keys.Press(SDL_SCANCODE_C, "c");
+  keys.Text("fg");
+  Drain();
+  EXPECT_EQ(CurrentProc(), &ConsoleWindowProc);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "Shell:LoadWorld ~/my.cfg");
+  EXPECT_EQ(qorConsoleWinTest_Cursor(), 24);
+  keys.Press(SDL_SCANCODE_RETURN, nullptr);
+  Drain();
+  EXPECT_EQ(g_kernelSaw, std::vector<std::string>{});
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "");
+  EXPECT_EQ(g_ran, std::vector<std::string>{"Shell#3000 ~/my.cfg"});
+}
+
 struct EditCase {
   const char* typed;
   std::vector<int> keys;
@@ -166,14 +283,19 @@ TEST_F(ConsoleInputTest, EditingKeysChangeTheLineAndCursor) {
     EXPECT_EQ(qorConsoleWinTest_InputLine(), c.line);
     EXPECT_EQ(qorConsoleWinTest_Cursor(), c.cursor);
   }
-  // Insertion at the cursor, and characters without a glyph.
+  // Insertion at the cursor, and characters without a glyph: only a "~" is
+  // typed of those.
   Key(VK_ESCAPE);
   Type("ac");
   Key(VK_LEFT);
   Type("b");
-  Type("{}|~\xE9\x7F\x01");
+  Type("{}|\xE9\x7F\x01");
   EXPECT_EQ(qorConsoleWinTest_InputLine(), "abc");
   EXPECT_EQ(qorConsoleWinTest_Cursor(), 2);
+  Type("~");
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "ab~c");
+  EXPECT_EQ(qorConsoleWinTest_Cursor(), 3);
+  Key(VK_BACK);
   Post(WM_CHAR, 0x20AC);  // beyond a byte
   Drain();
   EXPECT_EQ(qorConsoleWinTest_InputLine(), "abc");
