@@ -102,7 +102,7 @@ void DrawSpot(TerrainObject* object, ObjectInstance* instance, int) {
   // A beam that was switched off keeps its counts but has no arrays: nothing to draw.
   const int32_t vertices = s->HeldVertices();
   if (!vertices || !i->vertices || !s->beamIndices || s->indexCount <= 0) return;
-  DevDraw(D3DPT_TRIANGLELIST, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, i->vertices, uint32_t(vertices), s->beamIndices,
+  DevDraw(D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX, i->vertices, uint32_t(vertices), s->beamIndices,
           uint32_t(s->indexCount));
 }
 

@@ -14,7 +14,6 @@
 #include "qor/kernel/stream3d.h"
 #include "qor/model/model.h"
 #include "qor/platform/assert.h"
-#include "qor/platform/vertex_format.h"
 #include "qor/utils/memory.h"
 #include "records/records_internal.h"
 #include "terrain_object_draw.h"
@@ -23,12 +22,9 @@ namespace qorterrain {
 
 namespace {
 
-// The model's vertices (position, normal, one texture pair) and their shaded
-// copies (position, diffuse colour, one texture pair).
-constexpr DWORD kFvfModelVertex = 0x112;
-constexpr DWORD kFvfLitVertex = 0x142;
-static_assert(sizeof(D3DVERTEX) == qorVertexFormat_Size(kFvfModelVertex));
-static_assert(sizeof(QORWORLDVERTEX) == qorVertexFormat_Size(kFvfLitVertex));
+// The model's vertices are D3DFVF_VERTEX (position, normal, one texture pair)
+// and their shaded copies QORFVF_WORLDVERTEX (position, diffuse colour, one
+// texture pair).
 constexpr int32_t kCopyStep = 10;
 
 // The colour the flat copies are shaded with (alpha 0xFF) is Objects().run.flatColour,
@@ -69,18 +65,18 @@ QORWORLDVERTEX* LitCopy(DWORD count, const void* vertices) {
 
 void ShadeVerticesFlat(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* vertices, DWORD* outFvf,
                        void** outVertices) {
-  if (fvf != kFvfModelVertex || !vertices) return;
+  if (fvf != D3DFVF_VERTEX || !vertices) return;
   QORWORLDVERTEX* out = LitCopy(count, vertices);
   if (!out) return;
   uint32_t colour = Modulate(material ? Argb(material->diffuse) : 0xFFFFFFFFu, Objects().run.flatColour);
   for (DWORD v = 0; v < count; ++v) out[v].color = colour;
-  *outFvf = kFvfLitVertex;
+  *outFvf = QORFVF_WORLDVERTEX;
   *outVertices = out;
 }
 
 void ShadeVerticesLit(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* vertices, DWORD* outFvf,
                       void** outVertices) {
-  if (fvf != kFvfModelVertex || !vertices) return;
+  if (fvf != D3DFVF_VERTEX || !vertices) return;
   QORWORLDVERTEX* out = LitCopy(count, vertices);
   if (!out) return;
   const D3DMATERIAL7 white{{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 1}, 0};
@@ -92,7 +88,7 @@ void ShadeVerticesLit(DWORD count, D3DMATERIAL7* material, DWORD fvf, void* vert
     FreeBlock(out);
     return;
   }
-  *outFvf = kFvfLitVertex;
+  *outFvf = QORFVF_WORLDVERTEX;
   *outVertices = out;
 }
 

@@ -160,7 +160,7 @@ class OmniLight : public Light {
   HRESULT Read(HANDLE file) override;
 };
 
-using BeamVertex = QORWORLDVERTEX;  // format 0x142
+using BeamVertex = QORWORLDVERTEX;  // format QORFVF_WORLDVERTEX
 
 class SpotLight : public Light {
  public:

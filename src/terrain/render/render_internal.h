@@ -43,7 +43,7 @@ struct RenderState {
     // The terrain whose blocks the object passes apply (set around each object pass).
     Terrain* objectsTerrain = nullptr;
     // The decal last picked (terrain_render_parts.cpp): the vertices the
-    // pick filled (format 0x142), how many, and their colour.
+    // pick filled (format QORFVF_WORLDVERTEX), how many, and their colour.
     std::array<QORWORLDVERTEX, kDecalCapacity> decal{};
     uint32_t decalCount = 0, decalColour = 0;
     // The volume fog table (terrain_render_parts.cpp), made from the volume
@@ -72,10 +72,9 @@ enum TerrainStateBlock { kBlockBase = 0, kBlockDetail, kBlockFog, kBlockWater, k
 
 // Ground vertices are always 36 bytes (position, diffuse, specular, two
 // coordinate pairs) and drawn with this format, as the detail stage reads
-// coordinate set 1; water and decal formats.
+// coordinate set 1; the water format. Decals are QORFVF_WORLDVERTEX.
 constexpr uint32_t kGroundFvf = 0x2C2;
 constexpr uint32_t kWaterFvf = 0x1C2;
-constexpr uint32_t kDecalFvf = 0x142;
 
 // ---- frame (terrain_render.cpp) ------------------------------------------------------------
 void RenderFrame(Terrain* t);

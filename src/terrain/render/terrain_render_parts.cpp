@@ -297,7 +297,7 @@ void DrawRoadPiece(RoadPiece* piece) {
 // ---- ground decals -----------------------------------------------------------------------------
 
 namespace {
-using DecalVertex = QORWORLDVERTEX;  // format 0x142
+using DecalVertex = QORWORLDVERTEX;  // format QORFVF_WORLDVERTEX
 
 float GroundHeight(Terrain* t, float x, float z) {
   Vec3 p, n;
@@ -319,7 +319,7 @@ void DrawDecal() {
   if (!DevPresent()) return;
   qor3DAPI_SetTexAddress(0, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
   DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
-  DevDraw(D3DPT_TRIANGLELIST, kDecalFvf, rs.run.decal.data(), rs.run.decalCount, nullptr, 0);
+  DevDraw(D3DPT_TRIANGLELIST, QORFVF_WORLDVERTEX, rs.run.decal.data(), rs.run.decalCount, nullptr, 0);
 }
 }  // namespace
 
@@ -465,7 +465,7 @@ void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride) {
 
 void DrawDebugPath(int count, const D3DVECTOR* points, uint32_t colour) {
   if (count <= 0 || !points) return;
-  GLPort_SetVertexFormat(kDecalFvf);
+  GLPort_SetVertexFormat(QORFVF_WORLDVERTEX);
   GLPort_Diffuse(colour);
   GLPort_BeginPrimitive(D3DPT_LINESTRIP);
   for (int i = 0; i < count; ++i) GLPort_Vertex(points[i].x, 0.0f, points[i].z, 0.5f);
