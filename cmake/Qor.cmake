@@ -105,14 +105,19 @@ function(qor_plugin target ext)
   qor_run_needs(${target})
 endfunction()
 
-# qor_test(<name> SOURCES ... [LIBS ...])
+# qor_test(<name> SOURCES ... [LIBS ...] [SANITIZED_SHARDS <n>])
 # A GoogleTest program, registered twice with CTest: as one case named after
 # the program that runs all its tests in one process (label "whole"; state that
 # one test leaves behind for the next shows up there), and with each test as
 # its own case (label "single"). Tests run headless: no message box blocks and
 # SDL renders offscreen through Mesa.
+# SANITIZED_SHARDS splits a program that runs for minutes under the sanitizers
+# into n processes in the sanitizer tree (GoogleTest's sharding: every test
+# runs in exactly one of them, each shard's tests in one process), so that the
+# sanitizer run is not held up by one long program (the shards start first);
+# the normal tree still runs it whole, in one process.
 function(qor_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SANITIZED_SHARDS" "SOURCES;LIBS" ${ARGN})
   qor_test_libs(libs ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
@@ -142,8 +147,19 @@ function(qor_test name)
                       "    TIMEOUT 300 LABELS single)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
   # The whole program prints only what fails (and what the engine itself prints).
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${QOR_BIN_DIR})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1800 LABELS whole)
+  if(QOR_SANITIZE AND T_SANITIZED_SHARDS GREATER 1)
+    math(EXPR last "${T_SANITIZED_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      set(case ${name}.shard${shard}of${T_SANITIZED_SHARDS})
+      add_test(NAME ${case} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${QOR_BIN_DIR})
+      set_tests_properties(${case} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${T_SANITIZED_SHARDS};GTEST_SHARD_INDEX=${shard}"
+        TIMEOUT 1800 LABELS whole COST 1000)
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${QOR_BIN_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1800 LABELS whole)
+  endif()
 endfunction()
 
 # qor_test_debug_info(<target>): with QOR_TEST_LINE_INFO on, a test program's
