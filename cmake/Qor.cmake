@@ -159,6 +159,10 @@ function(qor_test name)
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY ${QOR_BIN_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1800 LABELS whole)
+    # A program long enough to be sharded under the sanitizers starts first here too.
+    if(T_SANITIZED_SHARDS GREATER 1)
+      set_tests_properties(${name} PROPERTIES COST 1000)
+    endif()
   endif()
 endfunction()
 

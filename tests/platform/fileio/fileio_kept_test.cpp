@@ -24,6 +24,7 @@
 #include "qor/platform/platform_test.h"
 #include "save_stop_support.h"
 #include "support/case_name.h"
+#include "support/child_output.h"
 
 namespace fs = std::filesystem;
 using namespace savestop;
@@ -399,12 +400,8 @@ TEST_F(SaveStop, AFolderThatRefusesASaveIsNamed) {
     _exit(0);
   }
   close(said[1]);
-  std::string got;
-  char buffer[4096];
-  for (ssize_t n; (n = read(said[0], buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
-  close(said[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  int status;
+  const std::string got = qortest::ReadToEndAndWait(said[0], child, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   EXPECT_EQ(got, expected);
   for (const auto& entry : fs::directory_iterator(root_)) chmod(entry.path().c_str(), 0755);

@@ -17,6 +17,7 @@
 
 #include "qor/platform/address_space.h"
 #include "support/case_name.h"
+#include "support/child_output.h"
 
 namespace {
 
@@ -39,12 +40,8 @@ std::string RefusalWith(const char* threads) {
     _exit(qorSystem_FitsAddressSpace("program", kNeed) ? 2 : 0);
   }
   close(out[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  int status;
+  const std::string said = qortest::ReadToEndAndWait(out[0], child, &status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "(the child ended with " + std::to_string(status) + ")" + said;
   return said;
