@@ -17,7 +17,12 @@
 # QOR_JOBS=<n>: the parallel jobs of the build (default: all cores).
 set -euo pipefail
 caller=$PWD
-cd "$(dirname "$0")/.."
+# (The script's folder by its path, as dirname gives it: the script starts
+# no program it can do without, see pause below.)
+case $0 in
+  */*) cd "${0%/*}/.." ;;
+  *) cd .. ;;
+esac
 
 fail() {
   echo "run.sh: $1" >&2
@@ -49,6 +54,21 @@ session_members() {
   done
   return 0
 }
+# Waits $1 seconds, or less when a trap ends the wait (below). The script
+# starts no program to wait (a process started five times a second costs more
+# than the run's own start-up, the more so under a preloaded runtime such as
+# the sanitizers'): it reads, with a time limit, a pipe of its own ($wake)
+# that only a signal's trap writes to. The watcher, which has no such pipe,
+# sleeps.
+wake=
+pause() {
+  local line
+  if [ -n "$wake" ]; then
+    read -r -t "$1" -u "$wake" line || true
+  else
+    sleep "$1"
+  fi
+}
 # Ends session $1 whole: SIGTERM to each of its processes (a compiler then
 # removes its half-written output), and from 0.3 seconds later SIGKILL to what
 # is left, again until nothing is (a process started meanwhile is in the
@@ -60,7 +80,7 @@ end_session() {
   kill -TERM "${members[@]}" 2>/dev/null || true
   until=$((${EPOCHREALTIME/./} + 300000))
   while [ "${EPOCHREALTIME/./}" -lt "$until" ]; do
-    sleep 0.05
+    pause 0.05
     session_members "$1"
     [ "${#members[@]}" -gt 0 ] || return 0
   done
@@ -70,7 +90,7 @@ end_session() {
     [ "${#members[@]}" -gt 0 ] || return 0
   done
 }
-export -f session_members end_session
+export -f session_members pause end_session
 # Starts "$@" in a session of its own, in the background ($started: its
 # process id, the session's), told to the watcher as $what. Run outside job
 # control, the background process is no process group's leader, so setsid
@@ -80,13 +100,13 @@ start_session() {
   local what=$1 line stat_line
   local -a fields
   shift
-  setsid "$@" 7>&- &
+  setsid "$@" 7>&- {wake}>&- &
   started=$!
   for ((line = 0; line < 500; ++line)); do
     { read -r stat_line <"/proc/$started/stat"; } 2>/dev/null || break
     fields=(${stat_line##*) })
     [ "${fields[3]}" != "$started" ] && [ "${fields[0]}" != Z ] || break
-    sleep 0.01
+    pause 0.01
   done
   echo "session $started $what" >&7
 }
@@ -137,7 +157,8 @@ on_signal() {
       echo "run.sh: stopped the build: ${signal_words[$1]} (SIG$1)" >&2
       exit "${signal_codes[$1]}"
       ;;
-    run) ;;
+    # (the run's wait for its next look ends at once)
+    run) echo >&"$wake" ;;
     *) exit "${signal_codes[$1]}" ;;
   esac
 }
@@ -222,10 +243,11 @@ ticks=${QOR_RUN_TICKS:-600}
 # Two minutes: a default run takes seconds, on a loaded machine under a
 # minute.
 limit=${QOR_RUN_TIMEOUT:-120}
-jobs=${QOR_JOBS:-$(nproc)}
+# (All cores, counted only for a build.)
+jobs=${QOR_JOBS:-}
 # Checked with a display too: a wrong value is named before anything runs,
 # whichever kind of run it would have been.
-[[ "$jobs" =~ ^[1-9][0-9]{0,3}$ ]] ||
+[ -z "$jobs" ] || [[ "$jobs" =~ ^[1-9][0-9]{0,3}$ ]] ||
   fail "QOR_JOBS is '$jobs'; it takes a number of parallel jobs from 1 to 9999" 2
 [[ "$ticks" =~ ^[1-9][0-9]{0,8}$ ]] ||
   fail "QOR_RUN_TICKS is '$ticks'; it takes a number of ticks from 1 to 999999999" 2
@@ -336,6 +358,9 @@ if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
 fi
 
 start_watcher
+# The script's waits (pause), on a pipe of its own that nothing but a trap
+# writes to; what it starts gets no copy of it.
+exec {wake}<> <(:)
 
 # The build runs in a session of its own, ended whole with this script
 # however the script ends (above). It keeps the lock while it runs.
@@ -355,10 +380,11 @@ if [ -z "${QOR_RUN_TREE:-}" ]; then
   [[ "$PWD" != *"'"* ]] ||
     echo "run.sh: the clone's path $PWD holds a ', at which ninja cuts the paths in the compiler's dependency files: every run builds all of qorRun's steps again (a path without a ' builds only what changed)" >&2
   build bash -c 'cmake --preset default >/dev/null && exec cmake --build --preset default -j "$1" --target qorRun' \
-    build "$jobs"
+    build "${jobs:-$(nproc)}"
 fi
 [ -d "$tree" ] || fail "no build tree $tree"
-tree=$(cd "$tree" && pwd)
+cd "$tree"
+tree=$PWD
 [ -x "$tree/bin/qorShell" ] || fail "no program $tree/bin/qorShell"
 
 # The run's own files have a private name in the build tree, the shell's
@@ -367,7 +393,6 @@ tree=$(cd "$tree" && pwd)
 # (and picture) whose run was killed before it could remove them is removed by
 # the next run: it looks for them while it holds the tree's lock, under which
 # every run makes and locks its own.
-cd "$tree"
 if [ -n "$locked" ]; then
   for stale in run_??????????; do
     [ -d "$stale" ] && [ ! -L "$stale" ] || continue
@@ -428,7 +453,12 @@ script_not_run() {
 # still running time_limit seconds (empty or 0: none) after its start-up is
 # over is stopped, and so is one whose start-up takes as long, and at least
 # two minutes, and one that could not run the script it was given; one that
-# does not stop within 10 seconds of being asked is killed.
+# does not stop within 10 seconds of being asked is killed. The script looks
+# at the shell five times a second, starting no program to do so: a process
+# started that often would cost more than the run's own start-up (the more
+# so under a preloaded runtime such as the sanitizers'). It waits on a pipe
+# of its own, read and written through one descriptor, so the wait ends after
+# its time, or at once when a signal's trap writes to it.
 status=0
 timed_out=
 time_limit=
@@ -439,15 +469,20 @@ stopped_by_signal() {
   exit "${signal_codes[$stopped]}"
 }
 run_shell() {
-  local stopping= started=$SECONDS running= first allowed script_failed=
+  local stopping= started=$SECONDS running= first line allowed script_failed=
+  local -a lines
   phase=run
-  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 7>&- 8<&- 9>&- &
+  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 7>&- 8<&- 9>&- {wake}>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
     if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
       running=1 started=$SECONDS
     fi
-    [ -n "$script_failed" ] || ! grep -qs "^script"$'\t' "$status_file" || script_failed=1
+    if [ -z "$script_failed" ] && { mapfile -t lines <"$status_file"; } 2>/dev/null; then
+      for line in ${lines[@]+"${lines[@]}"}; do
+        [[ "$line" != script$'\t'* ]] || script_failed=1
+      done
+    fi
     allowed=${time_limit:-0}
     [ -n "$running" ] || [ "$allowed" -eq 0 ] || [ "$allowed" -ge 120 ] || allowed=120
     if [ -z "$stopping" ]; then
@@ -461,8 +496,7 @@ run_shell() {
     elif [ $((SECONDS - stopping)) -ge 10 ]; then
       kill -KILL "$shell" 2>/dev/null || true
     fi
-    sleep 0.2 7>&- 8<&- 9>&- &
-    wait $! 2>/dev/null || true
+    pause 0.2
   done
   wait "$shell" && status=0 || status=$?
   phase=
@@ -475,7 +509,7 @@ shell_arguments=(${shell_script:+-sctipt "$shell_script"} ${passed[@]+"${passed[
 # picks and names (-displayfd), in a session of its own.
 start_virtual_display() {
   local number=
-  exec 6< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&-)
+  exec 6< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&- {wake}>&-)
   phase=xvfb
   xvfb_session=$!
   echo "session $xvfb_session xvfb" >&7
@@ -511,7 +545,7 @@ picture=demo_last_frame.png
 log=headless_run.log
 echo "${display_said:-No display (neither DISPLAY nor WAYLAND_DISPLAY is set)}: running the demo world headless for $ticks ticks instead of opening a window."
 # (A folder in its place stays: the log is then unread.)
-rm -f "$log" 2>/dev/null || true
+[ ! -e "$log" ] && [ ! -L "$log" ] || rm -f "$log" 2>/dev/null || true
 # The run's script comes after the world's load. The sample mission, which the
 # demo world starts, ends the run; without it (the world or the mission library
 # could not be loaded) nothing would, so the script then ends the shell before
@@ -522,15 +556,8 @@ rm -f "$log" 2>/dev/null || true
 # console's last lines before it, the world's load among them. The mission
 # writes the picture under the run's private name; it replaces the picture of
 # the run before only after a good run.
-cat >"$run_script" <<END
-console:SetLogFile $log
-$exec_script
-Mission:Snapshot $private.png
-Mission:EndAfter $ticks
-Alias EndRun Shell:Quit
-Mission:Alias EndRun "Mission:EndAfter $ticks"
-EndRun
-END
+printf '%s\n' "console:SetLogFile $log" "$exec_script" "Mission:Snapshot $private.png" "Mission:EndAfter $ticks" \
+  "Alias EndRun Shell:Quit" "Mission:Alias EndRun \"Mission:EndAfter $ticks\"" EndRun >"$run_script"
 
 time_limit=$limit
 QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
