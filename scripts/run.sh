@@ -100,6 +100,7 @@ start_session() {
   local what=$1 line stat_line
   local -a fields
   shift
+  [ -n "$watcher" ] || start_watcher
   setsid "$@" 7>&- {wake}>&- &
   started=$!
   for ((line = 0; line < 500; ++line)); do
@@ -115,7 +116,9 @@ close_session() {
   end_session "$1"
   echo "over $1" >&7
 }
-# The watcher (its standard error is the script's).
+# The watcher (its standard error is the script's), started with the first
+# session: a run that starts none (a build tree's shell, run as it is,
+# without a virtual X server) has nothing for it to end.
 watcher=
 start_watcher() {
   exec 7> >(exec setsid bash -c '
@@ -131,7 +134,7 @@ start_watcher() {
     for id in "${!open[@]}"; do
       end_session "$id"
       [ "${open[$id]}" != build ] || echo "run.sh: stopped the build: the script was killed (SIGKILL)" >&2
-    done' watcher 8<&- 9>&-)
+    done' watcher 8<&- 9>&- {wake}>&-)
   watcher=1
 }
 
@@ -357,7 +360,6 @@ if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
   locked=1
 fi
 
-start_watcher
 # The script's waits (pause), on a pipe of its own that nothing but a trap
 # writes to; what it starts gets no copy of it.
 exec {wake}<> <(:)
@@ -509,6 +511,7 @@ shell_arguments=(${shell_script:+-sctipt "$shell_script"} ${passed[@]+"${passed[
 # picks and names (-displayfd), in a session of its own.
 start_virtual_display() {
   local number=
+  [ -n "$watcher" ] || start_watcher
   exec 6< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&- {wake}>&-)
   phase=xvfb
   xvfb_session=$!
