@@ -67,8 +67,15 @@ class RunScript : public ::testing::Test {
     ASSERT_TRUE(fs::is_directory(bin / "QORVEPLUGINS")) << "the build places the vehicle plug-ins";
     fs::create_directory(tree_ / "bin");
     fs::copy_file(bin / "qorShell", tree_ / "bin" / "qorShell");
-    for (const auto& entry : fs::directory_iterator(bin))
-      if (entry.path().extension() == ".so") fs::copy_file(entry.path(), tree_ / "bin" / entry.path().filename());
+    // The shell's libraries and modules; not the test builds of the libraries
+    // (lib*Test.so, which the shell loads none of: a test that wants one puts
+    // it in place of its library), which are nearly half the folder's bytes.
+    for (const auto& entry : fs::directory_iterator(bin)) {
+      const std::string stem = entry.path().stem().string();
+      const bool testBuild = stem.rfind("lib", 0) == 0 && stem.size() > 4 && stem.ends_with("Test");
+      if (entry.path().extension() == ".so" && !testBuild)
+        fs::copy_file(entry.path(), tree_ / "bin" / entry.path().filename());
+    }
     fs::copy(bin / "base", tree_ / "bin" / "base", fs::copy_options::recursive);
     fs::copy(bin / "QORVEPLUGINS", tree_ / "bin" / "QORVEPLUGINS", fs::copy_options::recursive);
   }
