@@ -455,7 +455,11 @@ script_not_run() {
 # still running time_limit seconds (empty or 0: none) after its start-up is
 # over is stopped, and so is one whose start-up takes as long, and at least
 # two minutes, and one that could not run the script it was given; one that
-# does not stop within 10 seconds of being asked is killed. The script looks
+# does not stop within 30 seconds of being asked is killed (the shell sees
+# the request between frames, and its first frame, which makes the world's
+# textures, and its shutdown take seconds on a loaded machine, many more
+# under the sanitizers; the shell's own limit for its shutdown is the same).
+# The script looks
 # at the shell five times a second, starting no program to do so: a process
 # started that often would cost more than the run's own start-up (the more
 # so under a preloaded runtime such as the sanitizers'). It waits on a pipe
@@ -495,7 +499,7 @@ run_shell() {
         timed_out=${timed_out:-starting $allowed}
       fi
       [ -z "$stopping" ] || kill -TERM "$shell" 2>/dev/null || true
-    elif [ $((SECONDS - stopping)) -ge 10 ]; then
+    elif [ $((SECONDS - stopping)) -ge 30 ]; then
       kill -KILL "$shell" 2>/dev/null || true
     fi
     pause 0.2
