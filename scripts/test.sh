@@ -26,13 +26,33 @@ cmake --build --preset default -j "$jobs"
 # (up to 10 MB a program). The test presets of CMakePresets.json carry the
 # environment, the time limits and, for "asan", the sanitizer options, the
 # preloads and the leak suppressions: "ctest --preset asan" is the sanitizer run.
+# The sanitizer tree builds while the normal tree's tests run, at a lower
+# priority: it takes only the cores that the tests leave idle (between a run's
+# long programs and at its end), so the tests run as fast as they would alone
+# and the sanitizer build is mostly done when they end. Its output goes to
+# build-asan/build.log, printed when it fails or when the tests are done. Its
+# compilers have a process group of their own, stopped with the script.
+cmake --preset asan >/dev/null
+asan_log=build-asan/build.log
+setsid nice -n 10 cmake --build --preset asan -j "$jobs" >"$asan_log" 2>&1 &
+asan_build=$!
+trap 'kill -TERM -- "-$asan_build" 2>/dev/null || true' EXIT
+
 echo "== All tests, each program whole"
 ctest --preset default -j "$jobs" -LE single
 echo "== All tests, each in its own process"
 ctest --preset default -j "$jobs" -L single
 
 echo "== Sanitizer build"
-cmake --preset asan >/dev/null
+asan_status=0
+wait "$asan_build" || asan_status=$?
+trap - EXIT
+if [ "$asan_status" -ne 0 ]; then
+  cat "$asan_log"
+  echo "The sanitizer build failed (exit $asan_status)." >&2
+  exit "$asan_status"
+fi
+# What is left of it builds at full priority (nothing when it has finished).
 cmake --build --preset asan -j "$jobs"
 
 echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, each program whole"
