@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iomanip>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "support/case_name.h"
@@ -485,11 +486,18 @@ INSTANTIATE_TEST_SUITE_P(
 // polyline through truncated midpoints, not along the straight split line.
 class TerrainWater : public TerrainTest {
  protected:
+  // The terrain terraingen writes with arguments, read; the same arguments
+  // give the same file, which is made once in a run of the tests.
   TerrainHandle Generate(const std::string& arguments) {
-    const std::string path = Path("noise.qorTerrain");
-    const std::string command = std::string(QOR_TERRAINGEN) + " " + arguments + " --quiet '" + path + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    TerrainHandle t = ReadTerrain(ReadBytesOf(path));
+    static std::map<std::string, std::vector<uint8_t>> made;
+    std::vector<uint8_t>& bytes = made[arguments];
+    if (bytes.empty()) {
+      const std::string path = Path("noise.qorTerrain");
+      const std::string command = std::string(QOR_TERRAINGEN) + " " + arguments + " --quiet '" + path + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      bytes = ReadBytesOf(path);
+    }
+    TerrainHandle t = ReadTerrain(bytes);
     EXPECT_NE(t, nullptr) << qorTerrain_LastReadError();
     if (t) {
       EXPECT_EQ(qorTerrain_SelectTerrain(t), S_OK);

@@ -316,9 +316,19 @@ class OutputInto : public ToolProcess, public ::testing::WithParamInterface<std:
 
 TEST_P(OutputInto, WritesItAsItIsOrThroughItsLinkAndLeavesNothingElse) {
   const Place place = std::get<1>(GetParam()).place;
-  const ToolRun first = Run((root_ / "plain.png").string());
-  ASSERT_EQ(first.code, 0) << first.err;
-  const std::string expected = qortest::ReadWholeFile(root_ / "plain.png");
+  // What the tool writes into a plain file: the same into every place, so
+  // written once in a run of the tests (each time where its arguments name
+  // the test's folder).
+  static std::map<std::string, std::string> plain;
+  const OutputTool& tool = std::get<0>(GetParam());
+  const bool same = std::string(tool.arguments).find("{ROOT}") == std::string::npos;
+  std::string expected = same ? plain[tool.what] : std::string();
+  if (expected.empty()) {
+    const ToolRun first = Run((root_ / "plain.png").string());
+    ASSERT_EQ(first.code, 0) << first.err;
+    expected = qortest::ReadWholeFile(root_ / "plain.png");
+    if (same) plain[tool.what] = expected;
+  }
   ASSERT_FALSE(expected.empty());
   std::string out = "out.png", got;
   std::set<std::string> after = {out};

@@ -184,15 +184,9 @@ HRESULT CreateBuffers(BuildContext& c) {
   ProgressSetSteps(500);
   long loops = 0;
   bool done = false;
+  WaterMerge merge(*t, c.cells);
   for (int pass = 0; pass < 500 && !done; ++pass) {
-    bool merged = false;
-    for (int i = 0; i < count && !merged; ++i)
-      for (BuildNode* root : c.cells[size_t(i)].root)
-        if (MergeWater(root)) {
-          merged = true;
-          break;
-        }
-    if (merged) ++loops; else done = true;
+    if (merge.Next()) ++loops; else done = true;
     ProgressStep(pass + 1);
   }
   if (done) LogFormat("    optimization done in %ld loops", loops); else LogMessage("    insufficient loops !");

@@ -280,7 +280,24 @@ bool SplitNode(BuildContext& c, BuildNode* n, int depth = 0);
 // The road test of a node: the test switch's road test when set, else RoadTestLeaf.
 int RoadTest(BuildContext& c, BuildNode* n, int markOnly);
 void VerifyRoadTested(BuildContext& c, BuildNode* n);
-int MergeWater(BuildNode* n);
+// Merges the first node of n's tree (in pre-order) whose children, and
+// those of the node across its base, are water on both sides; that node, or
+// null when there is none.
+BuildNode* MergeWater(BuildNode* n);
+// The build's water merges one at a time, each the first in the cells' order
+// (a cell's trees in pre-order) as MergeWater over every cell would find it;
+// a cell found without one is passed over until a merge in or beside it.
+class WaterMerge {
+ public:
+  WaterMerge(const Terrain& t, std::vector<CellWork>& cells);
+  BuildNode* Next();  // the node merged, or null when none can merge
+
+ private:
+  void Touched(int cell);
+  std::vector<CellWork>& cells_;
+  int columns_, rows_;
+  std::vector<bool> unmergeable_;  // by cell: searched whole without a merge since
+};
 void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out);
 void CollectReflected(const BuildContext& c, BuildNode* n, std::vector<BuildNode*>& out);
 void CollectCorners(BuildNode* n);

@@ -177,20 +177,48 @@ bool DryWater(const BuildNode* n) {
 bool ChildrenWater(const BuildNode* n) { return n->IsSplit() && DryWater(n->left) && DryWater(n->right); }
 }  // namespace
 
-int MergeWater(BuildNode* n) {
-  if (n->flags1 & kFlags1Water) return 0;
+BuildNode* MergeWater(BuildNode* n) {
+  if (n->flags1 & kFlags1Water) return nullptr;
   if (n->IsSplit()) {
     BuildNode* b = n->base;
     bool can = b ? (b->base == n && ChildrenWater(n) && ChildrenWater(b)) : ChildrenWater(n);
     if (can) {
       n->flags1 |= kFlags1Water;
       if (b) b->flags1 |= kFlags1Water;
-      return 1;
+      return n;
     }
   }
-  if (!n->IsSplit()) return 0;
-  if (MergeWater(n->left)) return 1;
+  if (!n->IsSplit()) return nullptr;
+  if (BuildNode* merged = MergeWater(n->left)) return merged;
   return MergeWater(n->right);
+}
+
+WaterMerge::WaterMerge(const Terrain& t, std::vector<CellWork>& cells)
+    : cells_(cells), columns_(t.h.cellsX), rows_(t.h.cellsZ), unmergeable_(cells.size(), false) {}
+
+BuildNode* WaterMerge::Next() {
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (unmergeable_[i]) continue;
+    for (BuildNode* root : cells_[i].root)
+      if (BuildNode* merged = MergeWater(root)) {
+        Touched(merged->cell);
+        if (merged->base) Touched(merged->base->cell);
+        return merged;
+      }
+    unmergeable_[i] = true;
+  }
+  return nullptr;
+}
+
+// Whether a node may merge turns on the node, its children, the node across
+// its base and that node's children: a merge of n and its base b changes it
+// only for the parents of n and b and the nodes across their bases, which lie
+// in the cells of n and b or next to them.
+void WaterMerge::Touched(int cell) {
+  const int row = cell / columns_, column = cell % columns_;
+  for (int r = row - 1; r <= row + 1; ++r)
+    for (int c = column - 1; c <= column + 1; ++c)
+      if (r >= 0 && r < rows_ && c >= 0 && c < columns_) unmergeable_[size_t(r * columns_ + c)] = false;
 }
 
 void CollectWaterNodes(BuildNode* n, std::vector<BuildNode*>& out) {

@@ -14,6 +14,26 @@ namespace qorterrain {
 // Each moves exactly count bytes or fails (with the reason recorded).
 HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count);
 HRESULT WriteBytes(HANDLE file, const void* buffer, uint64_t count);
+// A whole write on file (the terrain's): while it is open, WriteBytes gathers
+// its bytes and hands them to the handle kWriteGather at a time. Before
+// another library writes on the handle, SendGathered hands over what is
+// gathered; Close hands over the rest and gives hr, or E_FAIL when a call on
+// the handle failed (then nothing more is written). One is open at a time;
+// one opened inside another leaves the write to the outer.
+constexpr uint32_t kWriteGather = 64 * 1024;
+class WriteGathered {
+ public:
+  explicit WriteGathered(HANDLE file);
+  ~WriteGathered();
+  WriteGathered(const WriteGathered&) = delete;
+  WriteGathered& operator=(const WriteGathered&) = delete;
+  HRESULT Close(HRESULT hr);
+
+ private:
+  HANDLE file_;
+  bool open_;
+};
+HRESULT SendGathered(HANDLE file);
 HRESULT ReadU32(HANDLE file, uint32_t* value);
 HRESULT ReadI32(HANDLE file, int32_t* value);
 HRESULT ReadU16(HANDLE file, uint16_t* value);

@@ -345,7 +345,8 @@ HRESULT WriteCell(Terrain* t, HANDLE file, TerrainCell* cell) {
 
   if (FAILED(WriteSectionMarker(file, kMarkerType1Models))) return E_FAIL;
   for (ListNode* n = cell->type1Models; n; n = n->next)
-    if (FAILED(qorModel_WriteModel(file, static_cast<ModelData*>(n->value)))) return E_FAIL;
+    if (FAILED(SendGathered(file)) || FAILED(qorModel_WriteModel(file, static_cast<ModelData*>(n->value))))
+      return E_FAIL;
 
   if (FAILED(WriteSectionMarker(file, kMarkerInstanceLists))) return E_FAIL;
   for (CellInstanceList* list = cell->instanceLists; list; list = list->Next())
@@ -596,6 +597,11 @@ HRESULT ReadCell(Terrain* t, HANDLE file, TerrainCell* cell, bool last, uint32_t
 
 HRESULT Terrain::Write(HANDLE file) {
   if (!cells || cellsHeld != h.cellCount) return E_FAIL;
+  WriteGathered gathered(file);
+  return gathered.Close(WriteParts(file));
+}
+
+HRESULT Terrain::WriteParts(HANDLE file) {
   TerrainHeader out = h;
   out.objectCount = objects ? objects->Count() : 0;
   h.objectCount = out.objectCount;

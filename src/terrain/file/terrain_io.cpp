@@ -34,6 +34,17 @@ struct HandedBack {
   uint8_t bytes[kMaxReadAhead];
 } g_back;
 
+// Bytes of a write gathered before they go to its handle in one call (a file
+// of half a million small records would otherwise cost as many calls). Only
+// a write opened by WriteGathered gathers; every other write goes at once.
+struct Gathered {
+  HANDLE file = nullptr;
+  bool open = false;
+  bool failed = false;  // a call on the handle failed: the write fails
+  uint32_t used = 0;
+  uint8_t bytes[kWriteGather];
+} g_gathered;
+
 uint32_t HeldBack(HANDLE file) { return g_back.file == file ? g_back.end - g_back.at : 0; }
 }  // namespace
 
@@ -92,8 +103,41 @@ HRESULT ReadBytes(HANDLE file, void* buffer, uint64_t count) {
   return S_OK;
 }
 
+HRESULT SendGathered(HANDLE file) {
+  if (!g_gathered.open || g_gathered.file != file) return S_OK;
+  const uint32_t used = g_gathered.used;
+  g_gathered.used = 0;
+  if (used && !g_gathered.failed && !qorutils::WriteExactly(file, g_gathered.bytes, used)) g_gathered.failed = true;
+  return g_gathered.failed ? E_FAIL : S_OK;
+}
+
+WriteGathered::WriteGathered(HANDLE file) : file_(file), open_(!g_gathered.open) {
+  if (open_) g_gathered.file = file, g_gathered.open = true, g_gathered.failed = false, g_gathered.used = 0;
+}
+
+HRESULT WriteGathered::Close(HRESULT hr) {
+  if (!open_) return hr;
+  const HRESULT sent = SendGathered(file_);
+  g_gathered = Gathered{};
+  open_ = false;
+  return FAILED(sent) ? E_FAIL : hr;
+}
+
+WriteGathered::~WriteGathered() { Close(S_OK); }
+
 HRESULT WriteBytes(HANDLE file, const void* buffer, uint64_t count) {
-  return qorutils::WriteExactly(file, buffer, count) ? S_OK : E_FAIL;
+  if (!g_gathered.open || g_gathered.file != file) return qorutils::WriteExactly(file, buffer, count) ? S_OK : E_FAIL;
+  if (g_gathered.failed) return E_FAIL;
+  if (count > kWriteGather - g_gathered.used) {
+    if (FAILED(SendGathered(file))) return E_FAIL;
+    if (count >= kWriteGather) {
+      if (!qorutils::WriteExactly(file, buffer, count)) g_gathered.failed = true;
+      return g_gathered.failed ? E_FAIL : S_OK;
+    }
+  }
+  std::memcpy(g_gathered.bytes + g_gathered.used, buffer, size_t(count));
+  g_gathered.used += uint32_t(count);
+  return S_OK;
 }
 
 HRESULT ReadU32(HANDLE file, uint32_t* value) {

@@ -592,7 +592,9 @@ HRESULT TerrainModelObject::Write(HANDLE file) {
       return E_FAIL;
     if (l->loaded) {
       if (!ModelObjectWritable(this)) return E_FAIL;  // never hand a missing copy to the model writer
-      if (FAILED(qorModel_WriteModel(file, l->model)) || FAILED(qorModel_WriteModel(file, l->flat))) return E_FAIL;
+      if (FAILED(SendGathered(file)) || FAILED(qorModel_WriteModel(file, l->model)) ||
+          FAILED(qorModel_WriteModel(file, l->flat)))
+        return E_FAIL;
     }
   }
   uint8_t b[kModelBodySize];
@@ -658,7 +660,9 @@ HRESULT ModelObjectInstance::Write(HANDLE file) {
   for (int32_t i = 0; i < copyCount; ++i)  // the handle slot holds no meaning on disk
     if (FAILED(WriteU32(file, 0)) || FAILED(WriteI32(file, copies[i].present))) return E_FAIL;
   for (int32_t i = 0; i < copyCount; ++i)
-    if (copies[i].present && (!copies[i].model || FAILED(qorModel_WriteModel(file, copies[i].model)))) return E_FAIL;
+    if (copies[i].present &&
+        (!copies[i].model || FAILED(SendGathered(file)) || FAILED(qorModel_WriteModel(file, copies[i].model))))
+      return E_FAIL;
   return ObjectInstance::Write(file);
 }
 

@@ -319,9 +319,12 @@ class Terrain {
   void SpecialsTextureRect(int column, int row, float* rect) const;
   void FlaresTextureRect(int column, int row, float* rect) const;
 
-  // Whole data (terrain_file.cpp).
+  // Whole data (terrain_file.cpp): written gathered into large calls.
   HRESULT Write(HANDLE file);
   HRESULT Read(HANDLE file);
+
+ private:
+  HRESULT WriteParts(HANDLE file);  // Write's records, in the file's order
 };
 
 // Rectangle (left, top, right, bottom) of frame (column, row) of a columns x rows grid over the unit square.
