@@ -68,11 +68,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* vertices, 
   if (vertexCount && !vertices) return DDERR_INVALIDPARAMS;
   if (!vertexCount) return D3D_OK;
   Count(type, vertexCount);
-  if (gl_->MakeCurrent()) {
-    const auto* data = static_cast<const uint8_t*>(vertices);
-    const VertexTraits traits = TraitsOf(data, layout.size, vertexCount, layout.diffuse, layout.specular);
-    GLDraw(type, layout, data, 0, 0, 0, vertexCount, nullptr, 0, &traits);
-  }
+  if (gl_->MakeCurrent())
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, 0, vertexCount, nullptr, 0, nullptr);
   return D3D_OK;
 }
 
@@ -84,11 +81,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, void* ver
   if (indexCount && !vertices) return DDERR_INVALIDPARAMS;
   if (!indexCount) return D3D_OK;
   Count(type, indexCount);
-  if (gl_->MakeCurrent()) {
-    const auto* data = static_cast<const uint8_t*>(vertices);
-    const VertexTraits traits = TraitsOf(data, layout.size, vertexCount, layout.diffuse, layout.specular);
-    GLDraw(type, layout, data, 0, 0, 0, vertexCount, indices, indexCount, &traits);
-  }
+  if (gl_->MakeCurrent())
+    GLDraw(type, layout, static_cast<const uint8_t*>(vertices), 0, 0, 0, vertexCount, indices, indexCount, nullptr);
   return D3D_OK;
 }
 

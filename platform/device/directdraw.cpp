@@ -147,26 +147,22 @@ HRESULT VertexBuffer::Optimize(IDirect3DDevice7* device, DWORD) {
   return D3D_OK;
 }
 
-VertexTraits TraitsOf(const uint8_t* vertices, size_t stride, size_t count, int diffuse, int specular) {
-  VertexTraits traits{diffuse >= 0, specular >= 0};
-  for (size_t i = 0; i < count && (traits.opaqueDiffuse || traits.blackSpecular); ++i) {
-    const uint8_t* v = vertices + i * stride;
-    DWORD c;
-    if (traits.opaqueDiffuse) {
-      std::memcpy(&c, v + diffuse, 4);
-      traits.opaqueDiffuse = (c >> 24) == 0xFF;
-    }
-    if (traits.blackSpecular) {
-      std::memcpy(&c, v + specular, 4);
-      traits.blackSpecular = (c & 0x00FFFFFFu) == 0;
-    }
-  }
-  return traits;
-}
-
 const VertexTraits& VertexBuffer::Traits(int diffuse, int specular) {
   if (traitsValid_) return traits_;
-  traits_ = TraitsOf(data_.data(), vertexSize_, vertexSize_ ? data_.size() / vertexSize_ : 0, diffuse, specular);
+  traits_ = VertexTraits{diffuse >= 0, specular >= 0};
+  const size_t stride = vertexSize_, count = stride ? data_.size() / stride : 0;
+  for (size_t i = 0; i < count && (traits_.opaqueDiffuse || traits_.blackSpecular); ++i) {
+    const uint8_t* v = data_.data() + i * stride;
+    DWORD c;
+    if (traits_.opaqueDiffuse) {
+      std::memcpy(&c, v + diffuse, 4);
+      traits_.opaqueDiffuse = (c >> 24) == 0xFF;
+    }
+    if (traits_.blackSpecular) {
+      std::memcpy(&c, v + specular, 4);
+      traits_.blackSpecular = (c & 0x00FFFFFFu) == 0;
+    }
+  }
   traitsValid_ = true;
   return traits_;
 }

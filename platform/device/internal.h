@@ -210,10 +210,6 @@ struct VertexTraits {
   bool blackSpecular = false;
 };
 
-// The traits of count vertices of the given stride, the colours at the given
-// byte offsets (-1: none).
-VertexTraits TraitsOf(const uint8_t* vertices, size_t stride, size_t count, int diffuse, int specular);
-
 class VertexBuffer final : public IDirect3DVertexBuffer7 {
  public:
   VertexBuffer(std::shared_ptr<GLShared> gl, const D3DVERTEXBUFFERDESC& desc, DWORD vertexSize);
