@@ -17,6 +17,33 @@ std::shared_ptr<GLShared> GLOf(IDirect3DDevice7* device) {
   return d ? d->GL() : nullptr;
 }
 
+// The box filter of the next mip level, which halves one or both sides: each
+// destination pixel the rounded mean of the 2 × 2, 2 × 1 or 1 × 2 source
+// pixels it covers, in whole numbers. The general filter below gives the same
+// bytes (its weights are all 1 there and a division by 2 or 4 is exact) at
+// many times the cost, and every texture's chain goes through here.
+void HalveBox(const std::vector<uint32_t>& src, DWORD sw, DWORD sh, std::vector<uint32_t>& dst, DWORD dw,
+              DWORD dh) {
+  const DWORD rx = sw / dw, ry = sh / dh;
+  const unsigned shift = (rx - 1) + (ry - 1), half = (1u << shift) >> 1;
+  for (DWORD y = 0; y < dh; ++y) {
+    const uint32_t* row0 = &src[size_t(y) * ry * sw];
+    const uint32_t* row1 = row0 + (ry - 1) * size_t(sw);
+    for (DWORD x = 0; x < dw; ++x) {
+      const uint32_t a = row0[x * rx], b = row0[x * rx + rx - 1], c = row1[x * rx], d = row1[x * rx + rx - 1];
+      uint32_t out = 0;
+      for (unsigned k = 0; k < 32; k += 8) {
+        // With one side kept whole, a and b (or a and c) are the same pixel:
+        // the sum of all four counts it twice, so it is halved once more.
+        unsigned sum = ((a >> k) & 255) + ((b >> k) & 255) + ((c >> k) & 255) + ((d >> k) & 255);
+        if (shift < 2) sum >>= 1;
+        out |= ((sum + half) >> shift) << k;
+      }
+      dst[size_t(y) * dw + x] = out;
+    }
+  }
+}
+
 // Resamples an ARGB image to another size: point takes the nearest source
 // pixel; linear averages the source area a destination pixel covers (box)
 // when shrinking and interpolates when growing.
@@ -25,6 +52,10 @@ void Resample(const std::vector<uint32_t>& src, DWORD sw, DWORD sh, std::vector<
   dst.assign(size_t(dw) * dh, 0);
   if (sw == dw && sh == dh) {
     dst = src;
+    return;
+  }
+  if (linear && (sw == dw || sw == 2 * dw) && (sh == dh || sh == 2 * dh)) {
+    HalveBox(src, sw, sh, dst, dw, dh);
     return;
   }
   for (DWORD y = 0; y < dh; ++y)

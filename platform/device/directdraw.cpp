@@ -39,9 +39,11 @@ VertexBuffer::~VertexBuffer() {
 
 // ---------------------------------------------------------------------------
 namespace {
-// The size of a shared GL buffer: a terrain's or a model set's vertices of one
-// format take a few.
-constexpr size_t kArenaBytes = size_t(8) << 20;
+// The size of a shared GL buffer. GL gives a new buffer's storage zeroed (a
+// software GL writes every byte of it), so each is paid for at every start:
+// the demo world's vertices of its commonest format take some 300 KB, and a
+// larger world takes a few.
+constexpr size_t kArenaBytes = size_t(1) << 20;
 }  // namespace
 
 bool GLShared::AllocateVertices(DWORD size, DWORD count, GLuint* buffer, DWORD* first) {

@@ -67,6 +67,10 @@ struct GLShared {
   // Forgets the shared GL buffers, deleting them when glCalls (the context is
   // current).
   void DeleteArenas(bool glCalls);
+
+  // Decoded pixels of a block-format level on their way to GL, kept for the
+  // next upload.
+  std::vector<uint32_t> uploadPixels;
 };
 
 // ---------------------------------------------------------------------------

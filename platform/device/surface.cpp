@@ -530,7 +530,8 @@ void Surface::BindGL(GLenum wrapS, GLenum wrapT, GLenum minFilter, GLenum magFil
       if (f->blockBytes && (!gl_->s3tc || gl_->softwareRaster)) {
         // No S3TC in this GL, or one that samples it in software: upload
         // decoded pixels.
-        std::vector<uint32_t> argb(size_t(s->width_) * s->height_);
+        std::vector<uint32_t>& argb = gl_->uploadPixels;
+        if (argb.size() < size_t(s->width_) * s->height_) argb.resize(size_t(s->width_) * s->height_);
         DecodeImage(r->format_, s->pixels_.data(), s->pitch_, s->width_, s->height_, argb.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, GLsizei(s->width_), GLsizei(s->height_), 0, GL_BGRA,

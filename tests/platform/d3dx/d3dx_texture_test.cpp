@@ -1,7 +1,9 @@
 // D3DX textures, hooks, error texts and the null context.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,64 @@ TEST_F(D3DXTextures, MipGenerationWithPointAndLinearFilters) {
     t->Release();
   }
 }
+
+// A linear chain's every level is the rounded mean (halves up) of the texels
+// of the level before that each of its texels covers: 2 × 2 of them where both
+// sides halve, 2 × 1 or 1 × 2 once one side is down to a texel. Seeded noise in
+// every channel, alpha too, so a wrong weight or rounding shows.
+struct ChainShape {
+  const char* name;
+  DWORD width, height;
+};
+
+class D3DXMipChains : public D3DXTextures, public ::testing::WithParamInterface<ChainShape> {};
+
+TEST_P(D3DXMipChains, EachLevelIsTheRoundedMeanOfTheTexelsItCovers) {
+  const ChainShape shape = GetParam();
+  std::mt19937 random(shape.width * 131 + shape.height);
+  std::vector<uint32_t> px(size_t(shape.width) * shape.height);
+  for (uint32_t& p : px) p = uint32_t(random());
+  IDirectDrawSurface7* t = create(shape.width, shape.height, D3DX_SF_A8R8G8B8);
+  ASSERT_EQ(D3DXLoadTextureFromMemory(dev_, t, D3DX_DEFAULT, px.data(), nullptr, D3DX_SF_A8R8G8B8,
+                                      shape.width * 4, nullptr, D3DX_FT_LINEAR),
+            S_OK);
+  DWORD w = shape.width, h = shape.height;
+  std::vector<uint32_t> before = px;
+  IDirectDrawSurface7* level = t;
+  level->AddRef();
+  int levels = 1;
+  while (IDirectDrawSurface7* n = next(level)) {
+    level->Release();
+    level = n;
+    ++levels;
+    const DWORD nw = w > 1 ? w / 2 : 1, nh = h > 1 ? h / 2 : 1;
+    const DWORD fx = w / nw, fy = h / nh;
+    std::vector<uint32_t> expected(size_t(nw) * nh);
+    for (DWORD y = 0; y < nh; ++y)
+      for (DWORD x = 0; x < nw; ++x) {
+        uint32_t want = 0;
+        for (int k = 0; k < 32; k += 8) {
+          unsigned sum = 0;
+          for (DWORD j = 0; j < fy; ++j)
+            for (DWORD i = 0; i < fx; ++i) sum += (before[size_t(y * fy + j) * w + x * fx + i] >> k) & 255;
+          want |= uint32_t(std::lround(double(sum) / double(fx * fy))) << k;
+        }
+        expected[size_t(y) * nw + x] = want;
+        ASSERT_EQ(texel(level, int(x), int(y)), want) << nw << " x " << nh << " level, texel " << x << ", " << y;
+      }
+    before = expected;
+    w = nw, h = nh;
+  }
+  level->Release();
+  EXPECT_EQ(w * h, 1u);
+  EXPECT_GT(levels, 3);
+  t->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, D3DXMipChains,
+                         ::testing::Values(ChainShape{"square_16", 16, 16}, ChainShape{"wide_32_by_4", 32, 4},
+                                           ChainShape{"tall_2_by_16", 2, 16}),
+                         [](const ::testing::TestParamInfo<ChainShape>& info) { return std::string(info.param.name); });
 
 TEST_F(D3DXTextures, LoadFromSurfaceConvertsAndScales) {
   IDirectDrawSurface7* src = create(4, 4, D3DX_SF_R5G6B5, D3DX_TEXTURE_NOMIPMAP);

@@ -1,6 +1,7 @@
 // Blending by source alpha and the specular sum are left off when the vertex
-// buffer's colours and the textures make them no-ops. These cases draw a quad
-// from a vertex buffer over a red target and read the pixel back: wherever an
+// colours and the textures make them no-ops. These cases draw a quad from a
+// vertex buffer and from client memory over a red target and read the pixel
+// back: wherever an
 // alpha below 1 (a vertex, a texel, a transparent DXT1 texel, the texture
 // factor) or a specular colour reaches the pixel, it must show, also after
 // the buffer or the texture was rewritten.
@@ -41,6 +42,7 @@ const BlendCase kCases[] = {
     {"a texel alpha of 128 blends", 0xFFFFFFFF, 0xFF000000, 0x8000FF00, false, 0xFF, kHalf},
     {"a transparent DXT1 texel shows the target", 0xFFFFFFFF, 0xFF000000, 0, true, 0xFF, 0xFF0000},
     {"an opaque DXT1 texture draws the source", 0xFFFFFFFF, 0xFF000000, 0, false, 0xFF, 0x00FF00},
+    {"a vertex alpha of 128 over an opaque DXT1 texture blends", 0x80FFFFFF, 0xFF000000, 0, false, 0xFF, kHalf},
     {"the texture factor's alpha blends", 0xFFFFFFFF, 0xFF000000, 0xFF00FF00, false, 0x80, kHalf},
     {"a specular colour is added", 0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00, false, 0xFF, 0x00FFFF},
 };
@@ -79,6 +81,7 @@ class DeviceBlend : public GLDeviceTest, public ::testing::WithParamInterface<Bl
                                {-0.5f, e, 0.5f, 1, diffuse, specular, 0.5f, 0.5f},
                                {e, e, 0.5f, 1, diffuse, specular, 0.5f, 0.5f}};
     std::memcpy(v, q, sizeof(q));
+    std::memcpy(quad_, q, sizeof(q));
     ASSERT_EQ(vb_->Unlock(), D3D_OK);
   }
   // A 4 x 4 DXT1 texture of one block: opaque green, or (three-colour mode)
@@ -103,9 +106,13 @@ class DeviceBlend : public GLDeviceTest, public ::testing::WithParamInterface<Bl
     std::memset(static_cast<uint8_t*>(d.lpSurface) + 4, clear ? 0xFF : 0x55, 4);
     ASSERT_EQ(t->Unlock(nullptr), DD_OK);
   }
-  uint32_t draw() {
+  // The quad last filled, from the vertex buffer or from client memory.
+  uint32_t draw(bool fromClientMemory = false) {
     clear(kBackground);
-    EXPECT_EQ(dev_->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb_, 0, 4, 0), D3D_OK);
+    if (fromClientMemory)
+      EXPECT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kBufferFVF, quad_, 4, 0), D3D_OK);
+    else
+      EXPECT_EQ(dev_->DrawPrimitiveVB(D3DPT_TRIANGLESTRIP, vb_, 0, 4, 0), D3D_OK);
     return pixel(32, 32) & 0xFFFFFF;
   }
   static void expectNear(uint32_t got, uint32_t want) {
@@ -117,6 +124,7 @@ class DeviceBlend : public GLDeviceTest, public ::testing::WithParamInterface<Bl
 
   IDirect3D7* d3d_ = nullptr;
   IDirect3DVertexBuffer7* vb_ = nullptr;
+  BufferVertex quad_[4] = {};
 };
 
 TEST_P(DeviceBlend, TheSourceAlphaAndSpecularReachThePixel) {
@@ -134,7 +142,10 @@ TEST_P(DeviceBlend, TheSourceAlphaAndSpecularReachThePixel) {
     dev_->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
   }
   fill(c.diffuse, c.specular);
-  expectNear(draw(), c.expected);
+  for (bool fromClientMemory : {false, true}) {
+    SCOPED_TRACE(fromClientMemory ? "from client memory" : "from a vertex buffer");
+    expectNear(draw(fromClientMemory), c.expected);
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceBlend, ::testing::ValuesIn(kCases), NameFromWhat());
 
