@@ -285,7 +285,9 @@ HRESULT qorConsole_Show() {
   qorcon::UrgentClear();
   qorcon::ReleaseHeldBinds();
   w.window = KernelWindow();
-  DropKeyCharacter(w.window);  // the character of the console key that shows the console
+  // Shown by the console key (it is down as of the key message being handled):
+  // its character is not typed.
+  if (GetKeyState(VK_OEM_3) < 0) DropKeyCharacter(w.window);
   if (!w.procInstalled && w.window && IsWindow(w.window)) {
     LONG_PTR previous = SetWindowLongPtr(w.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ConsoleWindowProc));
     if (previous) {

@@ -327,6 +327,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsoleKeyLayout{"BackslashThenBar", "\\", "|"}),                  // Italian
     [](const ::testing::TestParamInfo<ConsoleKeyLayout>& info) { return std::string(info.param.name); });
 
+// Shown otherwise than by the console key (the Show command, a program), the
+// console takes the characters that wait in the queue as typed.
+TEST_F(ConsoleInputTest, ShownWithoutTheKeyItLosesNoCharacter) {
+  Post(WM_CHAR, 'x');
+  ASSERT_EQ(qorConsole_Show(), S_OK);
+  Drain();
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "x");
+}
+
 // Characters made with AltGr (the right Alt) are typed, as a German keyboard
 // makes "@" (AltGr+Q), "~" (AltGr and the "+" key), a backslash (AltGr and the
 // "ß" key) and "{" (AltGr+7, no glyph); the left Alt with a key is a shortcut
