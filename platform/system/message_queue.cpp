@@ -64,7 +64,10 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT re
   for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
     if (!Matches(*it, window, filterMin, filterMax)) continue;
     *msg = *it;
-    if (removeFlags & PM_REMOVE) s.queue.erase(it);
+    if (removeFlags & PM_REMOVE) {
+      s.queue.erase(it);
+      TakeKeyMessage(*msg);
+    }
     return TRUE;
   }
   bool quitInRange = (filterMin == 0 && filterMax == 0) || (WM_QUIT >= filterMin && WM_QUIT <= filterMax);

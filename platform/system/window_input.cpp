@@ -120,21 +120,41 @@ int GenericOf(int vk) {
   }
 }
 
-void SetKey(int vk, bool down) {
-  WindowSystemState& s = State();
-  if (down && !s.keyDown[vk]) s.keyToggled[vk] = !s.keyToggled[vk];
-  if (down) s.keyPressedSinceQuery[vk] = true;
-  s.keyDown[vk] = down;
+// A key goes down or up in a key state: the left and right keys move their
+// plain key with them, and a key that goes down toggles.
+void ApplyKey(bool* keyDown, bool* keyToggled, int vk, bool down) {
+  if (down && !keyDown[vk]) keyToggled[vk] = !keyToggled[vk];
+  keyDown[vk] = down;
   int g = GenericOf(vk);
   if (g != vk) {
     bool any = false;
-    if (g == VK_SHIFT) any = s.keyDown[VK_LSHIFT] || s.keyDown[VK_RSHIFT];
-    if (g == VK_CONTROL) any = s.keyDown[VK_LCONTROL] || s.keyDown[VK_RCONTROL];
-    if (g == VK_MENU) any = s.keyDown[VK_LMENU] || s.keyDown[VK_RMENU];
-    if (any && !s.keyDown[g]) s.keyToggled[g] = !s.keyToggled[g];
-    if (any && down) s.keyPressedSinceQuery[g] = true;
-    s.keyDown[g] = any;
+    if (g == VK_SHIFT) any = keyDown[VK_LSHIFT] || keyDown[VK_RSHIFT];
+    if (g == VK_CONTROL) any = keyDown[VK_LCONTROL] || keyDown[VK_RCONTROL];
+    if (g == VK_MENU) any = keyDown[VK_LMENU] || keyDown[VK_RMENU];
+    if (any && !keyDown[g]) keyToggled[g] = !keyToggled[g];
+    keyDown[g] = any;
   }
+}
+
+void SetKey(int vk, bool down) {
+  WindowSystemState& s = State();
+  if (down) {
+    s.keyPressedSinceQuery[vk] = true;
+    s.keyPressedSinceQuery[GenericOf(vk)] = true;
+  }
+  ApplyKey(s.keyDown, s.keyToggled, vk, down);
+}
+
+// The scan codes that tell the left Shift from the right one in a key
+// message's lParam (bits 16 to 23); Control and Alt tell theirs by the
+// extended-key bit.
+constexpr int kLeftShiftScan = 0x2A;
+constexpr int kRightShiftScan = 0x36;
+
+int ScanCodeOf(int vk) {
+  if (vk == VK_LSHIFT) return kLeftShiftScan;
+  if (vk == VK_RSHIFT) return kRightShiftScan;
+  return 0;
 }
 
 WPARAM MouseKeyFlags() {
@@ -175,7 +195,7 @@ void OnKey(const SDL_KeyboardEvent& e) {
   bool alt = s.keyDown[VK_MENU] || msgVk == VK_MENU;
   bool ctrl = s.keyDown[VK_CONTROL];
   bool sysKey = (alt && !ctrl) || msgVk == VK_F10;
-  LPARAM lp = 1;
+  LPARAM lp = 1 | (LPARAM(ScanCodeOf(vk)) << 16);
   if (IsExtendedKey(e.keysym.scancode)) lp |= LPARAM(1) << 24;
   if (alt) lp |= LPARAM(1) << 29;
   if (!down || e.repeat || wasDown) lp |= LPARAM(1) << 30;
@@ -192,11 +212,16 @@ void OnKey(const SDL_KeyboardEvent& e) {
 }
 
 // Characters of SDL text input, one message per character that fits a byte.
+// A character typed with the left Alt (and no Control) is a system character,
+// as Alt with a key is a shortcut; one typed with the right Alt is an ordinary
+// character: on the layouts that have one the right Alt is AltGr, which makes
+// characters ("@", "~", "{" on many layouts), and on the others it leaves the
+// key's own character.
 void OnText(const SDL_TextInputEvent& e) {
   HWND target = KeyTarget(e.windowID);
   if (!target) return;
   WindowSystemState& s = State();
-  UINT msg = (s.keyDown[VK_MENU] && !s.keyDown[VK_CONTROL]) ? WM_SYSCHAR : WM_CHAR;
+  UINT msg = (s.keyDown[VK_LMENU] && !s.keyDown[VK_CONTROL]) ? WM_SYSCHAR : WM_CHAR;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(e.text);
   const unsigned char* end = p + strnlen(e.text, sizeof e.text);
   while (p < end) {
@@ -317,6 +342,7 @@ void OnWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
       // Key releases made elsewhere never arrive: nothing counts as held any more.
       std::memset(State().keyDown, 0, sizeof State().keyDown);
+      std::memset(State().keyDownAtMessage, 0, sizeof State().keyDownAtMessage);
       if (State().focus == w) {
         State().focus = nullptr;
         Post(w, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -364,6 +390,19 @@ void qorSystem_PumpEvents() {
   QuitIfDisplayLost();
 }
 
+void qorplatform::TakeKeyMessage(const MSG& m) {
+  const bool down = m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN;
+  if (!down && m.message != WM_KEYUP && m.message != WM_SYSKEYUP) return;
+  int vk = int(m.wParam & 0xFF);
+  if (!vk) return;
+  const bool extended = (m.lParam >> 24) & 1;
+  if (vk == VK_SHIFT) vk = ((m.lParam >> 16) & 0xFF) == kRightShiftScan ? VK_RSHIFT : VK_LSHIFT;
+  if (vk == VK_CONTROL) vk = extended ? VK_RCONTROL : VK_LCONTROL;
+  if (vk == VK_MENU) vk = extended ? VK_RMENU : VK_LMENU;
+  WindowSystemState& s = State();
+  ApplyKey(s.keyDownAtMessage, s.keyToggledAtMessage, vk, down);
+}
+
 void qorplatform::ResetInput() {
   WindowSystemState& s = State();
   if (s.sdlState == 1 || s.sdlState == 2) {
@@ -376,6 +415,8 @@ void qorplatform::ResetInput() {
   std::memset(s.keyDown, 0, sizeof s.keyDown);
   std::memset(s.keyPressedSinceQuery, 0, sizeof s.keyPressedSinceQuery);
   std::memset(s.keyToggled, 0, sizeof s.keyToggled);
+  std::memset(s.keyDownAtMessage, 0, sizeof s.keyDownAtMessage);
+  std::memset(s.keyToggledAtMessage, 0, sizeof s.keyToggledAtMessage);
   if (s.capture) SDL_CaptureMouse(SDL_FALSE);
   s.capture = nullptr;
   s.cursorScreen = POINT{0, 0};
@@ -392,9 +433,10 @@ SHORT GetAsyncKeyState(int virtualKey) {
   return (SHORT)(uint16_t)r;
 }
 
+// As of the key messages taken so far, not of the events translated so far.
 SHORT GetKeyState(int virtualKey) {
   if (virtualKey < 0 || virtualKey > 255) return 0;
   const WindowSystemState& s = State();
-  unsigned r = (s.keyDown[virtualKey] ? 0x8000u : 0u) | (s.keyToggled[virtualKey] ? 1u : 0u);
+  unsigned r = (s.keyDownAtMessage[virtualKey] ? 0x8000u : 0u) | (s.keyToggledAtMessage[virtualKey] ? 1u : 0u);
   return (SHORT)(uint16_t)r;
 }

@@ -44,6 +44,11 @@ struct WindowSystemState {
   bool keyDown[256] = {};
   bool keyPressedSinceQuery[256] = {};
   bool keyToggled[256] = {};
+  // The key state as of the key messages taken off the queue so far (what
+  // GetKeyState reads): a message's handler sees the keys as they were when
+  // its key went down, however many later events one pump translated.
+  bool keyDownAtMessage[256] = {};
+  bool keyToggledAtMessage[256] = {};
   HWND capture = nullptr;
   HWND focus = nullptr;
   POINT cursorScreen{0, 0};
@@ -75,5 +80,10 @@ void Post(HWND w, UINT message, WPARAM wp, LPARAM lp);
 LRESULT Send(HWND w, UINT message, WPARAM wp, LPARAM lp);
 // Whether a WM_CLOSE for the window waits in the queue.
 bool CloseQueued(HWND w);
+
+// ---- keys (window_input.cpp)
+// A key message taken off the queue: its key's change enters the state that
+// GetKeyState reads.
+void TakeKeyMessage(const MSG& m);
 
 }  // namespace qorplatform

@@ -98,8 +98,12 @@ struct ModuleState {
 
   PlayContext play;
 
-  // The frame clock (GetTickCount milliseconds): a frame longer than
-  // 1,000 ms steps nothing (a pause or the first frame moves nothing).
+  // The frame clock (GetTickCount milliseconds). A pause never reaches it:
+  // the world's start, resume and load restart it (qorEffect_RestartClock,
+  // called by the world's next frame with the vehicles' and its own clock) one
+  // world frame before that frame, so the time paused is not stepped. A frame
+  // longer than 1,000 ms steps nothing: a stall, or a first frame with no
+  // restart before it.
   qorutils::FrameClock clock{kEffectFrames};
 
   // Camera of the current frame.

@@ -192,6 +192,8 @@ ConsoleCommand* FindCommandPrefix(const char* group, const char* prefix);
 bool GroupExists(const char* group);
 const std::vector<ConsoleCommand*>& Commands();
 void ConsoleCommandHandler(uint32_t id, int argc, const char** argv);
+// Registers the console's own commands: the root group's, then "console"'s.
+void RegisterOwnCommands();
 // Runs one command: a state command with its sign (inverted in the release pass
 // of a key bind), an ordinary one with its arguments (skipped in the release
 // pass, except Exec and alias calls).

@@ -47,13 +47,40 @@ LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return CallWindowProc(proc, window, message, wParam, lParam);
 }
 
-// True when the character of the key that went down last is a "~": the next
-// key message queued for the window is its WM_CHAR (the window layer queues a
-// key's character right after its key-down).
-bool KeyTypesTilde(HWND window) {
+// Takes the character of the key that is going down off the queue, when it
+// waits there: the window layer queues a key's character right after its
+// key-down, so it is the next key message for the window. A key without a
+// character (a dead key) leaves the queue alone.
+void DropKeyCharacter(HWND window) {
+  if (!window || !IsWindow(window)) return;
   MSG next;
-  return PeekMessageA(&next, window, WM_KEYDOWN, WM_CHAR, PM_NOREMOVE) && next.message == WM_CHAR &&
-         next.wParam == WPARAM('~');
+  if (PeekMessageA(&next, window, WM_KEYDOWN, WM_CHAR, PM_NOREMOVE) && next.message == WM_CHAR)
+    PeekMessageA(&next, window, WM_CHAR, WM_CHAR, PM_REMOVE);
+}
+
+// The input line takes the character at the cursor while it has room.
+void Insert(char c) {
+  WindowState& w = State();
+  const int length = InputLength();
+  if (length >= kInputMax) return;
+  w.cursor = std::clamp(w.cursor, 0, length);
+  std::memmove(w.input + w.cursor + 1, w.input + w.cursor, size_t(length - w.cursor) + 1);
+  w.input[w.cursor++] = c;
+}
+
+// The console key while shown: without Shift it hides the console, with Shift
+// it types a "~", whatever character the keyboard's layout gives the key (a
+// "`", a "~", a "^" or none); that character is typed neither into the line
+// nor, once the console hides, into the game.
+void ConsoleKey(HWND window) {
+  DropKeyCharacter(window);
+  if (GetKeyState(VK_SHIFT) < 0) {
+    Insert('~');
+    RestartBlink();
+    LayoutInput();
+  } else {
+    EditKey(VK_OEM_3);
+  }
 }
 
 void EnterInput() {
@@ -143,7 +170,6 @@ WindowState& State() {
 // ----------------------------------------------------------------- input line
 
 void InputChar(unsigned code) {
-  WindowState& w = State();
   if (code == '`') {
     LayoutText();
     LayoutInput();
@@ -153,14 +179,9 @@ void InputChar(unsigned code) {
     EnterInput();
     return;
   }
-  const bool tilde = code == '~';
-  if (tilde && w.lastKeyDown == 0) return;  // the character of the console key that opened the console
-  const int length = InputLength();
-  if (code > 255 || (!tilde && !GlyphCell(static_cast<unsigned char>(code), nullptr, nullptr)) || length >= kInputMax)
-    return;
-  w.cursor = std::clamp(w.cursor, 0, length);
-  std::memmove(w.input + w.cursor + 1, w.input + w.cursor, size_t(length - w.cursor) + 1);
-  w.input[w.cursor++] = char(code);
+  const bool tilde = code == '~';  // typed though the font has no glyph for it
+  if (code > 255 || (!tilde && !GlyphCell(static_cast<unsigned char>(code), nullptr, nullptr))) return;
+  Insert(char(code));
   LayoutInput();
 }
 
@@ -264,6 +285,9 @@ HRESULT qorConsole_Show() {
   qorcon::UrgentClear();
   qorcon::ReleaseHeldBinds();
   w.window = KernelWindow();
+  // Shown by the console key (it is down as of the key message being handled):
+  // its character is not typed.
+  if (GetKeyState(VK_OEM_3) < 0) DropKeyCharacter(w.window);
   if (!w.procInstalled && w.window && IsWindow(w.window)) {
     LONG_PTR previous = SetWindowLongPtr(w.window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ConsoleWindowProc));
     if (previous) {
@@ -273,7 +297,6 @@ HRESULT qorConsole_Show() {
   }
   w.direction = 1;
   w.animationStart = qorcon::Tick();
-  w.lastKeyDown = 0;
   RestartBlink();
   LayoutText();
   LayoutInput();
@@ -318,11 +341,10 @@ LRESULT ConsoleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       break;
     case WM_KEYDOWN:
       if (!w.waiting) {
-        w.lastKeyDown = int(wParam);
         if (s.bindTestMode)
           qorcon::BindPress(int(wParam & 0xFF));
-        else if (wParam == VK_OEM_3 && KeyTypesTilde(window))
-          RestartBlink();  // the console key with Shift: its "~" is typed, the console stays
+        else if (wParam == VK_OEM_3)
+          ConsoleKey(window);
         else
           EditKey(int(wParam));
       }

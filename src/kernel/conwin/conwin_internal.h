@@ -50,10 +50,6 @@ struct WindowState {
 
   char input[kInputSize] = {};
   int cursor = 0;
-  // The last key that went down while the console's procedure had the
-  // keyboard, 0 after it is shown: a "~" whose key went down before is the
-  // character of the console key that opened it, not typed.
-  int lastKeyDown = 0;
 
   HWND window = nullptr;       // window whose procedure is replaced
   WNDPROC savedProc = nullptr;

@@ -34,7 +34,10 @@ struct ModuleState {
   int trackVisibilityExt = 1;
   float trackTolerance = 0.0f;
   int fullProj = 0, pvsDatabase = 1;
-  // The camera (qorTerrain_SetCamera and the frame): the objects and the render path read it.
+  // The camera, set by either form of qorTerrain_LoadViewMatrix (the culling
+  // matrix again when the camera leaves its tracked place or a terrain is made
+  // current), and the start of the frame, set by qorTerrain_Render: the objects
+  // and the render path read them.
   D3DVECTOR cameraPosition = {0, -1000, 0};
   D3DVECTOR cameraDirection = {0, 0, 1};
   D3DMATRIX view, inverseView, culling;

@@ -253,6 +253,127 @@ TEST_F(ConsoleInputTest, ALineWithATildeTypedFromSdlKeysRunsWhole) {
   EXPECT_EQ(g_ran, std::vector<std::string>{"Shell#3000 ~/my.cfg"});
 }
 
+// The console key on keyboard layouts that give it different characters: it
+// hides the shown console whenever it goes down without Shift and types a "~"
+// with Shift, whatever its character; the key's own character is typed neither
+// into the line nor, after the console hides, into the game. Each key is pushed
+// with its Shift and read in one pump, as a slow frame takes them.
+struct ConsoleKeyLayout {
+  const char* name;
+  const char* plain;    // the key's text without Shift (null: a dead key)
+  const char* shifted;  // ... and with Shift
+};
+void PrintTo(const ConsoleKeyLayout& layout, std::ostream* out) { *out << layout.name; }
+
+class ConsoleKeyLayoutTest : public ConsoleInputTest, public ::testing::WithParamInterface<ConsoleKeyLayout> {
+ protected:
+  // Presses the console key (with Shift when asked), then reads every message.
+  void PressConsoleKey(bool shift) {
+    SdlKeys keys(window_);
+    if (shift) keys.Down(SDL_SCANCODE_LSHIFT, KMOD_LSHIFT);
+    keys.Press(SDL_SCANCODE_GRAVE, shift ? GetParam().shifted : GetParam().plain, shift ? KMOD_LSHIFT : KMOD_NONE);
+    if (shift) keys.Up(SDL_SCANCODE_LSHIFT);
+    Drain();
+  }
+  // Characters that reached the kernel's procedure.
+  static std::vector<std::string> KernelCharacters() {
+    std::vector<std::string> chars;
+    for (const std::string& seen : g_kernelSaw)
+      if (seen.rfind("msg" + std::to_string(WM_CHAR) + ":", 0) == 0) chars.push_back(seen);
+    return chars;
+  }
+};
+
+TEST_P(ConsoleKeyLayoutTest, HidesWithoutShiftAndTypesATildeWithShift) {
+  qorKernel_SetWndProcCascade(CascadeSeen);
+
+  PressConsoleKey(false);  // shows; its character is not typed
+  EXPECT_EQ(CurrentProc(), &ConsoleWindowProc);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "");
+  g_now += 1000;
+
+  Type("ab");
+  PressConsoleKey(true);  // a tilde, the console stays
+  EXPECT_EQ(CurrentProc(), &ConsoleWindowProc);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "ab~");
+  EXPECT_EQ(qorConsoleWinTest_Cursor(), 3);
+  PressConsoleKey(true);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "ab~~");
+
+  g_kernelSaw.clear();
+  PressConsoleKey(false);  // hides, whatever its character
+  EXPECT_NE(CurrentProc(), &ConsoleWindowProc);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "ab~~");
+  EXPECT_EQ(KernelCharacters(), std::vector<std::string>{});  // nothing typed into the game
+  g_now += 1000;
+  Frame();
+  ASSERT_EQ(qorConsole_IsVisible(), 0);
+
+  PressConsoleKey(true);  // with Shift it shows the hidden console and types nothing
+  EXPECT_EQ(CurrentProc(), &ConsoleWindowProc);
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "ab~~");
+  g_now += 1000;
+  Type(std::string(126 - 4, 'x'));
+  PressConsoleKey(true);  // a full line takes no more
+  EXPECT_EQ(qorConsoleWinTest_InputLine().size(), 126u);
+  EXPECT_EQ(CurrentProc(), &ConsoleWindowProc);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ConsoleKeyLayoutTest,
+    ::testing::Values(ConsoleKeyLayout{"GraveThenTilde", "`", "~"},     // US
+                      ConsoleKeyLayout{"TildeThenGrave", "~", "`"},     // tilde without Shift
+                      ConsoleKeyLayout{"DeadCircumflexThenDegree", nullptr, "\xC2\xB0"},  // German
+                      ConsoleKeyLayout{"BackslashThenBar", "\\", "|"}),                  // Italian
+    [](const ::testing::TestParamInfo<ConsoleKeyLayout>& info) { return std::string(info.param.name); });
+
+// Shown otherwise than by the console key (the Show command, a program), the
+// console takes the characters that wait in the queue as typed.
+TEST_F(ConsoleInputTest, ShownWithoutTheKeyItLosesNoCharacter) {
+  Post(WM_CHAR, 'x');
+  ASSERT_EQ(qorConsole_Show(), S_OK);
+  Drain();
+  EXPECT_EQ(qorConsoleWinTest_InputLine(), "x");
+}
+
+// Characters made with AltGr (the right Alt) are typed, as a German keyboard
+// makes "@" (AltGr+Q), "~" (AltGr and the "+" key), a backslash (AltGr and the
+// "ß" key) and "{" (AltGr+7, no glyph); the left Alt with a key is a shortcut
+// and types nothing. No key of them reaches the kernel's key handling.
+struct AltCharacterCase {
+  const char* name;
+  SDL_Scancode alt;
+  SDL_Scancode key;
+  const char* text;
+  const char* typed;
+};
+
+TEST_F(ConsoleInputTest, CharactersMadeWithAltGrAreTyped) {
+  const AltCharacterCase cases[] = {
+      {"AltGr+Q: at sign", SDL_SCANCODE_RALT, SDL_SCANCODE_Q, "@", "@"},
+      {"AltGr and plus: tilde", SDL_SCANCODE_RALT, SDL_SCANCODE_RIGHTBRACKET, "~", "~"},
+      {"AltGr and sharp s: backslash", SDL_SCANCODE_RALT, SDL_SCANCODE_MINUS, "\\", "\\"},
+      {"AltGr+7: brace, no glyph", SDL_SCANCODE_RALT, SDL_SCANCODE_7, "{", ""},
+      {"left Alt+X: a shortcut", SDL_SCANCODE_LALT, SDL_SCANCODE_X, "x", ""},
+  };
+  qorKernel_SetKeyDownRoutine(KeyDownSeen);
+  OpenConsole();
+  SdlKeys keys(window_);
+  for (const AltCharacterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Key(VK_ESCAPE);
+    g_kernelSaw.clear();
+    const Uint16 mod = c.alt == SDL_SCANCODE_RALT ? KMOD_RALT : KMOD_LALT;
+    keys.Down(c.alt, mod);
+    keys.Press(c.key, c.text, mod);
+    keys.Up(c.alt);
+    Drain();
+    EXPECT_EQ(qorConsoleWinTest_InputLine(), c.typed);
+    EXPECT_EQ(CurrentProc(), &ConsoleWindowProc);
+    EXPECT_EQ(g_kernelSaw, std::vector<std::string>{});
+  }
+}
+
 struct EditCase {
   const char* typed;
   std::vector<int> keys;

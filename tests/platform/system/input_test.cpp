@@ -108,6 +108,55 @@ TEST_F(SystemInputTest, AltAndF10AreSystemKeys) {
   EXPECT_EQ((got[3].lParam >> 29) & 1, 1);  // context code: Alt held
 }
 
+// A character typed with the right Alt held is an ordinary character (AltGr
+// makes "@" with Q on a German keyboard); with the left Alt it is a system one.
+TEST_F(SystemInputTest, CharactersOfAltGrAreOrdinaryCharacters) {
+  for (SDL_Scancode alt : {SDL_SCANCODE_RALT, SDL_SCANCODE_LALT}) {
+    SCOPED_TRACE(SDL_GetScancodeName(alt));
+    drain();
+    key(alt, true);
+    key(SDL_SCANCODE_Q, true);
+    text("@");
+    key(SDL_SCANCODE_Q, false);
+    key(alt, false);
+    std::vector<MSG> got = takeInput();
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[2].message, UINT(alt == SDL_SCANCODE_RALT ? WM_CHAR : WM_SYSCHAR));
+    EXPECT_EQ(got[2].wParam, WPARAM('@'));
+  }
+}
+
+// GetKeyState answers as of the key messages taken so far: a key's handler sees
+// Shift as it was when the key went down, though the whole press and the
+// Shift's release were read in one pump (GetAsyncKeyState already says up).
+TEST_F(SystemInputTest, KeyStateIsThatOfTheMessagesTaken) {
+  drain();
+  key(SDL_SCANCODE_RSHIFT, true);
+  key(SDL_SCANCODE_A, true);
+  text("A");
+  key(SDL_SCANCODE_A, false);
+  key(SDL_SCANCODE_RSHIFT, false);
+  struct Seen {
+    UINT message;
+    bool shift, rightShift, leftShift, a;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (!isInput(m.message)) continue;
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0);
+    seen.push_back({m.message, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_RSHIFT) < 0, GetKeyState(VK_LSHIFT) < 0,
+                    GetKeyState('A') < 0});
+  }
+  const std::vector<Seen> expected = {
+      {WM_KEYDOWN, true, true, false, false}, {WM_KEYDOWN, true, true, false, true},
+      {WM_CHAR, true, true, false, true},     {WM_KEYUP, true, true, false, false},
+      {WM_KEYUP, false, false, false, false},
+  };
+  EXPECT_TRUE(seen == expected);
+}
+
 TEST_F(SystemInputTest, RepeatedKeyDownIsMarked) {
   drain();
   key(SDL_SCANCODE_SPACE, true);
