@@ -121,7 +121,7 @@ function(qor_test name)
   qor_test_libs(libs ${T_LIBS})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${libs} GTest::gtest qorTestMain Threads::Threads)
   qor_test_debug_info(${name})
   # The sanitizer test run preloads keep_gl.so (see CMakeLists.txt): building a
   # test program builds it too.

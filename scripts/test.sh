@@ -7,13 +7,51 @@
 # all cores).
 # Test programs carry line tables only (QOR_TEST_LINE_INFO): failures and
 # sanitizer reports still name files, lines and functions.
+#
+# Every program runs whole, its tests in one process, in a shuffled order: one
+# seed a run (QOR_TEST_SEED sets it; otherwise it is drawn), said at the start
+# and by each program, and a failing program prints the command that runs it
+# again in the same order; so a test that passes only after another shows up.
+#   bash scripts/test.sh            the build and every program whole, in both trees
+#   bash scripts/test.sh --single   also each test in its own process, in the
+#                                   normal tree (ctest label "single")
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+single=0
+for argument in "$@"; do
+  case "$argument" in
+    --single) single=1 ;;
+    *) echo "usage: bash scripts/test.sh [--single]" >&2; exit 2 ;;
+  esac
+done
 
 bash scripts/install-deps.sh
 
 jobs=${QOR_JOBS:-$(nproc)}
 export QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+seed=${QOR_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
+case "$seed" in
+  ''|*[!0-9]*) echo "QOR_TEST_SEED must be a number from 1 to 99999" >&2; exit 2 ;;
+esac
+export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed
+echo "== Tests shuffled with seed $seed (QOR_TEST_SEED=$seed bash scripts/test.sh runs the same orders)"
+
+# ctest --preset <preset> <arguments>: on a failure, each failed case named
+# with the command that runs it again in this run's order.
+run_tests() {
+  local preset=$1 tree=build status=0
+  shift
+  [ "$preset" = asan ] && tree=build-asan
+  ctest --preset "$preset" "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "Failed with the tests shuffled by seed $seed. Each failed case again, in the same order:"
+    while IFS=: read -r _ name; do
+      echo "  GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
+    done < "$tree/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+    exit "$status"
+  fi
+}
 
 echo "== Build"
 cmake --preset default >/dev/null
@@ -21,9 +59,8 @@ cmake --build --preset default -j "$jobs"
 
 # Each test program runs whole, all its tests in one process (label "whole",
 # with the tools' own checks), so state that one test leaves for the next shows
-# up; then each test runs in its own process (label "single"), so a test that
-# passes only after another shows up too. A failing program prints its output
-# (up to 10 MB a program). The test presets of CMakePresets.json carry the
+# up; the shuffled order shows a test that passes only after another. A
+# failing program prints its output (up to 10 MB a program). The test presets of CMakePresets.json carry the
 # environment, the time limits and, for "asan", the sanitizer options, the
 # preloads and the leak suppressions: "ctest --preset asan" is the sanitizer run.
 # The sanitizer tree builds while the normal tree's tests run, at a lower
@@ -39,9 +76,11 @@ asan_build=$!
 trap 'kill -TERM -- "-$asan_build" 2>/dev/null || true' EXIT
 
 echo "== All tests, each program whole"
-ctest --preset default -j "$jobs" -LE single
-echo "== All tests, each in its own process"
-ctest --preset default -j "$jobs" -L single
+run_tests default -j "$jobs" -LE single
+if [ "$single" = 1 ]; then
+  echo "== All tests, each in its own process"
+  run_tests default -j "$jobs" -L single
+fi
 
 echo "== Sanitizer build"
 asan_status=0
@@ -56,4 +95,4 @@ fi
 cmake --build --preset asan -j "$jobs"
 
 echo "== All tests under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, each program whole"
-ctest --preset asan -j "$jobs"
+run_tests asan -j "$jobs"
