@@ -152,11 +152,13 @@ double StatedSize(const std::string& said) {
 }
 
 // The exact size terraingen names once it has built, before it writes, from
-// "takes N UNIT (B bytes)"; -1 when it names none.
+// "takes N UNIT (B bytes)", or "takes B bytes;" when the size is said in
+// bytes already (the count is not said twice); -1 when it names none.
 double BuiltSize(const std::string& said) {
   std::smatch m;
-  if (!std::regex_search(said, m, std::regex("takes [0-9.]+ (?:GB|MB|kB|bytes) \\(([0-9]+) bytes\\)"))) return -1;
-  return std::stod(m[1]);
+  if (!std::regex_search(said, m, std::regex("takes (?:[0-9.]+ (?:GB|MB|kB) \\(([0-9]+) bytes\\)|([0-9]+) bytes;)")))
+    return -1;
+  return std::stod(m[1].matched ? m[1].str() : m[2].str());
 }
 
 // Its file written where there is room; on a disk too small for it the build
@@ -186,6 +188,7 @@ TEST_P(TerraingenOutput, IsStatedWithinAQuarterAndWrittenWhereThereIsRoom) {
   const Ran tooSmall = RunOnSmallDisk(line, room - 2 * page);
   EXPECT_EQ(tooSmall.code, 1);
   EXPECT_EQ(BuiltSize(tooSmall.err), size) << tooSmall.err;
+  EXPECT_EQ(tooSmall.err.find(" bytes ("), std::string::npos) << "the count said twice: " << tooSmall.err;
   EXPECT_TRUE(FilesUnder(after_).empty());
 
   const Ran fits = RunOnSmallDisk(line, room);

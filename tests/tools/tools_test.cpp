@@ -568,6 +568,22 @@ INSTANTIATE_TEST_SUITE_P(
 // A name of another process's descriptor is not the tool's to replace: a
 // file behind it (that process's log) is refused with the reason and stays
 // the same file with the same bytes, before any work.
+// modelexport's usage names every file a run writes, found by listing the
+// folders it wrote into.
+TEST_F(ToolProcess, ModelExportsUsageNamesEveryFileItWrites) {
+  const ToolRun help = Start(QOR_TOOL_MODELEXPORT, "--help");
+  ASSERT_EQ(help.code, 0);
+  fs::create_directories(work_ / "base");
+  const ToolRun r = Start(QOR_TOOL_MODELEXPORT, "--quiet base/models base/textures");
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::set<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(work_))
+    if (e.is_regular_file()) written.insert(e.path().filename().string());
+  EXPECT_GE(written.size(), 5u);
+  for (const std::string& name : written)
+    EXPECT_NE(help.out.find(name), std::string::npos) << name << " is not named in:\n" << help.out;
+}
+
 TEST_F(ToolProcess, AnotherProcesssDescriptorOfAFileIsRefused) {
   std::ofstream(work_ / "its.log") << "its log\n";
   struct stat before {};

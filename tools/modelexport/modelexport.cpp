@@ -353,9 +353,10 @@ std::string AsPrefix(const fs::path& folder) {
 
 constexpr const char* kUsage =
     "modelexport [--quiet] [MODELFOLDER [TEXTUREFOLDER]]\n"
-    "  writes the sample models and their textures into MODELFOLDER, and the vehicles' pointer texture\n"
-    "  vpointer.dds into TEXTUREFOLDER when one is named (the textures folder of a base folder, where the\n"
-    "  engine reads it); with no folder named, into the program folder's base/models and base/textures.\n"
+    "  writes the sample models (cube.qorModel, hull.qorModel, gun.qorModel, tree.qorModel) and their\n"
+    "  textures (cube.bmp, and glow.bmp and blast.bmp of the weapon's flashes) into MODELFOLDER, and the\n"
+    "  vehicles' pointer texture vpointer.dds into TEXTUREFOLDER when one is named (the textures folder\n"
+    "  of a base folder, where the engine reads it); with no folder named, into the program folder's base/models and base/textures.\n"
     "  It writes nowhere else; a folder is made when the folder it goes in exists (base too, for the default),\n"
     "  and a failed run leaves every file as it was and no folder it made.";
 

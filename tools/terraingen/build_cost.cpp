@@ -365,8 +365,11 @@ bool FileFits(const Options& o, double bytes) {
   struct stat st;
   const bool there = stat(o.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   const auto [size, free] = BytesApart(bytes, space);
-  std::fprintf(stderr, "terraingen: the terrain built takes %s (%.0f bytes); there are %s %s: %s\n", size.c_str(),
-               bytes, free.c_str(), what.c_str(),
+  // The exact count follows a rounded size, not a size already in bytes.
+  char exact[40] = "";
+  if (size.find(" bytes") == std::string::npos) std::snprintf(exact, sizeof exact, " (%.0f bytes)", bytes);
+  std::fprintf(stderr, "terraingen: the terrain built takes %s%s; there are %s %s: %s\n", size.c_str(), exact,
+               free.c_str(), what.c_str(),
                there ? ("nothing is written, " + o.output + " is kept as it was").c_str() : "nothing is written");
   return false;
 }
