@@ -40,9 +40,12 @@ fail() {
 # word, and the watcher ends the sessions still open. The shell is the
 # script's own child, and ends with it (QOR_PARENT_PID).
 
-# The live processes of session $1 (zombies left out), in $members: the
-# session is the fourth field of /proc/PID/stat after the name (which ends
-# with the last ")"). Read by the script itself, starting no program.
+# The live processes of session $1 (zombies left out), in $members, and the
+# process $1 itself while it has yet to make the session (when its start time,
+# the 22nd field of /proc/PID/stat, is $2: not another process given the
+# number since): the session is the fourth field of /proc/PID/stat after the
+# name (which ends with the last ")"), the start time the nineteenth. Read by
+# the script itself, starting no program.
 session_members() {
   local stat line
   local -a fields
@@ -50,9 +53,22 @@ session_members() {
   for stat in /proc/[0-9]*/stat; do
     { read -r line <"$stat"; } 2>/dev/null || continue
     fields=(${line##*) })
-    [ "${fields[3]:-}" = "$1" ] && [ "${fields[0]}" != Z ] && members+=("${stat:6:-5}")
+    [ "${fields[0]}" != Z ] || continue
+    if [ "${fields[3]:-}" = "$1" ] || { [ "${stat:6:-5}" = "$1" ] && [ "${fields[19]:-}" = "$2" ]; }; then
+      members+=("${stat:6:-5}")
+    fi
   done
   return 0
+}
+# The start time of process $1 (the 22nd field of /proc/PID/stat), in $since;
+# "ended" when it has.
+start_time() {
+  local line
+  local -a fields
+  since=ended
+  { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 0
+  fields=(${line##*) })
+  since=${fields[19]:-ended}
 }
 # Waits $1 seconds, or less when a trap ends the wait (below). The script
 # starts no program to wait (a process started five times a second costs more
@@ -69,72 +85,84 @@ pause() {
     sleep "$1"
   fi
 }
-# Ends session $1 whole: SIGTERM to each of its processes (a compiler then
+# Ends session $1 whole (and its process, started at $2, while it has yet to
+# make the session): SIGTERM to each of its processes (a compiler then
 # removes its half-written output), and from 0.3 seconds later SIGKILL to what
 # is left, again until nothing is (a process started meanwhile is in the
 # session too). Returns once none is left.
 end_session() {
   local round until
-  session_members "$1"
+  session_members "$1" "$2"
   [ "${#members[@]}" -gt 0 ] || return 0
   kill -TERM "${members[@]}" 2>/dev/null || true
   until=$((${EPOCHREALTIME/./} + 300000))
   while [ "${EPOCHREALTIME/./}" -lt "$until" ]; do
     pause 0.05
-    session_members "$1"
+    session_members "$1" "$2"
     [ "${#members[@]}" -gt 0 ] || return 0
   done
   for ((round = 0; round < 1000; ++round)); do
     kill -KILL "${members[@]}" 2>/dev/null || true
-    session_members "$1"
+    session_members "$1" "$2"
     [ "${#members[@]}" -gt 0 ] || return 0
   done
 }
-export -f session_members pause end_session
-# Starts "$@" in a session of its own, in the background ($started: its
-# process id, the session's), told to the watcher as $what. Run outside job
-# control, the background process is no process group's leader, so setsid
-# makes it a session's leader without a fork of its own; the script waits
-# until it is one.
+# Starts "$@" in a session of its own, in the background, told to the watcher
+# as $what; the session's id (the process id of what it starts) in the
+# variable named $2. Run outside job control, the background process is no
+# process group's leader, so setsid makes it a session's leader without a
+# fork of its own. The process tells the watcher of itself before it starts
+# anything, so that the watcher knows of every session, whenever the script is
+# killed; and a signal the script catches while it starts one is handled only
+# once the session is named in the script's variable (starting, below).
 start_session() {
-  local what=$1 line stat_line
-  local -a fields
-  shift
+  local what=$1 variable=$2
+  shift 2
   [ -n "$watcher" ] || start_watcher
-  setsid "$@" 7>&- {wake}>&- &
-  started=$!
-  for ((line = 0; line < 500; ++line)); do
-    { read -r stat_line <"/proc/$started/stat"; } 2>/dev/null || break
-    fields=(${stat_line##*) })
-    [ "${fields[3]}" != "$started" ] && [ "${fields[0]}" != Z ] || break
-    pause 0.01
-  done
-  echo "session $started $what" >&7
+  starting=1
+  (
+    start_time "$BASHPID"
+    echo "session $BASHPID $since $what" >&7
+    exec setsid "$@" 7>&- {wake}>&-
+  ) &
+  printf -v "$variable" %s "$!"
+  start_time "$!"
+  sessions_since[$!]=$since
+  starting=
+  [ -z "$stopped" ] || on_signal "$stopped"
 }
 # Ends a session start_session started, and tells the watcher.
+declare -A sessions_since=()
 close_session() {
-  end_session "$1"
+  end_session "$1" "${sessions_since[$1]:-}"
   echo "over $1" >&7
 }
 # The watcher (its standard error is the script's), started with the first
 # session: a run that starts none (a build tree's shell, run as it is,
-# without a virtual X server) has nothing for it to end.
+# without a virtual X server) has nothing for it to end. It is told of each
+# session, and of its end ("over"), and of the script's ("end"); when the pipe
+# ends without that last word, it ends the sessions still open.
+watch_sessions() {
+  trap "" HUP INT QUIT TERM
+  local what id since name
+  local -A open=() started=()
+  while read -r what id since name; do
+    case $what in
+      session) open[$id]=$name started[$id]=$since ;;
+      over) unset "open[$id]" ;;
+      end) exit 0 ;;
+    esac
+  done
+  for id in "${!open[@]}"; do
+    end_session "$id" "${started[$id]}"
+    [ "${open[$id]}" != build ] || echo "run.sh: stopped the build: the script was killed (SIGKILL)" >&2
+  done
+}
 watcher=
 start_watcher() {
-  exec 7> >(exec setsid bash -c '
-    trap "" HUP INT QUIT TERM
-    declare -A open=()
-    while read -r what id name; do
-      case $what in
-        session) open[$id]=$name ;;
-        over) unset "open[$id]" ;;
-        end) exit 0 ;;
-      esac
-    done
-    for id in "${!open[@]}"; do
-      end_session "$id"
-      [ "${open[$id]}" != build ] || echo "run.sh: stopped the build: the script was killed (SIGKILL)" >&2
-    done' watcher 8<&- 9>&- {wake}>&-)
+  # (In a session of its own: a new bash, given the functions it runs.)
+  exec 7> >(exec setsid bash -c "$(declare -f watch_sessions end_session session_members pause); watch_sessions" \
+    watcher 8<&- 9>&- {wake}>&-)
   watcher=1
 }
 
@@ -147,12 +175,16 @@ declare -A signal_codes=([HUP]=129 [INT]=130 [QUIT]=131 [TERM]=143)
 stopped=
 phase=
 build_session=
+# Set while a session starts: a signal then is only noted, and handled once
+# the session is named (start_session).
+starting=
 on_signal() {
   stopped=$1
+  [ -z "$starting" ] || return 0
   case $phase in
     build)
       # (bash's own note of the build's end, "Killed", left out)
-      {
+      [ -z "$build_session" ] || {
         kill -TERM "$build_session" || true
         close_session "$build_session"
         wait "$build_session" || true
@@ -287,29 +319,51 @@ tree=${QOR_RUN_TREE:-$PWD/build}
 # finds as the console finds any script (the exact name first, in its working
 # folder, the build tree, and then in the program folder, base and
 # base/scripts; docs/running.md), given on its command line, which cannot
-# carry a dash, a blank or a tab, nor more than 255 characters.
+# carry a dash, a blank or a tab, nor more than 255 bytes. Either way the
+# file is the one the console looks for: the name with ".cfg" added when its
+# last part holds no "." (a file of the name as given, without it, would not
+# run: the console would run another of the name with ".cfg", or none).
+# The kind of an entry that is no file, in the file layer's words, in $kind
+# (empty for a file).
+entry_kind() {
+  local test
+  kind=
+  for test in "d a folder" "p a named pipe" "c a character device" "b a block device" "S a socket"; do
+    [ -n "$kind" ] || ! test -"${test%% *}" "$1" || kind=${test#* }
+  done
+  [[ -n "$kind" || ! -L "$1" || "$(stat -L -- "$1" 2>&1)" != *"levels of symbolic links"* ]] ||
+    kind="a loop of symbolic links"
+  [[ -n "$kind" || -e "$1" ]] || kind="a symbolic link to nothing"
+}
+# Whether there is an entry (a link to nothing too) at $1.
+entry_there() { [ -e "$1" ] || [ -L "$1" ]; }
+# The length of $1 in bytes (the shell's command line counts them), in $bytes.
+byte_length() {
+  local LC_ALL=C
+  bytes=${#1}
+}
 script_file=
 shell_script=
 if [ -n "$script" ]; then
-  candidate=$script
-  [[ "$script" == /* ]] || candidate=$caller/$script
-  if [ -e "$candidate" ] || [ -L "$candidate" ]; then
-    # An entry that is no file is named with its kind, in the file layer's words.
-    kind=
-    for test in "d a folder" "p a named pipe" "c a character device" "b a block device" "S a socket"; do
-      [ -n "$kind" ] || ! test -"${test%% *}" "$candidate" || kind=${test#* }
-    done
-    [[ -n "$kind" || ! -L "$candidate" || "$(stat -L -- "$candidate" 2>&1)" != *"levels of symbolic links"* ]] ||
-      kind="a loop of symbolic links"
-    [[ -n "$kind" || -e "$candidate" ]] || kind="a symbolic link to nothing"
+  named=$script
+  [[ "${script##*/}" == *.* ]] || named=$script.cfg
+  candidate=$named given=$script
+  [[ "$script" == /* ]] || candidate=$caller/$named given=$caller/$script
+  if entry_there "$candidate"; then
+    entry_kind "$candidate"
     [ -z "$kind" ] || fail "the script '$script' is $kind ($candidate), not a console script"
     [ -r "$candidate" ] || fail "the script '$script' ($candidate) is a file that cannot be read"
     script_file=$candidate
+  elif [ "$named" != "$script" ] && entry_there "$given"; then
+    entry_kind "$given"
+    [ -z "$kind" ] || fail "the script '$script' is $kind ($given), not a console script"
+    fail "the script '$script' ($given) is not one the shell runs: the console adds \".cfg\" to a name without a \".\", and there is no $candidate (it would run a script '${named##*/}' of the shell's own folders, or none); name the file with a \".\", as $candidate" 2
   elif [[ "$script" == /* ]]; then
     fail "there is no script '$script'"
-  elif [[ "$script" == *[-[:space:]]* || "${#script}" -gt 255 ]]; then
-    fail "there is no script '$script' in the working folder $caller, and the shell, which would look for it in its own folders, cannot be given that name: its command line splits words at every dash, blank and tab, and takes at most 255 characters" 2
   else
+    byte_length "$script"
+    [[ "$script" != *[-$' \t']* && "$bytes" -le 255 ]] ||
+      fail "there is no script '$script' in the working folder $caller, and the shell, which would look for it in its own folders, cannot be given that name: its command line splits words at every dash, blank and tab, and takes at most 255 bytes" 2
     shell_script=$script
   fi
 fi
@@ -368,8 +422,7 @@ exec {wake}<> <(:)
 # however the script ends (above). It keeps the lock while it runs.
 build() {
   phase=build
-  start_session build "$@"
-  build_session=$started
+  start_session build build_session "$@"
   wait "$build_session" && status=0 || status=$?
   close_session "$build_session"
   phase=
@@ -516,10 +569,19 @@ shell_arguments=(${shell_script:+-sctipt "$shell_script"} ${passed[@]+"${passed[
 start_virtual_display() {
   local number=
   [ -n "$watcher" ] || start_watcher
-  exec 6< <(exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&- {wake}>&-)
+  # (Told to the watcher by the process itself, as start_session does.)
+  starting=1
+  exec 6< <(
+    start_time "$BASHPID"
+    echo "session $BASHPID $since xvfb" >&7
+    exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&- {wake}>&-
+  )
   phase=xvfb
   xvfb_session=$!
-  echo "session $xvfb_session xvfb" >&7
+  start_time "$xvfb_session"
+  sessions_since[$xvfb_session]=$since
+  starting=
+  [ -z "$stopped" ] || exit "${signal_codes[$stopped]}"
   read -r -t 60 number <&6 || true
   exec 6<&-
   phase=
