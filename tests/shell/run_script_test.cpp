@@ -240,6 +240,12 @@ class RunScript : public ::testing::Test {
     return left;
   }
 
+  // Puts the run script, with its parts, in the folder scripts of a clone.
+  static void CopyRunScript(const fs::path& scripts) {
+    fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", scripts / "run.sh");
+    fs::copy(QOR_SOURCE_DIR "/scripts/run", scripts / "run", fs::copy_options::recursive);
+  }
+
   // Runs the script under a virtual X server: with a display that answers.
   bool UseVirtualDisplay() {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) return false;
@@ -529,7 +535,7 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
   const fs::path built = tree_ / "built";
   fs::create_directories(clone / "scripts");
   fs::create_directories(stand);
-  fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
+  CopyRunScript(clone / "scripts");
   std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
   std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\n[ ! -e '" << built.string()
                                  << "' ] || exit 0\nset -m\necho \"$$\" > '" << pids.string() << ".new'\nmv '"
@@ -1145,7 +1151,7 @@ TEST_P(RunScriptStartUp, LeavesNoProcessWhenSignalled) {
   const fs::path clone = tree_ / "clone", stand = tree_ / "stand-in", pidFile = tree_ / "signalled.pid";
   fs::create_directories(clone / "scripts");
   fs::create_directories(stand);
-  fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
+  CopyRunScript(clone / "scripts");
   std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
   const std::string signal = std::to_string(c.signal);
   // The signal to the script, the stand-in's process id (the session's)
