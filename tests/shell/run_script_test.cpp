@@ -1224,4 +1224,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StartMoment{"X server started killed", false, false, SIGKILL, -1}),
     qortest::NameFromWhat());
 
+// The script's parts are read from the script's own real folder: not from the
+// working folder, nor from the PATH, nor from the folder of a link to the
+// script. Decoys in those places end the script with 7 and say so; a wrong
+// setting, named by the script's own parts, ends it with 2.
+TEST_F(RunScript, ReadsItsPartsFromItsOwnRealFolder) {
+  const fs::path clone = tree_ / "clone", decoys = tree_ / "decoys", links = tree_ / "links";
+  fs::create_directories(clone / "scripts");
+  CopyRunScript(clone / "scripts");
+  for (const fs::path& folder : {decoys, decoys / "run", decoys / "scripts" / "run", links}) {
+    fs::create_directories(folder);
+    if (folder == links) continue;
+    for (const fs::directory_entry& part : fs::directory_iterator(clone / "scripts" / "run"))
+      std::ofstream(folder / part.path().filename()) << "echo 'a decoy part' >&2\nexit 7\n";
+  }
+  fs::create_symlink(clone / "scripts" / "run.sh", links / "run.sh");
+  for (const fs::path& script : {clone / "scripts" / "run.sh", links / "run.sh"}) {
+    SCOPED_TRACE(script.string());
+    const std::string command = "cd '" + decoys.string() + "' && exec env QOR_RUN_TICKS=x PATH='" + decoys.string() +
+                                ":" + (decoys / "run").string() + "':\"$PATH\" " + NoLeakChecks() + "bash '" +
+                                script.string() + "' > '" + (tree_ / "out.txt").string() + "' 2> '" +
+                                (tree_ / "err.txt").string() + "'";
+    EXPECT_EQ(Finish(Spawn(command)), 2) << Err();
+    EXPECT_EQ(Err(), "run.sh: QOR_RUN_TICKS is 'x'; it takes a number of ticks from 1 to 999999999\n");
+  }
+}
+
 }  // namespace
