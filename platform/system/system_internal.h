@@ -1,6 +1,9 @@
 #pragma once
 // State the system layer's source files share. Private to the platform layer.
 #include <SDL2/SDL.h>
+
+#include <string>
+
 #include "qor/platform/debug_viewport.h"
 #include "qor/platform/system.h"
 #include "window_rec.h"
@@ -29,6 +32,13 @@ void ResetInput();
 // build's fixed-frame clock reads the count.
 void CountPresentedFrame();
 DWORD PresentedFrames();
+// The session bus's address (DBUS_SESSION_BUS_ADDRESS) as SDL's video last
+// started: whether it was set, and its value.
+struct BusAddress {
+  bool set = false;
+  std::string value;
+};
+BusAddress& VideoStartBusAddress();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool VideoReady();
 // The display's end (display_end.cpp): the connection to the display the

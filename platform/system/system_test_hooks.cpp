@@ -98,3 +98,8 @@ void qorSystemTest_ResetInput() { qorplatform::ResetInput(); }
 
 int qorSystemTest_DebugViewportLevel() { return qorplatform::DebugViewportLevel(); }
 DebugViewRect qorSystemTest_DebugViewportRect() { return qorplatform::DebugViewportRect(); }
+
+const char* qorSystemTest_VideoStartBusAddress() {
+  const qorplatform::BusAddress& address = qorplatform::VideoStartBusAddress();
+  return address.set ? address.value.c_str() : nullptr;
+}

@@ -74,6 +74,11 @@ void PostSizeIfChanged(HWND w, WPARAM kind) {
   Post(w, WM_SIZE, kind, SizeParam(cw, ch));
 }
 
+BusAddress& VideoStartBusAddress() {
+  static BusAddress address;
+  return address;
+}
+
 }  // namespace qorplatform
 
 namespace {
@@ -124,21 +129,29 @@ bool Named(const char* variable) {
 }
 
 // SDL's video asks the session's message bus to keep the screen saver off.
-// Where there is no session bus (none named in DBUS_SESSION_BUS_ADDRESS, no
-// "bus" in the runtime folder: a virtual X server, a container), the bus
-// library would start one: it forks the program to run dbus-launch, a second
-// process of the program until that runs, and a bus that outlives it. The
-// address then names no bus ("disabled:") while SDL's video starts, and SDL
-// keeps the screen saver off through the display alone. SDL asks for the bus
-// only as its video starts (a bus it could not reach it does not ask for
-// again), so the address is taken away once it has started: the environment
-// stays the user's, and no program the engine or a library starts later
-// inherits it. Whether it set the address.
-bool NoSessionBusStarted() {
-  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
+// Where there is no session bus (none named in DBUS_SESSION_BUS_ADDRESS, which
+// is unset or empty, no "bus" in the runtime folder: a virtual X server, a
+// container), the bus library would start one: it forks the program to run
+// dbus-launch, a second process of the program until that runs, and a bus
+// that outlives it. The address then names no bus ("disabled:") while SDL's
+// video starts, and SDL keeps the screen saver off through the display alone.
+// SDL asks for the bus only as its video starts (a bus it could not reach it
+// does not ask for again), so the address is put back as it was once it has
+// started: the environment stays the user's, and no program the engine or a
+// library starts later inherits it.
+struct BusAddressKept {
+  bool set = false;    // the platform named no bus
+  bool empty = false;  // the address was set, and empty, before
+};
+BusAddressKept NoSessionBusStarted() {
+  BusAddressKept kept;
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && address[0]) return kept;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return false;
-  return setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0) == 0;
+  if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0) return kept;
+  kept.empty = address != nullptr;
+  kept.set = setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1) == 0;
+  return kept;
 }
 
 // Starts SDL's video. Unless a driver was asked for (SDL_VIDEODRIVER), it is
@@ -167,9 +180,12 @@ bool StartVideo() {
 }
 
 bool InitVideo() {
-  const bool busNamed = NoSessionBusStarted();
+  const BusAddressKept kept = NoSessionBusStarted();
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  qorplatform::VideoStartBusAddress() = {address != nullptr, address ? address : ""};
   const bool started = StartVideo();
-  if (busNamed) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (kept.set && kept.empty) setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
+  else if (kept.set) unsetenv("DBUS_SESSION_BUS_ADDRESS");
   return started;
 }
 

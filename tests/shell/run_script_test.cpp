@@ -240,6 +240,12 @@ class RunScript : public ::testing::Test {
     return left;
   }
 
+  // Puts the run script, with its parts, in the folder scripts of a clone.
+  static void CopyRunScript(const fs::path& scripts) {
+    fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", scripts / "run.sh");
+    fs::copy(QOR_SOURCE_DIR "/scripts/run", scripts / "run", fs::copy_options::recursive);
+  }
+
   // Runs the script under a virtual X server: with a display that answers.
   bool UseVirtualDisplay() {
     if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) return false;
@@ -529,7 +535,7 @@ TEST_P(RunScriptBuild, EndsWithTheScript) {
   const fs::path built = tree_ / "built";
   fs::create_directories(clone / "scripts");
   fs::create_directories(stand);
-  fs::copy_file(QOR_SOURCE_DIR "/scripts/run.sh", clone / "scripts" / "run.sh");
+  CopyRunScript(clone / "scripts");
   std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
   std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\n[ ! -e '" << built.string()
                                  << "' ] || exit 0\nset -m\necho \"$$\" > '" << pids.string() << ".new'\nmv '"
@@ -1009,5 +1015,239 @@ INSTANTIATE_TEST_SUITE_P(
                       CallerArguments{"a dangling world keyword", "WIDTH 320 -World", 320, 480},
                       CallerArguments{"a script of the caller's", "-sctipt mine.cfg -height 240 -width 320", 320, 240}),
     qortest::NameFromWhat());
+
+// A script's name is taken as the console takes it: ".cfg" is added to a name
+// whose last part holds no ".", so a file of the name as given, without it,
+// is one the shell would not run (it would run a script of its own folders of
+// the name with ".cfg", or none): refused before anything runs, with exit
+// code 2, naming the file it would look for. The name with ".cfg" in the
+// working folder is the caller's, run before any of the shell's. The
+// shell's command line takes a name of at most 255 bytes, whatever the
+// characters: one longer is refused before anything runs; one of 255 bytes
+// is the shell's to find (here it finds none: exit code 1).
+struct ScriptName {
+  const char* what;
+  std::string inWorkingFolder;  // a file put there ("" none)
+  std::string argument;         // -sctipt's
+  int exitCode;
+  std::string said;             // on standard error
+  const char* logged;           // in the console log (null: no run)
+};
+void PrintTo(const ScriptName& c, std::ostream* os) { *os << c.what; }
+
+class RunScriptName : public RunScript, public ::testing::WithParamInterface<ScriptName> {};
+
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+TEST_P(RunScriptName, IsTheConsolesOrRefused) {
+  const ScriptName& c = GetParam();
+  from_ = tree_ / "work";
+  fs::create_directories(from_ / "sub");
+  if (!c.inWorkingFolder.empty()) std::ofstream(from_ / c.inWorkingFolder) << "Shell:MineRan\r\n";
+  std::ofstream(tree_ / "bin" / "base" / "scripts" / "fight.cfg") << "Shell:ShellsRan\r\n";
+  const std::string argument = c.argument.front() == '/' ? (from_ / c.argument.substr(1)).string() : c.argument;
+  const int status = Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120", "-width 160 -sctipt '" + argument + "'");
+  const std::string err = Err();
+  EXPECT_EQ(status, c.exitCode) << Out() << err;
+  std::string said = c.said;
+  for (size_t at; (at = said.find("<work>")) != std::string::npos;) said.replace(at, 6, from_.string());
+  EXPECT_EQ(CountOf(err, said), 1u) << err;
+  EXPECT_EQ(CountOf(err, "run.sh:"), c.exitCode == 0 ? 0u : 1u) << err;
+  const std::string log = qortest::ReadWholeFile(tree_ / "headless_run.log");
+  if (!c.logged) {
+    EXPECT_FALSE(fs::exists(tree_ / "headless_run.log")) << "nothing runs";
+    return;
+  }
+  EXPECT_EQ(CountOf(log, c.logged), 1u) << log;
+  EXPECT_EQ(CountOf(log, "ShellsRan"), 0u) << log;
+  if (c.exitCode == 0) {
+    EXPECT_EQ(CountOf(log, "Can't find file"), 0u) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptName,
+    ::testing::Values(
+        ScriptName{"a file without cfg", "fight", "fight", 2,
+                   "run.sh: the script 'fight' (<work>/fight) is not one the shell runs: the console adds \".cfg\" to "
+                   "a name without a \".\", and there is no <work>/fight.cfg (it would run a script 'fight.cfg' of "
+                   "the shell's own folders, or none)",
+                   nullptr},
+        ScriptName{"a file without cfg in a folder", "sub/fight", "sub/fight", 2,
+                   "run.sh: the script 'sub/fight' (<work>/sub/fight) is not one the shell runs", nullptr},
+        ScriptName{"a file without cfg from the root", "sub/fight", "/sub/fight", 2,
+                   "(<work>/sub/fight) is not one the shell runs", nullptr},
+        ScriptName{"a file with cfg by its name without", "fight.cfg", "fight", 0, "", "Unknown command: 'MineRan'"},
+        ScriptName{"a file with cfg by its whole name", "fight.cfg", "fight.cfg", 0, "", "Unknown command: 'MineRan'"},
+        ScriptName{"a file with another extension", "fight.txt", "fight.txt", 0, "", "Unknown command: 'MineRan'"},
+        ScriptName{"one of 128 two byte characters", "", Repeated("\xc3\xa9", 128), 2,
+                   "cannot be given that name: its command line splits words at every dash, blank and tab, and takes "
+                   "at most 255 bytes",
+                   nullptr},
+        ScriptName{"one of 86 three byte characters", "", Repeated("\xe2\x82\xac", 86), 2,
+                   "cannot be given that name", nullptr},
+        ScriptName{"one of 255 bytes", "", Repeated("\xc3\xa9", 127) + "x", 1,
+                   "run.sh: there is no script '" + Repeated("\xc3\xa9", 127) + "x' in the working folder <work>, nor "
+                   "where the shell looks for one",
+                   "Can't find file: "}),
+    qortest::NameFromWhat());
+
+// The shell gets the caller's environment: the caller's own variables and
+// exported functions, none of the script's functions.
+TEST_F(RunScript, TheShellGetsTheCallersEnvironmentAndNoneOfTheScriptsFunctions) {
+  const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999 QOR_TEST_MINE=kept "
+                                           "'BASH_FUNC_mine%%=() {  echo mine; }'",
+                          "-width 160 -height 120");
+  ASSERT_GT(run, 0);
+  const bool running = AwaitShell();
+  const std::vector<pid_t> shells = ShellPids();
+  const std::string environment =
+      shells.size() == 1 ? qortest::ReadWholeFile("/proc/" + std::to_string(shells[0]) + "/environ") : "";
+  kill(run, SIGINT);
+  EXPECT_EQ(Finish(run), 130) << Err();
+  ASSERT_TRUE(running) << "the shell did not start within two minutes";
+  std::vector<std::string> functions;
+  bool mine = false, mineFunction = false;
+  for (std::istringstream variables(environment); variables;) {
+    std::string variable;
+    if (!std::getline(variables, variable, '\0')) break;
+    mine = mine || variable == "QOR_TEST_MINE=kept";
+    if (variable.rfind("BASH_FUNC_mine%%=", 0) == 0) mineFunction = true;
+    else if (variable.rfind("BASH_FUNC_", 0) == 0) functions.push_back(variable.substr(0, variable.find('=')));
+  }
+  EXPECT_FALSE(environment.empty());
+  EXPECT_TRUE(mine) << "the caller's variable";
+  EXPECT_TRUE(mineFunction) << "the caller's function";
+  EXPECT_TRUE(functions.empty()) << ::testing::PrintToString(functions);
+}
+
+// A signal at any moment of the start-up of what the script starts in a
+// session of its own leaves nothing running: sent (by stand-ins, first on the
+// PATH) while the build's session is being made, while the virtual X
+// server's is, and once that server runs but before it has named its
+// display. Caught, the script exits with the signal's code once nothing is
+// left; killed outright, its watcher ends what it started.
+struct StartMoment {
+  const char* what;
+  bool build;            // the build's start (else the virtual X server's)
+  bool beforeSession;    // in setsid, before the session is made
+  int signal;
+  int exitCode;          // the script's (-1: killed)
+};
+void PrintTo(const StartMoment& c, std::ostream* os) { *os << c.what; }
+
+class RunScriptStartUp : public RunScript, public ::testing::WithParamInterface<StartMoment> {};
+
+TEST_P(RunScriptStartUp, LeavesNoProcessWhenSignalled) {
+  const StartMoment& c = GetParam();
+  std::string realSetsid;
+  for (const char* candidate : {"/usr/bin/setsid", "/bin/setsid"})
+    if (realSetsid.empty() && access(candidate, X_OK) == 0) realSetsid = candidate;
+  ASSERT_FALSE(realSetsid.empty()) << "setsid";
+  const fs::path clone = tree_ / "clone", stand = tree_ / "stand-in", pidFile = tree_ / "signalled.pid";
+  fs::create_directories(clone / "scripts");
+  fs::create_directories(stand);
+  CopyRunScript(clone / "scripts");
+  std::ofstream(clone / "scripts" / "install-deps.sh") << "true\n";
+  const std::string signal = std::to_string(c.signal);
+  // The signal to the script, the stand-in's process id (the session's)
+  // written first; before the session, the stand-in then waits until the
+  // script has ended (gone, or a zombie) and only then makes the session.
+  const std::string signalTheScript =
+      "echo $$ > '" + pidFile.string() + "'\nkill -" + signal + " $PPID\n";
+  std::ofstream(stand / "setsid")
+      << "#!/bin/bash\ncase \"$*\" in *watch_sessions*) ;; *)\n"
+      << (c.beforeSession ? signalTheScript +
+                                "while read -r line < /proc/$PPID/stat 2>/dev/null && [[ \"${line##*) }\" != Z* ]]; do "
+                                "sleep 0.05; done\n"
+                          : "")
+      << ";; esac\nexec " << realSetsid << " \"$@\"\n";
+  std::ofstream(stand / "cmake") << "#!/bin/bash\n[ \"$1\" = --build ] || exit 0\n"
+                                 << (c.beforeSession ? "" : signalTheScript) << "exec sleep 1000\n";
+  std::ofstream(stand / "Xvfb") << "#!/bin/bash\n" << (c.beforeSession ? "" : signalTheScript) << "exec sleep 1000\n";
+  for (const char* name : {"setsid", "cmake", "Xvfb"}) fs::permissions(stand / name, fs::perms::owner_all);
+  const std::string command =
+      std::string("exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE -u QOR_RUN_XVFB QOR_RUN_TIMEOUT=0 ") +
+      NoLeakChecks() + (c.build ? "" : TreeVariable() + " QOR_RUN_XVFB=1 ") + "PATH='" + stand.string() +
+      "':\"$PATH\" bash '" + (clone / "scripts" / "run.sh").string() + "' > '" + (tree_ / "out.txt").string() +
+      "' 2> '" + (tree_ / "err.txt").string() + "'";
+  const pid_t run = Spawn(command);
+  ASSERT_GT(run, 0);
+  const int code = Finish(run);
+  pid_t session = 0;
+  std::ifstream(pidFile) >> session;
+  ASSERT_GT(session, 1) << "the stand-in did not run: " << Err();
+  const std::string leftAtExit = SessionMembers(session);
+  const bool aliveAtExit = Alive(session);
+  // What the watcher ends, once the script was killed.
+  std::string left = leftAtExit;
+  bool alive = aliveAtExit;
+  for (int waited = 0; waited < 200 && (!left.empty() || alive); ++waited) {
+    usleep(100 * 1000);
+    left = SessionMembers(session);
+    alive = Alive(session);
+  }
+  if (alive) kill(session, SIGKILL);
+  for (std::istringstream lines(left); lines;) {
+    pid_t pid = 0;
+    std::string name;
+    if (lines >> pid >> name) kill(pid, SIGKILL);
+  }
+  EXPECT_EQ(left, "") << "the session ran on after the script ended";
+  EXPECT_FALSE(alive) << "its process ran on after the script ended";
+  if (c.exitCode >= 0) {
+    EXPECT_EQ(code, c.exitCode) << Err();
+    EXPECT_EQ(leftAtExit, "") << "the session ran on after the script had exited";
+    EXPECT_FALSE(aliveAtExit) << "its process ran on after the script had exited";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptStartUp,
+    ::testing::Values(StartMoment{"build session being made terminated", true, true, SIGTERM, 143},
+                      StartMoment{"build session being made interrupted", true, true, SIGINT, 130},
+                      StartMoment{"build session being made hung up", true, true, SIGHUP, 129},
+                      StartMoment{"build session being made killed", true, true, SIGKILL, -1},
+                      StartMoment{"build started terminated", true, false, SIGTERM, 143},
+                      StartMoment{"build started killed", true, false, SIGKILL, -1},
+                      StartMoment{"X server session being made terminated", false, true, SIGTERM, 143},
+                      StartMoment{"X server session being made interrupted", false, true, SIGINT, 130},
+                      StartMoment{"X server session being made hung up", false, true, SIGHUP, 129},
+                      StartMoment{"X server session being made killed", false, true, SIGKILL, -1},
+                      StartMoment{"X server started terminated", false, false, SIGTERM, 143},
+                      StartMoment{"X server started interrupted", false, false, SIGINT, 130},
+                      StartMoment{"X server started hung up", false, false, SIGHUP, 129},
+                      StartMoment{"X server started killed", false, false, SIGKILL, -1}),
+    qortest::NameFromWhat());
+
+// The script's parts are read from the script's own real folder: not from the
+// working folder, nor from the PATH, nor from the folder of a link to the
+// script. Decoys in those places end the script with 7 and say so; a wrong
+// setting, named by the script's own parts, ends it with 2.
+TEST_F(RunScript, ReadsItsPartsFromItsOwnRealFolder) {
+  const fs::path clone = tree_ / "clone", decoys = tree_ / "decoys", links = tree_ / "links";
+  fs::create_directories(clone / "scripts");
+  CopyRunScript(clone / "scripts");
+  for (const fs::path& folder : {decoys, decoys / "run", decoys / "scripts" / "run", links}) {
+    fs::create_directories(folder);
+    if (folder == links) continue;
+    for (const fs::directory_entry& part : fs::directory_iterator(clone / "scripts" / "run"))
+      std::ofstream(folder / part.path().filename()) << "echo 'a decoy part' >&2\nexit 7\n";
+  }
+  fs::create_symlink(clone / "scripts" / "run.sh", links / "run.sh");
+  for (const fs::path& script : {clone / "scripts" / "run.sh", links / "run.sh"}) {
+    SCOPED_TRACE(script.string());
+    const std::string command = "cd '" + decoys.string() + "' && exec env QOR_RUN_TICKS=x PATH='" + decoys.string() +
+                                ":" + (decoys / "run").string() + "':\"$PATH\" " + NoLeakChecks() + "bash '" +
+                                script.string() + "' > '" + (tree_ / "out.txt").string() + "' 2> '" +
+                                (tree_ / "err.txt").string() + "'";
+    EXPECT_EQ(Finish(Spawn(command)), 2) << Err();
+    EXPECT_EQ(Err(), "run.sh: QOR_RUN_TICKS is 'x'; it takes a number of ticks from 1 to 999999999\n");
+  }
+}
 
 }  // namespace

@@ -37,5 +37,9 @@ QORPLATFORM_API void qorSystemTest_SetMessageBoxHook(QorMessageBoxHook hook);
 // Forgets held keys and buttons, capture and pending messages.
 QORPLATFORM_API void qorSystemTest_ResetInput();
 // The debug viewport's zoom level (0: the whole view) and that level's rectangle.
+// The session bus's address (DBUS_SESSION_BUS_ADDRESS) as SDL's video last
+// started in this process: null when it was not set (nor when the video has
+// not started).
+QORPLATFORM_API const char* qorSystemTest_VideoStartBusAddress();
 QORPLATFORM_API int qorSystemTest_DebugViewportLevel();
 QORPLATFORM_API DebugViewRect qorSystemTest_DebugViewportRect();

@@ -1,7 +1,8 @@
 // What starting SDL's video leaves in the program's environment: nothing. The
 // platform names no session bus (DBUS_SESSION_BUS_ADDRESS "disabled:") while
-// the video starts where there is none, so that no bus is started for it, and
-// puts the environment back once it has started. SDL's video starts once in a
+// the video starts where there is none (the address unset or empty, no bus in
+// the runtime folder), so that no bus is started for it, and puts the
+// environment back once it has started. SDL's video starts once in a
 // process: each case runs in a process of its own, the test program started
 // again for it (a death test, run in GoogleTest's "threadsafe" style), with
 // the environment the case gives.
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "qor/platform/system.h"
+#include "qor/platform/system_test.h"
 #include "support/case_name.h"
 #include "support/temp_folder.h"
 
@@ -44,16 +46,21 @@ std::string SeenByAProgramStartedNow(const std::string& variable) {
   return seen;
 }
 
-// Starts the video; ends the process with 0 when the environment after it is
-// the one before, and a program started after it sees the session bus as one
-// started before it did; otherwise names what changed and ends with 1.
-[[noreturn]] void StartTheVideoAndCompare() {
+// Starts the video; ends the process with 0 when the session bus's address
+// as the video started was atStart (null: not set), the environment after it
+// is the one before, and a program started after it sees the session bus as
+// one started before it did; otherwise names what differed and ends with 1.
+[[noreturn]] void StartTheVideoAndCompare(const char* atStart) {
   const std::set<std::string> before = Environment();
   const std::string seenBefore = SeenByAProgramStartedNow("DBUS_SESSION_BUS_ADDRESS");
   qorSystem_InitSDL();
   const std::set<std::string> after = Environment();
   const std::string seenAfter = SeenByAProgramStartedNow("DBUS_SESSION_BUS_ADDRESS");
   std::string changed;
+  const char* seen = qorSystemTest_VideoStartBusAddress();
+  if ((seen == nullptr) != (atStart == nullptr) || (seen && std::string(seen) != atStart))
+    changed += std::string("the bus address as the video started: ") + (seen ? "'" + std::string(seen) + "'" : "unset") +
+               ", not " + (atStart ? "'" + std::string(atStart) + "'" : "unset") + "\n";
   for (const std::string& v : after)
     if (!before.count(v)) changed += "set since: " + v + "\n";
   for (const std::string& v : before)
@@ -67,7 +74,9 @@ std::string SeenByAProgramStartedNow(const std::string& variable) {
 struct EnvironmentCase {
   std::string what;
   const char* busAddress;  // DBUS_SESSION_BUS_ADDRESS (null: not set)
-  bool runtimeFolder;      // XDG_RUNTIME_DIR names a folder (without a bus in it)
+  bool runtimeFolder;      // XDG_RUNTIME_DIR names a folder
+  bool busInFolder;        // with a bus ("bus") in it
+  const char* atStart;     // the address as the video starts (null: not set)
 };
 void PrintTo(const EnvironmentCase& c, std::ostream* os) { *os << c.what; }
 
@@ -78,22 +87,31 @@ TEST_P(VideoStart, LeavesTheEnvironmentAsItWas) {
   const EnvironmentCase& c = GetParam();
   const std::filesystem::path runtime = qortest::MakeTempFolder("qorvideostart");
   ASSERT_FALSE(runtime.empty());
+  if (c.busInFolder) std::fclose(std::fopen((runtime / "bus").c_str(), "w"));
   EXPECT_EXIT(
       {
         if (c.busAddress) setenv("DBUS_SESSION_BUS_ADDRESS", c.busAddress, 1);
         else unsetenv("DBUS_SESSION_BUS_ADDRESS");
         if (c.runtimeFolder) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         else unsetenv("XDG_RUNTIME_DIR");
-        StartTheVideoAndCompare();
+        StartTheVideoAndCompare(c.atStart);
       },
       ::testing::ExitedWithCode(0), "^$");
   std::filesystem::remove_all(runtime);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionBus, VideoStart,
-                         ::testing::Values(EnvironmentCase{"no bus named, no runtime folder", nullptr, false},
-                                           EnvironmentCase{"no bus named, a runtime folder without one", nullptr, true},
-                                           EnvironmentCase{"a bus named", "unix:path=/nonexistent/qor-bus", false}),
+                         ::testing::Values(
+                             EnvironmentCase{"no bus named, no runtime folder", nullptr, false, false, "disabled:"},
+                             EnvironmentCase{"no bus named, a runtime folder without one", nullptr, true, false,
+                                             "disabled:"},
+                             EnvironmentCase{"no bus named, one in the runtime folder", nullptr, true, true, nullptr},
+                             EnvironmentCase{"an empty address, no runtime folder", "", false, false, "disabled:"},
+                             EnvironmentCase{"an empty address, a runtime folder without one", "", true, false,
+                                             "disabled:"},
+                             EnvironmentCase{"an empty address, one in the runtime folder", "", true, true, ""},
+                             EnvironmentCase{"a bus named", "unix:path=/nonexistent/qor-bus", false, false,
+                                             "unix:path=/nonexistent/qor-bus"}),
                          qortest::NameFromWhat());
 
 }  // namespace

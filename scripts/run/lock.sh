@@ -1,0 +1,84 @@
+# Sourced by scripts/run.sh: one run of a build tree at a time (the tree's
+# lock, descriptor 9), and the run's own files in the tree (its private
+# folder, locked through descriptor 8); sessions.sh has the table of the
+# script's descriptors.
+
+# The processes that hold the lock open, in $holders (this one left out):
+# the run.sh that wrote its process id there first when it is one of them.
+# One look through every process's open files for the lock's own file (the
+# same file: the same device and inode), by the script itself.
+lock_holders() {
+  local fd pid recorded
+  holders=()
+  recorded=$(cat "$lock" 2>/dev/null) || recorded=
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$fd" -ef "$lock" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    [ "$pid" != $$ ] || continue
+    [[ " ${holders[*]-} " == *" $pid "* ]] && continue
+    if [ "$pid" = "$recorded" ]; then holders=("$pid" ${holders[@]+"${holders[@]}"}); else holders+=("$pid"); fi
+  done
+  return 0
+}
+# One run of a build tree at a time: a second one's build, log and picture
+# would be mixed with the first's. The lock is the kernel's, on an open
+# descriptor of this script (and of the build it runs): it goes when they end,
+# however they end. The shell gets no copy of it, and ends with this script.
+# Takes the lock of the build tree $tree (made when the script builds it),
+# where there is a tree: $locked is then 1. Another run under way is named,
+# and the script exits with 1.
+take_lock() {
+  local holder
+  locked=
+  [ -n "${QOR_RUN_TREE:-}" ] || mkdir -p "$tree"
+  lock=$tree/.run.lock
+  if [ -d "$tree" ] && { exec 9>>"$lock"; } 2>/dev/null; then
+    if ! flock -n 9; then
+      lock_holders
+      # A run.sh that is still running refuses this one at once; what a run
+      # that has ended leaves (its build being ended by its watcher) is waited
+      # for a while.
+      if { [ -n "${holders[0]:-}" ] && [ "${holders[0]}" = "$(cat "$lock" 2>/dev/null)" ]; } || ! flock -w 5 9; then
+        lock_holders
+        holder=${holders[0]:-}
+        if [ -z "$holder" ]; then
+          :
+        elif [ "$holder" = "$(cat "$lock" 2>/dev/null)" ]; then
+          holder=" (run.sh process $holder)"
+        else
+          holder=" (process $holder, $(cat "/proc/$holder/comm" 2>/dev/null || echo ended), left running by a run.sh that has ended)"
+        fi
+        fail "another run of the build tree $tree is under way$holder; wait for it to end"
+      fi
+    fi
+    echo $$ >"$lock"
+    locked=1
+  fi
+}
+
+# The run's own files have a private name in the build tree, the shell's
+# working folder: a name without blanks or dashes, which the console takes as
+# it is. The run holds a lock on its folder for as long as it lives. A folder
+# (and picture) whose run was killed before it could remove them is removed by
+# the next run: it looks for them while it holds the tree's lock, under which
+# every run makes and locks its own.
+# Removes what killed runs left, under the tree's lock, and makes the run's
+# own folder ($private), locked.
+make_private_folder() {
+  local stale
+  if [ -n "$locked" ]; then
+    for stale in run_??????????; do
+      [ -d "$stale" ] && [ ! -L "$stale" ] || continue
+      exec 8<"$stale" || continue
+      if flock -n 8; then rm -rf "$stale.png" "$stale"; fi
+      exec 8<&-
+    done
+    for stale in run_??????????.png; do
+      [ -f "$stale" ] && [ ! -d "${stale%.png}" ] && rm -f "$stale"
+    done
+  fi
+  private=$(mktemp -d run_XXXXXXXXXX)
+  exec 8<"$private"
+  flock -n 8
+}

@@ -1,0 +1,199 @@
+# Sourced by scripts/run.sh: the shell's run (in a window, or headless) and
+# what the shell says of it.
+#
+# What the shell says of its run (QOR_STATUS_FILE, docs/running.md): one line
+# each time, fields split by tabs, appended to the run's file status in its
+# private folder:
+#   started                     its start-up is over (the command line's world
+#                               and scripts ran): the time limit counts from here
+#   refused                     a value on the command line, or the window's
+#                               size, was refused (the script exits with 2)
+#   kernel                      the kernel did not start
+#   script <name> <why>         the command line's script (-sctipt) cannot be
+#                               run: not found (why empty), or the console's
+#                               reason (the script stops the shell, and exits
+#                               with 1)
+# and, when its main loop has ended:
+#   frames <per second>         the frames it drew a second, on the engine's
+#                               clock (when it drew two or more): Frame rate
+# then why it ended:
+#   world <name> <why>          the world could not be loaded (the world
+#                               loader's reason)
+#   no-world                    no world was loaded
+#   mission <world> <library>   the world's mission library could not be loaded
+#   no-mission <world>          the world names no mission library
+#   quit <world>                Shell:Quit, with the world and its mission running
+#   closed <world>              the window was closed
+#   display <name>              the display went away
+#   exited                      a library ended the process (exit)
+# The shell's other inputs: QOR_PARENT_PID (it ends with the script) and
+# QOR_RUN_SCRIPT (the run's own script, run last of its start-up). It gets
+# none of the script's descriptors (sessions.sh has their table).
+
+# The run's own script, which the shell runs last of its start-up
+# (QOR_RUN_SCRIPT): $run_script. A script of the caller's runs from there, by
+# its own name where the console's quotes can carry it (so that what the
+# console says of it names the caller's file), else through a link of a plain
+# name: the line that runs it in $exec_script (empty: none).
+prepare_run_script() {
+  run_script=$private/run.cfg
+  exec_script=
+  if [ -n "$script_file" ]; then
+    if [[ "$script_file" != *[\"\\]* ]]; then
+      exec_script="exec \"$script_file\""
+    else
+      ln -s "$script_file" "$private/script.cfg"
+      exec_script="exec $private/script.cfg"
+    fi
+  fi
+  status_file=$private/status
+}
+# After the run, the status file's last line's fields: $said (what), $said1
+# and $said2; the frame rate in $rate; what the shell said of a script it
+# could not run (its name and why, empty when it found none) in $script_said
+# and $script_why.
+read_status() {
+  local line
+  said= said1= said2= rate= script_said= script_why=
+  [ -f "$status_file" ] || return 0
+  while IFS= read -r line; do
+    IFS=$'\t' read -r said said1 said2 <<<"$line"
+    [ "$said" != frames ] || rate=$said1
+    [ "$said" != script ] || script_said=$said1 script_why=$said2
+  done <"$status_file"
+}
+# After a run whose script the shell could not run: says why and exits with 1.
+script_not_run() {
+  [ -n "$script_said" ] || return 0
+  [ -z "$script_why" ] ||
+    fail "the shell could not run the script '$script_said': $script_why${1:+; $1}"
+  fail "there is no script '$script_said' in the working folder $caller, nor where the shell looks for one (its working folder $tree, then the program folder $tree/bin, its base and base/scripts; the exact name first, then in any letter case)${1:+; $1}"
+}
+
+# The shell runs in the background, so that Ctrl+C (SIGINT), SIGTERM, SIGHUP
+# and SIGQUIT reach this script at once (a command started so ignores
+# SIGINT), in a window as headless; the script then stops the shell and says
+# so. The shell is told to end with this script should it end otherwise
+# (QOR_PARENT_PID: killed outright, say), and gets none of its locks. A shell
+# still running time_limit seconds (empty or 0: none) after its start-up is
+# over is stopped, and so is one whose start-up takes as long, and at least
+# two minutes, and one that could not run the script it was given; one that
+# does not stop within 30 seconds of being asked is killed (the shell sees
+# the request between frames, and its first frame, which makes the world's
+# textures, and its shutdown take seconds on a loaded machine, many more
+# under the sanitizers; the shell's own limit for its shutdown is the same).
+# The script looks
+# at the shell five times a second, starting no program to do so: a process
+# started that often would cost more than the run's own start-up (the more
+# so under a preloaded runtime such as the sanitizers'). It waits on a pipe
+# of its own, read and written through one descriptor, so the wait ends after
+# its time, or at once when a signal's trap writes to it.
+status=0
+timed_out=
+time_limit=
+# After a run that a signal stopped: says so and exits with its code.
+stopped_by_signal() {
+  [ -n "$stopped" ] || return 0
+  echo "run.sh: the run was interrupted (SIG$stopped) and the shell stopped$1" >&2
+  exit "${signal_codes[$stopped]}"
+}
+run_shell() {
+  local stopping= started=$SECONDS running= first line allowed script_failed=
+  local -a lines
+  phase=run
+  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 7>&- 8<&- 9>&- {wake}>&- &
+  shell=$!
+  while kill -0 "$shell" 2>/dev/null; do
+    if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
+      running=1 started=$SECONDS
+    fi
+    if [ -z "$script_failed" ] && { mapfile -t lines <"$status_file"; } 2>/dev/null; then
+      for line in ${lines[@]+"${lines[@]}"}; do
+        [[ "$line" != script$'\t'* ]] || script_failed=1
+      done
+    fi
+    allowed=${time_limit:-0}
+    [ -n "$running" ] || [ "$allowed" -eq 0 ] || [ "$allowed" -ge 120 ] || allowed=120
+    if [ -z "$stopping" ]; then
+      if [ -n "$stopped" ] || [ -n "$script_failed" ]; then
+        stopping=$SECONDS
+      elif [ "$allowed" -gt 0 ] && [ $((SECONDS - started)) -ge "$allowed" ]; then
+        timed_out=${running:+running} stopping=$SECONDS
+        timed_out=${timed_out:-starting $allowed}
+      fi
+      [ -z "$stopping" ] || kill -TERM "$shell" 2>/dev/null || true
+    elif [ $((SECONDS - stopping)) -ge 30 ]; then
+      kill -KILL "$shell" 2>/dev/null || true
+    fi
+    pause 0.2
+  done
+  wait "$shell" && status=0 || status=$?
+  phase=
+  read_status
+}
+# The shell in a window, on the display found (display.sh); exits.
+run_in_window() {
+  # A window run writes nothing in the tree that another run reads.
+  exec 9>&-
+  [ "$xvfb" != 1 ] || start_virtual_display
+  echo "$exec_script" >"$run_script"
+  # The driver of the display found, so that a display that refuses the
+  # window ends the shell at once rather than leaving it drawing offscreen.
+  SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 "${shell_arguments[@]}"
+  stopped_by_signal ""
+  script_not_run ""
+  # A value the shell refused: the shell named it.
+  [ "$said" != refused ] || exit 2
+  [ "$status" -eq 0 ] ||
+    fail "the shell, in a window on the display $display_said, ended with exit code $status (its reason is above)"
+  exit 0
+}
+
+# The demo world headless, for $ticks ticks: its last frame and frame rate.
+run_headless() {
+  picture=demo_last_frame.png
+  log=headless_run.log
+  echo "${display_said:-No display (neither DISPLAY nor WAYLAND_DISPLAY is set)}: running the demo world headless for $ticks ticks instead of opening a window."
+  # (A folder in its place stays: the log is then unread.)
+  [ ! -e "$log" ] && [ ! -L "$log" ] || rm -f "$log" 2>/dev/null || true
+  # The run's script comes after the world's load. The sample mission, which the
+  # demo world starts, ends the run; without it (the world or the mission library
+  # could not be loaded) nothing would, so the script then ends the shell before
+  # its main loop: EndRun quits, unless the mission's group is there to make it
+  # a command of the mission that changes nothing (a line whose group does not
+  # exist is refused, and EndRun keeps quitting). A good run's log so holds no
+  # complaint of the script's making. The log, started here, still holds the
+  # console's last lines before it, the world's load among them. The mission
+  # writes the picture under the run's private name; it replaces the picture of
+  # the run before only after a good run.
+  printf '%s\n' "console:SetLogFile $log" "$exec_script" "Mission:Snapshot $private.png" "Mission:EndAfter $ticks" \
+    "Alias EndRun Shell:Quit" "Mission:Alias EndRun \"Mission:EndAfter $ticks\"" EndRun >"$run_script"
+
+  time_limit=$limit
+  QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
+    run_shell "$tree/bin/qorShell" -windowed 1 -world demo "${shell_arguments[@]}"
+
+  where_log="no console log was written"
+  [ ! -f "$log" ] || [ ! -r "$log" ] || where_log="its console log: $tree/$log"
+  stopped_by_signal "; the picture of the run before, if any, is left as it was; $where_log"
+  script_not_run "$where_log"
+  [ "$said" != refused ] || exit 2
+  if [ "$status" -ne 0 ] || [ ! -s "$private.png" ]; then
+    # Why, as the shell said it (docs/running.md).
+    world=$said1
+    case "$timed_out:$said" in
+      running:*) reason="the shell was still running after $limit seconds (QOR_RUN_TIMEOUT) and was stopped" ;;
+      starting*) reason="the shell's start-up (the world's load and the scripts) had not ended ${timed_out#starting } seconds after it began (QOR_RUN_TIMEOUT, and at least 120), and the shell was stopped" ;;
+      # The world loader's reason, as the shell wrote it.
+      *:world) reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${said2:+; the world loader: \"$said2\"})" ;;
+      *:mission) reason="the mission library of the world '$world' could not be loaded (the shell's message above names it), so nothing would end the run" ;;
+      *:no-mission) reason="the shell ended without the picture (the world '$world' started no sample mission to take it)" ;;
+      *:quit) reason="a script ran Shell:Quit before the sample mission of the world '$world' ended the run" ;;
+      *) reason="exit code $status, no picture" ;;
+    esac
+    fail "the headless run failed: $reason; $where_log"
+  fi
+  mv -f -T "$private.png" "$picture" || fail "the picture could not be put at $tree/$picture"
+  echo "Last frame: $tree/$picture"
+  echo "Frame rate: ${rate:-unknown} frames a second"
+}
