@@ -55,6 +55,12 @@ bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std:
       whole = CopyOver(old, targetFd);
       ok = Fail(error);
     }
+    // The system takes the set-id bits from a file an ordinary user writes;
+    // its owner gives them back (another user cannot, and the file stays
+    // without them).
+    struct stat written;
+    if (ok && fstat(targetFd, &written) == 0 && (written.st_mode & 07777) != (file.st_mode & 07777))
+      (void)fchmod(targetFd, file.st_mode & 07777);
     // Should the old content not go back, its names stay for the next save.
     const int error = errno;
     if (whole && oldNamed) unlink(oldName.c_str());
