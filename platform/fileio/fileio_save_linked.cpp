@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "fileio_save_kept.h"
 
@@ -63,8 +66,10 @@ bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std:
       (void)fchmod(targetFd, file.st_mode & 07777);
     // Should the old content not go back, its names stay for the next save.
     const int error = errno;
-    if (whole && oldNamed) unlink(oldName.c_str());
-    if (whole && newNamed) unlink(newName.c_str());
+    for (const auto& [named, name] : {std::make_pair(oldNamed, &oldName), std::make_pair(newNamed, &newName)})
+      if (whole && named && unlink(name->c_str()) != 0)
+        std::fprintf(stderr, "qorFileIO: %s, kept by this save of %s, is not removed: %s; remove it once not needed\n",
+                     name->c_str(), target.c_str(), std::strerror(errno));
     if (oldNamed || newNamed) SyncFolder(target);
     ForgetEmptyFolders(targetFd, id);
     errno = error;
