@@ -11,6 +11,7 @@
 // written as they are.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -258,6 +259,29 @@ bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size)
       target.kind == SaveKind::kDescriptor ? "/proc/self/fd/" + std::to_string(target.descriptor) : target.path;
   if (path.size() >= size) return Fail(ENAMETOOLONG);
   std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes, unsigned long long* room) {
+  if (!room) return Fail(EINVAL);
+  *room = 0;
+  SaveTarget target;
+  if (!TargetOf(name, flags, &target, false)) return false;
+  if (target.kind == SaveKind::kStream) return true;
+  if (target.kind == SaveKind::kDescriptor) {
+    *room = bytes;
+    return true;
+  }
+  struct statvfs fs;
+  const unsigned long long block = statvfs(FolderOf(target.path).c_str(), &fs) == 0 && fs.f_frsize ? fs.f_frsize : 1;
+  const auto blocks = [block](unsigned long long size) { return (size + block - 1) / block * block; };
+  *room = blocks(bytes);
+  if (target.kind == SaveKind::kLinked) {
+    // The old content kept whole beside the file, and the file's own blocks
+    // made room for the new content before it is copied in.
+    const unsigned long long has = static_cast<unsigned long long>(target.st.st_blocks) * 512;
+    *room += blocks(static_cast<unsigned long long>(target.st.st_size)) + (blocks(bytes) > has ? blocks(bytes) - has : 0);
+  }
   return true;
 }
 

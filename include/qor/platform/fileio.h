@@ -278,6 +278,15 @@ QORPLATFORM_API int qorFileIO_NamedDescriptor(const char* name, DWORD flags);
 // set, out = "") when it has none or out (size bytes) is too small. Two names
 // that give one target write one file.
 QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size);
+// The free space a save of name that writes bytes takes at its height, counted
+// in the blocks of the file system it goes to (*room): for a new file or one
+// replaced, the new file (the old one is freed only once the new one is in
+// place); for a file of several links, written in place, the new content
+// beside it, its old content kept beside it, and what the file grows by; for
+// a descriptor of this process, the bytes; for a device or a pipe, 0. False
+// (errno set, *room 0) when name has no target.
+QORPLATFORM_API bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes,
+                                        unsigned long long* room);
 // A whole save of name in one call (qorFileIO_BeginSave, then EndSave):
 // write(file, context) fills the file; true when the writer returned true and
 // the file is in place. False also for a null argument or a name the layer
