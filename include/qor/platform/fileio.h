@@ -204,8 +204,18 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   one such file take turns (a lock on it).
 // - every file a save makes (the new file that replaces a file, both kept
 //   copies) has the target's owner and group (where this process may give
-//   them) and mode before a byte is in it, less the group's bits where the
-//   group could not be given: no one reads it who may not read the target.
+//   them), access ACL (never the folder's default) and mode before a byte is
+//   in it, less the group's bits where the group could not be given: it is
+//   read by those who read the target and no one else. None carries a
+//   set-user or set-group bit; the new file takes the target's once in its
+//   place.
+// - the settle follows the folder record only to a folder that holds a name
+//   of the file (the same device and inode), and reads, puts back or removes
+//   a kept name only when it is a copy a save could have made: a regular
+//   file of one link, owned by the file's owner or the saver, granting
+//   nothing the file's mode does not, without a set-id bit (any other is
+//   said and left). It says "removed" only of names that are gone, and of
+//   the others that they are not removed, and why.
 // - a folder that may not take the save's names (EACCES, EROFS) refuses it
 //   before the file is asked (qorFileIO_SaveRefusingFolder names it).
 // - a symbolic link is followed, also to a file that does not exist yet: the
