@@ -158,5 +158,9 @@ int OpenLinked(const std::string& target);
 // (named target) in place, its old content kept beside it meanwhile; false
 // with errno.
 bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std::string* freshNamed);
+// Gives the file fd of several links back the set-id bits that the system
+// took from it while an ordinary user's save wrote it (noted on the file for
+// the while), where this process is the file's owner (not the superuser).
+void GiveSetIdBack(int fd);
 
 }  // namespace qorfileio

@@ -205,6 +205,7 @@ bool SettleStoppedSaves(const std::string& target, int fd, std::vector<KeptAsThe
   }
   const int error = errno;
   for (const int dir : dirs) close(dir);
+  GiveSetIdBack(fd);
   ForgetEmptyFolders(fd, id);
   flock(fd, LOCK_UN);
   return ok || Fail(error);

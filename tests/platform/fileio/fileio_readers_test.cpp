@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qor/platform/fileio.h"
@@ -32,6 +33,7 @@ constexpr uid_t kNobody = 65534;  // the stranger an ACL names
 constexpr gid_t kGroup = 4300;    // the file's group
 constexpr uid_t kMember = 4242;   // a user of the file's group
 constexpr uid_t kOther = 4343;    // a user of no group of the file's
+constexpr uid_t kSaver = 4500;    // the file's owner when an ordinary user saves it
 
 // An access or default ACL as the system keeps it in its extended attribute
 // (version 2, then entries of tag, permissions and id, little-endian).
@@ -114,7 +116,18 @@ struct ReadersCase {
 };
 void PrintTo(const ReadersCase& c, std::ostream* os) { *os << c.what; }
 
-class SaveReaders : public SaveStop, public ::testing::WithParamInterface<ReadersCase> {};
+// The case, and whether an ordinary user saves (its own file, of its group),
+// else the superuser (its own file).
+using ReadersParam = std::tuple<ReadersCase, bool>;
+
+class SaveReaders : public SaveStop, public ::testing::WithParamInterface<ReadersParam> {};
+
+// Takes the saver's ids in a child: the ordinary user's with its group, or
+// stays the superuser.
+bool BecomeSaver(bool ordinaryUser) {
+  const gid_t groups[] = {kGroup};
+  return !ordinaryUser || (setgroups(1, groups) == 0 && setgid(kGroup) == 0 && setuid(kSaver) == 0);
+}
 
 // A copy kept beside the file (or the file that will take its place, before
 // it does): owned as the file, its mode without the set-id bits, the file's
@@ -159,7 +172,9 @@ std::vector<std::pair<std::string, bool>> MadeBy(const fs::path& folder, pid_t s
 // no set-id bit; once saved (the killed save settled by the next), each file
 // has its mode, owner, group and ACL as before and the same readers.
 TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
-  const ReadersCase& c = GetParam();
+  const ReadersCase& c = std::get<0>(GetParam());
+  const bool ordinaryUser = std::get<1>(GetParam());
+  const uid_t owner = ordinaryUser ? kSaver : 0;
   if (geteuid() != 0) GTEST_SKIP() << "asking who may read takes the superuser (to take each user's ids)";
   {
     const fs::path probe = root_ / "probe";
@@ -176,6 +191,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
     const fs::path folder = root_ / (named ? "named" : "unnamed");
     fs::create_directory(folder);
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), owner, kGroup), 0);
     if (!c.folderAcl.empty()) {
       const std::string acl = AclBytes(c.folderAcl);
       ASSERT_EQ(setxattr(folder.c_str(), kDefault, acl.data(), acl.size(), 0), 0) << std::strerror(errno);
@@ -185,7 +201,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
       const fs::path file = folder / leaf;
       fs::remove(file);
       Put(file, old);
-      ASSERT_EQ(chown(file.c_str(), 0, kGroup), 0);
+      ASSERT_EQ(chown(file.c_str(), owner, kGroup), 0);
       ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
       // A file made in the folder takes its default ACL: the case's own, or none.
       const std::string acl = c.acl.empty() ? "" : AclBytes(c.acl);
@@ -204,6 +220,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      if (!BecomeSaver(ordinaryUser)) _exit(10);
       qorPlatformTest_NameTemporaryFiles(named);
       for (const char* leaf : {"one", "t"}) {
         HANDLE file = INVALID_HANDLE_VALUE;
@@ -247,8 +264,17 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
       EXPECT_FALSE(KeptName(folder / "t", ".before-save").empty()) << "the kill left no kept copy";
       for (const auto& [path, isNamed] : MadeBy(folder, getpid())) ExpectReadAsTheFile(path, before, c.readers, isNamed);
     }
-    const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_TRUE(SaveText((folder / "t2").c_str(), fresh)); });
-    EXPECT_NE(said.find("the old content is put back"), std::string::npos) << said;
+    // The next save, by the same saver, settles the killed one and writes.
+    const pid_t next = fork();
+    ASSERT_GE(next, 0);
+    if (next == 0) {
+      if (!BecomeSaver(ordinaryUser)) _exit(10);
+      const std::string said = StandardErrorOf(folder / "said", [&] { SaveText((folder / "t2").c_str(), fresh); });
+      _exit(said.find("the old content is put back") != std::string::npos ? 0 : 11);
+    }
+    waitpid(next, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next save did not put the old content back: "
+                                                                 << status;
     for (const char* leaf : {"t", "t2", "one"}) {
       SCOPED_TRACE(std::string("saved: ") + leaf);
       const std::string file = (folder / leaf).string();
@@ -266,7 +292,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileIO, SaveReaders,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         ReadersCase{"an access ACL that denies the stranger", 0644,
                     {{kUserObj, 6, 0}, {kUser, 0, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 4, 0}},
                     {}, "- member other"},
@@ -284,6 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {{kUserObj, 7, 0}, {kUser, 0, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 0, 0}},
                     {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
                     "- member -"}),
-    qortest::NameFromWhat());
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<ReadersParam>& info) {
+      return qortest::CaseName(std::get<0>(info.param).what +
+                               (std::get<1>(info.param) ? " saved by its owner an ordinary user" : " saved by the superuser"));
+    });
 
 }  // namespace
