@@ -208,7 +208,10 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   in it, less the group's bits where the group could not be given: it is
 //   read by those who read the target and no one else. None carries a
 //   set-user or set-group bit; the new file takes the target's once in its
-//   place.
+//   place. A file of several links, whose set-id bits the system takes when
+//   an ordinary user writes it, gets them back from its owner's save (the
+//   mode noted on it, user.qorfileio.mode, while it is written, so that the
+//   owner's next save gives them back should this one be stopped).
 // - the settle follows the folder record only to a folder that holds a name
 //   of the file (the same device and inode), and reads, puts back or removes
 //   a kept name only when it is a copy a save could have made: a regular

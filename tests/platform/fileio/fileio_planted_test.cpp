@@ -66,6 +66,15 @@ bool StrangersFile(const fs::path& mine, const std::string& text) {
   });
 }
 
+// Whether the file system of folder keeps a user's extended attributes.
+bool KeepsUserAttributes(const fs::path& folder) {
+  const fs::path probe = folder / "probe";
+  Write(probe, "probe");
+  const bool keeps = setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+  fs::remove(probe);
+  return keeps;
+}
+
 // The stranger's file of two names ("mine/f", "mine/f2": folder and files
 // its own, mode 0644) and a folder of the superuser's alone ("root's", mode
 // 0700) with a secret of its own (mode 0600).
@@ -94,6 +103,7 @@ struct PlantCase {
   // superuser.
   void (*plant)(const fs::path& mine, const fs::path& roots);
   const char* says;  // what the settle says of it ("": nothing)
+  bool record;       // it sets the record (an extended attribute of the user's)
 };
 void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.what; }
 
@@ -153,6 +163,7 @@ void SymbolicLinkToRootsFileAsTheOldContent(const fs::path& mine, const fs::path
 // the file holds what it held.
 TEST_P(PlantedForTheSuperuser, IsNeitherReadNorRemovedNorOffered) {
   const PlantCase& c = GetParam();
+  if (c.record && !KeepsUserAttributes(mine_)) GTEST_SKIP() << "the file system here keeps no user attributes";
   ASSERT_NO_FATAL_FAILURE(c.plant(mine_, roots_));
   const auto roots = Entries(roots_);
   const std::string file = Text(mine_ / "f");
@@ -175,14 +186,14 @@ TEST_P(PlantedForTheSuperuser, IsNeitherReadNorRemovedNorOffered) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileIO, PlantedForTheSuperuser,
-    ::testing::Values(PlantCase{"a record naming the superuser's folder", RecordNamingRootsFolder, ""},
+    ::testing::Values(PlantCase{"a record naming the superuser's folder", RecordNamingRootsFolder, "", true},
                       PlantCase{"a record naming a folder with another file of the name",
-                                RecordNamingAFolderWithAnotherFileOfTheName, ""},
+                                RecordNamingAFolderWithAnotherFileOfTheName, "", true},
                       PlantCase{"a hard link to the superuser's file as the old content",
-                                LinkToRootsFileAsTheOldContent, "no save could have made it (it has 2 links)"},
+                                LinkToRootsFileAsTheOldContent, "no save could have made it (it has 2 links)", false},
                       PlantCase{"a symbolic link to the superuser's file as the old content",
                                 SymbolicLinkToRootsFileAsTheOldContent,
-                                "no save could have made it (it is not a regular file)"}),
+                                "no save could have made it (it is not a regular file)", false}),
     qortest::NameFromWhat());
 
 // The stranger saves its own file, whose kept copies are in a folder that
@@ -190,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 // content whole, the kept names cannot be removed, and the settle says so,
 // with the reason, never that they were removed; they stay.
 TEST_F(Planted, KeptNamesThatCannotBeRemovedAreSaidToStay) {
+  if (!KeepsUserAttributes(mine_)) GTEST_SKIP() << "the file system here keeps no user attributes";
   const std::string old = Pattern(3000, 1), fresh = Pattern(2000, 2);
   ASSERT_TRUE(StrangersFile(mine_, fresh));
   const fs::path kept = fs::canonical(root_) / "kept";
