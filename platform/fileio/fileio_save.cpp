@@ -280,7 +280,8 @@ bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes,
     // The old content kept whole beside the file, and the file's own blocks
     // made room for the new content before it is copied in.
     const unsigned long long has = static_cast<unsigned long long>(target.st.st_blocks) * 512;
-    *room += blocks(static_cast<unsigned long long>(target.st.st_size)) + (blocks(bytes) > has ? blocks(bytes) - has : 0);
+    *room +=
+        blocks(static_cast<unsigned long long>(target.st.st_size)) + (blocks(bytes) > has ? blocks(bytes) - has : 0);
   }
   return true;
 }

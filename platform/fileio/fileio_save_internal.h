@@ -99,8 +99,7 @@ void Discard(int fd, const std::string& named);
 // set-user or set-group bit: *setId (when asked) gets those it may take once
 // it is in like's place. Without like, the mode (and ACL) a plain create
 // gives. -1 with errno on failure.
-int CreateTemporary(const std::string& target, std::string* named, const struct stat* like,
-                    mode_t* setId = nullptr);
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId = nullptr);
 // Gives fd (a file without a name, or the file named *named) the name name,
 // which must be free; false with errno (EEXIST when it is taken).
 bool NameAs(int fd, std::string* named, const std::string& name);

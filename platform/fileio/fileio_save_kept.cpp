@@ -206,7 +206,8 @@ std::vector<Kept> FindKept(int dir, const std::string& folder, const FileIdentit
     (isOld ? kept.oldName : kept.newName) = Join(folder, leaf);
     (isOld ? kept.oldLeaf : kept.newLeaf) = leaf;
     struct stat st;
-    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Later(st.st_ctim, kept.made)) kept.made = st.st_ctim;
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Later(st.st_ctim, kept.made))
+      kept.made = st.st_ctim;
   }
   closedir(names);
   std::vector<Kept> kept;

@@ -82,7 +82,8 @@ std::string SaveOf(const std::string& target, const Kept& kept) {
 // message.
 std::string RemoveKept(const Kept& kept) {
   std::string removed, stays;
-  for (const auto& [name, leaf] : {std::make_pair(kept.oldName, kept.oldLeaf), std::make_pair(kept.newName, kept.newLeaf)}) {
+  for (const auto& [name, leaf] :
+       {std::make_pair(kept.oldName, kept.oldLeaf), std::make_pair(kept.newName, kept.newLeaf)}) {
     if (leaf.empty()) continue;
     if (unlinkat(kept.dir, leaf.c_str(), 0) == 0)
       removed += (removed.empty() ? "" : " and ") + name;
@@ -99,7 +100,8 @@ void SayLeftBehind(const std::string& target, Kept kept) {
   std::string said = kept.oldName.empty() ? "" : kept.oldName + " (its old content)";
   if (!kept.newName.empty()) said += (said.empty() ? "" : " and ") + kept.newName + " (the content that save wrote)";
   std::string now;
-  for (const auto& [name, leaf] : {std::make_pair(&kept.oldName, kept.oldLeaf), std::make_pair(&kept.newName, kept.newLeaf)}) {
+  for (const auto& [name, leaf] :
+       {std::make_pair(&kept.oldName, kept.oldLeaf), std::make_pair(&kept.newName, kept.newLeaf)}) {
     if (name->empty()) continue;
     // Only what a save could have made is renamed: a file of one link.
     struct stat st;
@@ -122,7 +124,8 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
   struct stat file;
   if (fstat(fd, &file) != 0) return false;
   std::string oldWhy, newWhy;
-  const int old = OpenKept(kept.dir, kept.oldLeaf, file, &oldWhy), fresh = OpenKept(kept.dir, kept.newLeaf, file, &newWhy);
+  const int old = OpenKept(kept.dir, kept.oldLeaf, file, &oldWhy),
+            fresh = OpenKept(kept.dir, kept.newLeaf, file, &newWhy);
   if (!oldWhy.empty()) SayNotKept(target, kept.oldName, oldWhy);
   if (!newWhy.empty()) SayNotKept(target, kept.newName, newWhy);
   if (old < 0) kept.oldName.clear(), kept.oldLeaf.clear();
@@ -153,10 +156,10 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
     return true;
   }
   const std::string removed = RemoveKept(kept);
-  std::fprintf(stderr, "qorFileIO: %s was stopped before it ended; %s; %s\n", SaveOf(target, kept).c_str(),
-               holds == Holds::kCut ? "its copy in place had been cut: the old content is put back"
-                                    : "the file is whole",
-               removed.c_str());
+  std::fprintf(
+      stderr, "qorFileIO: %s was stopped before it ended; %s; %s\n", SaveOf(target, kept).c_str(),
+      holds == Holds::kCut ? "its copy in place had been cut: the old content is put back" : "the file is whole",
+      removed.c_str());
   return true;
 }
 

@@ -269,7 +269,8 @@ size_t Pages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 TEST_P(TerraingenOverTwoNames, IsWeighedWithItsOldContentKeptBesideIt) {
   const LinkedRoom& c = GetParam();
   if (!SmallDisksCanBeMade()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace here";
-  const std::string line = std::string("'") + QOR_TOOL_TERRAINGEN + "' --quiet --samples 1025 --light --road open t.qorTerrain";
+  const std::string line =
+      std::string("'") + QOR_TOOL_TERRAINGEN + "' --quiet --samples 1025 --light --road open t.qorTerrain";
   const Ran built = Run(line);
   ASSERT_EQ(built.code, 0) << built.err;
   const std::string file = qortest::ReadWholeFile(start_ / "t.qorTerrain");

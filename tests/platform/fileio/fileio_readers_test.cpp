@@ -37,7 +37,14 @@ constexpr uid_t kSaver = 4500;    // the file's owner when an ordinary user save
 
 // An access or default ACL as the system keeps it in its extended attribute
 // (version 2, then entries of tag, permissions and id, little-endian).
-enum Tag : uint16_t { kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kNamedGroup = 0x08, kMask = 0x10, kOthers = 0x20 };
+enum Tag : uint16_t {
+  kUserObj = 0x01,
+  kUser = 0x02,
+  kGroupObj = 0x04,
+  kNamedGroup = 0x08,
+  kMask = 0x10,
+  kOthers = 0x20
+};
 struct Entry {
   Tag tag;
   uint16_t perm;
@@ -49,7 +56,8 @@ std::string AclBytes(const std::vector<Entry>& entries) {
     for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
   };
   put(2, 4);
-  for (const Entry& e : entries) put(e.tag, 2), put(e.perm, 2), put(e.tag == kUser || e.tag == kNamedGroup ? e.id : ~0u, 4);
+  for (const Entry& e : entries)
+    put(e.tag, 2), put(e.perm, 2), put(e.tag == kUser || e.tag == kNamedGroup ? e.id : ~0u, 4);
   return bytes;
 }
 
@@ -110,9 +118,9 @@ Access AccessOf(const std::string& path) {
 struct ReadersCase {
   std::string what;
   mode_t mode;
-  std::vector<Entry> acl;         // the file's access ACL (none when empty)
-  std::vector<Entry> folderAcl;   // the folder's default ACL (none when empty)
-  const char* readers;            // who reads the file (the case's own reckoning)
+  std::vector<Entry> acl;        // the file's access ACL (none when empty)
+  std::vector<Entry> folderAcl;  // the folder's default ACL (none when empty)
+  const char* readers;           // who reads the file (the case's own reckoning)
 };
 void PrintTo(const ReadersCase& c, std::ostream* os) { *os << c.what; }
 
@@ -179,8 +187,8 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
   {
     const fs::path probe = root_ / "probe";
     Put(probe, "probe");
-    const std::string acl = AclBytes({{kUserObj, 6, 0}, {kUser, 4, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0},
-                                      {kOthers, 0, 0}});
+    const std::string acl =
+        AclBytes({{kUserObj, 6, 0}, {kUser, 4, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 0, 0}});
     const bool keeps = setxattr(probe.c_str(), kAccess, acl.data(), acl.size(), 0) == 0;
     fs::remove(probe);
     if (!keeps) GTEST_SKIP() << "the file system here keeps no ACLs (" << std::strerror(errno) << ")";
@@ -239,8 +247,9 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
     for (const char expected : {'o', 't', 'c'}) {
       ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the saver ended before " << expected;
       ASSERT_EQ(step, expected);
-      SCOPED_TRACE(expected == 'o' ? "a single-link save readied" : expected == 't' ? "a linked save readied"
-                                                                                    : "in the copy in place");
+      SCOPED_TRACE(expected == 'o'   ? "a single-link save readied"
+                   : expected == 't' ? "a linked save readied"
+                                     : "in the copy in place");
       const auto made = MadeBy(folder, child);
       EXPECT_FALSE(made.empty()) << "the save has made nothing to look at";
       for (const auto& [path, isNamed] : made) ExpectReadAsTheFile(path, before, c.readers, isNamed);
@@ -262,7 +271,8 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
     {
       SCOPED_TRACE("after the kill");
       EXPECT_FALSE(KeptName(folder / "t", ".before-save").empty()) << "the kill left no kept copy";
-      for (const auto& [path, isNamed] : MadeBy(folder, getpid())) ExpectReadAsTheFile(path, before, c.readers, isNamed);
+      for (const auto& [path, isNamed] : MadeBy(folder, getpid()))
+        ExpectReadAsTheFile(path, before, c.readers, isNamed);
     }
     // The next save, by the same saver, settles the killed one and writes.
     const pid_t next = fork();
@@ -273,8 +283,8 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
       _exit(said.find("the old content is put back") != std::string::npos ? 0 : 11);
     }
     waitpid(next, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next save did not put the old content back: "
-                                                                 << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the next save did not put the old content back: " << status;
     for (const char* leaf : {"t", "t2", "one"}) {
       SCOPED_TRACE(std::string("saved: ") + leaf);
       const std::string file = (folder / leaf).string();
@@ -292,28 +302,39 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileIO, SaveReaders,
-    ::testing::Combine(::testing::Values(
-        ReadersCase{"an access ACL that denies the stranger", 0644,
-                    {{kUserObj, 6, 0}, {kUser, 0, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 4, 0}},
-                    {}, "- member other"},
-        ReadersCase{"an access ACL that grants the stranger", 0600,
-                    {{kUserObj, 6, 0}, {kUser, 4, kNobody}, {kGroupObj, 0, 0}, {kMask, 4, 0}, {kOthers, 0, 0}},
-                    {}, "nobody - -"},
-        ReadersCase{"an access ACL that grants another group", 0600,
-                    {{kUserObj, 6, 0}, {kGroupObj, 0, 0}, {kNamedGroup, 4, kOther}, {kMask, 4, 0}, {kOthers, 0, 0}},
-                    {}, "- - other"},
-        ReadersCase{"a folder default ACL that grants the stranger", 0640, {},
-                    {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
-                    "- member -"},
-        ReadersCase{"set-user and set-group bits", 06755, {}, {}, "nobody member other"},
-        ReadersCase{"set-id bits, an access ACL that denies and a default ACL that grants", 06750,
-                    {{kUserObj, 7, 0}, {kUser, 0, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 0, 0}},
-                    {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
-                    "- member -"}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(
+            ReadersCase{"an access ACL that denies the stranger",
+                        0644,
+                        {{kUserObj, 6, 0}, {kUser, 0, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 4, 0}},
+                        {},
+                        "- member other"},
+            ReadersCase{"an access ACL that grants the stranger",
+                        0600,
+                        {{kUserObj, 6, 0}, {kUser, 4, kNobody}, {kGroupObj, 0, 0}, {kMask, 4, 0}, {kOthers, 0, 0}},
+                        {},
+                        "nobody - -"},
+            ReadersCase{"an access ACL that grants another group",
+                        0600,
+                        {{kUserObj, 6, 0}, {kGroupObj, 0, 0}, {kNamedGroup, 4, kOther}, {kMask, 4, 0}, {kOthers, 0, 0}},
+                        {},
+                        "- - other"},
+            ReadersCase{"a folder default ACL that grants the stranger",
+                        0640,
+                        {},
+                        {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
+                        "- member -"},
+            ReadersCase{"set-user and set-group bits", 06755, {}, {}, "nobody member other"},
+            ReadersCase{"set-id bits, an access ACL that denies and a default ACL that grants",
+                        06750,
+                        {{kUserObj, 7, 0}, {kUser, 0, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 0, 0}},
+                        {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
+                        "- member -"}),
+        ::testing::Bool()),
     [](const ::testing::TestParamInfo<ReadersParam>& info) {
-      return qortest::CaseName(std::get<0>(info.param).what +
-                               (std::get<1>(info.param) ? " saved by its owner an ordinary user" : " saved by the superuser"));
+      return qortest::CaseName(std::get<0>(info.param).what + (std::get<1>(info.param)
+                                                                   ? " saved by its owner an ordinary user"
+                                                                   : " saved by the superuser"));
     });
 
 }  // namespace
