@@ -24,9 +24,11 @@ namespace {
 
 // Opens the kept name leaf of the folder dir when it is a copy that a save
 // of the file (of status file) could have made: a regular file of one link,
-// its owner the file's or this process's user, granting nothing the file's
-// mode does not and carrying no set-id bit. Else -1 (not taken for one),
-// *why saying what it is instead ("" when there is no such name).
+// its owner the file's (or this process's user, for an ordinary user who
+// could not give a copy the file's owner; never another of the superuser's
+// files), granting nothing the file's mode does not and carrying no set-id
+// bit. Else -1 (not taken for one), *why saying what it is instead ("" when
+// there is no such name).
 int OpenKept(int dir, const std::string& leaf, const struct stat& file, std::string* why) {
   why->clear();
   struct stat listed, st;
@@ -43,7 +45,7 @@ int OpenKept(int dir, const std::string& leaf, const struct stat& file, std::str
     std::snprintf(text, sizeof text, "it was replaced while it was opened");
   else if (st.st_nlink != 1)
     std::snprintf(text, sizeof text, "it has %ju links", uintmax_t(st.st_nlink));
-  else if (st.st_uid != file.st_uid && st.st_uid != geteuid())
+  else if (st.st_uid != file.st_uid && (st.st_uid != geteuid() || geteuid() == 0))
     std::snprintf(text, sizeof text, "it belongs to user %ju", uintmax_t(st.st_uid));
   else if ((st.st_mode & 07777 & ~(file.st_mode & 0777)) != 0)
     std::snprintf(text, sizeof text, "its mode %04o grants what the file's %04o does not", unsigned(st.st_mode & 07777),

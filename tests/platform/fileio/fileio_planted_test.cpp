@@ -1,6 +1,6 @@
 // What a stranger plants for the superuser's save to settle: a record on its
 // own file that names a folder of the superuser's, kept-looking names that
-// are links to the superuser's files. The settle follows a record only to a
+// are links to the superuser's files or its files renamed. The settle follows a record only to a
 // folder that holds a name of the file, reads only what a save could have
 // made, and says what it did: "removed" only for what is gone.
 #include <fcntl.h>
@@ -144,6 +144,21 @@ void LinkToRootsFileAsTheOldContent(const fs::path& mine, const fs::path& roots)
   ASSERT_EQ(link((roots / "secret").c_str(), (mine / (prefix + "Ab3dE9.before-save")).c_str()), 0);
 }
 
+// The same with a file of the superuser's (of one link, private) that the
+// stranger renames to the kept name, its folder being the stranger's.
+void RootsFileRenamedAsTheOldContent(const fs::path& mine, const fs::path&) {
+  const std::string fresh = Pattern(4000, 2);
+  ASSERT_TRUE(StrangersFile(mine, fresh.substr(0, 3000)));
+  Write(mine / "roots-own", "the superuser's file in the stranger's folder");
+  ASSERT_EQ(chmod((mine / "roots-own").c_str(), 0600), 0);
+  const std::string prefix = KeptPrefix(mine / "f");
+  ASSERT_TRUE(AsStranger([&] {
+    Write(mine / (prefix + "Ab3dE9.after-save"), fresh);
+    MarkAsKept(mine / (prefix + "Ab3dE9.after-save"));
+    return rename((mine / "roots-own").c_str(), (mine / (prefix + "Ab3dE9.before-save")).c_str()) == 0;
+  }));
+}
+
 // The same with a symbolic link.
 void SymbolicLinkToRootsFileAsTheOldContent(const fs::path& mine, const fs::path& roots) {
   const std::string fresh = Pattern(4000, 2);
@@ -191,6 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 RecordNamingAFolderWithAnotherFileOfTheName, "", true},
                       PlantCase{"a hard link to the superuser's file as the old content",
                                 LinkToRootsFileAsTheOldContent, "no save could have made it (it has 2 links)", false},
+                      PlantCase{"a file of the superuser's renamed as the old content",
+                                RootsFileRenamedAsTheOldContent, "no save could have made it (it belongs to user 0)",
+                                false},
                       PlantCase{"a symbolic link to the superuser's file as the old content",
                                 SymbolicLinkToRootsFileAsTheOldContent,
                                 "no save could have made it (it is not a regular file)", false}),
