@@ -11,6 +11,7 @@
 // written as they are.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,8 @@ struct QorSave {
   HANDLE file = INVALID_HANDLE_VALUE;
   int fd = -1;        // the bytes written go here (a temporary file unless written as it is)
   int targetFd = -1;  // kLinked: the target, opened for writing in place
+  int modeFd = -1;    // kRegular with set-id bits: the new file, to take them once in place
+  mode_t setId = 0;   // kRegular: the set-user and set-group bits the new file takes once in place
   SaveKind kind = SaveKind::kNew;
   std::string target;       // the file written (links followed); "" for a descriptor
   std::string named;        // the temporary file's name; "" while it has none
@@ -67,8 +70,10 @@ bool OpenSave(QorSave& save, const SaveTarget& target) {
       ((save.targetFd = OpenLinked(save.target)) < 0 || !SettleStoppedSaves(save.target, save.targetFd, &save.stay)))
     return false;
   // The file in the target's place, and the new content of a linked one kept
-  // beside it, are as private as the target from the first.
-  save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st);
+  // beside it, are as private as the target from the first; neither carries
+  // a set-id bit while it has a name beside the target.
+  save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st,
+                            save.kind == SaveKind::kRegular ? &save.setId : nullptr);
   return save.fd >= 0;
 }
 
@@ -87,7 +92,8 @@ bool TakeBack(QorSave& save) {
 void CloseSave(QorSave& save) {
   Discard(save.fd, save.named);
   Discard(save.targetFd, "");
-  save.fd = save.targetFd = -1;
+  Discard(save.modeFd, "");
+  save.fd = save.targetFd = save.modeFd = -1;
   save.named.clear();
 }
 
@@ -118,12 +124,26 @@ bool Ready(QorSave& save) {
   if (save.kind == SaveKind::kRegular || save.kind == SaveKind::kNew) {
     if (fsync(save.fd) != 0) return false;
     if (save.named.empty() && !NameBeside(save.fd, save.target, &save.named)) return false;
+    if (save.setId && (save.modeFd = fcntl(save.fd, F_DUPFD_CLOEXEC, 0)) < 0) return false;
   }
   // Closed before the file takes its place, so that an error in closing
   // leaves the old one (a device, pipe or descriptor: closing is all).
   const int fd = save.fd;
   save.fd = -1;
   return close(fd) == 0;
+}
+
+// Gives the file now in the target's place the set-id bits of the file it
+// replaced (those it may take: see CreateTemporary); said when they cannot
+// be given, the file being saved without them.
+void GiveSetId(const QorSave& save) {
+  if (save.modeFd < 0) return;
+  const int error = errno;
+  struct stat st;
+  if (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0)
+    std::fprintf(stderr, "qorFileIO: %s is saved without its set-user and set-group bits: %s\n", save.target.c_str(),
+                 std::strerror(errno));
+  errno = error;
 }
 
 // The target of a save of name; false with errno when it has none.
@@ -190,7 +210,7 @@ bool qorFileIO_EndSave(QorSave* save, bool keep) {
     save->targetFd = -1;
   } else if (ok && !save->named.empty()) {
     ok = rename(save->named.c_str(), save->target.c_str()) == 0;
-    if (ok) save->named.clear(), SyncFolder(save->target);
+    if (ok) save->named.clear(), GiveSetId(*save), SyncFolder(save->target);
   }
   const int error = ok ? 0 : errno;
   NoteWrite();
@@ -239,6 +259,30 @@ bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size)
       target.kind == SaveKind::kDescriptor ? "/proc/self/fd/" + std::to_string(target.descriptor) : target.path;
   if (path.size() >= size) return Fail(ENAMETOOLONG);
   std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
+bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes, unsigned long long* room) {
+  if (!room) return Fail(EINVAL);
+  *room = 0;
+  SaveTarget target;
+  if (!TargetOf(name, flags, &target, false)) return false;
+  if (target.kind == SaveKind::kStream) return true;
+  if (target.kind == SaveKind::kDescriptor) {
+    *room = bytes;
+    return true;
+  }
+  struct statvfs fs;
+  const unsigned long long block = statvfs(FolderOf(target.path).c_str(), &fs) == 0 && fs.f_frsize ? fs.f_frsize : 1;
+  const auto blocks = [block](unsigned long long size) { return (size + block - 1) / block * block; };
+  *room = blocks(bytes);
+  if (target.kind == SaveKind::kLinked) {
+    // The old content kept whole beside the file, and the file's own blocks
+    // made room for the new content before it is copied in.
+    const unsigned long long has = static_cast<unsigned long long>(target.st.st_blocks) * 512;
+    *room +=
+        blocks(static_cast<unsigned long long>(target.st.st_size)) + (blocks(bytes) > has ? blocks(bytes) - has : 0);
+  }
   return true;
 }
 

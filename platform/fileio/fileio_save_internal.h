@@ -93,11 +93,13 @@ std::string RandomPart();
 void Discard(int fd, const std::string& named);
 // A new file for target's bytes, in its folder: without a name where it can,
 // else under a unique name (*named). With like (the file it stands in for or
-// keeps a copy of), it has like's owner, group and mode before it holds a
-// byte, or what of them takes no reader like has not (see
-// fileio_save_temporary.cpp); without, the mode a plain create gives. -1
-// with errno on failure.
-int CreateTemporary(const std::string& target, std::string* named, const struct stat* like);
+// keeps a copy of), it has like's owner, group, access ACL (target's own,
+// never its folder's default) and mode before it holds a byte, or what of
+// them takes no reader like has not (see fileio_save_temporary.cpp), but no
+// set-user or set-group bit: *setId (when asked) gets those it may take once
+// it is in like's place. Without like, the mode (and ACL) a plain create
+// gives. -1 with errno on failure.
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId = nullptr);
 // Gives fd (a file without a name, or the file named *named) the name name,
 // which must be free; false with errno (EEXIST when it is taken).
 bool NameAs(int fd, std::string* named, const std::string& name);
@@ -155,5 +157,9 @@ int OpenLinked(const std::string& target);
 // (named target) in place, its old content kept beside it meanwhile; false
 // with errno.
 bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std::string* freshNamed);
+// Gives the file fd of several links back the set-id bits that the system
+// took from it while an ordinary user's save wrote it (noted on the file for
+// the while), where this process is the file's owner (not the superuser).
+void GiveSetIdBack(int fd);
 
 }  // namespace qorfileio

@@ -158,22 +158,58 @@ std::string KeptName(const std::string& target, const FileIdentity& id, const st
   return Join(FolderOf(target), "." + CutName(LeafOf(target), std::min(room, kMaxNameBytes)) + tail);
 }
 
-std::vector<Kept> FindKept(const std::string& folder, const FileIdentity& id) {
+int OpenHoldingFolder(const std::string& folder, int fd, const std::string& leaf) {
+  struct stat file, entry;
+  if (fstat(fd, &file) != 0) return -1;
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  const auto isTheFile = [&](const char* name) {
+    return fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode) &&
+           entry.st_dev == file.st_dev && entry.st_ino == file.st_ino;
+  };
+  if (!leaf.empty() && isTheFile(leaf.c_str())) return dir;
+  const int listing = dup(dir);
+  DIR* names = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!names && listing >= 0) close(listing);
+  if (names) rewinddir(names);  // the copy shares dir's place in the listing
+  bool holds = false;
+  while (names && !holds)
+    if (const dirent* at = readdir(names)) {
+      // Every file asked (some file systems list other numbers than they show).
+      holds = (at->d_type == DT_REG || at->d_type == DT_UNKNOWN) && isTheFile(at->d_name);
+    } else {
+      break;
+    }
+  if (names) closedir(names);
+  if (holds) return dir;
+  close(dir);
+  return -1;
+}
+
+std::vector<Kept> FindKept(int dir, const std::string& folder, const FileIdentity& id) {
   std::map<std::pair<std::string, std::string>, Kept> found;  // by birth and token
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return {};
-  while (const dirent* entry = readdir(dir)) {
+  const int listing = dup(dir);
+  DIR* names = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!names) {
+    if (listing >= 0) close(listing);
+    return {};
+  }
+  rewinddir(names);  // the copy shares dir's place in the listing
+  while (const dirent* entry = readdir(names)) {
     const std::string leaf = entry->d_name;
     std::string birth, token;
     bool isOld = false;
     if (!ReadKeptName(leaf, id.number, &birth, &token, &isOld)) continue;
     Kept& kept = found[{birth, token}];
     kept.birth = birth;
+    kept.dir = dir;
     (isOld ? kept.oldName : kept.newName) = Join(folder, leaf);
+    (isOld ? kept.oldLeaf : kept.newLeaf) = leaf;
     struct stat st;
-    if (lstat(Join(folder, leaf).c_str(), &st) == 0 && Later(st.st_ctim, kept.made)) kept.made = st.st_ctim;
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Later(st.st_ctim, kept.made))
+      kept.made = st.st_ctim;
   }
-  closedir(dir);
+  closedir(names);
   std::vector<Kept> kept;
   for (auto& [key, one] : found) {
     one.whose = one.birth.empty() || id.birth.empty()         ? Whose::kUnknown
@@ -221,12 +257,16 @@ void ForgetEmptyFolders(int fd, const FileIdentity& id) {
   const std::vector<std::string> folders = ReadRecord(fd);
   if (folders.empty()) return;
   std::vector<std::string> holding;
-  for (const std::string& folder : folders)
-    for (const Kept& kept : FindKept(folder, id))
+  for (const std::string& folder : folders) {
+    const int dir = OpenHoldingFolder(folder, fd, "");
+    if (dir < 0) continue;
+    for (const Kept& kept : FindKept(dir, folder, id))
       if (kept.whose != Whose::kEarlierFile) {
         holding.push_back(folder);
         break;
       }
+    close(dir);
+  }
   if (holding != folders) WriteRecord(fd, holding);
 }
 

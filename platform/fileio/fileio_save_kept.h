@@ -29,17 +29,26 @@ std::string KeptName(const std::string& target, const FileIdentity& id, const st
 enum class Whose { kThisFile, kEarlierFile, kUnknown };
 
 // The names one stopped save left: its old content, its new one ("" when
-// that one is not there).
+// that one is not there), whole and as leaves of the folder dir (the
+// settle's descriptor of it, through which they are opened and removed).
 struct Kept {
   std::string oldName, newName;
+  std::string oldLeaf, newLeaf;
+  int dir = -1;
   std::string birth;
   Whose whose = Whose::kUnknown;
   struct timespec made = {};  // the latest change time of its names: when that save kept them
 };
 
-// Every stopped save's kept names in folder of a file numbered as id's, one
-// entry a save; an unreadable folder has none.
-std::vector<Kept> FindKept(const std::string& folder, const FileIdentity& id);
+// Opens folder (for its names to be read, opened and removed through the
+// descriptor) when it holds a name of the file fd (the same device and
+// inode; leaf, when not "", is asked first): a folder recorded on a file is
+// followed only there. -1 otherwise.
+int OpenHoldingFolder(const std::string& folder, int fd, const std::string& leaf);
+
+// Every stopped save's kept names in folder (open as dir) of a file numbered
+// as id's, one entry a save; an unreadable folder has none.
+std::vector<Kept> FindKept(int dir, const std::string& folder, const FileIdentity& id);
 
 // Marks a whole kept copy fd: its modification time set to time (its
 // content's own), which leaves its change time later.
@@ -57,7 +66,8 @@ std::string LeftName(const std::string& name);
 // of its names finds them. Adds folder; what cannot be recorded is not.
 void RecordFolder(int fd, const std::string& folder);
 std::vector<std::string> RecordedFolders(int fd);
-// Drops from the record the folders that hold no kept copy of the file now.
+// Drops from the record the folders that hold no kept copy of the file now,
+// or no name of it.
 void ForgetEmptyFolders(int fd, const FileIdentity& id);
 
 // ---- the settle (fileio_save_settle.cpp)

@@ -9,11 +9,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "fileio_save_kept.h"
 
@@ -21,9 +25,48 @@ namespace qorfileio {
 
 int OpenLinked(const std::string& target) { return open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY); }
 
+namespace {
+
+// The file's mode noted on it (an extended attribute, octal) while an
+// ordinary user's save writes it: the system takes the set-id bits from a
+// file such a user writes, and its owner's next save gives them back should
+// this one be stopped.
+const char* const kModeNote = "user.qorfileio.mode";
+
+void NoteSetId(int fd, const struct stat& file) {
+  if (!(file.st_mode & (S_ISUID | S_ISGID)) || geteuid() == 0) return;
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%o", unsigned(file.st_mode & 07777));
+  const int error = errno;
+  (void)fsetxattr(fd, kModeNote, text, size_t(n), 0);
+  errno = error;
+}
+
+}  // namespace
+
+void GiveSetIdBack(int fd) {
+  char text[16] = {};
+  const int error = errno;
+  const ssize_t n = fgetxattr(fd, kModeNote, text, sizeof text - 1);
+  struct stat st;
+  // Only the owner gives them back (as chmod would let it): never the
+  // superuser for another user, whose group's bit the owner may not set.
+  if (n <= 0 || fstat(fd, &st) != 0 || geteuid() == 0 || st.st_uid != geteuid()) {
+    errno = error;
+    return;
+  }
+  unsigned mode = 0;
+  if (std::sscanf(text, "%o", &mode) == 1 && (mode & ~07777u) == 0 && (mode & 0777) == (st.st_mode & 0777) &&
+      (st.st_mode & 07777) != mode)
+    (void)fchmod(fd, mode);
+  (void)fremovexattr(fd, kModeNote);
+  errno = error;
+}
+
 bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std::string* freshNamed) {
   struct stat file, now;
   if (flock(targetFd, LOCK_EX) != 0 || fstat(targetFd, &file) != 0 || fstat(fresh, &now) != 0) return false;
+  NoteSetId(targetFd, file);
   if (fallocate(targetFd, FALLOC_FL_KEEP_SIZE, 0, std::max<off_t>(now.st_size, 1)) != 0 && errno != EOPNOTSUPP &&
       errno != ENOSYS)
     return false;
@@ -55,10 +98,16 @@ bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std:
       whole = CopyOver(old, targetFd);
       ok = Fail(error);
     }
+    // The system takes the set-id bits from a file an ordinary user writes;
+    // its owner gives them back (another user cannot, and the file stays
+    // without them).
+    GiveSetIdBack(targetFd);
     // Should the old content not go back, its names stay for the next save.
     const int error = errno;
-    if (whole && oldNamed) unlink(oldName.c_str());
-    if (whole && newNamed) unlink(newName.c_str());
+    for (const auto& [named, name] : {std::make_pair(oldNamed, &oldName), std::make_pair(newNamed, &newName)})
+      if (whole && named && unlink(name->c_str()) != 0)
+        std::fprintf(stderr, "qorFileIO: %s, kept by this save of %s, is not removed: %s; remove it once not needed\n",
+                     name->c_str(), target.c_str(), std::strerror(errno));
     if (oldNamed || newNamed) SyncFolder(target);
     ForgetEmptyFolders(targetFd, id);
     errno = error;

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "fileio_save_kept.h"
 
@@ -19,14 +22,47 @@ namespace qorfileio {
 
 namespace {
 
-// Opens a kept name: a regular file, or -1 (not taken for one).
-int OpenKept(const std::string& name) {
-  if (name.empty()) return -1;
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+// Opens the kept name leaf of the folder dir when it is a copy that a save
+// of the file (of status file) could have made: a regular file of one link,
+// its owner the file's (or this process's user, for an ordinary user who
+// could not give a copy the file's owner; never another of the superuser's
+// files), granting nothing the file's mode does not and carrying no set-id
+// bit. Else -1 (not taken for one), *why saying what it is instead ("" when
+// there is no such name).
+int OpenKept(int dir, const std::string& leaf, const struct stat& file, std::string* why) {
+  why->clear();
+  struct stat listed, st;
+  if (leaf.empty() || fstatat(dir, leaf.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISREG(listed.st_mode)) {
+    *why = "it is not a regular file";
+    return -1;
+  }
+  const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  char text[160] = "";
+  if (fd < 0)
+    std::snprintf(text, sizeof text, "it cannot be opened: %s", std::strerror(errno));
+  else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev || st.st_ino != listed.st_ino)
+    std::snprintf(text, sizeof text, "it was replaced while it was opened");
+  else if (st.st_nlink != 1)
+    std::snprintf(text, sizeof text, "it has %ju links", uintmax_t(st.st_nlink));
+  else if (st.st_uid != file.st_uid && (st.st_uid != geteuid() || geteuid() == 0))
+    std::snprintf(text, sizeof text, "it belongs to user %ju", uintmax_t(st.st_uid));
+  else if ((st.st_mode & 07777 & ~(file.st_mode & 0777)) != 0)
+    std::snprintf(text, sizeof text, "its mode %04o grants what the file's %04o does not", unsigned(st.st_mode & 07777),
+                  unsigned(file.st_mode & 07777));
+  if (!text[0]) return fd;
   if (fd >= 0) close(fd);
+  *why = text;
   return -1;
+}
+
+// Says that name, of a kept copy of a save of target, is no copy a save made
+// (why): it is neither read nor removed.
+void SayNotKept(const std::string& target, const std::string& name, const std::string& why) {
+  std::fprintf(stderr,
+               "qorFileIO: %s has the name of a copy kept by a save of %s, but no save could have made it (%s): "
+               "it is not read and is left as it is\n",
+               name.c_str(), target.c_str(), why.c_str());
 }
 
 // name quoted for a shell's command line.
@@ -34,12 +70,6 @@ std::string Quoted(const std::string& name) {
   std::string out = "'";
   for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-// The kept names of one stopped save, for a message: "A and B", or the one.
-std::string Names(const Kept& kept) {
-  if (kept.oldName.empty() || kept.newName.empty()) return kept.oldName + kept.newName;
-  return kept.oldName + " and " + kept.newName;
 }
 
 // Who the stopped save was of, for a message.
@@ -50,11 +80,20 @@ std::string SaveOf(const std::string& target, const Kept& kept) {
 
 // Removes the kept names of one stopped save, the old content first: a stop
 // in between leaves the new content's name alone, which the next save takes
-// for a finished copy.
-void RemoveKept(const std::string& target, const Kept& kept) {
-  if (!kept.oldName.empty()) unlink(kept.oldName.c_str());
-  if (!kept.newName.empty()) unlink(kept.newName.c_str());
-  SyncFolder(target);
+// for a finished copy. What was removed, and what was not and why, for a
+// message.
+std::string RemoveKept(const Kept& kept) {
+  std::string removed, stays;
+  for (const auto& [name, leaf] :
+       {std::make_pair(kept.oldName, kept.oldLeaf), std::make_pair(kept.newName, kept.newLeaf)}) {
+    if (leaf.empty()) continue;
+    if (unlinkat(kept.dir, leaf.c_str(), 0) == 0)
+      removed += (removed.empty() ? "" : " and ") + name;
+    else
+      stays += "; " + name + " is not removed: " + std::strerror(errno);
+  }
+  fsync(kept.dir);
+  return (removed.empty() ? std::string("nothing is removed") : "removed " + removed) + stays;
 }
 
 // Kept copies of an earlier file of the same number, gone since: said once,
@@ -63,13 +102,17 @@ void SayLeftBehind(const std::string& target, Kept kept) {
   std::string said = kept.oldName.empty() ? "" : kept.oldName + " (its old content)";
   if (!kept.newName.empty()) said += (said.empty() ? "" : " and ") + kept.newName + " (the content that save wrote)";
   std::string now;
-  for (std::string* name : {&kept.oldName, &kept.newName}) {
+  for (const auto& [name, leaf] :
+       {std::make_pair(&kept.oldName, kept.oldLeaf), std::make_pair(&kept.newName, kept.newLeaf)}) {
     if (name->empty()) continue;
-    const std::string left = LeftName(*name);
-    if (renameat2(AT_FDCWD, name->c_str(), AT_FDCWD, left.c_str(), RENAME_NOREPLACE) == 0) *name = left;
+    // Only what a save could have made is renamed: a file of one link.
+    struct stat st;
+    if (fstatat(kept.dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        renameat2(kept.dir, leaf.c_str(), kept.dir, LeftName(leaf).c_str(), RENAME_NOREPLACE) == 0)
+      *name = LeftName(*name);
     now += (now.empty() ? "" : " and ") + *name;
   }
-  SyncFolder(target);
+  fsync(kept.dir);
   std::fprintf(stderr,
                "qorFileIO: a stopped save of an earlier file, gone since, that had the inode number of %s left %s: "
                "they are not that file's, and are left behind as %s for you to remove\n",
@@ -80,11 +123,18 @@ void SayLeftBehind(const std::string& target, Kept kept) {
 // (see SettleStoppedSaves); false with errno when the old content could not
 // be put back (its names then stay).
 bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsTheyAre>* stay) {
-  const int old = OpenKept(kept.oldName), fresh = OpenKept(kept.newName);
-  if (old < 0) kept.oldName.clear();
-  if (fresh < 0) kept.newName.clear();
+  struct stat file;
+  if (fstat(fd, &file) != 0) return false;
+  std::string oldWhy, newWhy;
+  const int old = OpenKept(kept.dir, kept.oldLeaf, file, &oldWhy),
+            fresh = OpenKept(kept.dir, kept.newLeaf, file, &newWhy);
+  if (!oldWhy.empty()) SayNotKept(target, kept.oldName, oldWhy);
+  if (!newWhy.empty()) SayNotKept(target, kept.newName, newWhy);
+  if (old < 0) kept.oldName.clear(), kept.oldLeaf.clear();
+  if (fresh < 0) kept.newName.clear(), kept.newLeaf.clear();
   if (old < 0 && fresh < 0) return true;
   KeptAsTheyAre as{target, kept};
+  as.kept.dir = -1;  // closed once the settle ends
   as.oldWritten = old >= 0 && WrittenSinceKept(old);
   as.newWritten = fresh >= 0 && WrittenSinceKept(fresh);
   // A kept copy written since is no longer what that save kept: nothing is
@@ -107,11 +157,11 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
     stay->push_back(as);
     return true;
   }
-  RemoveKept(target, kept);
-  std::fprintf(stderr, "qorFileIO: %s was stopped before it ended; %s; removed %s\n", SaveOf(target, kept).c_str(),
-               holds == Holds::kCut ? "its copy in place had been cut: the old content is put back"
-                                    : "the file is whole",
-               Names(kept).c_str());
+  const std::string removed = RemoveKept(kept);
+  std::fprintf(
+      stderr, "qorFileIO: %s was stopped before it ended; %s; %s\n", SaveOf(target, kept).c_str(),
+      holds == Holds::kCut ? "its copy in place had been cut: the old content is put back" : "the file is whole",
+      removed.c_str());
   return true;
 }
 
@@ -129,9 +179,22 @@ bool SettleStoppedSaves(const std::string& target, int fd, std::vector<KeptAsThe
   std::vector<std::string> folders = {FolderOf(target)};
   for (const std::string& folder : RecordedFolders(fd))
     if (folder != folders[0]) folders.push_back(folder);
+  // Only folders that hold a name of this file, each once however named.
+  std::vector<int> dirs;
   std::vector<Kept> all;
-  for (const std::string& folder : folders)
-    for (const Kept& kept : FindKept(folder, id)) all.push_back(kept);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const int dir = OpenHoldingFolder(folders[i], fd, i == 0 ? LeafOf(target) : "");
+    struct stat st, seen;
+    bool again = dir < 0 || fstat(dir, &st) != 0;
+    for (size_t j = 0; !again && j < dirs.size(); ++j)
+      again = fstat(dirs[j], &seen) == 0 && seen.st_dev == st.st_dev && seen.st_ino == st.st_ino;
+    if (again) {
+      if (dir >= 0) close(dir);
+      continue;
+    }
+    dirs.push_back(dir);
+    for (const Kept& kept : FindKept(dir, folders[i], id)) all.push_back(kept);
+  }
   // The latest stopped save first, whatever folder it kept in: saves that
   // waited for one another were stopped one after the other, and undoing the
   // later one's copy leaves the earlier one's cut copy to undo.
@@ -146,6 +209,8 @@ bool SettleStoppedSaves(const std::string& target, int fd, std::vector<KeptAsThe
       ok = false;
   }
   const int error = errno;
+  for (const int dir : dirs) close(dir);
+  GiveSetIdBack(fd);
   ForgetEmptyFolders(fd, id);
   flock(fd, LOCK_UN);
   return ok || Fail(error);

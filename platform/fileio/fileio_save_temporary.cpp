@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,23 +86,55 @@ void Discard(int fd, const std::string& named) {
   errno = error;
 }
 
-// Gives the new file fd (empty, its owner's alone) the owner, group and mode
-// of the file like, before any byte goes into it. The owner and the group go
-// where this process may give them (the superuser any, an ordinary user its
-// own groups); what it cannot give is taken away instead: the group's bits
-// when the group is another, the set-id bits when theirs is not kept. No one
-// may read the file who may not read like. False with errno.
-bool TakeOwnerAndMode(int fd, const struct stat& like) {
+// Gives the new file fd the access ACL of the file from (the extended
+// attribute system.posix_acl_access, copied as it is), or none when from has
+// none: never the one its folder's default ACL gave it. False with errno.
+bool TakeAccessAcl(int fd, const std::string& from) {
+  static const char* const kAcl = "system.posix_acl_access";
+  std::string value;
+  for (;;) {
+    const ssize_t size = lgetxattr(from.c_str(), kAcl, nullptr, 0);
+    if (size < 0 && errno != ENODATA && errno != EOPNOTSUPP) return false;
+    if (size <= 0) {
+      value.clear();
+      break;
+    }
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = lgetxattr(from.c_str(), kAcl, &value[0], value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // grown since it was measured: again
+  }
+  if (!value.empty()) return fsetxattr(fd, kAcl, value.data(), value.size(), 0) == 0;
+  return fremovexattr(fd, kAcl) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
+}
+
+// Gives the new file fd (empty, its owner's alone) the owner, group, access
+// ACL and mode of the file like (named from), before any byte goes into it.
+// The owner and the group go where this process may give them (the superuser
+// any, an ordinary user its own groups); what it cannot give is taken away
+// instead: the group's bits (and with them every reader the ACL names) when
+// the group is another, the set-id bits when theirs is not kept. No one may
+// read the file who may not read like. The set-id bits are never given
+// here: *setId (when asked) gets those the file may carry once it is in
+// like's place. False with errno.
+bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, mode_t* setId) {
   struct stat now;
   if (fstat(fd, &now) != 0) return false;
   if (now.st_uid != like.st_uid || now.st_gid != like.st_gid) {
     if (fchown(fd, like.st_uid, like.st_gid) != 0 && now.st_gid != like.st_gid) (void)fchown(fd, -1, like.st_gid);
     if (fstat(fd, &now) != 0) return false;
   }
-  // Set after the owner, which clears the set-id bits.
+  if (!TakeAccessAcl(fd, from)) return false;
+  // Set after the owner, which clears the set-id bits, and after the ACL,
+  // whose mask the group's bits then are.
   mode_t mode = like.st_mode & 07777;
   if (now.st_uid != like.st_uid) mode &= ~mode_t(S_ISUID);
   if (now.st_gid != like.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
+  if (setId) *setId = mode & (S_ISUID | S_ISGID);
+  mode &= ~mode_t(S_ISUID | S_ISGID);
   if (fchmod(fd, mode) == 0) return true;
   // A file system without modes (it keeps none to set) will do when what it
   // shows grants no more than the mode.
@@ -109,7 +142,7 @@ bool TakeOwnerAndMode(int fd, const struct stat& like) {
   return (fstat(fd, &now) == 0 && (now.st_mode & 0777 & ~mode) == 0) || Fail(error);
 }
 
-int CreateTemporary(const std::string& target, std::string* named, const struct stat* like) {
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId) {
   named->clear();
   // A file in the place of another is made for its owner alone and takes the
   // other's owner and mode before it holds a byte; a new file gets the mode a
@@ -130,7 +163,8 @@ int CreateTemporary(const std::string& target, std::string* named, const struct 
       return -1;
     }
   }
-  if (like && !TakeOwnerAndMode(fd, *like)) {
+  if (setId) *setId = 0;
+  if (like && !TakeOwnerAndMode(fd, *like, target, setId)) {
     Discard(fd, *named);
     named->clear();
     return -1;

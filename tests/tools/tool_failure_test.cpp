@@ -242,6 +242,91 @@ TEST_F(TerraingenSeeds, EachIsStatedWithinAQuarterAndRefusedBeforeItsWriteWhereI
   }
 }
 
+// ---- terraingen over a file of two names -------------------------------------------------------
+
+// What a small disk holds beside an older terrain of two names (1 MB), for
+// a build of 1025 samples (2.5 MB): the room there is, from the built file's
+// size and the older file's (in pages), and what the run does.
+struct LinkedRoom {
+  std::string what;
+  size_t (*disk)(size_t built, size_t older);  // the disk's bytes
+  bool refusedBeforeBuild;                     // else refused once built, naming the exact size
+  bool written;
+};
+void PrintTo(const LinkedRoom& c, std::ostream* os) { *os << c.what; }
+
+class TerraingenOverTwoNames : public ToolRunFixture, public ::testing::WithParamInterface<LinkedRoom> {};
+
+constexpr size_t kPage = 4096;
+size_t Pages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
+// A file of two names is written in place, its old content kept whole beside
+// it meanwhile: the save takes room for the new content beside it, the old
+// content beside it and what the file grows by. Where the disk has room for
+// the new file at the least but not with the old content beside it, the
+// build is refused before its work; where it has room for the built file
+// alone, it is refused once built, naming its exact size, before it writes;
+// either way saying that the old content is kept beside it, and both names
+// keep the older file with nothing else left. With room for all of it (a
+// page over), the file is written and both names show it.
+TEST_P(TerraingenOverTwoNames, IsWeighedWithItsOldContentKeptBesideIt) {
+  const LinkedRoom& c = GetParam();
+  if (!SmallDisksCanBeMade()) GTEST_SKIP() << "no tmpfs can be mounted in a namespace here";
+  const std::string line =
+      std::string("'") + QOR_TOOL_TERRAINGEN + "' --quiet --samples 1025 --light --road open t.qorTerrain";
+  const Ran built = Run(line);
+  ASSERT_EQ(built.code, 0) << built.err;
+  const std::string file = qortest::ReadWholeFile(start_ / "t.qorTerrain");
+  fs::remove(start_ / "t.qorTerrain");
+  const std::string older(1 << 20, 'o');
+  std::ofstream(start_ / "t.qorTerrain") << older;
+  fs::create_hard_link(start_ / "t.qorTerrain", start_ / "t2");
+  const auto before = EntriesUnder(start_);
+
+  const Ran r = RunOnSmallDisk(line, c.disk(file.size(), older.size()));
+  if (c.written) {
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto after = FilesUnder(after_);
+    EXPECT_EQ(after.size(), 2u);
+    for (const char* name : {"t.qorTerrain", "t2"}) {
+      ASSERT_EQ(after.count(name), 1u) << r.err;
+      EXPECT_TRUE(after.at(name) == file) << name << " does not hold the built file";
+    }
+    struct stat st {};
+    EXPECT_TRUE(stat((after_ / "t2").c_str(), &st) == 0 && st.st_nlink == 2) << "the names are no longer one file";
+    return;
+  }
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("t.qorTerrain has 2 names, so its old content (1.0 MB) is kept beside it while the new one is "
+                       "copied over it: "),
+            std::string::npos)
+      << r.err;
+  if (c.refusedBeforeBuild) {
+    EXPECT_NE(r.err.find(" in all at the least; there are "), std::string::npos) << r.err;
+    EXPECT_EQ(BuiltSize(r.err), -1) << "refused only once built:\n" << r.err;
+  } else {
+    EXPECT_EQ(BuiltSize(r.err), double(file.size())) << r.err;
+    EXPECT_NE(r.err.find(": nothing is written, t.qorTerrain is kept as it was\n"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(r.err.find("No space left on device"), std::string::npos) << r.err;
+  EXPECT_EQ(Changed(before, EntriesUnder(after_)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, TerraingenOverTwoNames,
+    ::testing::Values(
+        // 1.5 MB free: the file's least (850 kB) fits, not with the older file beside it.
+        LinkedRoom{"room for its least alone", [](size_t, size_t older) { return Pages(older) + (3 << 19); }, true,
+                   false},
+        // Room for the built file and half a megabyte more.
+        LinkedRoom{"room for the built file alone",
+                   [](size_t built, size_t older) { return Pages(older) + Pages(built) + (1 << 19); }, false, false},
+        // The older file, the new content beside it, the older content kept
+        // beside it and what the file grows by, and a page.
+        LinkedRoom{"room for the new content and the old content kept",
+                   [](size_t built, size_t older) { return Pages(older) + 2 * Pages(built) + kPage; }, false, true}),
+    qortest::NameFromWhat());
+
 // ---- standard error closed -----------------------------------------------------------------------
 
 struct ClosedStream {

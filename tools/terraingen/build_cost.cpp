@@ -295,6 +295,28 @@ double AvailableSpace(const std::string& path, std::string* what, double* block)
   return double(fs.f_bavail) * double(fs.f_frsize);
 }
 
+// The free space a save of bytes to the output takes at its height (see
+// qorFileIO_SaveRoom): the bytes themselves where it cannot be counted or the
+// output names a descriptor. Where the output is a file of several links,
+// whose old content is kept beside it while the new one is copied in,
+// *kept (when asked) says so, up to the room in all, which the caller
+// adds.
+double RoomFor(const Options& o, double bytes, std::string* kept) {
+  if (kept) kept->clear();
+  if (bytes < 0) return bytes;
+  unsigned long long room = 0;
+  if (qortool::HeldDescriptor(o.output) >= 0 || qorFileIO_NamedDescriptor(o.output.c_str(), QOR_SAVE_AS_GIVEN) >= 0 ||
+      !qorFileIO_SaveRoom(o.output.c_str(), QOR_SAVE_AS_GIVEN, static_cast<unsigned long long>(bytes), &room))
+    return bytes;
+  char target[QOR_FILEIO_MAX_NAME + 1];
+  struct stat st;
+  if (kept && qorFileIO_SaveTarget(o.output.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target) &&
+      stat(target, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+    *kept = "; " + o.output + " has " + std::to_string(st.st_nlink) + " names, so its old content (" +
+            Bytes(double(st.st_size)) + ") is kept beside it while the new one is copied over it: ";
+  return double(room);
+}
+
 }  // namespace
 
 // False (said, naming the estimate and what the machine has) when the build
@@ -316,16 +338,26 @@ bool FitsTheMachine(const Options& o) {
     return false;
   }
   const double space = AvailableSpace(o.output, &what, nullptr);
-  if (space >= 0 && cost.outputLeast > space) {
-    const auto [least, free] = BytesApart(cost.outputLeast, space);
-    std::fprintf(stderr, "terraingen: this build writes about %s to %s, at the least %s; there are %s %s\n",
-                 Bytes(cost.output).c_str(), o.output.c_str(), least.c_str(), free.c_str(), what.c_str());
+  // The room the save takes: the file, and for a file of several links its
+  // old content kept beside it too (said with the room in all).
+  std::string kept;
+  const double leastRoom = RoomFor(o, cost.outputLeast, &kept);
+  if (space >= 0 && leastRoom > space) {
+    const auto [least, free] = BytesApart(kept.empty() ? cost.outputLeast : leastRoom, space);
+    if (!kept.empty()) kept += least + " in all at the least";
+    std::fprintf(stderr, "terraingen: this build writes about %s to %s, at the least %s%s; there are %s %s\n",
+                 Bytes(cost.output).c_str(), o.output.c_str(),
+                 kept.empty() ? least.c_str() : Bytes(cost.outputLeast).c_str(), kept.c_str(), free.c_str(),
+                 what.c_str());
     return false;
   }
-  if (space >= 0 && cost.output > space && !o.quiet) {
-    const auto [output, free] = BytesApart(cost.output, space);
-    std::fprintf(stderr, "terraingen: this build writes about %s to %s; there are %s %s: it may not fit\n",
-                 output.c_str(), o.output.c_str(), free.c_str(), what.c_str());
+  const double outputRoom = RoomFor(o, cost.output, &kept);
+  if (space >= 0 && outputRoom > space && !o.quiet) {
+    const auto [output, free] = BytesApart(kept.empty() ? cost.output : outputRoom, space);
+    if (!kept.empty()) kept += "about " + output + " in all";
+    std::fprintf(stderr, "terraingen: this build writes about %s to %s%s; there are %s %s: it may not fit\n",
+                 kept.empty() ? output.c_str() : Bytes(cost.output).c_str(), o.output.c_str(), kept.c_str(),
+                 free.c_str(), what.c_str());
   }
   return true;
 }
@@ -361,15 +393,21 @@ bool FileFits(const Options& o, double bytes) {
   double block = 1;
   const double space = AvailableSpace(o.output, &what, &block);
   if (bytes < 0 || space < 0) return true;  // not known: the save says whether it fits
-  if (std::ceil(bytes / std::max(block, 1.0)) * std::max(block, 1.0) <= space) return true;
+  // A file of several links takes room for its old content too (said).
+  std::string kept;
+  const double room =
+      std::max(RoomFor(o, bytes, &kept), std::ceil(bytes / std::max(block, 1.0)) * std::max(block, 1.0));
+  if (room <= space) return true;
   struct stat st;
   const bool there = stat(o.output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  const auto [size, free] = BytesApart(bytes, space);
+  const auto [size, free] = BytesApart(kept.empty() ? bytes : room, space);
+  if (!kept.empty()) kept += size + " in all";
+  const std::string built = kept.empty() ? size : Bytes(bytes);
   // The exact count follows a rounded size, not a size already in bytes.
   char exact[40] = "";
-  if (size.find(" bytes") == std::string::npos) std::snprintf(exact, sizeof exact, " (%.0f bytes)", bytes);
-  std::fprintf(stderr, "terraingen: the terrain built takes %s%s; there are %s %s: %s\n", size.c_str(), exact,
-               free.c_str(), what.c_str(),
+  if (built.find(" bytes") == std::string::npos) std::snprintf(exact, sizeof exact, " (%.0f bytes)", bytes);
+  std::fprintf(stderr, "terraingen: the terrain built takes %s%s%s; there are %s %s: %s\n", built.c_str(), exact,
+               kept.c_str(), free.c_str(), what.c_str(),
                there ? ("nothing is written, " + o.output + " is kept as it was").c_str() : "nothing is written");
   return false;
 }

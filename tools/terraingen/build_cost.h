@@ -35,8 +35,10 @@ constexpr float kMaxError = 1.0f;
 
 // False (said, naming the estimate and what the machine has) when the build
 // needs more memory than the machine can give, or writes more than the
-// output's file system has free, at the least; where the file may not fit
-// that is said (unless quiet) and the build goes on.
+// output's file system has free, at the least (an output of several links
+// with room for its old content too, kept beside it while the new one is
+// copied in); where the file may not fit that is said (unless quiet) and the
+// build goes on.
 bool FitsTheMachine(const Options& o);
 
 // The bytes of the terrain's file, exactly, before it is written; -1 when
@@ -44,7 +46,8 @@ bool FitsTheMachine(const Options& o);
 double CountFileBytes(TerrainHandle terrain);
 
 // False (said) when a file of bytes cannot fit the free space where the
-// output goes: nothing is then written, and a file there before stays.
+// output goes (with the old content of an output of several links, kept
+// beside it): nothing is then written, and a file there before stays.
 bool FileFits(const Options& o, double bytes);
 
 }  // namespace terraingen

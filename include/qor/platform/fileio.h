@@ -204,8 +204,21 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   one such file take turns (a lock on it).
 // - every file a save makes (the new file that replaces a file, both kept
 //   copies) has the target's owner and group (where this process may give
-//   them) and mode before a byte is in it, less the group's bits where the
-//   group could not be given: no one reads it who may not read the target.
+//   them), access ACL (never the folder's default) and mode before a byte is
+//   in it, less the group's bits where the group could not be given: it is
+//   read by those who read the target and no one else. None carries a
+//   set-user or set-group bit; the new file takes the target's once in its
+//   place. A file of several links, whose set-id bits the system takes when
+//   an ordinary user writes it, gets them back from its owner's save (the
+//   mode noted on it, user.qorfileio.mode, while it is written, so that the
+//   owner's next save gives them back should this one be stopped).
+// - the settle follows the folder record only to a folder that holds a name
+//   of the file (the same device and inode), and reads, puts back or removes
+//   a kept name only when it is a copy a save could have made: a regular
+//   file of one link, owned by the file's owner or the saver, granting
+//   nothing the file's mode does not, without a set-id bit (any other is
+//   said and left). It says "removed" only of names that are gone, and of
+//   the others that they are not removed, and why.
 // - a folder that may not take the save's names (EACCES, EROFS) refuses it
 //   before the file is asked (qorFileIO_SaveRefusingFolder names it).
 // - a symbolic link is followed, also to a file that does not exist yet: the
@@ -278,6 +291,15 @@ QORPLATFORM_API int qorFileIO_NamedDescriptor(const char* name, DWORD flags);
 // set, out = "") when it has none or out (size bytes) is too small. Two names
 // that give one target write one file.
 QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* out, size_t size);
+// The free space a save of name that writes bytes takes at its height, counted
+// in the blocks of the file system it goes to (*room): for a new file or one
+// replaced, the new file (the old one is freed only once the new one is in
+// place); for a file of several links, written in place, the new content
+// beside it, its old content kept beside it, and what the file grows by; for
+// a descriptor of this process, the bytes; for a device or a pipe, 0. False
+// (errno set, *room 0) when name has no target.
+QORPLATFORM_API bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes,
+                                        unsigned long long* room);
 // A whole save of name in one call (qorFileIO_BeginSave, then EndSave):
 // write(file, context) fills the file; true when the writer returned true and
 // the file is in place. False also for a null argument or a name the layer

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -1027,6 +1028,50 @@ TEST_F(FileIO, AFileOfSeveralLinksKeepsThemAll) {
     fs::remove(root_ / "one.bin");
   }
   qorPlatformTest_NameTemporaryFiles(0);
+}
+
+// The room a save takes, in the file system's blocks, over the whole range of
+// what it writes and what is there: a new name and a file of one name take
+// the new file (the old one is freed only after); a file of two names, the
+// new content beside it, its old content kept beside it, and what it grows
+// by; a device nothing; a descriptor of the process its bytes. A name
+// without a target is refused.
+TEST_F(FileIO, ASavesRoomCountsTheOldContentOfAFileOfSeveralLinks) {
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(root_.c_str(), &disk), 0);
+  const unsigned long long block = disk.f_frsize;
+  Put("one.bin", std::string(3 * block + 1, 'o'));
+  Put("two.bin", std::string(3 * block + 1, 't'));
+  fs::create_hard_link(root_ / "two.bin", root_ / "link.bin");
+  const struct {
+    const char* name;
+    unsigned long long bytes, room;
+  } cases[] = {
+      {"new.bin", 0, 0},
+      {"new.bin", 1, block},
+      {"new.bin", 10 * block, 10 * block},
+      {"one.bin", 1, block},
+      {"one.bin", 10 * block + 1, 11 * block},
+      // Smaller than the old content: the new content and the old one beside it.
+      {"two.bin", 1, block + 4 * block},
+      {"two.bin", 4 * block, 4 * block + 4 * block},
+      // Larger: the file grows by the difference too.
+      {"link.bin", 4 * block + 1, 5 * block + 4 * block + block},
+      {"link.bin", 10 * block, 10 * block + 4 * block + 6 * block},
+      {"/dev/null", 10 * block, 0},
+      {"/dev/stderr", 12345, 12345},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " taking " + std::to_string(c.bytes) + " bytes");
+    unsigned long long room = 99;
+    ASSERT_TRUE(qorFileIO_SaveRoom(c.name, QOR_SAVE_AS_GIVEN, c.bytes, &room)) << std::strerror(errno);
+    EXPECT_EQ(room, c.room);
+  }
+  unsigned long long room = 99;
+  EXPECT_FALSE(qorFileIO_SaveRoom("no/such/folder/f", QOR_SAVE_AS_GIVEN, 1, &room));
+  EXPECT_EQ(room, 0u);
+  EXPECT_FALSE(qorFileIO_SaveRoom("one.bin", QOR_SAVE_AS_GIVEN, 1, nullptr));
+  EXPECT_EQ(errno, EINVAL);
 }
 
 // A readied save is complete beside its place and its handle takes no more
