@@ -63,13 +63,18 @@ typedef int (*WorldEnumCallback)(const char* path, const char* name, int32_t inf
 // ---------------------------------------------------------------- the door
 
 // Entry points of the vehicle module's drawing and picking that the world
-// frame calls. They are handed over by the shell as a table; an entry left null
-// is skipped (the frame goes on without it, and a vehicle never hits).
+// frame calls, and the GUI's clock restart. They are handed over by the shell
+// as a table; an entry left null is skipped (the frame goes on without it, and
+// a vehicle never hits).
 struct qorWorldDoor {
   HRESULT (*vehicleRender)();
   // Segment start..end against the vehicles: on a hit the end moves to the hit
   // point, normal (preset (0, 1, 0)) may be written and *instance is the vehicle.
   HRESULT (*vehicleFindIntersection)(const float* start, float* end, float* normal, VehicleInstance* instance);
+  // The GUI's frames stop while the world runs: the world's start, resume and
+  // load restart its clock with the others (qorGUI_RestartClock), so that its
+  // next frame, at the world's pause or stop, steps the frame before.
+  HRESULT (*guiRestartClock)();
 };
 // Copies the table (null: every entry empty). Always 0.
 QORWORLD_API HRESULT qorWorld_ConnectModules(const qorWorldDoor* door);
