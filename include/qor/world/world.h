@@ -205,7 +205,8 @@ QORWORLD_API DWORD qorWorld_GetFrameTime();
 // or a stall of the whole process steps a second). The first frame after a
 // start, a resume or a load (time the world did not run) steps the frame
 // before it instead (none after a start from stopped), and restarts the
-// vehicles', the vehicle objects' and the effects' clocks at the same reading.
+// vehicles', the vehicle objects', the effects', the terrain's, the sky dome's
+// and the models' animation clocks at the same reading.
 QORWORLD_API void qorWorld_RenderRoutine(int paused);
 
 // init. The vehicle the player drives and the cameras follow (null: none).
