@@ -153,6 +153,7 @@ using namespace qoreffect;
 HRESULT qorEffect_RestartClock(DWORD lastTick) {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
+  RestartScreenColour(st.clock.lastTick, lastTick);
   st.clock.Restart(lastTick);
   return S_OK;
 }

@@ -137,17 +137,27 @@ void qorGUI_ComputeScreenMetrics(int width, int height, float* screenWidth, floa
   if (screenHeight) *screenHeight = (float)((int64_t)State().screenHeight * height) * State().inverseSampleHeight;
 }
 
+HRESULT qorGUI_RestartClock() {
+  State().restartClock = true;
+  return S_OK;
+}
+
 HRESULT qorGUI_Render() {
   GuiState& s = State();
   if (!s.library) return S_OK;
   const uint32_t now = GetTickCount();
-  if (s.previousTick != 0) {
-    s.elapsedMs = now - s.previousTick;
-    s.elapsedSeconds = (float)s.elapsedMs * 0.001f;
+  if (s.clock.lastTick != 0) {
+    // Restarted: the time since the last frame was not the GUI's; the frame
+    // before stands for it.
+    if (s.restartClock) s.clock.Restart(now - s.clock.ms);
+    s.clock.Step(now);
+    s.elapsedSeconds = (float)s.clock.ms * 0.001f;
+  } else {
+    s.clock.Restart(now);
   }
-  s.previousTick = now;
+  s.restartClock = false;
   ++s.callDepth;
-  s.update(s.elapsedMs);
+  s.update(s.clock.ms);
   --s.callDepth;
   if (s.desktop) {
     s.desktop->Update();

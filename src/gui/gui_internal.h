@@ -5,6 +5,7 @@
 #include "qor/gui/gui.h"
 #include "qor/kernel/api3d.h"
 #include "qor/utils/container.h"
+#include "qor/utils/frame_clock.h"
 
 namespace qorgui {
 
@@ -108,9 +109,12 @@ struct GuiState {
   // are freed with the rest of the models at finalisation.
   NamedNode* retiredModels = nullptr;
 
-  // Frame clock: previous tick (0 until the first frame), elapsed time.
-  uint32_t previousTick = 0;
-  uint32_t elapsedMs = 0;
+  // Frame clock: previous tick (0 until the first frame, which steps 0),
+  // elapsed time in milliseconds (clock.ms) and seconds; every gap between
+  // frames with a library stepped whole, except where the clock was restarted
+  // (qorGUI_RestartClock): the next frame then steps the frame before.
+  qorutils::FrameClock clock{qorutils::FrameRule::Whole()};
+  bool restartClock = false;
   float elapsedSeconds = 0;
   // Depth of calls into GUI library code (entry points and window procedures):
   // a library closed from inside one is freed once the outermost call returns.

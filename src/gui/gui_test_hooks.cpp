@@ -9,13 +9,13 @@ int qorGUITest_Detach() { return Detach() ? 1 : 0; }
 int qorGUITest_AttachCount() { return State().attachCount; }
 void* qorGUITest_Desktop() { return State().desktop; }
 void* qorGUITest_Hovered() { return State().hover; }
-uint32_t qorGUITest_ElapsedMs() { return State().elapsedMs; }
+uint32_t qorGUITest_ElapsedMs() { return State().clock.ms; }
 float qorGUITest_ElapsedSeconds() { return State().elapsedSeconds; }
 const char* qorGUITest_LibraryPath() { return State().libraryPath; }
 
 void qorGUITest_ResetClock() {
-  State().previousTick = 0;
-  State().elapsedMs = 0;
+  State().clock.Reset();
+  State().restartClock = false;
   State().elapsedSeconds = 0;
 }
 

@@ -110,7 +110,7 @@ void GuiWindow::Animate() {
 
 void GuiWindow::Update() {
   Animate();
-  Send(QORGUI_WM_UPDATE, &State().elapsedMs);
+  Send(QORGUI_WM_UPDATE, &State().clock.ms);
   // Procedures may add or remove children: the count is read before each one.
   for (int i = 0; i < childCount; ++i) children[i]->Update();
 }

@@ -82,6 +82,12 @@ HRESULT qorModel_Finalize() {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
   st.initialized = 0;
+  st.clocks.Reset();
+  return S_OK;
+}
+
+HRESULT qorModel_RestartClock(DWORD lastTick) {
+  State().clocks.Restart(lastTick);
   return S_OK;
 }
 

@@ -21,13 +21,7 @@ ModuleState& State() {
   return state;
 }
 
-float StepSeconds(uint32_t* lastTick) {
-  uint32_t now = GetTickCount();
-  float dt = float(uint32_t(now - *lastTick)) / 1000.0f;
-  if (dt > 100.0f) dt = 0.0f;
-  *lastTick = now;
-  return dt;
-}
+float StepSeconds(uint32_t* lastTick) { return float(State().clocks.Step(GetTickCount(), lastTick)) / 1000.0f; }
 
 }  // namespace qormodel
 

@@ -9,6 +9,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/model/model.h"
 #include "qor/utils/container.h"
+#include "qor/utils/frame_clock.h"
 
 namespace qormodel {
 
@@ -370,10 +371,16 @@ struct ModuleState {
   int animationAdvance = 1;
   D3DMATRIX view = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   TextureHandle savedTextures[8] = {};
+  // The animation clocks of every object (each keeps its own last tick): a
+  // difference above 100 seconds steps nothing; the world's start, resume and
+  // load restart them all (qorModel_RestartClock).
+  qorutils::ObjectClocks clocks{kAnimationFrames};
+  static constexpr qorutils::FrameRule kAnimationFrames = qorutils::FrameRule::NothingOver(100000);
 };
 ModuleState& State();
 
-// Seconds since *lastTick (0 after more than 100 s), updating *lastTick.
+// Seconds since *lastTick, or since the clocks' restart when that came later
+// (0 after more than 100 s), updating *lastTick.
 float StepSeconds(uint32_t* lastTick);
 
 }  // namespace qormodel

@@ -42,4 +42,6 @@ HRESULT qorModelTest_MaterialColors(ModelData* model, DWORD material, D3DMATERIA
   return S_OK;
 }
 
+float qorModelTest_StepSeconds(uint32_t* lastTick) { return lastTick ? qormodel::StepSeconds(lastTick) : 0.0f; }
+
 int qorModelTest_IsVisible(Renderable* renderable) { return renderable ? renderable->IsVisible() : 0; }

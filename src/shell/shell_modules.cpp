@@ -74,6 +74,7 @@ HRESULT StartWorld() {
   qorWorldDoor door{};
   door.vehicleRender = qorVehicle_Render;
   door.vehicleFindIntersection = qorVehicle_FindIntersection;
+  door.guiRestartClock = qorGUI_RestartClock;
   qorWorld_ConnectModules(&door);
   return qorWorld_Initialize(State().run.instance);
 }

@@ -180,7 +180,10 @@ void SetupDome(int segments, float angle, float offset);
 void SetupGround(int segments, float offset);
 
 // ---- drawing (skydome_render.cpp) ---------------------------------------------------
+// The frame clock: back to its start (no previous frame), or counting the next
+// frame from the tick `from`.
 void ResetFrameClock();
+void RestartFrameClock(uint32_t from);
 float FrameTime();
 
 }  // namespace qorsky

@@ -117,6 +117,12 @@ HRESULT qorSkyDome_Finalize() {
   State().initialized = 0;
   ResetCurrent();
   ForgetCurrentTextures();  // not released: see ForgetCurrentTextures
+  ResetFrameClock();
+  return S_OK;
+}
+
+HRESULT qorSkyDome_RestartClock(DWORD lastTick) {
+  RestartFrameClock(lastTick);
   return S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "qor/platform/device.h"
 #include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
+#include "qor/utils/frame_clock.h"
 #include "skydome_device.h"
 #include "skydome_internal.h"
 
@@ -19,10 +20,14 @@ constexpr uint32_t kFmtScreenTextured = GLPORT_NOCLIP | QORFVF_SCREENVERTEX;  //
 constexpr uint32_t kFmtScreen = GLPORT_NOCLIP | QORFVF_SCREENCOLORVERTEX;     // 0x80000044
 constexpr int kProbe = 10;  // half size of a luminary's visibility window in pixels
 
+// The sky's frame clock: a frame over a second steps nothing (and so does the
+// first, from the tick 0); the world's start, resume and load restart it.
+constexpr qorutils::FrameRule kSkyFrames = qorutils::FrameRule::NothingOver(1000);
+
 // Per-frame values of the renderer.
 struct Frame {
   float frameTime = 0;
-  uint32_t previousTick = 0;
+  qorutils::FrameClock clock{kSkyFrames};
   D3DMATRIX view = {}, projection = {}, sky = {};
   int centreX = 0, centreY = 0;
   float left = 0, right = 0, top = 0, bottom = 0, halfWidth = 0, halfHeight = 0;
@@ -607,7 +612,8 @@ void RenderLuminary(LuminaryPart& l) {
 
 }  // namespace
 
-void ResetFrameClock() { f.previousTick = 0; }
+void ResetFrameClock() { f.clock.Reset(), f.frameTime = 0; }
+void RestartFrameClock(uint32_t from) { f.clock.Restart(from); }
 float FrameTime() { return f.frameTime; }
 
 }  // namespace qorsky
@@ -617,10 +623,8 @@ using namespace qorsky;
 void qorSkyDome_Render() {
   SkyDomeState& g = State();
   if (g.disabled) return;
-  const uint32_t now = GetTickCount();
-  f.frameTime = float(uint32_t(now - f.previousTick)) * 0.001f;
-  if (f.frameTime > 1.0f) f.frameTime = 0;
-  f.previousTick = now;
+  f.clock.Step(GetTickCount());
+  f.frameTime = float(f.clock.ms) * 0.001f;
   if (!DevPresent()) return;
 
   DevGetView(&f.view);

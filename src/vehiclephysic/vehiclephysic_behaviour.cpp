@@ -385,7 +385,10 @@ void StopBehaviours(VehicleInstPhysicData* record) {
   ZeroInputs(record);
 }
 
-void FreeAllPaths() { Paths().clear(); }
+void FreeAllPaths() {
+  Paths().clear();
+  g_nextPath = 1;  // the next start hands out the handles the first one did
+}
 
 }  // namespace qorvphysic
 

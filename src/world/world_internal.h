@@ -152,8 +152,11 @@ WorldState& State();
 void ResetRunState();
 // The one path by which the clocks restart where the world did not run (a
 // start, a resume, a load): the next frame steps the world's frame before it
-// (none after a new start), and the vehicles', the vehicle objects' and the
-// effects' clocks count from the same reading.
+// (none after a new start), and the vehicles', the vehicle objects', the
+// effects', the terrain's (its water and underwater effects with it), the sky
+// dome's and the models' animation clocks count from the same reading. The
+// GUI's, whose frames stop while the world runs, is restarted at once through
+// the door: its next frame steps its frame before.
 void RestartClocks();
 
 // The "World" console group; false when the console refused it.

@@ -8,6 +8,7 @@
 #include "qor/kernel/camera.h"
 #include "qor/kernel/console.h"
 #include "qor/mission/mission.h"
+#include "qor/model/model.h"
 #include "qor/platform/system.h"
 #include "qor/skydome/skydome.h"
 #include "qor/terrain/terrain.h"
@@ -126,7 +127,11 @@ void PutBackRoutines() {
 
 using namespace qorworld;
 
-void qorworld::RestartClocks() { State().restartClocks = true; }
+void qorworld::RestartClocks() {
+  WorldState& s = State();
+  s.restartClocks = true;
+  if (s.door.guiRestartClock) s.door.guiRestartClock();
+}
 
 HRESULT qorWorld_SelectWorld(WorldRecord world) {
   WorldState& s = State();
@@ -252,6 +257,9 @@ void qorWorld_RenderRoutine(int) {
     s.clock.Restart(from);
     qorVehicle_RestartClock(from);
     qorEffect_RestartClock(from);
+    qorTerrain_RestartClock(from);
+    qorSkyDome_RestartClock(from);
+    qorModel_RestartClock(from);
     s.restartClocks = false;
   }
   s.clock.Step(now);

@@ -5,6 +5,7 @@
 
 #include "effect/effect_fixture.h"
 #include "qor/effect/effect_point_test.h"
+#include "support/case_name.h"
 
 namespace effecttest {
 namespace {
@@ -131,6 +132,46 @@ TEST_F(ScreenColourTest, AnimationRunsOnTheTickEvenWithTheColourListOff) {
   ASSERT_EQ(Frame(20), S_OK);
   EXPECT_EQ(gamma.uploads, uploads);
 }
+
+// A pause is no time to an animation either: after the world's resume (its
+// restart of the effects' clock, at the frame's tick less the frame before
+// the pause) the animation goes on from where it stood, with the frame
+// before; one begun during the pause begins at the restart.
+struct AnimationPauseCase {
+  const char* what;
+  DWORD away;               // the pause
+  bool animatedWhilePaused; // the animation begins in the pause, not before it
+};
+class ScreenColourPause : public ScreenColourTest, public ::testing::WithParamInterface<AnimationPauseCase> {};
+
+TEST_P(ScreenColourPause, AnAnimationGoesOnAfterAPauseFromWhereItStood) {
+  const AnimationPauseCase& c = GetParam();
+  ASSERT_EQ(Frame(10), S_OK);  // the first frame measures nothing
+  if (!c.animatedWhilePaused) {
+    ASSERT_EQ(qorEffect_AnimateBrightness(1, 1, 1, 500), S_OK);
+  }
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Frame(40), S_OK);
+  g_tick += c.away / 2;
+  if (c.animatedWhilePaused) {
+    ASSERT_EQ(qorEffect_AnimateBrightness(1, 1, 1, 500), S_OK);
+  }
+  g_tick += c.away - c.away / 2;
+  ASSERT_EQ(qorEffect_RestartClock(g_tick + 25 - 40), S_OK);
+  ASSERT_EQ(Frame(25), S_OK);
+  // Before the pause 120 ms of it ran, and the frame after it steps 40 more;
+  // begun in the pause, it ran from the restart, 40 ms before the frame.
+  const float ran = c.animatedWhilePaused ? 40.0f : 160.0f;
+  EXPECT_EQ(gamma.last.red[0], int(255.0f * (ran / 500.0f)) * 256);
+  ASSERT_EQ(Frame(25), S_OK);
+  EXPECT_EQ(gamma.last.red[0], int(255.0f * ((ran + 25.0f) / 500.0f)) * 256);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effect, ScreenColourPause,
+                         ::testing::Values(AnimationPauseCase{"a pause of half a second", 500, false},
+                                           AnimationPauseCase{"a pause of ten seconds", 10000, false},
+                                           AnimationPauseCase{"a pause of a minute", 60000, false},
+                                           AnimationPauseCase{"begun in a pause of ten seconds", 10000, true}),
+                         qortest::NameFromWhat());
 
 TEST_F(ScreenColourTest, FlashFadesInHoldsAndEndsOnTheRestValues) {
   ASSERT_EQ(qorEffect_SetBrightness(-0.2f, -0.2f, -0.2f, 1), S_OK);  // rest: darker

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "gui_fixture.h"
+#include "support/case_name.h"
 
 namespace guitest {
 namespace {
@@ -48,6 +49,46 @@ TEST_F(Library, WithoutALibraryFramesDoNothingAndTheClockStandsStill) {
   ASSERT_EQ(qorGUI_OpenGUILibrary("qorTestGUIFull"), S_OK);
   Frame(100);
   EXPECT_EQ(Record()->lastElapsed, 600u);
+}
+
+// The world's run takes the frame from the GUI, and restarts the GUI's clock
+// as it does (qorGUI_RestartClock): the GUI's first frame after it, however
+// long the run was, passes the frame before to Update and to the windows'
+// factors; the frames after it pass their own.
+struct RestartCase {
+  const char* what;
+  uint32_t away;  // the time between the GUI's last frame and its next
+};
+class LibraryClockRestart : public GuiTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(LibraryClockRestart, TheFirstFrameAfterARestartStepsTheFrameBefore) {
+  OpenLibrary();
+  Frame(30);
+  Frame(40);
+  ASSERT_EQ(qorGUI_RestartClock(), S_OK);
+  g_tick += GetParam().away;
+  for (const uint32_t stepped : {40u, 25u}) {
+    Frame(25);
+    EXPECT_EQ(Record()->lastElapsed, stepped) << "Update";
+    EXPECT_EQ(qorGUITest_ElapsedMs(), stepped) << "the windows' update";
+    EXPECT_FLOAT_EQ(qorGUITest_ElapsedSeconds(), float(stepped) * 0.001f) << "the windows' factors";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gui, LibraryClockRestart,
+                         ::testing::Values(RestartCase{"at once", 0}, RestartCase{"half a second", 500},
+                                           RestartCase{"ten seconds", 10000}, RestartCase{"a minute", 60000},
+                                           RestartCase{"a day", 86400000}),
+                         qortest::NameFromWhat());
+
+// A restart before the first frame changes nothing: that frame passes 0.
+TEST_F(Library, ARestartBeforeTheFirstFrameLeavesItsZero) {
+  ASSERT_EQ(qorGUI_OpenGUILibrary("qorTestGUIFull"), S_OK);
+  ASSERT_EQ(qorGUI_RestartClock(), S_OK);
+  Frame(40);
+  EXPECT_EQ(Record()->lastElapsed, 0u);
+  Frame(40);
+  EXPECT_EQ(Record()->lastElapsed, 40u);
 }
 
 TEST_F(Library, AnEmptyNameClosesTheLibrary) {

@@ -2,7 +2,9 @@
 // luminary's visibility through the sky dome's door; full-screen tests read the
 // depth buffer, with the window's depth and back buffer standing in for the
 // full-screen surfaces.
+#include "qor/platform/system_test.h"
 #include "skydome/skydome_render_fixture.h"
+#include "support/case_name.h"
 #include "support/reference_image.h"
 
 using namespace skytest;
@@ -108,6 +110,47 @@ TEST_F(SkyDomeRender, FirstFrameTimeIsZero) {
   Frame();
   EXPECT_LT(qorSkyDomeTest_FrameTime(), 1.0f);
 }
+
+// The module finalised and started again: the first frame of the new start
+// steps nothing, as the first frame of the first one did, however soon after
+// the last frame of the first start it comes.
+DWORD g_skyTick = 0;
+DWORD SkyTick() { return g_skyTick; }
+
+struct StartAgainCase {
+  const char* what;
+  DWORD gap;  // from the last frame of the first start to the first of the second
+};
+class SkyDomeStartAgain : public SkyDomeRender, public ::testing::WithParamInterface<StartAgainCase> {
+ protected:
+  void TearDown() override {
+    qorSystemTest_SetTickSource(nullptr);
+    SkyDomeRender::TearDown();
+  }
+};
+
+TEST_P(SkyDomeStartAgain, TheFirstFrameAfterARestartOfTheModuleStepsNothing) {
+  g_skyTick = 5000;
+  qorSystemTest_SetTickSource(SkyTick);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the first start" : "the second start");
+    GradientDome();
+    Frame();
+    EXPECT_EQ(qorSkyDomeTest_FrameTime(), 0.0f) << "its first frame";
+    g_skyTick += 40;
+    Frame();
+    EXPECT_FLOAT_EQ(qorSkyDomeTest_FrameTime(), 0.04f) << "its second frame";
+    ASSERT_EQ(qorSkyDome_Finalize(), S_OK);
+    ASSERT_EQ(qorSkyDome_Initialize(), S_OK);
+    g_skyTick += GetParam().gap;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SkyDome, SkyDomeStartAgain,
+                         ::testing::Values(StartAgainCase{"at once", 0}, StartAgainCase{"40 ms later", 40},
+                                           StartAgainCase{"half a second later", 500},
+                                           StartAgainCase{"a second later", 1000}),
+                         qortest::NameFromWhat());
 
 TEST_F(SkyDomeRender, FullSkyWithEveryPartDrawsWithoutMissingTextures) {
   BuildFullSky();

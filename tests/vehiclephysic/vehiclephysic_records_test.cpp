@@ -323,5 +323,24 @@ TEST_F(VPhysicBehaviours, PathsAreCopiesUnderHandlesThatAreNeverReused) {
   EXPECT_EQ(qorVehiclePhysic_FreePath(12345), S_OK);
 }
 
+// The module finalised (with the vehicle module) and started again hands out
+// the path handles its first start did.
+TEST_F(VPhysicBehaviours, AStartAfterFinalizeHandsOutThePathHandlesOfTheFirstStart) {
+  const float points[6] = {0, 0, 0, 10, 0, 0};
+  auto handles = [&] {
+    std::vector<uint32_t> made(3);
+    for (uint32_t& h : made) EXPECT_EQ(qorVehiclePhysic_CreatePath(points, 2, &h), S_OK);
+    return made;
+  };
+  // This start's first paths, after a Finalize that found paths to free.
+  ASSERT_EQ(qorVehicle_Finalize(), S_OK);
+  ASSERT_EQ(qorVehicle_Initialize(), S_OK);
+  const std::vector<uint32_t> first = handles();
+  ASSERT_EQ(qorVehicle_Finalize(), S_OK);
+  ASSERT_EQ(qorVehicle_Initialize(), S_OK);
+  EXPECT_EQ(handles(), first);
+  EXPECT_EQ(first, (std::vector<uint32_t>{1, 2, 3})) << "a start hands out 1, 2, 3";
+}
+
 }  // namespace
 }  // namespace vphysictest

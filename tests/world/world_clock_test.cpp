@@ -2,11 +2,16 @@
 // world runs through steps each clock by its own rule, however long the frame
 // (the world's and the vehicles' clamped to a second, the vehicle objects'
 // whole, the effects' nothing over a second); a pause is no time to any of
-// them; and a key command released while the world is paused is released.
+// them, nor to the clocks of what the frame draws (the terrain's and its
+// water's, the sky dome's, the models' animation) or of the GUI, whose frames
+// the world's run stops; and a key command released while the world is paused
+// is released.
 #include <cmath>
 #include <functional>
 
 #include "qor/effect/effect_test.h"
+#include "qor/model/model_test.h"
+#include "qor/skydome/skydome_test.h"
 #include "qor/vehicle/vobject_test.h"
 #include "support/case_name.h"
 #include "world/world_vehicle_fixture.h"
@@ -77,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(World, WorldClocks,
 
 // A pause is no time: the first frame after the resume steps, in every clock,
 // the world's frame before the pause; and so does the first frame after a
-// load, which the world did not run either.
+// load, which the world did not run either. The clocks of what the frame
+// draws step alike: the terrain's (the water's scroll and the stamps its
+// objects' animation counts by), the sky dome's (its layers' scroll) and the
+// models' animation (an animated model drawn every frame); and the GUI, whose
+// frames stop while the world runs, has its clock restarted with them.
 struct GapCase {
   const char* what;
   DWORD away;  // the clock's advance while the world did not run
@@ -85,25 +94,53 @@ struct GapCase {
 };
 class WorldNotRun : public WorldVehicles, public ::testing::WithParamInterface<GapCase> {};
 
+int g_guiRestarts = 0;
+HRESULT CountGuiRestart() { return ++g_guiRestarts, S_OK; }
+
 TEST_P(WorldNotRun, TheFirstFrameAfterItStepsTheFrameBeforeInEveryClock) {
-  for (int i = 0; i < 3; ++i) Frame(40);
+  qorWorldDoor door{};
+  door.guiRestartClock = CountGuiRestart;
+  ASSERT_EQ(qorWorld_ConnectModules(&door), S_OK);
+  g_guiRestarts = 0;
+  // A frame of the world, with the sky drawn (as the terrain of a world with
+  // a sky dome draws it) and an animated model drawn in it.
+  uint32_t model = 0;
+  float modelStep = 0;
+  auto frame = [&](DWORD ms) {
+    Frame(ms);
+    qorSkyDome_Render();
+    modelStep = qorModelTest_StepSeconds(&model);
+  };
+  for (int i = 0; i < 3; ++i) frame(40);
+  qorTerrainTestRenderState terrain{};
+  ASSERT_EQ(qorTerrainTest_RenderState(&terrain), S_OK);
+  uint32_t stamp = terrain.frameStamp;
   GetParam().leave();
   g_tick += GetParam().away;
   GetParam().back();
+  EXPECT_EQ(g_guiRestarts, 1) << "the GUI's clock restarted";
   // The first frame after it steps the 40 ms before, the next its own 25 ms.
   for (const uint32_t stepped : {40u, 25u}) {
-    Frame(25);
+    frame(25);
     const Clocks c = Read();
     EXPECT_EQ(c.world, stepped) << "the world";
     EXPECT_EQ(c.vehicles, stepped) << "the vehicles";
     EXPECT_EQ(c.objects, stepped) << "the vehicle objects";
     EXPECT_EQ(c.effects, stepped) << "the effects";
+    ASSERT_EQ(qorTerrainTest_RenderState(&terrain), S_OK);
+    EXPECT_EQ(terrain.frameMs, stepped) << "the terrain and its water";
+    EXPECT_EQ(terrain.frameStamp - stamp, stepped) << "the terrain objects' stamp";
+    stamp = terrain.frameStamp;
+    EXPECT_FLOAT_EQ(qorSkyDomeTest_FrameTime(), float(stepped) / 1000) << "the sky dome";
+    EXPECT_FLOAT_EQ(modelStep, float(stepped) / 1000) << "the models' animation";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     World, WorldNotRun,
     ::testing::Values(GapCase{"a pause of half a second", 500, [] { ASSERT_EQ(qorWorld_PauseSimulation(), S_OK); },
+                              [] { ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK); }},
+                      GapCase{"a pause of ten seconds", 10000, [] { ASSERT_EQ(qorWorld_PauseSimulation(), S_OK); },
                               [] { ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK); }},
                       GapCase{"a pause of a minute", 60000, [] { ASSERT_EQ(qorWorld_PauseSimulation(), S_OK); },
                               [] { ASSERT_EQ(qorWorld_ResumeSimulation(), S_OK); }},

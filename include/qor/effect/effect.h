@@ -128,6 +128,8 @@ QOREFFECT_API HRESULT qorEffect_Render();
 // The frame's clock takes lastTick (a GetTickCount reading) as its last
 // frame's, so that the next frame's time is counted from it: the world's
 // frame restarts it where the world did not run (a start, a resume, a load).
+// The screen colour animations skip the same time: one begun before the last
+// frame moves on by the time between, one begun after it begins at lastTick.
 // E_FAIL when not initialised.
 QOREFFECT_API HRESULT qorEffect_RestartClock(DWORD lastTick);
 

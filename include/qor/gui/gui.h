@@ -136,6 +136,11 @@ QORGUI_API HRESULT qorGUI_CloseGUILibrary();
 // library (0 on the first), the update walk, the desktop's render, Render.
 // Without a library nothing happens and the clock stands still. Always 0.
 QORGUI_API HRESULT qorGUI_Render();
+// The next frame steps as long as the last one did, however long ago that
+// was: the time between is not the GUI's. The world restarts it where its
+// own clocks restart (its start, resume and load), as it takes the frame
+// from the GUI until its next pause or stop. Always 0.
+QORGUI_API HRESULT qorGUI_RestartClock();
 // Messages 100, 101, 102 to the focus window (dropped when none).
 QORGUI_API void qorGUI_OnKeyDown(int key);
 QORGUI_API void qorGUI_OnKeyUp(int key);

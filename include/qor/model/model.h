@@ -34,6 +34,10 @@ typedef void (*qorModelVertexCallback)(DWORD vertexCount, D3DMATERIAL7* material
 // ---- module and settings ----
 QORMODEL_API HRESULT qorModel_Initialize();
 QORMODEL_API HRESULT qorModel_Finalize();
+// The animation clocks (key tracks of renderables and materials, scrolling
+// maps) of every object that last stepped before lastTick (a GetTickCount
+// reading) count from it: the time between is not stepped. Always 0.
+QORMODEL_API HRESULT qorModel_RestartClock(DWORD lastTick);
 QORMODEL_API HRESULT qorModel_EnableTextures(int enable);
 QORMODEL_API HRESULT qorModel_EnableMaps(int enable);
 QORMODEL_API HRESULT qorModel_EnableMaterials(int enable);

@@ -12,5 +12,8 @@ QORMODEL_API HRESULT qorModelTest_MapState(ModelData* model, DWORD material, DWO
                                            float* uOffset, float* vOffset);
 // The device material colours a material holds now (after its key tracks ran).
 QORMODEL_API HRESULT qorModelTest_MaterialColors(ModelData* model, DWORD material, D3DMATERIAL7* colors);
+// The animation step (seconds) of an object whose last step was at *lastTick,
+// taken now as a renderable's key tracks take theirs; *lastTick moves on.
+QORMODEL_API float qorModelTest_StepSeconds(uint32_t* lastTick);
 // 1 when the renderable's visibility keys show it at its current clock.
 QORMODEL_API int qorModelTest_IsVisible(Renderable* renderable);

@@ -66,7 +66,7 @@ enum QORPARTICLE_WINDTYPE : int32_t { QORPARTICLE_WIND_PLANAR = 1 };
 // Initialises D3DX (E_FAIL when that fails) and seeds the random generator
 // with the current time. Keeps no flag: every function also works without it.
 QORMODEL_API HRESULT qorParticle_Initialize();
-// Destroys every space warp.
+// Destroys every space warp and forgets the draws the device refused.
 QORMODEL_API HRESULT qorParticle_Finalize();
 // Does nothing.
 QORMODEL_API void qorParticle_InterpreteError(HRESULT status);

@@ -45,7 +45,8 @@ QORMODEL_API HRESULT qorParticleTest_GetOrientation(void* system, uint32_t slot,
 QORMODEL_API HRESULT qorParticleTest_GetTemplateVertex(void* system, int index, float* xyz);
 QORMODEL_API HRESULT qorParticleTest_GetShapedVertex(void* system, uint32_t vertex, float* values8,
                                                      uint32_t* color);
-// Particle draws the device refused since the library was loaded.
+// Particle draws the device refused since the module started (since the last
+// qorParticle_Finalize).
 QORMODEL_API uint64_t qorParticleTest_RefusedDraws();
 // Seeds the library's random generator.
 QORMODEL_API void qorParticleTest_SeedRandom(uint32_t seed);

@@ -55,8 +55,14 @@ enum : int {
 // reflections, registers the "SkyDome" console group. E_FAIL when the D3DX
 // library cannot start (nothing changes then).
 QORSKYDOME_API HRESULT qorSkyDome_Initialize();
-// E_FAIL when not initialised; else clears the flag and resets the sky dome.
+// E_FAIL when not initialised; else clears the flag, resets the sky dome and
+// its frame clock (the previous frame's tick back to 0: the first frame after
+// the next start steps nothing).
 QORSKYDOME_API HRESULT qorSkyDome_Finalize();
+// The frame clock takes lastTick (a GetTickCount reading) as its previous
+// frame's, so that the next frame's time counts from it: the world's start,
+// resume and load restart it with the world's own clock. Always 0.
+QORSKYDOME_API HRESULT qorSkyDome_RestartClock(DWORD lastTick);
 // 1 while initialised, else 0.
 QORSKYDOME_API int qorSkyDome_InitializedOK();
 // Frees the dome and ground geometry and empties every part list and the

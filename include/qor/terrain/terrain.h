@@ -116,6 +116,12 @@ QORTERRAIN_API HRESULT qorTerrain_EnableAlphaFog(int flag);
 // luminaries; textures and state blocks are made on the first frame. Solid or
 // wireframe fill as qorTerrain_ForceWireframe says. Ends a tracking restart.
 QORTERRAIN_API HRESULT qorTerrain_Render();
+// The frame clock of qorTerrain_Render takes lastTick (a GetTickCount reading)
+// as its last frame's, so that the next frame's time counts from it; so do the
+// water's noise and the underwater effects, and the stamps the terrain
+// objects' animation counts by. The world's start, resume and load restart it
+// with the world's own clock. Always 0.
+QORTERRAIN_API HRESULT qorTerrain_RestartClock(DWORD lastTick);
 // current. When the console flag RenderTObjects is set, the terrain objects of
 // the cells in view, pass by pass (models, specials, sprites, spot beams, omni
 // flares, user objects); cull mode, alpha test and stage 0 address are put back.

@@ -141,6 +141,8 @@ struct qorTerrainTestRenderState {
   int stateBlocks;   // blocks recorded and not yet deleted
   int cellTextures;  // texture cells with their texture made
   float waterOffsets[4];
+  // The last frame's step (ms) and the stamp the terrain objects count by.
+  uint32_t frameMs, frameStamp;
 };
 QORTERRAIN_API HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out);
 // Settings of the current terrain that shape its frame: read, change, write back.

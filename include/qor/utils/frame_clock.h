@@ -1,11 +1,14 @@
 #pragma once
 // A module's frame clock: the tick of its last frame, the frame's time in
 // milliseconds and in seconds, the module's rule for a short and a long gap,
-// and a restart. The world, the vehicles, the vehicle objects and the effects
-// each hold one, read the platform tick once a frame, and each names its rule
-// where it holds its clock. The world restarts all four through one path
-// where it did not run (from a pause to its resume, from a stop to its start,
-// a load); every other gap is a frame, stepped as the clock's rule gives it.
+// and a restart. The world, the vehicles, the vehicle objects, the effects,
+// the terrain, the sky dome and the GUI each hold one, read the platform tick
+// once a frame, and each names its rule where it holds its clock; the models,
+// whose objects each keep the tick of their own last step, hold the rule and
+// the restart for them all (ObjectClocks). The world restarts them all
+// through one path where it did not run (from a pause to its resume, from a
+// stop to its start, a load); every other gap is a frame, stepped as the
+// clock's rule gives it.
 #include <cstdint>
 
 namespace qorutils {
@@ -22,6 +25,10 @@ struct FrameRule {
   uint32_t longestMs = UINT32_MAX;   // the longest frame stepped as it came
   LongGap longGap = LongGap::kLongest;
 
+  // What a gap of `gap` ms steps (shorter gaps than shortestMs aside).
+  constexpr uint32_t Steps(uint32_t gap) const {
+    return gap <= longestMs ? gap : longGap == LongGap::kLongest ? longestMs : 0;
+  }
   // Every gap stepped as it came, however long.
   static constexpr FrameRule Whole() { return FrameRule{}; }
   // Frames up to `longest` ms stepped as they came, a longer one as `longest`.
@@ -47,7 +54,7 @@ class FrameClock {
     const uint32_t gap = now - lastTick;
     if (gap < rule_.shortestMs) return false;
     lastTick = now;
-    ms = gap <= rule_.longestMs ? gap : rule_.longGap == FrameRule::LongGap::kLongest ? rule_.longestMs : 0;
+    ms = rule_.Steps(gap);
     seconds = float(ms) / 1000.0f;
     return true;
   }
@@ -61,6 +68,43 @@ class FrameClock {
 
  private:
   FrameRule rule_;
+};
+
+// The clocks of a module's objects, each of which keeps the tick of its own
+// last step (0 before the first): one rule for them all, and one restart. An
+// object that last stepped before a restart counts from the restart's tick;
+// one that stepped since, or never did, from its own.
+class ObjectClocks {
+ public:
+  explicit constexpr ObjectClocks(FrameRule rule) : rule_(rule) {}
+
+  // The step, in milliseconds as the rule gives it, of an object whose last
+  // step was at *lastTick, at the tick `now`; *lastTick becomes `now`.
+  uint32_t Step(uint32_t now, uint32_t* lastTick) {
+    uint32_t gap = now - *lastTick;
+    if (restarted_) {
+      const uint32_t sinceRestart = now - from_;
+      // A restart older than the longest frame changes no step; one older
+      // than half the tick's range could no longer be told from a newer.
+      if (sinceRestart > rule_.longestMs || sinceRestart > UINT32_MAX / 2)
+        restarted_ = false;
+      else if (*lastTick != 0 && gap > sinceRestart)
+        gap = sinceRestart;
+    }
+    *lastTick = now;
+    return rule_.Steps(gap);
+  }
+  // Every object that last stepped before the tick `from` counts from it.
+  void Restart(uint32_t from) { restarted_ = true, from_ = from; }
+  // As at load: no restart.
+  void Reset() { restarted_ = false, from_ = 0; }
+
+  const FrameRule& Rule() const { return rule_; }
+
+ private:
+  FrameRule rule_;
+  bool restarted_ = false;
+  uint32_t from_ = 0;
 };
 
 }  // namespace qorutils

@@ -63,13 +63,18 @@ typedef int (*WorldEnumCallback)(const char* path, const char* name, int32_t inf
 // ---------------------------------------------------------------- the door
 
 // Entry points of the vehicle module's drawing and picking that the world
-// frame calls. They are handed over by the shell as a table; an entry left null
-// is skipped (the frame goes on without it, and a vehicle never hits).
+// frame calls, and the GUI's clock restart. They are handed over by the shell
+// as a table; an entry left null is skipped (the frame goes on without it, and
+// a vehicle never hits).
 struct qorWorldDoor {
   HRESULT (*vehicleRender)();
   // Segment start..end against the vehicles: on a hit the end moves to the hit
   // point, normal (preset (0, 1, 0)) may be written and *instance is the vehicle.
   HRESULT (*vehicleFindIntersection)(const float* start, float* end, float* normal, VehicleInstance* instance);
+  // The GUI's frames stop while the world runs: the world's start, resume and
+  // load restart its clock with the others (qorGUI_RestartClock), so that its
+  // next frame, at the world's pause or stop, steps the frame before.
+  HRESULT (*guiRestartClock)();
 };
 // Copies the table (null: every entry empty). Always 0.
 QORWORLD_API HRESULT qorWorld_ConnectModules(const qorWorldDoor* door);
@@ -200,7 +205,8 @@ QORWORLD_API DWORD qorWorld_GetFrameTime();
 // or a stall of the whole process steps a second). The first frame after a
 // start, a resume or a load (time the world did not run) steps the frame
 // before it instead (none after a start from stopped), and restarts the
-// vehicles', the vehicle objects' and the effects' clocks at the same reading.
+// vehicles', the vehicle objects', the effects', the terrain's, the sky dome's
+// and the models' animation clocks at the same reading.
 QORWORLD_API void qorWorld_RenderRoutine(int paused);
 
 // init. The vehicle the player drives and the cameras follow (null: none).

@@ -148,6 +148,17 @@ void StepScreenColour() {
   }
 }
 
+void RestartScreenColour(uint32_t lastFrame, uint32_t from) {
+  ScreenState& screen = Screen();
+  const uint32_t skipped = from - lastFrame;
+  for (Animation& a : screen.animation) {
+    if (!a.duration) continue;
+    const uint32_t begun = from - a.startTick;  // how long before `from` it began
+    if (begun == 0 || begun > UINT32_MAX / 2) continue;  // at or after `from`
+    a.startTick = begun >= skipped ? a.startTick + skipped : from;
+  }
+}
+
 // ---------------------------------------------------------------- flashes
 
 namespace {

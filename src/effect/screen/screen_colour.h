@@ -23,6 +23,10 @@ enum ScreenChannel : int {
 void ResetScreenColour();
 // Advances each animated channel to the frame's tick (State().clock.lastTick).
 void StepScreenColour();
+// The effects' clock restarts at `from` after its last frame at `lastFrame`:
+// the time between was not run, so an animation begun before it moves on by
+// it, and one begun within it begins at `from`.
+void RestartScreenColour(uint32_t lastFrame, uint32_t from);
 
 // Sets a channel (brightness, contrast and gamma clamp to -1..1), rebuilds and
 // uploads the ramp; apply non-zero makes the values the rest values too.

@@ -104,6 +104,7 @@ HRESULT qorParticle_Initialize() {
 
 HRESULT qorParticle_Finalize() {
   State().warps.DestroyAll();
+  ResetRefusals();
   return S_OK;
 }
 

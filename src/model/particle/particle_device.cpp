@@ -63,6 +63,7 @@ void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t co
 }
 
 DrawRefusals& Refusals() { return g_refusals; }
+void ResetRefusals() { g_refusals = DrawRefusals{}; }
 
 void ReportRefusedDraws() {
   DrawRefusals& r = g_refusals;

@@ -78,12 +78,14 @@ void SetStageState(uint32_t stage, uint32_t state, uint32_t value);
 // reported (ReportRefusedDraws), never dropped in silence.
 void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t count, uint32_t vertexSize);
 struct DrawRefusals {
-  uint64_t total = 0;         // refused draws since the library was loaded
+  uint64_t total = 0;         // refused draws since the module started
   uint32_t pending = 0;       // refused since the last report
   HRESULT lastStatus = 0;
   uint64_t lastVertices = 0;
 };
 DrawRefusals& Refusals();
+// Forgets the refused draws (as the module ends): the next start counts afresh.
+void ResetRefusals();
 // Writes one debug-output line when draws were refused since the last report.
 void ReportRefusedDraws();
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "qor/platform/d3dtypes.h"
+#include "qor/utils/frame_clock.h"
 #include "records/records_internal.h"
 
 namespace qorterrain {
@@ -40,6 +41,11 @@ struct RenderState {
   float culledPercent = 0;
   // qorTerrain_Initialize starts it afresh with the module's.
   struct RunState {
+    // The frame clock of qorTerrain_Render: every frame stepped whole (the
+    // water takes 100 seconds or more as nothing); the world's start, resume
+    // and load restart it (qorTerrain_RestartClock), with the water's noise
+    // and the underwater effects.
+    qorutils::FrameClock clock{qorutils::FrameRule::Whole()};
     // The terrain whose blocks the object passes apply (set around each object pass).
     Terrain* objectsTerrain = nullptr;
     // The decal last picked (terrain_render_parts.cpp): the vertices the
@@ -124,6 +130,12 @@ void BuildVolumeFogTable();
 void ResetVolumeFogTable();
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride);
 void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride);
+// The last tick of a clock that counts from its own last reading (the water's
+// noise, the underwater effects) moves on to `from` when that is later: the
+// time before `from` is not stepped.
+inline void CountFrom(uint32_t* lastTick, uint32_t from) {
+  if (int32_t(from - *lastTick) > 0) *lastTick = from;
+}
 void DrawDebugPath(int count, const D3DVECTOR* points, uint32_t colour);
 
 // ---- underwater effects (terrain_underwater.cpp) -----------------------------------------------
@@ -134,6 +146,8 @@ void ResetUnderwaterColours();
 // Drops the plankton and bubbles (as the module starts): the next frame under
 // the water makes them afresh.
 void ResetUnderwaterEffects();
+// The underwater effects made so far count their next step from the tick `from`.
+void RestartUnderwaterEffects(uint32_t from);
 // Positions tried for one emitter before it is left inactive.
 constexpr int kEmitterTries = 64;
 

@@ -396,7 +396,7 @@ void DrawStatistics() {
   RenderState& rs = Render();
   ModuleState& st = State();
   uint32_t now = GetTickCount();
-  rs.statSum += now - st.frameStart;
+  rs.statSum += now - rs.run.clock.lastTick;
   ++rs.statCount;
   if (now - rs.statWindowStart > 2000) {
     rs.statAverage = rs.statCount ? float(rs.statSum) / float(rs.statCount) : 0.0f;
@@ -425,14 +425,25 @@ HRESULT qorTerrain_Render() {
   Terrain* t = Drawable();
   if (!t) return E_FAIL;
   ModuleState& st = State();
-  uint32_t now = GetTickCount();
-  rs.frameTimeMs = now - st.frameStart;
-  rs.frameTime = float(rs.frameTimeMs) / 1000.0f;
-  st.frameStart = now;
+  rs.run.clock.Step(GetTickCount());
+  rs.frameTimeMs = rs.run.clock.ms;
+  rs.frameTime = rs.run.clock.seconds;
+  // The frame's stamp, which the terrain objects' animation and refresh
+  // count by, moves with the clock: a time the clock did not step (a pause)
+  // is no time to them either.
+  st.frameStart += rs.frameTimeMs;
   DevSetRenderState(D3DRENDERSTATE_FILLMODE, rs.forceWireframe > 0 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
   if (t->cells && t->cellsHeld == t->h.cellCount) RenderFrame(t);
   if (rs.showStatistic) DrawStatistics();
   rs.trackingNeeded = 0;
+  return S_OK;
+}
+
+HRESULT qorTerrain_RestartClock(DWORD lastTick) {
+  RenderState& rs = Render();
+  rs.run.clock.Restart(lastTick);
+  CountFrom(&rs.run.noiseLast, lastTick);
+  RestartUnderwaterEffects(lastTick);
   return S_OK;
 }
 

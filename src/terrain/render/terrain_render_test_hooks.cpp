@@ -173,6 +173,7 @@ HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out) {
   for (void* b : t->stateBlocks) out->stateBlocks += b != nullptr;
   for (int i = 0; t->texCellTextures && i < t->h.texCellCount; ++i) out->cellTextures += t->texCellTextures[i] != nullptr;
   for (int i = 0; i < 4; ++i) out->waterOffsets[i] = t->waterOffsets[i];
+  out->frameMs = Render().run.clock.ms, out->frameStamp = State().frameStart;
   return S_OK;
 }
 

@@ -93,6 +93,11 @@ void ResetUnderwaterEffects() {
   BubbleSlot().reset();
 }
 
+void RestartUnderwaterEffects(uint32_t from) {
+  if (PlanktonSlot()) CountFrom(&PlanktonSlot()->lastUpdate, from);
+  if (BubbleSlot()) CountFrom(&BubbleSlot()->lastUpdate, from);
+}
+
 void RenderPlankton(Terrain* t) {
   Plankton& p = PlanktonState();
   // Without a camera cell there is no floor to bound the box: nothing is drawn.

@@ -363,4 +363,38 @@ TEST_F(ParticleRender, RefusedDrawIsCountedAndReported) {
   EXPECT_EQ(qorParticleTest_RefusedDraws(), refusedBefore + 1);
 }
 
+// The module finalised and started again counts refused draws afresh: a start
+// reports its first refusal as the first start did.
+TEST_F(ParticleRender, AStartAfterFinalizeCountsRefusedDrawsAfresh) {
+  void* s = Define([] {
+    qorParticle_CreateBlizzardEmitter(12, 0);
+    FacingAt(1, 4);
+  });
+  ASSERT_NE(s, nullptr);
+  // One render the device refuses (it records a state block): what it says.
+  auto refused = [&] {
+    g_tick += 34;
+    BeginFrame();
+    EXPECT_EQ(qorParticle_PrepareToRender(), S_OK);
+    EXPECT_EQ(g_pD3DDev->BeginStateBlock(), S_OK);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(qorParticle_RenderParticle(s), S_OK);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    DWORD block = 0;
+    EXPECT_EQ(g_pD3DDev->EndStateBlock(&block), S_OK);
+    g_pD3DDev->DeleteStateBlock(block);
+    EndFrame();
+    return said;
+  };
+  std::string said[2];
+  for (std::string& start : said) {
+    ASSERT_EQ(qorParticle_Finalize(), S_OK);
+    ASSERT_EQ(qorParticle_Initialize(), S_OK);
+    start = refused();
+    EXPECT_EQ(qorParticleTest_RefusedDraws(), 1u);
+  }
+  EXPECT_EQ(said[1], said[0]);
+  EXPECT_NE(said[1].find("; 1 refused so far"), std::string::npos) << said[1];
+}
+
 }  // namespace

@@ -92,3 +92,59 @@ TEST(FrameClock, ARestartStepsFromTheTickGivenAndAResetIsAsAtLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+using qorutils::ObjectClocks;
+
+// The models' animation rule: a difference above 100 s steps nothing.
+constexpr FrameRule kAnimation = FrameRule::NothingOver(100000);
+
+// An object of a module whose objects each keep their own last tick, stepped
+// at `last`, then not again until `now`; the module's clocks restarted at
+// `from` in between, or not at all.
+struct ObjectCase {
+  const char* what;
+  uint32_t last;     // the object's last step (0: never stepped)
+  bool restarted;    // the clocks were restarted at `from`
+  uint32_t from, now;
+  uint32_t stepped;  // what its next step is, in ms
+};
+class ObjectClockCases : public ::testing::TestWithParam<ObjectCase> {};
+
+TEST_P(ObjectClockCases, AnObjectCountsFromTheLaterOfItsOwnLastStepAndTheRestart) {
+  const ObjectCase& c = GetParam();
+  ObjectClocks clocks(kAnimation);
+  if (c.restarted) clocks.Restart(c.from);
+  uint32_t last = c.last;
+  EXPECT_EQ(clocks.Step(c.now, &last), c.stepped);
+  EXPECT_EQ(last, c.now) << "the object's last tick moves on";
+  // Its next step counts from its own last one again.
+  EXPECT_EQ(clocks.Step(c.now + 25, &last), 25u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utils, ObjectClockCases,
+    ::testing::Values(
+        ObjectCase{"no restart 40 ms", 5000, false, 0, 5040, 40},
+        ObjectCase{"no restart a minute", 5000, false, 0, 65000, 60000},
+        ObjectCase{"no restart 100 s", 5000, false, 0, 105000, 100000},
+        ObjectCase{"no restart 100 s and 1 ms", 5000, false, 0, 105001, 0},
+        ObjectCase{"stepped before a half second restart", 5000, true, 5460, 5500, 40},
+        ObjectCase{"stepped before a ten second restart", 5000, true, 14960, 15000, 40},
+        ObjectCase{"stepped before a minute restart", 5000, true, 64960, 65000, 40},
+        ObjectCase{"stepped before a restart that wraps", UINT32_MAX - 100, true, 30, 70, 40},
+        ObjectCase{"stepped after the restart", 65010, true, 64960, 65040, 30},
+        ObjectCase{"stepped after a restart more than 100 s ago", 100000, true, 64960, 164961, 64961},
+        ObjectCase{"never stepped, after a restart", 0, true, 64960, 65000, 65000}),
+    qortest::NameFromWhat());
+
+TEST(ObjectClocks, AResetForgetsTheRestart) {
+  ObjectClocks clocks(kAnimation);
+  clocks.Restart(64960);
+  clocks.Reset();
+  uint32_t last = 5000;
+  EXPECT_EQ(clocks.Step(65000, &last), 60000u);
+}
+
+}  // namespace
