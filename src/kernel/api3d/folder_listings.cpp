@@ -26,19 +26,8 @@
 
 namespace {
 
-struct Listing {
-  bool readable = false;
-  // Lower-case name -> the entries of those letters, in byte order.
-  std::unordered_map<std::string, std::vector<std::string>> byLower;
-};
-
-// Linux folder path -> its listing ("" is the current folder, used only when it
-// cannot be named).
-std::unordered_map<std::string, Listing> g_listings;
-// Names found with these listings -> what the finder gave for them.
-std::unordered_map<std::string, std::string> g_finds;
-// Whether a component takes only an entry of exactly its spelling.
-bool g_exactSpelling = false;
+using qor3dapi::FolderListing;
+using qor3dapi::State;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -55,10 +44,11 @@ std::string Join(const std::string& base, const std::string& part) {
   return base + "/" + part;
 }
 
-const Listing& ListingOf(const std::string& folder) {
-  auto it = g_listings.find(folder);
-  if (it != g_listings.end()) return it->second;
-  Listing listing;
+const FolderListing& ListingOf(const std::string& folder) {
+  auto& listings = State().listings;
+  auto it = listings.find(folder);
+  if (it != listings.end()) return it->second;
+  FolderListing listing;
   if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
     listing.readable = true;
     while (dirent* e = readdir(dir)) {
@@ -68,38 +58,39 @@ const Listing& ListingOf(const std::string& folder) {
     closedir(dir);
     for (auto& [lower, names] : listing.byLower) std::sort(names.begin(), names.end());
   }
-  return g_listings.emplace(folder, std::move(listing)).first->second;
+  return listings.emplace(folder, std::move(listing)).first->second;
 }
 
 // Resolves the components of name (either separator) under base through the
-// listings; false when a component is missing or a folder cannot be read.
-// spelled, when given, receives the components as the entries spell them,
+// listings, each in the spelling asked; false when a component is missing or a
+// folder cannot be read. spelled, when given, receives the components as the entries spell them,
 // joined with "\\".
-bool ResolveUnder(const std::string& base, const char* name, std::string* out, std::string* spelled = nullptr) {
+bool ResolveUnder(const std::string& base, const char* name, QorSpelling spelling, std::string* out,
+                  std::string* spelled = nullptr) {
   std::string cur = base;
-  std::string spelling;
+  std::string entries;
   const char* p = name;
   while (*p) {
     while (IsSeparator(*p)) ++p;
     const char* start = p;
     while (*p && !IsSeparator(*p)) ++p;
     if (p == start) break;
-    const Listing& listing = ListingOf(cur);
+    const FolderListing& listing = ListingOf(cur);
     if (!listing.readable) return false;
     const auto it = listing.byLower.find(Lower(start, size_t(p - start)));
     if (it == listing.byLower.end()) return false;
     const std::string part(start, size_t(p - start));
     const std::vector<std::string>& names = it->second;
     const bool exact = std::find(names.begin(), names.end(), part) != names.end();
-    if (!exact && g_exactSpelling) return false;
+    if (!exact && spelling == QOR_SPELLING_EXACT) return false;
     const std::string& entry = exact ? part : names.front();
     cur = Join(cur, entry);
-    if (!spelling.empty()) spelling += '\\';
-    spelling += entry;
+    if (!entries.empty()) entries += '\\';
+    entries += entry;
   }
   if (cur.size() > QOR_FILEIO_MAX_NAME) return false;
   *out = cur;
-  if (spelled) *spelled = std::move(spelling);
+  if (spelled) *spelled = std::move(entries);
   return true;
 }
 
@@ -112,22 +103,21 @@ std::vector<std::string> Bases() {
   if (!qorFileIO_GetDataFolder(folder, sizeof(folder))) return bases;
   // The data folder is found in any letter case, as the file layer finds it.
   std::string resolved;
-  const bool exact = g_exactSpelling;
-  g_exactSpelling = false;
-  if (ResolveUnder(IsSeparator(folder[0]) ? "/" : bases[0], folder, &resolved) && resolved != bases[0] &&
-      ListingOf(resolved).readable)
+  if (ResolveUnder(IsSeparator(folder[0]) ? "/" : bases[0], folder, QOR_SPELLING_ANY_CASE, &resolved) &&
+      resolved != bases[0] && ListingOf(resolved).readable)
     bases.push_back(resolved);
-  g_exactSpelling = exact;
   return bases;
 }
 
 // An existing entry named name, found through the listings and checked on disk.
-// A listed entry that has gone drops the listings. spelled: as in ResolveUnder.
-bool FindListed(const char* name, std::string* path, struct stat* st, std::string* spelled = nullptr) {
+// A listed entry that has gone drops the listings. spelling and spelled: as in
+// ResolveUnder.
+bool FindListed(const char* name, QorSpelling spelling, std::string* path, struct stat* st,
+                std::string* spelled = nullptr) {
   if (!name || !name[0] || strnlen(name, QOR_FILEIO_MAX_NAME + 1) > QOR_FILEIO_MAX_NAME) return false;
   const std::vector<std::string> bases = IsSeparator(name[0]) ? std::vector<std::string>{"/"} : Bases();
   for (const std::string& base : bases) {
-    if (!ResolveUnder(base, name, path, spelled)) continue;
+    if (!ResolveUnder(base, name, spelling, path, spelled)) continue;
     if (stat(path->empty() ? "." : path->c_str(), st) == 0) return true;
     qor3dapi::ForgetListings();
     return false;
@@ -139,16 +129,15 @@ bool FindListed(const char* name, std::string* path, struct stat* st, std::strin
 
 namespace qor3dapi {
 
-void SetExactSpelling(bool on) { g_exactSpelling = on; }
-
 void ForgetListings() {
-  g_listings.clear();
-  g_finds.clear();
+  State().listings.clear();
+  State().finds.clear();
 }
 
 bool RecallFind(const char* name, char* result, size_t resultSize) {
-  const auto it = g_finds.find(name);
-  if (it == g_finds.end()) return false;
+  const auto& finds = State().finds;
+  const auto it = finds.find(name);
+  if (it == finds.end()) return false;
   // Still there? A path from the search is absolute; a name found as named is
   // looked up again.
   const std::string& found = it->second;
@@ -159,7 +148,7 @@ bool RecallFind(const char* name, char* result, size_t resultSize) {
     struct stat st;
     there = stat(path.c_str(), &st) == 0;
   } else {
-    there = ListedExists(found.c_str());
+    there = ListedExists(found.c_str(), QOR_SPELLING_ANY_CASE);
   }
   if (!there) {
     ForgetListings();
@@ -168,34 +157,39 @@ bool RecallFind(const char* name, char* result, size_t resultSize) {
   return CopyText(result, resultSize, found.c_str());
 }
 
-void RememberFind(const char* name, const char* result) { g_finds[name] = result; }
+void RememberFind(const char* name, const char* result) { State().finds[name] = result; }
 
-bool ListedExists(const char* name) {
+bool ListedExists(const char* name, QorSpelling spelling) {
   std::string path;
   struct stat st;
-  return FindListed(name, &path, &st);
+  return FindListed(name, spelling, &path, &st);
 }
 
-bool ListedSpelling(const char* name, std::string* spelled) {
+bool ListedSpelling(const char* name, QorSpelling spelling, std::string* spelled) {
   std::string path, parts;
   struct stat st;
-  if (!FindListed(name, &path, &st, &parts)) return false;
+  if (!FindListed(name, spelling, &path, &st, &parts)) return false;
   *spelled = IsSeparator(name[0]) ? "\\" + parts : parts;
   return true;
 }
 
-int ListedSearch(const char* folders, const char* name, const char* extension, size_t maxLength, char* result,
-                 size_t resultSize) {
+int ListedSearch(const char* folders, const char* name, const char* extension, QorSpelling spelling,
+                 size_t maxLength, char* result, size_t resultSize) {
   // The file layer names the candidates; the first listed file ends the search.
-  std::string path;
+  struct Search {
+    QorSpelling spelling;
+    std::string path;
+  } search{spelling, {}};
   const bool found = qorFileIO_SearchCandidates(
       folders, name, extension,
       [](const char* candidate, void* context) {
+        Search& search = *static_cast<Search*>(context);
         struct stat st;
-        return FindListed(candidate, static_cast<std::string*>(context), &st) && !S_ISDIR(st.st_mode);
+        return FindListed(candidate, search.spelling, &search.path, &st) && !S_ISDIR(st.st_mode);
       },
-      &path);
+      &search);
   if (!found) return 0;
+  std::string& path = search.path;
   std::replace(path.begin(), path.end(), '/', '\\');
   if (path.size() > maxLength) return 0;
   return CopyText(result, resultSize, path.c_str()) ? 1 : -1;
