@@ -5,7 +5,7 @@
 // lower-case names, so finding a name costs hash look-ups and one final check
 // that the file is still there. The listings are forgotten when the search path
 // changes and when a find comes up empty (so a file added since is found on the
-// second try), and when a found file has gone.
+// second try), when a found file has gone, and when the layer is finalised.
 //
 // The rules are the file layer's: a name is looked up under the root when it
 // starts with a separator, else under the current folder and then the data

@@ -157,10 +157,12 @@ HRESULT qor3DAPI_Initialize() {
   return S_OK;
 }
 
-// The search path stays for the next start.
+// The search path stays for the next start; the kept folder listings and finds
+// go, so a second start finds files as they stand then.
 HRESULT qor3DAPI_Finalize() {
   if (!State().initialized) return E_FAIL;
   qor3dapi::DestroyCache();
+  qor3dapi::ForgetListings();
   State().initialized = false;
   return S_OK;
 }

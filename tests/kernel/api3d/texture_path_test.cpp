@@ -212,6 +212,43 @@ TEST_F(TextureFinder, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOn
   fs::remove_all(later);
 }
 
+// The layer stopped and started again finds files as they stand then: what
+// was added or removed in the texture folder meanwhile counts at the first find
+// of the second start, whatever the first start found for that name.
+TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
+  struct Change {
+    const char* what;
+    std::vector<std::string> before, added, removed;
+    const char* name;
+    const char* firstFound;
+    const char* secondFound;
+  } cases[] = {
+      {"the exact name added beside the variant found", {"Fresh.bmp"}, {"fresh.bmp"}, {}, "fresh.bmp",
+       "Fresh.bmp", "fresh.bmp"},
+      {"a file added on an earlier fallback", {"maps/grass.bmp"}, {"grass.bmp"}, {}, "grass.bmp",
+       "maps\\grass.bmp", "grass.bmp"},
+      {"a folder added that holds the name as written", {"deep.bmp"}, {"new/deep.bmp"}, {}, "new\\deep.bmp",
+       "deep.bmp", "new\\deep.bmp"},
+      {"the file found removed, another extension left", {"gone.bmp", "gone.tga"}, {}, {"gone.bmp"}, "gone.bmp",
+       "gone.bmp", "gone.tga"},
+      {"the only file removed", {"last.bmp"}, {}, {"last.bmp"}, "last.bmp", "last.bmp", "<none>"},
+  };
+  const std::string path = PathNow();
+  for (const Change& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : c.before) Put(f);
+    EXPECT_EQ(Found(c.name), c.firstFound);
+    ASSERT_EQ(qor3DAPI_Finalize(), S_OK);
+    for (const std::string& f : c.added) Put(f);
+    for (const std::string& f : c.removed) fs::remove(dir_.Path(f));
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    EXPECT_EQ(Found(c.name), c.secondFound);
+    // The search path stays through the stop.
+    EXPECT_EQ(PathNow(), path);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.Path(""))) fs::remove_all(e.path());
+  }
+}
+
 // What stands where a texture is looked for, in the words the file layer uses
 // for a kind; a regular file has none, and nothing of that name fails.
 TEST_F(TextureFinder, WhatStandsInPlaceOfAFileIsNamedWithItsKind) {
