@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/api3d_test.h"
 #include "qor/platform/fileio.h"
 #include "texture_folder.h"
 #include "support/temp_folder.h"
@@ -52,19 +53,34 @@ class TextureFinder : public ::testing::Test {
   std::string folder_;
 };
 
-TEST(TexturePath, DefaultFoldersFollowTheProgramFolder) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+// The search path itself, from the default folders of a fresh start: what
+// earlier tests added to it is forgotten first (a stop leaves it in place).
+class TexturePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qor3DAPI_Finalize();  // whatever ran before in this process
+    ASSERT_EQ(qor3DAPITest_ClearTexturePath(), S_OK);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  }
+};
+
+TEST_F(TexturePath, DefaultFoldersFollowTheProgramFolder) {
   const std::string program = Backslashed(fs::canonical("/proc/self/exe").parent_path());
-  const std::string path = PathNow();
   const std::string expected = program + ";" + program + "base\\;" + program + "base\\models\\";
-  EXPECT_EQ(path.compare(0, expected.size(), expected), 0) << path;
-  // A second start changes nothing.
+  EXPECT_EQ(PathNow(), expected);
+  // A second start changes nothing, and the path outlives a stop.
   ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-  EXPECT_EQ(PathNow().compare(0, expected.size(), expected), 0);
+  EXPECT_EQ(PathNow(), expected);
+  ASSERT_EQ(qor3DAPI_AddTexturePath("\\qor\\more\\"), S_OK);
+  ASSERT_EQ(qor3DAPI_Finalize(), S_OK);
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  EXPECT_EQ(PathNow(), expected + ";\\qor\\more\\");
+  // The hook refuses while the layer runs, and leaves the path as it was.
+  EXPECT_EQ(qor3DAPITest_ClearTexturePath(), E_FAIL);
+  EXPECT_EQ(PathNow(), expected + ";\\qor\\more\\");
 }
 
-TEST(TexturePath, AddKeepsFoldersOnceAndSetNeverClears) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+TEST_F(TexturePath, AddKeepsFoldersOnceAndSetNeverClears) {
   const std::string before = PathNow();
   ASSERT_EQ(qor3DAPI_AddTexturePath("\\qor\\extra\\"), S_OK);
   EXPECT_EQ(PathNow(), before + ";\\qor\\extra\\");
