@@ -1,6 +1,9 @@
 #pragma once
 // Shared between the texture manager's sources; not exported.
+#include <sys/types.h>
+
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +19,14 @@ namespace qor3dapi {
 // A folder's entries as the finder keeps them: read once, looked up by their
 // lower-case names.
 struct FolderListing {
+  // The folder as it stood when read (there: stat found it; settled: its
+  // entries last changed long enough before the read that no change can hide
+  // in the same tick of the file system's clock).
+  bool there = false;
+  bool settled = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{}, changed{};
   bool readable = false;
   // Lower-case name -> the entries of those letters, in byte order.
   std::unordered_map<std::string, std::vector<std::string>> byLower;
@@ -56,6 +67,10 @@ void ShowInfo(const char* caption, const char* text);
 // Forgets them all, with the finds made through them: the next find reads the
 // folders again.
 void ForgetListings();
+// Forgets the listing of each kept folder that has changed since it was read,
+// or was read too soon after a change to tell, and then every find; called at
+// the start of every find.
+void CheckListings();
 // What the finder gave for name since the listings were read, when that file
 // is still there (a file that has gone drops the listings). False otherwise.
 bool RecallFind(const char* name, char* result, size_t resultSize);

@@ -6,6 +6,11 @@
 // that the file is still there. The listings are forgotten when the search path
 // changes and when a find comes up empty (so a file added since is found on the
 // second try), when a found file has gone, and when the layer is finalised.
+// Each find first looks at the kept folders themselves (one stat each): a
+// folder changed since it was read (another entry, modification or change
+// time), or read within the file system's time granularity of a change, is
+// read again, and the finds are forgotten, so a find never gives less than the
+// folders hold now.
 //
 // The rules are the file layer's: a name is looked up under the root when it
 // starts with a separator, else under the current folder and then the data
@@ -17,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,12 +50,43 @@ std::string Join(const std::string& base, const std::string& part) {
   return base + "/" + part;
 }
 
+// A listing read less than this long after its folder's entries last changed
+// (its modification time) may miss a change made within the same tick of the
+// file system's clock (2 s on the coarsest file systems): it is read again at
+// the next find.
+constexpr time_t kSettleSeconds = 3;
+
+// Whether the folder still stands as when its listing was read.
+bool Unchanged(const std::string& folder, const FolderListing& listing) {
+  struct stat st;
+  const bool there = stat(folder.empty() ? "." : folder.c_str(), &st) == 0;
+  if (there != listing.there) return false;
+  if (!there) return true;
+  return st.st_dev == listing.device && st.st_ino == listing.inode &&
+         st.st_mtim.tv_sec == listing.modified.tv_sec && st.st_mtim.tv_nsec == listing.modified.tv_nsec &&
+         st.st_ctim.tv_sec == listing.changed.tv_sec && st.st_ctim.tv_nsec == listing.changed.tv_nsec;
+}
+
 const FolderListing& ListingOf(const std::string& folder) {
   auto& listings = State().listings;
   auto it = listings.find(folder);
   if (it != listings.end()) return it->second;
   FolderListing listing;
-  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+  const char* path = folder.empty() ? "." : folder.c_str();
+  struct stat st;
+  listing.there = stat(path, &st) == 0;
+  if (listing.there) {
+    listing.device = st.st_dev;
+    listing.inode = st.st_ino;
+    listing.modified = st.st_mtim;
+    listing.changed = st.st_ctim;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    listing.settled = now.tv_sec - st.st_mtim.tv_sec >= kSettleSeconds;
+  } else {
+    listing.settled = true;
+  }
+  if (DIR* dir = opendir(path)) {
     listing.readable = true;
     while (dirent* e = readdir(dir)) {
       const size_t length = std::strlen(e->d_name);
@@ -63,8 +100,8 @@ const FolderListing& ListingOf(const std::string& folder) {
 
 // Resolves the components of name (either separator) under base through the
 // listings, each in the spelling asked; false when a component is missing or a
-// folder cannot be read. spelled, when given, receives the components as the entries spell them,
-// joined with "\\".
+// folder cannot be read. spelled, when given, receives the components as the
+// entries spell them, joined with "\\".
 bool ResolveUnder(const std::string& base, const char* name, QorSpelling spelling, std::string* out,
                   std::string* spelled = nullptr) {
   std::string cur = base;
@@ -132,6 +169,21 @@ namespace qor3dapi {
 void ForgetListings() {
   State().listings.clear();
   State().finds.clear();
+}
+
+void CheckListings() {
+  auto& listings = State().listings;
+  bool forgot = false;
+  for (auto it = listings.begin(); it != listings.end();) {
+    if (it->second.settled && Unchanged(it->first, it->second)) {
+      ++it;
+      continue;
+    }
+    it = listings.erase(it);
+    forgot = true;
+  }
+  // A find may have gone through any folder: none is trusted after a change.
+  if (forgot) State().finds.clear();
 }
 
 bool RecallFind(const char* name, char* result, size_t resultSize) {

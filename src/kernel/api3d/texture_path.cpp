@@ -213,7 +213,9 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
   const size_t nameLen = std::strlen(name);
   if (nameLen == 0 || nameLen > kMaxName) return E_FAIL;
 
-  // A name found before with the same listings gives the same file.
+  // A name found before with the same listings gives the same file, while the
+  // folders listed stand as they were read.
+  qor3dapi::CheckListings();
   if (qor3dapi::RecallFind(name, result, resultSize)) return S_OK;
   // Every step of the walk is tried with the name of exactly its spelling
   // first, in every folder, and only then with entries of the same letters in

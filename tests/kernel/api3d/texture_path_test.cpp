@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -228,17 +229,18 @@ TEST_F(TextureFinder, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOn
   fs::remove_all(later);
 }
 
-// The layer stopped and started again finds files as they stand then: what
-// was added or removed in the texture folder meanwhile counts at the first find
-// of the second start, whatever the first start found for that name.
-TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
-  struct Change {
-    const char* what;
-    std::vector<std::string> before, added, removed;
-    const char* name;
-    const char* firstFound;
-    const char* secondFound;
-  } cases[] = {
+// What a texture folder holds, what changes in it between two finds of a
+// name, and what each find gives (below the texture folder).
+struct FolderChange {
+  const char* what;
+  std::vector<std::string> before, added, removed;
+  const char* name;
+  const char* firstFound;
+  const char* secondFound;
+};
+
+std::vector<FolderChange> FolderChanges() {
+  return {
       {"the exact name added beside the variant found", {"Fresh.bmp"}, {"fresh.bmp"}, {}, "fresh.bmp",
        "Fresh.bmp", "fresh.bmp"},
       {"a file added on an earlier fallback", {"maps/grass.bmp"}, {"grass.bmp"}, {}, "grass.bmp",
@@ -249,8 +251,14 @@ TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
        "gone.bmp", "gone.tga"},
       {"the only file removed", {"last.bmp"}, {}, {"last.bmp"}, "last.bmp", "last.bmp", "<none>"},
   };
+}
+
+// The layer stopped and started again finds files as they stand then: what
+// was added or removed in the texture folder meanwhile counts at the first find
+// of the second start, whatever the first start found for that name.
+TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
   const std::string path = PathNow();
-  for (const Change& c : cases) {
+  for (const FolderChange& c : FolderChanges()) {
     SCOPED_TRACE(c.what);
     for (const std::string& f : c.before) Put(f);
     EXPECT_EQ(Found(c.name), c.firstFound);
@@ -262,6 +270,30 @@ TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
     // The search path stays through the stop.
     EXPECT_EQ(PathNow(), path);
     for (const fs::directory_entry& e : fs::directory_iterator(dir_.Path(""))) fs::remove_all(e.path());
+  }
+}
+
+// Within one start, a change to a folder counts at the next find: whether the
+// folder had stood unchanged for an hour when it was first read, or had just
+// changed (its listing read within the same tick of the file system's clock).
+TEST_F(TextureFinder, ChangesBetweenFindsCountAtTheNextFind) {
+  const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const bool settled : {true, false}) {
+    for (const FolderChange& c : FolderChanges()) {
+      SCOPED_TRACE(std::string(c.what) + (settled ? ", the folder unchanged for an hour" : ", just changed"));
+      for (const std::string& f : c.before) Put(f);
+      if (settled) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path("")))
+          if (e.is_directory()) fs::last_write_time(e.path(), anHourAgo);
+        fs::last_write_time(dir_.Path(""), anHourAgo);
+      }
+      EXPECT_EQ(Found(c.name), c.firstFound);
+      EXPECT_EQ(Found(c.name), c.firstFound);  // as the kept listings and finds have it
+      for (const std::string& f : c.added) Put(f);
+      for (const std::string& f : c.removed) fs::remove(dir_.Path(f));
+      EXPECT_EQ(Found(c.name), c.secondFound);
+      for (const fs::directory_entry& e : fs::directory_iterator(dir_.Path(""))) fs::remove_all(e.path());
+    }
   }
 }
 
