@@ -68,8 +68,8 @@ void ShowInfo(const char* caption, const char* text);
 // folders again.
 void ForgetListings();
 // Forgets the listing of each kept folder that has changed since it was read,
-// or was read too soon after a change to tell, and then every find; called at
-// the start of every find.
+// reads again one read too soon after a change to tell, and forgets every find
+// when any folder's entries changed; called at the start of every find.
 void CheckListings();
 // What the finder gave for name since the listings were read, when that file
 // is still there (a file that has gone drops the listings). False otherwise.

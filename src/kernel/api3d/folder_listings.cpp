@@ -8,9 +8,9 @@
 // second try), when a found file has gone, and when the layer is finalised.
 // Each find first looks at the kept folders themselves (one stat each): a
 // folder changed since it was read (another entry, modification or change
-// time), or read within the file system's time granularity of a change, is
-// read again, and the finds are forgotten, so a find never gives less than the
-// folders hold now.
+// time) is read again, and so is one read within its file system's time
+// granularity of a change; when any holds other entries than before, the finds
+// are forgotten too, so a find never gives less than the folders hold now.
 //
 // The rules are the file layer's: a name is looked up under the root when it
 // starts with a separator, else under the current folder and then the data
@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -50,11 +51,17 @@ std::string Join(const std::string& base, const std::string& part) {
   return base + "/" + part;
 }
 
-// A listing read less than this long after its folder's entries last changed
-// (its modification time) may miss a change made within the same tick of the
-// file system's clock (2 s on the coarsest file systems): it is read again at
-// the next find.
-constexpr time_t kSettleSeconds = 3;
+// Whether a folder whose entries last changed at modified (its modification
+// time) is settled now: long enough ago that a change made within the same tick
+// of the file system's clock has shown in the time. Sub-second times tick with
+// the kernel's clock (a few milliseconds): 100 ms; whole seconds (FAT's 2 s,
+// some network file systems): 3 s.
+bool Settled(const timespec& modified) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = int64_t(now.tv_sec - modified.tv_sec) * 1000000000 + (now.tv_nsec - modified.tv_nsec);
+  return age >= (modified.tv_nsec == 0 ? int64_t(3000000000) : int64_t(100000000));
+}
 
 // Whether the folder still stands as when its listing was read.
 bool Unchanged(const std::string& folder, const FolderListing& listing) {
@@ -67,10 +74,9 @@ bool Unchanged(const std::string& folder, const FolderListing& listing) {
          st.st_ctim.tv_sec == listing.changed.tv_sec && st.st_ctim.tv_nsec == listing.changed.tv_nsec;
 }
 
-const FolderListing& ListingOf(const std::string& folder) {
-  auto& listings = State().listings;
-  auto it = listings.find(folder);
-  if (it != listings.end()) return it->second;
+// The folder's entries as they stand, and the folder itself as it stood just
+// before they were read.
+FolderListing ReadListing(const std::string& folder) {
   FolderListing listing;
   const char* path = folder.empty() ? "." : folder.c_str();
   struct stat st;
@@ -80,11 +86,6 @@ const FolderListing& ListingOf(const std::string& folder) {
     listing.inode = st.st_ino;
     listing.modified = st.st_mtim;
     listing.changed = st.st_ctim;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    listing.settled = now.tv_sec - st.st_mtim.tv_sec >= kSettleSeconds;
-  } else {
-    listing.settled = true;
   }
   if (DIR* dir = opendir(path)) {
     listing.readable = true;
@@ -95,7 +96,15 @@ const FolderListing& ListingOf(const std::string& folder) {
     closedir(dir);
     for (auto& [lower, names] : listing.byLower) std::sort(names.begin(), names.end());
   }
-  return listings.emplace(folder, std::move(listing)).first->second;
+  listing.settled = !listing.there || Settled(listing.modified);
+  return listing;
+}
+
+const FolderListing& ListingOf(const std::string& folder) {
+  auto& listings = State().listings;
+  auto it = listings.find(folder);
+  if (it != listings.end()) return it->second;
+  return listings.emplace(folder, ReadListing(folder)).first->second;
 }
 
 // Resolves the components of name (either separator) under base through the
@@ -173,17 +182,23 @@ void ForgetListings() {
 
 void CheckListings() {
   auto& listings = State().listings;
-  bool forgot = false;
+  bool changed = false;
   for (auto it = listings.begin(); it != listings.end();) {
-    if (it->second.settled && Unchanged(it->first, it->second)) {
-      ++it;
+    if (!Unchanged(it->first, it->second)) {
+      it = listings.erase(it);
+      changed = true;
       continue;
     }
-    it = listings.erase(it);
-    forgot = true;
+    // Read too soon after a change to tell by the times: read again.
+    if (!it->second.settled) {
+      FolderListing now = ReadListing(it->first);
+      if (now.readable != it->second.readable || now.byLower != it->second.byLower) changed = true;
+      it->second = std::move(now);
+    }
+    ++it;
   }
   // A find may have gone through any folder: none is trusted after a change.
-  if (forgot) State().finds.clear();
+  if (changed) State().finds.clear();
 }
 
 bool RecallFind(const char* name, char* result, size_t resultSize) {
