@@ -1,6 +1,8 @@
 #pragma once
 // Hooks of the 3D API's texture layer that only tests call. They are built into
 // the test build of the kernel (qorKernelTest), never into the shipping library.
+#include <cstddef>
+
 #include "qor/kernel/kernel_api.h"
 #include "qor/platform/types.h"
 
@@ -11,3 +13,8 @@
 // leaves in place. E_FAIL while the layer is initialised (finalise it first);
 // else 0.
 QORKERNEL_API HRESULT qor3DAPITest_ClearTexturePath();
+
+// How many folder listings and finds the finder keeps (0 and 0 after
+// qor3DAPI_Finalize, which forgets them).
+QORKERNEL_API size_t qor3DAPITest_KeptListings();
+QORKERNEL_API size_t qor3DAPITest_KeptFinds();

@@ -12,3 +12,6 @@ HRESULT qor3DAPITest_ClearTexturePath() {
   qor3dapi::ForgetListings();
   return S_OK;
 }
+
+size_t qor3DAPITest_KeptListings() { return qor3dapi::State().listings.size(); }
+size_t qor3DAPITest_KeptFinds() { return qor3dapi::State().finds.size(); }

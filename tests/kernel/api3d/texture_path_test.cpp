@@ -262,7 +262,12 @@ TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
     SCOPED_TRACE(c.what);
     for (const std::string& f : c.before) Put(f);
     EXPECT_EQ(Found(c.name), c.firstFound);
+    EXPECT_GT(qor3DAPITest_KeptListings(), 0u);
+    EXPECT_GT(qor3DAPITest_KeptFinds(), 0u);
     ASSERT_EQ(qor3DAPI_Finalize(), S_OK);
+    // The stop forgets what the finder kept.
+    EXPECT_EQ(qor3DAPITest_KeptListings(), 0u);
+    EXPECT_EQ(qor3DAPITest_KeptFinds(), 0u);
     for (const std::string& f : c.added) Put(f);
     for (const std::string& f : c.removed) fs::remove(dir_.Path(f));
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
