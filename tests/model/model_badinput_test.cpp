@@ -5,6 +5,7 @@
 #include "model/model_samples.h"
 #include "model/model_test_util.h"
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/api3d_test.h"
 #include "qor/platform/assert.h"
 #include "support/mutation.h"
 
@@ -136,11 +137,28 @@ TEST_F(ModelBadInput, RefusedHandleLeavesTheOutputAlone) {
   EXPECT_EQ(out, before.get());
 }
 
+// Model names searched by the finder of model files (the 3D API's texture
+// layer), started afresh on its default search path alone, whatever folders
+// earlier tests' models put on it (the path outlives qor3DAPI_Finalize); stopped
+// again at the end, so that no later test searches this test's folders.
+class ModelSearch : public ModelBadInput {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(ModelBadInput::SetUp());
+    qor3DAPI_Finalize();  // whatever an earlier test left running
+    ASSERT_EQ(qor3DAPITest_ClearTexturePath(), S_OK);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  }
+  void TearDown() override {
+    EXPECT_EQ(qor3DAPI_Finalize(), S_OK);
+    ModelBadInput::TearDown();
+  }
+};
+
 // A model name finds the file of exactly its spelling, whatever case variants
 // (a damaged file, a folder) stand beside it; a variant asked for by its own
 // name is refused with its reason.
-TEST_F(ModelBadInput, TheExactNameComesBeforeItsCaseVariants) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);  // the finder of model files
+TEST_F(ModelSearch, TheExactNameComesBeforeItsCaseVariants) {
   WriteFile(folder.Path("rich.qorModel"), good.b);
   WriteFile(folder.Path("Rich.qorModel"), std::vector<uint8_t>(200, 0x5A));
   std::filesystem::create_directories(folder.Path("RICH.qorModel"));
@@ -166,8 +184,7 @@ TEST_F(ModelBadInput, TheExactNameComesBeforeItsCaseVariants) {
 // A model found as named in the data folder is the one read: a case variant
 // in the current folder, searched first (a damaged file, a folder), never
 // stands in for it.
-TEST_F(ModelBadInput, TheExactNameInTheDataFolderComesBeforeAVariantInTheCurrentFolder) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);  // the finder of model files
+TEST_F(ModelSearch, TheExactNameInTheDataFolderComesBeforeAVariantInTheCurrentFolder) {
   std::filesystem::create_directories(folder.Path("data"));
   WriteFile(folder.Path("data/lone.qorModel"), good.b);
   WriteFile(folder.Path("Lone.qorModel"), std::vector<uint8_t>(200, 0x5A));

@@ -215,12 +215,11 @@ HRESULT LoadAllLevels(IDirect3DDevice7* device, IDirectDrawSurface7* texture, co
 
 }  // namespace
 
-// ---- Life cycle ---------------------------------------------------------
+// ---- The loader and the cache's end ------------------------------------
 
 void qor3dapi::InstallFileLoader() { qorD3DX_SetTextureFileLoader(qor3DAPI_LoadTextureFile); }
 
-HRESULT qor3DAPI_Finalize() {
-  if (!qor3dapi::Initialized()) return E_FAIL;
+void qor3dapi::DestroyCache() {
   while (g_cacheHead) {
     TextureCacheEntry* e = g_cacheHead;
     g_cacheHead = e->next;
@@ -228,8 +227,6 @@ HRESULT qor3DAPI_Finalize() {
   }
   g_byPath.clear();
   g_byTexture.clear();
-  qor3dapi::SetInitialized(false);
-  return S_OK;
 }
 
 // ---- Formats ------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The texture search path and the texture file finder.
+// The texture layer's life cycle, the texture search path and the texture file
+// finder, over the finder's state (qor3dapi::FinderState).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,9 +13,7 @@
 
 namespace {
 
-bool g_initialized = false;
-// ";"-separated folders; null until the first folder is added.
-char* g_searchPath = nullptr;
+using qor3dapi::State;
 
 // Longest name the finder takes (a Win32 path without its terminator).
 constexpr size_t kMaxName = MAX_PATH - 1;
@@ -24,28 +23,29 @@ constexpr DWORD kSearchResult = 255;
 // One search along the path: 1 when found and copied into result, 0 when
 // not found, -1 when found but the path does not fit result. The folders are
 // matched through the kept listings.
-int Search(const char* name, const char* extension, char* result, size_t resultSize) {
-  return qor3dapi::ListedSearch(g_searchPath, name, extension, kSearchResult - 1, result, resultSize);
+int Search(const char* name, const char* extension, QorSpelling spelling, char* result, size_t resultSize) {
+  return qor3dapi::ListedSearch(State().searchPath, name, extension, spelling, kSearchResult - 1, result,
+                                resultSize);
 }
 
 // One walk of the finder over the kept listings. The name keeps its spelling:
 // each component takes the entry of exactly that spelling where the folder has
-// one, and only otherwise (unless the listings take exact spellings alone) an
-// entry of the same letters in another case, so a case variant beside the file
-// named never stands in for it.
-HRESULT FindOnce(const char* name, size_t nameLen, char* result, DWORD resultSize) {
+// one, and only otherwise (unless spelling is QOR_SPELLING_EXACT) an entry of
+// the same letters in another case, so a case variant beside the file named
+// never stands in for it.
+HRESULT FindOnce(const char* name, size_t nameLen, QorSpelling spelling, char* result, DWORD resultSize) {
   char work[kMaxName + 1];
   std::memcpy(work, name, nameLen + 1);
 
   // As named: the name in the spelling of the entries it found.
   std::string spelled;
-  if (qor3dapi::ListedSpelling(work, &spelled))
+  if (qor3dapi::ListedSpelling(work, spelling, &spelled))
     return qor3dapi::CopyText(result, resultSize, spelled.c_str()) ? S_OK : E_FAIL;
 
   // The first search that finds a file ends the walk.
   int found = 0;
   auto search = [&](const char* text, const char* extension) {
-    if (!found) found = Search(text, extension, result, resultSize);
+    if (!found) found = Search(text, extension, spelling, result, resultSize);
     return found != 0;
   };
   auto outcome = [&]() { return found > 0 ? S_OK : E_FAIL; };
@@ -121,8 +121,10 @@ void CopyCut(char* out, DWORD size, const std::string& text) {
 
 namespace qor3dapi {
 
-bool Initialized() { return g_initialized; }
-void SetInitialized(bool on) { g_initialized = on; }
+FinderState& State() {
+  static FinderState state;
+  return state;
+}
 
 bool CopyText(char* out, size_t size, const char* src) {
   if (!out || size == 0) return false;
@@ -138,9 +140,11 @@ bool CopyText(char* out, size_t size, const char* src) {
 
 }  // namespace qor3dapi
 
+// ---- Life cycle ---------------------------------------------------------
+
 HRESULT qor3DAPI_Initialize() {
-  if (g_initialized) return S_OK;
-  g_initialized = true;
+  if (State().initialized) return S_OK;
+  State().initialized = true;
   qor3dapi::InstallFileLoader();
   char folder[MAX_PATH + 32];
   if (qor3dapi::ProgramFolder(folder, MAX_PATH)) {
@@ -153,47 +157,65 @@ HRESULT qor3DAPI_Initialize() {
   return S_OK;
 }
 
+// The search path stays for the next start; the kept folder listings and finds
+// go, so a second start finds files as they stand then.
+HRESULT qor3DAPI_Finalize() {
+  if (!State().initialized) return E_FAIL;
+  qor3dapi::DestroyCache();
+  qor3dapi::ForgetListings();
+  State().initialized = false;
+  return S_OK;
+}
+
+// ---- The search path ----------------------------------------------------
+
 HRESULT qor3DAPI_AddTexturePath(const char* folder) {
-  if (!g_initialized || !folder) return E_FAIL;
-  if (!g_searchPath || !*g_searchPath) {
+  if (!State().initialized || !folder) return E_FAIL;
+  char*& searchPath = State().searchPath;
+  if (!searchPath || !*searchPath) {
     char* copy = strdup(folder);
     if (!copy) return E_FAIL;
-    std::free(g_searchPath);
-    g_searchPath = copy;
+    std::free(searchPath);
+    searchPath = copy;
     qor3dapi::ForgetListings();
     return S_OK;
   }
-  if (std::strstr(g_searchPath, folder)) return S_OK;
-  const size_t oldLen = std::strlen(g_searchPath);
+  if (std::strstr(searchPath, folder)) return S_OK;
+  const size_t oldLen = std::strlen(searchPath);
   const size_t addLen = std::strlen(folder);
   char* grown = (char*)std::malloc(oldLen + 1 + addLen + 1);
   if (!grown) return E_FAIL;
-  std::memcpy(grown, g_searchPath, oldLen);
+  std::memcpy(grown, searchPath, oldLen);
   grown[oldLen] = ';';
   std::memcpy(grown + oldLen + 1, folder, addLen + 1);
-  std::free(g_searchPath);
-  g_searchPath = grown;
+  std::free(searchPath);
+  searchPath = grown;
   qor3dapi::ForgetListings();
   return S_OK;
 }
 
 HRESULT qor3DAPI_SetTexturePath(const char* folder) {
-  if (!g_initialized) return E_FAIL;
+  if (!State().initialized) return E_FAIL;
   return qor3DAPI_AddTexturePath(folder);
 }
 
 HRESULT qor3DAPI_GetTexturePath(char* buffer, DWORD size) {
-  if (!g_initialized || !buffer || size == 0) return E_FAIL;
-  return qor3dapi::CopyText(buffer, size, g_searchPath ? g_searchPath : "") ? S_OK : E_FAIL;
+  if (!State().initialized || !buffer || size == 0) return E_FAIL;
+  const char* searchPath = State().searchPath;
+  return qor3dapi::CopyText(buffer, size, searchPath ? searchPath : "") ? S_OK : E_FAIL;
 }
 
+// ---- Finding ------------------------------------------------------------
+
 HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSize) {
-  if (!g_initialized || !name || !result || resultSize == 0) return E_FAIL;
+  if (!State().initialized || !name || !result || resultSize == 0) return E_FAIL;
   result[0] = 0;
   const size_t nameLen = std::strlen(name);
   if (nameLen == 0 || nameLen > kMaxName) return E_FAIL;
 
-  // A name found before with the same listings gives the same file.
+  // A name found before with the same listings gives the same file, while the
+  // folders listed stand as they were read.
+  qor3dapi::CheckListings();
   if (qor3dapi::RecallFind(name, result, resultSize)) return S_OK;
   // Every step of the walk is tried with the name of exactly its spelling
   // first, in every folder, and only then with entries of the same letters in
@@ -202,12 +224,10 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
   // since they were read: an empty find reads the folders again and walks once
   // more.
   const auto walk = [&] {
-    qor3dapi::SetExactSpelling(true);
-    HRESULT found = FindOnce(name, nameLen, result, resultSize);
-    qor3dapi::SetExactSpelling(false);
+    HRESULT found = FindOnce(name, nameLen, QOR_SPELLING_EXACT, result, resultSize);
     if (FAILED(found)) {
       result[0] = 0;
-      found = FindOnce(name, nameLen, result, resultSize);
+      found = FindOnce(name, nameLen, QOR_SPELLING_ANY_CASE, result, resultSize);
     }
     return found;
   };
@@ -224,7 +244,7 @@ HRESULT qor3DAPI_FindTextureFile(const char* name, char* result, DWORD resultSiz
 HRESULT qor3DAPI_DescribeTextureFile(const char* name, char* path, DWORD pathSize, char* kind, DWORD kindSize) {
   CopyCut(path, pathSize, "");
   CopyCut(kind, kindSize, "");
-  if (!g_initialized || !name || !name[0] || std::strlen(name) > kMaxName) return E_FAIL;
+  if (!State().initialized || !name || !name[0] || std::strlen(name) > kMaxName) return E_FAIL;
   std::string where;
   const char* what = nullptr;
   char found[MAX_PATH];
@@ -234,7 +254,7 @@ HRESULT qor3DAPI_DescribeTextureFile(const char* name, char* path, DWORD pathSiz
   if (!what || !what[0]) {
     std::string candidate;
     const char* kindThere = KindOfName(name, &candidate);
-    for (const char* p = g_searchPath; !(kindThere && kindThere[0]) && p && *p;) {
+    for (const char* p = State().searchPath; !(kindThere && kindThere[0]) && p && *p;) {
       const char* end = std::strchr(p, ';');
       std::string folder(p, end ? size_t(end - p) : std::strlen(p));
       p = end ? end + 1 : nullptr;

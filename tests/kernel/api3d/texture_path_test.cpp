@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "qor/kernel/api3d.h"
+#include "qor/kernel/api3d_test.h"
 #include "qor/platform/fileio.h"
 #include "texture_folder.h"
 #include "support/temp_folder.h"
@@ -52,19 +54,34 @@ class TextureFinder : public ::testing::Test {
   std::string folder_;
 };
 
-TEST(TexturePath, DefaultFoldersFollowTheProgramFolder) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+// The search path itself, from the default folders of a fresh start: what
+// earlier tests added to it is forgotten first (a stop leaves it in place).
+class TexturePath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qor3DAPI_Finalize();  // whatever ran before in this process
+    ASSERT_EQ(qor3DAPITest_ClearTexturePath(), S_OK);
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  }
+};
+
+TEST_F(TexturePath, DefaultFoldersFollowTheProgramFolder) {
   const std::string program = Backslashed(fs::canonical("/proc/self/exe").parent_path());
-  const std::string path = PathNow();
   const std::string expected = program + ";" + program + "base\\;" + program + "base\\models\\";
-  EXPECT_EQ(path.compare(0, expected.size(), expected), 0) << path;
-  // A second start changes nothing.
+  EXPECT_EQ(PathNow(), expected);
+  // A second start changes nothing, and the path outlives a stop.
   ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
-  EXPECT_EQ(PathNow().compare(0, expected.size(), expected), 0);
+  EXPECT_EQ(PathNow(), expected);
+  ASSERT_EQ(qor3DAPI_AddTexturePath("\\qor\\more\\"), S_OK);
+  ASSERT_EQ(qor3DAPI_Finalize(), S_OK);
+  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+  EXPECT_EQ(PathNow(), expected + ";\\qor\\more\\");
+  // The hook refuses while the layer runs, and leaves the path as it was.
+  EXPECT_EQ(qor3DAPITest_ClearTexturePath(), E_FAIL);
+  EXPECT_EQ(PathNow(), expected + ";\\qor\\more\\");
 }
 
-TEST(TexturePath, AddKeepsFoldersOnceAndSetNeverClears) {
-  ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+TEST_F(TexturePath, AddKeepsFoldersOnceAndSetNeverClears) {
   const std::string before = PathNow();
   ASSERT_EQ(qor3DAPI_AddTexturePath("\\qor\\extra\\"), S_OK);
   EXPECT_EQ(PathNow(), before + ";\\qor\\extra\\");
@@ -210,6 +227,79 @@ TEST_F(TextureFinder, TheExactNameInALaterFolderComesBeforeAVariantInAnEarlierOn
   EXPECT_EQ(Found("SHADE.bmp"), "Shade.bmp");  // no exact file: the first folder's variant
   EXPECT_EQ(Found("Rare.bmp"), "rare.bmp");
   fs::remove_all(later);
+}
+
+// What a texture folder holds, what changes in it between two finds of a
+// name, and what each find gives (below the texture folder).
+struct FolderChange {
+  const char* what;
+  std::vector<std::string> before, added, removed;
+  const char* name;
+  const char* firstFound;
+  const char* secondFound;
+};
+
+std::vector<FolderChange> FolderChanges() {
+  return {
+      {"the exact name added beside the variant found", {"Fresh.bmp"}, {"fresh.bmp"}, {}, "fresh.bmp",
+       "Fresh.bmp", "fresh.bmp"},
+      {"a file added on an earlier fallback", {"maps/grass.bmp"}, {"grass.bmp"}, {}, "grass.bmp",
+       "maps\\grass.bmp", "grass.bmp"},
+      {"a folder added that holds the name as written", {"deep.bmp"}, {"new/deep.bmp"}, {}, "new\\deep.bmp",
+       "deep.bmp", "new\\deep.bmp"},
+      {"the file found removed, another extension left", {"gone.bmp", "gone.tga"}, {}, {"gone.bmp"}, "gone.bmp",
+       "gone.bmp", "gone.tga"},
+      {"the only file removed", {"last.bmp"}, {}, {"last.bmp"}, "last.bmp", "last.bmp", "<none>"},
+  };
+}
+
+// The layer stopped and started again finds files as they stand then: what
+// was added or removed in the texture folder meanwhile counts at the first find
+// of the second start, whatever the first start found for that name.
+TEST_F(TextureFinder, ASecondStartSeesTheFoldersAsTheyAreNow) {
+  const std::string path = PathNow();
+  for (const FolderChange& c : FolderChanges()) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& f : c.before) Put(f);
+    EXPECT_EQ(Found(c.name), c.firstFound);
+    EXPECT_GT(qor3DAPITest_KeptListings(), 0u);
+    EXPECT_GT(qor3DAPITest_KeptFinds(), 0u);
+    ASSERT_EQ(qor3DAPI_Finalize(), S_OK);
+    // The stop forgets what the finder kept.
+    EXPECT_EQ(qor3DAPITest_KeptListings(), 0u);
+    EXPECT_EQ(qor3DAPITest_KeptFinds(), 0u);
+    for (const std::string& f : c.added) Put(f);
+    for (const std::string& f : c.removed) fs::remove(dir_.Path(f));
+    ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
+    EXPECT_EQ(Found(c.name), c.secondFound);
+    // The search path stays through the stop.
+    EXPECT_EQ(PathNow(), path);
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_.Path(""))) fs::remove_all(e.path());
+  }
+}
+
+// Within one start, a change to a folder counts at the next find: whether the
+// folder had stood unchanged for an hour when it was first read, or had just
+// changed (its listing read within the same tick of the file system's clock).
+TEST_F(TextureFinder, ChangesBetweenFindsCountAtTheNextFind) {
+  const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const bool settled : {true, false}) {
+    for (const FolderChange& c : FolderChanges()) {
+      SCOPED_TRACE(std::string(c.what) + (settled ? ", the folder unchanged for an hour" : ", just changed"));
+      for (const std::string& f : c.before) Put(f);
+      if (settled) {
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_.Path("")))
+          if (e.is_directory()) fs::last_write_time(e.path(), anHourAgo);
+        fs::last_write_time(dir_.Path(""), anHourAgo);
+      }
+      EXPECT_EQ(Found(c.name), c.firstFound);
+      EXPECT_EQ(Found(c.name), c.firstFound);  // as the kept listings and finds have it
+      for (const std::string& f : c.added) Put(f);
+      for (const std::string& f : c.removed) fs::remove(dir_.Path(f));
+      EXPECT_EQ(Found(c.name), c.secondFound);
+      for (const fs::directory_entry& e : fs::directory_iterator(dir_.Path(""))) fs::remove_all(e.path());
+    }
+  }
 }
 
 // What stands where a texture is looked for, in the words the file layer uses

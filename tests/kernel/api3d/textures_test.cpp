@@ -90,9 +90,14 @@ class Textures : public ::testing::Test {
     ASSERT_NE(stbi_write_jpg(Tex(rel).c_str(), (int)p.width, (int)p.height, 3, rgb.data(), 100), 0);
   }
 
-  // Draws the texture over the whole view (point sampling, texture colour only).
+  // Draws the texture over the whole view (point sampling, texture colour
+  // only), whatever viewport and alpha test an earlier test left on the
+  // program's one device.
   static void Draw(TextureHandle t) {
+    D3DVIEWPORT7 view = {0, 0, qortest::kViewSize, qortest::kViewSize, 0.0f, 1.0f};
+    g_pD3DDev->SetViewport(&view);
     g_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    qor3DAPI_SetupAlphaFunc(0, D3DCMP_ALWAYS, 0);
     qor3DAPI_SetAlphaBlendEnabled(0);
     qor3DAPI_SetZEnabled(0);
     qor3DAPI_SetCullMode(D3DCULL_NONE);
