@@ -116,44 +116,123 @@ float StationPace(float leader, float gap) {
   return std::fmin(kChaseTop, std::fmax(kStill, leader + (gap - kStation) * kCloseRate));
 }
 
+namespace {
+
+// What the pace reads of a racer: where it stands along the road and how far
+// off it, its speed along the road, and how far its hull reaches ahead of and
+// behind its centre along the road (more than the hull's own half lengths
+// while it stands across the road, as after a hit).
+struct RacerPlace {
+  VehicleInstance v = nullptr;
+  VehicleInstPhysicData* record = nullptr;
+  float along = 0, off = 0, speed = 0;
+  float front = 0, rear = 0;          // along the road, from the centre
+  float alignedFront = 0, alignedRear = 0;  // the same, the hull along the road
+};
+
+bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
+  r->v = qorVehicle_InstanceFromId(g_mission.racers[i]);
+  float right[3], forward[3], at[3];
+  if (!r->v || FAILED(qorVehicle_GetVehicleInstPhysicData(r->v, &r->record)) || !r->record ||
+      !r->record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
+      FAILED(qorVehicle_GetInstanceCoords(r->v, right, nullptr, forward, at)))
+    return false;
+  if (!points) return true;
+  float direction[2] = {};
+  r->along = Along(points, count, at, r->record->pathIndex, direction, &r->off);
+  const float* v = r->record->velocity;
+  r->speed = std::fmax(0.0f, v[0] * direction[0] + v[2] * direction[1]);
+  D3DVECTOR lo{}, hi{};
+  if (SUCCEEDED(qorVehicle_GetAABB(r->v, &lo, &hi))) {
+    const float x = right[0] * direction[0] + right[2] * direction[1];
+    const float z = forward[0] * direction[0] + forward[2] * direction[1];
+    r->front = std::fmax(x * lo.x, x * hi.x) + std::fmax(z * lo.z, z * hi.z);
+    r->rear = -(std::fmin(x * lo.x, x * hi.x) + std::fmin(z * lo.z, z * hi.z));
+    r->alignedFront = hi.z, r->alignedRear = -lo.z;
+  }
+  return true;
+}
+
+// The two racers' paces (above), racer k's place along the road moved on by
+// its speed for ahead[k] seconds (back for a negative time): the places of
+// racers the physics has stepped to different times within a frame, brought
+// to one time. A racer standing across the road counts the gap the shorter by
+// how much further its hull reaches towards the other than along the road.
+bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
+  pace[0] = pace[1] = kLeadSpeed;
+  const float* points = nullptr;
+  uint32_t count = 0;
+  const bool path = MissionPath(&points, &count);
+  bool both = true;
+  for (int i = 0; i < 2; ++i) both = ReadRacer(i, path ? points : nullptr, count, &racers[i]) && both;
+  // Pace is kept between racers on the road (a racer put far off it, from
+  // the console, races on as if alone).
+  if (!both || !path || !(racers[0].off < kOffTheRoad && racers[1].off < kOffTheRoad)) return both;
+  const float round = g_mission.along[count];
+  float along[2];
+  for (int i = 0; i < 2; ++i) along[i] = racers[i].along + racers[i].speed * ahead[i];
+  // racer1 ahead of racer2, going round; less what the hulls reach beyond
+  // their lengths towards each other (racer1's rear, racer2's front; the
+  // other way round while racer1 is behind).
+  const float gap = std::fmod(std::fmod(along[0] - along[1], round) + round, round);
+  auto across = [&](int behind) {
+    const RacerPlace &back = racers[behind], &front = racers[1 - behind];
+    return std::fmax(0.0f, front.rear - front.alignedRear) + std::fmax(0.0f, back.front - back.alignedFront);
+  };
+  pace[0] = LeadPace(gap);
+  pace[1] = StationPace(std::fmin(racers[0].speed, pace[0]), gap - across(1));
+  if (round - gap < round / 2)
+    pace[0] = std::fmin(pace[0], StationPace(std::fmin(racers[1].speed, pace[1]), round - gap - across(0)));
+  return true;
+}
+
+void SetPace(const RacerPlace& racer, float pace) {
+  const AutothrottleParams limit{pace};
+  qorVehiclePhysic_Behaviour(racer.v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
+}
+
+// Which racers the physics has stepped in the frame under way: it steps one
+// racer's whole frame, then the other's, each in control steps from its
+// frame's start (stepped 0).
+bool g_stepped[2] = {};
+
+}  // namespace
+
 // Sets each racer's pace for this tick (above), while its path following
 // runs: racer2's from racer1's speed along the road and the gap between them.
 void KeepPace() {
-  VehicleInstance racers[2] = {};
-  VehicleInstPhysicData* records[2] = {};
-  float at[2][3] = {};
-  for (int i = 0; i < 2; ++i) {
-    racers[i] = qorVehicle_InstanceFromId(g_mission.racers[i]);
-    if (!racers[i] || FAILED(qorVehicle_GetVehicleInstPhysicData(racers[i], &records[i])) || !records[i] ||
-        !records[i]->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
-        FAILED(qorVehicle_GetInstanceCoords(racers[i], nullptr, nullptr, nullptr, at[i])))
-      records[i] = nullptr;
-  }
-  float pace[2] = {kLeadSpeed, kLeadSpeed};
-  const float* points = nullptr;
-  uint32_t count = 0;
-  if (records[0] && records[1] && MissionPath(&points, &count)) {
-    float direction[2][2] = {}, off[2] = {}, along[2] = {}, speed[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      along[i] = Along(points, count, at[i], records[i]->pathIndex, direction[i], &off[i]);
-      const float* v = records[i]->velocity;
-      speed[i] = std::fmax(0.0f, v[0] * direction[i][0] + v[2] * direction[i][1]);
-    }
-    // Pace is kept between racers on the road (a racer put far off it, from
-    // the console, races on as if alone).
-    if (off[0] < kOffTheRoad && off[1] < kOffTheRoad) {
-      const float round = g_mission.along[count];
-      const float gap = std::fmod(along[0] - along[1] + round, round);  // racer1 ahead of racer2, going round
-      pace[0] = LeadPace(gap);
-      pace[1] = StationPace(std::fmin(speed[0], pace[0]), gap);
-      if (round - gap < round / 2) pace[0] = std::fmin(pace[0], StationPace(std::fmin(speed[1], pace[1]), round - gap));
-    }
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (!records[i]) continue;
-    const AutothrottleParams limit{pace[i]};
-    qorVehiclePhysic_Behaviour(racers[i], QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
-  }
+  RacerPlace racers[2];
+  float pace[2];
+  const float now[2] = {0, 0};
+  Paces(now, racers, pace);
+  for (int i = 0; i < 2; ++i)
+    if (racers[i].record) SetPace(racers[i], pace[i]);
 }
+
+// The physics' control callback: a racer's pace set anew before each of its
+// control steps, the other racer brought to the same time of the frame (at
+// the frame's end once the physics has stepped it, else at its start).
+void PaceControl(VehicleInstance v, float stepped, float seconds) {
+  int i = 0;
+  while (i < 2 && qorVehicle_InstanceFromId(g_mission.racers[i]) != v) ++i;
+  if (i == 2 || !v) return;
+  if (stepped == 0) {
+    if (g_stepped[i]) g_stepped[0] = g_stepped[1] = false;  // a new frame
+    g_stepped[i] = true;
+  }
+  float ahead[2] = {};
+  ahead[1 - i] = stepped - (g_stepped[1 - i] ? seconds : 0.0f);
+  RacerPlace racers[2];
+  float pace[2];
+  Paces(ahead, racers, pace);
+  if (racers[i].record) SetPace(racers[i], pace[i]);
+}
+
+// Hands the physics the racers' pace control, from a new frame on; none.
+void StartPaceControl() {
+  g_stepped[0] = g_stepped[1] = false;
+  qorVehiclePhysic_SetControlCallback(PaceControl);
+}
+void StopPaceControl() { qorVehiclePhysic_SetControlCallback(nullptr); }
 
 }  // namespace samplemission
