@@ -119,45 +119,53 @@ float StationPace(float leader, float gap) {
 namespace {
 
 // What the pace reads of a racer: where it stands along the road and how far
-// off it, its speed along the road, and how far its hull reaches ahead of and
-// behind its centre along the road (more than the hull's own half lengths
-// while it stands across the road, as after a hit).
+// off it, its speed along the road, its centre, axes and hull box.
 struct RacerPlace {
   VehicleInstance v = nullptr;
   VehicleInstPhysicData* record = nullptr;
   float along = 0, off = 0, speed = 0;
-  float front = 0, rear = 0;          // along the road, from the centre
-  float alignedFront = 0, alignedRear = 0;  // the same, the hull along the road
+  float at[3] = {}, right[3] = {}, forward[3] = {};
+  D3DVECTOR lo{}, hi{};  // the hull's box
+  // How far the hull reaches from its centre along the horizontal direction
+  // d (unit): towards it (ahead) or away from it (behind).
+  float Reach(const float d[2], bool ahead) const {
+    const float x = (right[0] * d[0] + right[2] * d[1]) * (ahead ? 1.0f : -1.0f);
+    const float z = (forward[0] * d[0] + forward[2] * d[1]) * (ahead ? 1.0f : -1.0f);
+    return std::fmax(x * lo.x, x * hi.x) + std::fmax(z * lo.z, z * hi.z);
+  }
 };
 
 bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
   r->v = qorVehicle_InstanceFromId(g_mission.racers[i]);
-  float right[3], forward[3], at[3];
   if (!r->v || FAILED(qorVehicle_GetVehicleInstPhysicData(r->v, &r->record)) || !r->record ||
       !r->record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
-      FAILED(qorVehicle_GetInstanceCoords(r->v, right, nullptr, forward, at)))
+      FAILED(qorVehicle_GetInstanceCoords(r->v, r->right, nullptr, r->forward, r->at)))
     return false;
   if (!points) return true;
   float direction[2] = {};
-  r->along = Along(points, count, at, r->record->pathIndex, direction, &r->off);
+  r->along = Along(points, count, r->at, r->record->pathIndex, direction, &r->off);
   const float* v = r->record->velocity;
   r->speed = std::fmax(0.0f, v[0] * direction[0] + v[2] * direction[1]);
-  D3DVECTOR lo{}, hi{};
-  if (SUCCEEDED(qorVehicle_GetAABB(r->v, &lo, &hi))) {
-    const float x = right[0] * direction[0] + right[2] * direction[1];
-    const float z = forward[0] * direction[0] + forward[2] * direction[1];
-    r->front = std::fmax(x * lo.x, x * hi.x) + std::fmax(z * lo.z, z * hi.z);
-    r->rear = -(std::fmin(x * lo.x, x * hi.x) + std::fmin(z * lo.z, z * hi.z));
-    r->alignedFront = hi.z, r->alignedRear = -lo.z;
-  }
+  qorVehicle_GetAABB(r->v, &r->lo, &r->hi);
   return true;
+}
+
+// How much nearer each other two hulls reach than their lengths while they
+// stand in line, back behind front: each one's reach towards the other along
+// the line between their centres beyond its reach along its own length (a
+// hull across the road, after a hit, or the two turned against each other in
+// a bend, bring their corners together).
+float Across(const RacerPlace& back, const RacerPlace& front) {
+  const float dx = front.at[0] - back.at[0], dz = front.at[2] - back.at[2], l = std::hypot(dx, dz);
+  if (!(l > 0)) return 0;
+  const float d[2] = {dx / l, dz / l};
+  return std::fmax(0.0f, front.Reach(d, false) + front.lo.z) + std::fmax(0.0f, back.Reach(d, true) - back.hi.z);
 }
 
 // The two racers' paces (above), racer k's place along the road moved on by
 // its speed for ahead[k] seconds (back for a negative time): the places of
 // racers the physics has stepped to different times within a frame, brought
-// to one time. A racer standing across the road counts the gap the shorter by
-// how much further its hull reaches towards the other than along the road.
+// to one time.
 bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   pace[0] = pace[1] = kLeadSpeed;
   const float* points = nullptr;
@@ -171,18 +179,26 @@ bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   const float round = g_mission.along[count];
   float along[2];
   for (int i = 0; i < 2; ++i) along[i] = racers[i].along + racers[i].speed * ahead[i];
-  // racer1 ahead of racer2, going round; less what the hulls reach beyond
-  // their lengths towards each other (racer1's rear, racer2's front; the
-  // other way round while racer1 is behind).
+  // racer1 ahead of racer2, going round; the station kept counts the gap the
+  // shorter by how much nearer the hulls reach than in line (Across).
   const float gap = std::fmod(std::fmod(along[0] - along[1], round) + round, round);
-  auto across = [&](int behind) {
+  // Near, the gap is at most the straight line between the centres, and the
+  // one ahead drives away at most as fast as it moves along that line (a
+  // racer cutting back onto the road in front of the other, after a hit,
+  // comes nearer across the road as well).
+  const float apart = std::hypot(racers[0].at[0] - racers[1].at[0], racers[0].at[2] - racers[1].at[2]);
+  auto station = [&](int behind, float along, float pace) {
     const RacerPlace &back = racers[behind], &front = racers[1 - behind];
-    return std::fmax(0.0f, front.rear - front.alignedRear) + std::fmax(0.0f, back.front - back.alignedFront);
+    float away = std::fmin(front.speed, pace);
+    if (apart > 0) {
+      const float* v = front.record->velocity;
+      away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[2]) / apart);
+    }
+    return StationPace(std::fmax(0.0f, away), std::fmin(along, apart) - Across(back, front));
   };
   pace[0] = LeadPace(gap);
-  pace[1] = StationPace(std::fmin(racers[0].speed, pace[0]), gap - across(1));
-  if (round - gap < round / 2)
-    pace[0] = std::fmin(pace[0], StationPace(std::fmin(racers[1].speed, pace[1]), round - gap - across(0)));
+  pace[1] = station(1, gap, pace[0]);
+  if (round - gap < round / 2) pace[0] = std::fmin(pace[0], station(0, round - gap, pace[1]));
   return true;
 }
 

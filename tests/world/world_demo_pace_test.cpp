@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include "qor/vehiclephysic/vehiclephysic.h"
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,6 +105,9 @@ struct FramePattern {
   bool space;                       // Space held from the start
 };
 
+// A case as its name says it.
+void PrintTo(const FramePattern& p, std::ostream* out) { *out << p.what; }
+
 constexpr DWORD kRunMs = 90000;  // of the clock's time, a run
 
 std::vector<DWORD> FrameLengths(const FramePattern& p) {
@@ -151,15 +153,6 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
         g.clearance = Clearance(a, b);
         const Seen seen = Look();
         g.centres = Apart(seen.racer[0].at, seen.racer[1].at);
-        if (getenv("PACE_DEBUG")) {
-          VehicleInstance v0=nullptr,v1=nullptr; VehicleInstPhysicData *r0=nullptr,*r1=nullptr;
-          qorVehicle_FindInstance(kNames[0], &v0); qorVehicle_FindInstance(kNames[1], &v1);
-          qorVehicle_GetVehicleInstPhysicData(v0,&r0); qorVehicle_GetVehicleInstPhysicData(v1,&r1);
-          float f0[3],f1[3]; qorVehicle_GetInstanceCoords(v0,nullptr,nullptr,f0,nullptr); qorVehicle_GetInstanceCoords(v1,nullptr,nullptr,f1,nullptr);
-          std::printf("DBG t=%u clr=%.2f c=%.2f v0=%.1f v1=%.1f idx %d %d yaw0=%.2f d0=%.2f at0=%.1f,%.1f at1=%.1f,%.1f\n", unsigned(GetTickCount()), g.clearance, g.centres,
-            std::hypot(r0->velocity[0],r0->velocity[2]), std::hypot(r1->velocity[0],r1->velocity[2]), r0->pathIndex, r1->pathIndex,
-            f0[0]*f1[2]-f0[2]*f1[0], seen.racer[0].damage, seen.racer[0].at[0], seen.racer[0].at[2], seen.racer[1].at[0], seen.racer[1].at[2]);
-        }
         return g;
       });
   ASSERT_EQ(gaps.size(), lengths.size() + 1);
