@@ -27,13 +27,14 @@ namespace {
 // back on the road behind it, after a push off it) has almost the whole
 // round to make up and speeds away round it, while racer1 keeps the same
 // station behind racer2 until it is half a round behind.
-constexpr float kStation = 7.0f;     // units along the road between the centres
+constexpr float kStation = 6.5f;     // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
 constexpr float kFarBehind = 8.5f;   // units along the road: racer1 eases off beyond this
 constexpr float kEaseRate = 2.0f;    // units a second racer1 eases off by, per unit beyond kFarBehind
 constexpr float kEasedOff = 0.4f;    // of kLeadSpeed: racer1's least pace
 constexpr float kOffTheRoad = 20.0f;  // units from the road's middle line: a racer further is not in the race
+constexpr float kNear = 3.0f;        // units beyond kStation within which the racers' line counts
 constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
 
 }  // namespace
@@ -182,15 +183,16 @@ bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   // racer1 ahead of racer2, going round; the station kept counts the gap the
   // shorter by how much nearer the hulls reach than in line (Across).
   const float gap = std::fmod(std::fmod(along[0] - along[1], round) + round, round);
-  // Near, the gap is at most the straight line between the centres, and the
-  // one ahead drives away at most as fast as it moves along that line (a
+  // The gap is at most the straight line between the centres, and near (within
+  // kNear beyond the station) the one ahead drives away at most as fast as it
+  // moves along that line (a
   // racer cutting back onto the road in front of the other, after a hit,
   // comes nearer across the road as well).
   const float apart = std::hypot(racers[0].at[0] - racers[1].at[0], racers[0].at[2] - racers[1].at[2]);
   auto station = [&](int behind, float along, float pace) {
     const RacerPlace &back = racers[behind], &front = racers[1 - behind];
     float away = std::fmin(front.speed, pace);
-    if (apart > 0) {
+    if (apart > 0 && apart - Across(back, front) < kStation + kNear) {
       const float* v = front.record->velocity;
       away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[2]) / apart);
     }
