@@ -140,8 +140,10 @@ bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
   r->v = qorVehicle_InstanceFromId(g_mission.racers[i]);
   if (!r->v || FAILED(qorVehicle_GetVehicleInstPhysicData(r->v, &r->record)) || !r->record ||
       !r->record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
-      FAILED(qorVehicle_GetInstanceCoords(r->v, r->right, nullptr, r->forward, r->at)))
+      FAILED(qorVehicle_GetInstanceCoords(r->v, r->right, nullptr, r->forward, r->at))) {
+    r->record = nullptr;  // not racing: its pace is not set
     return false;
+  }
   if (!points) return true;
   float direction[2] = {};
   r->along = Along(points, count, r->at, r->record->pathIndex, direction, &r->off);
