@@ -1,6 +1,7 @@
 // The sample mission's racers on their way: each sent along the path by the
 // physics' path following, and its pace along the road held by the physics'
-// autothrottle, set at every tick from where the two stand.
+// autothrottle, set before each of the physics' control steps (some 50 ms of
+// a frame) from where the two then stand.
 #include <cmath>
 #include <cstdint>
 
@@ -26,7 +27,15 @@ namespace {
 // measured forward round the road, so racer2 just ahead of racer1 (racer1
 // back on the road behind it, after a push off it) has almost the whole
 // round to make up and speeds away round it, while racer1 keeps the same
-// station behind racer2 until it is half a round behind.
+// station behind racer2 until it is half a round behind. Near (within kNear
+// beyond the station), the gap counts as at most the straight line between
+// the centres, less what the hulls reach towards each other beyond their
+// lengths, and the one ahead as driving away only as fast as it moves along
+// that line, so that the hulls keep apart when one stands across the road
+// after a hit, cuts back onto it in front of the other, or both turn in a
+// bend. The pace is set anew before each control step of the physics, the
+// other racer brought to the same time of the frame, so that it holds over a
+// frame of any length.
 constexpr float kStation = 6.5f;     // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
