@@ -27,11 +27,11 @@ namespace {
 // measured forward round the road, so racer2 just ahead of racer1 (racer1
 // back on the road behind it, after a push off it) has almost the whole
 // round to make up and speeds away round it, while racer1 keeps the same
-// station behind racer2 until it is half a round behind. Near (within kNear
-// beyond the station), the gap counts as at most the straight line between
-// the centres, less what the hulls reach towards each other beyond their
-// lengths, and the one ahead as driving away only as fast as it moves along
-// that line, so that the hulls keep apart when one stands across the road
+// station behind racer2 until it is half a round behind. The gap counts as
+// at most the straight line between the centres, less what the hulls reach
+// towards each other beyond their lengths, and near (within kNear beyond the
+// station) the one ahead as driving away only as fast as it moves along that
+// line, so that the hulls keep apart when one stands across the road
 // after a hit, cuts back onto it in front of the other, or both turn in a
 // bend. The pace is set anew before each control step of the physics, the
 // other racer brought to the same time of the frame, so that it holds over a
