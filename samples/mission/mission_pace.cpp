@@ -36,7 +36,7 @@ namespace {
 // bend. The pace is set anew before each control step of the physics, the
 // other racer brought to the same time of the frame, so that it holds over a
 // frame of any length.
-constexpr float kStation = 6.5f;     // units along the road between the centres
+constexpr float kStation = 6.75f;    // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
 constexpr float kFarBehind = 8.5f;   // units along the road: racer1 eases off beyond this
