@@ -1,6 +1,7 @@
 // The sample mission's racers on their way: each sent along the path by the
 // physics' path following, and its pace along the road held by the physics'
-// autothrottle, set at every tick from where the two stand.
+// autothrottle, set before each of the physics' control steps (some 50 ms of
+// a frame) from where the two then stand.
 #include <cmath>
 #include <cstdint>
 
@@ -26,14 +27,23 @@ namespace {
 // measured forward round the road, so racer2 just ahead of racer1 (racer1
 // back on the road behind it, after a push off it) has almost the whole
 // round to make up and speeds away round it, while racer1 keeps the same
-// station behind racer2 until it is half a round behind.
-constexpr float kStation = 7.0f;     // units along the road between the centres
+// station behind racer2 until it is half a round behind. The gap counts as
+// at most the straight line between the centres, less what the hulls reach
+// towards each other beyond their lengths, and near (within kNear beyond the
+// station) the one ahead as driving away only as fast as it moves along that
+// line, so that the hulls keep apart when one stands across the road
+// after a hit, cuts back onto it in front of the other, or both turn in a
+// bend. The pace is set anew before each control step of the physics, the
+// other racer brought to the same time of the frame, so that it holds over a
+// frame of any length.
+constexpr float kStation = 6.75f;    // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
 constexpr float kFarBehind = 8.5f;   // units along the road: racer1 eases off beyond this
 constexpr float kEaseRate = 2.0f;    // units a second racer1 eases off by, per unit beyond kFarBehind
 constexpr float kEasedOff = 0.4f;    // of kLeadSpeed: racer1's least pace
 constexpr float kOffTheRoad = 20.0f;  // units from the road's middle line: a racer further is not in the race
+constexpr float kNear = 3.0f;        // units beyond kStation within which the racers' line counts
 constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
 
 }  // namespace
@@ -116,44 +126,142 @@ float StationPace(float leader, float gap) {
   return std::fmin(kChaseTop, std::fmax(kStill, leader + (gap - kStation) * kCloseRate));
 }
 
+namespace {
+
+// What the pace reads of a racer: where it stands along the road and how far
+// off it, its speed along the road, its centre, axes and hull box.
+struct RacerPlace {
+  VehicleInstance v = nullptr;
+  VehicleInstPhysicData* record = nullptr;
+  float along = 0, off = 0, speed = 0;
+  float at[3] = {}, right[3] = {}, forward[3] = {};
+  D3DVECTOR lo{}, hi{};  // the hull's box
+  // How far the hull reaches from its centre along the horizontal direction
+  // d (unit): towards it (ahead) or away from it (behind).
+  float Reach(const float d[2], bool ahead) const {
+    const float x = (right[0] * d[0] + right[2] * d[1]) * (ahead ? 1.0f : -1.0f);
+    const float z = (forward[0] * d[0] + forward[2] * d[1]) * (ahead ? 1.0f : -1.0f);
+    return std::fmax(x * lo.x, x * hi.x) + std::fmax(z * lo.z, z * hi.z);
+  }
+};
+
+bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
+  r->v = qorVehicle_InstanceFromId(g_mission.racers[i]);
+  if (!r->v || FAILED(qorVehicle_GetVehicleInstPhysicData(r->v, &r->record)) || !r->record ||
+      !r->record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
+      FAILED(qorVehicle_GetInstanceCoords(r->v, r->right, nullptr, r->forward, r->at))) {
+    r->record = nullptr;  // not racing: its pace is not set
+    return false;
+  }
+  if (!points) return true;
+  float direction[2] = {};
+  r->along = Along(points, count, r->at, r->record->pathIndex, direction, &r->off);
+  const float* v = r->record->velocity;
+  r->speed = std::fmax(0.0f, v[0] * direction[0] + v[2] * direction[1]);
+  qorVehicle_GetAABB(r->v, &r->lo, &r->hi);
+  return true;
+}
+
+// How much nearer each other two hulls reach than their lengths while they
+// stand in line, back behind front: each one's reach towards the other along
+// the line between their centres beyond its reach along its own length (a
+// hull across the road, after a hit, or the two turned against each other in
+// a bend, bring their corners together).
+float Across(const RacerPlace& back, const RacerPlace& front) {
+  const float dx = front.at[0] - back.at[0], dz = front.at[2] - back.at[2], l = std::hypot(dx, dz);
+  if (!(l > 0)) return 0;
+  const float d[2] = {dx / l, dz / l};
+  return std::fmax(0.0f, front.Reach(d, false) + front.lo.z) + std::fmax(0.0f, back.Reach(d, true) - back.hi.z);
+}
+
+// The two racers' paces (above), racer k's place along the road moved on by
+// its speed for ahead[k] seconds (back for a negative time): the places of
+// racers the physics has stepped to different times within a frame, brought
+// to one time.
+bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
+  pace[0] = pace[1] = kLeadSpeed;
+  const float* points = nullptr;
+  uint32_t count = 0;
+  const bool path = MissionPath(&points, &count);
+  bool both = true;
+  for (int i = 0; i < 2; ++i) both = ReadRacer(i, path ? points : nullptr, count, &racers[i]) && both;
+  // Pace is kept between racers on the road (a racer put far off it, from
+  // the console, races on as if alone).
+  if (!both || !path || !(racers[0].off < kOffTheRoad && racers[1].off < kOffTheRoad)) return both;
+  const float round = g_mission.along[count];
+  float along[2];
+  for (int i = 0; i < 2; ++i) along[i] = racers[i].along + racers[i].speed * ahead[i];
+  // racer1 ahead of racer2, going round; the station kept counts the gap the
+  // shorter by how much nearer the hulls reach than in line (Across).
+  const float gap = std::fmod(std::fmod(along[0] - along[1], round) + round, round);
+  // The gap is at most the straight line between the centres, and near (within
+  // kNear beyond the station) the one ahead drives away at most as fast as it
+  // moves along that line (a
+  // racer cutting back onto the road in front of the other, after a hit,
+  // comes nearer across the road as well).
+  const float apart = std::hypot(racers[0].at[0] - racers[1].at[0], racers[0].at[2] - racers[1].at[2]);
+  auto station = [&](int behind, float along, float pace) {
+    const RacerPlace &back = racers[behind], &front = racers[1 - behind];
+    float away = std::fmin(front.speed, pace);
+    if (apart > 0 && apart - Across(back, front) < kStation + kNear) {
+      const float* v = front.record->velocity;
+      away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[2]) / apart);
+    }
+    return StationPace(std::fmax(0.0f, away), std::fmin(along, apart) - Across(back, front));
+  };
+  pace[0] = LeadPace(gap);
+  pace[1] = station(1, gap, pace[0]);
+  if (round - gap < round / 2) pace[0] = std::fmin(pace[0], station(0, round - gap, pace[1]));
+  return true;
+}
+
+void SetPace(const RacerPlace& racer, float pace) {
+  const AutothrottleParams limit{pace};
+  qorVehiclePhysic_Behaviour(racer.v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
+}
+
+// Which racers the physics has stepped in the frame under way: it steps one
+// racer's whole frame, then the other's, each in control steps from its
+// frame's start (stepped 0).
+bool g_stepped[2] = {};
+
+}  // namespace
+
 // Sets each racer's pace for this tick (above), while its path following
 // runs: racer2's from racer1's speed along the road and the gap between them.
 void KeepPace() {
-  VehicleInstance racers[2] = {};
-  VehicleInstPhysicData* records[2] = {};
-  float at[2][3] = {};
-  for (int i = 0; i < 2; ++i) {
-    racers[i] = qorVehicle_InstanceFromId(g_mission.racers[i]);
-    if (!racers[i] || FAILED(qorVehicle_GetVehicleInstPhysicData(racers[i], &records[i])) || !records[i] ||
-        !records[i]->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
-        FAILED(qorVehicle_GetInstanceCoords(racers[i], nullptr, nullptr, nullptr, at[i])))
-      records[i] = nullptr;
-  }
-  float pace[2] = {kLeadSpeed, kLeadSpeed};
-  const float* points = nullptr;
-  uint32_t count = 0;
-  if (records[0] && records[1] && MissionPath(&points, &count)) {
-    float direction[2][2] = {}, off[2] = {}, along[2] = {}, speed[2] = {};
-    for (int i = 0; i < 2; ++i) {
-      along[i] = Along(points, count, at[i], records[i]->pathIndex, direction[i], &off[i]);
-      const float* v = records[i]->velocity;
-      speed[i] = std::fmax(0.0f, v[0] * direction[i][0] + v[2] * direction[i][1]);
-    }
-    // Pace is kept between racers on the road (a racer put far off it, from
-    // the console, races on as if alone).
-    if (off[0] < kOffTheRoad && off[1] < kOffTheRoad) {
-      const float round = g_mission.along[count];
-      const float gap = std::fmod(along[0] - along[1] + round, round);  // racer1 ahead of racer2, going round
-      pace[0] = LeadPace(gap);
-      pace[1] = StationPace(std::fmin(speed[0], pace[0]), gap);
-      if (round - gap < round / 2) pace[0] = std::fmin(pace[0], StationPace(std::fmin(speed[1], pace[1]), round - gap));
-    }
-  }
-  for (int i = 0; i < 2; ++i) {
-    if (!records[i]) continue;
-    const AutothrottleParams limit{pace[i]};
-    qorVehiclePhysic_Behaviour(racers[i], QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
-  }
+  RacerPlace racers[2];
+  float pace[2];
+  const float now[2] = {0, 0};
+  Paces(now, racers, pace);
+  for (int i = 0; i < 2; ++i)
+    if (racers[i].record) SetPace(racers[i], pace[i]);
 }
+
+// The physics' control callback: a racer's pace set anew before each of its
+// control steps, the other racer brought to the same time of the frame (at
+// the frame's end once the physics has stepped it, else at its start).
+void PaceControl(VehicleInstance v, float stepped, float seconds) {
+  int i = 0;
+  while (i < 2 && qorVehicle_InstanceFromId(g_mission.racers[i]) != v) ++i;
+  if (i == 2 || !v) return;
+  if (stepped == 0) {
+    if (g_stepped[i]) g_stepped[0] = g_stepped[1] = false;  // a new frame
+    g_stepped[i] = true;
+  }
+  float ahead[2] = {};
+  ahead[1 - i] = stepped - (g_stepped[1 - i] ? seconds : 0.0f);
+  RacerPlace racers[2];
+  float pace[2];
+  Paces(ahead, racers, pace);
+  if (racers[i].record) SetPace(racers[i], pace[i]);
+}
+
+// Hands the physics the racers' pace control, from a new frame on; none.
+void StartPaceControl() {
+  g_stepped[0] = g_stepped[1] = false;
+  qorVehiclePhysic_SetControlCallback(PaceControl);
+}
+void StopPaceControl() { qorVehiclePhysic_SetControlCallback(nullptr); }
 
 }  // namespace samplemission

@@ -167,6 +167,7 @@ void PlaceRacers() {
   SetWander();
   for (int i = 0; i < 2; ++i)
     if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count, 0);
+  StartPaceControl();
   qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
 }
 

@@ -78,6 +78,7 @@ __attribute__((destructor)) void Unload() {
   RenderRoutine current = nullptr;
   qorKernel_GetRenderRoutine(&current);
   if (current == MissionFrame) qorKernel_SetRenderRoutine(g_mission.frameRoutine);
+  StopPaceControl();
   for (uint32_t& id : g_mission.racers) {
     if (VehicleInstance racer = qorVehicle_InstanceFromId(id)) {
       qorVehicle_SetPosition(racer, kOutOfTheWorld, kOutOfTheWorld, kOutOfTheWorld);

@@ -36,6 +36,7 @@ struct ModuleState {
   Figures cruise, strafe;
   float markerAngle = 0;
   uint32_t consolePath = 0;  // the path of "bhvPathFollow"
+  VehiclePhysicControlCallback control = nullptr;  // before each control step
 };
 
 ModuleState& State();
@@ -63,19 +64,30 @@ void StopBehaviours(VehicleInstPhysicData* record);
 void FreeAllPaths();
 
 
-// The integration step with terrain contact (vehiclephysic_step.cpp): dt in
-// SubstepCount(dt) equal substeps, or n substeps of h seconds each.
-void IntegrateStep(VehicleInstPhysicData* record, float dt);
-void IntegrateSubsteps(VehicleInstPhysicData* record, float h, int n);
-// Substeps of at most 0.01 s for a frame time: 0 for none, 101 for 1 s.
+// The integration step with terrain contact (vehiclephysic_step.cpp) for one
+// call of dt seconds: SubstepCount(dt) equal substeps, run in control steps
+// of at most kControlSubsteps substeps (a frame of at most that many
+// substeps is one control step), control(record, stepped, seconds, context)
+// run before each with the seconds already stepped and the control step's
+// own. What the call holds fixed (the type's mass, the box, the inertia, the
+// spring rates, the starting rotation and position) is read once, after the
+// first control step's behaviours, and held to the call's end; the axes and
+// position are written back after each control step.
+typedef void (*ControlStep)(VehicleInstPhysicData* record, float stepped, float seconds, void* context);
+void IntegrateCall(VehicleInstPhysicData* record, float dt, ControlStep control, void* context);
+// Substeps of at most 0.01 s for a frame time: the ceiling of dt / 0.01f
+// (0.01 in single precision, the quotient in double), 0 for none, 101 for
+// 1 s, 6 for 0.05f.
 int SubstepCount(float dt);
-// The most substeps (about 50 ms) the behaviours' demands hold over: a longer
-// frame runs them again every so many substeps (qorVehiclePhysic_Update). A
-// demand made once for a long frame steers by where the vehicle stood at its
-// start: path following, whose target is the point before the one nearest to
-// where the vehicle will be in 1.5 s, aims to reach it within the frame and
-// so brakes where the frame is long beside those 1.5 s, and a speed limit is
-// reached only at the frame's end, past it all the frame.
+// The most substeps the behaviours' demands hold over: a frame of more runs
+// them again every so many substeps (qorVehiclePhysic_Update). A frame is one
+// control step while SubstepCount gives at most 5: below 0.05 s (any float up
+// to 0.049999999 s); 0.05f itself (0.050000001 s) is 6 substeps, run as 5 and
+// 1. A demand made once for a long frame steers by where the vehicle stood at
+// its start: path following, whose target is the point before the one
+// nearest to where the vehicle will be in 1.5 s, aims to reach it within the
+// frame and so brakes where the frame is long beside those 1.5 s, and a speed
+// limit is reached only at the frame's end, past it all the frame.
 constexpr int kControlSubsteps = 5;
 // The shared last ground heights of the contact corners back to 0.
 void ResetCornerHeights();

@@ -77,6 +77,7 @@ HRESULT qorVehiclePhysic_Initialize() {
   ModuleState& st = State();
   st.settings = Settings{};
   st.markerAngle = 0;
+  st.control = nullptr;
   ResetCornerHeights();
   // Path following's wander draws from the library's generator: a race after
   // a restart starts from the numbers the first one did.
@@ -89,6 +90,7 @@ HRESULT qorVehiclePhysic_Finalize() {
   UnregisterConsole();
   FreeAllPaths();
   State().consolePath = 0;
+  State().control = nullptr;
   return S_OK;
 }
 
@@ -136,25 +138,29 @@ HRESULT qorVehiclePhysic_Force(VehicleInstance instance, const float* point, con
   return S_OK;
 }
 
+namespace {
+
+// Before each control step: the caller's control callback, then the behaviours.
+void ControlStepRun(VehicleInstPhysicData* record, float stepped, float seconds, void* frameSeconds) {
+  if (VehiclePhysicControlCallback callback = State().control)
+    callback(record->vehicleInstance, stepped, *static_cast<const float*>(frameSeconds));
+  RunBehaviours(record, seconds);
+}
+
+}  // namespace
+
+HRESULT qorVehiclePhysic_SetControlCallback(VehiclePhysicControlCallback callback) {
+  State().control = callback;
+  return S_OK;
+}
+
 HRESULT qorVehiclePhysic_Update(VehicleInstance instance, float seconds) {
   VehicleInstPhysicData* record = RecordOf(instance);
   if (!record) return S_OK;
   // The frame's substeps in control steps of at most kControlSubsteps: the
   // behaviours steer each control step from where the vehicle then is, and
-  // their demands hold over its substeps. A frame of up to that many substeps
-  // (50 ms) is one control step, as the behaviours' own time.
-  const int n = SubstepCount(seconds);
-  if (n <= kControlSubsteps) {
-    RunBehaviours(record, seconds);
-    IntegrateStep(record, seconds);
-  } else {
-    const float h = seconds / float(n);
-    for (int done = 0; done < n; done += kControlSubsteps) {
-      const int substeps = std::min(kControlSubsteps, n - done);
-      RunBehaviours(record, h * float(substeps));
-      IntegrateSubsteps(record, h, substeps);
-    }
-  }
+  // their demands hold over its substeps.
+  IntegrateCall(record, seconds, ControlStepRun, &seconds);
   State().markerAngle += 0.25f * seconds;
   return S_OK;
 }

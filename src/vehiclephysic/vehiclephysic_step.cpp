@@ -255,20 +255,22 @@ void ResetCornerHeights() {
   for (float& h : g_cornerHeights) h = 0;
 }
 
-void IntegrateStep(VehicleInstPhysicData* r, float dt) {
-  const int n = SubstepCount(dt);
-  IntegrateSubsteps(r, n > 0 ? dt / float(n) : 0.0f, n);
-}
+namespace {
 
-void IntegrateSubsteps(VehicleInstPhysicData* r, float h, int n) {
+// Steps 1 to 5 of a call: the type's mass, the box and its inertia, the ride
+// and lock heights, the spring rates, and the starting axes and position,
+// which the call holds to its end. False when the vehicle cannot be moved (no
+// type, a type without mass, no coordinates).
+bool BeginCall(VehicleInstPhysicData* r, Frame* frame) {
   VehiclePhysicData* type = nullptr;
-  if (FAILED(qorVehicle_GetVehiclePhysicData(r->vehicleType, &type)) || !type) return;
+  if (FAILED(qorVehicle_GetVehiclePhysicData(r->vehicleType, &type)) || !type) return false;
   // A type without mass cannot be moved: it stays where it is.
   r->mass = type->mass;
   const float m = r->mass;
-  if (!(m > 0) || !std::isfinite(m)) return;
+  if (!(m > 0) || !std::isfinite(m)) return false;
 
-  Frame fr{};
+  Frame& fr = *frame;
+  fr = Frame{};
   fr.type = type;
   fr.w = 1.0f / m;
   D3DVECTOR lo{0, 0, 0}, hi{0, 0, 0};
@@ -284,14 +286,50 @@ void IntegrateSubsteps(VehicleInstPhysicData* r, float h, int n) {
   fr.omegaL = std::sqrt(fr.k);
 
   float right[3], up[3], forward[3], position[3];
-  if (FAILED(qorVehicle_GetInstanceCoords(r->vehicleInstance, right, up, forward, position))) return;
-  Vec R = MakeVec(right), U = MakeVec(up), F = MakeVec(forward), p = MakeVec(position);
-  fr.right0 = R, fr.up0 = U, fr.forward0 = F, fr.position0 = p;
+  if (FAILED(qorVehicle_GetInstanceCoords(r->vehicleInstance, right, up, forward, position))) return false;
+  fr.right0 = MakeVec(right), fr.up0 = MakeVec(up), fr.forward0 = MakeVec(forward), fr.position0 = MakeVec(position);
+  return true;
+}
 
-  for (int i = 0; i < n; ++i) Substep(r, fr, h, R, U, F, p);
-
+// Step 7: the axes and the position back to the vehicle instance.
+void WriteBack(const VehicleInstPhysicData* r, const Vec& R, const Vec& U, const Vec& F, const Vec& p) {
+  float right[3], up[3], forward[3], position[3];
   Store(R, right), Store(U, up), Store(F, forward), Store(p, position);
   qorVehicle_SetInstanceCoords(r->vehicleInstance, right, up, forward, position);
+}
+
+}  // namespace
+
+void IntegrateCall(VehicleInstPhysicData* r, float dt, ControlStep control, void* context) {
+  const int n = SubstepCount(dt);
+  if (n <= kControlSubsteps) {
+    control(r, 0, dt, context);
+    Frame fr;
+    if (!BeginCall(r, &fr)) return;
+    Vec R = fr.right0, U = fr.up0, F = fr.forward0, p = fr.position0;
+    const float h = n > 0 ? dt / float(n) : 0.0f;
+    for (int i = 0; i < n; ++i) Substep(r, fr, h, R, U, F, p);
+    WriteBack(r, R, U, F, p);
+    return;
+  }
+  // Control steps of kControlSubsteps (the last one the rest), each written
+  // back for the behaviours of the next; the call's frame is made once, after
+  // the first behaviours as a single step's would be.
+  const float h = dt / float(n);
+  Frame fr;
+  bool moves = false;
+  Vec R{}, U{}, F{}, p{};
+  for (int done = 0; done < n; done += kControlSubsteps) {
+    const int substeps = n - done < kControlSubsteps ? n - done : kControlSubsteps;
+    control(r, h * float(done), h * float(substeps), context);
+    if (done == 0) {
+      moves = BeginCall(r, &fr);
+      R = fr.right0, U = fr.up0, F = fr.forward0, p = fr.position0;
+    }
+    if (!moves) continue;
+    for (int i = 0; i < substeps; ++i) Substep(r, fr, h, R, U, F, p);
+    WriteBack(r, R, U, F, p);
+  }
 }
 
 }  // namespace qorvphysic

@@ -3,6 +3,7 @@
 // missing ground, a type without mass and a box without height.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "model/model_file_writer.h"
 #include "model/model_test_util.h"
@@ -32,6 +33,85 @@ TEST_P(SubstepTest, CountsSubstepsByGroundQueries) {
   EXPECT_EQ(g_ground.queries, 6 * GetParam().substeps);
 }
 INSTANTIATE_TEST_SUITE_P(Step, SubstepTest, ::testing::ValuesIn(kSubsteps), qortest::NameFromWhat());
+
+// A frame of at most five substeps is one control step; a longer one is run
+// in control steps of five substeps (the last the rest), the control callback
+// and the behaviours before each. The edge lies between the float just below
+// 0.05 (five substeps) and 0.05f itself (six: 0.05f is a little over 0.05).
+struct ControlCase {
+  const char* what;
+  float dt;
+  int substeps, controlSteps;
+};
+const ControlCase kControlCases[] = {
+    {"10 ms", 0.01f, 1, 1},
+    {"49 ms", 0.049f, 5, 1},
+    {"the float just below 0.05", std::nextafter(0.05f, 0.0f), 5, 1},
+    {"0.05f", 0.05f, 6, 2},
+    {"the float just above 0.05f", std::nextafter(0.05f, 1.0f), 6, 2},
+    {"60 ms", 0.06f, 6, 2},
+    {"100 ms", 0.1f, 11, 3},
+    {"one second", 1.0f, 101, 21},
+    {"zero", 0.0f, 0, 1},
+};
+
+struct ControlCall {
+  VehicleInstance instance;
+  float stepped, seconds;
+  int queriesBefore;
+};
+std::vector<ControlCall> g_controlCalls;
+
+class ControlStepTest : public GroundTest, public ::testing::WithParamInterface<ControlCase> {
+ protected:
+  void TearDown() override {
+    qorVehiclePhysic_SetControlCallback(nullptr);
+    GroundTest::TearDown();
+  }
+};
+
+TEST_P(ControlStepTest, AFrameOfMoreThanFiveSubstepsIsSteeredEveryFive) {
+  const ControlCase& c = GetParam();
+  VehicleInstance v = Place("v");
+  g_controlCalls.clear();
+  ASSERT_EQ(qorVehiclePhysic_SetControlCallback([](VehicleInstance instance, float stepped, float seconds) {
+              g_controlCalls.push_back(ControlCall{instance, stepped, seconds, g_ground.queries});
+            }),
+            S_OK);
+  g_ground.queries = 0;
+  ASSERT_EQ(qorVehiclePhysic_Update(v, c.dt), S_OK);
+  EXPECT_EQ(g_ground.queries, 6 * c.substeps);
+  ASSERT_EQ(int(g_controlCalls.size()), c.controlSteps);
+  const double h = c.substeps > 0 ? double(c.dt) / c.substeps : 0.0;
+  for (int k = 0; k < c.controlSteps; ++k) {
+    SCOPED_TRACE(k);
+    const ControlCall& call = g_controlCalls[size_t(k)];
+    EXPECT_EQ(call.instance, v);
+    EXPECT_EQ(call.seconds, c.dt) << "the whole frame";
+    EXPECT_NEAR(call.stepped, 5 * k * h, 1e-6) << "five substeps a control step before it";
+    EXPECT_EQ(call.queriesBefore, 6 * 5 * k) << "called between the control steps' substeps";
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Step, ControlStepTest, ::testing::ValuesIn(kControlCases), qortest::NameFromWhat());
+
+// What a call reads once (the type's mass into the record) it holds over all
+// its control steps: a mass set between two of them (as "VPhysic:Mass" sets
+// it) lasts to the next call.
+TEST_F(ControlStepTest, ACallReadsTheMassOnceForAllItsControlSteps) {
+  VehicleInstance v = Place("v");
+  VehicleInstPhysicData* r = Record(v);
+  ASSERT_EQ(qorVehiclePhysic_SetControlCallback([](VehicleInstance instance, float stepped, float) {
+              VehicleInstPhysicData* record = nullptr;
+              if (stepped > 0 && SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(instance, &record)) && record)
+                record->mass = 1234;
+            }),
+            S_OK);
+  ASSERT_EQ(qorVehiclePhysic_Update(v, 0.2f), S_OK);
+  EXPECT_EQ(r->mass, 1234.0f) << "read at the call's start only";
+  ASSERT_EQ(qorVehiclePhysic_SetControlCallback(nullptr), S_OK);
+  ASSERT_EQ(qorVehiclePhysic_Update(v, 0.2f), S_OK);
+  EXPECT_NE(r->mass, 1234.0f) << "the next call reads the type's mass again";
+}
 
 // A jolted vehicle sliding down a slope; a setting changed from the console;
 // then the vehicle module (and physics with it) stops and starts again in the

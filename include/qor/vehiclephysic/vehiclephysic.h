@@ -305,8 +305,17 @@ QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_GetPath(uint32_t path, const float
 
 // With a record: behaviours, the integration step, the marker angle (+0.25 dt).
 // seconds: the frame time (0 or less, or not finite: no substep, no behaviour
-// runs). A type of mass 0 or less is not moved. 0 in every case.
+// runs). A type of mass 0 or less is not moved. 0 in every case. A frame of
+// more than five substeps is stepped in control steps of at most five, the
+// behaviours run before each.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_Update(VehicleInstance instance, float seconds);
+// Called before each control step's behaviours with the instance, the seconds
+// of its frame already stepped (0 at the first) and the frame's whole time, so
+// that a caller sets its behaviours' demands (an autothrottle's limit) from
+// where the vehicles stand at every control step rather than once a frame.
+typedef void (*VehiclePhysicControlCallback)(VehicleInstance instance, float stepped, float seconds);
+// The control callback (null: none); the module's start and end clear it. 0.
+QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_SetControlCallback(VehiclePhysicControlCallback callback);
 // Nothing; 0.
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_UpdateCollisions(float seconds);
 QORVEHICLEPHYSIC_API HRESULT qorVehiclePhysic_OpenTerrain();

@@ -1,0 +1,194 @@
+// The demo's chase on uneven frames: runs of long frames (up to 2 s) that
+// return to short ones, seeded, with and without Space held, racer1 falling to
+// racer2's shells and coming back ahead of it. However the frames come, the
+// two hulls' footprints on the ground never come closer than kLeastClearance,
+// measured from each hull's own box where the frame leaves it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qor/vehicle/vehicle.h"
+#include "shell/demo_run.h"
+#include "support/case_name.h"
+#include "world/demo_look.h"
+
+namespace {
+
+using namespace demolook;
+
+constexpr double kLeastClearance = 0.8;  // units between the footprints
+
+struct Point {
+  double x, z;
+};
+
+// The hull's footprint: its model box's eight corners, placed by the
+// vehicle's axes and position, seen from above (their convex hull, counter-
+// clockwise). Empty when the vehicle is not there.
+std::vector<Point> Footprint(const char* name) {
+  VehicleInstance v = nullptr;
+  D3DVECTOR lo{}, hi{};
+  float right[3], up[3], forward[3], at[3];
+  if (FAILED(qorVehicle_FindInstance(name, &v)) || !v || FAILED(qorVehicle_GetAABB(v, &lo, &hi)) ||
+      FAILED(qorVehicle_GetInstanceCoords(v, right, up, forward, at)))
+    return {};
+  std::vector<Point> corners;
+  for (float x : {lo.x, hi.x})
+    for (float y : {lo.y, hi.y})
+      for (float z : {lo.z, hi.z})
+        corners.push_back(Point{at[0] + right[0] * x + up[0] * y + forward[0] * z,
+                                at[2] + right[2] * x + up[2] * y + forward[2] * z});
+  std::sort(corners.begin(), corners.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
+  auto turn = [](const Point& o, const Point& a, const Point& b) { return (a.x - o.x) * (b.z - o.z) - (a.z - o.z) * (b.x - o.x); };
+  std::vector<Point> hull(corners.size() * 2);
+  size_t k = 0;
+  for (size_t i = 0; i < corners.size(); ++i) {
+    while (k >= 2 && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+    hull[k++] = corners[i];
+  }
+  for (size_t i = corners.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && turn(hull[k - 2], hull[k - 1], corners[i]) <= 0) --k;
+    hull[k++] = corners[i];
+  }
+  hull.resize(k - 1);
+  return hull;
+}
+
+double PointToSegment(const Point& p, const Point& a, const Point& b) {
+  const double dx = b.x - a.x, dz = b.z - a.z, l2 = dx * dx + dz * dz;
+  const double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.z - a.z) * dz) / l2, 0.0, 1.0) : 0.0;
+  return std::hypot(p.x - a.x - t * dx, p.z - a.z - t * dz);
+}
+
+// Whether some edge of a has all of b on its outer side.
+bool Separates(const std::vector<Point>& a, const std::vector<Point>& b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const Point &p = a[i], &q = a[(i + 1) % a.size()];
+    bool all = true;
+    for (const Point& r : b) all = all && (q.x - p.x) * (r.z - p.z) - (q.z - p.z) * (r.x - p.x) < 0;
+    if (all) return true;
+  }
+  return false;
+}
+
+// The distance between two convex footprints; 0 where they overlap.
+double Clearance(const std::vector<Point>& a, const std::vector<Point>& b) {
+  if (!Separates(a, b) && !Separates(b, a)) return 0;
+  double least = 1e30;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<Point>& from = pass ? b : a;
+    const std::vector<Point>& to = pass ? a : b;
+    for (const Point& p : from)
+      for (size_t i = 0; i < to.size(); ++i) least = std::min(least, PointToSegment(p, to[i], to[(i + 1) % to.size()]));
+  }
+  return least;
+}
+
+// How the frames come: runs of long frames, each followed by a run of short
+// ones (a stall and the return to the machine's pace), lengths drawn evenly
+// from their ranges. A pattern without long frames is short frames only; one
+// whose short and long ranges are the same is even.
+struct FramePattern {
+  const char* what;
+  unsigned seed;
+  DWORD shortLeastMs, shortMostMs;  // a short frame's length
+  DWORD longLeastMs, longMostMs;    // a long frame's length
+  int longRunMost;                  // long frames in a run: 1 to this (0: none)
+  int shortRunMost;                 // short frames after a run of long ones: 1 to this
+  bool space;                       // Space held from the start
+};
+
+// A case as its name says it.
+void PrintTo(const FramePattern& p, std::ostream* out) { *out << p.what; }
+
+constexpr DWORD kRunMs = 90000;  // of the clock's time, a run
+
+std::vector<DWORD> FrameLengths(const FramePattern& p) {
+  std::mt19937 random(p.seed);
+  auto between = [&](DWORD least, DWORD most) { return least + DWORD(random() % (most - least + 1)); };
+  std::vector<DWORD> ms;
+  DWORD total = 0;
+  while (total < kRunMs) {
+    const int longs = p.longRunMost > 0 ? 1 + int(random() % unsigned(p.longRunMost)) : 0;
+    for (int i = 0; i < longs; ++i) ms.push_back(between(p.longLeastMs, p.longMostMs)), total += ms.back();
+    const int shorts = 1 + int(random() % unsigned(p.shortRunMost));
+    for (int i = 0; i < shorts; ++i) ms.push_back(between(p.shortLeastMs, p.shortMostMs)), total += ms.back();
+  }
+  return ms;
+}
+
+// What a frame left: the footprints' clearance (negative: a racer not there)
+// and the centres' distance.
+struct Gap {
+  double clearance = -1, centres = 0;
+  bool destroyed = false;  // racer1 not there
+};
+
+class DemoPace : public demorun::DemoRun, public ::testing::WithParamInterface<FramePattern> {};
+
+TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
+  const FramePattern& pattern = GetParam();
+  const std::vector<DWORD> lengths = FrameLengths(pattern);
+  const std::vector<Gap> gaps = PlayWith(
+      int(lengths.size()) + 1,
+      [&](int i) {
+        if (i == 0) {
+          if (pattern.space) demorun::Space(true);
+          return TakeOverTheClock();
+        }
+        g_now += lengths[size_t(i - 1)];
+      },
+      [](const demorun::Picture&) {
+        Gap g;
+        const std::vector<Point> a = Footprint(kNames[0]), b = Footprint(kNames[1]);
+        g.destroyed = a.empty();
+        if (a.empty() || b.empty()) return g;
+        g.clearance = Clearance(a, b);
+        const Seen seen = Look();
+        g.centres = Apart(seen.racer[0].at, seen.racer[1].at);
+        return g;
+      });
+  ASSERT_EQ(gaps.size(), lengths.size() + 1);
+  double least = 1e30, centres = 0;
+  size_t where = 0, seenBoth = 0, falls = 0;
+  DWORD ms = 0, leastMs = 0;
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    if (i > 0) ms += lengths[i - 1];
+    if (i > 0 && gaps[i].destroyed && !gaps[i - 1].destroyed) ++falls;
+    if (gaps[i].clearance < 0) continue;
+    ++seenBoth;
+    if (gaps[i].clearance < least) least = gaps[i].clearance, centres = gaps[i].centres, where = i, leastMs = ms;
+  }
+  std::printf("%s: %zu frames, racer1 fell %zu times; footprints at least %.2f apart (centres %.2f), frame %zu at %u ms of the clock\n",
+              pattern.what, gaps.size(), falls, least, centres, where, unsigned(leastMs));
+  ASSERT_GT(seenBoth, gaps.size() / 2) << "both racers race";
+  EXPECT_GE(least, kLeastClearance) << "at frame " << where << " (" << leastMs << " ms of the clock), after a frame of "
+                                     << (where > 0 ? lengths[where - 1] : 0) << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoPace,
+    ::testing::Values(
+        // what, seed, short frames (ms), long frames (ms), long run, short run, Space
+        FramePattern{"even 16 ms Space held", 0, 16, 16, 16, 16, 0, 1, true},
+        FramePattern{"even 25 ms Space held", 0, 25, 25, 25, 25, 0, 1, true},
+        FramePattern{"even 600 ms Space held", 0, 600, 600, 600, 600, 0, 1, true},
+        FramePattern{"even 2 s", 0, 2000, 2000, 2000, 2000, 0, 1, false},
+        FramePattern{"uneven 300 to 900 ms seed 1 Space held", 1, 300, 900, 300, 900, 0, 1, true},
+        FramePattern{"uneven 300 to 900 ms seed 2", 2, 300, 900, 300, 900, 0, 1, false},
+        FramePattern{"300 to 900 ms returning to 25 ms seed 3 Space held", 3, 25, 25, 300, 900, 4, 20, true},
+        FramePattern{"300 to 900 ms returning to 16 to 40 ms seed 4 Space held", 4, 16, 40, 300, 900, 2, 60, true},
+        FramePattern{"1 to 2 s returning to 16 ms seed 5 Space held", 5, 16, 16, 1000, 2000, 2, 40, true},
+        FramePattern{"16 ms to 2 s returning to 16 to 100 ms seed 6", 6, 16, 100, 16, 2000, 3, 30, false},
+        FramePattern{"16 ms to 2 s returning to 16 to 100 ms seed 7 Space held", 7, 16, 100, 16, 2000, 3, 30, true},
+        FramePattern{"100 to 600 ms returning to 50 ms seed 8 Space held", 8, 50, 50, 100, 600, 5, 10, true}),
+    qortest::NameFromWhat());
+
+}  // namespace
