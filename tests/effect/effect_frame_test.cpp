@@ -16,7 +16,7 @@
 namespace effecttest {
 namespace {
 
-int Placement(float* position, float* axisA, float* axisB, void*) {
+int FixedPlacement(float* position, float* axisA, float* axisB, void*) {
   position[0] = 0, position[1] = 0, position[2] = 5;
   axisA[0] = 0, axisA[1] = 0, axisA[2] = 1;
   axisB[0] = 0, axisB[1] = 1, axisB[2] = 0;
@@ -63,7 +63,7 @@ class EffectFrame : public EffectTest {
                          QOREFFECTTEST_ASYNC,  QOREFFECTTEST_OVERLAY, QOREFFECTTEST_FIRE};
     for (int i = 0; i < 7; ++i) qorEffectTest_Spawn(lists[i], names[i]);
     ASSERT_EQ(qorEffect_PlayTFlyBlock("shot", at, kForward, kUp, nullptr, nullptr), S_OK);
-    ASSERT_EQ(qorEffect_QueryUBInstance("engine", Placement, nullptr, &ub_), S_OK);
+    ASSERT_EQ(qorEffect_QueryUBInstance("engine", FixedPlacement, nullptr, &ub_), S_OK);
     ASSERT_EQ(qor3DAPI_SetLightingEnabled(1), S_OK);
   }
   void TearDown() override {

@@ -36,6 +36,9 @@ struct TestWorld {
   void* vehicle = nullptr;
   std::vector<IntersectionCall> calls;
 };
+// Where the projectiles of the flight tests start: 10 units above the ground.
+inline constexpr float kLaunch[3] = {0, 10, 0};
+
 inline TestWorld g_world;
 inline std::vector<EndReport> g_reports;
 

@@ -6,8 +6,6 @@
 namespace effecttest {
 namespace {
 
-const float kLaunch[3] = {0, 10, 0};
-
 TEST_F(FlightTest, SpeedRampsOverTheAccelerationTime) {
   ASSERT_EQ(qorEffect_CreateConstTFlyControl("ramp", 2000, 100.0f, 200, 0, 0, 0, 100), S_OK);
   EXPECT_FLOAT_EQ(qorEffectTest_ControllerSpeed("ramp", 0), 0.0f);

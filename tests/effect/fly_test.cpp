@@ -15,8 +15,6 @@
 namespace effecttest {
 namespace {
 
-const float kLaunch[3] = {0, 10, 0};
-
 class FlyTest : public FlightTest {
  protected:
   // The 3D API finds the model files the model kinds load.

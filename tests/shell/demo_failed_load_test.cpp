@@ -44,15 +44,15 @@ size_t SkyDomeAt(const std::vector<uint8_t>& demo) {
 
 // What one frame left: the picture's share of sky, grass and black pixels, and
 // where the racers are.
-struct Frame {
+struct LoadFrame {
   double sky = 0, grass = 0, black = 0;
   std::vector<float> positions;  // x, z of every vehicle, in enumeration order
   void* world = nullptr;         // the shell's running world
   int state = 0;
 };
 
-Frame Look(const demorun::Picture& picture) {
-  Frame f;
+LoadFrame LookAtLoad(const demorun::Picture& picture) {
+  LoadFrame f;
   const size_t pixels = picture.rgb.size() / 3;
   for (size_t k = 0; k < pixels; ++k) {
     const int r = picture.rgb[3 * k], g = picture.rgb[3 * k + 1], b = picture.rgb[3 * k + 2];
@@ -159,7 +159,7 @@ TEST_P(DemoFailedLoad, LeavesTheRunningDemoAsItWas) {
   const std::string line = "Shell:LoadWorld " + name_;
   std::string errors, console;
   unsigned assertionsBefore = 0, assertionsAfter = 0;
-  const std::vector<Frame> frames = PlayWith(
+  const std::vector<LoadFrame> frames = PlayWith(
       kRun + kAfter,
       [&](int i) {
         if (i != kRun) return;
@@ -170,7 +170,7 @@ TEST_P(DemoFailedLoad, LeavesTheRunningDemoAsItWas) {
       },
       [&](const demorun::Picture& picture) {
         assertionsAfter = qorAssertCount();
-        return Look(picture);
+        return LookAtLoad(picture);
       });
   ASSERT_EQ(frames.size(), size_t(kRun + kAfter));
 
@@ -183,13 +183,13 @@ TEST_P(DemoFailedLoad, LeavesTheRunningDemoAsItWas) {
   EXPECT_EQ(assertionsAfter, assertionsBefore) << "assertions raised after the refused load\n" << errors;
 
   // The same world runs on, drawn with its terrain and sky, its racers moving.
-  const Frame& before = frames[kRun - 1];
+  const LoadFrame& before = frames[kRun - 1];
   ASSERT_NE(before.world, nullptr);
   ASSERT_EQ(before.positions.size(), 4u) << "two racers";
   ASSERT_GT(before.sky, 0.02);
   ASSERT_GT(before.grass, 0.005);
   for (int i = kRun; i < kRun + kAfter; ++i) {
-    const Frame& f = frames[size_t(i)];
+    const LoadFrame& f = frames[size_t(i)];
     const int tick = i - kRun;
     ASSERT_EQ(f.world, before.world) << "the running world on frame " << tick << " after the load";
     ASSERT_EQ(f.state, QORWORLD_RUNNING) << "frame " << tick;
@@ -198,7 +198,7 @@ TEST_P(DemoFailedLoad, LeavesTheRunningDemoAsItWas) {
     EXPECT_LT(f.black, 0.5) << "black pixels on frame " << tick;
     ASSERT_EQ(f.positions.size(), 4u) << "frame " << tick;
   }
-  const Frame& last = frames.back();
+  const LoadFrame& last = frames.back();
   for (size_t r = 0; r < 2; ++r) {
     const float moved = std::hypot(last.positions[2 * r] - before.positions[2 * r],
                                    last.positions[2 * r + 1] - before.positions[2 * r + 1]);

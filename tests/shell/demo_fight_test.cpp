@@ -34,13 +34,8 @@ constexpr const char* kBurst = "MortBrst";
 constexpr const char* kMuzzle = "MortFlsh";
 constexpr const char* kBoom = "RacrBang";
 
-uint32_t Live(int32_t list, const char* name) {
-  QorEffectTestEffect e{};
-  return SUCCEEDED(qorEffectTest_GetEffect(list, name, &e)) ? e.live : 0;
-}
-
 // What one frame left.
-struct Seen {
+struct FightFrame {
   bool racer = false;    // the chased racer exists
   bool chased = false;   // and is the current vehicle
   bool racing = false;   // and follows the road
@@ -79,8 +74,8 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
   shots.push_back(kNinth);
   int frame = 0;
   std::string console;  // the console's text at the last frame
-  const std::vector<Seen> seen = Play(kFrames, -1, 0, [&](const demorun::Picture& picture) {
-    Seen s;
+  const std::vector<FightFrame> seen = Play(kFrames, -1, 0, [&](const demorun::Picture& picture) {
+    FightFrame s;
     VehicleInstance racer = nullptr, current = nullptr;
     VehicleInstPhysicData* record = nullptr;
     s.racer = SUCCEEDED(qorVehicle_FindInstance(kRacer, &racer)) && racer;
@@ -98,10 +93,10 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
       s.rivalRacing = SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(rival, &rivalRecord)) && rivalRecord &&
                       rivalRecord->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING];
     }
-    s.strikes = Live(QOREFFECTTEST_HIT, kStrike);
-    s.bursts = Live(QOREFFECTTEST_HIT, kBurst);
-    s.muzzles = Live(QOREFFECTTEST_FIRE, kMuzzle);
-    s.booms = Live(QOREFFECTTEST_HIT, kBoom);
+    s.strikes = demorun::Live(QOREFFECTTEST_HIT, kStrike);
+    s.bursts = demorun::Live(QOREFFECTTEST_HIT, kBurst);
+    s.muzzles = demorun::Live(QOREFFECTTEST_FIRE, kMuzzle);
+    s.booms = demorun::Live(QOREFFECTTEST_HIT, kBoom);
     for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
       const uint8_t* p = &picture.rgb[i];
       s.glowing += Glowing(p), s.green += PureGreen(p), s.red += PureRed(p);
@@ -118,7 +113,7 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
 
   // Before the first shell: the racer chased and racing, undamaged, nothing
   // glows, and its pointer (and its rival's) shows pure green, no red.
-  const Seen& before = seen[kFirst];
+  const FightFrame& before = seen[kFirst];
   ASSERT_TRUE(before.racer && before.chased && before.racing);
   EXPECT_EQ(before.damage, 0.0f);
   EXPECT_EQ(before.glowing, 0u);
@@ -129,7 +124,7 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
   // plays and the damage rises by 250 of 2,000 hit points, 12.5 %.
   for (int i = 0; i < 8; ++i) {
     const int shot = shots[size_t(i)];
-    const Seen& after = seen[size_t(shot + 8)];
+    const FightFrame& after = seen[size_t(shot + 8)];
     ASSERT_TRUE(after.racer) << "shell " << i + 1;
     EXPECT_FLOAT_EQ(after.damage, 12.5f * float(i + 1)) << "shell " << i + 1;
   }
@@ -138,7 +133,7 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
   // lights a good part of the chase view.
   size_t shotLight = 0, hitLight = 0;
   for (int i = kFirst + 1; i < kFirst + kEvery; ++i) {
-    const Seen& f = seen[size_t(i)];
+    const FightFrame& f = seen[size_t(i)];
     size_t& light = f.strikes > 0 ? hitLight : shotLight;
     light = std::max(light, f.glowing);
   }
@@ -147,7 +142,7 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
 
   // At 100 % damage, with the hits' flashes and fires out, the racer's pointer
   // shows pure red over it.
-  const Seen& wrecked = seen[kNinth];
+  const FightFrame& wrecked = seen[kNinth];
   ASSERT_TRUE(wrecked.racer);
   EXPECT_EQ(wrecked.damage, 100.0f) << "eight hits leave the racer at full damage, not destroyed";
   EXPECT_EQ(wrecked.strikes + wrecked.bursts, 0u);
@@ -165,7 +160,7 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
   bool boomed = false;
   int back = -1;
   for (int i = gone; i < kFrames && back < 0; ++i) {
-    const Seen& f = seen[size_t(i)];
+    const FightFrame& f = seen[size_t(i)];
     if (f.racer) back = i;
     boomed = boomed || f.booms > 0;
     if (f.booms > 0 && f.strikes + f.bursts == 0) boomLight = std::max(boomLight, f.glowing);
@@ -175,7 +170,7 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
 
   // Meanwhile racer1 races on along the ring road (radius 44, 8 wide).
   for (int i = gone; i < back; ++i) {
-    const Seen& f = seen[size_t(i)];
+    const FightFrame& f = seen[size_t(i)];
     EXPECT_TRUE(f.rivalRacing) << "frame " << i;
     EXPECT_NEAR(std::hypot(f.rival[0], f.rival[2]), 44.0f, 4.0f) << "frame " << i;
   }
@@ -184,14 +179,14 @@ TEST_F(DemoFight, HitsShowDamageRisesTheNinthDestroysTheRacerAndItRacesAgain) {
   ASSERT_GE(back, 0) << "the racer comes back";
   EXPECT_NEAR(back - gone, kAway, 2) << "frames it stays away";
   EXPECT_EQ(CountOf(console, "Sample mission: racer2 back on the road"), 1u) << console;
-  const Seen& returned = seen[size_t(back)];
+  const FightFrame& returned = seen[size_t(back)];
   EXPECT_TRUE(returned.chased);
   EXPECT_EQ(returned.damage, 0.0f);
   EXPECT_NEAR(std::hypot(returned.at[0], returned.at[2]), 44.0f, 4.0f) << "it returns to the road";
   const float apart = std::hypot(returned.at[0] - returned.rival[0], returned.at[2] - returned.rival[2]);
   EXPECT_GT(apart, 30.0f) << "it returns some way behind racer1";
   EXPECT_LT(apart, 80.0f) << "it returns some way behind racer1";
-  const Seen& later = seen[kOff];
+  const FightFrame& later = seen[kOff];
   ASSERT_TRUE(later.racer && later.chased);
   EXPECT_TRUE(later.racing);
   EXPECT_GT(std::hypot(later.at[0] - returned.at[0], later.at[2] - returned.at[2]), 5.0f) << "it drives on";

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kRacers[2] = {"racer1", "racer2"};
-constexpr const char* kShell = "MortCtrl";  // the mortar shell's flight controller
 
 // What one tick left: each racer's position and heading, the newest shell and
 // the picture.
@@ -39,13 +37,13 @@ class DemoRestart : public demorun::DemoRun {
       Tick t;
       for (int r = 0; r < 2; ++r) {
         VehicleInstance v = nullptr;
-        if (SUCCEEDED(qorVehicle_FindInstance(kRacers[r], &v)) && v)
+        if (SUCCEEDED(qorVehicle_FindInstance(demorun::kRacers[r], &v)) && v)
           qorVehicle_GetInstanceCoords(v, nullptr, nullptr, &t.racers[size_t(r) * 6 + 3], &t.racers[size_t(r) * 6]);
       }
       QorEffectTestEffect e{};
-      if (SUCCEEDED(qorEffectTest_GetEffect(QOREFFECTTEST_CONTROLLER, kShell, &e))) t.shells = e.live;
+      if (SUCCEEDED(qorEffectTest_GetEffect(QOREFFECTTEST_CONTROLLER, demorun::kMortarShell, &e))) t.shells = e.live;
       float direction[3], up[3];
-      if (t.shells) qorEffectTest_Flight(kShell, 1, t.shell, direction, up);
+      if (t.shells) qorEffectTest_Flight(demorun::kMortarShell, 1, t.shell, direction, up);
       t.rgb = picture.rgb;
       return t;
     });
@@ -64,7 +62,7 @@ TEST_F(DemoRestart, ASecondRunInTheSameProcessIsTheFirstOneAgain) {
   for (int r = 0; r < 2; ++r) {
     const float* a = &first.front().racers[size_t(r) * 6];
     const float* b = &first.back().racers[size_t(r) * 6];
-    EXPECT_GT(std::abs(b[0] - a[0]) + std::abs(b[2] - a[2]), 20.0f) << kRacers[r] << " stayed at its start";
+    EXPECT_GT(std::abs(b[0] - a[0]) + std::abs(b[2] - a[2]), 20.0f) << demorun::kRacers[r] << " stayed at its start";
   }
   uint32_t shells = 0;
   for (const Tick& t : first) shells = std::max(shells, t.shells);
@@ -78,7 +76,7 @@ TEST_F(DemoRestart, ASecondRunInTheSameProcessIsTheFirstOneAgain) {
       const float* p = &a.racers[size_t(r) * 6];
       const float* q = &b.racers[size_t(r) * 6];
       ASSERT_EQ(std::memcmp(p, q, 6 * sizeof(float)), 0)
-          << kRacers[r] << " on tick " << i << ": first run at (" << p[0] << ", " << p[1] << ", " << p[2]
+          << demorun::kRacers[r] << " on tick " << i << ": first run at (" << p[0] << ", " << p[1] << ", " << p[2]
           << ") heading (" << p[3] << ", " << p[4] << ", " << p[5] << "), second run at (" << q[0] << ", " << q[1]
           << ", " << q[2] << ") heading (" << q[3] << ", " << q[4] << ", " << q[5] << ")";
     }

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kRacers[2] = {"racer1", "racer2"};
 
 using Matrix = std::array<float, 16>;  // row-major, row vectors: p' = p M
 
@@ -99,15 +98,15 @@ TEST_F(DemoRide, TheRacersTracksRunOnTheGround) {
   // over the road in the first second.
   constexpr int kFrames = 150, kSettled = 50, kEvery = 5;
   const std::vector<std::array<Gap, 2>> gaps = Play(kFrames, -1, -1, [&corners](const demorun::Picture&) {
-    return std::array<Gap, 2>{LowestPointOverGround(kRacers[0], corners),
-                              LowestPointOverGround(kRacers[1], corners)};
+    return std::array<Gap, 2>{LowestPointOverGround(demorun::kRacers[0], corners),
+                              LowestPointOverGround(demorun::kRacers[1], corners)};
   });
   ASSERT_EQ(gaps.size(), size_t(kFrames));
   for (int i = kSettled; i < kFrames; i += kEvery)
     for (int r = 0; r < 2; ++r) {
       const Gap& g = gaps[size_t(i)][size_t(r)];
-      ASSERT_TRUE(g.found) << kRacers[r] << " on frame " << i;
-      EXPECT_NEAR(g.height, 0.0f, 0.1f) << kRacers[r] << "'s lowest drawn point over the ground at (" << g.x << ", "
+      ASSERT_TRUE(g.found) << demorun::kRacers[r] << " on frame " << i;
+      EXPECT_NEAR(g.height, 0.0f, 0.1f) << demorun::kRacers[r] << "'s lowest drawn point over the ground at (" << g.x << ", "
                                         << g.z << ") on frame " << i;
     }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "qor/effect/effect_test.h"
 #include "qor/kernel/kernel.h"
 #include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
@@ -20,6 +21,18 @@
 #include "qor/shell/shell.h"
 
 namespace demorun {
+
+// The demo's two racers, by their vehicle names.
+constexpr const char* kRacers[2] = {"racer1", "racer2"};
+
+// The demo mortar's shell: the name of its flight controller.
+constexpr const char* kMortarShell = "MortCtrl";
+
+// How many of the effect's instances live in the list (0 for an effect unknown).
+inline uint32_t Live(int32_t list, const char* name) {
+  QorEffectTestEffect e{};
+  return SUCCEEDED(qorEffectTest_GetEffect(list, name, &e)) ? e.live : 0;
+}
 
 // The world's picture of the last frame, and its size in pixels.
 struct Picture {

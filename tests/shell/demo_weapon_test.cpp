@@ -17,17 +17,12 @@
 
 namespace {
 
-// The demo mortar's effects in the vehicle database: its shell's flight
-// controller, the muzzle flash, and the hit's flash and scorch mark.
-constexpr const char* kShell = "MortCtrl";
+// The demo mortar's effects in the vehicle database (its shell's flight
+// controller is demorun::kMortarShell): the muzzle flash, and the hit's flash
+// and scorch mark.
 constexpr const char* kFlash = "MortFlsh";
 constexpr const char* kSpark = "MortBang";  // the hit's flash
 constexpr const char* kMark = "MortMark";
-
-uint32_t Live(int32_t list, const char* name) {
-  QorEffectTestEffect e{};
-  return SUCCEEDED(qorEffectTest_GetEffect(list, name, &e)) ? e.live : 0;
-}
 
 // What one frame of the world showed, and what lived in it.
 struct Seen {
@@ -56,12 +51,12 @@ class DemoWeapon : public demorun::DemoRun {
       g_width = picture.width, g_height = picture.height;
       Seen s;
       s.rgb = picture.rgb;
-      s.shells = Live(QOREFFECTTEST_CONTROLLER, kShell);
-      s.flashes = Live(QOREFFECTTEST_FIRE, kFlash);
-      s.sparks = Live(QOREFFECTTEST_HIT, kSpark);
-      s.marks = Live(QOREFFECTTEST_HIT, kMark);
+      s.shells = demorun::Live(QOREFFECTTEST_CONTROLLER, demorun::kMortarShell);
+      s.flashes = demorun::Live(QOREFFECTTEST_FIRE, kFlash);
+      s.sparks = demorun::Live(QOREFFECTTEST_HIT, kSpark);
+      s.marks = demorun::Live(QOREFFECTTEST_HIT, kMark);
       float direction[3], up[3];
-      qorEffectTest_Flight(kShell, 1, s.shell, direction, up);
+      qorEffectTest_Flight(demorun::kMortarShell, 1, s.shell, direction, up);
       VehicleInstance racer = nullptr;
       if (SUCCEEDED(qorVehicle_FindInstance("racer1", &racer)) && racer)
         qorVehicle_GetInstanceCoords(racer, nullptr, nullptr, nullptr, s.racer);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "shell/text_count.h"
+#include "support/program_folder.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,6 @@ namespace {
 // is stopped and the test fails.
 constexpr auto kLongest = std::chrono::seconds(600);
 
-fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 bool Present(const char* program) {
   return std::system(("command -v " + std::string(program) + " > /dev/null 2>&1").c_str()) == 0;
@@ -86,7 +86,7 @@ class ShellEnd : public ::testing::Test {
   void SetUp() override {
     folder_ = qortest::MakeTempFolder("qorShellEnd");
     ASSERT_FALSE(folder_.empty());
-    ASSERT_TRUE(fs::exists(BinFolder() / "base" / "__worlds" / "demo.qorWorld")) << "the build writes the demo world";
+    ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "base" / "__worlds" / "demo.qorWorld")) << "the build writes the demo world";
   }
   void TearDown() override {
     if (shell_ > 0) {
@@ -132,7 +132,7 @@ class ShellEnd : public ::testing::Test {
   // and then runs the lines given.
   void StartShell(const std::vector<std::string>& environment, const std::string& script = "") {
     std::ofstream(folder_ / "run.cfg") << "console:SetLogFile shell.log\n" << script;
-    shell_ = Start({(BinFolder() / "qorShell").string(), "-windowed", "1", "-world", "demo", "-width", "320",
+    shell_ = Start({(qortest::ProgramFolder() / "qorShell").string(), "-windowed", "1", "-world", "demo", "-width", "320",
                     "-height", "240"},
                    Environment(environment), folder_, folder_ / "err.txt");
     ASSERT_GT(shell_, 0);
@@ -215,7 +215,7 @@ TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
 // A library ends the process (exit) while the shell runs: the shell shuts down
 // first, and the exit goes on with the library's code.
 TEST_F(ShellEnd, ALibraryThatEndsTheProcessHasTheShellShutDownFirst) {
-  ASSERT_TRUE(fs::exists(BinFolder() / "qorTestExitingGUI.so"));
+  ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestExitingGUI.so"));
   StartShell({"QOR_HEADLESS=1", "SDL_VIDEODRIVER=offscreen"}, "Shell:OpenGUI qorTestExitingGUI\n");
   EXPECT_EQ(AwaitShellEnd(), 3) << Err();
   const std::string err = Err();

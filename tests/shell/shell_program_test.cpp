@@ -14,13 +14,13 @@
 #include <string>
 
 #include "shell/text_count.h"
+#include "support/program_folder.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BinFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 
 class ShellProgram : public ::testing::Test {
@@ -28,7 +28,7 @@ class ShellProgram : public ::testing::Test {
   void SetUp() override {
     folder_ = qortest::MakeTempFolder("qorShellProgram");
     ASSERT_FALSE(folder_.empty());
-    const fs::path bin = BinFolder();
+    const fs::path bin = qortest::ProgramFolder();
     ASSERT_TRUE(fs::exists(bin / "qorShell")) << bin;
     fs::copy_file(bin / "qorShell", folder_ / "qorShell");
     for (const auto& entry : fs::directory_iterator(bin)) {

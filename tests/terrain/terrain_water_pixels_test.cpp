@@ -23,7 +23,7 @@ using namespace terraintest;
 
 namespace {
 
-constexpr int kW = 320, kH = 240;
+constexpr int kWaterW = 320, kWaterH = 240;
 constexpr uint32_t kClear = 0xFFFF00FFu;  // magenta: no terrain colour comes near it
 
 struct WaterView {
@@ -51,7 +51,7 @@ class WaterPixels : public TerrainTest, public ::testing::WithParamInterface<Wat
     TerrainTest::SetUp();
     if (HasFatalFailure()) return;
     qorSystemTest_SetMessageBoxHook([](const char*, const char*, UINT) { return 1; });
-    ASSERT_TRUE(device.Open(kW, kH));
+    ASSERT_TRUE(device.Open(kWaterW, kWaterH));
     ASSERT_EQ(qor3DAPI_Initialize(), S_OK);
   }
   void TearDown() override {
@@ -94,7 +94,7 @@ class WaterPixels : public TerrainTest, public ::testing::WithParamInterface<Wat
   void Frame(const WaterView& v) {
     D3DXVECTOR3 eye = v.eye, at = v.at, up(0, 1, 0);
     D3DXMatrixLookAtLH(&view_, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection_, 1.0f, float(kW) / kH, 1.0f, 1000.0f);
+    D3DXMatrixPerspectiveFovLH(&projection_, 1.0f, float(kWaterW) / kWaterH, 1.0f, 1000.0f);
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_VIEW, &view_);
     g_pD3DDev->SetTransform(D3DTRANSFORMSTATE_PROJECTION, &projection_);
     ASSERT_EQ(qorTerrain_LoadViewMatrix(&view_), S_OK);
@@ -112,11 +112,11 @@ class WaterPixels : public TerrainTest, public ::testing::WithParamInterface<Wat
 
   // The depth of every pixel, rows from the top.
   std::vector<float> ReadDepth() const {
-    std::vector<float> bottomUp(size_t(kW) * kH), out(size_t(kW) * kH);
+    std::vector<float> bottomUp(size_t(kWaterW) * kWaterH), out(size_t(kWaterW) * kWaterH);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, bottomUp.data());
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) out[size_t(y) * kW + size_t(x)] = bottomUp[size_t(kH - 1 - y) * kW + size_t(x)];
+    glReadPixels(0, 0, kWaterW, kWaterH, GL_DEPTH_COMPONENT, GL_FLOAT, bottomUp.data());
+    for (int y = 0; y < kWaterH; ++y)
+      for (int x = 0; x < kWaterW; ++x) out[size_t(y) * kWaterW + size_t(x)] = bottomUp[size_t(kWaterH - 1 - y) * kWaterW + size_t(x)];
     return out;
   }
 
@@ -126,7 +126,7 @@ class WaterPixels : public TerrainTest, public ::testing::WithParamInterface<Wat
     D3DXMATRIX m, inverse;
     D3DXMatrixMultiply(&m, &view_, &projection_);
     D3DXMatrixInverse(&inverse, nullptr, &m);
-    D3DXVECTOR3 ndc(float(x) / kW * 2 - 1, 1 - float(y) / kH * 2, d), out;
+    D3DXVECTOR3 ndc(float(x) / kWaterW * 2 - 1, 1 - float(y) / kWaterH * 2, d), out;
     D3DXVec3TransformCoord(&out, &ndc, &inverse);
     return out;
   }
@@ -141,12 +141,12 @@ TEST_P(WaterPixels, TheSeaCoversWhatLiesBelowItAndLeavesNoHole) {
   ASSERT_NE(Build(v.closed), nullptr);
   Frame(v);
   if (HasFatalFailure()) return;
-  const std::vector<uint32_t> colour = qortest::ReadFrame(kW, kH);
+  const std::vector<uint32_t> colour = qortest::ReadFrame(kWaterW, kWaterH);
   const std::vector<float> depth = ReadDepth();
   int judged = 0, holes = 0, beneath = 0, water = 0;
   std::string first;
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) {
+  for (int y = 0; y < kWaterH; ++y)
+    for (int x = 0; x < kWaterW; ++x) {
       // Pixels whose ray meets the water plane over the terrain, within the far plane.
       const D3DXVECTOR3 nearPoint = Unproject(x, y, 0.0f), farPoint = Unproject(x, y, 1.0f);
       if (!(nearPoint.y > 0 && farPoint.y < 0)) continue;
@@ -154,7 +154,7 @@ TEST_P(WaterPixels, TheSeaCoversWhatLiesBelowItAndLeavesNoHole) {
       const float px = nearPoint.x + f * (farPoint.x - nearPoint.x), pz = nearPoint.z + f * (farPoint.z - nearPoint.z);
       if (std::fabs(px) > 250 || std::fabs(pz) > 250) continue;
       ++judged;
-      const size_t i = size_t(y) * kW + size_t(x);
+      const size_t i = size_t(y) * kWaterW + size_t(x);
       if (colour[i] == kClear || depth[i] >= 1.0f) {
         if (first.empty()) first = "hole at pixel " + std::to_string(x) + ", " + std::to_string(y);
         ++holes;
@@ -173,7 +173,7 @@ TEST_P(WaterPixels, TheSeaCoversWhatLiesBelowItAndLeavesNoHole) {
         ++beneath;
       }
     }
-  EXPECT_GT(judged, kW * kH / 3);
+  EXPECT_GT(judged, kWaterW * kWaterH / 3);
   if (v.sea) {
     EXPECT_GT(water, judged / 20) << "the view shows the sea";
   }

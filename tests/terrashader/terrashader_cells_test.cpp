@@ -11,7 +11,7 @@ using namespace tstest;
 
 namespace {
 
-constexpr int kSlack = 3;  // table square roots and the maps' smoothing
+constexpr int kCellSlack = 3;  // table square roots and the maps' smoothing
 
 // A 64 x 64 field of 64 x 64 world units (one sample per unit, world x =
 // column - 32) baked into 2 x 2 cells of 32 x 32 white texels: texel (X, Z)
@@ -182,17 +182,17 @@ TEST_P(TowerShadow, DarkensTheLeeOnly) {
   auto texel = [&](int along, int side) {
     return cells.Green(cx + along * d.dx + side * d.dz, cz + along * d.dz - side * d.dx);
   };
-  EXPECT_NEAR(texel(-10, 0), lit, kSlack) << "windward";
-  EXPECT_NEAR(texel(0, 12), lit, kSlack) << "beside";
-  EXPECT_NEAR(texel(0, -12), lit, kSlack) << "other side";
+  EXPECT_NEAR(texel(-10, 0), lit, kCellSlack) << "windward";
+  EXPECT_NEAR(texel(0, 12), lit, kCellSlack) << "beside";
+  EXPECT_NEAR(texel(0, -12), lit, kCellSlack) << "other side";
   EXPECT_LE(texel(8, 0), 10) << "lee";
   EXPECT_LE(texel(12, 0), 10) << "lee, further";
-  EXPECT_NEAR(texel(26, 0), lit, kSlack) << "past the shadow's end";
+  EXPECT_NEAR(texel(26, 0), lit, kCellSlack) << "past the shadow's end";
   // The same field without the shadow flag is lit everywhere on the ground.
   Lights(0, [&] { Directional(float(d.dx), -1.4142136f, float(d.dz), 0xFFFFFF, 0, 1); });
   cells = freshCells();
   Bake();
-  EXPECT_NEAR(texel(8, 0), lit, kSlack);
+  EXPECT_NEAR(texel(8, 0), lit, kCellSlack);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -233,7 +233,7 @@ TEST_F(Baked, OmniShadowStopsAtAWall) {
   Bake();
   // Ground 6 units before the light: distance sqrt(36 + 9), cosine 3 / dist.
   const double dist = std::sqrt(45.0), a = (dist - 30) / (1 - 30);
-  EXPECT_NEAR(Green(-10, 0), 255 * 3 / dist * a, kSlack);
+  EXPECT_NEAR(Green(-10, 0), 255 * 3 / dist * a, kCellSlack);
   EXPECT_LE(Green(12, 0), 2) << "behind the wall";
 }
 
@@ -246,8 +246,8 @@ TEST_F(Baked, SlopeFacingTheLightIsBrighter) {
   Lights(0, [] { Directional(-1, -1, 0, 0xFFFFFF, 0, 1); });
   Bake();
   const double slope = std::sqrt(1.25);
-  EXPECT_NEAR(Green(12, 0), 255 * (0.5 + 1) * 0.70710678 / slope, kSlack) << "facing";
-  EXPECT_NEAR(Green(-12, 0), 255 * (1 - 0.5) * 0.70710678 / slope, kSlack) << "away";
+  EXPECT_NEAR(Green(12, 0), 255 * (0.5 + 1) * 0.70710678 / slope, kCellSlack) << "facing";
+  EXPECT_NEAR(Green(-12, 0), 255 * (1 - 0.5) * 0.70710678 / slope, kCellSlack) << "away";
 }
 
 TEST_F(Baked, OmniLightFallsOffWithDistance) {
@@ -256,7 +256,7 @@ TEST_F(Baked, OmniLightFallsOffWithDistance) {
   for (int dx : {0, -10, -20, -30}) {
     const double dist = std::sqrt(double(dx * dx) + 100);
     const double a = (dist - 40) / (5 - 40);
-    EXPECT_NEAR(Green(dx, 0), 255 * (10 / dist) * a, kSlack) << dx;
+    EXPECT_NEAR(Green(dx, 0), 255 * (10 / dist) * a, kCellSlack) << dx;
   }
   EXPECT_EQ(Green(-31, -31), 0) << "past the outer range";
 }
@@ -274,7 +274,7 @@ TEST_F(Baked, SpotLightConeEdge) {
       cone = (cosine - std::cos(Radians(20))) / (std::cos(Radians(10)) - std::cos(Radians(20)));
     return 255 * cosine * std::max(cone, 0.0);
   };
-  EXPECT_NEAR(Green(3, 0), expected(3), kSlack) << "inner cone";
+  EXPECT_NEAR(Green(3, 0), expected(3), kCellSlack) << "inner cone";
   EXPECT_NEAR(Green(0, -5), expected(5), 5) << "between the cones";
   EXPECT_NEAR(Green(-6, 0), expected(6), 5) << "between the cones";
   EXPECT_EQ(Green(8, 0), 0) << "outside the outer cone";
@@ -318,9 +318,9 @@ TEST_F(Baked, BoxCasterDarkensACylinderBehindIt) {
   Bake();
   EXPECT_EQ(Green(0, 0), 0);
   EXPECT_EQ(Green(1, 1), 0) << "inside half the box's size";
-  EXPECT_NEAR(Green(3, 0), 255 * (2 * 0.75 - 1), kSlack);
-  EXPECT_NEAR(Green(0, -3), 255 * (2 * 0.75 - 1), kSlack);
-  EXPECT_NEAR(Green(2, 2), 255 * (2 * std::sqrt(8.0) / 4 - 1), kSlack);
+  EXPECT_NEAR(Green(3, 0), 255 * (2 * 0.75 - 1), kCellSlack);
+  EXPECT_NEAR(Green(0, -3), 255 * (2 * 0.75 - 1), kCellSlack);
+  EXPECT_NEAR(Green(2, 2), 255 * (2 * std::sqrt(8.0) / 4 - 1), kCellSlack);
   EXPECT_GE(Green(10, 10), 254);
 }
 
@@ -333,7 +333,7 @@ TEST_F(Baked, BoxCasterDarkensTheGroundUnderAnOmniLight) {
   EXPECT_EQ(Green(0, 0), 0);
   // Far off, the line to the light passes the box by: only the light's term.
   const double dist = std::sqrt(400.0 + 900.0), a = (dist - 60) / (1 - 60);
-  EXPECT_NEAR(Green(20, 0), 255 * (30 / dist) * a, kSlack);
+  EXPECT_NEAR(Green(20, 0), 255 * (30 / dist) * a, kCellSlack);
 }
 
 TEST_F(Baked, BelowZeroFlagDecidesWhetherLowGroundIsLit) {
@@ -474,10 +474,10 @@ TEST_P(Degenerate, BakesFiniteHandValues) {
   ASSERT_EQ(field.Set(), S_OK);
   ASSERT_EQ(cells.Set(), S_OK);
   ASSERT_EQ(qorTerraShader_RenderCells(1, nullptr), S_OK);
-  EXPECT_NEAR(cells.Green(c.x, c.z), c.expected, kSlack);
+  EXPECT_NEAR(cells.Green(c.x, c.z), c.expected, kCellSlack);
   uint32_t colour = 0;
   ASSERT_EQ(qorTerraShader_RenderVetrex(float(c.x), float(c.z), &colour), S_OK);
-  EXPECT_NEAR(double((colour >> 8) & 0xFF), c.expected, kSlack);
+  EXPECT_NEAR(double((colour >> 8) & 0xFF), c.expected, kCellSlack);
 }
 
 void Down() { Directional(0, -1, 0, 0xFFFFFF, 1, 1); }

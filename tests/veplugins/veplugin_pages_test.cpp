@@ -40,19 +40,19 @@ class Tab : public veplugintest::PlugInLibrary {
   HWND page_ = nullptr;
 };
 
-std::vector<std::string> g_boxes;
+std::vector<std::string> g_pageBoxes;
 int g_answer = IDNO;
-int RecordBox(const char* caption, const char* text, UINT type) {
-  g_boxes.push_back(std::string(caption) + ": " + text);
+int AnswerBox(const char* caption, const char* text, UINT type) {
+  g_pageBoxes.push_back(std::string(caption) + ": " + text);
   return (type & MB_TYPEMASK) == MB_YESNO ? g_answer : IDOK;
 }
 
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_boxes.clear();
+    g_pageBoxes.clear();
     g_answer = IDNO;
-    qorSystemTest_SetMessageBoxHook(RecordBox);
+    qorSystemTest_SetMessageBoxHook(AnswerBox);
   }
   void TearDown() override {
     qorSystemTest_SetMessageBoxHook(nullptr);
@@ -88,7 +88,7 @@ TEST_F(PageTest, PhysicsPageShowsEachValueWithFourDecimalsAndTheComment) {
   EXPECT_EQ(tab.Text(1005), "hello");
   tab.Load(block.data(), 1024);
   EXPECT_EQ(tab.Text(1005), "");
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_pageBoxes.empty());
 }
 
 TEST_F(PageTest, PhysicsPageSavesWhatItsFieldsHold) {
@@ -120,7 +120,7 @@ TEST_F(PageTest, DefaultsButtonRestoresEveryFieldAndEmptiesTheComment) {
   for (int i = 0; i < QORVE_VPHYSIC_VALUES; ++i) EXPECT_EQ(tab.Text(kFields[i]), Fixed4(kVPhysicDefaults[i])) << kFields[i];
   EXPECT_EQ(tab.Text(1014), "0.0030");
   EXPECT_EQ(tab.Text(1005), "");
-  EXPECT_TRUE(g_boxes.empty());  // the defaults never warn
+  EXPECT_TRUE(g_pageBoxes.empty());  // the defaults never warn
 }
 
 TEST_F(PageTest, CalculatorButtonWithoutADisplayLeavesThePageAsItWas) {
@@ -179,11 +179,11 @@ TEST_F(PageTest, AILibraryButtonChoosesAFileOrAsksToResetWhenCancelled) {
   EXPECT_EQ(g_seen.Flags & (OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY),
             OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY);
   EXPECT_EQ(tab.Text(1006), "new.dll");
-  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_TRUE(g_pageBoxes.empty());
 
   g_choice = nullptr;  // cancelled; "No" keeps the path
   tab.Click(1006);
-  EXPECT_EQ(g_boxes, (std::vector<std::string>{"AI Tab: Reset Content ?"}));
+  EXPECT_EQ(g_pageBoxes, (std::vector<std::string>{"AI Tab: Reset Content ?"}));
   EXPECT_EQ(tab.Text(1006), "new.dll");
   std::vector<uint8_t> saved = tab.Save();
   ASSERT_EQ(saved.size(), 257u);  // an empty parameter field

@@ -334,8 +334,6 @@ TEST_F(WorldShell, ADamagedWorldIsReportedAndTheRunEndsNormally) {
   }
 }
 
-}  // namespace
-
 // How a run ends as the process ends. After the sample mission ends the run,
 // the shell shuts down in order and unloads the mission. When memory runs out
 // in the middle of a frame (the test build of the platform throws
@@ -375,3 +373,5 @@ INSTANTIATE_TEST_SUITE_P(
                       RunEnding{"after_memory_runs_out", "QOR_TEST_OUT_OF_MEMORY_AT_FRAME=3 ", 1,
                                 "qorShell: out of memory\n", "Sample mission: racers placed on tick 1"}),
     qortest::NameFromWhat());
+
+}  // namespace

@@ -22,9 +22,9 @@
 
 namespace {
 
-std::vector<std::string> g_boxes;
-int RecordBox(const char* caption, const char* text, UINT) {
-  g_boxes.push_back(std::string(caption ? caption : "") + "|" + (text ? text : ""));
+std::vector<std::string> g_lostBoxes;
+int RecordLostBox(const char* caption, const char* text, UINT) {
+  g_lostBoxes.push_back(std::string(caption ? caption : "") + "|" + (text ? text : ""));
   return IDOK;
 }
 
@@ -41,10 +41,10 @@ class KernelLostDevice : public ::testing::Test {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
-    g_boxes.clear();
+    g_lostBoxes.clear();
     g_frames = 0;
     qorPlatformTest_ResetFaults();
-    qorSystemTest_SetMessageBoxHook(RecordBox);
+    qorSystemTest_SetMessageBoxHook(RecordLostBox);
     ASSERT_EQ(qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 1, QORKERNEL_DEVICE_DEFAULT, 320, 240,
                                    32, 24, 0, 0),
               S_OK);
@@ -89,7 +89,7 @@ TEST_P(KernelLostDeviceCases, FrameIsRestoredOrTheLoopEnds) {
 
   if (c.restored) {
     EXPECT_EQ(loop, S_OK);
-    EXPECT_TRUE(g_boxes.empty()) << g_boxes.front();
+    EXPECT_TRUE(g_lostBoxes.empty()) << g_lostBoxes.front();
     // The kernel keeps running on its window and renders again.
     EXPECT_EQ(qorKernel_GetWindow(), window_);
     EXPECT_NE(g_pD3DDev, nullptr);
@@ -98,8 +98,8 @@ TEST_P(KernelLostDeviceCases, FrameIsRestoredOrTheLoopEnds) {
     EXPECT_EQ(qorKernel_Finalize(), S_OK);
   } else {
     EXPECT_TRUE(FAILED(loop));
-    ASSERT_FALSE(g_boxes.empty());
-    EXPECT_EQ(g_boxes.back().rfind("D3DX Error|", 0), 0u) << g_boxes.back();
+    ASSERT_FALSE(g_lostBoxes.empty());
+    EXPECT_EQ(g_lostBoxes.back().rfind("D3DX Error|", 0), 0u) << g_lostBoxes.back();
     // The loop has finalised the kernel: nothing is left to render with.
     EXPECT_EQ(qorKernel_Render(), E_FAIL);
     EXPECT_EQ(qorKernel_SetBackgroundColor(0xFF102030u), E_FAIL);
@@ -121,23 +121,23 @@ TEST_F(KernelLostDevice, DeviceThatCannotBeRestoredFailsEveryLaterFrame) {
   EXPECT_EQ(qorKernel_Memory(&figures[0], &figures[1], &figures[2], &figures[3]), E_FAIL);
   EXPECT_EQ(qorKernel_Resize(200, 100), S_OK);
   EXPECT_EQ(qorKernel_Render(), E_FAIL);
-  EXPECT_TRUE(g_boxes.empty());  // only the main loop reports
+  EXPECT_TRUE(g_lostBoxes.empty());  // only the main loop reports
 }
 
-std::vector<std::string> g_trace;
-void RecordTrace(const char* event) { g_trace.push_back(event); }
+std::vector<std::string> g_lostTrace;
+void RecordLostTrace(const char* event) { g_lostTrace.push_back(event); }
 
 TEST_F(KernelLostDevice, ModeChangeStartsAgainOnTheSameWindow) {
   qorPlatformTest_LoseSurfaces(DDERR_WRONGMODE, 0);
-  g_trace.clear();
-  qorKernelTest_SetTraceHook(RecordTrace);
+  g_lostTrace.clear();
+  qorKernelTest_SetTraceHook(RecordLostTrace);
   const HRESULT frame = qorKernel_Render();
   qorKernelTest_SetTraceHook(nullptr);
   ASSERT_EQ(frame, S_OK);
   // The kernel's services went down and came up again with a new device.
-  ASSERT_FALSE(g_trace.empty());
-  EXPECT_EQ(g_trace.front(), "-GLPort");
-  EXPECT_EQ(g_trace.back(), "+Commands");
+  ASSERT_FALSE(g_lostTrace.empty());
+  EXPECT_EQ(g_lostTrace.front(), "-GLPort");
+  EXPECT_EQ(g_lostTrace.back(), "+Commands");
   EXPECT_NE(g_pD3DDev, nullptr);
   EXPECT_EQ(qorKernel_GetWindow(), window_);
   EXPECT_EQ(g_bFullscreen, 0);

@@ -89,8 +89,6 @@ std::vector<Call> BracketCalls() {
   };
 }
 
-}  // namespace
-
 TEST_F(BuilderBadInput, CallsOutsideTheirBracketFail) {
   // Without a model, every call of the builder fails, also the ones that open brackets.
   for (const Call& c : BracketCalls()) EXPECT_EQ(c.call(), E_FAIL) << c.name;
@@ -355,3 +353,5 @@ TEST_F(BuilderBadInput, SequenceAndMatrixInputs) {
   EXPECT_EQ(m.nodes[0].sequences.size(), 1u);
   EXPECT_EQ(m.nodes[0].sequences[0].name, "");
 }
+
+}  // namespace

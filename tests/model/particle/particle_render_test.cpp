@@ -246,15 +246,15 @@ TEST_F(ParticleRender, FacingParticleLeftOfTheViewportStillDrawsItsLongCorner) {
   }
 }
 
-struct BlurCase {
+struct ImageBlurCase {
   float amount;
   bool trailReachesOldSpot;
 };
 
-class ParticleImageBlur : public ParticleRender, public ::testing::WithParamInterface<BlurCase> {};
+class ParticleImageBlur : public ParticleRender, public ::testing::WithParamInterface<ImageBlurCase> {};
 
 TEST_P(ParticleImageBlur, TrailsRunFromTheNewestTowardTheOlderSpot) {
-  const BlurCase& c = GetParam();
+  const ImageBlurCase& c = GetParam();
   void* s = Define([&] {
     qorParticle_CreateSuperSprayEmitter(float(M_PI / 2), 0, float(M_PI / 2), 0);  // along +x
     qorParticle_CreateFacingBlurProcessor();
@@ -283,7 +283,7 @@ TEST_P(ParticleImageBlur, TrailsRunFromTheNewestTowardTheOlderSpot) {
 }
 
 // Amount 1: one copy at the newest spot; amount 0.2: five copies over the step.
-INSTANTIATE_TEST_SUITE_P(Amounts, ParticleImageBlur, ::testing::Values(BlurCase{1.0f, false}, BlurCase{0.2f, true}),
+INSTANTIATE_TEST_SUITE_P(Amounts, ParticleImageBlur, ::testing::Values(ImageBlurCase{1.0f, false}, ImageBlurCase{0.2f, true}),
                          [](const auto& info) {
                            return "amount_" + std::to_string(int(info.param.amount * 100 + 0.5f)) + "_percent";
                          });

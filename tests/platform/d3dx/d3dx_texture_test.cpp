@@ -48,8 +48,6 @@ class D3DXTextures : public ::testing::Test {
   IDirect3DDevice7* dev_ = nullptr;
 };
 
-}  // namespace
-
 TEST_F(D3DXTextures, RequirementsAdjustSizesAndFormats) {
   struct Case {
     DWORD w, h;
@@ -310,3 +308,5 @@ TEST_F(D3DXTextures, PixelFormatsMapBothWays) {
   EXPECT_EQ(qorD3DX_BytesPerPixel(D3DX_SF_A4R4G4B4), 2u);
   EXPECT_EQ(qorD3DX_BytesPerPixel(D3DX_SF_DXT5), 0u);
 }
+
+}  // namespace

@@ -32,7 +32,6 @@ class DeviceBadInput : public ::testing::Test {
   IDirect3D7* d3d_ = nullptr;
   IDirect3DDevice7* dev_ = nullptr;
 };
-}  // namespace
 
 TEST_F(DeviceBadInput, IndexPastTheVertexCountIsRefused) {
   V v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -69,7 +68,6 @@ TEST_F(DeviceBadInput, AnIndexPastTheVertexCountIsFoundAnywhereInALongList) {
   EXPECT_EQ(draws(), 1u);
 }
 
-namespace {
 // A vertex buffer made outside the device layer.
 class ForeignVertexBuffer final : public IDirect3DVertexBuffer7 {
  public:
@@ -87,7 +85,6 @@ class ForeignVertexBuffer final : public IDirect3DVertexBuffer7 {
     return E_FAIL;
   }
 };
-}  // namespace
 
 TEST_F(DeviceBadInput, VertexBuffersFromElsewhereAreRefused) {
   ForeignVertexBuffer foreign;
@@ -331,8 +328,6 @@ TEST_F(DeviceBadInput, LoadsWithBadPitchOrRectangleAreRefused) {
   EXPECT_EQ(std::strlen(text), 7u);
   tex->Release();
 }
-
-namespace {
 
 // The window goes before the device objects made on it (a window closed by
 // its user, then the program shutting down): the objects still answer and

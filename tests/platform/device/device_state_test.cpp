@@ -65,8 +65,6 @@ D3DMATRIX numbered(float base) {
   return m;
 }
 
-}  // namespace
-
 TEST_P(DeviceState, EveryStoredStateReadsBackWhatWasSet) {
   for (DWORD s = 1; s < QOR_D3D_RENDERSTATE_COUNT; ++s)
     ASSERT_EQ(dev_->SetRenderState(D3DRENDERSTATETYPE(s), s * 7 + 3), D3D_OK) << s;
@@ -476,3 +474,5 @@ TEST(DeviceGamma, RefusedRampReturnsFailureWithoutCrashing) {
   tex->Release();
   primary->Release();
 }
+
+}  // namespace

@@ -26,8 +26,6 @@ void PrintTo(const FormatCase& k, std::ostream* os) { *os << k.name; }
 
 class SurfaceFormats : public ::testing::TestWithParam<FormatCase> {};
 
-}  // namespace
-
 TEST_P(SurfaceFormats, CreateWithMipsLockWriteAndReadBack) {
   const FormatCase& k = GetParam();
   IDirectDraw7* dd = nullptr;
@@ -303,3 +301,5 @@ TEST_F(DeviceSurfaces, WindowBuffersLockThroughGL) {
   z->Release();
   back->Release();
 }
+
+}  // namespace

@@ -929,8 +929,8 @@ size_t EntriesOf(const fs::path& folder) {
   return size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
-// Saves text into name through the save door; whether the save succeeded.
-bool SaveText(const char* name, DWORD flags, const std::string& text, bool keep = true) {
+// Saves text into name through the save door with the flags given; whether the save succeeded.
+bool SaveAs(const char* name, DWORD flags, const std::string& text, bool keep = true) {
   HANDLE file = INVALID_HANDLE_VALUE;
   QorSave* save = qorFileIO_BeginSave(name, flags, &file);
   if (!save) return false;
@@ -972,7 +972,7 @@ TEST_F(FileIO, ADescriptorOfTheProcessIsWrittenAsItIs) {
     EXPECT_TRUE(qorFileIO_SaveTarget(name.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target));
     EXPECT_EQ(std::string(target), "/proc/self/fd/" + std::to_string(fd));
     EXPECT_TRUE(qorFileIO_CheckSave(name.c_str(), QOR_SAVE_AS_GIVEN));
-    EXPECT_TRUE(SaveText(name.c_str(), QOR_SAVE_AS_GIVEN, "new")) << std::strerror(errno);
+    EXPECT_TRUE(SaveAs(name.c_str(), QOR_SAVE_AS_GIVEN, "new")) << std::strerror(errno);
     EXPECT_EQ(write(fd, "!", 1), 1) << "the descriptor was closed";
     close(fd);
     EXPECT_EQ(Text(root_ / "log.txt"), c.expected);
@@ -1011,11 +1011,11 @@ TEST_F(FileIO, AFileOfSeveralLinksKeepsThemAll) {
     struct stat before {};
     ASSERT_EQ(stat("one.bin", &before), 0);
     for (const std::string& text : {std::string("a new content, longer than the old"), std::string("short")}) {
-      EXPECT_TRUE(SaveText("one.bin", QOR_SAVE_AS_GIVEN, text)) << std::strerror(errno);
+      EXPECT_TRUE(SaveAs("one.bin", QOR_SAVE_AS_GIVEN, text)) << std::strerror(errno);
       EXPECT_EQ(Text(root_ / "one.bin"), text);
       EXPECT_EQ(Text(root_ / "other/two.bin"), text);
     }
-    EXPECT_FALSE(SaveText("other/two.bin", QOR_SAVE_AS_GIVEN, "dropped", false));
+    EXPECT_FALSE(SaveAs("other/two.bin", QOR_SAVE_AS_GIVEN, "dropped", false));
     EXPECT_EQ(Text(root_ / "one.bin"), "short");
     EXPECT_EQ(Text(root_ / "other/two.bin"), "short");
     struct stat after {};
