@@ -119,8 +119,21 @@ BOOL D3DXMatrixIsIdentity(const D3DXMATRIX* m) {
       if (At(m, r, c) != (r == c ? 1.0f : 0.0f)) return FALSE;
   return TRUE;
 }
+D3DMATRIX qorMatrix_Product(const D3DMATRIX& a, const D3DMATRIX& b) {
+  const float* x = &a._11;
+  const float* y = &b._11;
+  D3DMATRIX r;
+  float* o = &r._11;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float s = 0.0f;
+      for (int k = 0; k < 4; ++k) s += x[i * 4 + k] * y[k * 4 + j];
+      o[i * 4 + j] = s;
+    }
+  return r;
+}
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
-  *out = *a * *b;
+  *out = qorMatrix_Product(*a, *b);
   return out;
 }
 D3DXMATRIX* D3DXMatrixTranspose(D3DXMATRIX* out, const D3DXMATRIX* m) {

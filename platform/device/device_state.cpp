@@ -8,24 +8,9 @@
 #include "device/gl_shadow.h"
 #include "device/internal.h"
 #include "device/state_block.h"
+#include "qor/platform/d3dxmath.h"
 
 namespace qorplatform {
-
-namespace {
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  D3DMATRIX r;
-  const float* x = &a._11;
-  const float* y = &b._11;
-  float* o = &r._11;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += x[i * 4 + k] * y[k * 4 + j];
-      o[i * 4 + j] = s;
-    }
-  return r;
-}
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Transforms, viewport, material, lights, clip planes
@@ -59,7 +44,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
   int i = TransformIndex(state);
   if (i < 0 || !matrix) return DDERR_INVALIDPARAMS;
-  D3DMATRIX m = Multiply(*matrix, xf_[i]);
+  D3DMATRIX m = qorMatrix_Product(*matrix, xf_[i]);
   return SetTransform(state, &m);
 }
 
@@ -171,7 +156,7 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 }
 
 D3DMATRIX Device::WorldViewProjection() const {
-  return Multiply(Multiply(xf_[D3DTRANSFORMSTATE_WORLD], xf_[D3DTRANSFORMSTATE_VIEW]),
+  return qorMatrix_Product(qorMatrix_Product(xf_[D3DTRANSFORMSTATE_WORLD], xf_[D3DTRANSFORMSTATE_VIEW]),
                   xf_[D3DTRANSFORMSTATE_PROJECTION]);
 }
 

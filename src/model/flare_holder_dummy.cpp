@@ -4,6 +4,7 @@
 
 #include "model_internal.h"
 #include "qor/model/particle.h"
+#include "qor/platform/d3dxmath.h"
 
 DWORD qorModel_LerpArgb(DWORD a, DWORD b, float t) {
   uint32_t out = 0;
@@ -48,7 +49,7 @@ HRESULT Flare::Render() {
   ModuleState& st = State();
   D3DMATRIX world, worldView;
   DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-  MatrixMultiply(&worldView, &world, &st.view);
+  worldView = qorMatrix_Product(world, st.view);
   float rhw, x, y, z, w, hh;
   visible = DevTransformSprite(worldPosition, fh.halfWidth, fh.halfHeight, &rhw, &x, &y, &z, &w, &hh);
   if (!visible) return S_OK;

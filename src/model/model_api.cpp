@@ -7,6 +7,7 @@
 #include "model_internal.h"
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
+#include "qor/platform/d3dxmath.h"
 #include "qor/platform/fileio.h"
 #include "qor/utils/container.h"
 
@@ -422,7 +423,7 @@ HRESULT qorModel_GetRenderableModelMatrix(ModelData* model, Renderable* renderab
     if (r->h.baked) {
       depth = 0;
     } else {
-      if (depth > 0) MatrixMultiply(&world, &r->h.local, &parents[depth - 1].world);
+      if (depth > 0) world = qorMatrix_Product(r->h.local, parents[depth - 1].world);
       if (depth < kMatrixStackSize) parents[depth++] = {r->h.level, world};
     }
     if (r == renderable) {

@@ -6,6 +6,7 @@
 
 #include "model_internal.h"
 #include "qor/platform/assert.h"
+#include "qor/platform/d3dxmath.h"
 #include "qor/platform/system.h"
 #include "qor/utils/container.h"
 #include "qor/utils/vec3.h"
@@ -221,7 +222,7 @@ void ModelData::DestroyAnimation() {
 void ModelData::ApplyTransform() {
   for (Renderable* r = renderables; r; r = static_cast<Renderable*>(r->next)) {
     if (r->h.level != 0) continue;
-    MatrixMultiply(&r->h.local, &r->h.local, &matrix);
+    r->h.local = qorMatrix_Product(r->h.local, matrix);
     r->TransformBaked(&matrix);
   }
   MatrixIdentity(&matrix);
@@ -245,7 +246,7 @@ HRESULT ModelData::Collapse() {
     stackOf[top + 1] = stackOf[top];
     ++top;
     levelOf[top] = level;
-    MatrixMultiply(&stackOf[top], &r->h.local, &stackOf[top]);
+    stackOf[top] = qorMatrix_Product(r->h.local, stackOf[top]);
     r->h.local = stackOf[top];
     r->h.level = 0;
     r->FreeAnimation();

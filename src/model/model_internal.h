@@ -101,8 +101,6 @@ HRESULT ReadEntries(HANDLE file, T** entries, uint32_t count, uint32_t* held, co
 
 // ---- math (model_math.cpp) -------------------------------------------------------
 void MatrixIdentity(D3DMATRIX* m);
-// out = a × b (out may alias either).
-void MatrixMultiply(D3DMATRIX* out, const D3DMATRIX* a, const D3DMATRIX* b);
 void MatrixFromQuaternion(D3DMATRIX* out, float x, float y, float z, float w);
 void QuaternionSlerp(float out[4], const float a[4], const float b[4], float t);
 void TransformCoord(D3DVECTOR* out, const D3DVECTOR* v, const D3DMATRIX* m);

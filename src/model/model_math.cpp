@@ -8,17 +8,6 @@ namespace qormodel {
 
 void MatrixIdentity(D3DMATRIX* m) { *m = D3DMATRIX{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
-void MatrixMultiply(D3DMATRIX* out, const D3DMATRIX* a, const D3DMATRIX* b) {
-  const float* x = &a->_11;
-  const float* y = &b->_11;
-  float r[16];
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r[i * 4 + j] = x[i * 4] * y[j] + x[i * 4 + 1] * y[4 + j] + x[i * 4 + 2] * y[8 + j] + x[i * 4 + 3] * y[12 + j];
-  float* o = &out->_11;
-  for (int i = 0; i < 16; ++i) o[i] = r[i];
-}
-
 void MatrixFromQuaternion(D3DMATRIX* out, float x, float y, float z, float w) {
   MatrixIdentity(out);
   out->_11 = 1.0f - 2.0f * (y * y + z * z);

@@ -4,6 +4,7 @@
 
 #include "model_internal.h"
 #include "qor/model/particle.h"
+#include "qor/platform/d3dxmath.h"
 
 HRESULT ModelData::Render(uint32_t mask) {
   if (!loaded) return S_OK;
@@ -15,7 +16,7 @@ HRESULT ModelData::Render(uint32_t mask) {
   DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
   m = world;
   if (matrixSet) {
-    MatrixMultiply(&m, &matrix, &world);
+    m = qorMatrix_Product(matrix, world);
     DevSetTransform(D3DTRANSFORMSTATE_WORLD, &m);
   }
   Push(m);

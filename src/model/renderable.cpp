@@ -4,6 +4,7 @@
 
 #include "model_internal.h"
 #include "qor/platform/assert.h"
+#include "qor/platform/d3dxmath.h"
 
 Renderable::Renderable(uint32_t id) : ModelObject(id) { MatrixIdentity(&h.local); }
 
@@ -155,7 +156,7 @@ HRESULT Renderable::UpdateTransform(D3DMATRIX* out) {
   if (model->currentLevel + 1 < kMatrixStackSize) model->walkLevels[++model->currentLevel] = h.level;
   D3DMATRIX world, m;
   DevGetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-  MatrixMultiply(&m, &h.local, &world);
+  m = qorMatrix_Product(h.local, world);
   model->PushWorld(D3DTRANSFORMSTATE_WORLD);
   DevSetTransform(D3DTRANSFORMSTATE_WORLD, &m);
   worldRight = {m._11, m._12, m._13};

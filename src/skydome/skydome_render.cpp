@@ -39,18 +39,6 @@ struct Frame {
   uint32_t diffuseMask = 0xFFFFFFFFu;
 } f;
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  D3DMATRIX r;
-  const float* A = &a._11;
-  const float* B = &b._11;
-  float* R = &r._11;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      R[i * 4 + j] = A[i * 4 + 0] * B[0 * 4 + j] + A[i * 4 + 1] * B[1 * 4 + j] + A[i * 4 + 2] * B[2 * 4 + j] +
-                     A[i * 4 + 3] * B[3 * 4 + j];
-  return r;
-}
-
 // Projects p into screen x, y, z and reciprocal w.
 void Project(const float p[3], float* sx, float* sy, float* sz, float* rhw) {
   const D3DMATRIX& m = f.sky;
@@ -433,7 +421,7 @@ void MirroredPass() {
   f.view._21 = -f.view._21;
   f.view._22 = -f.view._22;
   f.view._23 = -f.view._23;
-  f.sky = Multiply(f.view, f.projection);
+  f.sky = qorMatrix_Product(f.view, f.projection);
   for (SkyVertex& v : g.dome) ProjectVertex(v);
   f.diffuseMask = 0x80FFFFFFu;
   if (g.s.reflectSky) SkyLayersAndBoxes(true);
@@ -444,7 +432,7 @@ void MirroredPass() {
   f.view._21 = -f.view._21;
   f.view._22 = -f.view._22;
   f.view._23 = -f.view._23;
-  f.sky = Multiply(f.view, f.projection);
+  f.sky = qorMatrix_Product(f.view, f.projection);
   for (SkyVertex& v : g.dome) ProjectVertex(v);
 }
 
@@ -661,7 +649,7 @@ void qorSkyDome_Render() {
   f.view._41 = -f.forward[0];
   f.view._42 = 0;
   f.view._43 = -f.forward[2];
-  f.sky = Multiply(f.view, f.projection);
+  f.sky = qorMatrix_Product(f.view, f.projection);
   f.diffuseMask = 0xFFFFFFFFu;
 
   DevSetStage0AddressWrap();

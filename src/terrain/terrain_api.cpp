@@ -1,7 +1,8 @@
-// The terrain library's own exports (start and end, terrain handles, camera
-// and frame settings, queries), its module state and the "Terrain" console
-// group. The definition bracket's exports live in builder/, the terrain
-// objects' in objects/terrain_object_api.cpp.
+// The terrain library's own exports: start and end, terrain handles, camera
+// and frame settings, queries (the module state is module/'s,
+// module_state.cpp). The definition bracket's exports live in builder/ but
+// for its end (qorTerrain_EndTerrain here, which closes a terrain the builder
+// refuses); the terrain objects' in objects/terrain_object_api.cpp.
 
 #include <cerrno>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dx.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/terrain/builder.h"
 #include "qor/utils/curve.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/helpers.h"
@@ -27,37 +29,9 @@
 #include "records/records_internal.h"
 #include "render/render_internal.h"
 #include "sight/sight_internal.h"
+#include "terrain_teardown.h"
 
 using namespace qorterrain;
-
-namespace qorterrain {
-
-ModuleState& State() {
-  static ModuleState state = [] {
-    ModuleState s;
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    s.view = s.inverseView = s.culling = identity;
-    return s;
-  }();
-  return state;
-}
-
-bool Initialized() { return State().initialized != 0; }
-Terrain* Building() { return State().initialized && State().buildOpen ? State().current : nullptr; }
-
-void CopyName(char* out, size_t size, const char* text) {
-  std::memset(out, 0, size);
-  if (text) std::memcpy(out, text, strnlen(text, size - 1));
-}
-
-void CopyStripped(char* out, size_t size, const char* name) {
-  char buffer[512];
-  CopyName(buffer, sizeof(buffer), name);
-  CopyName(out, size, StripBaseFolder(buffer));
-}
-
-}  // namespace qorterrain
 
 namespace {
 
@@ -148,7 +122,11 @@ HRESULT qorTerrain_Initialize() {
 HRESULT qorTerrain_Finalize() {
   ModuleState& st = State();
   if (!st.initialized) return E_FAIL;
-  builder::AbandonDefinition();
+  Terrain* open = nullptr;
+  if (builder::AbandonDefinition(&open)) {
+    DeleteTerrain(open);
+    builder::FinishDefinition();
+  }
   ReleaseObjectRenderBuffers();
   qorTerrain_EndModelObject();
   st.initialized = 0;
@@ -238,6 +216,25 @@ HRESULT qorTerrain_SelectTerrain(TerrainHandle terrain) {
   ResetVolumeFogTable();
   ResetUnderwaterColours();
   SelectTrackTableParameters(t);
+  return S_OK;
+}
+
+// Ends the open definition: the builder builds its terrain, and a terrain it
+// refuses is closed here.
+HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
+  ModuleState& st = State();
+  if (!st.initialized || !st.buildOpen || !st.current || !terrain) return E_FAIL;
+  Terrain* t = st.current;
+  switch (builder::EndDefinition(t)) {
+    case builder::DefinitionEnd::kIncomplete: return E_FAIL;
+    case builder::DefinitionEnd::kRefused:
+      DeleteTerrain(t);
+      builder::FinishDefinition();
+      *terrain = nullptr;
+      return E_FAIL;
+    case builder::DefinitionEnd::kBuilt: break;
+  }
+  *terrain = t;
   return S_OK;
 }
 
@@ -399,7 +396,7 @@ HRESULT qorTerrain_PickArea(const D3DVECTOR* centre, float radius, void* vertice
 HRESULT qorTerrain_TestCellInFrustrum(const D3DVECTOR* position, int* visible) {
   Terrain* t = Queryable();
   if (!t || !FiniteVec(position) || !visible) return E_FAIL;
-  *visible = t->CellAtPosition(position->x, position->z)->frustumVisible;
+  *visible = t->CellAtPosition(position->x, position->z)->render.frustumVisible;
   return S_OK;
 }
 

@@ -1,7 +1,9 @@
 // A terrain's teardown, beside the module's exports that close terrains: the
 // parts above the records (render, query) release what they made for it
-// before its records go. The builder closes a refused definition through it.
-#include "module/module_internal.h"
+// before its records go. A definition the builder refuses or the module's end
+// abandons is closed through it by the exports (terrain_api.cpp).
+#include "terrain_teardown.h"
+
 #include "qor/model/model.h"
 #include "query/terrain_surface.h"
 #include "records/records_internal.h"

@@ -236,7 +236,7 @@ DWORD qorTerrainTest_BlockBytes() { return LibraryBytesHeld(); }
 HRESULT qorTerrainTest_SetFrustumVisible(int row, int column, int visible) {
   Terrain* t = Cur();
   if (!t || !t->IsValidCell(row, column)) return E_FAIL;
-  t->GetCell(row, column)->frustumVisible = visible;
+  t->GetCell(row, column)->render.frustumVisible = visible;
   return S_OK;
 }
 

@@ -18,13 +18,6 @@ constexpr uint32_t kCageModel = 0xFF00FF00u;  // green: the model box
 constexpr uint32_t kGreen = 0xFF00FF00u, kYellow = 0xFFFFFF00u, kRed = 0xFFFF0000u;
 constexpr DWORD kAllClasses = 0xFFFFFFFFu;
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  D3DXMATRIX out;
-  D3DXMATRIX ma(a), mb(b);
-  D3DXMatrixMultiply(&out, &ma, &mb);
-  return out;
-}
-
 // Up, direction and position: the second, third and fourth rows of m.
 void StoreFrame(const D3DMATRIX& m, float* up, float* direction, float* position) {
   up[0] = m._21, up[1] = m._22, up[2] = m._23;
@@ -61,7 +54,7 @@ void DrawWeapons(Instance* instance, const D3DMATRIX& world, float distance) {
     for (uint32_t s = 0; s < type->weaponSlotCount[c]; ++s) {
       VObjectInstance weapon = instance->weapons[c][s];
       if (!weapon) continue;
-      const D3DMATRIX m = Multiply(type->weaponSlots[c][s]->matrix, world);
+      const D3DMATRIX m = qorMatrix_Product(type->weaponSlots[c][s]->matrix, world);
       ModelData* model = nullptr;
       if (instance->visible && SUCCEEDED(qorVObject_GetModel(weapon, distance, &model)) && model) {
         DevSetWorld(m);
@@ -76,7 +69,7 @@ void DrawWeapons(Instance* instance, const D3DMATRIX& world, float distance) {
 void RefreshEffectSlots(Instance* instance, const D3DMATRIX& world) {
   for (int32_t i = 0; i < instance->entryCount; ++i) {
     EffectSlotEntry& entry = instance->entries[i];
-    StoreFrame(Multiply(entry.slot->matrix, world), entry.up, entry.direction, entry.position);
+    StoreFrame(qorMatrix_Product(entry.slot->matrix, world), entry.up, entry.direction, entry.position);
   }
 }
 

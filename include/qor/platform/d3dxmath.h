@@ -5,6 +5,13 @@
 // returns its out pointer (null when it cannot compute, e.g. a singular inverse).
 // Unsuffixed look-at and perspective builders are right-handed.
 #include "qor/platform/d3dtypes.h"
+#include "qor/platform/types.h"
+
+// a × b (a applied first to row vectors): the engine's one matrix product,
+// which D3DXMATRIX's operator* and D3DXMatrixMultiply are too. Entry (i, j)
+// is summed from 0 over k = 0..3 in that order: the same inputs give the same
+// bits wherever it is used.
+QORPLATFORM_API D3DMATRIX qorMatrix_Product(const D3DMATRIX& a, const D3DMATRIX& b);
 
 struct D3DXVECTOR2 {
   float x, y;
@@ -57,16 +64,7 @@ struct D3DXMATRIX : public D3DMATRIX {
   float operator()(unsigned row, unsigned col) const { return (&_11)[row * 4 + col]; }
   operator float*() { return &_11; }
   operator const float*() const { return &_11; }
-  D3DXMATRIX operator*(const D3DXMATRIX& m) const {
-    D3DXMATRIX r;
-    for (unsigned i = 0; i < 4; ++i)
-      for (unsigned j = 0; j < 4; ++j) {
-        float s = 0.0f;
-        for (unsigned k = 0; k < 4; ++k) s += (*this)(i, k) * m(k, j);
-        r(i, j) = s;
-      }
-    return r;
-  }
+  D3DXMATRIX operator*(const D3DXMATRIX& m) const { return qorMatrix_Product(*this, m); }
   D3DXMATRIX& operator*=(const D3DXMATRIX& m) { return *this = *this * m; }
   bool operator==(const D3DXMATRIX& m) const {
     for (unsigned i = 0; i < 16; ++i)

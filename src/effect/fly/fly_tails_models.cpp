@@ -7,6 +7,7 @@
 #include "flight/flight_controllers.h"
 #include "fly/fly_effects.h"
 #include "qor/kernel/stream3d.h"
+#include "qor/platform/d3dxmath.h"
 #include "qor/utils/degrees.h"
 #include "qor/utils/memory.h"
 #include "qor/utils/vec3.h"
@@ -28,17 +29,6 @@ void SetRows(D3DMATRIX* m, const float* x, const float* y, const float* z, const
   m->_21 = y[0], m->_22 = y[1], m->_23 = y[2], m->_24 = 0;
   m->_31 = z[0], m->_32 = z[1], m->_33 = z[2], m->_34 = 0;
   m->_41 = p[0], m->_42 = p[1], m->_43 = p[2], m->_44 = 1;
-}
-
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  D3DMATRIX out{};
-  const float(*ma)[4] = reinterpret_cast<const float(*)[4]>(&a);
-  const float(*mb)[4] = reinterpret_cast<const float(*)[4]>(&b);
-  float(*mo)[4] = reinterpret_cast<float(*)[4]>(&out);
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) mo[i][j] = ma[i][0] * mb[0][j] + ma[i][1] * mb[1][j] + ma[i][2] * mb[2][j] +
-                                           ma[i][3] * mb[3][j];
-  return out;
 }
 
 // The module's drawing state after a model has drawn with its own.
@@ -416,7 +406,7 @@ void Model2FlyEffect::WorldOf(const Model2FlyNode* node, D3DMATRIX* world) const
   translation._41 = node->flight->position[0];
   translation._42 = node->flight->position[1];
   translation._43 = node->flight->position[2];
-  *world = Multiply(node->orientation, translation);
+  *world = qorMatrix_Product(node->orientation, translation);
 }
 
 void Model2FlyEffect::Update() {
@@ -436,7 +426,7 @@ void Model2FlyEffect::Update() {
       for (auto& row : rows) RotateAbout(node->spinAxis, a, row);
       const float zero[3] = {0, 0, 0};
       SetRows(&rotation, rows[0], rows[1], rows[2], zero);
-      node->orientation = Multiply(node->orientation, rotation);
+      node->orientation = qorMatrix_Product(node->orientation, rotation);
     }
     if (node->renderable < 0) return;
     D3DMATRIX world;

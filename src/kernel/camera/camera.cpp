@@ -6,25 +6,12 @@
 #include "camera/camera_internal.h"
 #include "camera/kernel_links.h"
 
+#include "qor/platform/system.h"
 #include "qor/utils/degrees.h"
 
 namespace qorcam {
 
 namespace {
-
-// Window messages and flags the mouse hook answers (Win32 numbers).
-constexpr UINT kWmMouseMove = 0x0200;
-constexpr UINT kWmLButtonDown = 0x0201;
-constexpr UINT kWmLButtonUp = 0x0202;
-constexpr UINT kWmRButtonDown = 0x0204;
-constexpr UINT kWmRButtonUp = 0x0205;
-constexpr UINT kWmMButtonDown = 0x0207;
-constexpr UINT kWmMButtonUp = 0x0208;
-constexpr WORD kMkLButton = 0x0001;
-constexpr WORD kMkRButton = 0x0002;
-constexpr WORD kMkMButton = 0x0010;
-constexpr DWORD kVkPrior = 0x21;
-constexpr DWORD kVkNext = 0x22;
 
 struct Band {
   float lower;  // the band applies when the distance exceeds this
@@ -483,8 +470,8 @@ void qorKernelCam_KeyDown(DWORD key) {
   }
   if (cam.mode != QORKERNEL_CAMERAMODE_FREE) return;
   switch (key) {
-    case kVkPrior: qorKernel_MoveCameraUp(1.0f); break;
-    case kVkNext: qorKernel_MoveCameraDown(1.0f); break;
+    case VK_PRIOR: qorKernel_MoveCameraUp(1.0f); break;
+    case VK_NEXT: qorKernel_MoveCameraDown(1.0f); break;
     case 'A': qorKernel_StrafeCameraLeft(1.0f); break;
     case 'D': qorKernel_StrafeCameraRight(1.0f); break;
     case 'S': qorKernel_MoveCameraBackward(1.0f); break;
@@ -506,14 +493,14 @@ void qorKernelCam_MouseMove(WORD buttons, int x, int y) {
     qorlink::UpdateNeed();
     RunFreeCameraCallbacks();
   } else if (cam.mode == QORKERNEL_CAMERAMODE_ORBIT) {
-    if (buttons & kMkLButton) {
+    if (buttons & MK_LBUTTON) {
       qorKernel_OrbitCameraX(dx / 2.5f * kDegreesToRadians);
       qorKernel_OrbitCameraY(dy / 2.5f * kDegreesToRadians);
       qorlink::UpdateNeed();
-    } else if (buttons & kMkRButton) {
+    } else if (buttons & MK_RBUTTON) {
       qorKernel_DollyCamera(0.5f * dy);
       qorlink::UpdateNeed();
-    } else if (buttons & kMkMButton) {
+    } else if (buttons & MK_MBUTTON) {
       qorKernel_PanCamera(0.5f * dx, 0.5f * dy);
       qorlink::UpdateNeed();
     }
@@ -526,22 +513,22 @@ void qorKernelCam_WndProc(HWND window, UINT message, WPARAM buttons, LPARAM posi
   int x = static_cast<int16_t>(position & 0xFFFF);
   int y = static_cast<int16_t>((position >> 16) & 0xFFFF);
   switch (message) {
-    case kWmLButtonDown:
-    case kWmRButtonDown:
-    case kWmMButtonDown:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
       if (qorlink::GetCaptureWindow() != window) {
         qorlink::SetCaptureWindow(window);
         cam.lastX = x;
         cam.lastY = y;
       }
       break;
-    case kWmLButtonUp:
-    case kWmRButtonUp:
-    case kWmMButtonUp:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
       if (qorlink::GetCaptureWindow() == window) qorlink::ReleaseCaptureWindow();
       break;
-    case kWmMouseMove:
-      if (qorlink::GetCaptureWindow() == window || (buttons & kMkMButton))
+    case WM_MOUSEMOVE:
+      if (qorlink::GetCaptureWindow() == window || (buttons & MK_MBUTTON))
         qorKernelCam_MouseMove(static_cast<WORD>(buttons & 0xFFFF), x, y);
       break;
     default: break;

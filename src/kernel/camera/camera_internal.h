@@ -28,7 +28,6 @@ inline bool Finite(D3DVECTOR a) { return Finite(a.x) && Finite(a.y) && Finite(a.
 bool Finite(const D3DMATRIX& m);
 
 D3DMATRIX Identity();
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 // False (and *out untouched) when the matrix has no usable inverse.
 bool Inverse(const D3DMATRIX& m, D3DMATRIX* out);
 // Row vector times matrix with division by w.

@@ -19,20 +19,6 @@ D3DMATRIX Identity() {
   return m;
 }
 
-D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
-  const float* A = &a._11;
-  const float* B = &b._11;
-  D3DMATRIX r{};
-  float* R = &r._11;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += A[i * 4 + k] * B[k * 4 + j];
-      R[i * 4 + j] = s;
-    }
-  return r;
-}
-
 bool Inverse(const D3DMATRIX& mat, D3DMATRIX* out) {
   // Cofactor expansion in double precision.
   const float* m = &mat._11;

@@ -72,15 +72,16 @@ void Stage(HRESULT hr, const char* name) {
   MathErrorsReport(name);
 }
 
-void FinishBuild(ModuleState& st) {
+}  // namespace
+
+void FinishDefinition() {
+  ModuleState& st = State();
   st.current = nullptr;
   st.currentCell = nullptr;
   st.buildOpen = 0;
   st.heightFieldData = nullptr;
   st.heightFieldSet = 0;
 }
-
-}  // namespace
 
 namespace {
 // The counts of the last build that finished (zero again when the module starts).
@@ -93,38 +94,26 @@ void StartBuilder() {
   Pending() = PendingType1{};
   std::memset(g_lastCounts, 0, sizeof(g_lastCounts));
 }
-void AbandonDefinition() {
+bool AbandonDefinition(Terrain** open) {
   DefinitionState& def = Definition();
   ModuleState& st = State();
   def.type1Open = 0;
-  if (!st.buildOpen) return;
+  *open = nullptr;
+  if (!st.buildOpen) return false;
   delete def.openRoad;
   def.openRoad = nullptr;
-  DeleteTerrain(st.current);
-  FinishBuild(st);
+  *open = st.current;
+  return true;
 }
 void KeepCounts(const BuildContext& c) {
   const uint64_t counts[5] = {c.leaves, c.triangles, c.vertices, c.forcedSplits, c.pool.Count()};
   std::memcpy(g_lastCounts, counts, sizeof(counts));
 }
 
-}  // namespace qorterrain::builder
-
-using namespace qorterrain;
-using namespace qorterrain::builder;
-
-HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
+DefinitionEnd EndDefinition(Terrain* t) {
   DefinitionState& def = Definition();
-  ModuleState& st = State();
-  if (!st.initialized || !st.buildOpen || !st.current || !terrain) return E_FAIL;
-  Terrain* t = st.current;
-  if (!DefinitionComplete(t)) return E_FAIL;
-  if (!DefinitionBuildable(t)) {
-    DeleteTerrain(t);
-    FinishBuild(st);
-    *terrain = nullptr;
-    return E_FAIL;
-  }
+  if (!DefinitionComplete(t)) return DefinitionEnd::kIncomplete;
+  if (!DefinitionBuildable(t)) return DefinitionEnd::kRefused;
   MathErrorsReset();
   BuildContext context;
   context.t = t;
@@ -139,10 +128,7 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   HRESULT buffers = CreateBuffers(context);
   if (context.refused) {
     EndRoadBuild(context);
-    DeleteTerrain(t);
-    FinishBuild(st);
-    *terrain = nullptr;
-    return E_FAIL;
+    return DefinitionEnd::kRefused;
   }
   Stage(buffers, "cell buffers");
   Stage(ComputeNormals(context), "normals");
@@ -158,13 +144,17 @@ HRESULT qorTerrain_EndTerrain(TerrainHandle* terrain) {
   }
   EndRoadBuild(context);
   KeepCounts(context);
-  *terrain = t;
   char text[64];
   FormatBuildTime(GetTickCount() - def.buildStartTick, text, sizeof(text));
   MessageBoxA(GetActiveWindow(), text, "qorTerrain: Complete", MB_OK | MB_ICONINFORMATION);
-  FinishBuild(st);
-  return S_OK;
+  FinishDefinition();
+  return DefinitionEnd::kBuilt;
 }
+
+}  // namespace qorterrain::builder
+
+using namespace qorterrain;
+using namespace qorterrain::builder;
 
 HRESULT qorTerrain_BeginType1Model(const char*) {
   DefinitionState& def = Definition();

@@ -162,9 +162,24 @@ void RoadCurveFailure(const D3DVECTOR* start, const D3DVECTOR* end);
 // build left, and a test's road test (builder_api.cpp).
 void StartBuilder();
 // Called as the module ends (qorTerrain_Finalize): a type-1 model bracket
-// left open is closed; a definition that was never ended has no owner and
-// goes with the module, and so does a road still open in it (builder_api.cpp).
-void AbandonDefinition();
+// left open is closed, and so is a road still open in a definition that was
+// never ended. True when such a definition was open: *open is then its
+// terrain, which has no owner and goes with the module; the caller closes it
+// (DeleteTerrain) and then calls FinishDefinition (builder_api.cpp).
+bool AbandonDefinition(Terrain** open);
+// How EndDefinition ended the open definition.
+enum class DefinitionEnd {
+  kIncomplete,  // something is missing that can still be given: the definition stays open
+  kRefused,     // the terrain cannot be built: the caller closes it, then calls FinishDefinition
+  kBuilt,       // the terrain is built and the definition finished
+};
+// Builds the terrain t of the open definition (qorTerrain_EndTerrain): the
+// build stages in their order and the completion message (builder_api.cpp).
+// The builder closes no terrain: a refused one is left to the caller.
+DefinitionEnd EndDefinition(Terrain* t);
+// Ends the open definition in the module state: no terrain current, no
+// definition open, no height field (builder_api.cpp).
+void FinishDefinition();
 
 // ---- the build context with its road work (builder_api.cpp) -----------------------------------
 // A road reference while the build runs.

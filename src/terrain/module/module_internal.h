@@ -1,7 +1,7 @@
 #pragma once
 // The terrain library's module state (one set per process): what more than
-// one part reads; a terrain's teardown; and the builder's services that the
-// run time calls.
+// one part reads, and the builder's services that the run time calls. A
+// terrain's teardown is the library's top folder's (terrain_teardown.h).
 #include <cstdint>
 
 #include "qor/platform/d3dtypes.h"
@@ -10,7 +10,7 @@
 
 namespace qorterrain {
 
-// ---- module state (terrain_api.cpp) -----------------------------------------------------
+// ---- module state (module_state.cpp) ----------------------------------------------------
 // What more than one part reads: the module's life, the current terrain,
 // the definition's height field (the track tables read it as they are made),
 // the callbacks, the camera and the shared settings. Each part keeps its own
@@ -70,7 +70,7 @@ ModuleState& State();
 // The terrain that the queries work on; null when none.
 inline Terrain* Current() { return State().current; }
 
-// ---- shared by the export files (terrain_api.cpp) --------------------------------------------
+// ---- shared by the export files (module_state.cpp) -------------------------------------------
 // True while the module is started (qorTerrain_Initialize to qorTerrain_Finalize).
 bool Initialized();
 // The terrain of the open definition (qorTerrain_BeginTerrain); null when none is open.
@@ -79,16 +79,6 @@ Terrain* Building();
 void CopyName(char* out, size_t size, const char* text);
 // A copy of name with the base folder stripped (lower case), cut to the field as CopyName.
 void CopyStripped(char* out, size_t size, const char* name);
-
-// ---- a terrain's teardown (src/terrain/terrain_teardown.cpp) -----------------------------------
-// What the render path made for the terrain (textures, state blocks, vertex
-// buffers, the road textures) and the device copies of its type-1 models; the
-// next frame makes them again.
-void ReleaseTerrainTextures(Terrain* t);
-// Closes a terrain: the parts release what they made for it (the device's
-// part, the frame's work arrays, the drawn surface's index), then its records
-// go. Null is passed by.
-void DeleteTerrain(Terrain* t);
 
 // ---- builder services the run time calls (terrain_builder_services.cpp) ---------------------
 void ProgressStage(const char* title);

@@ -1,6 +1,7 @@
 #pragma once
-// The terrain objects' own operations (terrain_objects.cpp): the placement of
-// the object exports and the draw hooks of each kind.
+// The terrain objects' own operations: the placement of the object exports
+// (terrain_objects_place.cpp) and the draw hooks of each kind
+// (terrain_objects.cpp).
 // Their records are in records/object_records.h.
 #include <cstdint>
 
@@ -29,10 +30,11 @@ struct ObjectsState {
 };
 ObjectsState& Objects();
 
-// Placement used by the object exports: appends the object to the terrain's
-// chain, raises each matrix by the ground under it and lists each instance in
-// the cell under it (one list per cell; an instance outside the terrain goes
-// to the nearest edge cell). texts, phases (percent) and speeds (percent) may be null.
+// Placement used by the object exports (terrain_objects_place.cpp): appends
+// the object to the terrain's chain, raises each matrix by the ground under it
+// and lists each instance in the cell under it (one list per cell; an instance
+// outside the terrain goes to the nearest edge cell). texts, phases (percent)
+// and speeds (percent) may be null.
 void AddObjectInstances(Terrain* t, TerrainObject* object, int count, D3DMATRIX* matrices,
                         const char* const* texts, const float* phases, const float* speeds);
 

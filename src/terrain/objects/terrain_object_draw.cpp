@@ -190,7 +190,7 @@ void CullObject(TerrainObject* object) {
   // "SpecialVisTest" 0 spares specials the line-of-sight test: in view is visible.
   const bool sightTest = object->type != kObjectSpecials || os.specialVisTest;
   for (CellInstanceList* list = object->renderChain; list; list = list->renderNext) {
-    list->cellVisible = list->cell && list->cell->frustumVisible ? 1 : 0;
+    list->cellVisible = list->cell && list->cell->render.frustumVisible ? 1 : 0;
     if (!list->cellVisible) continue;
     // A list longer than the buffers first sizes them to its length; the
     // spheres are then gathered from the list's instance array.
@@ -245,9 +245,9 @@ void UpdateObjectRefresh(uint32_t now) {
 }
 
 void RegisterVisibleObjectLists(Terrain* t) {
-  for (int32_t k = 0; t->cameraPvs && k < t->cameraPvsCount; ++k) {
-    TerrainCell* cell = t->cameraPvs[k];
-    if (!cell || !cell->frustumVisible) continue;
+  for (int32_t k = 0; t->render.cameraPvs && k < t->render.cameraPvsCount; ++k) {
+    TerrainCell* cell = t->render.cameraPvs[k];
+    if (!cell || !cell->render.frustumVisible) continue;
     for (CellInstanceList* list = cell->instanceLists; list; list = list->Next()) list->Register();
   }
 }

@@ -107,7 +107,7 @@ HRESULT qorTerrainObjTest_RegisterAll(int cellsVisible) {
   if (!t) return E_FAIL;
   ClearRenderChains(t->objects);
   for (int32_t c = 0; c < t->cellsHeld; ++c) {
-    t->cells[c].frustumVisible = cellsVisible;
+    t->cells[c].render.frustumVisible = cellsVisible;
     if (!cellsVisible) continue;
     for (CellInstanceList* list = t->cells[c].instanceLists; list; list = list->Next()) list->Register();
   }

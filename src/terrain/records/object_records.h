@@ -2,8 +2,9 @@
 // The terrain objects' records: the object kinds, their instances and the
 // per-cell instance lists, part of the terrain library's internal records
 // (records_internal.h). Their operations are the objects' own
-// (objects/terrain_objects.cpp; the placement and the draw hooks in
-// objects/objects_internal.h).
+// (objects/terrain_objects.cpp, their file form in terrain_objects_file.cpp,
+// their placement in terrain_objects_place.cpp; the placement and the draw
+// hooks are declared in objects/objects_internal.h).
 #include <cstdint>
 #include <vector>
 

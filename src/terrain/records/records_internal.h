@@ -1,11 +1,16 @@
 #pragma once
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces; the terrain objects and their instance
-// lists are in object_records.h) and their block memory. The records hold
-// what the parts above them made (device buffers and textures, the drawn
-// surface's index, the frame's work arrays) and free only their own memory:
-// a terrain is closed through the module's DeleteTerrain
-// (module/module_internal.h), which lets the parts release theirs first.
+// lists are in object_records.h) and their block memory. The records free
+// only their own memory. What a part above them keeps per terrain, cell,
+// fragment or road lies in a record named after that part, which makes it
+// and releases it: the render path's in the `render` records (device buffers
+// and textures, state blocks, the frame's culling and work arrays; released by
+// ReleaseRenderTextures, ReleaseFragmentBuffers, ReleaseRoadTextures and
+// FreeRenderWork, render/render_internal.h), the queries' drawn surface index
+// (released by ForgetDrawnSurface, query/terrain_surface.h). A terrain is
+// closed by the library's teardown (DeleteTerrain, src/terrain/
+// terrain_teardown.cpp), which has each part release its own first.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -144,6 +149,50 @@ struct WaterVertex {  // 28 bytes
 static_assert(sizeof(TerrainVertex) == kTerrainVertexSize);
 static_assert(sizeof(WaterVertex) == kWaterVertexSize);
 
+// ---- what the render path keeps in the records (render/) -------------------------------
+// Made and released by render/ only (render/render_internal.h); the records
+// never free them.
+
+// A fragment's device vertex buffers (CreateVertexBuffers; ReleaseFragmentBuffers).
+struct FragmentDrawing {
+  int buffersBuilt = 0;
+  void* groundBuffer = nullptr;
+  void* waterBuffer = nullptr;
+};
+
+// A road's textures of its two slots (CreateRoadTextures; ReleaseRoadTextures).
+struct RoadDrawing {
+  void* slotTextures[2] = {};
+  int texturesCreated = 0;
+};
+
+// A cell's state in the frame, set by the frame's culling (UpdateVisibleSet);
+// the objects' culling and qorTerrain_IsCellVisible read frustumVisible.
+struct CellDrawing {
+  int fogged = 0;
+  int frustumVisible = 0;
+};
+
+// A terrain's textures and state blocks (ReleaseRenderTextures), the water's
+// texture transform, and the frame's camera cell, its PVS (the objects' culling
+// walks it) and work arrays (FreeRenderWork).
+struct TerrainDrawing {
+  void* textures[7] = {};
+  void* stateBlocks[5] = {};
+  TerrainCell* cameraCell = nullptr;
+  TerrainCell** cameraPvs = nullptr;
+  int32_t cameraPvsCount = 0;
+  Vec3* cameraPvsCentres = nullptr;
+  float waterOffsets[4] = {};
+  D3DMATRIX waterMatrices[2];
+  // Work arrays of the visibility update (terrain_render.cpp).
+  float* cullRadii = nullptr;
+  uint32_t* cullResults = nullptr;
+  TerrainCell** visibleCells = nullptr;
+  int32_t visibleCount = 0, workCapacity = 0;
+};
+
+// ---- fragments ---------------------------------------------------------------------------
 class CellFragment {
  public:
   FragmentHeader h;
@@ -153,9 +202,7 @@ class CellFragment {
   uint16_t* secondIndices = nullptr;
   uint16_t* waterIndices = nullptr;
   Vec3* positions = nullptr;
-  int buffersBuilt = 0;
-  void* groundBuffer = nullptr;  // device vertex buffers of the render path
-  void* waterBuffer = nullptr;
+  FragmentDrawing render;
 
   CellFragment() = default;
   CellFragment(const CellFragment&) = delete;
@@ -173,9 +220,8 @@ class TerrainRoad : public NamedNode {
   Vec3* centre = nullptr;
   Vec3* leftSide = nullptr;
   Vec3* rightSide = nullptr;
-  uint32_t* stamps = nullptr;  // one pick stamp per triangle
-  void* slotTextures[2] = {};  // the render path's textures of the two slots
-  int texturesCreated = 0;
+  uint32_t* stamps = nullptr;  // one pick stamp per triangle (the area pick's, query/)
+  RoadDrawing render;
 
   explicit TerrainRoad(const char* name) : NamedNode(name) {}
   ~TerrainRoad() override;
@@ -227,7 +273,9 @@ class TerrainCell {
   TreeNodes nodes;  // every node of both trees
   TriangleNode* root0 = nullptr;
   TriangleNode* root1 = nullptr;
-  ListNode* type1Models = nullptr;  // values: ModelData*
+  // values: ModelData*, the model library's copies (merged by the builder or
+  // read with the data); the teardown unloads them (ReleaseTerrainTextures).
+  ListNode* type1Models = nullptr;
   CellInstanceList* instanceLists = nullptr;
   int waterOnLine = 1;
   float* trackTable = nullptr;
@@ -238,8 +286,7 @@ class TerrainCell {
   RoadReference** roadRefs = nullptr;
   RoadSideReference** sideRefs = nullptr;
   RoadPiece* roadPieces = nullptr;
-  int fogged = 0;
-  int frustumVisible = 0;
+  CellDrawing render;
   // Counts of what was actually allocated, so a cell that failed half-way frees exactly that.
   int32_t roadRefsHeld = 0, sideRefsHeld = 0, pvsDbHeld = 0;
 
@@ -267,26 +314,17 @@ class Terrain {
   int32_t cellsHeld = 0;
   TerrainRoad* roads = nullptr;
   uint8_t** texCellBitmaps = nullptr;
+  // One per texture cell: the array is the records' (made with the texture
+  // cells), its textures the render path's (DestroyCellTextures).
   void** texCellTextures = nullptr;
   int32_t bitmapsHeld = 0;
   TerrainObject* objects = nullptr;
-  void* textures[7] = {};
-  void* stateBlocks[5] = {};
-  TerrainCell* cameraCell = nullptr;
-  TerrainCell** cameraPvs = nullptr;
-  int32_t cameraPvsCount = 0;
-  Vec3* cameraPvsCentres = nullptr;
-  float waterOffsets[4] = {};
-  D3DMATRIX waterMatrices[2];
   PvsDbEntry* pvsDatabaseData = nullptr;
-  // Work arrays of the visibility update (terrain_render.cpp).
-  float* cullRadii = nullptr;
-  uint32_t* cullResults = nullptr;
-  TerrainCell** visibleCells = nullptr;
-  int32_t visibleCount = 0, workCapacity = 0;
-  // The drawn surface indexed for the queries (terrain_surface.cpp): made as
-  // the terrain is read or built and again after its drawn data changed; null
-  // when it could not be made (the queries then answer from the trees).
+  TerrainDrawing render;
+  // The queries' record (query/terrain_surface.h): the drawn surface indexed
+  // for the queries, made as the terrain is read or built and again after its
+  // drawn data changed, released by ForgetDrawnSurface; null when it could not
+  // be made (the queries then answer from the trees).
   DrawnSurface* drawnSurface = nullptr;
 
   Terrain();

@@ -39,8 +39,8 @@ TriangleNode* FindLinked(TriangleNode* node, uint16_t i, bool road) {
 // ---- fragments, roads, road records ----------------------------------------------------
 
 CellFragment::~CellFragment() {
-  // The render path released its buffers (DeleteTerrain) before the fragment goes.
-  QOR_ASSERT(!groundBuffer && !waterBuffer);
+  // The render path released its buffers (ReleaseFragmentBuffers) before the fragment goes.
+  QOR_ASSERT(!render.groundBuffer && !render.waterBuffer);
   FreeArrayPtr(vertices);
   FreeArrayPtr(waterVertices);
   FreeArrayPtr(groundIndices);
@@ -50,8 +50,8 @@ CellFragment::~CellFragment() {
 }
 
 TerrainRoad::~TerrainRoad() {
-  // The render path released its textures (DeleteTerrain) before the road goes.
-  QOR_ASSERT(!texturesCreated);
+  // The render path released its textures (ReleaseRoadTextures) before the road goes.
+  QOR_ASSERT(!render.texturesCreated);
   FreeArrayPtr(vertices);
   FreeArrayPtr(normals);
   FreeArrayPtr(indices);
@@ -201,12 +201,13 @@ Terrain::Terrain() {
   h.detailFading = 0, h.detailFadeLevel = 255, h.detailFadeValue = 0.5f;
   h.fogStartFraction = 0.75f;
   SetFrustum(45.0f, 0.5f, 500.0f, 25.0f);
-  IdentityMatrix(&waterMatrices[0]);
-  IdentityMatrix(&waterMatrices[1]);
+  IdentityMatrix(&render.waterMatrices[0]);
+  IdentityMatrix(&render.waterMatrices[1]);
 }
 
 Terrain::~Terrain() {
-  // What the parts made for the terrain was released before (DeleteTerrain).
+  // What the parts made for the terrain (its `render` records, the drawn
+  // surface's index) they released before (DeleteTerrain).
   delete roads;
   roads = nullptr;
   // Objects go before the cells that list their instances: each instance leaves

@@ -63,7 +63,7 @@ struct RenderState {
 };
 RenderState& Render();
 
-// Slots of Terrain::textures.
+// Slots of TerrainDrawing::textures (Terrain::render).
 enum TerrainTextureSlot {
   kTexDetail = 0,
   kTexSprite,
@@ -73,7 +73,7 @@ enum TerrainTextureSlot {
   kTexFogWhite,
   kTexWater,
 };
-// Slots of Terrain::stateBlocks (recorded in this order).
+// Slots of TerrainDrawing::stateBlocks (Terrain::render; recorded in this order).
 enum TerrainStateBlock { kBlockBase = 0, kBlockDetail, kBlockFog, kBlockWater, kBlockWaterFog, kBlockCount };
 
 // Ground vertices are always 36 bytes (position, diffuse, specular, two

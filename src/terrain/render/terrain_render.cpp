@@ -30,7 +30,9 @@ namespace {
 
 constexpr uint32_t kOutsideBits = 0x01FFF000u;  // the sphere lies wholly outside a plane
 
-DWORD BlockHandle(const Terrain* t, int block) { return DWORD(reinterpret_cast<uintptr_t>(t->stateBlocks[block])); }
+DWORD BlockHandle(const Terrain* t, int block) {
+  return DWORD(reinterpret_cast<uintptr_t>(t->render.stateBlocks[block]));
+}
 
 float Distance(const D3DVECTOR& a, const float* b) { return qorutils::Distance(a, D3DVECTOR{b[0], b[1], b[2]}); }
 
@@ -80,7 +82,7 @@ void WaterStage0(const Terrain* t) {
   StageOps(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE);
   StageAddress(0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   StageSampling(0, D3DTFP_LINEAR, 0, D3DTTFF_COUNT2);
-  qor3DAPI_SetTexture(0, t->textures[kTexWater]);
+  qor3DAPI_SetTexture(0, t->render.textures[kTexWater]);
 }
 
 DWORD Record(void (*record)(const Terrain*), const Terrain* t) {
@@ -105,7 +107,7 @@ void RecordDetail(const Terrain* t) {
   StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
   StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   StageSampling(1, D3DTFP_LINEAR, 1, D3DTTFF_DISABLE);
-  qor3DAPI_SetTexture(1, t->textures[kTexDetail]);
+  qor3DAPI_SetTexture(1, t->render.textures[kTexDetail]);
   D3DMATRIX m;
   FogTextureMatrix(t, &m);
   DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &m);
@@ -121,12 +123,12 @@ void RecordWater(const Terrain* t) {
   StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
   StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   StageSampling(1, D3DTFP_LINEAR, 0, D3DTTFF_COUNT2);
-  qor3DAPI_SetTexture(1, t->textures[kTexWater]);
+  qor3DAPI_SetTexture(1, t->render.textures[kTexWater]);
 }
 
 void RecordWaterFog(const Terrain* t) {
   WaterStage0(t);
-  FogStage1(t, t->textures[kTexFogWhite]);
+  FogStage1(t, t->render.textures[kTexFogWhite]);
 }
 
 // ---- cell passes --------------------------------------------------------------------------
@@ -134,9 +136,9 @@ void RecordWaterFog(const Terrain* t) {
 void DrawCellGround(Terrain* t, TerrainCell* cell) {
   RenderState& rs = Render();
   ModuleState& st = State();
-  cell->fogged = 0;
-  if (rs.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cell->fogged = 1;
-  if (cell->fogged) {
+  cell->render.fogged = 0;
+  if (rs.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cell->render.fogged = 1;
+  if (cell->render.fogged) {
     ApplyFogBlock(t, false);
   } else if (rs.detailTexture) {
     qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockDetail));
@@ -149,7 +151,7 @@ void DrawCellGround(Terrain* t, TerrainCell* cell) {
     qor3DAPI_SetTexture(0, t->texCellTextures[cell->h.texIndex]);
   if (cell->fragment) DrawFragmentGround(cell->fragment, rs.reflections && cell->waterOnLine);
   ApplyBaseBlock(t);
-  if (cell->fogged) ApplyFogBlock(t, true);
+  if (cell->render.fogged) ApplyFogBlock(t, true);
   for (ListNode* n = cell->roadPieces; n; n = n->next) DrawRoadPiece(static_cast<RoadPiece*>(n));
   ApplyBaseBlock(t);
 }
@@ -176,13 +178,13 @@ void DrawCellType1Models(Terrain* t, TerrainCell* cell) {
 void DrawCellWater(Terrain* t, TerrainCell* cell) {
   if (!cell->fragment || cell->fragment->h.waterVertexCount <= 0) return;
   qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockWater));
-  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0, &t->waterMatrices[0]);
-  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &t->waterMatrices[1]);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0, &t->render.waterMatrices[0]);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &t->render.waterMatrices[1]);
   DrawFragmentWater(cell->fragment);
 }
 
 bool AllocateWork(Terrain* t) {
-  if (t->visibleCells) return true;
+  if (t->render.visibleCells) return true;
   // The view ranges are read from the file: a range wider than the grid adds
   // nothing (the window is clamped to it), and within it the product stays
   // below 4 x the cell count, itself an int.
@@ -192,15 +194,15 @@ bool AllocateWork(Terrain* t) {
   // The longest list a cell can hold is the whole grid.
   if (capacity < t->h.cellCount) capacity = t->h.cellCount;
   if (capacity <= 0 || capacity > 0x7FFFFFFF) return false;
-  t->cullRadii = NewArray<float>(uint64_t(capacity));
-  t->cullResults = NewArray<uint32_t>(uint64_t(capacity));
-  t->visibleCells = NewArray<TerrainCell*>(uint64_t(capacity));
-  if (!t->cullRadii || !t->cullResults || !t->visibleCells) {
+  t->render.cullRadii = NewArray<float>(uint64_t(capacity));
+  t->render.cullResults = NewArray<uint32_t>(uint64_t(capacity));
+  t->render.visibleCells = NewArray<TerrainCell*>(uint64_t(capacity));
+  if (!t->render.cullRadii || !t->render.cullResults || !t->render.visibleCells) {
     FreeRenderWork(t);
     return false;
   }
-  t->workCapacity = int32_t(capacity);
-  for (int32_t i = 0; i < t->workCapacity; ++i) t->cullRadii[i] = t->h.cellRadius;
+  t->render.workCapacity = int32_t(capacity);
+  for (int32_t i = 0; i < t->render.workCapacity; ++i) t->render.cullRadii[i] = t->h.cellRadius;
   return true;
 }
 
@@ -212,7 +214,7 @@ bool AllocateWork(Terrain* t) {
 void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) { std::memcpy(m, t->h.fogMatrix, sizeof(*m)); }
 
 void DeleteStateBlocks(Terrain* t) {
-  for (void*& block : t->stateBlocks) {
+  for (void*& block : t->render.stateBlocks) {
     DWORD handle = DWORD(reinterpret_cast<uintptr_t>(block));
     if (handle && DevPresent()) qor3DAPI_DeleteStateBlock(handle);
     block = nullptr;
@@ -223,7 +225,7 @@ void ApplyBaseBlock(Terrain* t) { qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlock
 
 void ApplyFogBlock(Terrain* t, bool white) {
   qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockFog));
-  qor3DAPI_SetTexture(1, t->textures[white ? kTexFogWhite : kTexFogColour]);
+  qor3DAPI_SetTexture(1, t->render.textures[white ? kTexFogWhite : kTexFogColour]);
 }
 
 void CreateStateBlocks(Terrain* t) {
@@ -232,18 +234,18 @@ void CreateStateBlocks(Terrain* t) {
   void (*recorders[kBlockCount])(const Terrain*) = {RecordBase, RecordDetail, RecordFog, RecordWater,
                                                     RecordWaterFog};
   for (int i = 0; i < kBlockCount; ++i)
-    t->stateBlocks[i] = reinterpret_cast<void*>(uintptr_t(Record(recorders[i], t)));
+    t->render.stateBlocks[i] = reinterpret_cast<void*>(uintptr_t(Record(recorders[i], t)));
 }
 
 void FreeRenderWork(Terrain* t) {
-  FreeArrayPtr(t->cullRadii);
-  FreeArrayPtr(t->cullResults);
-  FreeArrayPtr(t->visibleCells);
-  t->visibleCount = t->workCapacity = 0;
-  t->cameraCell = nullptr;
-  t->cameraPvs = nullptr;
-  t->cameraPvsCentres = nullptr;
-  t->cameraPvsCount = 0;
+  FreeArrayPtr(t->render.cullRadii);
+  FreeArrayPtr(t->render.cullResults);
+  FreeArrayPtr(t->render.visibleCells);
+  t->render.visibleCount = t->render.workCapacity = 0;
+  t->render.cameraCell = nullptr;
+  t->render.cameraPvs = nullptr;
+  t->render.cameraPvsCentres = nullptr;
+  t->render.cameraPvsCount = 0;
 }
 
 void UpdateVisibleSet(Terrain* t) {
@@ -254,18 +256,18 @@ void UpdateVisibleSet(Terrain* t) {
   TerrainCell* cell = t->CellAtPosition(eye.x, eye.z);
   Vec3 p{eye.x, eye.y, eye.z};
   rs.trackError = TrackTest(t, cell, p) ? 0 : 1;
-  if (cell != t->cameraCell) {
-    for (int32_t i = 0; i < t->cameraPvsCount; ++i)
-      if (t->cameraPvs[i]) t->cameraPvs[i]->frustumVisible = 0;
+  if (cell != t->render.cameraCell) {
+    for (int32_t i = 0; i < t->render.cameraPvsCount; ++i)
+      if (t->render.cameraPvs[i]) t->render.cameraPvs[i]->render.frustumVisible = 0;
     if (!AllocateWork(t)) return;
-    t->cameraCell = cell;
-    t->cameraPvs = cell->pvs;
-    t->cameraPvsCentres = cell->pvsCentres;
-    t->cameraPvsCount = cell->pvs && cell->pvsCentres ? cell->h.pvsCount : 0;
-    if (t->cameraPvsCount > t->workCapacity) t->cameraPvsCount = t->workCapacity;
+    t->render.cameraCell = cell;
+    t->render.cameraPvs = cell->pvs;
+    t->render.cameraPvsCentres = cell->pvsCentres;
+    t->render.cameraPvsCount = cell->pvs && cell->pvsCentres ? cell->h.pvsCount : 0;
+    if (t->render.cameraPvsCount > t->render.workCapacity) t->render.cameraPvsCount = t->render.workCapacity;
   }
-  if (!t->visibleCells) return;
-  int32_t positions = t->cameraPvsCount;
+  if (!t->render.visibleCells) return;
+  int32_t positions = t->render.cameraPvsCount;
   const uint8_t* list = nullptr;
   rs.pvsDbUsed = 0;
   t->pvsDatabaseData = nullptr;
@@ -278,27 +280,29 @@ void UpdateVisibleSet(Terrain* t) {
     }
   }
   static_assert(sizeof(Vec3) == sizeof(D3DVECTOR));
-  if (t->cameraPvsCount > 0) {
-    DevCullSpheres(&st.culling, reinterpret_cast<D3DVECTOR*>(t->cameraPvsCentres), t->cullRadii,
-                   uint32_t(t->cameraPvsCount), t->cullResults);
-    for (int32_t i = 0; i < t->cameraPvsCount; ++i)
-      if (t->cameraPvs[i]) t->cameraPvs[i]->frustumVisible = (t->cullResults[i] & kOutsideBits) == 0;
+  if (t->render.cameraPvsCount > 0) {
+    DevCullSpheres(&st.culling, reinterpret_cast<D3DVECTOR*>(t->render.cameraPvsCentres), t->render.cullRadii,
+                   uint32_t(t->render.cameraPvsCount), t->render.cullResults);
+    for (int32_t i = 0; i < t->render.cameraPvsCount; ++i)
+      if (t->render.cameraPvs[i])
+        t->render.cameraPvs[i]->render.frustumVisible = (t->render.cullResults[i] & kOutsideBits) == 0;
   }
-  t->visibleCount = 0;
-  for (int32_t k = 0; k < positions && t->visibleCount < t->workCapacity; ++k) {
+  t->render.visibleCount = 0;
+  for (int32_t k = 0; k < positions && t->render.visibleCount < t->render.workCapacity; ++k) {
     int32_t index = list ? int32_t(list[k]) : k;
-    if (index >= t->cameraPvsCount) continue;
-    TerrainCell* c = t->cameraPvs[index];
+    if (index >= t->render.cameraPvsCount) continue;
+    TerrainCell* c = t->render.cameraPvs[index];
     if (!c) continue;
     if (!rs.forceInvisible) {
-      if (!c->frustumVisible) continue;
+      if (!c->render.frustumVisible) continue;
       if (!list && rs.trackVisibility && !CellVisibleFrom(t, p, c)) continue;
     }
-    t->visibleCells[t->visibleCount++] = c;
+    t->render.visibleCells[t->render.visibleCount++] = c;
   }
-  rs.cellsDrawn = t->visibleCount;
-  rs.culledPercent =
-      t->cameraPvsCount > 0 ? (1.0f - float(t->visibleCount) / float(t->cameraPvsCount)) * 100.0f : 0.0f;
+  rs.cellsDrawn = t->render.visibleCount;
+  rs.culledPercent = t->render.cameraPvsCount > 0
+                         ? (1.0f - float(t->render.visibleCount) / float(t->render.cameraPvsCount)) * 100.0f
+                         : 0.0f;
 }
 
 void RenderFrame(Terrain* t) {
@@ -311,14 +315,14 @@ void RenderFrame(Terrain* t) {
   if (!t->h.texturesCreated) {
     if (t->h.detailTextureSet == 1) CreateDetailTexture(t);
     if (t->h.specialsTextureName[0])
-      qor3DAPI_CreateTexture(t->h.specialsTextureName, &t->textures[kTexSprite], 1, D3DX_SF_DXT3, 1);
+      qor3DAPI_CreateTexture(t->h.specialsTextureName, &t->render.textures[kTexSprite], 1, D3DX_SF_DXT3, 1);
     if (t->h.flaresTextureName[0])
-      qor3DAPI_CreateTexture(t->h.flaresTextureName, &t->textures[kTexFlare], 1, D3DX_SF_X8R8G8B8, 1);
+      qor3DAPI_CreateTexture(t->h.flaresTextureName, &t->render.textures[kTexFlare], 1, D3DX_SF_X8R8G8B8, 1);
     if (t->h.bubblesEnabled) CreateBubbleTexture(t);
     if (t->h.fogEnabled) {
-      t->textures[kTexFogColour] = BuildFogRamp(t, int(t->h.fogColor[0] * 0.945f), int(t->h.fogColor[1] * 0.945f),
-                                                int(t->h.fogColor[2] * 0.945f));
-      t->textures[kTexFogWhite] = BuildFogRamp(t, 255, 255, 255);
+      t->render.textures[kTexFogColour] = BuildFogRamp(t, int(t->h.fogColor[0] * 0.945f),
+                                                       int(t->h.fogColor[1] * 0.945f), int(t->h.fogColor[2] * 0.945f));
+      t->render.textures[kTexFogWhite] = BuildFogRamp(t, 255, 255, 255);
     }
     if (t->h.waterSubdivision) CreateWaterTexture(t);
     CreateStateBlocks(t);
@@ -336,19 +340,21 @@ void RenderCells(Terrain* t) {
   DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   qor3DAPI_SetAlphaBlendEnabled(1);
   ApplyBaseBlock(t);
-  for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellGround(t, t->visibleCells[i]);
+  for (int32_t i = 0; i < t->render.visibleCount; ++i) DrawCellGround(t, t->render.visibleCells[i]);
   ApplyBaseBlock(t);
-  for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellType1Models(t, t->visibleCells[i]);
+  for (int32_t i = 0; i < t->render.visibleCount; ++i) DrawCellType1Models(t, t->render.visibleCells[i]);
   ApplyBaseBlock(t);
   if (t->h.waterSubdivision) {
     float seconds = rs.frameTime >= 100.0f ? 0.0f : rs.frameTime;
     for (int k = 0; k < 4; ++k) {
-      float o = t->waterOffsets[k] + seconds * t->h.waterScroll[k];
-      t->waterOffsets[k] = std::isfinite(o) ? o - std::trunc(o) : 0.0f;
+      float o = t->render.waterOffsets[k] + seconds * t->h.waterScroll[k];
+      t->render.waterOffsets[k] = std::isfinite(o) ? o - std::trunc(o) : 0.0f;
     }
-    t->waterMatrices[0]._31 = t->waterOffsets[0], t->waterMatrices[0]._32 = t->waterOffsets[1];
-    t->waterMatrices[1]._31 = t->waterOffsets[2], t->waterMatrices[1]._32 = t->waterOffsets[3];
-    for (int32_t i = 0; i < t->visibleCount; ++i) DrawCellWater(t, t->visibleCells[i]);
+    D3DMATRIX* water = t->render.waterMatrices;
+    const float* offsets = t->render.waterOffsets;
+    water[0]._31 = offsets[0], water[0]._32 = offsets[1];
+    water[1]._31 = offsets[2], water[1]._32 = offsets[3];
+    for (int32_t i = 0; i < t->render.visibleCount; ++i) DrawCellWater(t, t->render.visibleCells[i]);
     ApplyBaseBlock(t);
   }
   // Underwater effects of a camera below the surface.
@@ -375,8 +381,8 @@ void RenderObjects(Terrain* t) {
   ClearRenderChains(t->objects);
   RegisterVisibleObjectLists(t);
   rs.run.objectsTerrain = t;
-  RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->textures[kTexSprite],
-                     t->textures[kTexFlare]);
+  RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->render.textures[kTexSprite],
+                     t->render.textures[kTexFlare]);
   rs.run.objectsTerrain = nullptr;
 }
 
@@ -405,7 +411,8 @@ void DrawStatistics() {
     rs.statWindowStart = now;
   }
   Terrain* t = st.current;
-  int row = t && t->cameraCell ? t->cameraCell->h.row : 0, column = t && t->cameraCell ? t->cameraCell->h.column : 0;
+  const TerrainCell* cameraCell = t ? t->render.cameraCell : nullptr;
+  int row = cameraCell ? cameraCell->h.row : 0, column = cameraCell ? cameraCell->h.column : 0;
   char text[512];
   std::snprintf(text, sizeof(text),
                 "qorTerrain:\t\t\t\t\t\t  \n    Vert:\t%ld\t\t\t\t\t\t  \n    Faces:\t%ld\t\t\t\t\t\t  \n    "

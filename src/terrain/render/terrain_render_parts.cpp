@@ -52,7 +52,7 @@ void BuildCellTextures(Terrain* t) {
 }
 
 void CreateDetailTexture(Terrain* t) {
-  void*& detail = t->textures[kTexDetail];
+  void*& detail = t->render.textures[kTexDetail];
   if (!t->h.detailFading) {
     qor3DAPI_CreateTexture(t->h.detailTextureName, &detail, 1, D3DX_SF_DXT1, 1);
     return;
@@ -98,12 +98,12 @@ void* BuildFogRamp(Terrain* t, int r, int g, int b) {
 }
 
 void CreateBubbleTexture(Terrain* t) {
-  qor3DAPI_CreateTexture(t->h.bubblesTextureName, &t->textures[kTexBubble], 1, D3DX_SF_DXT1, 1);
+  qor3DAPI_CreateTexture(t->h.bubblesTextureName, &t->render.textures[kTexBubble], 1, D3DX_SF_DXT1, 1);
 }
 
 void CreateWaterTexture(Terrain* t) {
   if (t->h.waterTextureName[0])
-    qor3DAPI_CreateTexture(t->h.waterTextureName, &t->textures[kTexWater], 1, D3DX_SF_A8R8G8B8, 1);
+    qor3DAPI_CreateTexture(t->h.waterTextureName, &t->render.textures[kTexWater], 1, D3DX_SF_A8R8G8B8, 1);
 }
 
 namespace {
@@ -130,7 +130,7 @@ void DestroyCellTextures(Terrain* t) {
 
 void ReleaseRenderTextures(Terrain* t) {
   DestroyCellTextures(t);
-  for (void*& texture : t->textures) DestroyTerrainTexture(texture);
+  for (void*& texture : t->render.textures) DestroyTerrainTexture(texture);
   DeleteStateBlocks(t);
   t->h.texturesCreated = 0;
   if (t->cells)
@@ -145,22 +145,22 @@ void CreateVertexBuffers(CellFragment* f) {
   if (f->h.vertexCount > 0 && f->vertices) {
     [[maybe_unused]] const HRESULT hr =
         DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
-                        uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->groundBuffer);
+                        uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->render.groundBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
   }
   if (f->h.waterVertexCount > 0 && f->waterVertices) {
     [[maybe_unused]] const HRESULT hr =
         DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
-                        uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->waterBuffer);
+                        uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->render.waterBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
   }
-  f->buffersBuilt = 1;
+  f->render.buffersBuilt = 1;
 }
 
 void ReleaseFragmentBuffers(CellFragment* f) {
-  DevReleaseBuffer(&f->groundBuffer);
-  DevReleaseBuffer(&f->waterBuffer);
-  f->buffersBuilt = 0;
+  DevReleaseBuffer(&f->render.groundBuffer);
+  DevReleaseBuffer(&f->render.waterBuffer);
+  f->render.buffersBuilt = 0;
 }
 
 namespace {
@@ -181,9 +181,9 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
   i -= i % 3;
   if (n > 0 && i > 0 && f->vertices && f->groundIndices) {
     if (Render().vertexBuffers) {
-      if (!f->buffersBuilt) CreateVertexBuffers(f);
-      if (f->groundBuffer)
-        DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, 0, uint32_t(n), f->groundIndices, uint32_t(i));
+      if (!f->render.buffersBuilt) CreateVertexBuffers(f);
+      if (f->render.groundBuffer)
+        DevDrawBuffer(D3DPT_TRIANGLELIST, f->render.groundBuffer, 0, uint32_t(n), f->groundIndices, uint32_t(i));
     } else {
       DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices, uint32_t(n), f->groundIndices, uint32_t(i));
     }
@@ -195,9 +195,9 @@ void DrawFragmentWater(CellFragment* f) {
   const FragmentHeader& h = f->h;
   if (h.waterVertexCount <= 0 || !f->waterVertices || !f->waterIndices) return;
   if (Render().vertexBuffers) {
-    if (!f->buffersBuilt) CreateVertexBuffers(f);
-    if (f->waterBuffer)
-      DevDrawBuffer(D3DPT_TRIANGLELIST, f->waterBuffer, 0, uint32_t(h.waterVertexCount), f->waterIndices,
+    if (!f->render.buffersBuilt) CreateVertexBuffers(f);
+    if (f->render.waterBuffer)
+      DevDrawBuffer(D3DPT_TRIANGLELIST, f->render.waterBuffer, 0, uint32_t(h.waterVertexCount), f->waterIndices,
                     uint32_t(h.waterIndexCount));
   } else {
     DevDraw(D3DPT_TRIANGLELIST, kWaterFvf, f->waterVertices, uint32_t(h.waterVertexCount), f->waterIndices,
@@ -219,10 +219,10 @@ void DrawFragmentSecond(CellFragment* f) {
     if (f->secondIndices[i] >= h.secondVertexCount) return;
   if (indices > 0) {
     if (Render().vertexBuffers) {
-      if (!f->buffersBuilt) CreateVertexBuffers(f);
-      if (f->groundBuffer)
-        DevDrawBuffer(D3DPT_TRIANGLELIST, f->groundBuffer, uint32_t(h.drawVertexCount), uint32_t(h.secondVertexCount),
-                      f->secondIndices, indices);
+      if (!f->render.buffersBuilt) CreateVertexBuffers(f);
+      if (f->render.groundBuffer)
+        DevDrawBuffer(D3DPT_TRIANGLELIST, f->render.groundBuffer, uint32_t(h.drawVertexCount),
+                      uint32_t(h.secondVertexCount), f->secondIndices, indices);
     } else {
       DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices + h.drawVertexCount, uint32_t(h.secondVertexCount),
               f->secondIndices, indices);
@@ -235,20 +235,20 @@ void DrawFragmentSecond(CellFragment* f) {
 
 void CreateRoadTextures(TerrainRoad* road) {
   for (int k = 0; k < 2; ++k)
-    if (road->b.slots[k].name[0] && !road->slotTextures[k]) {
+    if (road->b.slots[k].name[0] && !road->render.slotTextures[k]) {
       char name[257];
       std::memcpy(name, road->b.slots[k].name, 256);
       name[256] = 0;
-      qor3DAPI_CreateTexture(name, &road->slotTextures[k], 1, D3DX_SF_UNKNOWN, 1);
+      qor3DAPI_CreateTexture(name, &road->render.slotTextures[k], 1, D3DX_SF_UNKNOWN, 1);
     }
-  road->texturesCreated = 1;
+  road->render.texturesCreated = 1;
 }
 
 void ReleaseRoadTextures(TerrainRoad* road) {
-  if (!road->texturesCreated) return;
-  for (void*& texture : road->slotTextures)
+  if (!road->render.texturesCreated) return;
+  for (void*& texture : road->render.slotTextures)
     if (texture) qor3DAPI_DestroyTexture(&texture), texture = nullptr;
-  road->texturesCreated = 0;
+  road->render.texturesCreated = 0;
 }
 
 namespace {
@@ -261,7 +261,7 @@ struct SlotBinding {
 
 SlotBinding BindSlot(TerrainRoad* road, int slot, uint32_t stage) {
   SlotBinding b;
-  void* texture = road->slotTextures[slot];
+  void* texture = road->render.slotTextures[slot];
   if (!texture) return b;
   if (FAILED(qor3DAPI_GetTexture(stage, &b.savedTexture))) b.savedTexture = nullptr;
   b.savedAddress = DevGetStageState(stage, D3DTSS_ADDRESS);
@@ -283,7 +283,7 @@ void UnbindSlot(SlotBinding& b, uint32_t stage) {
 void DrawRoadPiece(RoadPiece* piece) {
   TerrainRoad* road = piece->road;
   if (!road || piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) return;
-  if (!road->texturesCreated) CreateRoadTextures(road);
+  if (!road->render.texturesCreated) CreateRoadTextures(road);
   SlotBinding slot = BindSlot(road, 0, 0);
   qor3DAPI_SetTexFiltering(0, D3DTFN_POINT, D3DTFG_POINT, D3DTFP_LINEAR);
   qor3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,

@@ -85,7 +85,7 @@ int Count(const ListNode* n) {
 static_assert(int(QORTERRAIN_TEST_BLOCK_COUNT) == int(kBlockCount));
 static_assert(int(QORTERRAIN_TEST_BLOCK_DETAIL) == int(kBlockDetail));
 static_assert(int(QORTERRAIN_TEST_BLOCK_WATER_FOG) == int(kBlockWaterFog));
-static_assert(int(QORTERRAIN_TEST_TEX_COUNT) == int(sizeof(Terrain::textures) / sizeof(void*)));
+static_assert(int(QORTERRAIN_TEST_TEX_COUNT) == int(sizeof(TerrainDrawing::textures) / sizeof(void*)));
 static_assert(int(QORTERRAIN_TEST_TEX_FOG_WHITE) == int(kTexFogWhite));
 static_assert(int(QORTERRAIN_TEST_TEX_FOG_COLOUR) == int(kTexFogColour));
 static_assert(int(QORTERRAIN_TEST_TEX_BUBBLE) == int(kTexBubble));
@@ -99,7 +99,7 @@ HRESULT qorTerrainTest_CellState(int index, qorTerrainTestCell* out) {
   out->row = c->h.row, out->column = c->h.column;
   for (int i = 0; i < 3; ++i) out->centre[i] = c->h.centre[i];
   out->minX = c->h.minX, out->minZ = c->h.minZ, out->maxX = c->h.maxX, out->maxZ = c->h.maxZ;
-  out->frustumVisible = c->frustumVisible, out->fogged = c->fogged, out->waterOnLine = c->waterOnLine;
+  out->frustumVisible = c->render.frustumVisible, out->fogged = c->render.fogged, out->waterOnLine = c->waterOnLine;
   if (const CellFragment* f = c->fragment) {
     out->vertexCount = f->h.vertexCount, out->drawVertexCount = f->h.drawVertexCount;
     out->groundIndexCount = f->h.groundIndexCount, out->waterVertexCount = f->h.waterVertexCount;
@@ -115,14 +115,14 @@ HRESULT qorTerrainTest_CellState(int index, qorTerrainTestCell* out) {
 HRESULT qorTerrainTest_VisibleCells(int* cells, int capacity, int* count) {
   Terrain* t = Built();
   if (!t || !count) return E_FAIL;
-  *count = t->visibleCount;
-  for (int i = 0; i < t->visibleCount && i < capacity; ++i) cells[i] = int(t->visibleCells[i] - t->cells);
+  *count = t->render.visibleCount;
+  for (int i = 0; i < t->render.visibleCount && i < capacity; ++i) cells[i] = int(t->render.visibleCells[i] - t->cells);
   return S_OK;
 }
 
 int qorTerrainTest_CameraCell() {
   Terrain* t = Built();
-  return t && t->cameraCell ? int(t->cameraCell - t->cells) : -1;
+  return t && t->render.cameraCell ? int(t->render.cameraCell - t->cells) : -1;
 }
 
 HRESULT qorTerrainTest_DrawnPart(const void* indices, int* part, int* cell) {
@@ -148,19 +148,19 @@ HRESULT qorTerrainTest_DrawnPart(const void* indices, int* part, int* cell) {
 DWORD qorTerrainTest_StateBlock(int block) {
   Terrain* t = State().current;
   if (!t || block < 0 || block >= kBlockCount) return 0;
-  return DWORD(reinterpret_cast<uintptr_t>(t->stateBlocks[block]));
+  return DWORD(reinterpret_cast<uintptr_t>(t->render.stateBlocks[block]));
 }
 
 int qorTerrainTest_HoldsTexture(int slot, const void* texture) {
   Terrain* t = State().current;
   if (!t || slot < 0 || slot >= QORTERRAIN_TEST_TEX_COUNT) return -1;
-  return int(t->textures[slot] == texture);
+  return int(t->render.textures[slot] == texture);
 }
 
 HRESULT qorTerrainTest_SetTexture(int slot, void* texture) {
   Terrain* t = State().current;
-  if (!t || slot < 0 || slot >= QORTERRAIN_TEST_TEX_COUNT || t->textures[slot]) return E_FAIL;
-  t->textures[slot] = texture;
+  if (!t || slot < 0 || slot >= QORTERRAIN_TEST_TEX_COUNT || t->render.textures[slot]) return E_FAIL;
+  t->render.textures[slot] = texture;
   return S_OK;
 }
 
@@ -170,9 +170,9 @@ HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out) {
   *out = {};
   out->cellCount = t->cells ? t->cellsHeld : 0, out->texCellCount = t->h.texCellCount;
   out->texturesCreated = int(t->h.texturesCreated), out->cellTexturesCreated = int(t->h.cellTexturesCreated);
-  for (void* b : t->stateBlocks) out->stateBlocks += b != nullptr;
+  for (void* b : t->render.stateBlocks) out->stateBlocks += b != nullptr;
   for (int i = 0; t->texCellTextures && i < t->h.texCellCount; ++i) out->cellTextures += t->texCellTextures[i] != nullptr;
-  for (int i = 0; i < 4; ++i) out->waterOffsets[i] = t->waterOffsets[i];
+  for (int i = 0; i < 4; ++i) out->waterOffsets[i] = t->render.waterOffsets[i];
   out->frameMs = Render().run.clock.ms, out->frameStamp = State().frameStart;
   return S_OK;
 }

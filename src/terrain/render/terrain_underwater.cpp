@@ -101,7 +101,7 @@ void RestartUnderwaterEffects(uint32_t from) {
 void RenderPlankton(Terrain* t) {
   Plankton& p = PlanktonState();
   // Without a camera cell there is no floor to bound the box: nothing is drawn.
-  if (!t->cameraCell) return;
+  if (!t->render.cameraCell) return;
   if (!p.coloursSet) {
     uint32_t rgb = t->h.planktonColor & 0xFFFFFF;
     for (int i = 0; i < kPlankton; ++i) {
@@ -117,7 +117,7 @@ void RenderPlankton(Terrain* t) {
     int n = elapsed < uint32_t(kPlankton) ? int(elapsed) : kPlankton;
     float x0 = eye.x - 50.0f, z0 = eye.z - 50.0f;
     float yBase = eye.y - 50.0f;
-    if (t->cameraCell->h.minY > yBase) yBase = t->cameraCell->h.minY;
+    if (t->render.cameraCell->h.minY > yBase) yBase = t->render.cameraCell->h.minY;
     float yRange = -yBase < 100.0f ? -yBase : 100.0f;
     if (yRange < 0) yRange = 0;
     p.lastUpdate = now;
@@ -220,7 +220,7 @@ void RenderBubbles(Terrain* t) {
     b.vertexCount += 4, b.indexCount += 6;
   }
   if (!b.vertexCount || !DevPresent()) return;
-  qor3DAPI_SetTexture(0, t->textures[kTexBubble]);
+  qor3DAPI_SetTexture(0, t->render.textures[kTexBubble]);
   DevSetStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
   DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
   DevSetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "qor/platform/d3dxmath.h"
 
@@ -84,6 +85,46 @@ TEST(D3DXMath, InverseAndDeterminant) {
   D3DXMATRIX keep = inv;
   EXPECT_EQ(D3DXMatrixInverse(&keep, nullptr, &sing), nullptr);
   EXPECT_TRUE(keep == inv);
+}
+
+// The one matrix product, in each of its forms: values worked out by hand
+// (small whole numbers, so every sum is exact), the order of the factors
+// (row vectors: the left factor applies first), an output that is one of the
+// inputs, and the sign of a zero entry.
+TEST(D3DXMath, MatrixProductInEachForm) {
+  const D3DXMATRIX a(1, 2, 0, 0, 0, 1, 0, 0, 3, 0, 1, 0, 1, 2, 3, 1);
+  const D3DXMATRIX b(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 2, 0, 4, 5, 6, 1);
+  // Row i of a × b is a's row i times b, worked out entry by entry.
+  const float ab[16] = {-2, 1, 0, 0, -1, 0, 0, 0, 0, 3, 2, 0, 2, 6, 12, 1};
+  const float ba[16] = {0, 1, 0, 0, -1, -2, 0, 0, 6, 0, 2, 0, 23, 15, 9, 1};
+  EXPECT_TRUE(MatrixNear(qorMatrix_Product(a, b), ab, 0.0f));
+  EXPECT_TRUE(MatrixNear(qorMatrix_Product(b, a), ba, 0.0f));
+  EXPECT_TRUE(MatrixNear(a * b, ab, 0.0f));
+  D3DXMATRIX out;
+  ASSERT_EQ(D3DXMatrixMultiply(&out, &a, &b), &out);
+  EXPECT_TRUE(MatrixNear(out, ab, 0.0f));
+  D3DXMATRIX left = a, right = b;
+  D3DXMatrixMultiply(&left, &left, &b);
+  EXPECT_TRUE(MatrixNear(left, ab, 0.0f)) << "out is the left factor";
+  D3DXMatrixMultiply(&right, &a, &right);
+  EXPECT_TRUE(MatrixNear(right, ab, 0.0f)) << "out is the right factor";
+  // A point through a × b is the point through a, then through b.
+  D3DXVECTOR3 p(1, -2, 3), viaA, viaAB, viaProduct;
+  D3DXVec3TransformCoord(&viaA, &p, &a);
+  D3DXVec3TransformCoord(&viaAB, &viaA, &b);
+  const D3DXMATRIX product = qorMatrix_Product(a, b);
+  D3DXVec3TransformCoord(&viaProduct, &p, &product);
+  EXPECT_TRUE(VecNear(viaProduct, viaAB.x, viaAB.y, viaAB.z, 0.0f));
+  // Each entry is summed from +0: one whose four products are all -0 is +0
+  // in every form, so every user gets the same bits.
+  const D3DXMATRIX flip(-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+  const D3DXMATRIX negatives(0, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 1);
+  D3DXMATRIX both;
+  D3DXMatrixMultiply(&both, &flip, &negatives);
+  for (const D3DMATRIX& m : {qorMatrix_Product(flip, negatives), D3DMATRIX(flip * negatives), D3DMATRIX(both)}) {
+    EXPECT_EQ(m._11, 0.0f);
+    EXPECT_FALSE(std::signbit(m._11)) << "the sum of -0 products starts from +0";
+  }
 }
 
 TEST(D3DXMath, AxisRotation) {
