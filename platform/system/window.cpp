@@ -168,8 +168,10 @@ bool StartVideo() {
 
 bool InitVideo() {
   const bool busNamed = NoSessionBusStarted();
+  BeforeVideo();
   const bool started = StartVideo();
   if (busNamed) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (started) AfterVideo();
   return started;
 }
 
