@@ -102,7 +102,7 @@ class ShellEnd : public ::testing::Test {
   }
 
   // The test's environment without what chooses a display or a headless run,
-  // and the run's own settings.
+  // and the run's own settings; a variable given in more replaces the test's.
   std::vector<std::string> Environment(const std::vector<std::string>& more) const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -111,6 +111,7 @@ class ShellEnd : public ::testing::Test {
       for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "QOR_HEADLESS=", "QOR_STATUS_FILE=",
                                "QOR_RUN_SCRIPT=", "QOR_PARENT_PID="})
         dropped = dropped || v.rfind(name, 0) == 0;
+      for (const std::string& given : more) dropped = dropped || v.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
       if (!dropped) env.push_back(v);
     }
     env.push_back("QOR_STATUS_FILE=" + (folder_ / "status").string());
@@ -208,14 +209,17 @@ class ShellEnd : public ::testing::Test {
   }
 
   // What every end for a lost display shows: exit code 1 (no signal), the
-  // display named in one line, by the program, and not by Xlib; for the
-  // shell, the status file's last line gives the display as the reason.
+  // display named in one line, by the program, and not by Xlib (unless its
+  // own handler could not be replaced); for the shell, the status file's last
+  // line gives the display as the reason.
   static void ExpectTheDisplaysEnd(int code, const std::string& err, const std::string& program,
-                                   const std::string& display) {
+                                   const std::string& display, bool xlibsOwnHandler = false) {
     EXPECT_EQ(code, 1) << err;
     EXPECT_EQ(CountOf(err, program + ": the display '" + display + "' went away"), 1u) << err;
     EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
-    EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+    if (!xlibsOwnHandler) {
+      EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+    }
   }
   void ExpectTheStatusFilesReason(const std::string& display) const {
     const std::string status = Status();
@@ -254,11 +258,16 @@ TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
 // start-up the moment lands in (SDL's video starting, the window and its GL
 // context being made, the world loading, the first frames), the shell ends
 // the same: exit code 1, its one line naming the display, the status file's
-// "display"; never a signal, never Xlib's own message.
+// "display"; never a signal, never Xlib's own message. Where Xlib's own
+// handler of a lost connection cannot be replaced (preloaded stand-in), Xlib
+// ends the process itself, with the display's lock held: the shell's guard
+// ends it the same way, and at once (not by a signal when its shutdown
+// cannot get through the display).
 struct Moment {
   const char* name;
-  int milliseconds;   // after the first connection, or after "started"
-  bool afterStartUp;  // counted from the status file's "started"
+  int milliseconds;          // after the first connection, or after "started"
+  bool afterStartUp;         // counted from the status file's "started"
+  bool xlibsOwnHandler = false;
 };
 
 void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
@@ -270,7 +279,15 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   const Moment moment = GetParam();
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
-  StartShell({"DISPLAY=" + display});
+  std::vector<std::string> environment = {"DISPLAY=" + display};
+  if (moment.xlibsOwnHandler) {
+    const fs::path standIn = BinFolder() / "qorTestXlibOwnHandlers.so";
+    ASSERT_TRUE(fs::exists(standIn));
+    const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
+    environment.push_back("LD_PRELOAD=" + (preloaded && preloaded[0] ? std::string(preloaded) + " " : "") +
+                          standIn.string());
+  }
+  StartShell(environment);
   if (moment.afterStartUp) {
     ASSERT_TRUE(AwaitStarted()) << Status() << Err();
   } else {
@@ -284,7 +301,7 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   EXPECT_TRUE(StopServer());
 
   const int code = AwaitShellEnd();
-  ExpectTheDisplaysEnd(code, Err(), "qorShell", display);
+  ExpectTheDisplaysEnd(code, Err(), "qorShell", display, moment.xlibsOwnHandler);
   ExpectTheStatusFilesReason(display);
 }
 
@@ -296,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
                                            Moment{"At500msFromTheConnection", 500, false},
                                            Moment{"At800msFromTheConnection", 800, false},
                                            Moment{"AsTheFirstFramesAreDrawn", 0, true},
-                                           Moment{"AfterTheFirstFrames", 500, true}),
+                                           Moment{"AfterTheFirstFrames", 500, true},
+                                           Moment{"At300msFromTheConnectionUnderXlibsOwnHandler", 300, false, true},
+                                           Moment{"AfterTheFirstFramesUnderXlibsOwnHandler", 500, true, true}),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
 // The vehicle editor's window, drawing until it is closed, loses its display:
