@@ -318,6 +318,24 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
                                            Moment{"AfterTheFirstFramesUnderXlibsOwnHandler", 500, true, true}),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
+// A crash of the shell's own (a GUI library writing through a null pointer)
+// while its display lives stays a crash: ended by SIGSEGV (or the address
+// sanitizer's report of it), not taken for the display's end.
+TEST_F(ShellEnd, ACrashWithTheDisplayAliveStaysACrash) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  ASSERT_TRUE(fs::exists(BinFolder() / "qorTestCrashingGUI.so"));
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  StartShell({"DISPLAY=" + display}, "Shell:OpenGUI qorTestCrashingGUI\n");
+  const int code = AwaitShellEnd();
+  EXPECT_TRUE(StopServer());
+  const std::string err = Err();
+  EXPECT_TRUE(code == 128 + SIGSEGV || (code != 0 && err.find("AddressSanitizer: SEGV") != std::string::npos))
+      << code << "\n" << err;
+  EXPECT_EQ(err.find("went away"), std::string::npos) << err;
+  EXPECT_EQ(Status().find("display"), std::string::npos) << Status();
+}
+
 // The vehicle editor's window, drawing until it is closed, loses its display:
 // it ends with 1, naming the display, and writes no screenshot.
 TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
