@@ -10,7 +10,9 @@
 //   WM_QUIT with exit code 1. A request the server refuses, which Xlib would
 //   also end the process for, ends the run the same way. The program's main
 //   loop then ends, and it shuts down as after any run (qorSystem_DisplayLost
-//   names the display for it).
+//   names the display for it). The pump and qorSystem_DisplayLost also ask
+//   whether the connection's socket hung up, which the display's libraries
+//   may meet first (through xcb) without Xlib's handler hearing of it.
 // - before that (SDL's video starting, the first window being made), Xlib
 //   ends the process once its handler returns: the platform ends it first,
 //   in order: the one line, the program's last word (its display end
@@ -192,6 +194,17 @@ void FindConnections() {
   closedir(folder);
 }
 
+// Notes the loss when the connection is found gone before Xlib found it (the
+// display's libraries read its answers through xcb, which Xlib's handler does
+// not hear of): said once, as Xlib's finding would be.
+void NoteIfGone() {
+  DisplayEnd& end = End();
+  if (!end.lost.empty() || g_lineLength == 0 || !ConnectionGone()) return;
+  end.lost = g_name;
+  g_gone = true;
+  Say();
+}
+
 #ifdef QOR_WATCHES_X11
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
@@ -312,6 +325,7 @@ void qorplatform::WatchDisplayOf(SDL_Window* window) {
 
 void qorplatform::QuitIfDisplayLost() {
   DisplayEnd& end = End();
+  NoteIfGone();
 #ifdef QOR_WATCHES_X11
   // A refused request: whether the server is still there is asked with a
   // round trip (outside Xlib's handlers, which may make no request); a server
@@ -332,7 +346,10 @@ void qorplatform::QuitIfDisplayLost() {
   PostQuitMessage(1);
 }
 
-const char* qorSystem_DisplayLost() { return End().lost.empty() ? nullptr : End().lost.c_str(); }
+const char* qorSystem_DisplayLost() {
+  NoteIfGone();
+  return End().lost.empty() ? nullptr : End().lost.c_str();
+}
 
 void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler) { g_handler = handler; }
 

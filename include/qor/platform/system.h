@@ -490,7 +490,8 @@ QORPLATFORM_API BOOL qorSystem_InitSDL();
 // Moves waiting SDL events into the message queue (PeekMessage does this too).
 QORPLATFORM_API void qorSystem_PumpEvents();
 // The display whose connection was lost while the program ran (its X server
-// went away), or null. The loss is said in one line on standard error, and the
+// went away: found by Xlib, or by asking here whether the connection's socket
+// hung up), or null. The loss is said in one line on standard error, and the
 // message pump posts WM_QUIT with exit code 1 (once): the program's main loop
 // ends and it shuts down as after any run, rather than being ended from inside
 // the display's library.
