@@ -3,21 +3,45 @@
 // print its lines and end the process (exit) from inside whatever call found
 // it: past the program's shutdown, with its modules still running while the
 // process's static objects are torn down. The platform takes that answer over
-// for every display a window is made on: the loss is named in one line on
-// standard error, the call that found it returns (Xlib marks the display dead,
-// so later calls on it fail at once), and the next message pump posts WM_QUIT
-// with exit code 1. A request the server refuses, which Xlib would also end
-// the process for, ends the run the same way. The program's main loop then ends, and it shuts down as
-// after any run (qorSystem_DisplayLost names the display for it).
+// from the moment SDL's video starts on X11 to the process's end:
+// - once a window is made on the display, the loss is named in one line on
+//   standard error, the call that found it returns (Xlib marks the display
+//   dead, so later calls on it fail at once), and the next message pump posts
+//   WM_QUIT with exit code 1. A request the server refuses, which Xlib would
+//   also end the process for, ends the run the same way. The program's main
+//   loop then ends, and it shuts down as after any run (qorSystem_DisplayLost
+//   names the display for it). The pump and qorSystem_DisplayLost also ask
+//   whether the connection's socket hung up, which the display's libraries
+//   may meet first (through xcb) without Xlib's handler hearing of it.
+// - before that (SDL's video starting, the first window being made), Xlib
+//   ends the process once its handler returns: the platform ends it first,
+//   in order: the one line, the program's last word (its display end
+//   handler), and exit code 1.
+// - the display's libraries (GLX, xcb) read the answers of a connection that
+//   is gone without asking whether it is: a crash inside them (SIGSEGV,
+//   SIGBUS) once the connection is gone is that same end, said and ended with
+//   1 by async-signal-safe calls alone. A crash while the connection lives
+//   stays a crash: the signal's action before takes it.
 //
 // Xlib is SDL's, found where SDL loaded it; the calls are looked up by name,
 // so neither the build nor a build of SDL without X11 needs Xlib's library. A Xlib older than 1.7 has
-// no exit handler: the one line is still said, and Xlib then ends the process.
+// no exit handler: the loss is then always ended by the platform at once.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +70,141 @@ DisplayEnd& End() {
   return *end;
 }
 
+// What a signal handler reads: plain data, written before the handler is set
+// (or atomically).
+constexpr int kMostConnections = 8;
+int g_connections[kMostConnections];        // the sockets of the connections to the X server
+std::atomic<int> g_connectionCount{0};
+std::atomic<bool> g_gone{false};            // Xlib found the connection lost
+std::atomic<bool> g_said{false};            // the display's end was said
+std::atomic<bool> g_ending{false};          // the process is being ended for it
+char g_name[256] = "";                      // the display's name
+char g_line[512] = "";                      // the line that says the loss
+std::atomic<size_t> g_lineLength{0};
+std::atomic<QorDisplayEndHandler> g_handler{nullptr};
+bool g_crashGuardSet = false;
+struct sigaction g_beforeSegv = {}, g_beforeBus = {};
+
+// The line, for the display named (made outside any signal handler).
+void SayingOf(const char* name) {
+  g_lineLength = 0;
+  std::snprintf(g_name, sizeof g_name, "%s", name && name[0] ? name : "(unnamed)");
+  const int n = std::snprintf(g_line, sizeof g_line,
+                              "%s: the display '%s' went away (the connection to its X server was lost); the program "
+                              "ends\n",
+                              program_invocation_short_name, g_name);
+  g_lineLength = n > 0 ? std::min(size_t(n), sizeof g_line - 1) : 0;
+}
+
+void Say() {
+  if (g_said.exchange(true)) return;
+  const char* at = g_line;
+  size_t left = g_lineLength;
+  while (left > 0) {
+    const ssize_t n = write(STDERR_FILENO, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += n;
+    left -= size_t(n);
+  }
+}
+
+// Whether the connection to the X server is gone: the loss noted by Xlib, or
+// a socket of the connection hung up (the server closed it, or xcb shut it
+// down on a failed read or write). Async-signal-safe.
+bool ConnectionGone() {
+  if (g_gone) return true;
+  const int count = g_connectionCount;
+  for (int i = 0; i < count; ++i) {
+    pollfd p = {g_connections[i], POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return true;
+  }
+  return false;
+}
+
+// The display's end, at once: the line (unless said), the program's last
+// word, exit code 1. Async-signal-safe; a second thread on its way here waits
+// for the first to end the process.
+[[noreturn]] void EndNow() {
+  if (g_ending.exchange(true))
+    for (;;) pause();
+  Say();
+  if (const QorDisplayEndHandler handler = g_handler) handler(g_name);
+  _exit(1);
+}
+
+// SIGSEGV and SIGBUS while a display is in use.
+void OnCrash(int signal, siginfo_t* info, void*) {
+  if (ConnectionGone()) EndNow();
+  // A crash of the program's own: the action before takes it, as the fault
+  // happens again on return (a signal sent by a process is sent again).
+  sigaction(signal, signal == SIGSEGV ? &g_beforeSegv : &g_beforeBus, nullptr);
+  if (info->si_code <= 0) raise(signal);
+}
+
+void SetCrashGuard() {
+  if (g_crashGuardSet) return;
+  struct sigaction guard = {};
+  guard.sa_sigaction = OnCrash;
+  guard.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&guard.sa_mask);
+  g_crashGuardSet = sigaction(SIGSEGV, &guard, &g_beforeSegv) == 0 && sigaction(SIGBUS, &guard, &g_beforeBus) == 0;
+}
+
+// Adds a socket of a connection to the X server (once).
+void KeepConnection(int fd) {
+  const int count = g_connectionCount;
+  if (fd < 0 || count >= kMostConnections) return;
+  for (int i = 0; i < count; ++i)
+    if (g_connections[i] == fd) return;
+  g_connections[count] = fd;
+  g_connectionCount = count + 1;
+}
+
+// Whether the socket is connected to an X server: a local one's socket
+// (".X11-unix/X<n>", in the file system or the abstract namespace), or a TCP
+// port of X (6000 and up).
+bool ToAnXServer(int fd) {
+  sockaddr_storage address = {};
+  socklen_t length = sizeof address;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
+  if (address.ss_family == AF_UNIX) {
+    const auto* local = reinterpret_cast<const sockaddr_un*>(&address);
+    const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+    static const char kMark[] = "/.X11-unix/X";
+    return memmem(local->sun_path, std::min(pathLength, sizeof local->sun_path), kMark, sizeof kMark - 1) != nullptr;
+  }
+  unsigned port = 0;
+  if (address.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return port >= 6000 && port < 6100;
+}
+
+// Every open socket of the process that is connected to an X server.
+void FindConnections() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (!folder) return;
+  const int own = dirfd(folder);
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end || fd == own) continue;
+    if (ToAnXServer(int(fd))) KeepConnection(int(fd));
+  }
+  closedir(folder);
+}
+
+// Notes the loss when the connection is found gone before Xlib found it (the
+// display's libraries read its answers through xcb, which Xlib's handler does
+// not hear of): said once, as Xlib's finding would be.
+void NoteIfGone() {
+  DisplayEnd& end = End();
+  if (!end.lost.empty() || g_lineLength == 0 || !ConnectionGone()) return;
+  end.lost = g_name;
+  g_gone = true;
+  Say();
+}
+
 #ifdef QOR_WATCHES_X11
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
@@ -67,13 +226,26 @@ std::string NameOf(Display* display) {
   return name && name[0] ? name : "(unnamed)";
 }
 
-// Called by Xlib once a connection is lost: the loss is noted and said.
+bool Kept(Display* display) {
+  const auto& kept = End().kept;
+  return std::find(kept.begin(), kept.end(), display) != kept.end();
+}
+
+// Called by Xlib once a connection is lost: the loss is noted and said. Xlib
+// ends the process once this returns unless the display is one whose loss
+// ends no process (its exit handler is GoOn): the end is then the platform's.
 int OnConnectionLost(Display* display) {
   DisplayEnd& end = End();
-  if (!end.lost.empty()) return 0;
-  end.lost = NameOf(display);
-  std::fprintf(stderr, "%s: the display '%s' went away (the connection to its X server was lost); the program ends\n",
-               program_invocation_short_name, end.lost.c_str());
+  g_gone = true;
+  if (end.lost.empty()) {
+    end.lost = NameOf(display);
+    SayingOf(end.lost.c_str());
+    Say();
+  }
+  if (!Kept(display)) {
+    std::fflush(nullptr);
+    EndNow();
+  }
   return 0;
 }
 
@@ -97,9 +269,37 @@ int OnRequestRefused(Display* display, XErrorEvent* event) {
 // call that found the loss returns.
 void GoOn(Display*, void*) {}
 
+// Xlib's handlers made the platform's, once Xlib is in the process.
+void SetXlibHandlers() {
+  DisplayEnd& end = End();
+  if (end.handlerSet) return;
+  const auto setHandler = Xlib<SetIOErrorHandler>("XSetIOErrorHandler");
+  if (!setHandler) return;
+  setHandler(OnConnectionLost);
+  if (const auto setErrorHandler = Xlib<SetErrorHandler>("XSetErrorHandler")) setErrorHandler(OnRequestRefused);
+  end.handlerSet = true;
+}
+
 #endif
 
 }  // namespace
+
+void qorplatform::BeforeVideo() {
+#ifdef QOR_WATCHES_X11
+  SetXlibHandlers();
+#endif
+}
+
+void qorplatform::AfterVideo() {
+#ifdef QOR_WATCHES_X11
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  SetXlibHandlers();
+  if (End().lost.empty()) SayingOf(std::getenv("DISPLAY"));
+  FindConnections();
+  SetCrashGuard();
+#endif
+}
 
 void qorplatform::WatchDisplayOf(SDL_Window* window) {
 #ifdef QOR_WATCHES_X11
@@ -108,14 +308,12 @@ void qorplatform::WatchDisplayOf(SDL_Window* window) {
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   Display* display = info.info.x11.display;
   DisplayEnd& end = End();
-  if (!display || std::find(end.kept.begin(), end.kept.end(), display) != end.kept.end()) return;
-  if (!end.handlerSet) {
-    const auto setHandler = Xlib<SetIOErrorHandler>("XSetIOErrorHandler");
-    if (!setHandler) return;
-    setHandler(OnConnectionLost);
-    if (const auto setErrorHandler = Xlib<SetErrorHandler>("XSetErrorHandler")) setErrorHandler(OnRequestRefused);
-    end.handlerSet = true;
-  }
+  if (!display || Kept(display)) return;
+  SetXlibHandlers();
+  if (end.lost.empty()) SayingOf(NameOf(display).c_str());
+  KeepConnection(ConnectionNumber(display));
+  SetCrashGuard();
+  if (!end.handlerSet) return;
   if (const auto setExitHandler = Xlib<SetIOErrorExitHandler>("XSetIOErrorExitHandler")) {
     setExitHandler(display, GoOn, nullptr);
     end.kept.push_back(display);
@@ -127,6 +325,7 @@ void qorplatform::WatchDisplayOf(SDL_Window* window) {
 
 void qorplatform::QuitIfDisplayLost() {
   DisplayEnd& end = End();
+  NoteIfGone();
 #ifdef QOR_WATCHES_X11
   // A refused request: whether the server is still there is asked with a
   // round trip (outside Xlib's handlers, which may make no request); a server
@@ -136,6 +335,7 @@ void qorplatform::QuitIfDisplayLost() {
     if (const auto sync = Xlib<Sync>("XSync")) sync(display, 0);
     if (end.lost.empty()) {
       end.lost = NameOf(display);
+      g_said = true;
       std::fprintf(stderr, "%s: the display '%s' refused a request (%s); the program ends\n",
                    program_invocation_short_name, end.lost.c_str(), end.refusal.c_str());
     }
@@ -146,4 +346,13 @@ void qorplatform::QuitIfDisplayLost() {
   PostQuitMessage(1);
 }
 
-const char* qorSystem_DisplayLost() { return End().lost.empty() ? nullptr : End().lost.c_str(); }
+const char* qorSystem_DisplayLost() {
+  NoteIfGone();
+  return End().lost.empty() ? nullptr : End().lost.c_str();
+}
+
+void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler) { g_handler = handler; }
+
+void qorSystem_EndIfDisplayGone() {
+  if (g_lineLength > 0 && ConnectionGone()) EndNow();
+}

@@ -43,7 +43,11 @@ BusAddress& VideoStartBusAddress();
 bool VideoReady();
 // The display's end (display_end.cpp): the connection to the display the
 // window is on, once lost, ends no process but is noted and said; the message
-// pump then posts WM_QUIT (exit code 1), once.
+// pump then posts WM_QUIT (exit code 1), once. Before the window, from SDL's
+// video start (BeforeVideo, AfterVideo), the loss ends the process at once,
+// in order, as does a crash inside the display's libraries once it is lost.
+void BeforeVideo();
+void AfterVideo();
 void WatchDisplayOf(SDL_Window* window);
 void QuitIfDisplayLost();
 

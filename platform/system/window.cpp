@@ -183,9 +183,11 @@ bool InitVideo() {
   const BusAddressKept kept = NoSessionBusStarted();
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   qorplatform::VideoStartBusAddress() = {address != nullptr, address ? address : ""};
+  BeforeVideo();
   const bool started = StartVideo();
   if (kept.set && kept.empty) setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
   else if (kept.set) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (started) AfterVideo();
   return started;
 }
 

@@ -352,6 +352,10 @@ int RunView(CalculatorForm& form, int width, int height, const ViewScript* scrip
       if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) done = true;
       ImGui_ImplSDL2_ProcessEvent(&e);
     }
+    // Its display went away (the platform said so): the form closes as
+    // cancelled, drawing nothing more, and the program's own message pump
+    // ends the program.
+    if (qorSystem_DisplayLost()) break;
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

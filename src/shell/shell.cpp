@@ -278,6 +278,13 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   ShellOptions& o = s.options;
   s.run.instance = instance;
   StartStatus(TakeEnvironment("QOR_STATUS_FILE"));
+  // From here to the main loop, a process that Xlib ends for a lost display
+  // ends as the display's end (shell_end.cpp).
+  struct StartingUp {
+    StartingUp() { State().startingUp = true; }
+    ~StartingUp() { State().startingUp = false; }
+  } startingUp;
+  ArmExitGuard();
   const std::string runScript = TakeEnvironment("QOR_RUN_SCRIPT");
   ParseShellCommandLine(commandLineTail);
   // A value that is no number was named as the line was read: nothing starts.
@@ -291,12 +298,14 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   HRESULT hr = qorKernel_Initialize("qorShell", instance, o.windowed, o.device, o.width, o.height, o.colorbits,
                                     o.depthbits, o.stencilbits, o.triplebuff);
   if (FAILED(hr)) {
+    // Its display went away as it started (the platform said so).
+    if (WriteDisplayLostStatus()) return 1;
     MessageBoxA(GetActiveWindow(), "Failed to initialize kernel module", "qorShell", MB_OK | MB_ICONERROR);
     WriteStatus("kernel");
     return 1;
   }
   ShellTrace("+Kernel");
-  ArmExitGuard();
+  s.shutDownDue = true;
   ReportUnaskedOffscreen();
 
   qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);

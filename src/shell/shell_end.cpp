@@ -9,26 +9,42 @@
 // guard shuts the shell down first (one line on standard error, the status
 // file's "exited", the world closed and the modules finished), and the exit
 // then goes on with the library's exit code. A run that ends as it should
-// disarms it in its shutdown.
+// disarms it in its shutdown. Xlib ending the process for a display whose
+// connection it found lost (its handler not the platform's) holds the
+// display's lock while it exits, and nothing can be drawn or freed through
+// the display any more: the guard then ends the run at once as the display's
+// end (the platform's line, the status file's "display", exit code 1), in
+// start-up too.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 
+#include "qor/platform/system.h"
 #include "shell_internal.h"
 
 namespace {
 
 // The longest the shutdown may take inside an exit: a library that ends the
-// process may hold a lock of its own that the shutdown waits for (Xlib's
-// display lock, in its handler of an error). Past it the process ends by
-// SIGALRM rather than hang.
+// process may hold a lock of its own that the shutdown waits for. Past it the
+// process ends with exit code 1, said, rather than hang.
 constexpr unsigned kLongestShutdownSeconds = 30;
+
+void OnShutdownTooLong(int) {
+  static const char kSaid[] =
+      "qorShell: the shutdown inside the library's exit did not end within 30 seconds; the program ends\n";
+  const ssize_t written = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+  (void)written;
+  _exit(1);
+}
 
 struct ExitGuard {
   ~ExitGuard() {
-    if (!qorshell::State().shutDownDue) return;
-    signal(SIGALRM, SIG_DFL);
+    const qorshell::ShellState& s = qorshell::State();
+    if (!s.shutDownDue && !s.startingUp) return;
+    qorSystem_EndIfDisplayGone();
+    if (!s.shutDownDue) return;
+    signal(SIGALRM, OnShutdownTooLong);
     alarm(kLongestShutdownSeconds);
     std::fprintf(stderr,
                  "qorShell: a library is ending the process (exit) while the shell runs; the world is closed and "
@@ -46,5 +62,4 @@ void qorshell::ArmExitGuard() {
   // thread ends or calls exit().
   thread_local ExitGuard guard;
   (void)guard;
-  State().shutDownDue = true;
 }

@@ -36,6 +36,7 @@ struct ShellState {
   RunStatus status;
   ShellTraceHook trace = nullptr;
   ShellGuiObserver guiObserver = nullptr;
+  bool startingUp = false;   // start-up under way
   bool shutDownDue = false;  // started, not shut down yet
 };
 
@@ -56,13 +57,18 @@ void WriteStatus(std::string line);
 void WriteStartedStatus();
 void WriteScriptStatus(const char* name, const char* why);
 void WriteEndStatus();
+// Writes "display" with the display's name when its connection was lost
+// (the shell then ends with 1); false, nothing written, when it was not.
+bool WriteDisplayLostStatus();
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.
 void UpdateMouseScale(int width, int height);
 
 // The guard that shuts the shell down when a library ends the process
-// (shell_end.cpp): armed once the kernel runs, on the main thread; shutdown
-// disarms it.
+// (shell_end.cpp): made as start-up begins, on the main thread; from then
+// until start-up is over it ends a process that Xlib ends for a lost display
+// as the display's end; armed (shutDownDue) once the kernel runs, it shuts the
+// shell down; shutdown disarms it.
 void ArmExitGuard();
 
 }  // namespace qorshell

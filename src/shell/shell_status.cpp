@@ -20,11 +20,15 @@
 //   quit <world>                Shell:Quit, with the world and its mission running
 //   closed <world>              the window was closed, with the world and its mission running
 //   display <name>              the display went away (the connection to its server
-//                               was lost); the shell shut down and ends with 1
+//                               was lost); the shell ends with 1: shut down after
+//                               its main loop, or at once (written by the platform's
+//                               display end handler) when the loss came in its
+//                               start-up or crashed the display's libraries
 // or, written when a library ends the process (exit) while the shell runs,
 // before the shell shuts down:
 //   exited
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +48,35 @@ std::string Field(std::string text) {
   for (char& c : text)
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   return text;
+}
+
+// Whether the line of why the run ended was written (read by the display end
+// handler, which may run in a signal handler).
+volatile sig_atomic_t g_endWritten = 0;
+
+// Appends the line to the status file with async-signal-safe calls only.
+void Append(const char* line, size_t length) {
+  const char* file = State().status.file.c_str();
+  if (!file[0]) return;
+  const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  // One write: a reader never sees half a line of a short one.
+  const ssize_t written = write(fd, line, length);
+  (void)written;  // nobody to tell: the program that reads it says what is missing
+  close(fd);
+}
+
+// The platform's display end handler: the reason, unless one was written,
+// with async-signal-safe calls only (the platform then ends the process).
+void WriteDisplayEnd(const char* display) {
+  if (g_endWritten) return;
+  g_endWritten = 1;
+  char line[320] = "display\t";
+  size_t length = 8;
+  for (const char* c = display; c && *c && length < sizeof line - 2; ++c)
+    line[length++] = (*c == '\t' || *c == '\n' || *c == '\r') ? ' ' : *c;
+  line[length++] = '\n';
+  Append(line, length);
 }
 
 // Why the main loop ended, from what runs now.
@@ -66,18 +99,13 @@ std::string EndStatus() {
 void StartStatus(std::string file) {
   State().status = RunStatus();
   State().status.file = std::move(file);
+  g_endWritten = 0;
+  qorSystem_SetDisplayEndHandler(WriteDisplayEnd);
 }
 
 void WriteStatus(std::string line) {
-  const RunStatus& status = State().status;
-  if (status.file.empty()) return;
   line += '\n';
-  const int fd = open(status.file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write: a reader never sees half a line of a short one.
-  const ssize_t written = write(fd, line.data(), line.size());
-  (void)written;  // nobody to tell: the program that reads it says what is missing
-  close(fd);
+  Append(line.data(), line.size());
 }
 
 void WriteStartedStatus() {
@@ -102,6 +130,15 @@ void WriteEndStatus() {
     WriteStatus(rate);
   }
   WriteStatus(EndStatus());
+  g_endWritten = 1;
+}
+
+bool WriteDisplayLostStatus() {
+  const char* display = qorSystem_DisplayLost();
+  if (!display) return false;
+  WriteStatus("display\t" + Field(display));
+  g_endWritten = 1;
+  return true;
 }
 
 }  // namespace qorshell

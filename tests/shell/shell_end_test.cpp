@@ -6,7 +6,10 @@
 // mission library unloaded among them would call modules whose state is gone;
 // the sanitized build finds that), and nothing said by the library itself.
 // The shell runs the demo world from the build's program folder, as a child
-// of the test, in a working folder of the test's own.
+// of the test, in a working folder of the test's own. The display's end is
+// met at any moment of the shell's run, from its first connection on, and by
+// the other programs that draw: the vehicle editor's window ends with it, and
+// demoworld, which shows nothing, never connects to a display at all.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -89,16 +92,17 @@ class ShellEnd : public ::testing::Test {
     ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "base" / "__worlds" / "demo.qorWorld")) << "the build writes the demo world";
   }
   void TearDown() override {
-    if (shell_ > 0) {
-      kill(shell_, SIGKILL);
-      waitpid(shell_, nullptr, 0);
-    }
+    for (pid_t* child : {&shell_, &server_})
+      if (*child > 0) {
+        kill(*child, SIGKILL);
+        waitpid(*child, nullptr, 0);
+      }
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
 
   // The test's environment without what chooses a display or a headless run,
-  // and the run's own settings.
+  // and the run's own settings; a variable given in more replaces the test's.
   std::vector<std::string> Environment(const std::vector<std::string>& more) const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -107,6 +111,7 @@ class ShellEnd : public ::testing::Test {
       for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "QOR_HEADLESS=", "QOR_STATUS_FILE=",
                                "QOR_RUN_SCRIPT=", "QOR_PARENT_PID="})
         dropped = dropped || v.rfind(name, 0) == 0;
+      for (const std::string& given : more) dropped = dropped || v.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
       if (!dropped) env.push_back(v);
     }
     env.push_back("QOR_STATUS_FILE=" + (folder_ / "status").string());
@@ -126,6 +131,41 @@ class ShellEnd : public ::testing::Test {
         env.push_back(v);
     }
     return env;
+  }
+
+  // Starts a virtual X server (Xvfb) that notes every client's connection
+  // with its process id on its standard error; its name (":N"), empty when
+  // it did not start (the test then fails).
+  std::string StartServer() {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "";
+    server_ = Start({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-nolisten", "tcp", "-audit", "4", "-screen",
+                     "0", "640x480x24"},
+                    ServerEnvironment(), folder_, folder_ / "xvfb.txt", pipeEnds[1]);
+    close(pipeEnds[1]);
+    std::string number;
+    char c;
+    while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipeEnds[0]);
+    if (number.empty()) {
+      ADD_FAILURE() << "Xvfb did not start: " << qortest::ReadWholeFile(folder_ / "xvfb.txt");
+      return "";
+    }
+    return ":" + number;
+  }
+  // Whether the process has connected to the server (its note of the
+  // connection names the process).
+  bool ConnectedToServer(pid_t process) const {
+    return qortest::ReadWholeFile(folder_ / "xvfb.txt").find("pid=" + std::to_string(process) + " )") !=
+           std::string::npos;
+  }
+  // Stops the server as a user would (SIGTERM); false when it did not end
+  // with 0.
+  bool StopServer() {
+    kill(server_, SIGTERM);
+    const int code = AwaitEnd(server_);
+    server_ = -1;
+    return code == 0;
   }
 
   // Starts the shell on the demo world; its run's script logs the console
@@ -168,48 +208,179 @@ class ShellEnd : public ::testing::Test {
       EXPECT_EQ(err.find(fault), std::string::npos) << fault << " in:\n" << err;
   }
 
+  // What every end for a lost display shows: exit code 1 (no signal), the
+  // display named in one line, by the program, and not by Xlib (unless its
+  // own handler could not be replaced); for the shell, the status file's last
+  // line gives the display as the reason.
+  static void ExpectTheDisplaysEnd(int code, const std::string& err, const std::string& program,
+                                   const std::string& display, bool xlibsOwnHandler = false) {
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(CountOf(err, program + ": the display '" + display + "' went away"), 1u) << err;
+    EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
+    if (!xlibsOwnHandler) {
+      EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+    }
+  }
+  void ExpectTheStatusFilesReason(const std::string& display) const {
+    const std::string status = Status();
+    ASSERT_GE(status.size(), 2u) << "the status file is empty";
+    const size_t last = status.rfind('\n', status.size() - 2);
+    EXPECT_EQ(status.substr(last == std::string::npos ? 0 : last + 1), "display\t" + display + "\n") << status;
+  }
+
   fs::path folder_;
   pid_t shell_ = -1;
+  pid_t server_ = -1;
 };
 
 // The X server stops while the shell draws in a window on it.
 TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
   if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t server = Start({"Xvfb", "-displayfd", std::to_string(pipeEnds[1]), "-nolisten", "tcp", "-screen", "0",
-                              "640x480x24"},
-                             ServerEnvironment(), folder_, folder_ / "xvfb.txt", pipeEnds[1]);
-  close(pipeEnds[1]);
-  ASSERT_GT(server, 0);
-  std::string number;
-  char c;
-  while (read(pipeEnds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(pipeEnds[0]);
-  if (number.empty()) {
-    kill(server, SIGKILL);
-    waitpid(server, nullptr, 0);
-    FAIL() << "Xvfb did not start: " << qortest::ReadWholeFile(folder_ / "xvfb.txt");
-  }
-  const std::string display = ":" + number;
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
   StartShell({"DISPLAY=" + display});
   const bool started = AwaitStarted();
   // The window shown and drawn in for a while (however many frames that is):
   // SDL's hiding of a shown window waits for the server's answer.
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  kill(server, SIGTERM);
-  EXPECT_EQ(AwaitEnd(server), 0);
+  EXPECT_TRUE(StopServer());
   ASSERT_TRUE(started) << Status() << Err();
 
-  EXPECT_EQ(AwaitShellEnd(), 1) << Err();
-  const std::string err = Err();
-  const std::string said = "qorShell: the display '" + display + "' went away";
-  EXPECT_EQ(CountOf(err, said), 1u) << err;
-  EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
-  const std::string status = Status();
-  ASSERT_GE(status.size(), 8u);
-  EXPECT_EQ(status.substr(status.rfind('\n', status.size() - 2) + 1), "display\t" + display + "\n") << status;
+  const int code = AwaitShellEnd();
+  ExpectTheDisplaysEnd(code, Err(), "qorShell", display);
+  ExpectTheStatusFilesReason(display);
   ExpectAnOrderlyEnd();
+}
+
+// The X server stops at a moment of the shell's run: counted from the
+// shell's first connection to it (before that the shell has no display, and
+// draws offscreen), or from the end of its start-up. Whichever step of the
+// start-up the moment lands in (SDL's video starting, the window and its GL
+// context being made, the world loading, the first frames), the shell ends
+// the same: exit code 1, its one line naming the display, the status file's
+// "display"; never a signal, never Xlib's own message. Where Xlib's own
+// handler of a lost connection cannot be replaced (preloaded stand-in), Xlib
+// ends the process itself, with the display's lock held: the shell's guard
+// ends it the same way, and at once (not by a signal when its shutdown
+// cannot get through the display).
+struct Moment {
+  const char* name;
+  int milliseconds;          // after the first connection, or after "started"
+  bool afterStartUp;         // counted from the status file's "started"
+  bool xlibsOwnHandler = false;
+};
+
+void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
+
+class DisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<Moment> {};
+
+TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const Moment moment = GetParam();
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  std::vector<std::string> environment = {"DISPLAY=" + display};
+  if (moment.xlibsOwnHandler) {
+    const fs::path standIn = BinFolder() / "qorTestXlibOwnHandlers.so";
+    ASSERT_TRUE(fs::exists(standIn));
+    const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
+    environment.push_back("LD_PRELOAD=" + (preloaded && preloaded[0] ? std::string(preloaded) + " " : "") +
+                          standIn.string());
+  }
+  StartShell(environment);
+  if (moment.afterStartUp) {
+    ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+  } else {
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
+  EXPECT_TRUE(StopServer());
+
+  const int code = AwaitShellEnd();
+  ExpectTheDisplaysEnd(code, Err(), "qorShell", display, moment.xlibsOwnHandler);
+  ExpectTheStatusFilesReason(display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
+                         ::testing::Values(Moment{"At100msFromTheConnection", 100, false},
+                                           Moment{"At200msFromTheConnection", 200, false},
+                                           Moment{"At300msFromTheConnection", 300, false},
+                                           Moment{"At400msFromTheConnection", 400, false},
+                                           Moment{"At500msFromTheConnection", 500, false},
+                                           Moment{"At800msFromTheConnection", 800, false},
+                                           Moment{"AsTheFirstFramesAreDrawn", 0, true},
+                                           Moment{"AfterTheFirstFrames", 500, true},
+                                           Moment{"At300msFromTheConnectionUnderXlibsOwnHandler", 300, false, true},
+                                           Moment{"AfterTheFirstFramesUnderXlibsOwnHandler", 500, true, true}),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
+
+// A crash of the shell's own (a GUI library writing through a null pointer)
+// while its display lives stays a crash: ended by SIGSEGV (or the address
+// sanitizer's report of it), not taken for the display's end.
+TEST_F(ShellEnd, ACrashWithTheDisplayAliveStaysACrash) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  ASSERT_TRUE(fs::exists(BinFolder() / "qorTestCrashingGUI.so"));
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  StartShell({"DISPLAY=" + display}, "Shell:OpenGUI qorTestCrashingGUI\n");
+  const int code = AwaitShellEnd();
+  EXPECT_TRUE(StopServer());
+  const std::string err = Err();
+  EXPECT_TRUE(code == 128 + SIGSEGV || (code != 0 && err.find("AddressSanitizer: SEGV") != std::string::npos))
+      << code << "\n" << err;
+  EXPECT_EQ(err.find("went away"), std::string::npos) << err;
+  EXPECT_EQ(Status().find("display"), std::string::npos) << Status();
+}
+
+// The vehicle editor's window, drawing until it is closed, loses its display:
+// it ends with 1, naming the display, and writes no screenshot.
+TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  if (!fs::exists(BinFolder() / "vehicleeditorwindow")) GTEST_SKIP() << "the editor's window is built with Dear ImGui";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  // Many frames, and a screenshot after the last: the display goes first.
+  const pid_t editor = Start({(BinFolder() / "vehicleeditorwindow").string(), "--frames", "100000", "--screenshot",
+                              (folder_ / "shot.png").string()},
+                             Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+  ASSERT_GT(editor, 0);
+  shell_ = editor;
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (!ConnectedToServer(editor) && waitpid(editor, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ConnectedToServer(editor)) << Err();
+  // Its window up and drawing, however fast.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(StopServer());
+  const int code = AwaitShellEnd();
+  ExpectTheDisplaysEnd(code, Err(), "vehicleeditorwindow", display);
+  EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
+}
+
+// demoworld shows nothing: with a display named it never connects to it (so
+// no end of that display can reach it), says nothing of a display, and
+// writes its world.
+TEST_F(ShellEnd, DemoworldNeverConnectsToTheDisplayNamed) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  const fs::path base = folder_ / "base";
+  fs::create_directories(base / "models");
+  fs::copy_file(BinFolder() / "base" / "models" / "tree.qorModel", base / "models" / "tree.qorModel");
+  const pid_t tool = Start({(BinFolder() / "demoworld").string(), base.string()}, Environment({"DISPLAY=" + display}),
+                           folder_, folder_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  shell_ = tool;
+  EXPECT_EQ(AwaitShellEnd(), 0) << Err();
+  EXPECT_FALSE(ConnectedToServer(tool)) << "demoworld connected to the display";
+  EXPECT_TRUE(StopServer());
+  EXPECT_EQ(Err().find("display"), std::string::npos) << Err();
+  EXPECT_TRUE(fs::exists(base / "__worlds" / "demo.qorWorld"));
 }
 
 // A library ends the process (exit) while the shell runs: the shell shuts down

@@ -14,7 +14,8 @@
 // Usage: demoworld [--quiet] BASEFOLDER   (writes BASEFOLDER/__worlds/demo.qorWorld; BASEFOLDER is
 //        made when the folder it goes in exists; the trees' model is read
 //        from BASEFOLDER/models/tree.qorModel, which modelexport writes)
-// Runs headless (QOR_HEADLESS=1, SDL_VIDEODRIVER=offscreen).
+// Shows nothing, and so draws offscreen whatever display is named: it never
+// connects to one, and a display that goes away is nothing to it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -580,5 +582,8 @@ constexpr QorAddressSpaceNeed kAddressSpaceNeed{295, 0, true};
 
 int main(int argc, char** argv) {
   if (!qorSystem_FitsAddressSpace("demoworld", kAddressSpaceNeed)) return 1;
+  // The kernel's device draws into SDL's offscreen buffer (no window on a
+  // display; nothing waits for a user).
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
   return qortool::Guarded("demoworld", [&] { return Run(argc, argv); });
 }

@@ -357,7 +357,8 @@ void CloseEditorWindow(EditorWindow& w) {
 
 // Runs the window's frames until it is closed or the frames asked for are
 // drawn, the last one written to the screenshot when one is asked for; the
-// exit status.
+// exit status: 1 when the display went away (the platform said so), with no
+// screenshot.
 int RunFrames(const EditorWindow& w, std::vector<Tab>& tabs, int selected, const Options& o) {
   qorimgui::DialogView view;
   int status = 0;
@@ -382,7 +383,7 @@ int RunFrames(const EditorWindow& w, std::vector<Tab>& tabs, int selected, const
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     if (o.frames > 0 && frame + 1 >= o.frames) {
-      if (o.screenshot) {
+      if (o.screenshot && !qorSystem_DisplayLost()) {
         status = WritePicture(o.screenshot, dw, dh) ? 0 : 1;
         if (status == 0 && !o.quiet) std::printf("vehicleeditorwindow: wrote %s\n", o.screenshot);
       }
@@ -392,7 +393,7 @@ int RunFrames(const EditorWindow& w, std::vector<Tab>& tabs, int selected, const
     qorSystem_SwapGLWindow(w.sdl);
     view.PostCommands();
   }
-  return status;
+  return qorSystem_DisplayLost() ? 1 : status;
 }
 
 }  // namespace

@@ -490,11 +490,28 @@ QORPLATFORM_API BOOL qorSystem_InitSDL();
 // Moves waiting SDL events into the message queue (PeekMessage does this too).
 QORPLATFORM_API void qorSystem_PumpEvents();
 // The display whose connection was lost while the program ran (its X server
-// went away), or null. The loss is said in one line on standard error, and the
+// went away: found by Xlib, or by asking here whether the connection's socket
+// hung up), or null. The loss is said in one line on standard error, and the
 // message pump posts WM_QUIT with exit code 1 (once): the program's main loop
 // ends and it shuts down as after any run, rather than being ended from inside
 // the display's library.
 QORPLATFORM_API const char* qorSystem_DisplayLost();
+// The program's last word when the display's end cannot wait for its main
+// loop: the connection lost before its first window was made (Xlib would end
+// the process), or a crash inside the display's libraries (GLX, xcb) once the
+// connection is gone. The platform says the loss in its one line, calls the
+// handler with the display's name, and ends the process with exit code 1
+// (_exit: nothing else runs). The handler runs where a signal handler runs:
+// async-signal-safe calls only (open, write, close). Null: none.
+typedef void (*QorDisplayEndHandler)(const char* display);
+QORPLATFORM_API void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler);
+// Ends the process so (the line, the handler, exit code 1) when the
+// connection to the display in use is gone; returns when it is not, or when
+// no display is in use. For a program that finds itself ending by exit() from
+// inside a library: Xlib, whose handler of a lost connection is not the
+// platform's, ends the process with the display's lock held, and nothing may
+// be drawn or freed through the display then.
+QORPLATFORM_API void qorSystem_EndIfDisplayGone();
 // True without a display, with QOR_HEADLESS set (not "0"), or with SDL's
 // offscreen or dummy video driver: nothing may wait for a user then.
 QORPLATFORM_API BOOL qorSystem_IsHeadless();
