@@ -281,7 +281,7 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   ASSERT_FALSE(display.empty());
   std::vector<std::string> environment = {"DISPLAY=" + display};
   if (moment.xlibsOwnHandler) {
-    const fs::path standIn = BinFolder() / "qorTestXlibOwnHandlers.so";
+    const fs::path standIn = qortest::ProgramFolder() / "qorTestXlibOwnHandlers.so";
     ASSERT_TRUE(fs::exists(standIn));
     const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
     environment.push_back("LD_PRELOAD=" + (preloaded && preloaded[0] ? std::string(preloaded) + " " : "") +
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
 // sanitizer's report of it), not taken for the display's end.
 TEST_F(ShellEnd, ACrashWithTheDisplayAliveStaysACrash) {
   if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
-  ASSERT_TRUE(fs::exists(BinFolder() / "qorTestCrashingGUI.so"));
+  ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestCrashingGUI.so"));
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
   StartShell({"DISPLAY=" + display}, "Shell:OpenGUI qorTestCrashingGUI\n");
@@ -340,11 +340,11 @@ TEST_F(ShellEnd, ACrashWithTheDisplayAliveStaysACrash) {
 // it ends with 1, naming the display, and writes no screenshot.
 TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
   if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
-  if (!fs::exists(BinFolder() / "vehicleeditorwindow")) GTEST_SKIP() << "the editor's window is built with Dear ImGui";
+  if (!fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) GTEST_SKIP() << "the editor's window is built with Dear ImGui";
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
   // Many frames, and a screenshot after the last: the display goes first.
-  const pid_t editor = Start({(BinFolder() / "vehicleeditorwindow").string(), "--frames", "100000", "--screenshot",
+  const pid_t editor = Start({(qortest::ProgramFolder() / "vehicleeditorwindow").string(), "--frames", "100000", "--screenshot",
                               (folder_ / "shot.png").string()},
                              Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
   ASSERT_GT(editor, 0);
@@ -371,8 +371,8 @@ TEST_F(ShellEnd, DemoworldNeverConnectsToTheDisplayNamed) {
   ASSERT_FALSE(display.empty());
   const fs::path base = folder_ / "base";
   fs::create_directories(base / "models");
-  fs::copy_file(BinFolder() / "base" / "models" / "tree.qorModel", base / "models" / "tree.qorModel");
-  const pid_t tool = Start({(BinFolder() / "demoworld").string(), base.string()}, Environment({"DISPLAY=" + display}),
+  fs::copy_file(qortest::ProgramFolder() / "base" / "models" / "tree.qorModel", base / "models" / "tree.qorModel");
+  const pid_t tool = Start({(qortest::ProgramFolder() / "demoworld").string(), base.string()}, Environment({"DISPLAY=" + display}),
                            folder_, folder_ / "err.txt");
   ASSERT_GT(tool, 0);
   shell_ = tool;
