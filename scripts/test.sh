@@ -46,9 +46,12 @@ run_tests() {
   ctest --preset "$preset" "$@" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "Failed with the tests shuffled by seed $seed. Each failed case again, in the same order:"
-    while IFS=: read -r _ name; do
-      echo "  GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
-    done < "$tree/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+    local failed="$tree/Testing/Temporary/LastTestsFailed.log"
+    if [ -f "$failed" ]; then
+      while IFS=: read -r _ name; do
+        echo "  GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
+      done < "$failed"
+    fi
     exit "$status"
   fi
 }
