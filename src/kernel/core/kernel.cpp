@@ -355,7 +355,11 @@ HRESULT qorKernel_MainLoop() {
   MSG msg = {};
   if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) msg.message = 0;
   HRESULT last = S_OK;
-  while (msg.message != WM_QUIT && State().running) {
+  // Once a failed frame has posted its quit, the loop runs until that quit is
+  // taken, even when the frame's routine asked for a break as well: a quit left
+  // in the queue would end the next loop, after the kernel is started again, at once.
+  bool quitPosted = false;
+  while (msg.message != WM_QUIT && (State().running || quitPosted)) {
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
@@ -366,6 +370,7 @@ HRESULT qorKernel_MainLoop() {
         qorKernel_InterpreteError(last);
         qorKernel_Finalize();
         PostQuitMessage(0);
+        quitPosted = true;
       }
     }
   }

@@ -37,10 +37,6 @@ void CountAndBreak(int) {
 class KernelLostDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A quit message an earlier loop left behind would end this test's loop at once.
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    }
     g_lostBoxes.clear();
     g_frames = 0;
     qorPlatformTest_ResetFaults();
@@ -106,6 +102,18 @@ TEST_P(KernelLostDeviceCases, FrameIsRestoredOrTheLoopEnds) {
     EXPECT_EQ(qorKernel_Finalize(), E_FAIL);
     EXPECT_EQ(g_pD3DDev, nullptr);
     EXPECT_EQ(g_pD3DX, nullptr);
+    // The failed frame also asked for a break (its routine ran): the loop still
+    // took the quit it posted, so a kernel started again loops as the first time.
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+    EXPECT_EQ(g_frames, 1);
+    qorPlatformTest_ResetFaults();
+    ASSERT_EQ(qorKernel_Initialize("qorKernelTest", GetModuleHandleA(nullptr), 1, QORKERNEL_DEVICE_DEFAULT, 320, 240,
+                                   32, 24, 0, 0),
+              S_OK);
+    qorKernel_SetRenderRoutine(CountAndBreak);
+    EXPECT_EQ(qorKernel_MainLoop(), S_OK);
+    EXPECT_EQ(g_frames, 2);
   }
 }
 
