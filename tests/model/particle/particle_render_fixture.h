@@ -68,6 +68,22 @@ class ParticleRender : public qortest::RenderTest {
     for (void* s : systems) ASSERT_EQ(qorParticle_RenderParticle(s), S_OK);
     EndFrame();
   }
+  // One frame whose draw of system the device refuses (it records a state
+  // block meanwhile): what the module says on standard error.
+  std::string RefusedFrame(void* system) {
+    g_tick += 34;
+    BeginFrame();
+    EXPECT_EQ(qorParticle_PrepareToRender(), S_OK);
+    EXPECT_EQ(g_pD3DDev->BeginStateBlock(), S_OK);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(qorParticle_RenderParticle(system), S_OK);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    DWORD block = 0;
+    EXPECT_EQ(g_pD3DDev->EndStateBlock(&block), S_OK);
+    g_pD3DDev->DeleteStateBlock(block);
+    EndFrame();
+    return said;
+  }
   // The states a frame of the world runs with; tests add theirs.
   std::function<void()> States = [] {};
 

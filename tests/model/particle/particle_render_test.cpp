@@ -341,17 +341,7 @@ TEST_F(ParticleRender, RefusedDrawIsCountedAndReported) {
   ASSERT_NE(s, nullptr);
   const uint64_t refusedBefore = qorParticleTest_RefusedDraws();
   // The device refuses every draw while it records a state block.
-  g_tick += 34;
-  BeginFrame();
-  ASSERT_EQ(qorParticle_PrepareToRender(), S_OK);
-  ASSERT_EQ(g_pD3DDev->BeginStateBlock(), S_OK);
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(qorParticle_RenderParticle(s), S_OK);
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  DWORD block = 0;
-  EXPECT_EQ(g_pD3DDev->EndStateBlock(&block), S_OK);
-  g_pD3DDev->DeleteStateBlock(block);
-  EndFrame();
+  const std::string said = RefusedFrame(s);
   EXPECT_EQ(qorParticleTest_RefusedDraws(), refusedBefore + 1);
   EXPECT_NE(said.find("refused 1 particle draw"), std::string::npos) << said;
 
@@ -371,26 +361,11 @@ TEST_F(ParticleRender, AStartAfterFinalizeCountsRefusedDrawsAfresh) {
     FacingAt(1, 4);
   });
   ASSERT_NE(s, nullptr);
-  // One render the device refuses (it records a state block): what it says.
-  auto refused = [&] {
-    g_tick += 34;
-    BeginFrame();
-    EXPECT_EQ(qorParticle_PrepareToRender(), S_OK);
-    EXPECT_EQ(g_pD3DDev->BeginStateBlock(), S_OK);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(qorParticle_RenderParticle(s), S_OK);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    DWORD block = 0;
-    EXPECT_EQ(g_pD3DDev->EndStateBlock(&block), S_OK);
-    g_pD3DDev->DeleteStateBlock(block);
-    EndFrame();
-    return said;
-  };
   std::string said[2];
   for (std::string& start : said) {
     ASSERT_EQ(qorParticle_Finalize(), S_OK);
     ASSERT_EQ(qorParticle_Initialize(), S_OK);
-    start = refused();
+    start = RefusedFrame(s);
     EXPECT_EQ(qorParticleTest_RefusedDraws(), 1u);
   }
   EXPECT_EQ(said[1], said[0]);

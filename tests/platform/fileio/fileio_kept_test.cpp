@@ -35,22 +35,6 @@ constexpr uid_t kNobody = 65534;   // the ordinary user a superuser's test saves
 constexpr uid_t kStranger = 4242;  // a user who may not read the file
 constexpr uid_t kOwner = 4321;     // another user, owner of a file the superuser saves
 
-// Whether user uid may open path for reading (asked in a child that takes the
-// user's ids); -1 when that cannot be asked (not the superuser).
-int MayRead(const fs::path& path, uid_t uid) {
-  if (geteuid() != 0) return -1;
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(3);
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    _exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 2);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) == 0 : -1;
-}
-
 // Who saves a file of whom, and its mode.
 struct PrivacyCase {
   std::string what;
@@ -89,7 +73,7 @@ void ExpectPrivate(const fs::path& folder, pid_t saver, const struct stat& targe
     EXPECT_EQ(st.st_gid, target.st_gid) << path;
     EXPECT_EQ(st.st_mode & 07777, target.st_mode & 07777) << path << std::oct << " mode " << (st.st_mode & 07777);
     if (path.compare(0, fds.size(), fds) != 0) {
-      EXPECT_NE(MayRead(path, kStranger), 1) << path << " is read by all";
+      EXPECT_NE(MayRead(path, kStranger, kStranger), 1) << path << " is read by all";
     }
   }
 }

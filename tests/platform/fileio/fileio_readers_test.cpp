@@ -71,21 +71,6 @@ std::string AclOf(const std::string& path) {
   return n > 0 ? std::string(value, size_t(n)) : std::string();
 }
 
-// Whether uid (of the group gid alone) may open path for reading: 1, 0, or
-// -1 when it cannot be asked.
-int MayRead(const std::string& path, uid_t uid, gid_t gid) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    _exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 2);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) == 0 : -1;
-}
-
 // Who of the stranger, the group's member and another user reads path, as
 // "nobody member other" with "-" for each who may not.
 std::string Readers(const std::string& path) {

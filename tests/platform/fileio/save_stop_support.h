@@ -4,6 +4,7 @@
 // printed on standard error, a save killed in its copy in place, and the
 // names a linked save keeps beside a file, as the docs give them.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,6 +26,23 @@
 #include "support/temp_folder.h"
 
 namespace savestop {
+
+// Whether uid, in the group gid alone, may open path for reading: 1, 0, or -1
+// when that cannot be asked (asked in a child that takes those ids, which only
+// the superuser can give it).
+inline int MayRead(const std::string& path, uid_t uid, gid_t gid) {
+  if (geteuid() != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(3);
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    _exit(fd >= 0 ? 0 : errno == EACCES ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? WEXITSTATUS(status) == 0 : -1;
+}
 
 namespace fs = std::filesystem;
 
