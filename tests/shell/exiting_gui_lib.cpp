@@ -3,8 +3,11 @@
 // world runs, it puts its own render routine before the kernel's (the
 // world's frame, which draws the GUI no more), and on the 30th frame, the
 // world's mission well under way, calls exit() with the code 3; built with
-// QOR_TEST_GUI_CRASHES, it writes through a null pointer there instead (a
-// crash of the program's own, SIGSEGV).
+// QOR_TEST_GUI_CRASHES, it writes to a page that may not be written there
+// instead (a crash of the program's own, SIGSEGV: a fault of the memory, not a
+// null pointer, which the undefined-behaviour sanitizer would report first).
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -21,8 +24,9 @@ void Frame(int paused) {
   if (g_next) g_next(paused);
   if (++g_frames == 30) {
 #ifdef QOR_TEST_GUI_CRASHES
-    volatile int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    volatile int* volatile closed = static_cast<int*>(page);
+    *closed = 1;
 #else
     std::exit(3);
 #endif

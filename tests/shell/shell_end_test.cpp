@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
                                            Moment{"AfterTheFirstFramesUnderXlibsOwnHandler", 500, true, true}),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
-// A crash of the shell's own (a GUI library writing through a null pointer)
+// A crash of the shell's own (a GUI library writing to a read-only page)
 // while its display lives stays a crash: ended by SIGSEGV (or the address
 // sanitizer's report of it), not taken for the display's end.
 TEST_F(ShellEnd, ACrashWithTheDisplayAliveStaysACrash) {
