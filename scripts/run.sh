@@ -49,6 +49,7 @@ read_arguments "$@"
 tree=${QOR_RUN_TREE:-$PWD/build}
 [[ "$tree" == /* ]] || tree=$caller/$tree
 find_script
+check_writable
 take_lock
 # The script's waits (pause), on a pipe of its own that nothing but a trap
 # writes to; what it starts gets no copy of it.

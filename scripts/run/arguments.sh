@@ -73,11 +73,36 @@ byte_length() {
   local LC_ALL=C
   bytes=${#1}
 }
+# The first folder on the way to $1 that exists and that this user cannot
+# search (look into), in $blocked (empty: none): what is beyond it cannot be
+# looked at, there or not.
+blocked_folder() {
+  local path=$1 folder=
+  blocked=
+  [[ "$path" == /* ]] || path=$PWD/$path
+  while [[ "$path" == */* ]]; do
+    folder+=${path%%/*}/
+    path=${path#*/}
+    [ -d "$folder" ] || return 0
+    [ -x "$folder" ] || {
+      blocked=$folder
+      return 0
+    }
+  done
+}
+# The name of this user, for a message.
+user_name() { id -un 2>/dev/null || id -u; }
 # Finds the caller's script ($script): a file from the working folder in
-# $script_file, or a name for the shell to find in $shell_script.
+# $script_file, or a name for the shell to find in $shell_script. A name with
+# a line end is none a console script can have (the console takes a script,
+# and names it in its lines, a line at a time).
 find_script() {
   script_file=
   shell_script=
+  if [[ "$script" == *[$'\n\r']* ]]; then
+    local shown=${script//$'\n'/\\n}
+    fail "the script '${shown//$'\r'/\\r}' has a line end in its name, which no console script's name can hold (the console reads and names a script a line at a time); rename the file" 2
+  fi
   if [ -n "$script" ]; then
     named=$script
     [[ "${script##*/}" == *.* ]] || named=$script.cfg
@@ -92,6 +117,8 @@ find_script() {
       entry_kind "$given"
       [ -z "$kind" ] || fail "the script '$script' is $kind ($given), not a console script"
       fail "the script '$script' ($given) is not one the shell runs: the console adds \".cfg\" to a name without a \".\", and there is no $candidate (it would run a script '${named##*/}' of the shell's own folders, or none); name the file with a \".\", as $candidate" 2
+    elif blocked_folder "$candidate" && [ -n "$blocked" ]; then
+      fail "the script '$script' ($candidate) cannot be looked at: the folder ${blocked%/} cannot be searched by the user $(user_name) (permission denied)"
     elif [[ "$script" == /* ]]; then
       fail "there is no script '$script'"
     else

@@ -42,6 +42,15 @@ wayland_reachable() {
   return 1
 }
 
+# Whether the display found (for the driver found) can be reached now; when
+# not, unreachable says why.
+display_reachable() {
+  case $driver in
+    x11) x11_reachable "${DISPLAY:-}" ;;
+    wayland) wayland_reachable "${WAYLAND_DISPLAY:-}" ;;
+  esac
+}
+
 # Finds the display, or none: $headless (1: none), $driver (SDL's video
 # driver for it), $display_said (the display, or why none can be reached, in
 # the script's words). A QOR_RUN_XVFB that is neither 1 nor 0, or 1 without

@@ -21,6 +21,23 @@ lock_holders() {
   done
   return 0
 }
+# The build and the run write in the build tree (the build makes it in the
+# clone, build/; the run writes its log, its picture and its own files
+# there): a tree, or a clone without one, that this user cannot write is
+# named, with its owner and what to do, and the script exits with 1.
+check_writable() {
+  local folder=$tree what owner
+  if [ -n "${QOR_RUN_TREE:-}" ]; then
+    [ -d "$tree" ] && [ ! -w "$tree" ] || return 0
+    owner=$(stat -c %U -- "$tree" 2>/dev/null) || owner=unknown
+    fail "the user $(user_name) cannot write the build tree $tree (owned by $owner), where the run writes its console log, its picture and its own files; run it as $owner, or run a copy of the tree that you can write (QOR_RUN_TREE=<the copy>)"
+  fi
+  what="the build tree $tree of the clone $PWD"
+  [ -e "$tree" ] || [ -L "$tree" ] || folder=$PWD what="the clone $PWD, where the build makes its tree $tree,"
+  [ ! -w "$folder" ] || return 0
+  owner=$(stat -c %U -- "$folder" 2>/dev/null) || owner=unknown
+  fail "the user $(user_name) cannot write $what (owned by $owner); run it as $owner, or make a clone of your own where you can write (git clone $PWD <folder>) and run its scripts/run.sh"
+}
 # One run of a build tree at a time: a second one's build, log and picture
 # would be mixed with the first's. The lock is the kernel's, on an open
 # descriptor of this script (and of the build it runs): it goes when they end,

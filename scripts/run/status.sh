@@ -31,19 +31,23 @@
 # none of the script's descriptors (sessions.sh has their table).
 
 # The run's own script, which the shell runs last of its start-up
-# (QOR_RUN_SCRIPT): $run_script. A script of the caller's runs from there, by
-# its own name where the console's quotes can carry it (so that what the
-# console says of it names the caller's file), else through a link of a plain
-# name: the line that runs it in $exec_script (empty: none).
+# (QOR_RUN_SCRIPT): $run_script. A script of the caller's is the shell's
+# command-line script, given by its path from the root (QOR_SCTIPT: the
+# command line could not carry it), so that the shell says, in its status
+# file, when it could not run it, and what the console says of it names the
+# caller's file; a path the console cannot take (a backslash, which it reads
+# as a folder's end, or more than 255 bytes) through a link of a plain name
+# in the run's private folder: the path in $sctipt (empty: none).
 prepare_run_script() {
   run_script=$private/run.cfg
-  exec_script=
+  sctipt=
   if [ -n "$script_file" ]; then
-    if [[ "$script_file" != *[\"\\]* ]]; then
-      exec_script="exec \"$script_file\""
+    byte_length "$script_file"
+    if [[ "$script_file" != *\\* && "$bytes" -le 255 ]]; then
+      sctipt=$script_file
     else
       ln -s "$script_file" "$private/script.cfg"
-      exec_script="exec $private/script.cfg"
+      sctipt=$private/script.cfg
     fi
   fi
   status_file=$private/status
@@ -54,17 +58,31 @@ prepare_run_script() {
 # and $script_why.
 read_status() {
   local line
-  said= said1= said2= rate= script_said= script_why=
+  said= said1= said2= rate= script_said= script_why= started=
   [ -f "$status_file" ] || return 0
   while IFS= read -r line; do
     IFS=$'\t' read -r said said1 said2 <<<"$line"
+    [ "$said" != started ] || started=1
     [ "$said" != frames ] || rate=$said1
     [ "$said" != script ] || script_said=$said1 script_why=$said2
   done <"$status_file"
 }
 # After a run whose script the shell could not run: says why and exits with 1.
+# The caller's own file is named, and what stands there now when the shell
+# found none (it was there when the run began).
 script_not_run() {
+  local why=$script_why
   [ -n "$script_said" ] || return 0
+  if [ -n "$script_file" ]; then
+    [ "$sctipt" = "$script_file" ] || why=${why//"$tree/$sctipt"/$script_file}
+    if ! entry_there "$script_file"; then
+      why="it was removed after the run began: there is no $script_file"
+    elif [ -z "$why" ]; then
+      entry_kind "$script_file"
+      why="the shell found no script file at $script_file${kind:+ (it is $kind)}"
+    fi
+    fail "the shell could not run the script '$script': $why${1:+; $1}"
+  fi
   [ -z "$script_why" ] ||
     fail "the shell could not run the script '$script_said': $script_why${1:+; $1}"
   fail "there is no script '$script_said' in the working folder $caller, nor where the shell looks for one (its working folder $tree, then the program folder $tree/bin, its base and base/scripts; the exact name first, then in any letter case)${1:+; $1}"
@@ -101,7 +119,7 @@ run_shell() {
   local stopping= started=$SECONDS running= first line allowed script_failed=
   local -a lines
   phase=run
-  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script "$@" 7>&- 8<&- 9>&- {wake}>&- &
+  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script QOR_SCTIPT=$sctipt "$@" 7>&- 8<&- 9>&- {wake}>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
     if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
@@ -136,7 +154,7 @@ run_in_window() {
   # A window run writes nothing in the tree that another run reads.
   exec 9>&-
   [ "$xvfb" != 1 ] || start_virtual_display
-  echo "$exec_script" >"$run_script"
+  : >"$run_script"
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
   SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 "${shell_arguments[@]}"
@@ -144,9 +162,28 @@ run_in_window() {
   script_not_run ""
   # A value the shell refused: the shell named it.
   [ "$said" != refused ] || exit 2
-  [ "$status" -eq 0 ] ||
-    fail "the shell, in a window on the display $display_said, ended with exit code $status (its reason is above)"
+  [ "$status" -eq 0 ] || fail "the shell, in a window on the display $display_said, ended with exit code $status$(
+    window_end_reason)"
   exit 0
+}
+# Why the shell in a window failed, as the status file says it, after ": "
+# (else a pointer to the shell's own words above).
+window_end_reason() {
+  case $said in
+    display)
+      local when=", before the shell's start-up was over"
+      [ -z "$started" ] || when=
+      echo ": the display '$said1' went away (the connection to its server was lost)$when"
+      ;;
+    kernel)
+      if display_reachable; then
+        echo ": the shell's kernel did not start (its reason is above)"
+      else
+        echo ": the display cannot be reached now ($unreachable): it went away before the shell's window was made, and the shell's kernel did not start"
+      fi
+      ;;
+    *) echo " (its reason is above)" ;;
+  esac
 }
 
 # The demo world headless, for $ticks ticks: its last frame and frame rate.
@@ -166,7 +203,7 @@ run_headless() {
   # console's last lines before it, the world's load among them. The mission
   # writes the picture under the run's private name; it replaces the picture of
   # the run before only after a good run.
-  printf '%s\n' "console:SetLogFile $log" "$exec_script" "Mission:Snapshot $private.png" "Mission:EndAfter $ticks" \
+  printf '%s\n' "console:SetLogFile $log" "Mission:Snapshot $private.png" "Mission:EndAfter $ticks" \
     "Alias EndRun Shell:Quit" "Mission:Alias EndRun \"Mission:EndAfter $ticks\"" EndRun >"$run_script"
 
   time_limit=$limit
@@ -188,6 +225,7 @@ run_headless() {
       *:world) reason="the world '$world' could not be loaded (the shell: \"World loading failure\"${said2:+; the world loader: \"$said2\"})" ;;
       *:mission) reason="the mission library of the world '$world' could not be loaded (the shell's message above names it), so nothing would end the run" ;;
       *:no-mission) reason="the shell ended without the picture (the world '$world' started no sample mission to take it)" ;;
+      *:kernel) reason="the shell's kernel did not start (its reason is above)" ;;
       *:quit) reason="a script ran Shell:Quit before the sample mission of the world '$world' ended the run" ;;
       *) reason="exit code $status, no picture" ;;
     esac

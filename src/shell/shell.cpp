@@ -286,6 +286,9 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
   } startingUp;
   ArmExitGuard();
   const std::string runScript = TakeEnvironment("QOR_RUN_SCRIPT");
+  // The command line's script as a path of any characters (the command line
+  // splits words at dashes and blanks), when the command line names none.
+  const std::string sctipt = TakeEnvironment("QOR_SCTIPT");
   ParseShellCommandLine(commandLineTail);
   // A value that is no number was named as the line was read: nothing starts.
   if (s.commandLine.valueRefused || !WindowSizeDrawsSomething(o)) {
@@ -343,9 +346,9 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
       std::fprintf(stderr, "qorShell: the world '%s' cannot be loaded; the command line splits words at every dash, "
                    "blank and tab, so a world's name cannot hold them (here the name was cut at one)\n", copy);
   }
-  if (o.sctipt[0]) {
+  if (o.sctipt[0] || !sctipt.empty()) {
     ShellTrace("sctipt");
-    RunCommandLineScript(o.sctipt, s.commandLine.sctiptCut);
+    RunCommandLineScript(o.sctipt[0] ? o.sctipt : sctipt.c_str(), o.sctipt[0] && s.commandLine.sctiptCut);
   }
   // The script of the program that started the shell (QOR_RUN_SCRIPT: a path
   // of any characters, which the command line could not carry), last.
