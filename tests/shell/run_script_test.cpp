@@ -862,6 +862,132 @@ TEST_F(RunScriptBadInput, AScriptThatIsNotThereOrNoFileIsNamedWithItsKindAndNoth
   }
 }
 
+// A script of the caller's that is there when the run begins and gone when
+// the shell looks for it (a stand-in for mktemp, first on the PATH, removes it
+// once the script has found it): the shell says it could not run it, and the
+// run ends with 1, naming the file, without a picture. So for a path the
+// shell is given by a link of the run's own (a backslash in it).
+TEST_F(RunScriptBadInput, ACallersScriptRemovedAfterTheStartEndsTheRunWithTheReason) {
+  from_ = tree_ / "work";
+  const fs::path stand = tree_ / "stand-in";
+  fs::create_directories(from_);
+  fs::create_directories(stand);
+  for (const std::string name : {"my-script.cfg", "back\\slash.cfg"}) {
+    SCOPED_TRACE(name);
+    const fs::path script = from_ / name;
+    std::ofstream(script) << "Shell:MineRan\r\n";
+    // (It finds the real mktemp on the PATH without its own folder.)
+    std::ofstream(stand / "mktemp") << "#!/bin/bash\nrm -f '" << script.string()
+                                    << "'\nPATH=${PATH#*:} exec mktemp \"$@\"\n";
+    fs::permissions(stand / "mktemp", fs::perms::owner_all);
+    const std::string path = "PATH='" + stand.string() + "':\"$PATH\"";
+    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 " + path, "-width 160 -sctipt '" + name + "'"), 1)
+        << Out() << Err();
+    EXPECT_EQ(CountOf(Err(), "run.sh: the shell could not run the script '" + name + "': it was removed after the run "
+                                 "began: there is no " + script.string() + "; its console log: "),
+              1u)
+        << Err();
+    EXPECT_EQ(CountOf(Err(), "run.sh:"), 1u) << Err();
+    EXPECT_EQ(CountOf(Out(), "Last frame"), 0u) << Out();
+    EXPECT_FALSE(fs::exists(tree_ / "demo_last_frame.png"));
+    EXPECT_EQ(ShellsLeft(), 0u);
+  }
+}
+
+// A name with a line end is none a console script can have: refused before
+// the run with 2, in one line, though a file of that name is there.
+TEST_F(RunScriptBadInput, AScriptNameWithALineEndIsRefusedBeforeTheRun) {
+  from_ = tree_ / "work";
+  fs::create_directories(from_);
+  for (const std::string name : {"x\ny.cfg", "x\ry.cfg", "sub\n/y"}) {
+    SCOPED_TRACE(name);
+    fs::create_directories((from_ / name).parent_path());
+    std::ofstream(from_ / name) << "Shell:MineRan\r\n";
+    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + name + "'"), 2) << Out() << Err();
+    EXPECT_EQ(CountOf(Err(), "has a line end in its name, which no console script's name can hold"), 1u) << Err();
+    EXPECT_EQ(CountOf(Err(), "\n"), 1u) << "one line: " << Err();
+    EXPECT_EQ(Out(), "");
+    EXPECT_FALSE(fs::exists(tree_ / "headless_run.log"));
+  }
+}
+
+// Run by a user who may not: the script is a copy of the run script in a
+// clone of the superuser's, run as nobody. A script beyond a folder nobody may
+// search is named so (not as missing); a clone, or a tree, nobody may write
+// is named with its owner and what to do, before anything is built or run.
+TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs the script as another user, which only the superuser may";
+  const fs::path clone = tree_ / "clone", work = tree_ / "work";
+  fs::create_directories(clone / "scripts");
+  fs::create_directories(work / "locked");
+  CopyRunScript(clone / "scripts");
+  std::ofstream(work / "locked" / "s.cfg") << "Shell:MineRan\r\n";
+  std::ofstream(work / "mine.cfg") << "Shell:MineRan\r\n";
+  fs::permissions(work / "locked", fs::perms::owner_all);
+  fs::permissions(tree_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  struct Case {
+    std::string environment, arguments, said;
+  };
+  const Case cases[] = {
+      {TreeVariable(), "-sctipt locked/s.cfg",
+       "run.sh: the script 'locked/s.cfg' (" + (work / "locked" / "s.cfg").string() +
+           ") cannot be looked at: the folder " + (work / "locked").string() +
+           " cannot be searched by the user nobody (permission denied)\n"},
+      {"", "-sctipt mine.cfg",
+       "run.sh: the user nobody cannot write the clone " + clone.string() + ", where the build makes its tree " +
+           (clone / "build").string() + ", (owned by root); run it as root, or make a clone of your own where you "
+           "can write (git clone " + clone.string() + " <folder>) and run its scripts/run.sh\n"},
+      {TreeVariable(), "-sctipt mine.cfg",
+       "run.sh: the user nobody cannot write the build tree " + tree_.string() + " (owned by root), where the run "
+           "writes its console log, its picture and its own files; run it as root, or run a copy of the tree that "
+           "you can write (QOR_RUN_TREE=<the copy>)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments + " " + c.environment);
+    const std::string command = "cd '" + work.string() + "' && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE " +
+                                NoLeakChecks() + c.environment + " setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                "bash '" + (clone / "scripts" / "run.sh").string() + "' " + c.arguments + " > '" +
+                                (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+    EXPECT_EQ(Finish(Spawn(command)), 1) << Err();
+    EXPECT_EQ(Err(), c.said);
+    EXPECT_EQ(Out(), "");
+    EXPECT_FALSE(fs::exists(clone / "build"));
+    EXPECT_TRUE(RunFilesLeft().empty()) << ::testing::PrintToString(RunFilesLeft());
+  }
+}
+
+// The virtual X server goes away before the shell connects to it (a stand-in
+// for Xvfb, first on the PATH, starts the real one, stops it once it has named
+// its display, and names that display): the run ends with 1, saying the display
+// went away before the shell's window was made.
+TEST_F(RunScriptBadInput, ADisplayGoneBeforeTheShellsWindowIsNamed) {
+  std::string real;
+  for (const char* candidate : {"/usr/bin/Xvfb", "/bin/Xvfb"})
+    if (real.empty() && access(candidate, X_OK) == 0) real = candidate;
+  if (real.empty()) GTEST_SKIP() << "no Xvfb";
+  const fs::path stand = tree_ / "stand-in";
+  fs::create_directories(stand);
+  std::ofstream(stand / "Xvfb") << "#!/bin/bash\nexec 3< <(exec " << real << " \"$@\" 2>/dev/null)\nserver=$!\n"
+                                << "read -r number <&3\nkill $server\n"
+                                << "while kill -0 $server 2>/dev/null; do sleep 0.05; done\necho \"$number\"\n"
+                                << "exec sleep 1000\n";
+  fs::permissions(stand / "Xvfb", fs::perms::owner_all);
+  EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_XVFB=1 PATH='" + stand.string() + "':\"$PATH\"", "-width 160 -height 120"),
+            1)
+      << Out() << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':"), 1u) << Err();
+  // Said from the status file: the shell's own reason for the display, or its
+  // kernel's end with the display gone.
+  const bool named = CountOf(Err(), "went away (the connection to its server was lost), before the shell's start-up "
+                                    "was over\n") == 1 ||
+                     CountOf(Err(), "): it went away before the shell's window was made, and the shell's kernel did "
+                                    "not start\n") == 1;
+  EXPECT_TRUE(named) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh:"), 1u) << Err();
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
 TEST_F(RunScriptBadInput, AWorldPathIsNamedAsItWasGiven) {
   // A name holding a "." gets no .qorWorld.
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TIMEOUT=60", "-world ../__worlds/demo"), 1) << Out() << Err();
