@@ -16,6 +16,8 @@
 # QOR_RUN_TIMEOUT=<seconds>: the headless run's time limit (120; 0: none).
 # QOR_JOBS=<n>: the parallel jobs of the build (default: all cores).
 set -euo pipefail
+# Owns: caller, run_sh, part, tree, shell_arguments. Reads: headless
+# (display.sh), passed and shell_script (arguments.sh); each part names its own.
 caller=$PWD
 # The clone: the parent of the script's own folder, found from the script's
 # real path (a link to it followed), never from the PATH or the working
@@ -53,7 +55,7 @@ check_writable
 take_lock
 # The script's waits (pause), on a pipe of its own that nothing but a trap
 # writes to; what it starts gets no copy of it.
-exec {wake}<> <(:)
+open_wake
 [ -n "${QOR_RUN_TREE:-}" ] || install_and_build
 [ -d "$tree" ] || fail "no build tree $tree"
 cd "$tree"

@@ -1,5 +1,8 @@
 # Sourced by scripts/run.sh: the run's settings (the environment's QOR_RUN_*
 # and QOR_JOBS) and arguments, and the caller's console script.
+#
+# Owns: ticks, limit, jobs, passed, script, script_file, shell_script, kind,
+# bytes, blocked. Reads: caller (run.sh).
 
 # Reads the settings: $ticks, $limit (seconds, 0: none), $jobs (empty: all
 # cores). A wrong value is named, and the script exits with 2.
@@ -97,6 +100,7 @@ user_name() { id -un 2>/dev/null || id -u; }
 # a line end is none a console script can have (the console takes a script,
 # and names it in its lines, a line at a time).
 find_script() {
+  local named candidate given
   script_file=
   shell_script=
   if [[ "$script" == *[$'\n\r']* ]]; then

@@ -3,6 +3,10 @@
 # server of the script's own, QOR_RUN_XVFB=1), or none (a headless run).
 # Descriptor 6 (sessions.sh has the table of them all) carries the virtual X
 # server's display number.
+#
+# Owns: unreachable, headless, driver, display_said, xvfb, and the DISPLAY and
+# WAYLAND_DISPLAY the shell gets. Reads: private (lock.sh), stopped and
+# signal_codes (sessions.sh).
 
 # Whether a display named by DISPLAY or WAYLAND_DISPLAY can be reached, looked
 # for as their client libraries look: an X server listens on a local socket (a
@@ -85,24 +89,12 @@ find_display() {
 # picks and names (-displayfd), in a session of its own.
 start_virtual_display() {
   local number=
-  [ -n "$watcher" ] || start_watcher
-  # (Told to the watcher by the process itself, as start_session does.)
-  starting=1
-  exec 6< <(
-    start_time "$BASHPID"
-    echo "session $BASHPID $since xvfb" >&7
-    exec setsid Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log" 7>&- 8<&- 9>&- {wake}>&-
-  )
-  phase=xvfb
-  xvfb_session=$!
-  start_time "$xvfb_session"
-  sessions_since[$xvfb_session]=$since
-  starting=
-  [ -z "$stopped" ] || exit "${signal_codes[$stopped]}"
+  enter_phase xvfb
+  start_session xvfb xvfb_session read Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log"
   read -r -t 60 number <&6 || true
   exec 6<&-
-  phase=
-  [ -n "$stopped" ] && exit "${signal_codes[$stopped]}"
+  enter_phase ""
+  [ -z "$stopped" ] || exit "${signal_codes[$stopped]}"
   [[ "$number" =~ ^[0-9]+$ ]] ||
     fail "the virtual X server (Xvfb, QOR_RUN_XVFB=1) did not start: $(tr '\n' ' ' <"$private/xvfb.log" 2>/dev/null)"
   export DISPLAY=:$number

@@ -2,6 +2,8 @@
 # lock, descriptor 9), and the run's own files in the tree (its private
 # folder, locked through descriptor 8); sessions.sh has the table of the
 # script's descriptors.
+#
+# Owns: holders, locked, lock, private. Reads: tree (run.sh).
 
 # The processes that hold the lock open, in $holders (this one left out):
 # the run.sh that wrote its process id there first when it is one of them.
@@ -81,7 +83,9 @@ take_lock() {
 # the next run: it looks for them while it holds the tree's lock, under which
 # every run makes and locks its own.
 # Removes what killed runs left, under the tree's lock, and makes the run's
-# own folder ($private), locked.
+# own folder ($private, empty until then: the script's end removes it),
+# locked.
+private=
 make_private_folder() {
   local stale
   if [ -n "$locked" ]; then

@@ -2,6 +2,12 @@
 # (the build, the virtual X server), the watcher that ends them when the
 # script is killed outright, and how a signal or the script's end stops them.
 #
+# Owns (no other part writes them): wake, watcher, members, since,
+# sessions_since, build_session, xvfb_session (through start_session, which
+# display.sh names it to), signal_words, signal_codes, stopped, phase (through
+# enter_phase, which the others call), starting. Reads: tree, private (lock.sh),
+# jobs (arguments.sh).
+#
 # The script's descriptors, and who reads and writes them (what the script
 # starts gets none of them, but the build, which keeps 9):
 #   fd      opened by                     holds, and how it is used
@@ -75,6 +81,7 @@ start_time() {
 # that only a signal's trap writes to. The watcher, which has no such pipe,
 # sleeps.
 wake=
+open_wake() { exec {wake}<> <(:); }
 pause() {
   local line
   if [ -n "$wake" ]; then
@@ -107,27 +114,38 @@ end_session() {
 }
 # Starts "$@" in a session of its own, in the background, told to the watcher
 # as $what; the session's id (the process id of what it starts) in the
-# variable named $2. Run outside job control, the background process is no
-# process group's leader, so setsid makes it a session's leader without a
-# fork of its own. The process tells the watcher of itself before it starts
-# anything, so that the watcher knows of every session, whenever the script is
-# killed; and a signal the script catches while it starts one is handled only
-# once the session is named in the script's variable (starting, below).
+# variable named $2. With $3 "read", its standard output is read through
+# descriptor 6 (else it is the script's). Run outside job control, the
+# background process is no process group's leader, so setsid makes it a
+# session's leader without a fork of its own. The process tells the watcher
+# of itself before it starts anything, so that the watcher knows of every
+# session, whenever the script is killed; and a signal the script catches
+# while it starts one is handled only once the session is named in the
+# script's variable (starting, below). What it starts gets none of the
+# script's descriptors but the tree's lock (9), which the build keeps.
 start_session() {
-  local what=$1 variable=$2
-  shift 2
+  local what=$1 variable=$2 output=$3
+  shift 3
   [ -n "$watcher" ] || start_watcher
   starting=1
-  (
-    start_time "$BASHPID"
-    echo "session $BASHPID $since $what" >&7
-    exec setsid "$@" 7>&- {wake}>&-
-  ) &
+  if [ "$output" = read ]; then
+    exec 6< <(session_process "$what" "$@")
+  else
+    session_process "$what" "$@" &
+  fi
   printf -v "$variable" %s "$!"
   start_time "$!"
   sessions_since[$!]=$since
   starting=
   [ -z "$stopped" ] || on_signal "$stopped"
+}
+# The process of a session (a subshell of the script): tells the watcher of
+# itself ($1), then makes the session and becomes "${@:2}".
+session_process() {
+  start_time "$BASHPID"
+  echo "session $BASHPID $since $1" >&7
+  shift
+  exec setsid "$@" 7>&- 8<&- {wake}>&-
 }
 # Ends a session start_session started, and tells the watcher.
 declare -A sessions_since=()
@@ -172,6 +190,9 @@ declare -A signal_words=([HUP]="hung up" [INT]=interrupted [QUIT]=quit [TERM]=te
 declare -A signal_codes=([HUP]=129 [INT]=130 [QUIT]=131 [TERM]=143)
 stopped=
 phase=
+# The phase of the run ($1: build, xvfb, run, or empty between them): what a
+# signal then does (on_signal). The only writer of $phase.
+enter_phase() { phase=$1; }
 build_session=
 # Set while a session starts: a signal then is only noted, and handled once
 # the session is named (start_session).
@@ -198,7 +219,6 @@ on_signal() {
 # What the script leaves when it ends, however it ends but killed outright:
 # the virtual X server stopped, the run's own files removed, the watcher told.
 xvfb_session=
-private=
 on_exit() {
   [ -z "$xvfb_session" ] || close_session "$xvfb_session"
   [ -z "$private" ] || rm -rf "$tree/$private.png" "$tree/$private"
@@ -216,12 +236,13 @@ catch_signals() {
 # The build runs in a session of its own, ended whole with this script
 # however the script ends (above). It keeps the lock while it runs.
 build() {
-  phase=build
-  start_session build build_session "$@"
-  wait "$build_session" && status=0 || status=$?
+  local built
+  enter_phase build
+  start_session build build_session "" "$@"
+  wait "$build_session" && built=0 || built=$?
   close_session "$build_session"
-  phase=
-  return "$status"
+  enter_phase ""
+  return "$built"
 }
 # Installs what the build needs and builds what running needs (qorRun), from
 # the clone's folder.

@@ -1,34 +1,21 @@
 # Sourced by scripts/run.sh: the shell's run (in a window, or headless) and
 # what the shell says of it.
 #
-# What the shell says of its run (QOR_STATUS_FILE, docs/running.md): one line
-# each time, fields split by tabs, appended to the run's file status in its
-# private folder:
-#   started                     its start-up is over (the command line's world
-#                               and scripts ran): the time limit counts from here
-#   refused                     a value on the command line, or the window's
-#                               size, was refused (the script exits with 2)
-#   kernel                      the kernel did not start
-#   script <name> <why>         the command line's script (-sctipt) cannot be
-#                               run: not found (why empty), or the console's
-#                               reason (the script stops the shell, and exits
-#                               with 1)
-# and, when its main loop has ended:
-#   frames <per second>         the frames it drew a second, on the engine's
-#                               clock (when it drew two or more): Frame rate
-# then why it ended:
-#   world <name> <why>          the world could not be loaded (the world
-#                               loader's reason)
-#   no-world                    no world was loaded
-#   mission <world> <library>   the world's mission library could not be loaded
-#   no-mission <world>          the world names no mission library
-#   quit <world>                Shell:Quit, with the world and its mission running
-#   closed <world>              the window was closed
-#   display <name>              the display went away
-#   exited                      a library ended the process (exit)
-# The shell's other inputs: QOR_PARENT_PID (it ends with the script) and
-# QOR_RUN_SCRIPT (the run's own script, run last of its start-up). It gets
+# What the shell says of its run: one line each time, fields split by tabs,
+# appended to the run's file status in its private folder (QOR_STATUS_FILE);
+# the lines are those of the table at the top of src/shell/shell_status.cpp,
+# their one description.
+# The shell's other inputs: QOR_PARENT_PID (it ends with the script),
+# QOR_SCTIPT (the caller's script) and QOR_RUN_SCRIPT (the run's own script,
+# run last of its start-up). It gets
 # none of the script's descriptors (sessions.sh has their table).
+#
+# Owns: run_script, sctipt, status_file, said, said1, said2, rate, started,
+# script_said, script_why, status, timed_out, time_limit, shell, picture, log,
+# where_log, world, reason. Reads: private (lock.sh); script, script_file,
+# ticks and limit (arguments.sh); tree and shell_arguments (run.sh); xvfb,
+# driver and display_said (display.sh); stopped and signal_codes
+# (sessions.sh).
 
 # The run's own script, which the shell runs last of its start-up
 # (QOR_RUN_SCRIPT): $run_script. A script of the caller's is the shell's
@@ -118,7 +105,7 @@ stopped_by_signal() {
 run_shell() {
   local stopping= started=$SECONDS running= first line allowed script_failed=
   local -a lines
-  phase=run
+  enter_phase run
   QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script QOR_SCTIPT=$sctipt "$@" 7>&- 8<&- 9>&- {wake}>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
@@ -146,7 +133,7 @@ run_shell() {
     pause 0.2
   done
   wait "$shell" && status=0 || status=$?
-  phase=
+  enter_phase ""
   read_status
 }
 # The shell in a window, on the display found (display.sh); exits.

@@ -1,14 +1,16 @@
 // What the shell tells a program that started it (scripts/run.sh) about its
 // run, for that program to act on rather than read the console's sentences:
 // one line each time, fields split by tabs, appended to the file that
-// QOR_STATUS_FILE names (nothing when it names none).
+// QOR_STATUS_FILE names (nothing when it names none). This table is the
+// lines' one description: scripts/run/status.sh and docs/running.md name it.
 //   started                     start-up is over (the command line's world and
 //                               scripts ran); the main loop begins
 //   refused                     the command line or the window size was refused
 //   kernel                      the kernel did not start
-//   script <name> <why>         the command line's script (sctipt) could not be
-//                               run: not found (why empty), or the console's
-//                               reason; start-up goes on
+//   script <name> <why>         the command line's script (sctipt, or the path
+//                               QOR_SCTIPT names) could not be run: not found
+//                               (why empty), or the console's reason; start-up
+//                               goes on
 // and, when the main loop has ended:
 //   frames <per second>         the frames the main loop drew a second, on the
 //                               engine's clock (when it drew two or more)
