@@ -7,14 +7,15 @@
 # their one description.
 # The shell's other inputs: QOR_PARENT_PID (it ends with the script),
 # QOR_SCTIPT (the caller's script) and QOR_RUN_SCRIPT (the run's own script,
-# run last of its start-up). It gets
-# none of the script's descriptors (sessions.sh has their table).
+# run last of its start-up). It gets none of the script's descriptors
+# (sessions.sh has their table).
 #
 # Owns: run_script, sctipt, status_file, said, said1, said2, rate, started,
 # script_said, script_why, status, timed_out, time_limit, shell, picture, log,
 # where_log, world, reason. Reads: private (lock.sh); script, script_file,
-# ticks and limit (arguments.sh); tree and shell_arguments (run.sh); xvfb,
-# driver and display_said (display.sh); stopped and signal_codes
+# ticks and limit, and kind and bytes through entry_kind and byte_length
+# (arguments.sh); caller, tree and shell_arguments (run.sh); xvfb, driver,
+# display_said and unreachable (display.sh); stopped and signal_codes
 # (sessions.sh).
 
 # The run's own script, which the shell runs last of its start-up
