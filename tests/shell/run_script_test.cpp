@@ -958,9 +958,10 @@ TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
 }
 
 // The virtual X server goes away before the shell connects to it (a stand-in
-// for Xvfb, first on the PATH, starts the real one, stops it once it has named
-// its display, and names that display): the run ends with 1, saying the display
-// went away before the shell's window was made.
+// for Xvfb, first on the PATH, starts the real one, stops it once it is ready,
+// and names its display): the run ends with 1, saying the display went away
+// before the shell's window was made. The server has a display number of its
+// own, which no server that picks a free one takes meanwhile.
 TEST_F(RunScriptBadInput, ADisplayGoneBeforeTheShellsWindowIsNamed) {
   std::string real;
   for (const char* candidate : {"/usr/bin/Xvfb", "/bin/Xvfb"})
@@ -968,7 +969,8 @@ TEST_F(RunScriptBadInput, ADisplayGoneBeforeTheShellsWindowIsNamed) {
   if (real.empty()) GTEST_SKIP() << "no Xvfb";
   const fs::path stand = tree_ / "stand-in";
   fs::create_directories(stand);
-  std::ofstream(stand / "Xvfb") << "#!/bin/bash\nexec 3< <(exec " << real << " \"$@\" 2>/dev/null)\nserver=$!\n"
+  std::ofstream(stand / "Xvfb") << "#!/bin/bash\nexec 3< <(exec " << real
+                                << " :7781 -displayfd 1 -nolisten tcp 2>/dev/null)\nserver=$!\n"
                                 << "read -r number <&3\nkill $server\n"
                                 << "while kill -0 $server 2>/dev/null; do sleep 0.05; done\necho \"$number\"\n"
                                 << "exec sleep 1000\n";
@@ -976,7 +978,7 @@ TEST_F(RunScriptBadInput, ADisplayGoneBeforeTheShellsWindowIsNamed) {
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_XVFB=1 PATH='" + stand.string() + "':\"$PATH\"", "-width 160 -height 120"),
             1)
       << Out() << Err();
-  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':7781'"), 1u) << Err();
   // Said from the status file: the shell's own reason for the display, or its
   // kernel's end with the display gone.
   const bool named = CountOf(Err(), "went away (the connection to its server was lost), before the shell's start-up "
