@@ -3,7 +3,7 @@
 # folder, locked through descriptor 8); sessions.sh has the table of the
 # script's descriptors.
 #
-# Owns: holders, locked, lock, private. Reads: tree (run.sh).
+# Owns: holders, locked, lock, private, owner, run_as. Reads: tree (run.sh).
 
 # The processes that hold the lock open, in $holders (this one left out):
 # the run.sh that wrote its process id there first when it is one of them.
@@ -31,14 +31,23 @@ check_writable() {
   local folder=$tree what owner
   if [ -n "${QOR_RUN_TREE:-}" ]; then
     [ -d "$tree" ] && [ ! -w "$tree" ] || return 0
-    owner=$(stat -c %U -- "$tree" 2>/dev/null) || owner=unknown
-    fail "the user $(user_name) cannot write the build tree $tree (owned by $owner), where the run writes its console log, its picture and its own files; run it as $owner, or run a copy of the tree that you can write (QOR_RUN_TREE=<the copy>)"
+    owner_of "$tree"
+    fail "the user $(user_name) cannot write the build tree $tree ($owner), where the run writes its console log, its picture and its own files; ${run_as}run a copy of the tree that you can write (QOR_RUN_TREE=<the copy>)"
   fi
   what="the build tree $tree of the clone $PWD"
   [ -e "$tree" ] || [ -L "$tree" ] || folder=$PWD what="the clone $PWD, where the build makes its tree $tree,"
   [ ! -w "$folder" ] || return 0
-  owner=$(stat -c %U -- "$folder" 2>/dev/null) || owner=unknown
-  fail "the user $(user_name) cannot write $what (owned by $owner); run it as $owner, or make a clone of your own where you can write (git clone $PWD <folder>) and run its scripts/run.sh"
+  owner_of "$folder"
+  fail "the user $(user_name) cannot write $what ($owner); ${run_as}make a clone of your own where you can write (git clone $PWD <folder>) and run its scripts/run.sh"
+}
+# Who owns $1, for a message: $owner, and in $run_as the advice to run as
+# them (none when it is this user's own: its mode, or a file system mounted
+# read-only, keeps it from being written).
+owner_of() {
+  local name
+  name=$(stat -c %U -- "$1" 2>/dev/null) || name=unknown
+  owner="owned by $name" run_as="run it as $name, or "
+  [ "$name" != "$(user_name)" ] || owner="yours, but its mode or a file system mounted read-only keeps it from being written" run_as=
 }
 # One run of a build tree at a time: a second one's build, log and picture
 # would be mixed with the first's. The lock is the kernel's, on an open
