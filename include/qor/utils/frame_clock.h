@@ -46,6 +46,7 @@ class FrameClock {
   uint32_t lastTick = 0;  // the tick (ms) of the last frame stepped; 0 at load
   uint32_t ms = 0;        // the last frame's step in milliseconds
   float seconds = 0;      // the same in seconds
+  bool overLongest = false;  // the last frame was longer than the rule's longest
 
   // A frame at the tick `now`: steps the time since the last frame as the
   // rule gives it and keeps `now` as the last frame's tick. False, with
@@ -55,14 +56,22 @@ class FrameClock {
     if (gap < rule_.shortestMs) return false;
     lastTick = now;
     ms = rule_.Steps(gap);
+    overLongest = gap > rule_.longestMs;
     seconds = float(ms) / 1000.0f;
     return true;
   }
   // The next frame counts from the tick `from` rather than from the last
   // frame: the time between is not stepped.
   void Restart(uint32_t from) { lastTick = from; }
+  // The time since the last frame was not the module's (a pause, a load):
+  // the next frame, at the tick `now`, steps as long as the last one did.
+  // Gives the tick the clock counts from, for the module's other clocks.
+  uint32_t RestartFrameBefore(uint32_t now) {
+    Restart(now - ms);
+    return lastTick;
+  }
   // As at load: no last frame (tick 0), nothing stepped.
-  void Reset() { lastTick = 0, ms = 0, seconds = 0; }
+  void Reset() { lastTick = 0, ms = 0, seconds = 0, overLongest = false; }
 
   const FrameRule& Rule() const { return rule_; }
 
