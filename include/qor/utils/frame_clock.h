@@ -2,13 +2,14 @@
 // A module's frame clock: the tick of its last frame, the frame's time in
 // milliseconds and in seconds, the module's rule for a short and a long gap,
 // and a restart. The world, the vehicles, the vehicle objects, the effects,
-// the terrain, the sky dome and the GUI each hold one, read the platform tick
-// once a frame, and each names its rule where it holds its clock; the models,
-// whose objects each keep the tick of their own last step, hold the rule and
-// the restart for them all (ObjectClocks). The world restarts them all
-// through one path where it did not run (from a pause to its resume, from a
-// stop to its start, a load); every other gap is a frame, stepped as the
-// clock's rule gives it.
+// the terrain (and its water's noise and underwater effects, each counting
+// from its own last step), the sky dome and the GUI each hold one, read the
+// platform tick once a frame, and each names its rule where it holds its
+// clock; the models, whose objects each keep the tick of their own last
+// step, hold the rule and the restart for them all (ObjectClocks). The world
+// restarts them all through one path where it did not run (from a pause to
+// its resume, from a stop to its start, a load); every other gap is a frame,
+// stepped as the clock's rule gives it.
 #include <cstdint>
 
 namespace qorutils {
