@@ -149,7 +149,7 @@ HRESULT qorGUI_Render() {
   if (s.clock.lastTick != 0) {
     // Restarted: the time since the last frame was not the GUI's; the frame
     // before stands for it.
-    if (s.restartClock) s.clock.Restart(now - s.clock.ms);
+    if (s.restartClock) s.clock.RestartFrameBefore(now);
     s.clock.Step(now);
     s.elapsedSeconds = (float)s.clock.ms * 0.001f;
   } else {

@@ -7,6 +7,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/platform/d3dtypes.h"
 #include "qor/skydome/skydome.h"
+#include "qor/utils/frame_clock.h"
 
 namespace qorsky {
 
@@ -128,6 +129,57 @@ struct Settings {
 constexpr uint32_t kSettingsBytes = 1024;
 constexpr uint32_t kTagBytes = 16;
 
+// ---- the frame being drawn (skydome_render.cpp and the drawing's files) ---------------
+// The sky's frame clock: a frame over a second steps nothing (and so does the
+// first, from the tick 0); the world's start, resume and load restart it.
+constexpr qorutils::FrameRule kSkyFrames = qorutils::FrameRule::NothingOver(1000);
+
+// A vertex in clip space, as the sky's triangles are clipped before they are
+// projected.
+struct ClipVertex {
+  float c[4];  // clip-space x, y, z, w
+  uint32_t diffuse, specular;
+  float tu, tv;
+};
+
+// Collects fans, strips, quads and lists as one triangle list of the port:
+// Begin opens it, Next starts another primitive in the same list (same states
+// and texture), End draws it. Triangles wholly outside the view are dropped,
+// the others clipped against the near plane; a list that fills the port's
+// buffer is drawn and continued (skydome_projection.cpp).
+class TriangleSink {
+ public:
+  void Begin(uint32_t type);
+  void Next(uint32_t type);
+  void Add(const ClipVertex& v);
+  void End();
+
+ private:
+  void Triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+  void Emit(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+
+  uint32_t type_ = 0;  // the primitive being collected: Begin and Next set it
+  uint32_t emitted_ = 0, capacity_ = 0;
+  std::vector<ClipVertex> strip_;
+};
+
+// What the sky's drawing takes from the device each frame and the frame's
+// time; a new start of the module begins it afresh.
+struct SkyFrame {
+  float frameTime = 0;
+  qorutils::FrameClock clock{kSkyFrames};
+  D3DMATRIX view = {}, projection = {}, sky = {};
+  int centreX = 0, centreY = 0;
+  float left = 0, right = 0, top = 0, bottom = 0, halfWidth = 0, halfHeight = 0;
+  float camera[3] = {}, forward[3] = {};
+  // Where the camera looks: the view's third column under a projection that
+  // looks along +z, its negation under one that looks along -z (the kernel's).
+  float looking[3] = {};
+  float corners[4][3] = {};
+  uint32_t diffuseMask = 0xFFFFFFFFu;
+  TriangleSink sink;
+};
+
 // ---- the current sky dome ---------------------------------------------------------
 struct SkyDomeState {
   Settings s;
@@ -150,6 +202,7 @@ struct SkyDomeState {
   int reflectionsAllowed = 1;
   D3DMATRIX customMatrix = {};
   qorSkyDomeDoor terrain = {};
+  SkyFrame frame;
 };
 SkyDomeState& State();
 
@@ -179,9 +232,9 @@ void DecodeVertex(const uint8_t* in, SkyVertex* v);
 void SetupDome(int segments, float angle, float offset);
 void SetupGround(int segments, float offset);
 
-// ---- drawing (skydome_render.cpp) ---------------------------------------------------
-// The frame clock: back to its start (no previous frame), or counting the next
-// frame from the tick `from`.
+// ---- drawing (skydome_render.cpp; its parts in skydome_draw.h) -----------------------
+// The frame, its clock with it: back to its start (no previous frame), or
+// counting the next frame from the tick `from`.
 void ResetFrameClock();
 void RestartFrameClock(uint32_t from);
 float FrameTime();

@@ -253,8 +253,7 @@ void qorWorld_RenderRoutine(int) {
   const DWORD now = GetTickCount();
   if (s.restartClocks) {
     // The world did not run since its last frame: its frame before stands for it.
-    const DWORD from = now - s.clock.ms;
-    s.clock.Restart(from);
+    const DWORD from = s.clock.RestartFrameBefore(now);
     qorVehicle_RestartClock(from);
     qorEffect_RestartClock(from);
     qorTerrain_RestartClock(from);

@@ -14,6 +14,7 @@
 #include "qor/kernel/api3d.h"
 #include "qor/kernel/console.h"
 #include "qor/platform/d3dxmath.h"
+#include "qor/platform/system_test.h"
 #include "qor/terrain/terrain_object_test.h"
 #include "support/case_name.h"
 #include "support/test_device.h"
@@ -963,6 +964,51 @@ TEST_F(RenderNull, PlanktonWithoutACameraCellDrawsNothing) {
   ASSERT_EQ(dev->events.size(), 1u);
   EXPECT_EQ(dev->events[0].a, DWORD(D3DPT_LINELIST));
   EXPECT_EQ(dev->events[0].count, 14000u);
+}
+
+DWORD g_effectTicks = 0;
+DWORD EffectTicks() { return g_effectTicks; }
+
+// The water's noise and the underwater effects count from their own last
+// step; the world's restart (a resume, a start, a load) passes the tick of
+// its frame before, and their next frame steps that frame, however long or
+// short the pause was.
+TEST_F(RenderNull, TheWaterNoiseAndTheUnderwaterEffectsStepTheFrameBeforeAfterARestart) {
+  MakerOptions o = Grid(2);
+  o.field = Field::kBowl;
+  ASSERT_NE(Open(o), nullptr);
+  Look({0, -10, -20}, {0, -10, 10});
+  ASSERT_EQ(qorTerrain_Render(), S_OK);  // finds the camera's cell, which the plankton needs
+  ASSERT_GE(qorTerrainTest_CameraCell(), 0);
+  qorSystemTest_SetTickSource(EffectTicks);
+  struct PlatformTicks {
+    ~PlatformTicks() { qorSystemTest_SetTickSource(nullptr); }
+  } platformTicks;
+  ColourVertex v[2] = {{0, 0, 0, 0, 0}, {5, 0, 5, 0, 0}};
+  const auto frame = [&v] {
+    ASSERT_EQ(qorTerrainTest_WaterNoiseColours(v, 2, sizeof(ColourVertex)), S_OK);
+    ASSERT_EQ(qorTerrainTest_RenderPlankton(), S_OK);
+    ASSERT_EQ(qorTerrainTest_RenderBubbles(), S_OK);
+  };
+  // Pauses shorter than the 80 ms frame before them, of ten seconds and of a minute.
+  for (DWORD pause : {10u, 30u, 10000u, 60000u}) {
+    g_effectTicks = 500000;  // after more than a second: the noise starts at 0
+    ASSERT_NO_FATAL_FAILURE(frame());
+    g_effectTicks += 80;
+    ASSERT_NO_FATAL_FAILURE(frame());
+    qorTerrainTestEffectClocks c{};
+    ASSERT_EQ(qorTerrainTest_EffectClocks(&c), S_OK);
+    EXPECT_FLOAT_EQ(c.noiseTime, 0.08f) << pause;
+    g_effectTicks += pause;
+    ASSERT_EQ(qorTerrain_RestartClock(g_effectTicks - 80), S_OK);
+    ASSERT_NO_FATAL_FAILURE(frame());
+    ASSERT_EQ(qorTerrainTest_EffectClocks(&c), S_OK);
+    EXPECT_FLOAT_EQ(c.noiseTime, 0.16f) << pause;
+    EXPECT_EQ(c.planktonTick, g_effectTicks) << pause;
+    EXPECT_EQ(c.planktonStep, 80u) << pause;
+    EXPECT_EQ(c.bubbleTick, g_effectTicks) << pause;
+    EXPECT_EQ(c.bubbleStep, 80u) << pause;
+  }
 }
 
 TEST_F(RenderNull, BubbleEmittersWithoutDeepGroundStayInactive) {

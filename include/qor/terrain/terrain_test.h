@@ -90,6 +90,14 @@ QORTERRAIN_API HRESULT qorTerrainTest_RenderBubbles();
 QORTERRAIN_API HRESULT qorTerrainTest_VolumeFogColours(void* vertices, DWORD count, DWORD stride);
 QORTERRAIN_API HRESULT qorTerrainTest_WaterNoiseColours(void* vertices, DWORD count, DWORD stride);
 QORTERRAIN_API HRESULT qorTerrainTest_DrawDebugPath(int count, const D3DVECTOR* points, DWORD colour);
+// The clocks of the water's noise and the underwater effects: the time the
+// noise's phase runs by (seconds), and the tick and the step (ms) of the
+// plankton's and the bubbles' last steps (0 before their first).
+struct qorTerrainTestEffectClocks {
+  float noiseTime;
+  DWORD planktonTick, planktonStep, bubbleTick, bubbleStep;
+};
+QORTERRAIN_API HRESULT qorTerrainTest_EffectClocks(qorTerrainTestEffectClocks* out);
 
 // ---- the frame as a test observes it (cells by index: row x columns + column) ----------------
 // A cell of the current terrain and what the last frame made of it.

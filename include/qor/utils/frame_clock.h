@@ -2,13 +2,14 @@
 // A module's frame clock: the tick of its last frame, the frame's time in
 // milliseconds and in seconds, the module's rule for a short and a long gap,
 // and a restart. The world, the vehicles, the vehicle objects, the effects,
-// the terrain, the sky dome and the GUI each hold one, read the platform tick
-// once a frame, and each names its rule where it holds its clock; the models,
-// whose objects each keep the tick of their own last step, hold the rule and
-// the restart for them all (ObjectClocks). The world restarts them all
-// through one path where it did not run (from a pause to its resume, from a
-// stop to its start, a load); every other gap is a frame, stepped as the
-// clock's rule gives it.
+// the terrain (and its water's noise and underwater effects, each counting
+// from its own last step), the sky dome and the GUI each hold one, read the
+// platform tick once a frame, and each names its rule where it holds its
+// clock; the models, whose objects each keep the tick of their own last
+// step, hold the rule and the restart for them all (ObjectClocks). The world
+// restarts them all through one path where it did not run (from a pause to
+// its resume, from a stop to its start, a load); every other gap is a frame,
+// stepped as the clock's rule gives it.
 #include <cstdint>
 
 namespace qorutils {
@@ -46,6 +47,7 @@ class FrameClock {
   uint32_t lastTick = 0;  // the tick (ms) of the last frame stepped; 0 at load
   uint32_t ms = 0;        // the last frame's step in milliseconds
   float seconds = 0;      // the same in seconds
+  bool overLongest = false;  // the last frame was longer than the rule's longest
 
   // A frame at the tick `now`: steps the time since the last frame as the
   // rule gives it and keeps `now` as the last frame's tick. False, with
@@ -55,14 +57,22 @@ class FrameClock {
     if (gap < rule_.shortestMs) return false;
     lastTick = now;
     ms = rule_.Steps(gap);
+    overLongest = gap > rule_.longestMs;
     seconds = float(ms) / 1000.0f;
     return true;
   }
   // The next frame counts from the tick `from` rather than from the last
   // frame: the time between is not stepped.
   void Restart(uint32_t from) { lastTick = from; }
+  // The time since the last frame was not the module's (a pause, a load):
+  // the next frame, at the tick `now`, steps as long as the last one did.
+  // Gives the tick the clock counts from, for the module's other clocks.
+  uint32_t RestartFrameBefore(uint32_t now) {
+    Restart(now - ms);
+    return lastTick;
+  }
   // As at load: no last frame (tick 0), nothing stepped.
-  void Reset() { lastTick = 0, ms = 0, seconds = 0; }
+  void Reset() { lastTick = 0, ms = 0, seconds = 0, overLongest = false; }
 
   const FrameRule& Rule() const { return rule_; }
 

@@ -20,6 +20,13 @@ constexpr uint32_t kDecalCapacity = 900;
 // The volume fog's integral table, [camera row][vertex column].
 using VolumeFogTable = std::array<std::array<float, 256>, 256>;
 
+// The water's noise counts from its own last reading: a gap up to a second
+// is stepped, a longer one starts the noise's time at 0.
+constexpr qorutils::FrameRule kWaterNoiseFrames = qorutils::FrameRule::NothingOver(1000);
+// The underwater effects step once more than 50 ms passed since their last
+// step, by the whole time since it.
+constexpr qorutils::FrameRule kUnderwaterFrames = qorutils::FrameRule::Whole().SkippingUnder(51);
+
 // The render path's console settings, the frame's fog and time, its
 // statistics, and what it keeps from one frame to the next.
 struct RenderState {
@@ -56,9 +63,10 @@ struct RenderState {
     // fog setting at its first use after the module starts or a terrain is
     // selected; null until then.
     std::unique_ptr<VolumeFogTable> fogTable;
-    // The underwater noise (terrain_render_parts.cpp).
-    float noiseClock = 0, noiseMax = 1.0f, noiseMin = -1.0f;
-    uint32_t noiseLast = 0;
+    // The water's noise (terrain_render_parts.cpp): its clock, the time its
+    // phase runs by, and the range of the values it gave so far.
+    qorutils::FrameClock noiseClock{kWaterNoiseFrames};
+    float noiseTime = 0, noiseMax = 1.0f, noiseMin = -1.0f;
   } run;
 };
 RenderState& Render();
@@ -130,12 +138,6 @@ void BuildVolumeFogTable();
 void ResetVolumeFogTable();
 void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t stride);
 void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride);
-// The last tick of a clock that counts from its own last reading (the water's
-// noise, the underwater effects) moves on to `from` when that is later: the
-// time before `from` is not stepped.
-inline void CountFrom(uint32_t* lastTick, uint32_t from) {
-  if (int32_t(from - *lastTick) > 0) *lastTick = from;
-}
 void DrawDebugPath(int count, const D3DVECTOR* points, uint32_t colour);
 
 // ---- underwater effects (terrain_underwater.cpp) -----------------------------------------------
@@ -148,6 +150,8 @@ void ResetUnderwaterColours();
 void ResetUnderwaterEffects();
 // The underwater effects made so far count their next step from the tick `from`.
 void RestartUnderwaterEffects(uint32_t from);
+// The plankton's and the bubbles' clocks; null before the effect's first frame.
+void UnderwaterClocks(const qorutils::FrameClock** plankton, const qorutils::FrameClock** bubbles);
 // Positions tried for one emitter before it is left inactive.
 constexpr int kEmitterTries = 64;
 

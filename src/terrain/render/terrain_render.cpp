@@ -449,7 +449,7 @@ HRESULT qorTerrain_Render() {
 HRESULT qorTerrain_RestartClock(DWORD lastTick) {
   RenderState& rs = Render();
   rs.run.clock.Restart(lastTick);
-  CountFrom(&rs.run.noiseLast, lastTick);
+  rs.run.noiseClock.Restart(lastTick);
   RestartUnderwaterEffects(lastTick);
   return S_OK;
 }

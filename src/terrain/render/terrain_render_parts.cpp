@@ -441,12 +441,10 @@ void VolumeFogVertexColours(Terrain* t, void* vertices, uint32_t count, uint32_t
 void WaterNoiseVertexColours(void* vertices, uint32_t count, uint32_t stride) {
   RenderState& rs = Render();
   if (!vertices || stride < 16) return;
-  uint32_t now = GetTickCount();
-  uint32_t elapsed = now - rs.run.noiseLast;
-  rs.run.noiseLast = now;
-  if (elapsed <= 1000) rs.run.noiseClock += float(elapsed) / 1000.0f;
-  else rs.run.noiseClock = 0;
-  float phase = rs.run.noiseClock * 4.0f;
+  rs.run.noiseClock.Step(GetTickCount());
+  if (rs.run.noiseClock.overLongest) rs.run.noiseTime = 0;
+  else rs.run.noiseTime += rs.run.noiseClock.seconds;
+  float phase = rs.run.noiseTime * 4.0f;
   auto* bytes = static_cast<uint8_t*>(vertices);
   for (uint32_t i = 0; i < count; ++i, bytes += stride) {
     float p[3];

@@ -64,6 +64,17 @@ HRESULT qorTerrainTest_DrawDebugPath(int count, const D3DVECTOR* points, DWORD c
   return S_OK;
 }
 
+HRESULT qorTerrainTest_EffectClocks(qorTerrainTestEffectClocks* out) {
+  if (!out) return E_FAIL;
+  out->noiseTime = Render().run.noiseTime;
+  const qorutils::FrameClock* plankton = nullptr;
+  const qorutils::FrameClock* bubbles = nullptr;
+  UnderwaterClocks(&plankton, &bubbles);
+  out->planktonTick = plankton ? plankton->lastTick : 0, out->planktonStep = plankton ? plankton->ms : 0;
+  out->bubbleTick = bubbles ? bubbles->lastTick : 0, out->bubbleStep = bubbles ? bubbles->ms : 0;
+  return S_OK;
+}
+
 // ---- the frame as a test observes it ----------------------------------------------------------
 
 namespace {

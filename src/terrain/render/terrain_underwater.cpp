@@ -21,7 +21,6 @@ namespace {
 constexpr int kPlankton = 7000;
 constexpr int kEmitters = 50;
 constexpr int kBubbles = 2500;
-constexpr uint32_t kStepMs = 50;
 
 struct PlanktonVertex {  // 16 bytes, format 0x42
   float x, y, z;
@@ -34,7 +33,7 @@ struct Plankton {
   PlanktonVertex vertices[2 * kPlankton] = {};
   D3DVECTOR velocities[kPlankton] = {};
   int ring = 0;
-  uint32_t lastUpdate = 0;
+  qorutils::FrameClock clock{kUnderwaterFrames};
   int coloursSet = 0;
 };
 
@@ -56,7 +55,7 @@ struct Bubbles {
   ScreenVertex vertices[4 * kBubbles] = {};
   uint16_t indices[6 * kBubbles] = {};
   int vertexCount = 0, indexCount = 0;
-  uint32_t lastUpdate = 0;
+  qorutils::FrameClock clock{kUnderwaterFrames};
   int initialized = 0;
 };
 
@@ -94,8 +93,13 @@ void ResetUnderwaterEffects() {
 }
 
 void RestartUnderwaterEffects(uint32_t from) {
-  if (PlanktonSlot()) CountFrom(&PlanktonSlot()->lastUpdate, from);
-  if (BubbleSlot()) CountFrom(&BubbleSlot()->lastUpdate, from);
+  if (PlanktonSlot()) PlanktonSlot()->clock.Restart(from);
+  if (BubbleSlot()) BubbleSlot()->clock.Restart(from);
+}
+
+void UnderwaterClocks(const qorutils::FrameClock** plankton, const qorutils::FrameClock** bubbles) {
+  *plankton = PlanktonSlot() ? &PlanktonSlot()->clock : nullptr;
+  *bubbles = BubbleSlot() ? &BubbleSlot()->clock : nullptr;
 }
 
 void RenderPlankton(Terrain* t) {
@@ -110,17 +114,14 @@ void RenderPlankton(Terrain* t) {
     }
     p.coloursSet = 1;
   }
-  uint32_t now = GetTickCount();
-  uint32_t elapsed = now - p.lastUpdate;
-  if (elapsed > kStepMs) {
+  if (p.clock.Step(GetTickCount())) {
     const D3DVECTOR& eye = State().cameraPosition;
-    int n = elapsed < uint32_t(kPlankton) ? int(elapsed) : kPlankton;
+    int n = p.clock.ms < uint32_t(kPlankton) ? int(p.clock.ms) : kPlankton;
     float x0 = eye.x - 50.0f, z0 = eye.z - 50.0f;
     float yBase = eye.y - 50.0f;
     if (t->render.cameraCell->h.minY > yBase) yBase = t->render.cameraCell->h.minY;
     float yRange = -yBase < 100.0f ? -yBase : 100.0f;
     if (yRange < 0) yRange = 0;
-    p.lastUpdate = now;
     for (int k = 0; k < n; ++k) {
       D3DVECTOR r;
       RandomVector(&r);
@@ -158,14 +159,12 @@ void RenderBubbles(Terrain* t) {
     }
     b.initialized = 1;
   }
-  uint32_t now = GetTickCount();
-  uint32_t elapsed = now - b.lastUpdate;
-  if (elapsed > kStepMs) {
+  const uint32_t now = GetTickCount();
+  if (b.clock.Step(now)) {
     const D3DVECTOR& eye = State().cameraPosition;
     float x0 = eye.x - 100.0f, z0 = eye.z - 100.0f, x1 = eye.x + 100.0f, z1 = eye.z + 100.0f;
-    b.lastUpdate = now;
     for (Emitter& e : b.emitters) {
-      e.age += int(elapsed);
+      e.age += int(b.clock.ms);
       bool outside = e.position.x < x0 || e.position.x > x1 || e.position.z < z0 || e.position.z > z1;
       if (!e.active || e.age < 0 || uint32_t(e.age) > e.life || outside) {
         // Emitters stand on the sea bed (the ground query without its water

@@ -42,6 +42,7 @@ TEST_P(FrameClockGaps, AFrameStepsWhatItsRuleGives) {
     EXPECT_EQ(clock.ms, c.steps ? c.stepped : 40u);
     EXPECT_FLOAT_EQ(clock.seconds, float(clock.ms) / 1000.0f);
     EXPECT_EQ(clock.lastTick, c.steps ? last + c.gap : last) << "a gap that is no frame keeps the last tick";
+    EXPECT_EQ(clock.overLongest, c.steps && c.gap > c.rule.longestMs) << "told a frame over the longest";
   }
 }
 
@@ -84,11 +85,29 @@ TEST(FrameClock, ARestartStepsFromTheTickGivenAndAResetIsAsAtLoad) {
   clock.Restart(65000);  // a minute not run: the next frame counts from here
   ASSERT_TRUE(clock.Step(65030));
   EXPECT_EQ(clock.ms, 30u);
+  ASSERT_TRUE(clock.Step(67000));
+  ASSERT_TRUE(clock.overLongest);
   clock.Reset();
   EXPECT_EQ(clock.lastTick, 0u);
   EXPECT_EQ(clock.ms, 0u);
   EXPECT_EQ(clock.seconds, 0.0f);
+  EXPECT_FALSE(clock.overLongest);
   EXPECT_EQ(clock.Rule().longestMs, 1000u) << "a reset keeps the rule";
+}
+
+TEST(FrameClock, ARestartAtTheFrameBeforeStepsTheLastFrameAgain) {
+  // A pause shorter than the frame before it, one of a second, one of a
+  // minute, and one over a tick's wrap: the frame after it steps 40 ms.
+  for (uint32_t pause : {10u, 1000u, 60000u, 400u}) {
+    const uint32_t last = pause == 400u ? UINT32_MAX - 100 : 9000u;
+    FrameClock clock(kClamped);
+    ASSERT_TRUE(clock.Step(last - 40));
+    ASSERT_TRUE(clock.Step(last));
+    const uint32_t now = last + pause;
+    EXPECT_EQ(clock.RestartFrameBefore(now), now - 40u) << pause;
+    ASSERT_TRUE(clock.Step(now));
+    EXPECT_EQ(clock.ms, 40u) << pause;
+  }
 }
 
 }  // namespace
