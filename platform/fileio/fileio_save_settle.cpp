@@ -112,7 +112,7 @@ int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, 
   struct stat listed, st;
   if (leaf.empty() || fstatat(dir, leaf.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (!S_ISREG(listed.st_mode)) {
-    *why = "no save could have made it (it is not a regular file)";
+    *why = "it is not a regular file";
     return -1;
   }
   const int kept = openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -123,14 +123,14 @@ int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, 
   else if (fstat(kept, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev || st.st_ino != listed.st_ino)
     std::snprintf(text, sizeof text, "it was replaced while it was opened");
   else if (st.st_nlink != 1)
-    std::snprintf(text, sizeof text, "no save could have made it (it has %ju links)", uintmax_t(st.st_nlink));
+    std::snprintf(text, sizeof text, "it has %ju links", uintmax_t(st.st_nlink));
   else if (st.st_uid == 0 && file.st_uid != 0)
-    std::snprintf(text, sizeof text, "no save could have made it (it belongs to user 0)");
+    std::snprintf(text, sizeof text, "it belongs to user 0 and the file to user %ju", uintmax_t(file.st_uid));
   else if (st.st_uid != file.st_uid && !(st.st_uid == geteuid() || MayWrite(st.st_uid, file, acl)))
     std::snprintf(text, sizeof text, "it belongs to user %ju, who neither owns the file nor may write it",
                   uintmax_t(st.st_uid));
   else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0)
-    std::snprintf(text, sizeof text, "no save could have made it (its mode %04o has a set-id bit)",
+    std::snprintf(text, sizeof text, "its mode %04o has a set-id bit, which no save gives a copy",
                   unsigned(st.st_mode & 07777));
   if (!text[0]) {
     if (Wider(st, AccessAcl(kept), file, acl)) *wide = !TakeOwnerAndMode(kept, file, target, nullptr);
@@ -145,8 +145,8 @@ int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, 
 // copy a save made (why): it is neither read nor removed.
 void SayNotKept(const std::string& target, const std::string& name, const std::string& why) {
   std::fprintf(stderr,
-               "qorFileIO: %s has the name of a copy kept by a save of %s, but %s: it is not read and is left as "
-               "it is\n",
+               "qorFileIO: %s has the name of a copy kept by a save of %s, but it is not taken for one (%s): it is "
+               "not read and is left as it is\n",
                name.c_str(), target.c_str(), why.c_str());
 }
 

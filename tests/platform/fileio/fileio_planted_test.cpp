@@ -205,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{"a record naming a folder with another file of the name",
                                 RecordNamingAFolderWithAnotherFileOfTheName, "", true},
                       PlantCase{"a hard link to the superuser's file as the old content",
-                                LinkToRootsFileAsTheOldContent, "no save could have made it (it has 2 links)", false},
+                                LinkToRootsFileAsTheOldContent, "it is not taken for one (it has 2 links)", false},
                       PlantCase{"a file of the superuser's renamed as the old content",
-                                RootsFileRenamedAsTheOldContent, "no save could have made it (it belongs to user 0)",
+                                RootsFileRenamedAsTheOldContent, "it is not taken for one (it belongs to user 0 and the file to user 65534)",
                                 false},
                       PlantCase{"a symbolic link to the superuser's file as the old content",
                                 SymbolicLinkToRootsFileAsTheOldContent,
-                                "no save could have made it (it is not a regular file)", false}),
+                                "it is not taken for one (it is not a regular file)", false}),
     qortest::NameFromWhat());
 
 // The stranger saves its own file, whose kept copies are in a folder that
