@@ -28,14 +28,14 @@ using namespace savestop;
 
 namespace {
 
-constexpr uid_t kStranger = 65534;  // the stranger
+constexpr uid_t kPlanter = 65534;  // the stranger
 
 // Runs step as the stranger (in a child that takes its ids); whether it did.
 bool AsStranger(const std::function<bool()>& step) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0) _exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(kPlanter) != 0 || setuid(kPlanter) != 0) _exit(3);
     _exit(step() ? 0 : 1);
   }
   int status = 0;
@@ -89,7 +89,7 @@ class Planted : public SaveStop {
     fs::create_directory(mine_);
     fs::create_directory(roots_);
     ASSERT_EQ(chmod(roots_.c_str(), 0700), 0);
-    ASSERT_EQ(chown(mine_.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(chown(mine_.c_str(), kPlanter, kPlanter), 0);
     Put(roots_ / "secret", "the superuser's secret");
     ASSERT_EQ(chmod((roots_ / "secret").c_str(), 0600), 0);
   }
@@ -229,7 +229,7 @@ TEST_F(Planted, KeptNamesThatCannotBeRemovedAreSaidToStay) {
   for (const auto& [suffix, text] : {std::make_pair(".before-save", old), std::make_pair(".after-save", fresh)}) {
     const fs::path name = kept / (prefix + "Ab3dE9" + suffix);
     Put(name, text);
-    ASSERT_EQ(chown(name.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(chown(name.c_str(), kPlanter, kPlanter), 0);
     ASSERT_EQ(chmod(name.c_str(), 0644), 0);
     MarkAsKept(name);
   }
