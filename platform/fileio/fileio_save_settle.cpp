@@ -88,12 +88,29 @@ bool MayWrite(uid_t uid, const struct stat& file, const std::string& acl) {
   return other & 2;
 }
 
+// Whether the access ACL keptAcl of a kept copy may grant what its file's
+// (acl) does not: any other entry than the file's, or a wider mask (a copy
+// whose group's bits were taken away has a narrower one).
+bool AclWider(const std::string& keptAcl, const std::string& acl) {
+  if (keptAcl == acl) return false;
+  if (keptAcl.size() != acl.size() || acl.size() < 4) return true;
+  constexpr unsigned char kMaskTag = 0x10;  // an entry: tag, permissions, id (two, two and four bytes)
+  for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
+    const bool mask = static_cast<unsigned char>(acl[at]) == kMaskTag && acl[at + 1] == 0;
+    if (mask ? acl.compare(at, 2, keptAcl, at, 2) != 0 || acl.compare(at + 4, 4, keptAcl, at + 4, 4) != 0 ||
+                   (keptAcl[at + 2] & ~acl[at + 2]) != 0 || keptAcl[at + 3] != acl[at + 3]
+             : acl.compare(at, 8, keptAcl, at, 8) != 0)
+      return true;
+  }
+  return false;
+}
+
 // Whether the kept copy (of status kept and access ACL keptAcl) lets anyone
 // read or write it whom the file (file, acl) does not: a mode, group or ACL
 // the file had when that save kept it, changed since.
 bool Wider(const struct stat& kept, const std::string& keptAcl, const struct stat& file, const std::string& acl) {
   return (kept.st_mode & 0777 & ~(file.st_mode & 0777)) != 0 ||
-         (kept.st_gid != file.st_gid && (kept.st_mode & S_IRWXG) != 0) || keptAcl != acl;
+         (kept.st_gid != file.st_gid && (kept.st_mode & S_IRWXG) != 0) || AclWider(keptAcl, acl);
 }
 
 // Opens the kept name leaf of the folder dir when it is a copy that a save
@@ -141,13 +158,21 @@ int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, 
   return -1;
 }
 
-// Says that name, of a kept copy of a save of target, is not taken for a
+// Who the stopped save was of, for a message: the name it went through (of
+// the file now saved as target).
+std::string SaveOf(const std::string& target, const Kept& kept) {
+  std::string of = "a save of " + kept.savedAs;
+  if (kept.savedAs != target) of += " (the file saved now as " + target + ")";
+  return of + (kept.whose == Whose::kUnknown ? " (or of an earlier file that had its inode number)" : "");
+}
+
+// Says that name, of a kept copy of saveOf (see SaveOf), is not taken for a
 // copy a save made (why): it is neither read nor removed.
-void SayNotKept(const std::string& target, const std::string& name, const std::string& why) {
+void SayNotKept(const std::string& saveOf, const std::string& name, const std::string& why) {
   std::fprintf(stderr,
-               "qorFileIO: %s has the name of a copy kept by a save of %s, but it is not taken for one (%s): it is "
-               "not read and is left as it is\n",
-               name.c_str(), target.c_str(), why.c_str());
+               "qorFileIO: %s has the name of a copy kept by %s, but it is not taken for one (%s): it is not read "
+               "and is left as it is\n",
+               name.c_str(), saveOf.c_str(), why.c_str());
 }
 
 // name quoted for a shell's command line.
@@ -155,14 +180,6 @@ std::string Quoted(const std::string& name) {
   std::string out = "'";
   for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-// Who the stopped save was of, for a message: the name it went through (of
-// the file now saved as target).
-std::string SaveOf(const std::string& target, const Kept& kept) {
-  std::string of = "a save of " + kept.savedAs;
-  if (kept.savedAs != target) of += " (the file saved now as " + target + ")";
-  return of + (kept.whose == Whose::kUnknown ? " (or of an earlier file that had its inode number)" : "");
 }
 
 // Removes the kept names of one stopped save, the old content first: a stop
@@ -230,8 +247,8 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
   bool oldWide = false, newWide = false;
   const int old = OpenKept(kept.dir, kept.oldLeaf, fd, file, target, &oldWhy, &oldWide),
             fresh = OpenKept(kept.dir, kept.newLeaf, fd, file, target, &newWhy, &newWide);
-  if (!oldWhy.empty()) SayNotKept(target, kept.oldName, oldWhy);
-  if (!newWhy.empty()) SayNotKept(target, kept.newName, newWhy);
+  if (!oldWhy.empty()) SayNotKept(SaveOf(target, kept), kept.oldName, oldWhy);
+  if (!newWhy.empty()) SayNotKept(SaveOf(target, kept), kept.newName, newWhy);
   if (old < 0) kept.oldName.clear(), kept.oldLeaf.clear();
   if (fresh < 0) kept.newName.clear(), kept.newLeaf.clear();
   if (old < 0 && fresh < 0) return true;

@@ -115,8 +115,9 @@ bool TakeAccessAcl(int fd, const std::string& from) {
 // ACL and mode of the file like (named from), before any byte goes into it.
 // The owner and the group go where this process may give them (the superuser
 // any, an ordinary user its own groups); what it cannot give is taken away
-// instead: the group's bits (and with them every reader the ACL names) when
-// the group is another, the set-id bits when theirs is not kept. No one may
+// instead: the group's bits (and with them every reader the ACL names, and
+// with an ACL the others' bits too) when the group is another, the set-id
+// bits when theirs is not kept. No one may
 // read the file who may not read like. The set-id bits are never given
 // here: *setId (when asked) gets those the file may carry once it is in
 // like's place. False with errno.
@@ -132,7 +133,12 @@ bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, 
   // whose mask the group's bits then are.
   mode_t mode = like.st_mode & 07777;
   if (now.st_uid != like.st_uid) mode &= ~mode_t(S_ISUID);
-  if (now.st_gid != like.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
+  if (now.st_gid != like.st_gid) {
+    mode &= ~mode_t(S_ISGID | S_IRWXG);
+    // With no group's bits (the ACL's mask) the system reads no ACL at all:
+    // a user the ACL denies would read by the others' bits. Those go too.
+    if (fgetxattr(fd, "system.posix_acl_access", nullptr, 0) > 0) mode &= ~mode_t(S_IRWXO);
+  }
   if (setId) *setId = mode & (S_ISUID | S_ISGID);
   mode &= ~mode_t(S_ISUID | S_ISGID);
   if (fchmod(fd, mode) == 0) return true;

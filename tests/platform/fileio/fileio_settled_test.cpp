@@ -163,6 +163,49 @@ INSTANTIATE_TEST_SUITE_P(
                    "this user cannot make it as private as the file: it is not removed: Operation not permitted"}),
     qortest::NameFromWhat());
 
+// A writer outside the file's group saves the superuser's file (mode 0666,
+// an access ACL that denies a reader) and is killed: its kept copies are its
+// own, of its own group, without the group's bits (so the ACL's mask grants
+// nothing, and the system reads no ACL: nor may the others' bits grant).
+// The reader the ACL denies reads none of them, before the next save and
+// after it; the superuser's next save takes them for that writer's save's.
+TEST_F(SaveStop, AWritersCopyWithoutTheGroupsBitsIsNoWiderThanItsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's save takes the superuser";
+  ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+  const fs::path folder = fs::canonical(root_) / "d", file = folder / "f";
+  fs::create_directory(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  Put(file, Pattern(3 << 19, 1));
+  fs::create_hard_link(file, folder / "g");
+  ASSERT_EQ(chown(file.c_str(), 0, kFilesGroup), 0);
+  const std::string acl = AclDenyingTheReader();
+  if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "the file system here keeps no ACLs";
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);  // the ACL's mask, and the others, may write
+  const fs::path saidPath = root_ / "said";
+  const int said = open(saidPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  ASSERT_GE(said, 0);
+  const std::string fresh = Pattern(1 << 20, 2);
+  ASSERT_TRUE(RunAs({4322, 4322, {}}, said, [&](Stop* stop) {
+    qorPlatformTest_StopLinkedCopy(StopAndWait, stop);
+    return SaveText(file.c_str(), fresh);
+  }, true));
+  const fs::path keptOld = KeptName(file, ".before-save"), keptNew = KeptName(file, ".after-save");
+  ASSERT_FALSE(keptOld.empty() || keptNew.empty());
+  ASSERT_EQ(MayRead(file.string(), kReader, kReader), 0) << "the case's ACL does not deny the reader";
+  for (const fs::path& kept : {keptOld, keptNew}) EXPECT_EQ(MayRead(kept.string(), kReader, kReader), 0) << kept;
+  std::string holds = Text(file);
+  holds[10] = '#';
+  std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write(holds.data(), 11);
+  EXPECT_TRUE(RunAs({0, 0, {}}, said, [&](Stop*) { return !SaveText((folder / "g").c_str(), "x", false); }));
+  close(said);
+  const std::string told = Text(saidPath);
+  EXPECT_EQ(Count(told, "qorFileIO:"), 1u) << told;
+  EXPECT_NE(told.find("has changed since: it is kept as it is"), std::string::npos) << told;
+  EXPECT_TRUE(Text(file) == holds);
+  for (const fs::path& kept : {keptOld, keptNew}) EXPECT_EQ(MayRead(kept.string(), kReader, kReader), 0) << kept;
+}
+
 // Whether the file system of folder keeps a user's extended attributes.
 bool KeepsUserRecords(const fs::path& folder) {
   const fs::path probe = folder / "probe";
