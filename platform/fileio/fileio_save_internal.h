@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fileio_internal.h"
 
@@ -100,6 +102,18 @@ void Discard(int fd, const std::string& named);
 // it is in like's place. Without like, the mode (and ACL) a plain create
 // gives. -1 with errno on failure.
 int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId = nullptr);
+// An access ACL's entries: a tag (kAclUserObj …), permissions (4 read, 2
+// write, 1 run) and an id (of a named user or group).
+enum : uint32_t { kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                  kAclOther = 0x20 };
+struct AclEntry {
+  uint32_t tag, perm, id;
+  bool operator==(const AclEntry&) const = default;
+};
+// The access ACL of the file fd as the system keeps it in its extended
+// attribute ("" when it has none), and its entries.
+std::string AccessAclOf(int fd);
+std::vector<AclEntry> AclEntriesOf(const std::string& acl);
 // Gives the file fd the owner, group, access ACL and mode of the file like
 // (named from), or what of them takes no reader like has not, never a set-id
 // bit (*setId, when asked, gets those it may take once in like's place).

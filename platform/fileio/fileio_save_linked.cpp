@@ -54,13 +54,8 @@ std::string Identity(const FileIdentity& id) { return id.birth.empty() ? id.numb
 // grant no writing.
 bool OwnersAlone(int fd, const struct stat& st) {
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
-  char acl[1024];
-  const ssize_t size = fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
-  if (size < 0) return errno == ENODATA || errno == EOPNOTSUPP;
-  // After a four-byte version, entries of eight bytes: tag (the owner's is
-  // 1), permissions and id, little-endian.
-  for (ssize_t at = 4; at + 8 <= size; at += 8)
-    if (static_cast<unsigned char>(acl[at]) != 1 && (static_cast<unsigned char>(acl[at + 2]) & 2)) return false;
+  for (const AclEntry& e : AclEntriesOf(AccessAclOf(fd)))
+    if (e.tag != kAclUserObj && (e.perm & 2)) return false;
   return true;
 }
 

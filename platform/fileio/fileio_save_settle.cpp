@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,20 +25,6 @@
 namespace qorfileio {
 
 namespace {
-
-// The access ACL of the file fd as the system keeps it ("" when none).
-std::string AccessAcl(int fd) {
-  static const char* const kAcl = "system.posix_acl_access";
-  for (int tries = 0; tries < 4; ++tries) {
-    const ssize_t size = fgetxattr(fd, kAcl, nullptr, 0);
-    if (size <= 0) return "";
-    std::string value(static_cast<size_t>(size), '\0');
-    const ssize_t got = fgetxattr(fd, kAcl, &value[0], value.size());
-    if (got >= 0) return value.substr(0, static_cast<size_t>(got));
-    if (errno != ERANGE) return "";
-  }
-  return "";
-}
 
 // The groups of the user uid ("" when the system knows no such user).
 std::vector<gid_t> GroupsOf(uid_t uid) {
@@ -64,27 +49,19 @@ bool MayWrite(uid_t uid, const struct stat& file, const std::string& acl) {
   if (uid == file.st_uid) return file.st_mode & S_IWUSR;
   const std::vector<gid_t> groups = GroupsOf(uid);
   const auto member = [&](gid_t gid) { return std::find(groups.begin(), groups.end(), gid) != groups.end(); };
-  if (acl.size() < 4 + 8) return member(file.st_gid) ? file.st_mode & S_IWGRP : file.st_mode & S_IWOTH;
-  // After a four-byte version, entries of eight bytes: tag, permissions and
-  // id, little-endian.
-  const auto at = [&](size_t offset, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(acl[offset + size_t(i)]);
-    return value;
-  };
-  enum : uint32_t { kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20 };
+  const std::vector<AclEntry> entries = AclEntriesOf(acl);
+  if (entries.empty()) return member(file.st_gid) ? file.st_mode & S_IWGRP : file.st_mode & S_IWOTH;
   uint32_t mask = 7, other = 0;
-  bool named = false, named_w = false, inGroup = false, group_w = false;
-  for (size_t e = 4; e + 8 <= acl.size(); e += 8) {
-    const uint32_t tag = at(e, 2), perm = at(e + 2, 2), id = at(e + 4, 4);
-    if (tag == kMask) mask = perm;
-    if (tag == kOther) other = perm;
-    if (tag == kUser && id == uid) named = true, named_w = perm & 2;
-    if ((tag == kGroupObj && member(file.st_gid)) || (tag == kGroup && member(id)))
-      inGroup = true, group_w = group_w || (perm & 2);
+  bool named = false, namedWrites = false, inGroup = false, groupWrites = false;
+  for (const AclEntry& e : entries) {
+    if (e.tag == kAclMask) mask = e.perm;
+    if (e.tag == kAclOther) other = e.perm;
+    if (e.tag == kAclUser && e.id == uid) named = true, namedWrites = e.perm & 2;
+    if ((e.tag == kAclGroupObj && member(file.st_gid)) || (e.tag == kAclGroup && member(e.id)))
+      inGroup = true, groupWrites = groupWrites || (e.perm & 2);
   }
-  if (named) return named_w && (mask & 2);
-  if (inGroup) return group_w && (mask & 2);
+  if (named) return namedWrites && (mask & 2);
+  if (inGroup) return groupWrites && (mask & 2);
   return other & 2;
 }
 
@@ -93,14 +70,11 @@ bool MayWrite(uid_t uid, const struct stat& file, const std::string& acl) {
 // whose group's bits were taken away has a narrower one).
 bool AclWider(const std::string& keptAcl, const std::string& acl) {
   if (keptAcl == acl) return false;
-  if (keptAcl.size() != acl.size() || acl.size() < 4) return true;
-  constexpr unsigned char kMaskTag = 0x10;  // an entry: tag, permissions, id (two, two and four bytes)
-  for (size_t at = 4; at + 8 <= acl.size(); at += 8) {
-    const bool mask = static_cast<unsigned char>(acl[at]) == kMaskTag && acl[at + 1] == 0;
-    if (mask ? acl.compare(at, 2, keptAcl, at, 2) != 0 || acl.compare(at + 4, 4, keptAcl, at + 4, 4) != 0 ||
-                   (keptAcl[at + 2] & ~acl[at + 2]) != 0 || keptAcl[at + 3] != acl[at + 3]
-             : acl.compare(at, 8, keptAcl, at, 8) != 0)
-      return true;
+  const std::vector<AclEntry> kept = AclEntriesOf(keptAcl), file = AclEntriesOf(acl);
+  if (kept.size() != file.size() || file.empty()) return true;
+  for (size_t i = 0; i < file.size(); ++i) {
+    const bool narrowerMask = file[i].tag == kAclMask && kept[i].tag == kAclMask && (kept[i].perm & ~file[i].perm) == 0;
+    if (!narrowerMask && !(kept[i] == file[i])) return true;
   }
   return false;
 }
@@ -133,7 +107,7 @@ int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, 
     return -1;
   }
   const int kept = openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  const std::string acl = AccessAcl(fd);
+  const std::string acl = AccessAclOf(fd);
   char text[200] = "";
   if (kept < 0)
     std::snprintf(text, sizeof text, "it cannot be opened: %s", std::strerror(errno));
@@ -150,7 +124,7 @@ int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, 
     std::snprintf(text, sizeof text, "its mode %04o has a set-id bit, which no save gives a copy",
                   unsigned(st.st_mode & 07777));
   if (!text[0]) {
-    if (Wider(st, AccessAcl(kept), file, acl)) *wide = !TakeOwnerAndMode(kept, file, target, nullptr);
+    if (Wider(st, AccessAclOf(kept), file, acl)) *wide = !TakeOwnerAndMode(kept, file, target, nullptr);
     return kept;
   }
   if (kept >= 0) close(kept);
