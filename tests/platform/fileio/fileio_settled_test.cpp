@@ -8,12 +8,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -37,17 +40,21 @@ std::string AccessAclOf(const fs::path& path) {
   return n > 0 ? std::string(value, size_t(n)) : std::string();
 }
 
-// An ACL of the owner's rw, the reader denied, the group's and the others' r
-// (version 2, then entries of tag, permissions and id, little-endian).
-std::string AclDenyingTheReader() {
+// An access ACL as the system keeps it: version 2, then each entry's tag,
+// permissions and id, little-endian.
+std::string AclOfEntries(std::initializer_list<std::array<uint32_t, 3>> entries) {
   std::string bytes;
   const auto put = [&bytes](uint32_t value, int size) {
     for (int i = 0; i < size; ++i) bytes += char((value >> (8 * i)) & 0xFF);
   };
   put(2, 4);
-  const uint32_t entries[][3] = {{0x01, 6, ~0u}, {0x02, 0, kReader}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
   for (const auto& e : entries) put(e[0], 2), put(e[1], 2), put(e[2], 4);
   return bytes;
+}
+
+// An ACL of the owner's rw, the reader denied, the group's and the others' r.
+std::string AclDenyingTheReader() {
+  return AclOfEntries({{0x01, 6, ~0u}, {0x02, 0, kReader}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}});
 }
 
 // What is done to the file between the kill and the next save.
@@ -215,23 +222,40 @@ bool KeepsUserRecords(const fs::path& folder) {
   return keeps;
 }
 
-// Nobody's save of the superuser's file that every user may write (0666) is
-// killed; the superuser's next save takes the kept copies for nobody's save's
-// and puts the old content back. Where nobody may no longer write the file,
-// they are not taken, and the reason says so.
+// Nobody's save of the superuser's file that nobody may write (every user by
+// the mode 0666, or nobody alone by an access ACL) is killed; the superuser's
+// next save takes the kept copies for nobody's save's and puts the old
+// content back. Where nobody may no longer write the file, they are not
+// taken, and the reason says so.
 TEST_F(SaveStop, AnotherWritersKeptCopiesAreTakenForItsSaves) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's save takes the superuser";
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   const UserIds nobody{65534, 65534, {}}, superuser{0, 0, {}};
-  for (const bool mayWrite : {true, false}) {
-    SCOPED_TRACE(mayWrite ? "nobody may write the file" : "nobody may no longer write the file");
-    const fs::path folder = fs::canonical(root_) / (mayWrite ? "writes" : "not"), file = folder / "f";
+  struct {
+    const char* what;
+    bool byAcl;     // nobody writes by the ACL's entry for it (else by the others' bits)
+    bool mayWrite;  // still after the kill
+  } const cases[] = {{"everyone may write the file", false, true},
+                     {"the ACL lets nobody write the file", true, true},
+                     {"nobody may no longer write the file", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool mayWrite = c.mayWrite;
+    const fs::path folder = fs::canonical(root_) / qortest::CaseName(c.what), file = folder / "f";
     fs::create_directory(folder);
     ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
     const std::string old = Pattern(3 << 19, 1), fresh = Pattern(1 << 20, 2);
     Put(file, old);
     fs::create_hard_link(file, folder / "g");
-    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.byAcl ? 0600 : 0666), 0);
+    if (c.byAcl) {
+      const std::string acl =
+          AclOfEntries({{0x01, 6, ~0u}, {0x02, 6, 65534}, {0x04, 0, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}});
+      if (setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        std::printf("the file system here keeps no ACLs: %s is not tried\n", c.what);
+        continue;
+      }
+    }
     const fs::path saidPath = folder / "said";
     const int said = open(saidPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     ASSERT_GE(said, 0);
