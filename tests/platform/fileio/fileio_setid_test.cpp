@@ -56,13 +56,14 @@ struct SetIdCase {
   std::vector<SetIdStep> steps;
   mode_t after;         // the file's mode once all is done
   const char* lost;     // what is said lost ("set-user bit", ...; "": nothing)
+  bool oneName = false;  // the file has no second name (and is replaced by a new file)
 };
 void PrintTo(const SetIdCase& c, std::ostream* os) { *os << c.what; }
 
 class SetIdBits : public SaveStop, public ::testing::WithParamInterface<SetIdCase> {};
 
 // A file of two names ("f", and "g" in the same folder, which every user may
-// write) of the case's owner, group and mode; each step as its user; then
+// write; or of "f" alone) of the case's owner, group and mode; each step as its user; then
 // the file's mode is the case's, it holds what the last whole save wrote,
 // every loss of a bit is said, and no save leaves a note on the file.
 TEST_P(SetIdBits, AreGivenOnlyFromWhatTheSaveReadOrTheOwnerNoted) {
@@ -75,7 +76,7 @@ TEST_P(SetIdBits, AreGivenOnlyFromWhatTheSaveReadOrTheOwnerNoted) {
   const fs::path file = folder / "f";
   std::string holds = Pattern(3 << 19, 1);
   Put(file, holds);
-  fs::create_hard_link(file, folder / "g");
+  if (!c.oneName) fs::create_hard_link(file, folder / "g");
   ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
   ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
   {
@@ -150,6 +151,8 @@ const SetIdCase kSetIdCases[] = {
     {"the superuser's file saved by nobody", 0, 0, 04757, {{&kSetIdNobody, SetIdAct::kSave}}, 0757, "set-user bit"},
     {"nobody's file of a group it is not in", kSetIdNobody.uid, kSetIdGroup, 02775,
      {{&kSetIdNobody, SetIdAct::kSave}}, 0775, "set-group bit"},
+    {"nobody's file of one name of a group it is not in", kSetIdNobody.uid, kSetIdGroup, 02775,
+     {{&kSetIdNobody, SetIdAct::kSave}}, 0705, "set-group bit", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(FileIO, SetIdBits, ::testing::ValuesIn(kSetIdCases), qortest::NameFromWhat());
