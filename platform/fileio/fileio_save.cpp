@@ -40,6 +40,7 @@ struct QorSave {
   int targetFd = -1;  // kLinked: the target, opened for writing in place
   int modeFd = -1;    // kRegular with set-id bits: the new file, to take them once in place
   mode_t setId = 0;   // kRegular: the set-user and set-group bits the new file takes once in place
+  mode_t had = 0;     // kRegular: the mode of the file it replaces
   SaveKind kind = SaveKind::kNew;
   std::string target;       // the file written (links followed); "" for a descriptor
   std::string named;        // the temporary file's name; "" while it has none
@@ -72,6 +73,7 @@ bool OpenSave(QorSave& save, const SaveTarget& target) {
   // The file in the target's place, and the new content of a linked one kept
   // beside it, are as private as the target from the first; neither carries
   // a set-id bit while it has a name beside the target.
+  save.had = target.st.st_mode;
   save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st,
                             save.kind == SaveKind::kRegular ? &save.setId : nullptr);
   return save.fd >= 0;
@@ -134,15 +136,20 @@ bool Ready(QorSave& save) {
 }
 
 // Gives the file now in the target's place the set-id bits of the file it
-// replaced (those it may take: see CreateTemporary); said when they cannot
-// be given, the file being saved without them.
+// replaced (those it may take: see CreateTemporary); said when it is saved
+// without some of them.
 void GiveSetId(const QorSave& save) {
-  if (save.modeFd < 0) return;
+  const mode_t had = save.kind == SaveKind::kRegular ? save.had & (S_ISUID | S_ISGID) : 0;
+  if (!had) return;
   const int error = errno;
-  struct stat st;
-  if (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0)
-    std::fprintf(stderr, "qorFileIO: %s is saved without its set-user and set-group bits: %s\n", save.target.c_str(),
-                 std::strerror(errno));
+  struct stat st {};
+  std::string why = "the file in its place could not be given the owner and group that carry them";
+  if (save.modeFd >= 0 && (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0 ||
+                           fstat(save.modeFd, &st) != 0))
+    why = std::strerror(errno);
+  else if (save.modeFd < 0 && stat(save.target.c_str(), &st) != 0)
+    st.st_mode = save.had & ~had;
+  SaySavedWithout(save.target, had & ~st.st_mode, save.had, st.st_mode, why);
   errno = error;
 }
 

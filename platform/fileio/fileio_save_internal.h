@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fileio_internal.h"
 
@@ -100,6 +102,23 @@ void Discard(int fd, const std::string& named);
 // it is in like's place. Without like, the mode (and ACL) a plain create
 // gives. -1 with errno on failure.
 int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId = nullptr);
+// An access ACL's entries: a tag (kAclUserObj …), permissions (4 read, 2
+// write, 1 run) and an id (of a named user or group).
+enum : uint32_t { kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                  kAclOther = 0x20 };
+struct AclEntry {
+  uint32_t tag, perm, id;
+  bool operator==(const AclEntry&) const = default;
+};
+// The access ACL of the file fd as the system keeps it in its extended
+// attribute ("" when it has none), and its entries.
+std::string AccessAclOf(int fd);
+std::vector<AclEntry> AclEntriesOf(const std::string& acl);
+// Gives the file fd the owner, group, access ACL and mode of the file like
+// (named from), or what of them takes no reader like has not, never a set-id
+// bit (*setId, when asked, gets those it may take once in like's place).
+// False with errno when its ACL or mode cannot be given.
+bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, mode_t* setId);
 // Gives fd (a file without a name, or the file named *named) the name name,
 // which must be free; false with errno (EEXIST when it is taken).
 bool NameAs(int fd, std::string* named, const std::string& name);
@@ -157,9 +176,13 @@ int OpenLinked(const std::string& target);
 // (named target) in place, its old content kept beside it meanwhile; false
 // with errno.
 bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std::string* freshNamed);
-// Gives the file fd of several links back the set-id bits that the system
-// took from it while an ordinary user's save wrote it (noted on the file for
-// the while), where this process is the file's owner (not the superuser).
-void GiveSetIdBack(int fd);
+// Gives the file fd (named target), which this process has written in place,
+// the set-user and set-group bits of before (its mode when this process read
+// it, before writing) that the system took from it, where this process owns
+// it; says those that stay lost (the superuser's writes lose none).
+void GiveSetIdBack(int fd, const std::string& target, mode_t before);
+// Says that target is saved without the set-id bits lost (of before, the
+// mode it had; now, the one it has), and why (nothing when none is lost).
+void SaySavedWithout(const std::string& target, mode_t lost, mode_t before, mode_t now, const std::string& why);
 
 }  // namespace qorfileio

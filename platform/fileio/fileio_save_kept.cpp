@@ -74,7 +74,7 @@ std::string CutName(std::string leaf, size_t room) {
 // number ("." NAME "." IDENTITY "." TOKEN SUFFIX, IDENTITY number or
 // number-BIRTH).
 bool ReadKeptName(const std::string& leaf, const std::string& number, std::string* birth, std::string* token,
-                  bool* isOld) {
+                  bool* isOld, std::string* name) {
   if (leaf.empty() || leaf[0] != '.') return false;
   *isOld = EndsWith(leaf, kOldSuffix);
   if (!*isOld && !EndsWith(leaf, kNewSuffix)) return false;
@@ -87,6 +87,7 @@ bool ReadKeptName(const std::string& leaf, const std::string& number, std::strin
   const size_t dot = owner.find_last_of('.');
   if (dot == std::string::npos || dot < 2) return false;  // at least one byte of NAME
   const std::string identity = owner.substr(dot + 1);
+  *name = owner.substr(1, dot - 1);
   if (identity == number) {
     birth->clear();
     return true;
@@ -197,10 +198,13 @@ std::vector<Kept> FindKept(int dir, const std::string& folder, const FileIdentit
   rewinddir(names);  // the copy shares dir's place in the listing
   while (const dirent* entry = readdir(names)) {
     const std::string leaf = entry->d_name;
-    std::string birth, token;
+    std::string birth, token, name;
     bool isOld = false;
-    if (!ReadKeptName(leaf, id.number, &birth, &token, &isOld)) continue;
+    if (!ReadKeptName(leaf, id.number, &birth, &token, &isOld, &name)) continue;
     Kept& kept = found[{birth, token}];
+    // A name cut to fit (see KeptName) is said as the start it is.
+    const bool cut = name.size() == kMaxNameBytes || leaf.size() == kMaxLeaf;
+    kept.savedAs = Join(folder, name) + (cut ? "... (a name that starts so)" : "");
     kept.birth = birth;
     kept.dir = dir;
     (isOld ? kept.oldName : kept.newName) = Join(folder, leaf);

@@ -32,6 +32,7 @@ enum class Whose { kThisFile, kEarlierFile, kUnknown };
 // that one is not there), whole and as leaves of the folder dir (the
 // settle's descriptor of it, through which they are opened and removed).
 struct Kept {
+  std::string savedAs;  // the name that save went through, as the kept names hold it
   std::string oldName, newName;
   std::string oldLeaf, newLeaf;
   int dir = -1;
@@ -69,6 +70,15 @@ std::vector<std::string> RecordedFolders(int fd);
 // Drops from the record the folders that hold no kept copy of the file now,
 // or no name of it.
 void ForgetEmptyFolders(int fd, const FileIdentity& id);
+
+// Notes on kept (the copy of the old content an ordinary user's save keeps of
+// the file of identity id and status file) the file's set-id bits, which the
+// system takes from the file while that save writes it.
+void NoteSetId(int kept, const FileIdentity& id, const struct stat& file);
+// The set-id bits noted on the kept copy kept of the file (id, file), where
+// only the file's owner could have noted them (the copy is the owner's and
+// no one else may write it) and this process is that owner; else none.
+mode_t NotedSetId(int kept, const FileIdentity& id, const struct stat& file);
 
 // ---- the settle (fileio_save_settle.cpp)
 

@@ -86,6 +86,32 @@ void Discard(int fd, const std::string& named) {
   errno = error;
 }
 
+std::string AccessAclOf(int fd) {
+  static const char* const kAcl = "system.posix_acl_access";
+  for (int tries = 0; tries < 4; ++tries) {  // again where it grew since it was measured
+    const ssize_t size = fgetxattr(fd, kAcl, nullptr, 0);
+    if (size <= 0) return "";
+    std::string value(static_cast<size_t>(size), '\0');
+    const ssize_t got = fgetxattr(fd, kAcl, &value[0], value.size());
+    if (got >= 0) return value.substr(0, static_cast<size_t>(got));
+    if (errno != ERANGE) return "";
+  }
+  return "";
+}
+
+std::vector<AclEntry> AclEntriesOf(const std::string& acl) {
+  // After a four-byte version, entries of eight bytes: tag and permissions
+  // (two bytes each) and id (four), little-endian.
+  const auto at = [&acl](size_t offset, int bytes) {
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(acl[offset + size_t(i)]);
+    return value;
+  };
+  std::vector<AclEntry> entries;
+  for (size_t e = 4; e + 8 <= acl.size(); e += 8) entries.push_back({at(e, 2), at(e + 2, 2), at(e + 4, 4)});
+  return entries;
+}
+
 // Gives the new file fd the access ACL of the file from (the extended
 // attribute system.posix_acl_access, copied as it is), or none when from has
 // none: never the one its folder's default ACL gave it. False with errno.
@@ -115,8 +141,9 @@ bool TakeAccessAcl(int fd, const std::string& from) {
 // ACL and mode of the file like (named from), before any byte goes into it.
 // The owner and the group go where this process may give them (the superuser
 // any, an ordinary user its own groups); what it cannot give is taken away
-// instead: the group's bits (and with them every reader the ACL names) when
-// the group is another, the set-id bits when theirs is not kept. No one may
+// instead: the group's bits (and with them every reader the ACL names, and
+// with an ACL the others' bits too) when the group is another, the set-id
+// bits when theirs is not kept. No one may
 // read the file who may not read like. The set-id bits are never given
 // here: *setId (when asked) gets those the file may carry once it is in
 // like's place. False with errno.
@@ -132,7 +159,12 @@ bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, 
   // whose mask the group's bits then are.
   mode_t mode = like.st_mode & 07777;
   if (now.st_uid != like.st_uid) mode &= ~mode_t(S_ISUID);
-  if (now.st_gid != like.st_gid) mode &= ~mode_t(S_ISGID | S_IRWXG);
+  if (now.st_gid != like.st_gid) {
+    mode &= ~mode_t(S_ISGID | S_IRWXG);
+    // With no group's bits (the ACL's mask) the system reads no ACL at all:
+    // a user the ACL denies would read by the others' bits. Those go too.
+    if (!AccessAclOf(fd).empty()) mode &= ~mode_t(S_IRWXO);
+  }
   if (setId) *setId = mode & (S_ISUID | S_ISGID);
   mode &= ~mode_t(S_ISUID | S_ISGID);
   if (fchmod(fd, mode) == 0) return true;

@@ -28,14 +28,14 @@ using namespace savestop;
 
 namespace {
 
-constexpr uid_t kStranger = 65534;  // the stranger
+constexpr uid_t kPlanter = 65534;  // the stranger
 
 // Runs step as the stranger (in a child that takes its ids); whether it did.
 bool AsStranger(const std::function<bool()>& step) {
   const pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kStranger) != 0 || setuid(kStranger) != 0) _exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(kPlanter) != 0 || setuid(kPlanter) != 0) _exit(3);
     _exit(step() ? 0 : 1);
   }
   int status = 0;
@@ -89,7 +89,7 @@ class Planted : public SaveStop {
     fs::create_directory(mine_);
     fs::create_directory(roots_);
     ASSERT_EQ(chmod(roots_.c_str(), 0700), 0);
-    ASSERT_EQ(chown(mine_.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(chown(mine_.c_str(), kPlanter, kPlanter), 0);
     Put(roots_ / "secret", "the superuser's secret");
     ASSERT_EQ(chmod((roots_ / "secret").c_str(), 0600), 0);
   }
@@ -205,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{"a record naming a folder with another file of the name",
                                 RecordNamingAFolderWithAnotherFileOfTheName, "", true},
                       PlantCase{"a hard link to the superuser's file as the old content",
-                                LinkToRootsFileAsTheOldContent, "no save could have made it (it has 2 links)", false},
+                                LinkToRootsFileAsTheOldContent, "it is not taken for one (it has 2 links)", false},
                       PlantCase{"a file of the superuser's renamed as the old content",
-                                RootsFileRenamedAsTheOldContent, "no save could have made it (it belongs to user 0)",
+                                RootsFileRenamedAsTheOldContent, "it is not taken for one (it belongs to user 0 and the file to user 65534)",
                                 false},
                       PlantCase{"a symbolic link to the superuser's file as the old content",
                                 SymbolicLinkToRootsFileAsTheOldContent,
-                                "no save could have made it (it is not a regular file)", false}),
+                                "it is not taken for one (it is not a regular file)", false}),
     qortest::NameFromWhat());
 
 // The stranger saves its own file, whose kept copies are in a folder that
@@ -229,7 +229,7 @@ TEST_F(Planted, KeptNamesThatCannotBeRemovedAreSaidToStay) {
   for (const auto& [suffix, text] : {std::make_pair(".before-save", old), std::make_pair(".after-save", fresh)}) {
     const fs::path name = kept / (prefix + "Ab3dE9" + suffix);
     Put(name, text);
-    ASSERT_EQ(chown(name.c_str(), kStranger, kStranger), 0);
+    ASSERT_EQ(chown(name.c_str(), kPlanter, kPlanter), 0);
     ASSERT_EQ(chmod(name.c_str(), 0644), 0);
     MarkAsKept(name);
   }

@@ -29,7 +29,7 @@ using namespace savestop;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;  // the stranger an ACL names
+constexpr uid_t kAclStranger = 65534;  // the stranger an ACL names
 constexpr gid_t kGroup = 4300;    // the file's group
 constexpr uid_t kMember = 4242;   // a user of the file's group
 constexpr uid_t kOther = 4343;    // a user of no group of the file's
@@ -79,7 +79,7 @@ std::string Readers(const std::string& path) {
     const char* name;
     uid_t uid;
     gid_t gid;
-  } users[] = {{"nobody", kNobody, kNobody}, {"member", kMember, kGroup}, {"other", kOther, kOther}};
+  } users[] = {{"nobody", kAclStranger, kAclStranger}, {"member", kMember, kGroup}, {"other", kOther, kOther}};
   for (const auto& u : users) {
     const int may = MayRead(path, u.uid, u.gid);
     who += std::string(who.empty() ? "" : " ") + (may == 1 ? u.name : may == 0 ? "-" : "?");
@@ -173,7 +173,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
     const fs::path probe = root_ / "probe";
     Put(probe, "probe");
     const std::string acl =
-        AclBytes({{kUserObj, 6, 0}, {kUser, 4, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 0, 0}});
+        AclBytes({{kUserObj, 6, 0}, {kUser, 4, kAclStranger}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 0, 0}});
     const bool keeps = setxattr(probe.c_str(), kAccess, acl.data(), acl.size(), 0) == 0;
     fs::remove(probe);
     if (!keeps) GTEST_SKIP() << "the file system here keeps no ACLs (" << std::strerror(errno) << ")";
@@ -291,12 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             ReadersCase{"an access ACL that denies the stranger",
                         0644,
-                        {{kUserObj, 6, 0}, {kUser, 0, kNobody}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 4, 0}},
+                        {{kUserObj, 6, 0}, {kUser, 0, kAclStranger}, {kGroupObj, 4, 0}, {kMask, 4, 0}, {kOthers, 4, 0}},
                         {},
                         "- member other"},
             ReadersCase{"an access ACL that grants the stranger",
                         0600,
-                        {{kUserObj, 6, 0}, {kUser, 4, kNobody}, {kGroupObj, 0, 0}, {kMask, 4, 0}, {kOthers, 0, 0}},
+                        {{kUserObj, 6, 0}, {kUser, 4, kAclStranger}, {kGroupObj, 0, 0}, {kMask, 4, 0}, {kOthers, 0, 0}},
                         {},
                         "nobody - -"},
             ReadersCase{"an access ACL that grants another group",
@@ -307,13 +307,13 @@ INSTANTIATE_TEST_SUITE_P(
             ReadersCase{"a folder default ACL that grants the stranger",
                         0640,
                         {},
-                        {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
+                        {{kUserObj, 7, 0}, {kUser, 4, kAclStranger}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
                         "- member -"},
             ReadersCase{"set-user and set-group bits", 06755, {}, {}, "nobody member other"},
             ReadersCase{"set-id bits, an access ACL that denies and a default ACL that grants",
                         06750,
-                        {{kUserObj, 7, 0}, {kUser, 0, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 0, 0}},
-                        {{kUserObj, 7, 0}, {kUser, 4, kNobody}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
+                        {{kUserObj, 7, 0}, {kUser, 0, kAclStranger}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 0, 0}},
+                        {{kUserObj, 7, 0}, {kUser, 4, kAclStranger}, {kGroupObj, 5, 0}, {kMask, 5, 0}, {kOthers, 5, 0}},
                         "- member -"}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<ReadersParam>& info) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,39 @@ inline bool KillInCopy(const char* name, const std::string& fresh) {
   waitpid(child, &status, 0);
   stop.Close();
   return there && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// A user's ids: its own, its group and its other groups.
+struct UserIds {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// Runs act as who in a child that takes its ids (only the superuser can give
+// them), its standard error into the descriptor said; with killed, act is
+// given the stop in the copy in place (see StopAndWait) and the child is
+// killed (SIGKILL) there. Whether it ran as asked: act answered true, or the
+// child got to the stop and was killed there.
+inline bool RunAs(const UserIds& who, int said, const std::function<bool(Stop*)>& act, bool killed = false) {
+  Stop stop;
+  if (killed && !stop.Open()) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    dup2(said, 2);
+    if (setgroups(who.groups.size(), who.groups.data()) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)
+      _exit(3);
+    _exit(act(killed ? &stop : nullptr) ? 0 : 1);
+  }
+  char byte = 0;
+  const bool there = !killed || read(stop.there[0], &byte, 1) == 1;
+  if (killed) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  stop.Close();
+  return killed ? there && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL
+                : WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace savestop
