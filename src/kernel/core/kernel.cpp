@@ -13,6 +13,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
+#include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
 
 namespace qorkernel {
@@ -224,6 +225,9 @@ void StartServices(ID3DXContext* context) {
   State().debugTextOff = 0;
   State().cascade = qorKernel_DefaultWndProcCascade;
   InstallDebugTextHook(DrawDebugTextWithConsoleFont);
+  // The console key only opens and closes the console: where the layout makes
+  // it a dead key, it composes nothing with the character typed after it.
+  qorSystem_SetUncomposedKey(VK_OEM_3);
 
   qorConsole_Initialize();
   Trace("+Console");
@@ -302,6 +306,7 @@ HRESULT qorKernel_Finalize() {
   qorKernelCam_Finalize();
   Trace("-Camera");
   InstallDebugTextHook(nullptr);
+  qorSystem_SetUncomposedKey(0);
 
   if (g_pZBuffer) ReleaseSurface(g_pZBuffer);
   if (g_pPrimaryBuffer) ReleaseSurface(g_pPrimaryBuffer);
