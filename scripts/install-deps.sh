@@ -3,7 +3,9 @@
 # build tools, SDL2, libepoxy and the Mesa GL/EGL drivers, libjpeg-turbo, stb,
 # FreeType and the DejaVu font, Dear ImGui, GoogleTest and Google Benchmark,
 # Bullet and Irrlicht (benchmark baselines only) and a virtual X server for
-# screenshots and the windowed benchmarks, and GNU time for the memory script.
+# screenshots and the windowed benchmarks, with its keyboard layouts
+# (setxkbmap) and XTest for the test that types on a German layout, and GNU
+# time for the memory script.
 # Does nothing when every one is already there. Runs as root or through sudo.
 set -euo pipefail
 
@@ -14,7 +16,7 @@ packages=(
   libjpeg62-turbo-dev libstb-dev
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libimgui-dev libbullet-dev libirrlicht-dev xvfb xauth time
+  libimgui-dev libbullet-dev libirrlicht-dev xvfb xauth x11-xkb-utils libxtst6 time
 )
 
 missing=()

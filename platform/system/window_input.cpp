@@ -5,6 +5,7 @@
 // before it looks.
 #include <cstring>
 
+#include "qor/platform/sdlwindow.h"
 #include "window_state.h"
 
 using namespace qorplatform;
@@ -378,9 +379,29 @@ void Translate(const SDL_Event& e) {
   }
 }
 
+// ---------------------------------------------------------------- composition
+
+int g_uncomposedKey = 0;
+
+// Seen as SDL makes each event, while it still reads the display's later
+// events: a dead key's composition is dropped before the key after it can
+// complete it. Restarting text input resets the input method's composition.
+int DropComposition(void*, SDL_Event* e) {
+  if (e->type == SDL_KEYDOWN && g_uncomposedKey && VkFromScancode(e->key.keysym.scancode) == g_uncomposedKey &&
+      SDL_IsTextInputActive())
+    SDL_StartTextInput();
+  return 1;
+}
+
 }  // namespace
 
 // ================================================================ SDL
+
+void qorSystem_SetUncomposedKey(int virtualKey) {
+  g_uncomposedKey = virtualKey > 0 && virtualKey < 256 ? virtualKey : 0;
+  SDL_DelEventWatch(DropComposition, nullptr);
+  if (g_uncomposedKey && qorSystem_InitSDL()) SDL_AddEventWatch(DropComposition, nullptr);
+}
 
 void qorSystem_PumpEvents() {
   if (!qorSystem_InitSDL()) return;

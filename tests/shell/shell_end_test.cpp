@@ -10,6 +10,7 @@
 // met at any moment of the shell's run, from its first connection on, and by
 // the other programs that draw: the vehicle editor's window ends with it, and
 // demoworld, which shows nothing, never connects to a display at all.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -393,6 +394,106 @@ TEST_F(ShellEnd, ALibraryThatEndsTheProcessHasTheShellShutDownFirst) {
   EXPECT_EQ(CountOf(err, "qorShell: a library is ending the process (exit) while the shell runs"), 1u) << err;
   EXPECT_EQ(Status(), "started\nexited\n");
   ExpectAnOrderlyEnd();
+}
+
+// ---- the console key on a German layout ----------------------------------------
+
+// A client of the test's X server that types as a keyboard would (XTest),
+// through Xlib looked up by name (the build needs neither library). Its
+// connection also keeps the server from resetting its keyboard layout, which
+// a server does when its last client leaves.
+class Typist {
+ public:
+  explicit Typist(const std::string& display) {
+    x11_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    xtst_ = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11_ || !xtst_) return;
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+    close_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
+    sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11_, "XSync"));
+    free_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFree"));
+    mapping_ =
+        reinterpret_cast<unsigned long* (*)(void*, unsigned char, int, int*)>(dlsym(x11_, "XGetKeyboardMapping"));
+    key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
+    motion_ = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(xtst_, "XTestFakeMotionEvent"));
+    if (open && close_ && sync_ && free_ && mapping_ && key_ && motion_) display_ = open(display.c_str());
+  }
+  ~Typist() {
+    if (display_) close_(display_);
+  }
+  bool Ready() const { return display_ != nullptr; }
+  // The first symbol of the key (an X key code) in the server's layout.
+  unsigned long Symbol(unsigned char code) const {
+    int perKey = 0;
+    unsigned long* symbols = mapping_(display_, code, 1, &perKey);
+    const unsigned long first = symbols && perKey > 0 ? symbols[0] : 0;
+    if (symbols) free_(symbols);
+    return first;
+  }
+  // The pointer to a point of the screen: without a window manager, keys go
+  // to the window under it.
+  void PointAt(int x, int y) {
+    motion_(display_, -1, x, y, 0);
+    sync_(display_, 0);
+  }
+  // Each key (an X key code) pressed and let go, in order.
+  void Type(std::initializer_list<unsigned> codes) {
+    for (unsigned code : codes) {
+      key_(display_, code, 1, 0);
+      key_(display_, code, 0, 0);
+    }
+    sync_(display_, 0);
+  }
+
+ private:
+  void* x11_ = nullptr;
+  void* xtst_ = nullptr;
+  void* display_ = nullptr;
+  int (*close_)(void*) = nullptr;
+  int (*sync_)(void*, int) = nullptr;
+  int (*free_)(void*) = nullptr;
+  unsigned long* (*mapping_)(void*, unsigned char, int, int*) = nullptr;
+  int (*key_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*motion_)(void*, int, int, int, unsigned long) = nullptr;
+};
+
+// On a German layout the console key (left of "1") is the dead key "^". It
+// opens the console and composes nothing with what is typed next, however
+// soon: "^abc" and Enter, typed at once, run the line "abc" (the dead key
+// once made "âbc", and "â" has no glyph, so "bc" ran), and no "^" reaches
+// the line.
+TEST_F(ShellEnd, TheConsoleKeyThatIsADeadKeyOpensTheConsoleAndComposesNothing) {
+  if (!Present("Xvfb") || !Present("setxkbmap"))
+    GTEST_SKIP() << "no Xvfb or setxkbmap (scripts/install-deps.sh installs the packages xvfb and x11-xkb-utils)";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  Typist typist(display);
+  if (!typist.Ready()) GTEST_SKIP() << "no Xlib with XTest (libX11.so.6, libXtst.so.6) to type with";
+  // X key codes of the layouts the server compiles (evdev).
+  constexpr unsigned kConsoleKey = 49, kA = 38, kB = 56, kC = 54, kReturn = 36;
+  constexpr unsigned long kDeadCircumflex = 0xFE52;
+  // Not one of our programs: without what the sanitized run preloads.
+  ASSERT_EQ(AwaitEnd(Start({"setxkbmap", "-display", display, "de"}, ServerEnvironment(), folder_,
+                           folder_ / "setxkbmap.txt")),
+            0)
+      << qortest::ReadWholeFile(folder_ / "setxkbmap.txt");
+  ASSERT_EQ(typist.Symbol(kConsoleKey), kDeadCircumflex) << "the German layout was not set";
+
+  StartShell({"DISPLAY=" + display});
+  ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+  // Inside the shell's 320 × 240 window, at the screen's corner or centre.
+  typist.PointAt(200, 150);
+  typist.Type({kConsoleKey, kA, kB, kC, kReturn});
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (CountOf(Log(), "Unknown command: '") == 0 && waitpid(shell_, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(shell_, SIGTERM);
+  EXPECT_EQ(AwaitShellEnd(), 0) << Err();
+  const std::string log = Log();
+  EXPECT_EQ(CountOf(log, "Unknown command: '"), 1u) << log;
+  EXPECT_EQ(CountOf(log, "Unknown command: 'abc'"), 1u) << log;
+  EXPECT_EQ(log.find('^'), std::string::npos) << log;
 }
 
 }  // namespace

@@ -651,6 +651,36 @@ TEST_F(ToolProcess, AFolderThatIsALoopOfLinksIsNamed) {
 
 using qortest::MarkInode;
 
+// The tool and the libraries of the build it loads, copied into folder: a
+// user the test runs it as may be shut out of the build tree (a clone in a
+// home folder only its owner may enter) but not out of the test's own folder.
+// The tool finds the copied libraries beside it first. The copy's path; ""
+// when the libraries cannot be listed or copied.
+std::string CopyWithItsLibraries(const fs::path& tool, const fs::path& folder) {
+  const std::string list = "ldd '" + tool.string() + "'";
+  FILE* ldd = popen(list.c_str(), "r");
+  if (!ldd) return "";
+  std::string said;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, ldd)) > 0;) said.append(chunk, n);
+  if (pclose(ldd) != 0) return "";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path builds = tool.parent_path();
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    // "libqorTerrain.so => /path/to/build/bin/libqorTerrain.so (0x...)"
+    const size_t arrow = line.find("=> ");
+    if (arrow == std::string::npos) continue;
+    const fs::path library = line.substr(arrow + 3, line.rfind(" (") - arrow - 3);
+    if (library.parent_path() != builds) continue;  // the system's own libraries stay where they are
+    if (!fs::copy_file(library, folder / library.filename(), ec)) return "";
+  }
+  const fs::path copy = folder / tool.filename();
+  if (!fs::copy_file(tool, copy, ec)) return "";
+  return copy.string();
+}
+
 // A user who may write the output file but not its folder is told that the
 // folder refuses (a save makes its names there), and one who may write the
 // folder but not the file is told the file's own reason; either way before
@@ -658,8 +688,14 @@ using qortest::MarkInode;
 TEST_F(ToolProcess, TheFolderIsNamedWhenItIsWhatRefusesTheSave) {
   if (geteuid() != 0) GTEST_SKIP() << "runs the tool as another user, which only the superuser may";
   constexpr uid_t kNobody = 65534;
+  const std::string asNobody = "--reuid=65534 --regid=65534 --clear-groups ";
   fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
+  const std::string tool = CopyWithItsLibraries(QOR_TOOL_TERRAINGEN, root_ / "tool");
+  ASSERT_NE(tool, "") << "terraingen and its libraries could not be copied into " << root_;
+  if (std::system(("setpriv " + asNobody + "test -x '" + tool + "'").c_str()) != 0)
+    GTEST_SKIP() << "user " << kNobody << " cannot reach the test's folder " << root_
+                 << " (a folder above it, the temporary folder's, shuts it out)";
   struct Case {
     const char* what;
     bool folderTheUsers, fileTheUsers;
@@ -677,8 +713,7 @@ TEST_F(ToolProcess, TheFolderIsNamedWhenItIsWhatRefusesTheSave) {
     ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     ASSERT_EQ(chown(file.c_str(), c.fileTheUsers ? kNobody : 0, c.fileTheUsers ? kNobody : 0), 0);
     ASSERT_EQ(chmod(file.c_str(), c.fileTheUsers ? 0644 : 0444), 0);
-    const ToolRun r = Start("setpriv", "--reuid=65534 --regid=65534 --clear-groups '" QOR_TOOL_TERRAINGEN
-                                       "' --samples 33 '" + file.string() + "'");
+    const ToolRun r = Start("setpriv", asNobody + "'" + tool + "' --samples 33 '" + file.string() + "'");
     EXPECT_EQ(r.code, 1) << r.err;
     const std::string folderSays = "terraingen: cannot write " + file.string() + ": its folder " +
                                    folder.string() + " cannot be written: Permission denied";

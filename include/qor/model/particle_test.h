@@ -48,6 +48,9 @@ QORMODEL_API HRESULT qorParticleTest_GetShapedVertex(void* system, uint32_t vert
 // Particle draws the device refused since the module started (since the last
 // qorParticle_Finalize).
 QORMODEL_API uint64_t qorParticleTest_RefusedDraws();
+// Draws count points through the module's draw door outside a render, so that
+// no render's end reports a refusal (the module's end then does).
+QORMODEL_API void qorParticleTest_DrawPoints(uint32_t count);
 // Seeds the library's random generator.
 QORMODEL_API void qorParticleTest_SeedRandom(uint32_t seed);
 // Hands a system to a particle holder (class 8), which then owns it; E_FAIL

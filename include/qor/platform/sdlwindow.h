@@ -17,3 +17,9 @@ QORPLATFORM_API void qorSystem_ReleaseWrappedWindow(HWND window);
 // and frames never queue up in the GL driver beyond that one. Every GL window
 // the engine and its tools draw in presents through here.
 QORPLATFORM_API void qorSystem_SwapGLWindow(SDL_Window* window);
+// A key (virtual key; 0 for none) that never starts a composition of SDL's
+// text input: on a layout where it is a dead key (the German "^" left of "1"),
+// the composition it starts is dropped as it goes down, before a later key is
+// read, so the next character comes as typed and the key itself types
+// nothing. Its key messages come as any key's.
+QORPLATFORM_API void qorSystem_SetUncomposedKey(int virtualKey);

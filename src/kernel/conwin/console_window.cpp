@@ -50,7 +50,9 @@ LRESULT PassOn(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 // Takes the character of the key that is going down off the queue, when it
 // waits there: the window layer queues a key's character right after its
 // key-down, so it is the next key message for the window. A key without a
-// character (a dead key) leaves the queue alone.
+// character (a dead key) leaves the queue alone: the kernel has the window
+// layer drop the console key's composition as the key goes down, so the
+// character typed after it comes as typed.
 void DropKeyCharacter(HWND window) {
   if (!window || !IsWindow(window)) return;
   MSG next;

@@ -13,6 +13,7 @@
 #include "qor/kernel/kernel.h"
 #include "qor/kernel/stream3d.h"
 #include "qor/platform/assert.h"
+#include "qor/platform/sdlwindow.h"
 #include "qor/platform/system.h"
 
 namespace qorkernel {
@@ -34,6 +35,28 @@ void ClearDeviceGlobals() {
   g_nNumBackBuffers = 0;
   g_bFullscreen = 0;
   g_bZBufferLockEnabled = 0;
+}
+
+// What a run of the kernel set up for itself goes with it: the routine slots,
+// pause and single step, the debug-text switches and the frame-rate
+// measurement are as before the first start. A window the next start creates
+// gets its first messages (its size) through the kernel's own procedure, not
+// through the last run's cascade.
+void ForgetTheRun() {
+  KernelState& s = State();
+  s.render = qorKernel_DefaultRenderRoutine;
+  s.keyDown = qorKernel_DefaultKeyboardRoutine;
+  s.keyUp = qorKernel_DefaultKeyboardRoutine;
+  s.cascade = qorKernel_DefaultWndProcCascade;
+  s.paused = 0;
+  s.singleStep = 0;
+  s.showFrameRate = 1;
+  s.debugTextOff = 0;
+  s.updateNeeded = 0;
+  s.frameCounter = 0;
+  s.lastTick = 0;
+  s.frameRate = 0;
+  s.frameRateText[0] = 0;
 }
 
 // Nesting depth of qorKernel_Render: a frame rendered from inside a frame (a
@@ -202,6 +225,9 @@ void StartServices(ID3DXContext* context) {
   State().debugTextOff = 0;
   State().cascade = qorKernel_DefaultWndProcCascade;
   InstallDebugTextHook(DrawDebugTextWithConsoleFont);
+  // The console key only opens and closes the console: where the layout makes
+  // it a dead key, it composes nothing with the character typed after it.
+  qorSystem_SetUncomposedKey(VK_OEM_3);
 
   qorConsole_Initialize();
   Trace("+Console");
@@ -280,6 +306,7 @@ HRESULT qorKernel_Finalize() {
   qorKernelCam_Finalize();
   Trace("-Camera");
   InstallDebugTextHook(nullptr);
+  qorSystem_SetUncomposedKey(0);
 
   if (g_pZBuffer) ReleaseSurface(g_pZBuffer);
   if (g_pPrimaryBuffer) ReleaseSurface(g_pPrimaryBuffer);
@@ -307,6 +334,7 @@ HRESULT qorKernel_Finalize() {
     State().classRegistered = false;
     State().classInstance = nullptr;
   }
+  ForgetTheRun();
   State().initialized = 0;
   return hr;
 }
@@ -319,6 +347,9 @@ HRESULT qorKernel_ReInitialize() {
   int owned = State().ownsWindow;
   HINSTANCE classInstance = State().classInstance;
   bool classRegistered = State().classRegistered;
+  // The same run goes on: its key routines and its pause stay.
+  const KeyRoutine keyDown = State().keyDown, keyUp = State().keyUp;
+  const int paused = State().paused;
   State().ownsWindow = 0;
   State().classInstance = nullptr;
   State().classRegistered = false;
@@ -340,6 +371,9 @@ HRESULT qorKernel_ReInitialize() {
   State().ownsWindow = owned;
   State().classInstance = classInstance;
   State().classRegistered = classRegistered;
+  State().keyDown = keyDown;
+  State().keyUp = keyUp;
+  State().paused = paused;
   return S_OK;
 }
 

@@ -104,6 +104,9 @@ HRESULT qorParticle_Initialize() {
 
 HRESULT qorParticle_Finalize() {
   State().warps.DestroyAll();
+  // Draws refused since the last render's report are said before the count
+  // starts afresh.
+  ReportRefusedDraws("not yet reported as the module ends");
   ResetRefusals();
   return S_OK;
 }

@@ -65,14 +65,14 @@ void DrawPrimitive(uint32_t primitive, uint32_t fvf, void* vertices, uint64_t co
 DrawRefusals& Refusals() { return g_refusals; }
 void ResetRefusals() { g_refusals = DrawRefusals{}; }
 
-void ReportRefusedDraws() {
+void ReportRefusedDraws(const char* when) {
   DrawRefusals& r = g_refusals;
   if (!r.pending) return;
-  char text[160];
+  char text[200];
   std::snprintf(text, sizeof text,
-                "qorParticle: the device refused %u particle draw(s) in this render (last: %llu vertices, "
+                "qorParticle: the device refused %u particle draw(s) %s (last: %llu vertices, "
                 "status 0x%08X); %llu refused so far\n",
-                r.pending, static_cast<unsigned long long>(r.lastVertices), static_cast<unsigned>(r.lastStatus),
+                r.pending, when, static_cast<unsigned long long>(r.lastVertices), static_cast<unsigned>(r.lastStatus),
                 static_cast<unsigned long long>(r.total));
   OutputDebugStringA(text);
   r.pending = 0;

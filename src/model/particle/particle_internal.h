@@ -86,8 +86,9 @@ struct DrawRefusals {
 DrawRefusals& Refusals();
 // Forgets the refused draws (as the module ends): the next start counts afresh.
 void ResetRefusals();
-// Writes one debug-output line when draws were refused since the last report.
-void ReportRefusedDraws();
+// Writes one debug-output line when draws were refused since the last report;
+// when says where they were refused ("in this render").
+void ReportRefusedDraws(const char* when);
 
 // Random numbers of the library's generator, [0, v].
 float RandomUpTo(float v);

@@ -425,7 +425,7 @@ void ParticleProcessor::Render() {
   }
   EndRender();
   if (worldVertices) qormodel::DevSetTransform(D3DTRANSFORMSTATE_WORLD, &world);
-  ReportRefusedDraws();
+  ReportRefusedDraws("in this render");
 }
 
 float ParticleProcessor::GetParticleSize(uint32_t slot) const {

@@ -1,5 +1,6 @@
 // Test hooks of the particle library (include/qor/model/particle_test.h).
 #include <cstring>
+#include <vector>
 
 #include "model_internal.h"
 #include "particle/particle_internal.h"
@@ -111,6 +112,11 @@ HRESULT qorParticleTest_GetShapedVertex(void* system, uint32_t vertex, float* va
 }
 
 uint64_t qorParticleTest_RefusedDraws() { return qorparticle::Refusals().total; }
+
+void qorParticleTest_DrawPoints(uint32_t count) {
+  std::vector<D3DLVERTEX> points(count);
+  qorparticle::DrawPrimitive(D3DPT_POINTLIST, D3DFVF_LVERTEX, points.data(), count, sizeof(D3DLVERTEX));
+}
 
 void qorParticleTest_SeedRandom(uint32_t seed) { qorSRand(seed); }
 

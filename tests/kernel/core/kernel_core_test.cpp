@@ -288,6 +288,67 @@ TEST_F(KernelTest, RoutineSlotsFallBackToTheDefaults) {
   EXPECT_EQ(render, &qorKernel_DefaultRenderRoutine);
 }
 
+// Every message that reached a cascade, whatever it was.
+std::vector<UINT> g_cascaded;
+LRESULT CountingCascade(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_cascaded.push_back(message);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// A kernel finalised and started again is as at its first start: nothing of the
+// last run's routines, pause or cascade reaches the new window, not even its
+// first size messages. Started again on its window (a device re-created for a
+// new display mode), the run goes on with its key routines and its pause.
+struct RestartCase {
+  const char* name;
+  bool reInitialize;
+};
+
+TEST_F(KernelTest, AKernelStartedAgainKeepsNothingOfTheLastRunButWhatItsRunNeeds) {
+  for (const RestartCase& c : {RestartCase{"finalised and started", false}, RestartCase{"re-initialised", true}}) {
+    SCOPED_TRACE(c.name);
+    qorKernel_SetWndProcCascade(CountingCascade);
+    qorKernel_SetRenderRoutine(RecordingRoutine);
+    qorKernel_SetKeyDownRoutine(KeyDownRoutine);
+    qorKernel_SetKeyUpRoutine(KeyUpRoutine);
+    qorKernel_WndProc(qorKernel_GetWindow(), WM_KEYDOWN, VK_PAUSE, 0);
+    g_keysDown.clear();
+    g_keysUp.clear();
+    g_pausedFlags.clear();
+    if (c.reInitialize) {
+      g_cascaded.clear();
+      ASSERT_EQ(qorKernel_ReInitialize(), S_OK);
+    } else {
+      ASSERT_EQ(qorKernel_Finalize(), S_OK);  // the old window's end still reaches its cascade
+      g_cascaded.clear();
+      ASSERT_EQ(StartKernel(), S_OK);
+    }
+    DrainMessages();
+    EXPECT_EQ(g_cascaded, std::vector<UINT>{});
+
+    WndProcCascade cascade = nullptr;
+    RenderRoutine render = nullptr;
+    KeyRoutine keyDown = nullptr, keyUp = nullptr;
+    qorKernel_GetWndProcCascade(&cascade);
+    qorKernel_GetRenderRoutine(&render);
+    qorKernel_GetKeyDownRoutine(&keyDown);
+    qorKernel_GetKeyUpRoutine(&keyUp);
+    EXPECT_EQ(cascade, &qorKernel_DefaultWndProcCascade);
+    EXPECT_EQ(render, &qorKernel_DefaultRenderRoutine);
+    EXPECT_EQ(keyDown, c.reInitialize ? &KeyDownRoutine : &qorKernel_DefaultKeyboardRoutine);
+    EXPECT_EQ(keyUp, c.reInitialize ? &KeyUpRoutine : &qorKernel_DefaultKeyboardRoutine);
+
+    qorKernel_WndProc(qorKernel_GetWindow(), WM_KEYDOWN, 'A', 0);
+    qorKernel_WndProc(qorKernel_GetWindow(), WM_KEYUP, 'A', 0);
+    EXPECT_EQ(g_keysDown, c.reInitialize ? std::vector<int>{'A'} : std::vector<int>{});
+    EXPECT_EQ(g_keysUp, c.reInitialize ? std::vector<int>{'A'} : std::vector<int>{});
+    qorKernel_SetRenderRoutine(RecordingRoutine);
+    ASSERT_EQ(qorKernel_Render(), S_OK);
+    EXPECT_EQ(g_pausedFlags, std::vector<int>{c.reInitialize ? 1 : 0});
+    qorKernel_SetPause(0);
+  }
+}
+
 TEST_F(KernelTest, ResizeKeepsTheDeviceReady) {
   qorKernel_SetRenderRoutine(RecordingRoutine);
   qorKernel_WndProc(qorKernel_GetWindow(), WM_SIZE, 0, MAKELPARAM(200, 150));

@@ -372,4 +372,37 @@ TEST_F(ParticleRender, AStartAfterFinalizeCountsRefusedDrawsAfresh) {
   EXPECT_NE(said[1].find("; 1 refused so far"), std::string::npos) << said[1];
 }
 
+// Draws refused and not yet reported when the module ends are said as it
+// ends, once: the next start and its end have nothing to say.
+TEST_F(ParticleRender, FinalizeSaysTheRefusedDrawsItHasNotReported) {
+  ASSERT_EQ(qorParticle_Finalize(), S_OK);  // the count starts afresh
+  ASSERT_EQ(qorParticle_Initialize(), S_OK);
+  std::string said[2];
+  for (std::string& end : said) {
+    BeginFrame();
+    ASSERT_EQ(qorParticle_PrepareToRender(), S_OK);
+    ASSERT_EQ(g_pD3DDev->BeginStateBlock(), S_OK);  // the device refuses every draw meanwhile
+    qorParticleTest_DrawPoints(5);
+    DWORD block = 0;
+    EXPECT_EQ(g_pD3DDev->EndStateBlock(&block), S_OK);
+    g_pD3DDev->DeleteStateBlock(block);
+    EndFrame();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(qorParticle_Finalize(), S_OK);
+    end = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(qorParticle_Initialize(), S_OK);
+    EXPECT_EQ(qorParticleTest_RefusedDraws(), 0u);
+  }
+  for (const std::string& end : said) {
+    EXPECT_NE(end.find("refused 1 particle draw(s) not yet reported as the module ends (last: 5 vertices"),
+              std::string::npos)
+        << end;
+    EXPECT_NE(end.find("; 1 refused so far"), std::string::npos) << end;
+  }
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(qorParticle_Finalize(), S_OK);
+  ASSERT_EQ(qorParticle_Initialize(), S_OK);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
