@@ -72,7 +72,6 @@ uint32_t PathCount();
 void StartRacer(VehicleInstance v, uint32_t at, uint32_t count, float speed);
 float AheadAlong(float a, float b, float length);
 float LeadPace(float gap);
-void KeepPace();
 void PaceControl(VehicleInstance v, float stepped, float seconds);
 void StartPaceControl();
 void StopPaceControl();

@@ -103,7 +103,6 @@ QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   g_mission.worldMs += qorWorld_GetFrameTime();
   if (!g_mission.placed) PlaceRacers();
   ReturnFallen();
-  KeepPace();
   // Who the chase camera follows, for a destruction that the world takes
   // the vehicle from the camera first (World:DestroyVehicle).
   VehicleInstance current = nullptr;
