@@ -4,7 +4,6 @@
 // a frame) from where the two then stand.
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "mission.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
@@ -34,9 +33,9 @@ namespace {
 // station) the one ahead as driving away only as fast as it moves along that
 // line, so that the hulls keep apart when one stands across the road
 // after a hit, cuts back onto it in front of the other, or both turn in a
-// bend. The pace is set anew before each control step of the physics, from
-// the other racer at the same time of the frame (PlaceAt), so that it holds
-// over a frame of any length.
+// bend. The pace is set anew before each control step of the physics, the
+// other racer brought to the same time of the frame, so that it holds over a
+// frame of any length.
 constexpr float kStation = 6.75f;    // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
@@ -130,15 +129,13 @@ float StationPace(float leader, float gap) {
 
 namespace {
 
-// What the pace reads of a racer at one moment of a frame (when, in seconds
-// of the frame stepped): where it stands along the road and how far off it,
-// its speed along the road, its centre, velocity, axes and hull box.
+// What the pace reads of a racer: where it stands along the road and how far
+// off it, its speed along the road, its centre, axes and hull box.
 struct RacerPlace {
   VehicleInstance v = nullptr;
   VehicleInstPhysicData* record = nullptr;
-  float when = 0;
   float along = 0, off = 0, speed = 0;
-  float at[3] = {}, velocity[3] = {}, right[3] = {}, forward[3] = {};
+  float at[3] = {}, right[3] = {}, forward[3] = {};
   D3DVECTOR lo{}, hi{};  // the hull's box
   // How far the hull reaches from its centre along the horizontal direction
   // d (unit): towards it (ahead) or away from it (behind).
@@ -161,7 +158,6 @@ bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
   float direction[2] = {};
   r->along = Along(points, count, r->at, r->record->pathIndex, direction, &r->off);
   const float* v = r->record->velocity;
-  for (int k = 0; k < 3; ++k) r->velocity[k] = v[k];
   r->speed = std::fmax(0.0f, v[0] * direction[0] + v[2] * direction[1]);
   qorVehicle_GetAABB(r->v, &r->lo, &r->hi);
   return true;
@@ -179,26 +175,37 @@ float Across(const RacerPlace& back, const RacerPlace& front) {
   return std::fmax(0.0f, front.Reach(d, false) + front.lo.z) + std::fmax(0.0f, back.Reach(d, true) - back.hi.z);
 }
 
-// The two racers' paces (above) from their places at one moment, on a path
-// of the given length round.
-void Paces(const RacerPlace racers[2], float round, float pace[2]) {
+// The two racers' paces (above), racer k's place along the road moved on by
+// its speed for ahead[k] seconds (back for a negative time): the places of
+// racers the physics has stepped to different times within a frame, brought
+// to one time.
+bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   pace[0] = pace[1] = kLeadSpeed;
+  const float* points = nullptr;
+  uint32_t count = 0;
+  const bool path = MissionPath(&points, &count);
+  bool both = true;
+  for (int i = 0; i < 2; ++i) both = ReadRacer(i, path ? points : nullptr, count, &racers[i]) && both;
   // Pace is kept between racers on the road (a racer put far off it, from
   // the console, races on as if alone).
-  if (!(racers[0].off < kOffTheRoad && racers[1].off < kOffTheRoad)) return;
+  if (!both || !path || !(racers[0].off < kOffTheRoad && racers[1].off < kOffTheRoad)) return both;
+  const float round = g_mission.along[count];
+  float along[2];
+  for (int i = 0; i < 2; ++i) along[i] = racers[i].along + racers[i].speed * ahead[i];
   // racer1 ahead of racer2, going round; the station kept counts the gap the
   // shorter by how much nearer the hulls reach than in line (Across).
-  const float gap = std::fmod(std::fmod(racers[0].along - racers[1].along, round) + round, round);
-  // The gap is at most the straight line between the centres, and near
-  // (within kNear beyond the station) the one ahead drives away at most as
-  // fast as it moves along that line (a racer cutting back onto the road in
-  // front of the other, after a hit, comes nearer across the road as well).
+  const float gap = std::fmod(std::fmod(along[0] - along[1], round) + round, round);
+  // The gap is at most the straight line between the centres, and near (within
+  // kNear beyond the station) the one ahead drives away at most as fast as it
+  // moves along that line (a
+  // racer cutting back onto the road in front of the other, after a hit,
+  // comes nearer across the road as well).
   const float apart = std::hypot(racers[0].at[0] - racers[1].at[0], racers[0].at[2] - racers[1].at[2]);
   auto station = [&](int behind, float along, float pace) {
     const RacerPlace &back = racers[behind], &front = racers[1 - behind];
     float away = std::fmin(front.speed, pace);
     if (apart > 0 && apart - Across(back, front) < kStation + kNear) {
-      const float* v = front.velocity;
+      const float* v = front.record->velocity;
       away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[2]) / apart);
     }
     return StationPace(std::fmax(0.0f, away), std::fmin(along, apart) - Across(back, front));
@@ -206,6 +213,7 @@ void Paces(const RacerPlace racers[2], float round, float pace[2]) {
   pace[0] = LeadPace(gap);
   pace[1] = station(1, gap, pace[0]);
   if (round - gap < round / 2) pace[0] = std::fmin(pace[0], station(0, round - gap, pace[1]));
+  return true;
 }
 
 void SetPace(const RacerPlace& racer, float pace) {
@@ -213,64 +221,35 @@ void SetPace(const RacerPlace& racer, float pace) {
   qorVehiclePhysic_Behaviour(racer.v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
 }
 
-// Where each racer stood at each of its control steps in the frame under
-// way, and the tick that frame comes before (the mission ticks once a frame,
-// after the physics has stepped it): the physics steps one racer's whole
-// frame, then the other's, each in the same control steps from its frame's
-// start (stepped 0).
-struct FrameSteps {
-  uint32_t tick = 0;
-  std::vector<RacerPlace> places;
-};
-FrameSteps g_steps[2];
-
-// Racer j's place at the given seconds of the frame, when the physics has
-// stepped the racer's frame: where it had it at that control step. Before
-// that the racer stands where its frame starts, and where it will be is not
-// known: its place along the road is moved on by its speed, while its centre
-// and axes are kept where they are, so that the straight line to it counts
-// as no longer than from where it stands (the one ahead does not go back).
-// False when it is not racing.
-bool PlaceAt(int j, float when, const float* points, uint32_t count, RacerPlace* place) {
-  if (!ReadRacer(j, points, count, place)) return false;
-  const FrameSteps& steps = g_steps[j];
-  const RacerPlace* known = nullptr;  // its last control step up to then (the physics steps both in the same ones)
-  if (steps.tick == g_mission.ticks)
-    for (const RacerPlace& p : steps.places)
-      if (p.when <= when && (!known || p.when > known->when)) known = &p;
-  if (known) *place = *known;
-  place->along += place->speed * (when - place->when);
-  return true;
-}
+// Which racers the physics has stepped in the frame under way: it steps one
+// racer's whole frame, then the other's, each in control steps from its
+// frame's start (stepped 0).
+bool g_stepped[2] = {};
 
 }  // namespace
 
 // The physics' control callback: a racer's pace set anew before each of its
-// control steps from its place and the other racer's at the same seconds of
-// the frame (PlaceAt).
-void PaceControl(VehicleInstance v, float stepped, float) {
+// control steps, the other racer brought to the same time of the frame (at
+// the frame's end once the physics has stepped it, else at its start).
+void PaceControl(VehicleInstance v, float stepped, float seconds) {
   int i = 0;
   while (i < 2 && qorVehicle_InstanceFromId(g_mission.racers[i]) != v) ++i;
   if (i == 2 || !v) return;
-  const float* points = nullptr;
-  uint32_t count = 0;
-  const bool path = MissionPath(&points, &count);
+  if (stepped == 0) {
+    if (g_stepped[i]) g_stepped[0] = g_stepped[1] = false;  // a new frame
+    g_stepped[i] = true;
+  }
+  float ahead[2] = {};
+  ahead[1 - i] = stepped - (g_stepped[1 - i] ? seconds : 0.0f);
   RacerPlace racers[2];
-  if (!ReadRacer(i, path ? points : nullptr, count, &racers[i])) return;  // not racing: its pace is not set
-  racers[i].when = stepped;
-  FrameSteps& own = g_steps[i];
-  if (own.tick != g_mission.ticks || stepped == 0) own.places.clear();
-  own.tick = g_mission.ticks;
-  own.places.push_back(racers[i]);
-  float pace[2] = {kLeadSpeed, kLeadSpeed};
-  if (path && PlaceAt(1 - i, stepped, points, count, &racers[1 - i]))
-    Paces(racers, g_mission.along[count], pace);
-  SetPace(racers[i], pace[i]);
+  float pace[2];
+  Paces(ahead, racers, pace);
+  if (racers[i].record) SetPace(racers[i], pace[i]);
 }
 
 // Hands the physics the racers' pace control, from a new frame on; none.
 void StartPaceControl() {
-  g_steps[0] = g_steps[1] = FrameSteps{};
+  g_stepped[0] = g_stepped[1] = false;
   qorVehiclePhysic_SetControlCallback(PaceControl);
 }
 void StopPaceControl() { qorVehiclePhysic_SetControlCallback(nullptr); }
