@@ -25,7 +25,7 @@ constexpr DWORD kAwayMs = 1500;
 // A destroyed racer waiting to be put back on the road.
 struct Fallen {
   bool pending = false;
-  bool chased = false;  // it was the current vehicle
+  int32_t view = 0;     // it was the current vehicle, in this camera mode (0: it was not)
   uint64_t due = 0;     // the world's time (Mission::worldMs) at which it returns
 };
 
@@ -53,7 +53,11 @@ struct Mission {
   ChangedSetting loopNum, wander;
   char snapshot[260] = {};  // picture of the last frame ("" : none)
   RenderRoutine frameRoutine = nullptr;  // the world's frame, which the mission's frame hook wraps
-  uint32_t chased = 0;      // the id of the vehicle the chase camera followed at the last tick (0: none)
+  // The current vehicle at the last tick (its id, 0: none) and the camera's
+  // mode then: a destruction that the world takes the vehicle from the
+  // cameras first (World:DestroyVehicle) finds them here.
+  uint32_t current = 0;
+  int32_t view = 0;
   Fallen fallen[2];
 };
 extern Mission g_mission;
@@ -72,7 +76,6 @@ uint32_t PathCount();
 void StartRacer(VehicleInstance v, uint32_t at, uint32_t count, float speed);
 float AheadAlong(float a, float b, float length);
 float LeadPace(float gap);
-void KeepPace();
 void PaceControl(VehicleInstance v, float stepped, float seconds);
 void StartPaceControl();
 void StopPaceControl();

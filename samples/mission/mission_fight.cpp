@@ -27,14 +27,28 @@ int RacerIndex(const char* name) {
   return -1;
 }
 
+// A returned racer that was the current vehicle as it fell (in the given
+// camera mode) is current again, in the view it had, unless the player has
+// made another vehicle current meanwhile. A free camera stays where it is.
+void Follow(VehicleInstance v, int32_t view) {
+  VehicleInstance current = nullptr;
+  if (!view || FAILED(qorWorld_GetCurrentVehicle(&current)) || current) return;
+  qorWorld_SetCurrentVehicle(v);
+  if (view != QORWORLD_CAMERA_FREE) qorWorld_SetCameraMode(view);
+}
+
 }  // namespace
 
 // "Mission:StartVehicleDestruction type name", sent by the vehicle module as
 // a vehicle is destroyed (still whole): a racer's end is said and its return
-// set for kAwayMs later. When the chase camera follows it, the free camera
-// takes over the chase camera's view, so the destruction shows where it
-// happens rather than from wherever the free camera was left. Nothing is made
-// or destroyed here: the hook runs inside the hit that destroys the vehicle.
+// set for kAwayMs later. A racer that is the current vehicle is remembered
+// with the camera's mode, to be current again in the same view when it
+// returns. Followed from a vehicle's view (chase or its own), the free camera
+// takes over the chase camera's view, which follows the current vehicle in
+// both, so the destruction shows where it happens rather than from wherever
+// the free camera was left; a free camera flown by the player stays where it
+// is. Nothing is made or destroyed here: the hook runs inside the hit that
+// destroys the vehicle.
 void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
   const char* name = argc > 1 && argv && argv[1] ? argv[1] : "";
   const int i = RacerIndex(name);
@@ -44,12 +58,13 @@ void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
   Fallen& f = g_mission.fallen[i];
   const bool found = SUCCEEDED(qorVehicle_FindInstance(name, &v)) && v;
   if (FAILED(qorWorld_GetCurrentVehicle(&current))) current = nullptr;
+  if (FAILED(qorWorld_GetCameraMode(&mode))) mode = 0;
   // World:DestroyVehicle takes the vehicle from the cameras before it
-  // destroys it (the free camera on, where it was last left): the chase
-  // camera followed it at the last tick.
-  f.chased = found && ((current == v && SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE) ||
-                       (!current && g_mission.chased == qorVehicle_GetInstanceId(v)));
-  if (f.chased) {
+  // destroys it (the free camera on, where it was last left): it was the
+  // current vehicle at the last tick, in the view it had then.
+  const bool wasCurrent = !current && g_mission.current == qorVehicle_GetInstanceId(v);
+  f.view = !found ? 0 : current == v ? mode : wasCurrent ? g_mission.view : 0;
+  if (f.view == QORWORLD_CAMERA_CHASE || f.view == QORWORLD_CAMERA_EYEPOINT) {
     // The free camera takes the chase camera's view, which still shows the racer.
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
     qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
@@ -67,8 +82,8 @@ void EndVehicleDestruction(uint32_t, int, const char**) {}
 // Puts the fallen racers whose time away is over back on the road, racing
 // again at their places in the race: kReturnPoints path points ahead of
 // racer2 for racer1, behind racer1 for racer2, or at their places on the start
-// while the other is away too (the one the camera chased is chased again,
-// by the chase camera). The other racer races on meanwhile.
+// while the other is away too (the one that was the current vehicle is
+// current again, in its view: Follow). The other racer races on meanwhile.
 void ReturnFallen() {
   for (int i = 0; i < 2; ++i) {
     Fallen& f = g_mission.fallen[i];
@@ -96,10 +111,7 @@ void ReturnFallen() {
       qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
       continue;
     }
-    if (f.chased) {
-      qorWorld_SetCurrentVehicle(v);
-      qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
-    }
+    Follow(v, f.view);
     // Back at the pace the race gives it: racer1 at its pace that far ahead
     // of racer2, racer2 at racer1's speed (from which it speeds up).
     float speed = kLeadSpeed;

@@ -58,7 +58,8 @@ uint32_t PathCount() {
 // Sends a racer off along the mission's path from point at: path following,
 // from where it stands, with the laps as they are set now, at the given speed
 // along its direction (0 at the race's start, the race's pace when it returns
-// to a race under way), its pace held by autothrottle (KeepPace). The mission
+// to a race under way), its pace held by autothrottle, which the physics'
+// control callback (PaceControl) sets before each control step. The mission
 // drives its racers itself rather than through computer pilots, whose race
 // always begins with a drive to the road's first point, and which vehicle AI
 // sends back there whenever any vehicle is destroyed.
@@ -226,17 +227,6 @@ void SetPace(const RacerPlace& racer, float pace) {
 bool g_stepped[2] = {};
 
 }  // namespace
-
-// Sets each racer's pace for this tick (above), while its path following
-// runs: racer2's from racer1's speed along the road and the gap between them.
-void KeepPace() {
-  RacerPlace racers[2];
-  float pace[2];
-  const float now[2] = {0, 0};
-  Paces(now, racers, pace);
-  for (int i = 0; i < 2; ++i)
-    if (racers[i].record) SetPace(racers[i], pace[i]);
-}
 
 // The physics' control callback: a racer's pace set anew before each of its
 // control steps, the other racer brought to the same time of the frame (at

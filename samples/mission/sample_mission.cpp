@@ -103,15 +103,14 @@ QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   g_mission.worldMs += qorWorld_GetFrameTime();
   if (!g_mission.placed) PlaceRacers();
   ReturnFallen();
-  KeepPace();
-  // Who the chase camera follows, for a destruction that the world takes
-  // the vehicle from the camera first (World:DestroyVehicle).
+  // The current vehicle and the camera's mode, for a destruction that the
+  // world takes the vehicle from the cameras first (World:DestroyVehicle).
   VehicleInstance current = nullptr;
   int32_t mode = 0;
-  g_mission.chased = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current &&
-                             SUCCEEDED(qorWorld_GetCameraMode(&mode)) && mode == QORWORLD_CAMERA_CHASE
-                         ? qorVehicle_GetInstanceId(current)
-                         : 0;
+  const bool followed = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current &&
+                        SUCCEEDED(qorWorld_GetCameraMode(&mode));
+  g_mission.current = followed ? qorVehicle_GetInstanceId(current) : 0;
+  g_mission.view = followed ? mode : 0;
   // The frame with the last tick is drawn whole; then the program is told to
   // quit, from the frame hook (taken again here should anything have put
   // another frame routine in its place since the mission loaded).

@@ -82,12 +82,13 @@ int SubstepCount(float dt);
 // The most substeps the behaviours' demands hold over: a frame of more runs
 // them again every so many substeps (qorVehiclePhysic_Update). A frame is one
 // control step while SubstepCount gives at most 5: below 0.05 s (any float up
-// to 0.049999999 s); 0.05f itself (0.050000001 s) is 6 substeps, run as 5 and
-// 1. A demand made once for a long frame steers by where the vehicle stood at
-// its start: path following, whose target is the point before the one
-// nearest to where the vehicle will be in 1.5 s, aims to reach it within the
-// frame and so brakes where the frame is long beside those 1.5 s, and a speed
-// limit is reached only at the frame's end, past it all the frame.
+// to 0.049999997 s, the float below 0.05f); 0.05f itself (0.050000001 s) is 6
+// substeps, run as 5 and 1. A demand made once for a long frame steers by
+// where the vehicle stood at its start: path following, whose target is the
+// point before the one nearest to where the vehicle will be in 1.5 s, aims to
+// reach it within the frame and so brakes where the frame is long beside
+// those 1.5 s, and a speed limit is reached only at the frame's end, past it
+// all the frame.
 constexpr int kControlSubsteps = 5;
 // The shared last ground heights of the contact corners back to 0.
 void ResetCornerHeights();

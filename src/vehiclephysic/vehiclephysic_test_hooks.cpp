@@ -20,3 +20,5 @@ void qorVehiclePhysicTest_ReadParams(const void* block, uint32_t size, PhysicPar
 }
 
 void qorVehiclePhysicTest_SeedRandom(uint32_t seed) { qorSRand(seed); }
+
+VehiclePhysicControlCallback qorVehiclePhysicTest_GetControlCallback() { return State().control; }

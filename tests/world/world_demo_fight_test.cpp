@@ -185,21 +185,46 @@ TEST_F(DemoFightByPlay, AFallenRacerReturnsAfterItsTimeAwayOfTheRaceNotOfAPause)
   }
 }
 
-TEST_F(DemoFightByPlay, AChasedRacerDestroyedFromTheConsoleIsShownAndChasedAgainWhenItIsBack) {
-  // World:DestroyVehicle racer2 at frame 300: the free camera shows the
-  // wreck (not wherever it was left), the other racer races on, and racer2
-  // is back on the road 1.5 s later, chased by the chase camera again.
-  constexpr int kDestroy = 300, kFrames = 420;
+// The player's racer destroyed while it is the current vehicle, followed in
+// a view of its own (the chase camera, its own eye point, or the free camera
+// flown beside it), from the console (World:DestroyVehicle, which takes it
+// from the cameras first) or by damage (as the other racer's shells do): the
+// destruction shows where it happens (a vehicle's view leaves the free camera
+// with the chase camera's view of the wreck, not wherever it was left; a free
+// camera stays where it is), the other racer races on, and the racer back on
+// the road 1.5 s later is the current vehicle again, in the same view.
+struct FallenView {
+  const char* what;
+  int32_t view;  // the camera mode from kView on
+  bool console;  // destroyed from the console, else by damage
+};
+
+class DemoFallenView : public demorun::DemoRun, public ::testing::WithParamInterface<FallenView> {};
+
+TEST_P(DemoFallenView, ARacerFollowedInItsViewIsShownAndFollowedAgainWhenItIsBack) {
+  constexpr int kView = 250, kDestroy = 300, kFrames = 420;
+  const FallenView& run = GetParam();
   const std::vector<Seen> seen = PlayWith(
-      kFrames, [](int i) { if (i == kDestroy) qorConsole_ExecuteString("World:DestroyVehicle racer2"); },
+      kFrames,
+      [&](int i) {
+        if (i == kView) qorWorld_SetCameraMode(run.view);
+        if (i != kDestroy) return;
+        VehicleInstance racer = nullptr;
+        if (run.console) qorConsole_ExecuteString("World:DestroyVehicle racer2");
+        else if (SUCCEEDED(qorVehicle_FindInstance(kNames[1], &racer)) && racer) qorVehicle_AddDamage(racer, 1000000);
+      },
       [](const demorun::Picture&) { return Look(); });
   ASSERT_EQ(seen.size(), size_t(kFrames));
   const Seen& before = seen[kDestroy - 1];
-  ASSERT_TRUE(before.chased && before.camera == QORWORLD_CAMERA_CHASE);
+  ASSERT_TRUE(before.chased && before.camera == run.view);
   const Seen& after = seen[kDestroy];
   ASSERT_FALSE(after.racer[1].there);
   EXPECT_EQ(after.camera, QORWORLD_CAMERA_FREE);
-  EXPECT_LT(Apart(after.eye, before.racer[1].at), 15.0f) << "the free camera stays by the wreck";
+  if (run.view == QORWORLD_CAMERA_FREE) {
+    EXPECT_LT(Apart(after.eye, before.eye), 0.01f) << "the free camera stays where it was flown";
+  } else {
+    EXPECT_LT(Apart(after.eye, before.racer[1].at), 15.0f) << "the free camera stays by the wreck";
+  }
   int back = -1;
   for (int i = kDestroy; i < kFrames && back < 0; ++i) {
     if (seen[size_t(i)].racer[1].there) back = i;
@@ -207,10 +232,23 @@ TEST_F(DemoFightByPlay, AChasedRacerDestroyedFromTheConsoleIsShownAndChasedAgain
   }
   ASSERT_GE(back, 0);
   const Seen& later = seen[kFrames - 1];
-  EXPECT_TRUE(later.chased);
-  EXPECT_EQ(later.camera, QORWORLD_CAMERA_CHASE);
+  EXPECT_TRUE(later.chased) << "the current vehicle again";
+  EXPECT_EQ(later.camera, run.view);
   EXPECT_TRUE(later.racer[1].racing);
   EXPECT_NEAR(std::hypot(later.racer[1].at[0], later.racer[1].at[2]), 44.0f, 4.0f);
+  if (run.view != QORWORLD_CAMERA_FREE) {
+    EXPECT_LT(Apart(later.eye, later.racer[1].at), 15.0f) << "seen from its view again";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoFallenView,
+    ::testing::Values(FallenView{"chase camera from the console", QORWORLD_CAMERA_CHASE, true},
+                      FallenView{"chase camera by damage", QORWORLD_CAMERA_CHASE, false},
+                      FallenView{"own view from the console", QORWORLD_CAMERA_EYEPOINT, true},
+                      FallenView{"own view by damage", QORWORLD_CAMERA_EYEPOINT, false},
+                      FallenView{"free camera from the console", QORWORLD_CAMERA_FREE, true},
+                      FallenView{"free camera by damage", QORWORLD_CAMERA_FREE, false}),
+    qortest::NameFromWhat());
 
 }  // namespace

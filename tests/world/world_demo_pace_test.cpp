@@ -2,7 +2,9 @@
 // return to short ones, seeded, with and without Space held, racer1 falling to
 // racer2's shells and coming back ahead of it. However the frames come, the
 // two hulls' footprints on the ground never come closer than kLeastClearance,
-// measured from each hull's own box where the frame leaves it.
+// measured from each hull's own box where the frame leaves it, nor than
+// kLeastStepClearance where the physics has stepped both to each of its
+// control steps within the frame.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "qor/vehicle/vehicle.h"
+#include "qor/vehiclephysic/vehiclephysic_test.h"
 #include "shell/demo_run.h"
 #include "support/case_name.h"
 #include "world/demo_look.h"
@@ -24,6 +27,8 @@ namespace {
 using namespace demolook;
 
 constexpr double kLeastClearance = 0.8;  // units between the footprints
+// Inside a frame, at the physics' control steps, as docs/demo.md says.
+constexpr double kLeastStepClearance = 1.2;
 
 struct Point {
   double x, z;
@@ -91,6 +96,36 @@ double Clearance(const std::vector<Point>& a, const std::vector<Point>& b) {
   return least;
 }
 
+// Each racer where the physics has stepped it before each of its control
+// steps within the frame under way (the seconds of the frame stepped), read
+// through the mission's control callback, wrapped.
+struct StepPlace {
+  float stepped = 0;
+  std::vector<Point> footprint;
+  float at[3] = {};
+};
+VehiclePhysicControlCallback g_missionControl = nullptr;
+std::vector<StepPlace> g_steps[2];
+
+void MeasureStep(VehicleInstance v, float stepped, float seconds) {
+  for (int i = 0; i < 2; ++i) {
+    VehicleInstance racer = nullptr;
+    if (FAILED(qorVehicle_FindInstance(kNames[i], &racer)) || racer != v) continue;
+    StepPlace place{stepped, Footprint(kNames[i]), {}};
+    qorVehicle_GetInstanceCoords(v, nullptr, nullptr, nullptr, place.at);
+    g_steps[i].push_back(place);
+  }
+  if (g_missionControl) g_missionControl(v, stepped, seconds);
+}
+
+// Before a frame: the control callback the mission handed the physics (once
+// it has) wrapped, and the frame's control steps forgotten.
+void MeasureControlSteps() {
+  const VehiclePhysicControlCallback control = qorVehiclePhysicTest_GetControlCallback();
+  if (control != MeasureStep) g_missionControl = control, qorVehiclePhysic_SetControlCallback(MeasureStep);
+  g_steps[0].clear(), g_steps[1].clear();
+}
+
 // How the frames come: runs of long frames, each followed by a run of short
 // ones (a stall and the return to the machine's pace), lengths drawn evenly
 // from their ranges. A pattern without long frames is short frames only; one
@@ -125,11 +160,23 @@ std::vector<DWORD> FrameLengths(const FramePattern& p) {
 }
 
 // What a frame left: the footprints' clearance (negative: a racer not there)
-// and the centres' distance.
+// and the centres' distance, where the frame left them and the least over the
+// frame's control steps (the two racers at the same seconds of the frame).
 struct Gap {
   double clearance = -1, centres = 0;
+  double stepClearance = -1, stepCentres = 0;
   bool destroyed = false;  // racer1 not there
 };
+
+void LeastOverTheControlSteps(Gap* g) {
+  for (const StepPlace& a : g_steps[0])
+    for (const StepPlace& b : g_steps[1]) {
+      if (a.stepped != b.stepped || a.footprint.empty() || b.footprint.empty()) continue;
+      const double clearance = Clearance(a.footprint, b.footprint);
+      if (g->stepClearance < 0 || clearance < g->stepClearance)
+        g->stepClearance = clearance, g->stepCentres = Apart(a.at, b.at);
+    }
+}
 
 class DemoPace : public demorun::DemoRun, public ::testing::WithParamInterface<FramePattern> {};
 
@@ -139,6 +186,7 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
   const std::vector<Gap> gaps = PlayWith(
       int(lengths.size()) + 1,
       [&](int i) {
+        MeasureControlSteps();
         if (i == 0) {
           if (pattern.space) demorun::Space(true);
           return TakeOverTheClock();
@@ -147,6 +195,7 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
       },
       [](const demorun::Picture&) {
         Gap g;
+        LeastOverTheControlSteps(&g);
         const std::vector<Point> a = Footprint(kNames[0]), b = Footprint(kNames[1]);
         g.destroyed = a.empty();
         if (a.empty() || b.empty()) return g;
@@ -156,21 +205,32 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
         return g;
       });
   ASSERT_EQ(gaps.size(), lengths.size() + 1);
-  double least = 1e30, centres = 0;
-  size_t where = 0, seenBoth = 0, falls = 0;
-  DWORD ms = 0, leastMs = 0;
+  double least = 1e30, centres = 0, stepLeast = 1e30, stepCentres = 0;
+  size_t where = 0, stepWhere = 0, seenBoth = 0, falls = 0, steps = 0;
+  DWORD ms = 0, leastMs = 0, stepMs = 0;
   for (size_t i = 0; i < gaps.size(); ++i) {
     if (i > 0) ms += lengths[i - 1];
     if (i > 0 && gaps[i].destroyed && !gaps[i - 1].destroyed) ++falls;
+    if (gaps[i].stepClearance >= 0) {
+      ++steps;
+      if (gaps[i].stepClearance < stepLeast)
+        stepLeast = gaps[i].stepClearance, stepCentres = gaps[i].stepCentres, stepWhere = i, stepMs = ms;
+    }
     if (gaps[i].clearance < 0) continue;
     ++seenBoth;
     if (gaps[i].clearance < least) least = gaps[i].clearance, centres = gaps[i].centres, where = i, leastMs = ms;
   }
-  std::printf("%s: %zu frames, racer1 fell %zu times; footprints at least %.2f apart (centres %.2f), frame %zu at %u ms of the clock\n",
-              pattern.what, gaps.size(), falls, least, centres, where, unsigned(leastMs));
+  std::printf("%s: %zu frames, racer1 fell %zu times; footprints at least %.2f apart (centres %.2f), frame %zu at %u ms "
+              "of the clock; at the control steps %.2f (centres %.2f), frame %zu at %u ms\n",
+              pattern.what, gaps.size(), falls, least, centres, where, unsigned(leastMs), stepLeast, stepCentres,
+              stepWhere, unsigned(stepMs));
   ASSERT_GT(seenBoth, gaps.size() / 2) << "both racers race";
+  ASSERT_GT(steps, gaps.size() / 2) << "both racers measured at their control steps";
   EXPECT_GE(least, kLeastClearance) << "at frame " << where << " (" << leastMs << " ms of the clock), after a frame of "
                                      << (where > 0 ? lengths[where - 1] : 0) << " ms";
+  EXPECT_GE(stepLeast, kLeastClearance) << "at a control step of frame " << stepWhere << " (" << stepMs
+                                         << " ms of the clock), a frame of "
+                                         << (stepWhere > 0 ? lengths[stepWhere - 1] : 0) << " ms";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,7 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
         FramePattern{"1 to 2 s returning to 16 ms seed 5 Space held", 5, 16, 16, 1000, 2000, 2, 40, true},
         FramePattern{"16 ms to 2 s returning to 16 to 100 ms seed 6", 6, 16, 100, 16, 2000, 3, 30, false},
         FramePattern{"16 ms to 2 s returning to 16 to 100 ms seed 7 Space held", 7, 16, 100, 16, 2000, 3, 30, true},
-        FramePattern{"100 to 600 ms returning to 50 ms seed 8 Space held", 8, 50, 50, 100, 600, 5, 10, true}),
+        FramePattern{"100 to 600 ms returning to 50 ms seed 8 Space held", 8, 50, 50, 100, 600, 5, 10, true},
+        FramePattern{"2 s after 16 ms seed 9", 9, 16, 16, 2000, 2000, 1, 60, false},
+        FramePattern{"2 s after 16 ms seed 10 Space held", 10, 16, 16, 2000, 2000, 1, 60, true}),
     qortest::NameFromWhat());
 
 }  // namespace

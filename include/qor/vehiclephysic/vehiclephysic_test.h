@@ -18,3 +18,6 @@ QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_ReadParams(const void* block, uin
 // Seeds the library's own 15-bit generator (path following's wander, the
 // console's random targets).
 QORVEHICLEPHYSIC_API void qorVehiclePhysicTest_SeedRandom(uint32_t seed);
+// The control callback in place (null: none), so that a test measures the
+// vehicles at every control step through its own callback that calls it.
+QORVEHICLEPHYSIC_API VehiclePhysicControlCallback qorVehiclePhysicTest_GetControlCallback();
