@@ -20,8 +20,17 @@
 // - the display's libraries (GLX, xcb) read the answers of a connection that
 //   is gone without asking whether it is: a crash inside them (SIGSEGV,
 //   SIGBUS) once the connection is gone is that same end, said and ended with
-//   1 by async-signal-safe calls alone. A crash while the connection lives
-//   stays a crash: the signal's action before takes it.
+//   1 by async-signal-safe calls alone. Inside them means the faulting
+//   instruction lies in a mapping of one of the display's libraries, read from
+//   /proc/self/maps in the handler (open, read, close): exact at the fault,
+//   libraries loaded late (the GL driver, loaded as the first window is made,
+//   where a loss in start-up faults) included. Any other crash, and a crash
+//   while the connection lives, stays a crash: the signal's action before
+//   takes it (a core, the sanitizer's report).
+// - once the loss is noted, the process ends within kEndDeadline whatever
+//   else it waits for (the display's libraries may wait for ever for an
+//   answer of a server that is gone), and SIGTERM or SIGINT ends it at once:
+//   either way as at the display's end before the first window.
 //
 // Xlib is SDL's, found where SDL loaded it; the calls are looked up by name,
 // so neither the build nor a build of SDL without X11 needs Xlib's library. A Xlib older than 1.7 has
@@ -29,6 +38,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -36,13 +46,16 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "window_state.h"
@@ -133,9 +146,117 @@ bool ConnectionGone() {
   _exit(1);
 }
 
+// Whether the file of a mapping is one of the display's libraries: Xlib and
+// its extensions (libX11, libXext, libXi ...), xcb, and GL's (libglvnd's
+// libGL, libGLX and libEGL, their vendor libraries such as libGLX_mesa, the
+// GL dispatch, Mesa's DRI drivers and its gallium library).
+bool DisplaysLibrary(const char* path, size_t length) {
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/') --start;
+  const char* name = path + start;
+  const size_t nameLength = length - start;
+  static const char* const kPrefixes[] = {"libX", "libxcb", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"};
+  for (const char* prefix : kPrefixes) {
+    const size_t n = strlen(prefix);
+    if (nameLength > n && memcmp(name, prefix, n) == 0 && memmem(name, nameLength, ".so", 3)) return true;
+  }
+  static const char kDriver[] = "_dri.so";
+  return nameLength >= sizeof kDriver - 1 && memcmp(name + nameLength - (sizeof kDriver - 1), kDriver, sizeof kDriver - 1) == 0;
+}
+
+// Reads a hexadecimal number; advances past it.
+uintptr_t Hex(const char*& at, const char* end) {
+  uintptr_t value = 0;
+  for (; at < end; ++at) {
+    const char c = *at;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    value = value * 16 + uintptr_t(digit);
+  }
+  return value;
+}
+
+// Whether a line of /proc/self/maps ("start-end perms offset dev inode path")
+// maps the address from a file of the display's libraries.
+bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t address) {
+  const char* at = line;
+  const uintptr_t from = Hex(at, end);
+  if (at >= end || *at != '-') return false;
+  ++at;
+  const uintptr_t to = Hex(at, end);
+  if (address < from || address >= to) return false;
+  const char* path = static_cast<const char*>(memchr(at, '/', size_t(end - at)));
+  return path && DisplaysLibrary(path, size_t(end - path));
+}
+
+// Whether the instruction at the address lies in one of the display's
+// libraries, as the process's mappings say now. Async-signal-safe (open,
+// read, close); false when the mappings cannot be read. The buffer holds any
+// whole line (a path is at most PATH_MAX bytes).
+bool InDisplaysLibrary(uintptr_t address) {
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[8192];
+  size_t held = 0;
+  bool found = false;
+  while (!found) {
+    const ssize_t n = read(fd, buffer + held, sizeof buffer - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    held += size_t(n);
+    const char* line = buffer;
+    const char* const end = buffer + held;
+    while (const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)))) {
+      found = LineMapsFromDisplaysLibrary(line, newline, address);
+      line = newline + 1;
+      if (found) break;
+    }
+    held = line == buffer && held == sizeof buffer ? 0 : size_t(end - line);
+    memmove(buffer, line, held);
+  }
+  close(fd);
+  return found;
+}
+
+// The address of the instruction that faulted.
+uintptr_t FaultingInstruction(void* context) {
+#if defined(__x86_64__)
+  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
+#else
+  (void)context;
+  return 0;
+#endif
+}
+
+// The longest a program may take to end once its display's loss is noted.
+constexpr auto kEndDeadline = std::chrono::milliseconds(1500);
+std::atomic<bool> g_deadlineSet{false};
+
+void OnEndAsked(int) { EndNow(); }
+
+// From the loss noted on: SIGTERM and SIGINT end the process at once (SDL's
+// handlers would only post a quit that a program waiting on the display never
+// reads), and so does the deadline.
+void SetEndDeadline() {
+  if (g_deadlineSet.exchange(true)) return;
+  struct sigaction end = {};
+  end.sa_handler = OnEndAsked;
+  sigemptyset(&end.sa_mask);
+  sigaction(SIGTERM, &end, nullptr);
+  sigaction(SIGINT, &end, nullptr);
+  std::thread([] {
+    std::this_thread::sleep_for(kEndDeadline);
+    EndNow();
+  }).detach();
+}
+
 // SIGSEGV and SIGBUS while a display is in use.
-void OnCrash(int signal, siginfo_t* info, void*) {
-  if (ConnectionGone()) EndNow();
+void OnCrash(int signal, siginfo_t* info, void* context) {
+  if (info->si_code > 0 && ConnectionGone() && InDisplaysLibrary(FaultingInstruction(context))) EndNow();
   // A crash of the program's own: the action before takes it, as the fault
   // happens again on return (a signal sent by a process is sent again).
   sigaction(signal, signal == SIGSEGV ? &g_beforeSegv : &g_beforeBus, nullptr);
@@ -203,6 +324,7 @@ void NoteIfGone() {
   end.lost = g_name;
   g_gone = true;
   Say();
+  SetEndDeadline();
 }
 
 #ifdef QOR_WATCHES_X11
@@ -246,6 +368,7 @@ int OnConnectionLost(Display* display) {
     std::fflush(nullptr);
     EndNow();
   }
+  SetEndDeadline();
   return 0;
 }
 
@@ -338,6 +461,7 @@ void qorplatform::QuitIfDisplayLost() {
       g_said = true;
       std::fprintf(stderr, "%s: the display '%s' refused a request (%s); the program ends\n",
                    program_invocation_short_name, end.lost.c_str(), end.refusal.c_str());
+      SetEndDeadline();
     }
   }
 #endif
