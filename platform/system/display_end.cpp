@@ -27,10 +27,10 @@
 //   where a loss in start-up faults) included. Any other crash, and a crash
 //   while the connection lives, stays a crash: the signal's action before
 //   takes it (a core, the sanitizer's report).
-// - once the loss is noted, the process ends within kEndDeadline whatever
-//   else it waits for (the display's libraries may wait for ever for an
-//   answer of a server that is gone), and SIGTERM or SIGINT ends it at once:
-//   either way as at the display's end before the first window.
+// - once the loss is noted, a program found still waiting inside the
+//   display's libraries kEndDeadline later (they may wait for ever for an
+//   answer of a server that is gone) is ended, and SIGTERM or SIGINT ends it
+//   at once: either way as at the display's end before the first window.
 //
 // Xlib is SDL's, found where SDL loaded it; the calls are looked up by name,
 // so neither the build nor a build of SDL without X11 needs Xlib's library. A Xlib older than 1.7 has
@@ -41,6 +41,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -150,13 +151,16 @@ bool ConnectionGone() {
 // its extensions (libX11, libXext, libXi ...), xcb, and GL's (libglvnd's
 // libGL, libGLX and libEGL, their vendor libraries such as libGLX_mesa, the
 // GL dispatch, Mesa's DRI drivers and its gallium library).
-bool DisplaysLibrary(const char* path, size_t length) {
+// Only Xlib's and xcb's when waitingOnly: where a program waits for the
+// server's answers.
+bool DisplaysLibrary(const char* path, size_t length, bool waitingOnly) {
   size_t start = length;
   while (start > 0 && path[start - 1] != '/') --start;
   const char* name = path + start;
   const size_t nameLength = length - start;
-  static const char* const kPrefixes[] = {"libX", "libxcb", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"};
+  static const char* const kPrefixes[] = {"libX11", "libxcb", "libX", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"};
   for (const char* prefix : kPrefixes) {
+    if (waitingOnly && prefix == kPrefixes[2]) return false;
     const size_t n = strlen(prefix);
     if (nameLength > n && memcmp(name, prefix, n) == 0 && memmem(name, nameLength, ".so", 3)) return true;
   }
@@ -178,7 +182,7 @@ uintptr_t Hex(const char*& at, const char* end) {
 
 // Whether a line of /proc/self/maps ("start-end perms offset dev inode path")
 // maps the address from a file of the display's libraries.
-bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t address) {
+bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t address, bool waitingOnly) {
   const char* at = line;
   const uintptr_t from = Hex(at, end);
   if (at >= end || *at != '-') return false;
@@ -186,14 +190,14 @@ bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t ad
   const uintptr_t to = Hex(at, end);
   if (address < from || address >= to) return false;
   const char* path = static_cast<const char*>(memchr(at, '/', size_t(end - at)));
-  return path && DisplaysLibrary(path, size_t(end - path));
+  return path && DisplaysLibrary(path, size_t(end - path), waitingOnly);
 }
 
 // Whether the instruction at the address lies in one of the display's
 // libraries, as the process's mappings say now. Async-signal-safe (open,
 // read, close); false when the mappings cannot be read. The buffer holds any
 // whole line (a path is at most PATH_MAX bytes).
-bool InDisplaysLibrary(uintptr_t address) {
+bool InDisplaysLibrary(uintptr_t address, bool waitingOnly = false) {
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[8192];
@@ -207,7 +211,7 @@ bool InDisplaysLibrary(uintptr_t address) {
     const char* line = buffer;
     const char* const end = buffer + held;
     while (const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)))) {
-      found = LineMapsFromDisplaysLibrary(line, newline, address);
+      found = LineMapsFromDisplaysLibrary(line, newline, address, waitingOnly);
       line = newline + 1;
       if (found) break;
     }
@@ -232,15 +236,34 @@ uintptr_t FaultingInstruction(void* context) {
 #endif
 }
 
-// The longest a program may take to end once its display's loss is noted.
+// Once the loss is noted, the thread that runs the video (the one that
+// started it) is looked at from kEndDeadline later, every kLookAgain: found
+// inside Xlib or xcb at every look of kLooksWaiting (waiting there for an
+// answer of the server that is gone: SDL's hiding of a window spins in Xlib
+// for ever), the process ends. A program ending in order elsewhere (its
+// shutdown on a loaded machine, freeing its GL resources) is left to end.
 constexpr auto kEndDeadline = std::chrono::milliseconds(1500);
+constexpr auto kLookAgain = std::chrono::milliseconds(100);
 std::atomic<bool> g_deadlineSet{false};
+pthread_t g_videoThread;
+std::atomic<bool> g_videoThreadKnown{false};
 
 void OnEndAsked(int) { EndNow(); }
 
+// Ends the process when the video's thread is found waiting in Xlib or xcb
+// kLooksWaiting times in a row.
+constexpr int kLooksWaiting = 3;
+std::atomic<int> g_looksWaiting{0};
+void OnLook(int, siginfo_t*, void* context) {
+  if (!InDisplaysLibrary(FaultingInstruction(context), true)) g_looksWaiting = 0;
+  else if (++g_looksWaiting >= kLooksWaiting) EndNow();
+}
+
+int LookSignal() { return SIGRTMIN + 3; }
+
 // From the loss noted on: SIGTERM and SIGINT end the process at once (SDL's
 // handlers would only post a quit that a program waiting on the display never
-// reads), and so does the deadline.
+// reads), and the video's thread is looked at.
 void SetEndDeadline() {
   if (g_deadlineSet.exchange(true)) return;
   struct sigaction end = {};
@@ -248,9 +271,18 @@ void SetEndDeadline() {
   sigemptyset(&end.sa_mask);
   sigaction(SIGTERM, &end, nullptr);
   sigaction(SIGINT, &end, nullptr);
+  if (!g_videoThreadKnown) return;
+  struct sigaction look = {};
+  look.sa_sigaction = OnLook;
+  look.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&look.sa_mask);
+  if (sigaction(LookSignal(), &look, nullptr) != 0) return;
   std::thread([] {
     std::this_thread::sleep_for(kEndDeadline);
-    EndNow();
+    for (;;) {
+      if (pthread_kill(g_videoThread, LookSignal()) != 0) return;
+      std::this_thread::sleep_for(kLookAgain);
+    }
   }).detach();
 }
 
@@ -419,6 +451,8 @@ void qorplatform::AfterVideo() {
   if (!driver || std::strcmp(driver, "x11") != 0) return;
   SetXlibHandlers();
   if (End().lost.empty()) SayingOf(std::getenv("DISPLAY"));
+  g_videoThread = pthread_self();
+  g_videoThreadKnown = true;
   FindConnections();
   SetCrashGuard();
 #endif

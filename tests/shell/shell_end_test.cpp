@@ -36,6 +36,11 @@ namespace {
 // sanitizers on a loaded machine takes a minute or more): past it the child
 // is stopped and the test fails.
 constexpr auto kLongest = std::chrono::seconds(600);
+// The longest a program may take to end once its display is gone or cannot be
+// reached: the platform ends it 1.5 s after the loss is noted whatever it
+// waits for; the rest is room for a loaded machine. A program that waits on
+// the dead display runs on for ever.
+constexpr auto kDisplaysEnd = std::chrono::seconds(10);
 
 
 bool Present(const char* program) {
@@ -67,8 +72,8 @@ pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::st
 
 // Waits for the child's end: its exit code, or 128 + the signal that ended
 // it; -1 when it was still running after kLongest (it is then killed).
-int AwaitEnd(pid_t child) {
-  const auto until = std::chrono::steady_clock::now() + kLongest;
+int AwaitEnd(pid_t child, std::chrono::seconds longest = kLongest) {
+  const auto until = std::chrono::steady_clock::now() + longest;
   int status = 0;
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
@@ -357,10 +362,99 @@ TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
   // Its window up and drawing, however fast.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(StopServer());
-  const int code = AwaitShellEnd();
+  const int code = AwaitEnd(editor, kDisplaysEnd);
+  shell_ = -1;
   ExpectTheDisplaysEnd(code, Err(), "vehicleeditorwindow", display);
   EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
 }
+
+// A crash of the program's own once its display is gone (a GUI library
+// writing to a read-only page as the shell shuts down after its server
+// stopped, on the main thread or on a thread of its own) stays a crash: ended
+// by SIGSEGV (or the address sanitizer's report of it), not taken for the
+// display's end, although the connection is gone.
+TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestCrashingGUI.so"));
+  for (const char* where : {"display-gone-thread", "display-gone"}) {
+    SCOPED_TRACE(where);
+    fs::remove(folder_ / "status");  // the run before's
+    const std::string display = StartServer();
+    ASSERT_FALSE(display.empty());
+    StartShell({"DISPLAY=" + display, std::string("QOR_TEST_GUI_CRASH_AT=") + where}, "Shell:OpenGUI qorTestCrashingGUI\n");
+    ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(StopServer());
+    const int code = AwaitShellEnd();
+    const std::string err = Err();
+    EXPECT_TRUE(code == 128 + SIGSEGV || (code != 0 && err.find("AddressSanitizer: SEGV") != std::string::npos))
+        << code << "\n" << err;
+  }
+}
+
+// A window asked for on a display that cannot be reached (no server there:
+// its server stopped before the program started) is an error: the editor's
+// window says so and ends with 1 at once, whether it would draw until closed
+// or a few frames, and draws nothing offscreen in its place; the shell, told
+// the display's driver (as scripts/run.sh tells it), ends with 1, its own
+// line and the status file's "display".
+TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  EXPECT_TRUE(StopServer());
+  if (fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--frames", "5"}, {"--screenshot", (folder_ / "shot.png").string()}}) {
+      SCOPED_TRACE(options.empty() ? "until closed" : options[0]);
+      std::vector<std::string> arguments = {(qortest::ProgramFolder() / "vehicleeditorwindow").string()};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      shell_ = Start(arguments, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+      ASSERT_GT(shell_, 0);
+      const int code = AwaitEnd(shell_, kDisplaysEnd);
+      shell_ = -1;
+      EXPECT_EQ(code, 1) << Err();
+      EXPECT_EQ(CountOf(Err(), "vehicleeditorwindow: the display '" + display + "' (DISPLAY) cannot be reached"), 1u)
+          << Err();
+      EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
+    }
+  }
+  StartShell({"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
+  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  shell_ = -1;
+  const std::string err = Err();
+  EXPECT_EQ(code, 1) << err;
+  EXPECT_EQ(CountOf(err, "qorShell: the display '" + display + "' (DISPLAY) cannot be reached"), 1u) << err;
+  EXPECT_EQ(err.find("Failed to initialize kernel module"), std::string::npos) << err;
+  ExpectTheStatusFilesReason(display);
+}
+
+// The editor's window loses its display at a moment of its run, counted from
+// its first connection: as SDL's video starts, as the window and its context
+// are made, as it draws. It ends with 1 and its line at once.
+class EditorsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EditorsDisplayGoneAt, TheEditorsWindowEndsWithOneAndItsLine) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  if (!fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) GTEST_SKIP() << "the editor's window is built with Dear ImGui";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  shell_ = Start({(qortest::ProgramFolder() / "vehicleeditorwindow").string()}, Environment({"DISPLAY=" + display}),
+                 folder_, folder_ / "err.txt");
+  ASSERT_GT(shell_, 0);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  EXPECT_TRUE(StopServer());
+  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  shell_ = -1;
+  ExpectTheDisplaysEnd(code, Err(), "vehicleeditorwindow", display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, EditorsDisplayGoneAt, ::testing::Values(0, 200, 500, 800, 1500));
 
 // demoworld shows nothing: with a display named it never connects to it (so
 // no end of that display can reach it), says nothing of a display, and
