@@ -456,6 +456,35 @@ TEST_P(EditorsDisplayGoneAt, TheEditorsWindowEndsWithOneAndItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(Milliseconds, EditorsDisplayGoneAt, ::testing::Values(0, 200, 500, 800, 1500));
 
+// The calculator's window, opened as the editor opens it (modal, over a
+// window of the program's own), loses its display at a moment of its run,
+// counted from the program's first connection: the form closes without
+// waiting on the display (SDL's hiding of its window would wait for ever for
+// the server's answer), and the program ends with 1 and the display's line.
+class CalculatorsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CalculatorsDisplayGoneAt, TheCalculatorsWindowEndsWithOneAndItsLine) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const fs::path program = qortest::ProgramFolder() / "qorTestCalculatorWindow";
+  if (!fs::exists(program)) GTEST_SKIP() << "the calculator's window is built with Dear ImGui";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  shell_ = Start({program.string()}, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+  ASSERT_GT(shell_, 0);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  EXPECT_TRUE(StopServer());
+  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  shell_ = -1;
+  ExpectTheDisplaysEnd(code, Err(), "qorTestCalculatorWindow", display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Milliseconds, CalculatorsDisplayGoneAt, ::testing::Values(200, 500, 800, 2000));
+
 // demoworld shows nothing: with a display named it never connects to it (so
 // no end of that display can reach it), says nothing of a display, and
 // writes its world.
