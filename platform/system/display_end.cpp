@@ -424,6 +424,17 @@ int OnRequestRefused(Display* display, XErrorEvent* event) {
 // call that found the loss returns.
 void GoOn(Display*, void*) {}
 
+// Called by Xlib's extensions for an extension the server does not have (in
+// place of their own handler, which prints a line naming it): a connection
+// that is gone answers no query, and its loss is said in the one line alone.
+using ExtensionMissingHandler = int (*)(Display*, const char*, const char*);
+using SetExtensionMissingHandler = ExtensionMissingHandler (*)(ExtensionMissingHandler);
+ExtensionMissingHandler g_extensionMissingBefore = nullptr;
+int OnExtensionMissing(Display* display, const char* extension, const char* reason) {
+  if (ConnectionGone() || !g_extensionMissingBefore) return 0;
+  return g_extensionMissingBefore(display, extension, reason);
+}
+
 // Xlib's handlers made the platform's, once Xlib is in the process.
 void SetXlibHandlers() {
   DisplayEnd& end = End();
@@ -432,6 +443,8 @@ void SetXlibHandlers() {
   if (!setHandler) return;
   setHandler(OnConnectionLost);
   if (const auto setErrorHandler = Xlib<SetErrorHandler>("XSetErrorHandler")) setErrorHandler(OnRequestRefused);
+  if (const auto setMissing = Xlib<SetExtensionMissingHandler>("XSetExtensionErrorHandler"))
+    g_extensionMissingBefore = setMissing(OnExtensionMissing);
   end.handlerSet = true;
 }
 
