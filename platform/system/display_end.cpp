@@ -244,6 +244,9 @@ uintptr_t FaultingInstruction(void* context) {
 // shutdown on a loaded machine, freeing its GL resources) is left to end.
 constexpr auto kEndDeadline = std::chrono::milliseconds(1500);
 constexpr auto kLookAgain = std::chrono::milliseconds(100);
+// Past it the process ends whatever it does: one waiting elsewhere (blocked
+// in a call of the C library the display's libraries made) never ends.
+constexpr auto kLastDeadline = std::chrono::milliseconds(6000);
 std::atomic<bool> g_deadlineSet{false};
 pthread_t g_videoThread;
 std::atomic<bool> g_videoThreadKnown{false};
@@ -279,10 +282,11 @@ void SetEndDeadline() {
   if (sigaction(LookSignal(), &look, nullptr) != 0) return;
   std::thread([] {
     std::this_thread::sleep_for(kEndDeadline);
-    for (;;) {
+    for (auto waited = kEndDeadline; waited < kLastDeadline; waited += kLookAgain) {
       if (pthread_kill(g_videoThread, LookSignal()) != 0) return;
       std::this_thread::sleep_for(kLookAgain);
     }
+    EndNow();
   }).detach();
 }
 
