@@ -164,6 +164,15 @@ class ShellEnd : public ::testing::Test {
     return qortest::ReadWholeFile(folder_ / "xvfb.txt").find("pid=" + std::to_string(process) + " )") !=
            std::string::npos;
   }
+  // Waits for the process's connection to the server; false when it ended
+  // first or did not connect within kLongest.
+  bool AwaitConnection(pid_t process) const {
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    while (!ConnectedToServer(process) && waitpid(process, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ConnectedToServer(process);
+  }
   // Stops the server as a user would (SIGTERM); false when it did not end
   // with 0.
   bool StopServer() {
@@ -296,11 +305,7 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   if (moment.afterStartUp) {
     ASSERT_TRUE(AwaitStarted()) << Status() << Err();
   } else {
-    const auto until = std::chrono::steady_clock::now() + kLongest;
-    while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
+    ASSERT_TRUE(AwaitConnection(shell_)) << Err();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
   EXPECT_TRUE(StopServer());
@@ -354,11 +359,7 @@ TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
                              Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
   ASSERT_GT(editor, 0);
   shell_ = editor;
-  const auto until = std::chrono::steady_clock::now() + kLongest;
-  while (!ConnectedToServer(editor) && waitpid(editor, nullptr, WNOHANG) == 0 &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ConnectedToServer(editor)) << Err();
+  ASSERT_TRUE(AwaitConnection(editor)) << Err();
   // Its window up and drawing, however fast.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(StopServer());
@@ -429,61 +430,51 @@ TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
   ExpectTheStatusFilesReason(display);
 }
 
-// The editor's window loses its display at a moment of its run, counted from
-// its first connection: as SDL's video starts, as the window and its context
-// are made, as it draws. It ends with 1 and its line at once.
-class EditorsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<int> {};
+// A window loses its display at a moment of its run, counted from the
+// program's first connection: as SDL's video starts, as the window and its
+// context are made, as it draws. The editor's window, and the calculator's
+// window opened as the editor opens it (modal, over a window of the
+// program's own: the form closes without waiting on the display, whose
+// server would never answer SDL's hiding of its window). Either ends at once
+// with 1 and the display's line.
+struct WindowMoment {
+  const char* program;
+  int milliseconds;
+};
 
-TEST_P(EditorsDisplayGoneAt, TheEditorsWindowEndsWithOneAndItsLine) {
+void PrintTo(const WindowMoment& moment, std::ostream* out) { *out << moment.program << "At" << moment.milliseconds; }
+
+class WindowsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<WindowMoment> {};
+
+TEST_P(WindowsDisplayGoneAt, TheProgramEndsWithOneAndItsLine) {
   if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
-  if (!fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) GTEST_SKIP() << "the editor's window is built with Dear ImGui";
-  const std::string display = StartServer();
-  ASSERT_FALSE(display.empty());
-  shell_ = Start({(qortest::ProgramFolder() / "vehicleeditorwindow").string()}, Environment({"DISPLAY=" + display}),
-                 folder_, folder_ / "err.txt");
-  ASSERT_GT(shell_, 0);
-  const auto until = std::chrono::steady_clock::now() + kLongest;
-  while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
-  EXPECT_TRUE(StopServer());
-  const int code = AwaitEnd(shell_, kDisplaysEnd);
-  shell_ = -1;
-  ExpectTheDisplaysEnd(code, Err(), "vehicleeditorwindow", display);
-}
-
-INSTANTIATE_TEST_SUITE_P(Milliseconds, EditorsDisplayGoneAt, ::testing::Values(0, 200, 500, 800, 1500));
-
-// The calculator's window, opened as the editor opens it (modal, over a
-// window of the program's own), loses its display at a moment of its run,
-// counted from the program's first connection: the form closes without
-// waiting on the display (SDL's hiding of its window would wait for ever for
-// the server's answer), and the program ends with 1 and the display's line.
-class CalculatorsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<int> {};
-
-TEST_P(CalculatorsDisplayGoneAt, TheCalculatorsWindowEndsWithOneAndItsLine) {
-  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
-  const fs::path program = qortest::ProgramFolder() / "qorTestCalculatorWindow";
-  if (!fs::exists(program)) GTEST_SKIP() << "the calculator's window is built with Dear ImGui";
+  const WindowMoment moment = GetParam();
+  const fs::path program = qortest::ProgramFolder() / moment.program;
+  if (!fs::exists(program)) GTEST_SKIP() << "the windows drawn with ImGui are built with Dear ImGui";
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
   shell_ = Start({program.string()}, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
   ASSERT_GT(shell_, 0);
-  const auto until = std::chrono::steady_clock::now() + kLongest;
-  while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+  ASSERT_TRUE(AwaitConnection(shell_)) << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
   EXPECT_TRUE(StopServer());
   const int code = AwaitEnd(shell_, kDisplaysEnd);
   shell_ = -1;
-  ExpectTheDisplaysEnd(code, Err(), "qorTestCalculatorWindow", display);
+  ExpectTheDisplaysEnd(code, Err(), moment.program, display);
 }
 
-INSTANTIATE_TEST_SUITE_P(Milliseconds, CalculatorsDisplayGoneAt, ::testing::Values(200, 500, 800, 2000));
+INSTANTIATE_TEST_SUITE_P(Moments, WindowsDisplayGoneAt,
+                         ::testing::Values(WindowMoment{"vehicleeditorwindow", 0}, WindowMoment{"vehicleeditorwindow", 200},
+                                           WindowMoment{"vehicleeditorwindow", 500},
+                                           WindowMoment{"vehicleeditorwindow", 800},
+                                           WindowMoment{"vehicleeditorwindow", 1500},
+                                           WindowMoment{"qorTestCalculatorWindow", 200},
+                                           WindowMoment{"qorTestCalculatorWindow", 500},
+                                           WindowMoment{"qorTestCalculatorWindow", 800},
+                                           WindowMoment{"qorTestCalculatorWindow", 2000}),
+                         [](const ::testing::TestParamInfo<WindowMoment>& info) {
+                           return std::string(info.param.program) + "At" + std::to_string(info.param.milliseconds);
+                         });
 
 // demoworld shows nothing: with a display named it never connects to it (so
 // no end of that display can reach it), says nothing of a display, and
