@@ -393,17 +393,20 @@ TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
   }
 }
 
-// A window asked for on a display that cannot be reached (no server there:
-// its server stopped before the program started) is an error: the editor's
+// A window asked for on a display that cannot be reached (no server there,
+// as when its server stopped before the program started: a number no server
+// of this machine has, as a stopped server's number may be taken by another
+// at once) is an error: the editor's
 // window says so and ends with 1 at once, whether it would draw until closed
 // or a few frames, and draws nothing offscreen in its place; the shell, told
 // the display's driver (as scripts/run.sh tells it), ends with 1, its own
 // line and the status file's "display".
 TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
-  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
-  const std::string display = StartServer();
+  std::string display;
+  for (int number = 7000; number < 8000 && display.empty(); ++number)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+      display = ":" + std::to_string(number);
   ASSERT_FALSE(display.empty());
-  EXPECT_TRUE(StopServer());
   if (fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) {
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, {"--frames", "5"}, {"--screenshot", (folder_ / "shot.png").string()}}) {
