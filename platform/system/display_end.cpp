@@ -29,8 +29,9 @@
 //   takes it (a core, the sanitizer's report).
 // - once the loss is noted, a program found still waiting inside the
 //   display's libraries kEndDeadline later (they may wait for ever for an
-//   answer of a server that is gone) is ended, and SIGTERM or SIGINT ends it
-//   at once: either way as at the display's end before the first window.
+//   answer of a server that is gone) is ended, any program is ended
+//   kLastDeadline after the loss, and SIGTERM or SIGINT ends it at once:
+//   each way as at the display's end before the first window.
 //
 // Xlib is SDL's, found where SDL loaded it; the calls are looked up by name,
 // so neither the build nor a build of SDL without X11 needs Xlib's library. A Xlib older than 1.7 has

@@ -37,9 +37,9 @@ namespace {
 // is stopped and the test fails.
 constexpr auto kLongest = std::chrono::seconds(600);
 // The longest a program may take to end once its display is gone or cannot be
-// reached: the platform ends it 1.5 s after the loss is noted whatever it
-// waits for; the rest is room for a loaded machine. A program that waits on
-// the dead display runs on for ever.
+// reached: the platform ends one still waiting in Xlib 1.5 s after the loss
+// is noted, and any 6 s after; the rest is room for a loaded machine. A
+// program that waits on the dead display would run on for ever.
 constexpr auto kDisplaysEnd = std::chrono::seconds(10);
 
 
