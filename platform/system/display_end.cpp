@@ -20,8 +20,18 @@
 // - the display's libraries (GLX, xcb) read the answers of a connection that
 //   is gone without asking whether it is: a crash inside them (SIGSEGV,
 //   SIGBUS) once the connection is gone is that same end, said and ended with
-//   1 by async-signal-safe calls alone. A crash while the connection lives
-//   stays a crash: the signal's action before takes it.
+//   1 by async-signal-safe calls alone. Inside them means the faulting
+//   instruction lies in a mapping of one of the display's libraries, read from
+//   /proc/self/maps in the handler (open, read, close): exact at the fault,
+//   libraries loaded late (the GL driver, loaded as the first window is made,
+//   where a loss in start-up faults) included. Any other crash, and a crash
+//   while the connection lives, stays a crash: the signal's action before
+//   takes it (a core, the sanitizer's report).
+// - once the loss is noted, a program found still waiting inside the
+//   display's libraries kEndDeadline later (they may wait for ever for an
+//   answer of a server that is gone) is ended, any program is ended
+//   kLastDeadline after the loss, and SIGTERM or SIGINT ends it at once:
+//   each way as at the display's end before the first window.
 //
 // Xlib is SDL's, found where SDL loaded it; the calls are looked up by name,
 // so neither the build nor a build of SDL without X11 needs Xlib's library. A Xlib older than 1.7 has
@@ -29,20 +39,25 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "window_state.h"
@@ -133,9 +148,152 @@ bool ConnectionGone() {
   _exit(1);
 }
 
+// Whether the file of a mapping is one of the display's libraries: Xlib and
+// its extensions (libX11, libXext, libXi ...), xcb, and GL's (libglvnd's
+// libGL, libGLX and libEGL, their vendor libraries such as libGLX_mesa, the
+// GL dispatch, Mesa's DRI drivers and its gallium library).
+// Only Xlib's and xcb's when waitingOnly: where a program waits for the
+// server's answers.
+bool DisplaysLibrary(const char* path, size_t length, bool waitingOnly) {
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/') --start;
+  const char* name = path + start;
+  const size_t nameLength = length - start;
+  static const char* const kPrefixes[] = {"libX11", "libxcb", "libX", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"};
+  for (const char* prefix : kPrefixes) {
+    if (waitingOnly && prefix == kPrefixes[2]) return false;
+    const size_t n = strlen(prefix);
+    if (nameLength > n && memcmp(name, prefix, n) == 0 && memmem(name, nameLength, ".so", 3)) return true;
+  }
+  static const char kDriver[] = "_dri.so";
+  return nameLength >= sizeof kDriver - 1 && memcmp(name + nameLength - (sizeof kDriver - 1), kDriver, sizeof kDriver - 1) == 0;
+}
+
+// Reads a hexadecimal number; advances past it.
+uintptr_t Hex(const char*& at, const char* end) {
+  uintptr_t value = 0;
+  for (; at < end; ++at) {
+    const char c = *at;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) break;
+    value = value * 16 + uintptr_t(digit);
+  }
+  return value;
+}
+
+// Whether a line of /proc/self/maps ("start-end perms offset dev inode path")
+// maps the address from a file of the display's libraries.
+bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t address, bool waitingOnly) {
+  const char* at = line;
+  const uintptr_t from = Hex(at, end);
+  if (at >= end || *at != '-') return false;
+  ++at;
+  const uintptr_t to = Hex(at, end);
+  if (address < from || address >= to) return false;
+  const char* path = static_cast<const char*>(memchr(at, '/', size_t(end - at)));
+  return path && DisplaysLibrary(path, size_t(end - path), waitingOnly);
+}
+
+// Whether the instruction at the address lies in one of the display's
+// libraries, as the process's mappings say now. Async-signal-safe (open,
+// read, close); false when the mappings cannot be read. The buffer holds any
+// whole line (a path is at most PATH_MAX bytes).
+bool InDisplaysLibrary(uintptr_t address, bool waitingOnly = false) {
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[8192];
+  size_t held = 0;
+  bool found = false;
+  while (!found) {
+    const ssize_t n = read(fd, buffer + held, sizeof buffer - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    held += size_t(n);
+    const char* line = buffer;
+    const char* const end = buffer + held;
+    while (const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)))) {
+      found = LineMapsFromDisplaysLibrary(line, newline, address, waitingOnly);
+      line = newline + 1;
+      if (found) break;
+    }
+    held = line == buffer && held == sizeof buffer ? 0 : size_t(end - line);
+    memmove(buffer, line, held);
+  }
+  close(fd);
+  return found;
+}
+
+// The address of the instruction that faulted.
+uintptr_t FaultingInstruction(void* context) {
+#if defined(__x86_64__)
+  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
+#else
+  (void)context;
+  return 0;
+#endif
+}
+
+// Once the loss is noted, the thread that runs the video (the one that
+// started it) is looked at from kEndDeadline later, every kLookAgain: found
+// inside Xlib or xcb at every look of kLooksWaiting (waiting there for an
+// answer of the server that is gone: SDL's hiding of a window spins in Xlib
+// for ever), the process ends. A program ending in order elsewhere (its
+// shutdown on a loaded machine, freeing its GL resources) is left to end.
+constexpr auto kEndDeadline = std::chrono::milliseconds(1500);
+constexpr auto kLookAgain = std::chrono::milliseconds(100);
+// Past it the process ends whatever it does: one waiting elsewhere (blocked
+// in a call of the C library the display's libraries made) never ends.
+constexpr auto kLastDeadline = std::chrono::milliseconds(6000);
+std::atomic<bool> g_deadlineSet{false};
+pthread_t g_videoThread;
+std::atomic<bool> g_videoThreadKnown{false};
+
+void OnEndAsked(int) { EndNow(); }
+
+// Ends the process when the video's thread is found waiting in Xlib or xcb
+// kLooksWaiting times in a row.
+constexpr int kLooksWaiting = 3;
+std::atomic<int> g_looksWaiting{0};
+void OnLook(int, siginfo_t*, void* context) {
+  if (!InDisplaysLibrary(FaultingInstruction(context), true)) g_looksWaiting = 0;
+  else if (++g_looksWaiting >= kLooksWaiting) EndNow();
+}
+
+int LookSignal() { return SIGRTMIN + 3; }
+
+// From the loss noted on: SIGTERM and SIGINT end the process at once (SDL's
+// handlers would only post a quit that a program waiting on the display never
+// reads), and the video's thread is looked at.
+void SetEndDeadline() {
+  if (g_deadlineSet.exchange(true)) return;
+  struct sigaction end = {};
+  end.sa_handler = OnEndAsked;
+  sigemptyset(&end.sa_mask);
+  sigaction(SIGTERM, &end, nullptr);
+  sigaction(SIGINT, &end, nullptr);
+  if (!g_videoThreadKnown) return;
+  struct sigaction look = {};
+  look.sa_sigaction = OnLook;
+  look.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&look.sa_mask);
+  if (sigaction(LookSignal(), &look, nullptr) != 0) return;
+  std::thread([] {
+    std::this_thread::sleep_for(kEndDeadline);
+    for (auto waited = kEndDeadline; waited < kLastDeadline; waited += kLookAgain) {
+      if (pthread_kill(g_videoThread, LookSignal()) != 0) return;
+      std::this_thread::sleep_for(kLookAgain);
+    }
+    EndNow();
+  }).detach();
+}
+
 // SIGSEGV and SIGBUS while a display is in use.
-void OnCrash(int signal, siginfo_t* info, void*) {
-  if (ConnectionGone()) EndNow();
+void OnCrash(int signal, siginfo_t* info, void* context) {
+  if (info->si_code > 0 && ConnectionGone() && InDisplaysLibrary(FaultingInstruction(context))) EndNow();
   // A crash of the program's own: the action before takes it, as the fault
   // happens again on return (a signal sent by a process is sent again).
   sigaction(signal, signal == SIGSEGV ? &g_beforeSegv : &g_beforeBus, nullptr);
@@ -203,6 +361,7 @@ void NoteIfGone() {
   end.lost = g_name;
   g_gone = true;
   Say();
+  SetEndDeadline();
 }
 
 #ifdef QOR_WATCHES_X11
@@ -246,6 +405,7 @@ int OnConnectionLost(Display* display) {
     std::fflush(nullptr);
     EndNow();
   }
+  SetEndDeadline();
   return 0;
 }
 
@@ -269,6 +429,17 @@ int OnRequestRefused(Display* display, XErrorEvent* event) {
 // call that found the loss returns.
 void GoOn(Display*, void*) {}
 
+// Called by Xlib's extensions for an extension the server does not have (in
+// place of their own handler, which prints a line naming it): a connection
+// that is gone answers no query, and its loss is said in the one line alone.
+using ExtensionMissingHandler = int (*)(Display*, const char*, const char*);
+using SetExtensionMissingHandler = ExtensionMissingHandler (*)(ExtensionMissingHandler);
+ExtensionMissingHandler g_extensionMissingBefore = nullptr;
+int OnExtensionMissing(Display* display, const char* extension, const char* reason) {
+  if (ConnectionGone() || !g_extensionMissingBefore) return 0;
+  return g_extensionMissingBefore(display, extension, reason);
+}
+
 // Xlib's handlers made the platform's, once Xlib is in the process.
 void SetXlibHandlers() {
   DisplayEnd& end = End();
@@ -277,6 +448,8 @@ void SetXlibHandlers() {
   if (!setHandler) return;
   setHandler(OnConnectionLost);
   if (const auto setErrorHandler = Xlib<SetErrorHandler>("XSetErrorHandler")) setErrorHandler(OnRequestRefused);
+  if (const auto setMissing = Xlib<SetExtensionMissingHandler>("XSetExtensionErrorHandler"))
+    g_extensionMissingBefore = setMissing(OnExtensionMissing);
   end.handlerSet = true;
 }
 
@@ -296,6 +469,8 @@ void qorplatform::AfterVideo() {
   if (!driver || std::strcmp(driver, "x11") != 0) return;
   SetXlibHandlers();
   if (End().lost.empty()) SayingOf(std::getenv("DISPLAY"));
+  g_videoThread = pthread_self();
+  g_videoThreadKnown = true;
   FindConnections();
   SetCrashGuard();
 #endif
@@ -338,6 +513,7 @@ void qorplatform::QuitIfDisplayLost() {
       g_said = true;
       std::fprintf(stderr, "%s: the display '%s' refused a request (%s); the program ends\n",
                    program_invocation_short_name, end.lost.c_str(), end.refusal.c_str());
+      SetEndDeadline();
     }
   }
 #endif

@@ -304,8 +304,12 @@ struct Session {
       }
       ImGui::DestroyContext(imgui);
     }
-    if (context) SDL_GL_DeleteContext(context);
-    if (window) SDL_DestroyWindow(window);
+    // On a display that went away, SDL's hiding of the window would wait for
+    // ever for the server's word that it is hidden: the window and its
+    // context go with the display instead.
+    const bool displayGone = qorSystem_DisplayLost() != nullptr;
+    if (context && !displayGone) SDL_GL_DeleteContext(context);
+    if (window && !displayGone) SDL_DestroyWindow(window);
     if (previousWindow && previousContext) SDL_GL_MakeCurrent(previousWindow, previousContext);
   }
 };

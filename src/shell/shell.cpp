@@ -127,6 +127,28 @@ void ReportUnaskedOffscreen() {
                what.c_str(), driver);
 }
 
+// A display whose driver was asked for (SDL_VIDEODRIVER=x11 or wayland, as
+// scripts/run.sh names the driver of the display it found) that SDL's video
+// could not reach: no server answers there, or it went away before the shell
+// connected. Said in the shell's own line, with the status file's "display";
+// false when the kernel failed for another reason.
+bool ReportDisplayNotReached() {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return false;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const char* variable = !driver                         ? nullptr
+                         : std::strcmp(driver, "x11") == 0     ? "DISPLAY"
+                         : std::strcmp(driver, "wayland") == 0 ? "WAYLAND_DISPLAY"
+                                                               : nullptr;
+  const char* display = variable ? std::getenv(variable) : nullptr;
+  if (!display || !display[0]) return false;
+  std::fprintf(stderr,
+               "qorShell: the display '%s' (%s) cannot be reached (no server answers there, or it went away before "
+               "the shell connected); the program ends\n",
+               display, variable);
+  WriteDisplayStatus(display);
+  return true;
+}
+
 // The script named on the command line runs through the console's "exec", as
 // any script does (a module may have replaced it, or a start-up script removed
 // it). One that cannot be found, or an entry of its name that is no file
@@ -302,7 +324,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
                                     o.depthbits, o.stencilbits, o.triplebuff);
   if (FAILED(hr)) {
     // Its display went away as it started (the platform said so).
-    if (WriteDisplayLostStatus()) return 1;
+    if (WriteDisplayLostStatus() || ReportDisplayNotReached()) return 1;
     MessageBoxA(GetActiveWindow(), "Failed to initialize kernel module", "qorShell", MB_OK | MB_ICONERROR);
     WriteStatus("kernel");
     return 1;

@@ -60,6 +60,8 @@ void WriteEndStatus();
 // Writes "display" with the display's name when its connection was lost
 // (the shell then ends with 1); false, nothing written, when it was not.
 bool WriteDisplayLostStatus();
+// Writes "display" with the name of a display the run ends for.
+void WriteDisplayStatus(const char* display);
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.
 void UpdateMouseScale(int width, int height);

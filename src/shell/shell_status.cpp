@@ -135,11 +135,15 @@ void WriteEndStatus() {
   g_endWritten = 1;
 }
 
+void WriteDisplayStatus(const char* display) {
+  WriteStatus("display\t" + Field(display));
+  g_endWritten = 1;
+}
+
 bool WriteDisplayLostStatus() {
   const char* display = qorSystem_DisplayLost();
   if (!display) return false;
-  WriteStatus("display\t" + Field(display));
-  g_endWritten = 1;
+  WriteDisplayStatus(display);
   return true;
 }
 

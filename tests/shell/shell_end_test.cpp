@@ -37,6 +37,11 @@ namespace {
 // sanitizers on a loaded machine takes a minute or more): past it the child
 // is stopped and the test fails.
 constexpr auto kLongest = std::chrono::seconds(600);
+// The longest a program may take to end once its display is gone or cannot be
+// reached: the platform ends one still waiting in Xlib 1.5 s after the loss
+// is noted, and any 6 s after; the rest is room for a loaded machine. A
+// program that waits on the dead display would run on for ever.
+constexpr auto kDisplaysEnd = std::chrono::seconds(10);
 
 
 bool Present(const char* program) {
@@ -68,8 +73,8 @@ pid_t Start(const std::vector<std::string>& arguments, const std::vector<std::st
 
 // Waits for the child's end: its exit code, or 128 + the signal that ended
 // it; -1 when it was still running after kLongest (it is then killed).
-int AwaitEnd(pid_t child) {
-  const auto until = std::chrono::steady_clock::now() + kLongest;
+int AwaitEnd(pid_t child, std::chrono::seconds longest = kLongest) {
+  const auto until = std::chrono::steady_clock::now() + longest;
   int status = 0;
   for (;;) {
     const pid_t ended = waitpid(child, &status, WNOHANG);
@@ -159,6 +164,15 @@ class ShellEnd : public ::testing::Test {
   bool ConnectedToServer(pid_t process) const {
     return qortest::ReadWholeFile(folder_ / "xvfb.txt").find("pid=" + std::to_string(process) + " )") !=
            std::string::npos;
+  }
+  // Waits for the process's connection to the server; false when it ended
+  // first or did not connect within kLongest.
+  bool AwaitConnection(pid_t process) const {
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    while (!ConnectedToServer(process) && waitpid(process, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ConnectedToServer(process);
   }
   // Stops the server as a user would (SIGTERM); false when it did not end
   // with 0.
@@ -292,11 +306,7 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   if (moment.afterStartUp) {
     ASSERT_TRUE(AwaitStarted()) << Status() << Err();
   } else {
-    const auto until = std::chrono::steady_clock::now() + kLongest;
-    while (!ConnectedToServer(shell_) && waitpid(shell_, nullptr, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(ConnectedToServer(shell_)) << Err();
+    ASSERT_TRUE(AwaitConnection(shell_)) << Err();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
   EXPECT_TRUE(StopServer());
@@ -350,18 +360,125 @@ TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
                              Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
   ASSERT_GT(editor, 0);
   shell_ = editor;
-  const auto until = std::chrono::steady_clock::now() + kLongest;
-  while (!ConnectedToServer(editor) && waitpid(editor, nullptr, WNOHANG) == 0 &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(ConnectedToServer(editor)) << Err();
+  ASSERT_TRUE(AwaitConnection(editor)) << Err();
   // Its window up and drawing, however fast.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(StopServer());
-  const int code = AwaitShellEnd();
+  const int code = AwaitEnd(editor, kDisplaysEnd);
+  shell_ = -1;
   ExpectTheDisplaysEnd(code, Err(), "vehicleeditorwindow", display);
   EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
 }
+
+// A crash of the program's own once its display is gone (a GUI library
+// writing to a read-only page as the shell shuts down after its server
+// stopped, on the main thread or on a thread of its own) stays a crash: ended
+// by SIGSEGV (or the address sanitizer's report of it), not taken for the
+// display's end, although the connection is gone.
+TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestCrashingGUI.so"));
+  for (const char* where : {"display-gone-thread", "display-gone"}) {
+    SCOPED_TRACE(where);
+    fs::remove(folder_ / "status");  // the run before's
+    const std::string display = StartServer();
+    ASSERT_FALSE(display.empty());
+    StartShell({"DISPLAY=" + display, std::string("QOR_TEST_GUI_CRASH_AT=") + where}, "Shell:OpenGUI qorTestCrashingGUI\n");
+    ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(StopServer());
+    const int code = AwaitShellEnd();
+    const std::string err = Err();
+    EXPECT_TRUE(code == 128 + SIGSEGV || (code != 0 && err.find("AddressSanitizer: SEGV") != std::string::npos))
+        << code << "\n" << err;
+  }
+}
+
+// A window asked for on a display that cannot be reached (no server there,
+// as when its server stopped before the program started: a number no server
+// of this machine has, as a stopped server's number may be taken by another
+// at once) is an error: the editor's
+// window says so and ends with 1 at once, whether it would draw until closed
+// or a few frames, and draws nothing offscreen in its place; the shell, told
+// the display's driver (as scripts/run.sh tells it), ends with 1, its own
+// line and the status file's "display".
+TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
+  std::string display;
+  for (int number = 7000; number < 8000 && display.empty(); ++number)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+      display = ":" + std::to_string(number);
+  ASSERT_FALSE(display.empty());
+  if (fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"--frames", "5"}, {"--screenshot", (folder_ / "shot.png").string()}}) {
+      SCOPED_TRACE(options.empty() ? "until closed" : options[0]);
+      std::vector<std::string> arguments = {(qortest::ProgramFolder() / "vehicleeditorwindow").string()};
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      shell_ = Start(arguments, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+      ASSERT_GT(shell_, 0);
+      const int code = AwaitEnd(shell_, kDisplaysEnd);
+      shell_ = -1;
+      EXPECT_EQ(code, 1) << Err();
+      EXPECT_EQ(CountOf(Err(), "vehicleeditorwindow: the display '" + display + "' (DISPLAY) cannot be reached"), 1u)
+          << Err();
+      EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
+    }
+  }
+  StartShell({"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"});
+  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  shell_ = -1;
+  const std::string err = Err();
+  EXPECT_EQ(code, 1) << err;
+  EXPECT_EQ(CountOf(err, "qorShell: the display '" + display + "' (DISPLAY) cannot be reached"), 1u) << err;
+  EXPECT_EQ(err.find("Failed to initialize kernel module"), std::string::npos) << err;
+  ExpectTheStatusFilesReason(display);
+}
+
+// A window loses its display at a moment of its run, counted from the
+// program's first connection: as SDL's video starts, as the window and its
+// context are made, as it draws. The editor's window, and the calculator's
+// window opened as the editor opens it (modal, over a window of the
+// program's own: the form closes without waiting on the display, whose
+// server would never answer SDL's hiding of its window). Either ends at once
+// with 1 and the display's line.
+struct WindowMoment {
+  const char* program;
+  int milliseconds;
+};
+
+void PrintTo(const WindowMoment& moment, std::ostream* out) { *out << moment.program << "At" << moment.milliseconds; }
+
+class WindowsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<WindowMoment> {};
+
+TEST_P(WindowsDisplayGoneAt, TheProgramEndsWithOneAndItsLine) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const WindowMoment moment = GetParam();
+  const fs::path program = qortest::ProgramFolder() / moment.program;
+  if (!fs::exists(program)) GTEST_SKIP() << "the windows drawn with ImGui are built with Dear ImGui";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  shell_ = Start({program.string()}, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+  ASSERT_GT(shell_, 0);
+  ASSERT_TRUE(AwaitConnection(shell_)) << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
+  EXPECT_TRUE(StopServer());
+  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  shell_ = -1;
+  ExpectTheDisplaysEnd(code, Err(), moment.program, display);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, WindowsDisplayGoneAt,
+                         ::testing::Values(WindowMoment{"vehicleeditorwindow", 0}, WindowMoment{"vehicleeditorwindow", 200},
+                                           WindowMoment{"vehicleeditorwindow", 500},
+                                           WindowMoment{"vehicleeditorwindow", 800},
+                                           WindowMoment{"vehicleeditorwindow", 1500},
+                                           WindowMoment{"qorTestCalculatorWindow", 200},
+                                           WindowMoment{"qorTestCalculatorWindow", 500},
+                                           WindowMoment{"qorTestCalculatorWindow", 800},
+                                           WindowMoment{"qorTestCalculatorWindow", 2000}),
+                         [](const ::testing::TestParamInfo<WindowMoment>& info) {
+                           return std::string(info.param.program) + "At" + std::to_string(info.param.milliseconds);
+                         });
 
 // demoworld shows nothing: with a display named it never connects to it (so
 // no end of that display can reach it), says nothing of a display, and

@@ -299,6 +299,27 @@ int ReadOptions(int argc, char** argv, Options* out) {
   return -1;
 }
 
+// Whether the window asked for can be had: a display is named and no
+// headless run asked for, and SDL's video reaches it; false (said on standard
+// error) when it does not (no server there, or it went away before the
+// editor connected), where SDL would draw offscreen and nobody would see the
+// window. A headless run draws offscreen as asked.
+bool WindowCanBeHad() {
+  if (qorSystem_IsHeadless()) return true;
+  if (qorSystem_InitSDL() && SDL_WasInit(SDL_INIT_VIDEO) && !qorSystem_IsHeadless()) return true;
+  std::string named;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !value[0]) continue;
+    named += std::string(named.empty() ? "" : " and ") + "'" + value + "' (" + variable + ")";
+  }
+  std::fprintf(stderr,
+               "vehicleeditorwindow: the display %s cannot be reached, so no window can be shown; "
+               "draw offscreen with QOR_HEADLESS=1 and --frames N or --screenshot FILE.png\n",
+               named.c_str());
+  return false;
+}
+
 // The editor's window with its GL context and the ImGui context on it.
 struct EditorWindow {
   HWND main = nullptr;
@@ -419,6 +440,10 @@ static int Run(int argc, char** argv) {
     std::fprintf(stderr,
                  "vehicleeditorwindow: no display (DISPLAY is not set, or the run is headless); "
                  "draw offscreen with --frames N or --screenshot FILE.png\n");
+    FreeTabs(tabs);
+    return 1;
+  }
+  if (!WindowCanBeHad()) {
     FreeTabs(tabs);
     return 1;
   }
