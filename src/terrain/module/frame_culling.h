@@ -1,11 +1,10 @@
 #pragma once
 // The frame's culling of a terrain: the camera's cell, its PVS and which
 // cells the view volume holds. Only the render path's visibility update
-// writes it (render/, through WriteCulling in render/render_internal.h),
-// once a frame before the terrain's cells are drawn; the objects' culling
-// (objects/), which the frame draws after the terrain's cells, and the
-// exports read it. It lives here, below both, as the module keeps what more
-// than one part reads.
+// writes it (render/, through WriteCulling below), once a frame before the
+// terrain's cells are drawn; the objects' culling (objects/), which the frame
+// draws after the terrain's cells, and the exports read it. It lives here,
+// below both, as the module keeps what more than one part reads.
 #include <cstdint>
 #include <vector>
 
