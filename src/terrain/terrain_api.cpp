@@ -11,6 +11,7 @@
 
 #include "builder/builder_internal.h"
 #include "file/file_internal.h"
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "module/terrain_door.h"
 #include "objects/objects_internal.h"
@@ -396,7 +397,7 @@ HRESULT qorTerrain_PickArea(const D3DVECTOR* centre, float radius, void* vertice
 HRESULT qorTerrain_TestCellInFrustrum(const D3DVECTOR* position, int* visible) {
   Terrain* t = Queryable();
   if (!t || !FiniteVec(position) || !visible) return E_FAIL;
-  *visible = t->CellAtPosition(position->x, position->z)->render.frustumVisible;
+  *visible = Culling(t).InFrustum(t, t->CellAtPosition(position->x, position->z));
   return S_OK;
 }
 

@@ -74,14 +74,14 @@ void TerrainConsoleHandler(uint32_t id, int argc, const char** argv) {
     case kTrackVisibilityExt:
       st.trackVisibilityExt = LeadingInt(arg);
       rs.trackingNeeded = 1;
-      if (st.current) st.current->render.cameraCell = nullptr;
+      if (st.current) RetakeCameraPvs(st.current);
       break;
     case kTrackTolerance: st.trackTolerance = LeadingFloat(arg); break;
     case kFullProj: st.fullProj = LeadingInt(arg); break;
     case kPVSDatabase:
       st.pvsDatabase = LeadingInt(arg);
       rs.trackingNeeded = 1;
-      if (st.current) st.current->render.cameraCell = nullptr;
+      if (st.current) RetakeCameraPvs(st.current);
       break;
     case kSpecialLODBias: os.specialLodBias = LeadingFloat(arg); break;
     case kSpecialVisTest: os.specialVisTest = LeadingInt(arg); break;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "module/terrain_door.h"
 #include "qor/terrain/terrain_test.h"
@@ -236,7 +237,7 @@ DWORD qorTerrainTest_BlockBytes() { return LibraryBytesHeld(); }
 HRESULT qorTerrainTest_SetFrustumVisible(int row, int column, int visible) {
   Terrain* t = Cur();
   if (!t || !t->IsValidCell(row, column)) return E_FAIL;
-  t->GetCell(row, column)->render.frustumVisible = visible;
+  WriteCulling(t).SetInFrustum(t, t->GetCell(row, column), visible);
   return S_OK;
 }
 

@@ -17,7 +17,8 @@ namespace qorterrain {
 // beside it: the render path's in render/render_internal.h (Render()), the
 // terrain objects' in objects/objects_internal.h (Objects()), the builder's in
 // builder/builder_internal.h (builder::Definition()), the queries' records in
-// query/query_internal.h (QueryRecords()).
+// query/query_internal.h (QueryRecords()). The frame's culling of a terrain,
+// which the render path writes and the objects read, is in frame_culling.h.
 struct ModuleState {
   int initialized = 0;
   int buildOpen = 0;

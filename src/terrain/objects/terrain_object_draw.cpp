@@ -5,6 +5,7 @@
 // user objects call their owner's callbacks.
 #include "terrain_object_draw.h"
 
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "objects_internal.h"
@@ -190,7 +191,7 @@ void CullObject(TerrainObject* object) {
   // "SpecialVisTest" 0 spares specials the line-of-sight test: in view is visible.
   const bool sightTest = object->type != kObjectSpecials || os.specialVisTest;
   for (CellInstanceList* list = object->renderChain; list; list = list->renderNext) {
-    list->cellVisible = list->cell && list->cell->render.frustumVisible ? 1 : 0;
+    list->cellVisible = list->cell && Culling(t).InFrustum(t, list->cell) ? 1 : 0;
     if (!list->cellVisible) continue;
     // A list longer than the buffers first sizes them to its length; the
     // spheres are then gathered from the list's instance array.
@@ -245,9 +246,10 @@ void UpdateObjectRefresh(uint32_t now) {
 }
 
 void RegisterVisibleObjectLists(Terrain* t) {
-  for (int32_t k = 0; t->render.cameraPvs && k < t->render.cameraPvsCount; ++k) {
-    TerrainCell* cell = t->render.cameraPvs[k];
-    if (!cell || !cell->render.frustumVisible) continue;
+  const FrameCulling& culling = Culling(t);
+  for (int32_t k = 0; culling.pvs && k < culling.pvsCount; ++k) {
+    TerrainCell* cell = culling.pvs[k];
+    if (!cell || !culling.InFrustum(t, cell)) continue;
     for (CellInstanceList* list = cell->instanceLists; list; list = list->Next()) list->Register();
   }
 }

@@ -2,6 +2,7 @@
 // (include/qor/terrain/terrain_object_test.h).
 #include <cstring>
 
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "qor/model/model.h"
@@ -106,8 +107,9 @@ HRESULT qorTerrainObjTest_RegisterAll(int cellsVisible) {
   Terrain* t = Current();
   if (!t) return E_FAIL;
   ClearRenderChains(t->objects);
+  FrameCulling& culling = WriteCulling(t);
   for (int32_t c = 0; c < t->cellsHeld; ++c) {
-    t->cells[c].render.frustumVisible = cellsVisible;
+    culling.SetInFrustum(t, &t->cells[c], cellsVisible);
     if (!cellsVisible) continue;
     for (CellInstanceList* list = t->cells[c].instanceLists; list; list = list->Next()) list->Register();
   }

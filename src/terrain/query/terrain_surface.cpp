@@ -9,15 +9,17 @@
 // draws nothing (data made by hand, points off the terrain).
 //
 // The index is made as the terrain is read and as a build's drawn data is
-// final, and lives with the terrain: the queries only read it and allocate
-// nothing. When it cannot be made (memory runs out), the terrain answers from
+// final, and is kept beside the terrain's records (keyed by the terrain) until
+// its teardown: the queries only read it and allocate nothing. When it cannot be made (memory runs out), the terrain answers from
 // the trees and the road records everywhere, as a cell that draws nothing
 // does, and the module says so once.
 #include "terrain_surface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "module/module_internal.h"
@@ -301,25 +303,34 @@ void FillSurface(Terrain* t, DrawnSurface* s) {
   s->marks.assign(s->tris.size(), 0u);
 }
 
-// The index of the terrain's drawn data; null when memory ran out (nothing
-// of it is kept then).
-DrawnSurface* BuildSurface(Terrain* t) {
-  DrawnSurface* s = new (std::nothrow) DrawnSurface;
-  if (!s) return nullptr;
+// The terrains' indexes, one for each terrain that has one.
+std::unordered_map<const Terrain*, std::unique_ptr<DrawnSurface>>& Surfaces() {
+  static std::unordered_map<const Terrain*, std::unique_ptr<DrawnSurface>> surfaces;
+  return surfaces;
+}
+
+// Makes and keeps the index of the terrain's drawn data; false when memory
+// ran out (nothing of it is kept then).
+bool BuildSurface(Terrain* t) {
+  std::unique_ptr<DrawnSurface> s(new (std::nothrow) DrawnSurface);
+  if (!s) return false;
   try {
     if (State().run.failNextSurface) {
       State().run.failNextSurface = false;
       throw std::bad_alloc();
     }
-    FillSurface(t, s);
-    return s;
+    FillSurface(t, s.get());
+    Surfaces()[t] = std::move(s);
+    return true;
   } catch (const std::bad_alloc&) {
-    delete s;
-    return nullptr;
+    return false;
   }
 }
 
-DrawnSurface* SurfaceOf(Terrain* t) { return t->drawnSurface; }
+DrawnSurface* SurfaceOf(const Terrain* t) {
+  auto found = Surfaces().find(t);
+  return found != Surfaces().end() ? found->second.get() : nullptr;
+}
 
 const SurfaceGrid* GridOf(Terrain* t, const TerrainCell* cell, DrawnSurface** surface) {
   DrawnSurface* s = SurfaceOf(t);
@@ -337,22 +348,18 @@ GroundAnswer Answer(const SurfaceTriangle& t, const Vec3& point) {
 
 }  // namespace
 
-void ForgetDrawnSurface(Terrain* t) {
-  delete t->drawnSurface;
-  t->drawnSurface = nullptr;
-}
+void ForgetDrawnSurface(Terrain* t) { Surfaces().erase(t); }
 
 bool MakeDrawnSurface(Terrain* t) {
   ForgetDrawnSurface(t);
-  t->drawnSurface = BuildSurface(t);
-  if (t->drawnSurface) return true;
+  if (BuildSurface(t)) return true;
   const char* text = "Terrain: no memory for the index of the drawn surface; the queries answer from the trees";
   qorConsole_Print("%s\n", text);
   if (State().logCallback) State().logCallback(text);
   return false;
 }
 
-bool HasDrawnSurface(const Terrain* t) { return t->drawnSurface != nullptr; }
+bool HasDrawnSurface(const Terrain* t) { return SurfaceOf(t) != nullptr; }
 
 bool DrawnGround(Terrain* t, const TerrainCell* cell, float x, float z, WaterRule rule, GroundAnswer* out) {
   if (!t->ContainsPoint(x, z)) return false;

@@ -2,15 +2,13 @@
 // The terrain library's records (terrain, cells, fragments, triangle trees,
 // roads, road references and pieces; the terrain objects and their instance
 // lists are in object_records.h) and their block memory. The records free
-// only their own memory. What a part above them keeps per terrain, cell,
-// fragment or road lies in a record named after that part, which makes it
-// and releases it: the render path's in the `render` records (device buffers
-// and textures, state blocks, the frame's culling and work arrays; released by
-// ReleaseRenderTextures, ReleaseFragmentBuffers, ReleaseRoadTextures and
-// FreeRenderWork, render/render_internal.h), the queries' drawn surface index
-// (released by ForgetDrawnSurface, query/terrain_surface.h). A terrain is
-// closed by the library's teardown (DeleteTerrain, src/terrain/
-// terrain_teardown.cpp), which has each part release its own first.
+// only their own memory and hold nothing of the parts above them: what a part
+// keeps per terrain, cell, fragment or road it keeps in records of its own
+// beside these (the render path's drawing, render/terrain_drawing.h; the
+// frame's culling, module/frame_culling.h; the queries' drawn surface index,
+// query/terrain_surface.h). A terrain is closed by the library's teardown
+// (DeleteTerrain, src/terrain/terrain_teardown.cpp), which has each part drop
+// its own first.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +30,6 @@ class ModelData;
 namespace qorterrain {
 
 class TerrainCell;
-class DrawnSurface;
 
 // Surface codes of the queries.
 constexpr int kSurfaceGround = QORTERRAIN_SURFACE_GROUND;
@@ -149,49 +146,6 @@ struct WaterVertex {  // 28 bytes
 static_assert(sizeof(TerrainVertex) == kTerrainVertexSize);
 static_assert(sizeof(WaterVertex) == kWaterVertexSize);
 
-// ---- what the render path keeps in the records (render/) -------------------------------
-// Made and released by render/ only (render/render_internal.h); the records
-// never free them.
-
-// A fragment's device vertex buffers (CreateVertexBuffers; ReleaseFragmentBuffers).
-struct FragmentDrawing {
-  int buffersBuilt = 0;
-  void* groundBuffer = nullptr;
-  void* waterBuffer = nullptr;
-};
-
-// A road's textures of its two slots (CreateRoadTextures; ReleaseRoadTextures).
-struct RoadDrawing {
-  void* slotTextures[2] = {};
-  int texturesCreated = 0;
-};
-
-// A cell's state in the frame, set by the frame's culling (UpdateVisibleSet);
-// the objects' culling and qorTerrain_IsCellVisible read frustumVisible.
-struct CellDrawing {
-  int fogged = 0;
-  int frustumVisible = 0;
-};
-
-// A terrain's textures and state blocks (ReleaseRenderTextures), the water's
-// texture transform, and the frame's camera cell, its PVS (the objects' culling
-// walks it) and work arrays (FreeRenderWork).
-struct TerrainDrawing {
-  void* textures[7] = {};
-  void* stateBlocks[5] = {};
-  TerrainCell* cameraCell = nullptr;
-  TerrainCell** cameraPvs = nullptr;
-  int32_t cameraPvsCount = 0;
-  Vec3* cameraPvsCentres = nullptr;
-  float waterOffsets[4] = {};
-  D3DMATRIX waterMatrices[2];
-  // Work arrays of the visibility update (terrain_render.cpp).
-  float* cullRadii = nullptr;
-  uint32_t* cullResults = nullptr;
-  TerrainCell** visibleCells = nullptr;
-  int32_t visibleCount = 0, workCapacity = 0;
-};
-
 // ---- fragments ---------------------------------------------------------------------------
 class CellFragment {
  public:
@@ -202,7 +156,6 @@ class CellFragment {
   uint16_t* secondIndices = nullptr;
   uint16_t* waterIndices = nullptr;
   Vec3* positions = nullptr;
-  FragmentDrawing render;
 
   CellFragment() = default;
   CellFragment(const CellFragment&) = delete;
@@ -221,7 +174,6 @@ class TerrainRoad : public NamedNode {
   Vec3* leftSide = nullptr;
   Vec3* rightSide = nullptr;
   uint32_t* stamps = nullptr;  // one pick stamp per triangle (the area pick's, query/)
-  RoadDrawing render;
 
   explicit TerrainRoad(const char* name) : NamedNode(name) {}
   ~TerrainRoad() override;
@@ -286,7 +238,6 @@ class TerrainCell {
   RoadReference** roadRefs = nullptr;
   RoadSideReference** sideRefs = nullptr;
   RoadPiece* roadPieces = nullptr;
-  CellDrawing render;
   // Counts of what was actually allocated, so a cell that failed half-way frees exactly that.
   int32_t roadRefsHeld = 0, sideRefsHeld = 0, pvsDbHeld = 0;
 
@@ -319,13 +270,6 @@ class Terrain {
   void** texCellTextures = nullptr;
   int32_t bitmapsHeld = 0;
   TerrainObject* objects = nullptr;
-  PvsDbEntry* pvsDatabaseData = nullptr;
-  TerrainDrawing render;
-  // The queries' record (query/terrain_surface.h): the drawn surface indexed
-  // for the queries, made as the terrain is read or built and again after its
-  // drawn data changed, released by ForgetDrawnSurface; null when it could not
-  // be made (the queries then answer from the trees).
-  DrawnSurface* drawnSurface = nullptr;
 
   Terrain();
   Terrain(const Terrain&) = delete;

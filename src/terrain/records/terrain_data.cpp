@@ -15,11 +15,6 @@ namespace qorterrain {
 namespace {
 constexpr uint16_t kRootEdgeFlags = 0x20 | 0x40;
 
-void IdentityMatrix(D3DMATRIX* m) {
-  std::memset(m, 0, sizeof(*m));
-  m->_11 = m->_22 = m->_33 = m->_44 = 1.0f;
-}
-
 // Pre-order search of a tree for the first node whose word equals i.
 TriangleNode* FindLinked(TriangleNode* node, uint16_t i, bool road) {
   // Iterative with a small stack: trees are bounded in depth by the reader.
@@ -39,8 +34,6 @@ TriangleNode* FindLinked(TriangleNode* node, uint16_t i, bool road) {
 // ---- fragments, roads, road records ----------------------------------------------------
 
 CellFragment::~CellFragment() {
-  // The render path released its buffers (ReleaseFragmentBuffers) before the fragment goes.
-  QOR_ASSERT(!render.groundBuffer && !render.waterBuffer);
   FreeArrayPtr(vertices);
   FreeArrayPtr(waterVertices);
   FreeArrayPtr(groundIndices);
@@ -50,8 +43,6 @@ CellFragment::~CellFragment() {
 }
 
 TerrainRoad::~TerrainRoad() {
-  // The render path released its textures (ReleaseRoadTextures) before the road goes.
-  QOR_ASSERT(!render.texturesCreated);
   FreeArrayPtr(vertices);
   FreeArrayPtr(normals);
   FreeArrayPtr(indices);
@@ -201,13 +192,11 @@ Terrain::Terrain() {
   h.detailFading = 0, h.detailFadeLevel = 255, h.detailFadeValue = 0.5f;
   h.fogStartFraction = 0.75f;
   SetFrustum(45.0f, 0.5f, 500.0f, 25.0f);
-  IdentityMatrix(&render.waterMatrices[0]);
-  IdentityMatrix(&render.waterMatrices[1]);
 }
 
 Terrain::~Terrain() {
-  // What the parts made for the terrain (its `render` records, the drawn
-  // surface's index) they released before (DeleteTerrain).
+  // What the parts made for the terrain (the render path's drawing, the
+  // frame's culling, the drawn surface's index) they dropped before (DeleteTerrain).
   delete roads;
   roads = nullptr;
   // Objects go before the cells that list their instances: each instance leaves

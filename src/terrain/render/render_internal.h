@@ -11,6 +11,7 @@
 #include "qor/platform/d3dtypes.h"
 #include "qor/utils/frame_clock.h"
 #include "records/records_internal.h"
+#include "terrain_drawing.h"
 
 namespace qorterrain {
 
@@ -71,7 +72,7 @@ struct RenderState {
 };
 RenderState& Render();
 
-// Slots of TerrainDrawing::textures (Terrain::render).
+// Slots of TerrainDrawing::textures (terrain_drawing.h).
 enum TerrainTextureSlot {
   kTexDetail = 0,
   kTexSprite,
@@ -81,7 +82,7 @@ enum TerrainTextureSlot {
   kTexFogWhite,
   kTexWater,
 };
-// Slots of TerrainDrawing::stateBlocks (Terrain::render; recorded in this order).
+// Slots of TerrainDrawing::stateBlocks (terrain_drawing.h; recorded in this order).
 enum TerrainStateBlock { kBlockBase = 0, kBlockDetail, kBlockFog, kBlockWater, kBlockWaterFog, kBlockCount };
 
 // Ground vertices are always 36 bytes (position, diffuse, specular, two
@@ -104,6 +105,9 @@ void ApplyFogBlock(Terrain* t, bool white);
 void FogTextureMatrix(const Terrain* t, D3DMATRIX* m);
 // Frees the frame's work arrays (culling, visible cells) and forgets the camera's cell.
 void FreeRenderWork(Terrain* t);
+// The next visibility update takes the camera cell's PVS again (a setting
+// that changes which cells it holds changed).
+void RetakeCameraPvs(Terrain* t);
 
 // ---- textures and parts (terrain_render_parts.cpp) -------------------------------------------
 void BuildCellTextures(Terrain* t);
@@ -114,16 +118,18 @@ uint32_t FogRampTexel(int x, int y, float f0, int r, int g, int b);
 void* BuildFogRamp(Terrain* t, int r, int g, int b);
 void CreateBubbleTexture(Terrain* t);
 void CreateWaterTexture(Terrain* t);
-void CreateVertexBuffers(CellFragment* f);
-void DrawFragmentGround(CellFragment* f, bool reflection);
-void DrawFragmentWater(CellFragment* f);
+// A fragment's drawing: its buffers in its cell's record (TerrainDrawing::Cell).
+void CreateVertexBuffers(const CellFragment* f, FragmentDrawing& d);
+void DrawFragmentGround(const CellFragment* f, FragmentDrawing& d, bool reflection);
+void DrawFragmentWater(const CellFragment* f, FragmentDrawing& d);
 // The second list (the ground under the water, its vertices after the drawn
 // ones), as the ground is drawn; no pass of the frame calls it.
-void DrawFragmentSecond(CellFragment* f);
-void DrawRoadPiece(RoadPiece* piece);
-void CreateRoadTextures(TerrainRoad* road);
-void ReleaseRoadTextures(TerrainRoad* road);
-void ReleaseFragmentBuffers(CellFragment* f);
+void DrawFragmentSecond(const CellFragment* f, FragmentDrawing& d);
+void ReleaseFragmentBuffers(FragmentDrawing& d);
+// A road's drawing: its slots' textures in the terrain's record (TerrainDrawing::Road).
+void DrawRoadPiece(TerrainDrawing& drawing, const RoadPiece* piece);
+void CreateRoadTextures(const TerrainRoad* road, RoadDrawing& d);
+void ReleaseRoadTextures(const Terrain* t, const TerrainRoad* road);
 // Everything the render path made for the terrain; the next frame makes it again.
 void ReleaseRenderTextures(Terrain* t);
 void RenderShadow(Terrain* t, const D3DVECTOR& position, const D3DVECTOR& direction, const D3DVECTOR& light,

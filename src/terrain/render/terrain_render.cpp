@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "module/terrain_door.h"
@@ -18,6 +19,7 @@
 #include "qor/platform/system.h"
 #include "records/records_internal.h"
 #include "sight/sight_internal.h"
+#include "terrain_drawing.h"
 
 namespace qorterrain {
 
@@ -31,7 +33,7 @@ namespace {
 constexpr uint32_t kOutsideBits = 0x01FFF000u;  // the sphere lies wholly outside a plane
 
 DWORD BlockHandle(const Terrain* t, int block) {
-  return DWORD(reinterpret_cast<uintptr_t>(t->render.stateBlocks[block]));
+  return DWORD(reinterpret_cast<uintptr_t>(Drawing(t).stateBlocks[block]));
 }
 
 float Distance(const D3DVECTOR& a, const float* b) { return qorutils::Distance(a, D3DVECTOR{b[0], b[1], b[2]}); }
@@ -82,7 +84,7 @@ void WaterStage0(const Terrain* t) {
   StageOps(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE);
   StageAddress(0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   StageSampling(0, D3DTFP_LINEAR, 0, D3DTTFF_COUNT2);
-  qor3DAPI_SetTexture(0, t->render.textures[kTexWater]);
+  qor3DAPI_SetTexture(0, Drawing(t).textures[kTexWater]);
 }
 
 DWORD Record(void (*record)(const Terrain*), const Terrain* t) {
@@ -107,7 +109,7 @@ void RecordDetail(const Terrain* t) {
   StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
   StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   StageSampling(1, D3DTFP_LINEAR, 1, D3DTTFF_DISABLE);
-  qor3DAPI_SetTexture(1, t->render.textures[kTexDetail]);
+  qor3DAPI_SetTexture(1, Drawing(t).textures[kTexDetail]);
   D3DMATRIX m;
   FogTextureMatrix(t, &m);
   DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &m);
@@ -123,12 +125,12 @@ void RecordWater(const Terrain* t) {
   StageOps(1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_MODULATE);
   StageAddress(1, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP);
   StageSampling(1, D3DTFP_LINEAR, 0, D3DTTFF_COUNT2);
-  qor3DAPI_SetTexture(1, t->render.textures[kTexWater]);
+  qor3DAPI_SetTexture(1, Drawing(t).textures[kTexWater]);
 }
 
 void RecordWaterFog(const Terrain* t) {
   WaterStage0(t);
-  FogStage1(t, t->render.textures[kTexFogWhite]);
+  FogStage1(t, Drawing(t).textures[kTexFogWhite]);
 }
 
 // ---- cell passes --------------------------------------------------------------------------
@@ -136,9 +138,11 @@ void RecordWaterFog(const Terrain* t) {
 void DrawCellGround(Terrain* t, TerrainCell* cell) {
   RenderState& rs = Render();
   ModuleState& st = State();
-  cell->render.fogged = 0;
-  if (rs.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cell->render.fogged = 1;
-  if (cell->render.fogged) {
+  TerrainDrawing& drawing = Drawing(t);
+  CellDrawing& cd = drawing.Cell(t, cell);
+  cd.fogged = 0;
+  if (rs.alphaFog && Distance(st.cameraPosition, cell->h.centre) >= t->h.cellFogDistance) cd.fogged = 1;
+  if (cd.fogged) {
     ApplyFogBlock(t, false);
   } else if (rs.detailTexture) {
     qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockDetail));
@@ -149,10 +153,10 @@ void DrawCellGround(Terrain* t, TerrainCell* cell) {
   if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && t->texCellTextures && !rs.forceWireframe &&
       rs.mainTexture)
     qor3DAPI_SetTexture(0, t->texCellTextures[cell->h.texIndex]);
-  if (cell->fragment) DrawFragmentGround(cell->fragment, rs.reflections && cell->waterOnLine);
+  if (cell->fragment) DrawFragmentGround(cell->fragment, cd.fragment, rs.reflections && cell->waterOnLine);
   ApplyBaseBlock(t);
-  if (cell->render.fogged) ApplyFogBlock(t, true);
-  for (ListNode* n = cell->roadPieces; n; n = n->next) DrawRoadPiece(static_cast<RoadPiece*>(n));
+  if (cd.fogged) ApplyFogBlock(t, true);
+  for (ListNode* n = cell->roadPieces; n; n = n->next) DrawRoadPiece(drawing, static_cast<RoadPiece*>(n));
   ApplyBaseBlock(t);
 }
 
@@ -178,13 +182,15 @@ void DrawCellType1Models(Terrain* t, TerrainCell* cell) {
 void DrawCellWater(Terrain* t, TerrainCell* cell) {
   if (!cell->fragment || cell->fragment->h.waterVertexCount <= 0) return;
   qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockWater));
-  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0, &t->render.waterMatrices[0]);
-  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &t->render.waterMatrices[1]);
-  DrawFragmentWater(cell->fragment);
+  TerrainDrawing& drawing = Drawing(t);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE0, &drawing.waterMatrices[0]);
+  DevSetTransform(D3DTRANSFORMSTATE_TEXTURE1, &drawing.waterMatrices[1]);
+  DrawFragmentWater(cell->fragment, drawing.Cell(t, cell).fragment);
 }
 
 bool AllocateWork(Terrain* t) {
-  if (t->render.visibleCells) return true;
+  TerrainDrawing& d = Drawing(t);
+  if (d.visibleCells) return true;
   // The view ranges are read from the file: a range wider than the grid adds
   // nothing (the window is clamped to it), and within it the product stays
   // below 4 x the cell count, itself an int.
@@ -194,15 +200,15 @@ bool AllocateWork(Terrain* t) {
   // The longest list a cell can hold is the whole grid.
   if (capacity < t->h.cellCount) capacity = t->h.cellCount;
   if (capacity <= 0 || capacity > 0x7FFFFFFF) return false;
-  t->render.cullRadii = NewArray<float>(uint64_t(capacity));
-  t->render.cullResults = NewArray<uint32_t>(uint64_t(capacity));
-  t->render.visibleCells = NewArray<TerrainCell*>(uint64_t(capacity));
-  if (!t->render.cullRadii || !t->render.cullResults || !t->render.visibleCells) {
+  d.cullRadii = NewArray<float>(uint64_t(capacity));
+  d.cullResults = NewArray<uint32_t>(uint64_t(capacity));
+  d.visibleCells = NewArray<TerrainCell*>(uint64_t(capacity));
+  if (!d.cullRadii || !d.cullResults || !d.visibleCells) {
     FreeRenderWork(t);
     return false;
   }
-  t->render.workCapacity = int32_t(capacity);
-  for (int32_t i = 0; i < t->render.workCapacity; ++i) t->render.cullRadii[i] = t->h.cellRadius;
+  d.workCapacity = int32_t(capacity);
+  for (int32_t i = 0; i < d.workCapacity; ++i) d.cullRadii[i] = t->h.cellRadius;
   return true;
 }
 
@@ -214,7 +220,7 @@ bool AllocateWork(Terrain* t) {
 void FogTextureMatrix(const Terrain* t, D3DMATRIX* m) { std::memcpy(m, t->h.fogMatrix, sizeof(*m)); }
 
 void DeleteStateBlocks(Terrain* t) {
-  for (void*& block : t->render.stateBlocks) {
+  for (void*& block : Drawing(t).stateBlocks) {
     DWORD handle = DWORD(reinterpret_cast<uintptr_t>(block));
     if (handle && DevPresent()) qor3DAPI_DeleteStateBlock(handle);
     block = nullptr;
@@ -225,7 +231,7 @@ void ApplyBaseBlock(Terrain* t) { qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlock
 
 void ApplyFogBlock(Terrain* t, bool white) {
   qor3DAPI_ApplyStateBlock(BlockHandle(t, kBlockFog));
-  qor3DAPI_SetTexture(1, t->render.textures[white ? kTexFogWhite : kTexFogColour]);
+  qor3DAPI_SetTexture(1, Drawing(t).textures[white ? kTexFogWhite : kTexFogColour]);
 }
 
 void CreateStateBlocks(Terrain* t) {
@@ -234,75 +240,79 @@ void CreateStateBlocks(Terrain* t) {
   void (*recorders[kBlockCount])(const Terrain*) = {RecordBase, RecordDetail, RecordFog, RecordWater,
                                                     RecordWaterFog};
   for (int i = 0; i < kBlockCount; ++i)
-    t->render.stateBlocks[i] = reinterpret_cast<void*>(uintptr_t(Record(recorders[i], t)));
+    Drawing(t).stateBlocks[i] = reinterpret_cast<void*>(uintptr_t(Record(recorders[i], t)));
 }
 
 void FreeRenderWork(Terrain* t) {
-  FreeArrayPtr(t->render.cullRadii);
-  FreeArrayPtr(t->render.cullResults);
-  FreeArrayPtr(t->render.visibleCells);
-  t->render.visibleCount = t->render.workCapacity = 0;
-  t->render.cameraCell = nullptr;
-  t->render.cameraPvs = nullptr;
-  t->render.cameraPvsCentres = nullptr;
-  t->render.cameraPvsCount = 0;
+  TerrainDrawing& d = Drawing(t);
+  FreeArrayPtr(d.cullRadii);
+  FreeArrayPtr(d.cullResults);
+  FreeArrayPtr(d.visibleCells);
+  d.visibleCount = d.workCapacity = 0;
+  FrameCulling& c = WriteCulling(t);
+  c.cameraCell = nullptr;
+  c.pvs = nullptr;
+  c.pvsCentres = nullptr;
+  c.pvsCount = 0;
 }
+
+void RetakeCameraPvs(Terrain* t) { WriteCulling(t).cameraCell = nullptr; }
 
 void UpdateVisibleSet(Terrain* t) {
   RenderState& rs = Render();
   ModuleState& st = State();
   if (!t->cells || t->cellsHeld != t->h.cellCount) return;
+  TerrainDrawing& d = Drawing(t);
+  FrameCulling& culling = WriteCulling(t);
   const D3DVECTOR& eye = st.cameraPosition;
   TerrainCell* cell = t->CellAtPosition(eye.x, eye.z);
   Vec3 p{eye.x, eye.y, eye.z};
   rs.trackError = TrackTest(t, cell, p) ? 0 : 1;
-  if (cell != t->render.cameraCell) {
-    for (int32_t i = 0; i < t->render.cameraPvsCount; ++i)
-      if (t->render.cameraPvs[i]) t->render.cameraPvs[i]->render.frustumVisible = 0;
+  if (cell != culling.cameraCell) {
+    for (int32_t i = 0; i < culling.pvsCount; ++i)
+      if (culling.pvs[i]) culling.SetInFrustum(t, culling.pvs[i], 0);
     if (!AllocateWork(t)) return;
-    t->render.cameraCell = cell;
-    t->render.cameraPvs = cell->pvs;
-    t->render.cameraPvsCentres = cell->pvsCentres;
-    t->render.cameraPvsCount = cell->pvs && cell->pvsCentres ? cell->h.pvsCount : 0;
-    if (t->render.cameraPvsCount > t->render.workCapacity) t->render.cameraPvsCount = t->render.workCapacity;
+    culling.cameraCell = cell;
+    culling.pvs = cell->pvs;
+    culling.pvsCentres = cell->pvsCentres;
+    culling.pvsCount = cell->pvs && cell->pvsCentres ? cell->h.pvsCount : 0;
+    if (culling.pvsCount > d.workCapacity) culling.pvsCount = d.workCapacity;
   }
-  if (!t->render.visibleCells) return;
-  int32_t positions = t->render.cameraPvsCount;
+  if (!d.visibleCells) return;
+  int32_t positions = culling.pvsCount;
   const uint8_t* list = nullptr;
   rs.pvsDbUsed = 0;
-  t->pvsDatabaseData = nullptr;
+  culling.pvsDatabaseEntry = nullptr;
   if (st.pvsDatabase) {
     if (PvsDbEntry* e = PVSDatabaseEntry(t, cell, p)) {
-      t->pvsDatabaseData = e;
+      culling.pvsDatabaseEntry = e;
       list = e->bytes;
       positions = list ? int32_t(e->length) : 0;
       rs.pvsDbUsed = 1;
     }
   }
   static_assert(sizeof(Vec3) == sizeof(D3DVECTOR));
-  if (t->render.cameraPvsCount > 0) {
-    DevCullSpheres(&st.culling, reinterpret_cast<D3DVECTOR*>(t->render.cameraPvsCentres), t->render.cullRadii,
-                   uint32_t(t->render.cameraPvsCount), t->render.cullResults);
-    for (int32_t i = 0; i < t->render.cameraPvsCount; ++i)
-      if (t->render.cameraPvs[i])
-        t->render.cameraPvs[i]->render.frustumVisible = (t->render.cullResults[i] & kOutsideBits) == 0;
+  if (culling.pvsCount > 0) {
+    DevCullSpheres(&st.culling, reinterpret_cast<D3DVECTOR*>(culling.pvsCentres), d.cullRadii,
+                   uint32_t(culling.pvsCount), d.cullResults);
+    for (int32_t i = 0; i < culling.pvsCount; ++i)
+      if (culling.pvs[i]) culling.SetInFrustum(t, culling.pvs[i], (d.cullResults[i] & kOutsideBits) == 0);
   }
-  t->render.visibleCount = 0;
-  for (int32_t k = 0; k < positions && t->render.visibleCount < t->render.workCapacity; ++k) {
+  d.visibleCount = 0;
+  for (int32_t k = 0; k < positions && d.visibleCount < d.workCapacity; ++k) {
     int32_t index = list ? int32_t(list[k]) : k;
-    if (index >= t->render.cameraPvsCount) continue;
-    TerrainCell* c = t->render.cameraPvs[index];
+    if (index >= culling.pvsCount) continue;
+    TerrainCell* c = culling.pvs[index];
     if (!c) continue;
     if (!rs.forceInvisible) {
-      if (!c->render.frustumVisible) continue;
+      if (!culling.InFrustum(t, c)) continue;
       if (!list && rs.trackVisibility && !CellVisibleFrom(t, p, c)) continue;
     }
-    t->render.visibleCells[t->render.visibleCount++] = c;
+    d.visibleCells[d.visibleCount++] = c;
   }
-  rs.cellsDrawn = t->render.visibleCount;
-  rs.culledPercent = t->render.cameraPvsCount > 0
-                         ? (1.0f - float(t->render.visibleCount) / float(t->render.cameraPvsCount)) * 100.0f
-                         : 0.0f;
+  rs.cellsDrawn = d.visibleCount;
+  rs.culledPercent =
+      culling.pvsCount > 0 ? (1.0f - float(d.visibleCount) / float(culling.pvsCount)) * 100.0f : 0.0f;
 }
 
 void RenderFrame(Terrain* t) {
@@ -313,16 +323,17 @@ void RenderFrame(Terrain* t) {
   if (!DevPresent()) return;
   if (t->texCellBitmaps && t->bitmapsHeld > 0 && !t->h.cellTexturesCreated) BuildCellTextures(t);
   if (!t->h.texturesCreated) {
+    void** textures = Drawing(t).textures;
     if (t->h.detailTextureSet == 1) CreateDetailTexture(t);
     if (t->h.specialsTextureName[0])
-      qor3DAPI_CreateTexture(t->h.specialsTextureName, &t->render.textures[kTexSprite], 1, D3DX_SF_DXT3, 1);
+      qor3DAPI_CreateTexture(t->h.specialsTextureName, &textures[kTexSprite], 1, D3DX_SF_DXT3, 1);
     if (t->h.flaresTextureName[0])
-      qor3DAPI_CreateTexture(t->h.flaresTextureName, &t->render.textures[kTexFlare], 1, D3DX_SF_X8R8G8B8, 1);
+      qor3DAPI_CreateTexture(t->h.flaresTextureName, &textures[kTexFlare], 1, D3DX_SF_X8R8G8B8, 1);
     if (t->h.bubblesEnabled) CreateBubbleTexture(t);
     if (t->h.fogEnabled) {
-      t->render.textures[kTexFogColour] = BuildFogRamp(t, int(t->h.fogColor[0] * 0.945f),
-                                                       int(t->h.fogColor[1] * 0.945f), int(t->h.fogColor[2] * 0.945f));
-      t->render.textures[kTexFogWhite] = BuildFogRamp(t, 255, 255, 255);
+      textures[kTexFogColour] = BuildFogRamp(t, int(t->h.fogColor[0] * 0.945f), int(t->h.fogColor[1] * 0.945f),
+                                             int(t->h.fogColor[2] * 0.945f));
+      textures[kTexFogWhite] = BuildFogRamp(t, 255, 255, 255);
     }
     if (t->h.waterSubdivision) CreateWaterTexture(t);
     CreateStateBlocks(t);
@@ -339,22 +350,23 @@ void RenderCells(Terrain* t) {
   // colours; the sky dome leaves the device's lighting on.
   DevSetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
   qor3DAPI_SetAlphaBlendEnabled(1);
+  TerrainDrawing& d = Drawing(t);
   ApplyBaseBlock(t);
-  for (int32_t i = 0; i < t->render.visibleCount; ++i) DrawCellGround(t, t->render.visibleCells[i]);
+  for (int32_t i = 0; i < d.visibleCount; ++i) DrawCellGround(t, d.visibleCells[i]);
   ApplyBaseBlock(t);
-  for (int32_t i = 0; i < t->render.visibleCount; ++i) DrawCellType1Models(t, t->render.visibleCells[i]);
+  for (int32_t i = 0; i < d.visibleCount; ++i) DrawCellType1Models(t, d.visibleCells[i]);
   ApplyBaseBlock(t);
   if (t->h.waterSubdivision) {
     float seconds = rs.frameTime >= 100.0f ? 0.0f : rs.frameTime;
     for (int k = 0; k < 4; ++k) {
-      float o = t->render.waterOffsets[k] + seconds * t->h.waterScroll[k];
-      t->render.waterOffsets[k] = std::isfinite(o) ? o - std::trunc(o) : 0.0f;
+      float o = d.waterOffsets[k] + seconds * t->h.waterScroll[k];
+      d.waterOffsets[k] = std::isfinite(o) ? o - std::trunc(o) : 0.0f;
     }
-    D3DMATRIX* water = t->render.waterMatrices;
-    const float* offsets = t->render.waterOffsets;
+    D3DMATRIX* water = d.waterMatrices;
+    const float* offsets = d.waterOffsets;
     water[0]._31 = offsets[0], water[0]._32 = offsets[1];
     water[1]._31 = offsets[2], water[1]._32 = offsets[3];
-    for (int32_t i = 0; i < t->render.visibleCount; ++i) DrawCellWater(t, t->render.visibleCells[i]);
+    for (int32_t i = 0; i < d.visibleCount; ++i) DrawCellWater(t, d.visibleCells[i]);
     ApplyBaseBlock(t);
   }
   // Underwater effects of a camera below the surface.
@@ -381,8 +393,9 @@ void RenderObjects(Terrain* t) {
   ClearRenderChains(t->objects);
   RegisterVisibleObjectLists(t);
   rs.run.objectsTerrain = t;
-  RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, t->render.textures[kTexSprite],
-                     t->render.textures[kTexFlare]);
+  const TerrainDrawing& d = Drawing(t);
+  RenderObjectPasses(t->objects, ObjectPassBlocks{ObjectBaseBlock, ObjectFogWhite}, d.textures[kTexSprite],
+                     d.textures[kTexFlare]);
   rs.run.objectsTerrain = nullptr;
 }
 
@@ -411,7 +424,7 @@ void DrawStatistics() {
     rs.statWindowStart = now;
   }
   Terrain* t = st.current;
-  const TerrainCell* cameraCell = t ? t->render.cameraCell : nullptr;
+  const TerrainCell* cameraCell = t ? Culling(t).cameraCell : nullptr;
   int row = cameraCell ? cameraCell->h.row : 0, column = cameraCell ? cameraCell->h.column : 0;
   char text[512];
   std::snprintf(text, sizeof(text),

@@ -19,6 +19,7 @@
 #include "query/query_internal.h"
 #include "records/records_internal.h"
 #include "render_internal.h"
+#include "terrain_drawing.h"
 
 namespace qorterrain {
 
@@ -52,7 +53,7 @@ void BuildCellTextures(Terrain* t) {
 }
 
 void CreateDetailTexture(Terrain* t) {
-  void*& detail = t->render.textures[kTexDetail];
+  void*& detail = Drawing(t).textures[kTexDetail];
   if (!t->h.detailFading) {
     qor3DAPI_CreateTexture(t->h.detailTextureName, &detail, 1, D3DX_SF_DXT1, 1);
     return;
@@ -98,12 +99,12 @@ void* BuildFogRamp(Terrain* t, int r, int g, int b) {
 }
 
 void CreateBubbleTexture(Terrain* t) {
-  qor3DAPI_CreateTexture(t->h.bubblesTextureName, &t->render.textures[kTexBubble], 1, D3DX_SF_DXT1, 1);
+  qor3DAPI_CreateTexture(t->h.bubblesTextureName, &Drawing(t).textures[kTexBubble], 1, D3DX_SF_DXT1, 1);
 }
 
 void CreateWaterTexture(Terrain* t) {
   if (t->h.waterTextureName[0])
-    qor3DAPI_CreateTexture(t->h.waterTextureName, &t->render.textures[kTexWater], 1, D3DX_SF_A8R8G8B8, 1);
+    qor3DAPI_CreateTexture(t->h.waterTextureName, &Drawing(t).textures[kTexWater], 1, D3DX_SF_A8R8G8B8, 1);
 }
 
 namespace {
@@ -130,37 +131,36 @@ void DestroyCellTextures(Terrain* t) {
 
 void ReleaseRenderTextures(Terrain* t) {
   DestroyCellTextures(t);
-  for (void*& texture : t->render.textures) DestroyTerrainTexture(texture);
+  TerrainDrawing& d = Drawing(t);
+  for (void*& texture : d.textures) DestroyTerrainTexture(texture);
   DeleteStateBlocks(t);
   t->h.texturesCreated = 0;
-  if (t->cells)
-    for (int32_t i = 0; i < t->cellsHeld; ++i)
-      if (t->cells[i].fragment) ReleaseFragmentBuffers(t->cells[i].fragment);
-  for (TerrainRoad* road = t->roads; road; road = road->Next()) ReleaseRoadTextures(road);
+  for (CellDrawing& cell : d.Cells()) ReleaseFragmentBuffers(cell.fragment);
+  for (TerrainRoad* road = t->roads; road; road = road->Next()) ReleaseRoadTextures(t, road);
 }
 
 // ---- fragments ---------------------------------------------------------------------------------
 
-void CreateVertexBuffers(CellFragment* f) {
+void CreateVertexBuffers(const CellFragment* f, FragmentDrawing& d) {
   if (f->h.vertexCount > 0 && f->vertices) {
     [[maybe_unused]] const HRESULT hr =
         DevCreateBuffer(kGroundFvf, uint32_t(f->h.vertexCount), f->vertices,
-                        uint32_t(f->h.vertexCount) * kTerrainVertexSize, &f->render.groundBuffer);
+                        uint32_t(f->h.vertexCount) * kTerrainVertexSize, &d.groundBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
   }
   if (f->h.waterVertexCount > 0 && f->waterVertices) {
     [[maybe_unused]] const HRESULT hr =
         DevCreateBuffer(kWaterFvf, uint32_t(f->h.waterVertexCount), f->waterVertices,
-                        uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &f->render.waterBuffer);
+                        uint32_t(f->h.waterVertexCount) * kWaterVertexSize, &d.waterBuffer);
     QOR_ASSERT(SUCCEEDED(hr) || !DevPresent());
   }
-  f->render.buffersBuilt = 1;
+  d.buffersBuilt = 1;
 }
 
-void ReleaseFragmentBuffers(CellFragment* f) {
-  DevReleaseBuffer(&f->render.groundBuffer);
-  DevReleaseBuffer(&f->render.waterBuffer);
-  f->render.buffersBuilt = 0;
+void ReleaseFragmentBuffers(FragmentDrawing& d) {
+  DevReleaseBuffer(&d.groundBuffer);
+  DevReleaseBuffer(&d.waterBuffer);
+  d.buffersBuilt = 0;
 }
 
 namespace {
@@ -171,7 +171,7 @@ void Count(int64_t vertices, int64_t faces) {
 }
 }  // namespace
 
-void DrawFragmentGround(CellFragment* f, bool reflection) {
+void DrawFragmentGround(const CellFragment* f, FragmentDrawing& d, bool reflection) {
   const FragmentHeader& h = f->h;
   // In 64 bits, and never past the arrays the fragment holds, whatever words the counts hold.
   int64_t n = reflection ? h.drawVertexCount : int64_t(h.drawVertexCount) - h.reflectionVertexCount;
@@ -181,9 +181,9 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
   i -= i % 3;
   if (n > 0 && i > 0 && f->vertices && f->groundIndices) {
     if (Render().vertexBuffers) {
-      if (!f->render.buffersBuilt) CreateVertexBuffers(f);
-      if (f->render.groundBuffer)
-        DevDrawBuffer(D3DPT_TRIANGLELIST, f->render.groundBuffer, 0, uint32_t(n), f->groundIndices, uint32_t(i));
+      if (!d.buffersBuilt) CreateVertexBuffers(f, d);
+      if (d.groundBuffer)
+        DevDrawBuffer(D3DPT_TRIANGLELIST, d.groundBuffer, 0, uint32_t(n), f->groundIndices, uint32_t(i));
     } else {
       DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices, uint32_t(n), f->groundIndices, uint32_t(i));
     }
@@ -191,13 +191,13 @@ void DrawFragmentGround(CellFragment* f, bool reflection) {
   Count(h.drawVertexCount, int64_t(h.groundFaceCount) + (reflection ? h.reflectionFaceCount : 0));
 }
 
-void DrawFragmentWater(CellFragment* f) {
+void DrawFragmentWater(const CellFragment* f, FragmentDrawing& d) {
   const FragmentHeader& h = f->h;
   if (h.waterVertexCount <= 0 || !f->waterVertices || !f->waterIndices) return;
   if (Render().vertexBuffers) {
-    if (!f->render.buffersBuilt) CreateVertexBuffers(f);
-    if (f->render.waterBuffer)
-      DevDrawBuffer(D3DPT_TRIANGLELIST, f->render.waterBuffer, 0, uint32_t(h.waterVertexCount), f->waterIndices,
+    if (!d.buffersBuilt) CreateVertexBuffers(f, d);
+    if (d.waterBuffer)
+      DevDrawBuffer(D3DPT_TRIANGLELIST, d.waterBuffer, 0, uint32_t(h.waterVertexCount), f->waterIndices,
                     uint32_t(h.waterIndexCount));
   } else {
     DevDraw(D3DPT_TRIANGLELIST, kWaterFvf, f->waterVertices, uint32_t(h.waterVertexCount), f->waterIndices,
@@ -206,7 +206,7 @@ void DrawFragmentWater(CellFragment* f) {
   Count(h.waterVertexCount, h.waterFaceCount);
 }
 
-void DrawFragmentSecond(CellFragment* f) {
+void DrawFragmentSecond(const CellFragment* f, FragmentDrawing& d) {
   const FragmentHeader& h = f->h;
   // The second list's vertices follow the drawn ones and its indices count
   // from the first of them: nothing is drawn unless every index names one of
@@ -219,9 +219,9 @@ void DrawFragmentSecond(CellFragment* f) {
     if (f->secondIndices[i] >= h.secondVertexCount) return;
   if (indices > 0) {
     if (Render().vertexBuffers) {
-      if (!f->render.buffersBuilt) CreateVertexBuffers(f);
-      if (f->render.groundBuffer)
-        DevDrawBuffer(D3DPT_TRIANGLELIST, f->render.groundBuffer, uint32_t(h.drawVertexCount),
+      if (!d.buffersBuilt) CreateVertexBuffers(f, d);
+      if (d.groundBuffer)
+        DevDrawBuffer(D3DPT_TRIANGLELIST, d.groundBuffer, uint32_t(h.drawVertexCount),
                       uint32_t(h.secondVertexCount), f->secondIndices, indices);
     } else {
       DevDraw(D3DPT_TRIANGLELIST, kGroundFvf, f->vertices + h.drawVertexCount, uint32_t(h.secondVertexCount),
@@ -233,22 +233,23 @@ void DrawFragmentSecond(CellFragment* f) {
 
 // ---- roads -------------------------------------------------------------------------------------
 
-void CreateRoadTextures(TerrainRoad* road) {
+void CreateRoadTextures(const TerrainRoad* road, RoadDrawing& d) {
   for (int k = 0; k < 2; ++k)
-    if (road->b.slots[k].name[0] && !road->render.slotTextures[k]) {
+    if (road->b.slots[k].name[0] && !d.slotTextures[k]) {
       char name[257];
       std::memcpy(name, road->b.slots[k].name, 256);
       name[256] = 0;
-      qor3DAPI_CreateTexture(name, &road->render.slotTextures[k], 1, D3DX_SF_UNKNOWN, 1);
+      qor3DAPI_CreateTexture(name, &d.slotTextures[k], 1, D3DX_SF_UNKNOWN, 1);
     }
-  road->render.texturesCreated = 1;
+  d.texturesCreated = 1;
 }
 
-void ReleaseRoadTextures(TerrainRoad* road) {
-  if (!road->render.texturesCreated) return;
-  for (void*& texture : road->render.slotTextures)
+void ReleaseRoadTextures(const Terrain* t, const TerrainRoad* road) {
+  RoadDrawing* d = Drawing(t).FoundRoad(road);
+  if (!d || !d->texturesCreated) return;
+  for (void*& texture : d->slotTextures)
     if (texture) qor3DAPI_DestroyTexture(&texture), texture = nullptr;
-  road->render.texturesCreated = 0;
+  d->texturesCreated = 0;
 }
 
 namespace {
@@ -259,9 +260,9 @@ struct SlotBinding {
   bool bound = false;
 };
 
-SlotBinding BindSlot(TerrainRoad* road, int slot, uint32_t stage) {
+SlotBinding BindSlot(const TerrainRoad* road, const RoadDrawing& d, int slot, uint32_t stage) {
   SlotBinding b;
-  void* texture = road->render.slotTextures[slot];
+  void* texture = d.slotTextures[slot];
   if (!texture) return b;
   if (FAILED(qor3DAPI_GetTexture(stage, &b.savedTexture))) b.savedTexture = nullptr;
   b.savedAddress = DevGetStageState(stage, D3DTSS_ADDRESS);
@@ -280,11 +281,12 @@ void UnbindSlot(SlotBinding& b, uint32_t stage) {
 }
 }  // namespace
 
-void DrawRoadPiece(RoadPiece* piece) {
-  TerrainRoad* road = piece->road;
+void DrawRoadPiece(TerrainDrawing& drawing, const RoadPiece* piece) {
+  const TerrainRoad* road = piece->road;
   if (!road || piece->b.vertexCount <= 0 || piece->b.indexCount <= 0 || !piece->vertices || !piece->indices) return;
-  if (!road->render.texturesCreated) CreateRoadTextures(road);
-  SlotBinding slot = BindSlot(road, 0, 0);
+  RoadDrawing& d = drawing.Road(road);
+  if (!d.texturesCreated) CreateRoadTextures(road, d);
+  SlotBinding slot = BindSlot(road, d, 0, 0);
   qor3DAPI_SetTexFiltering(0, D3DTFN_POINT, D3DTFG_POINT, D3DTFP_LINEAR);
   qor3DAPI_SetupShading(0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE,
                         D3DTOP_MODULATE);

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "objects/objects_internal.h"
 #include "qor/terrain/terrain_test.h"
 #include "query/terrain_surface.h"
 #include "records/records_internal.h"
 #include "render_internal.h"
+#include "terrain_drawing.h"
 
 using namespace qorterrain;
 
@@ -104,13 +106,15 @@ static_assert(int(QORTERRAIN_TEST_TEX_BUBBLE) == int(kTexBubble));
 }  // namespace
 
 HRESULT qorTerrainTest_CellState(int index, qorTerrainTestCell* out) {
-  TerrainCell* c = CellAt(Built(), index);
+  Terrain* t = Built();
+  TerrainCell* c = CellAt(t, index);
   if (!c || !out) return E_FAIL;
   *out = {};
   out->row = c->h.row, out->column = c->h.column;
   for (int i = 0; i < 3; ++i) out->centre[i] = c->h.centre[i];
   out->minX = c->h.minX, out->minZ = c->h.minZ, out->maxX = c->h.maxX, out->maxZ = c->h.maxZ;
-  out->frustumVisible = c->render.frustumVisible, out->fogged = c->render.fogged, out->waterOnLine = c->waterOnLine;
+  out->frustumVisible = Culling(t).InFrustum(t, c), out->fogged = Drawing(t).Cell(t, c).fogged;
+  out->waterOnLine = c->waterOnLine;
   if (const CellFragment* f = c->fragment) {
     out->vertexCount = f->h.vertexCount, out->drawVertexCount = f->h.drawVertexCount;
     out->groundIndexCount = f->h.groundIndexCount, out->waterVertexCount = f->h.waterVertexCount;
@@ -126,14 +130,16 @@ HRESULT qorTerrainTest_CellState(int index, qorTerrainTestCell* out) {
 HRESULT qorTerrainTest_VisibleCells(int* cells, int capacity, int* count) {
   Terrain* t = Built();
   if (!t || !count) return E_FAIL;
-  *count = t->render.visibleCount;
-  for (int i = 0; i < t->render.visibleCount && i < capacity; ++i) cells[i] = int(t->render.visibleCells[i] - t->cells);
+  const TerrainDrawing& d = Drawing(t);
+  *count = d.visibleCount;
+  for (int i = 0; i < d.visibleCount && i < capacity; ++i) cells[i] = int(d.visibleCells[i] - t->cells);
   return S_OK;
 }
 
 int qorTerrainTest_CameraCell() {
   Terrain* t = Built();
-  return t && t->render.cameraCell ? int(t->render.cameraCell - t->cells) : -1;
+  const TerrainCell* cell = t ? Culling(t).cameraCell : nullptr;
+  return cell ? int(cell - t->cells) : -1;
 }
 
 HRESULT qorTerrainTest_DrawnPart(const void* indices, int* part, int* cell) {
@@ -159,19 +165,19 @@ HRESULT qorTerrainTest_DrawnPart(const void* indices, int* part, int* cell) {
 DWORD qorTerrainTest_StateBlock(int block) {
   Terrain* t = State().current;
   if (!t || block < 0 || block >= kBlockCount) return 0;
-  return DWORD(reinterpret_cast<uintptr_t>(t->render.stateBlocks[block]));
+  return DWORD(reinterpret_cast<uintptr_t>(Drawing(t).stateBlocks[block]));
 }
 
 int qorTerrainTest_HoldsTexture(int slot, const void* texture) {
   Terrain* t = State().current;
   if (!t || slot < 0 || slot >= QORTERRAIN_TEST_TEX_COUNT) return -1;
-  return int(t->render.textures[slot] == texture);
+  return int(Drawing(t).textures[slot] == texture);
 }
 
 HRESULT qorTerrainTest_SetTexture(int slot, void* texture) {
   Terrain* t = State().current;
-  if (!t || slot < 0 || slot >= QORTERRAIN_TEST_TEX_COUNT || t->render.textures[slot]) return E_FAIL;
-  t->render.textures[slot] = texture;
+  if (!t || slot < 0 || slot >= QORTERRAIN_TEST_TEX_COUNT || Drawing(t).textures[slot]) return E_FAIL;
+  Drawing(t).textures[slot] = texture;
   return S_OK;
 }
 
@@ -181,9 +187,10 @@ HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out) {
   *out = {};
   out->cellCount = t->cells ? t->cellsHeld : 0, out->texCellCount = t->h.texCellCount;
   out->texturesCreated = int(t->h.texturesCreated), out->cellTexturesCreated = int(t->h.cellTexturesCreated);
-  for (void* b : t->render.stateBlocks) out->stateBlocks += b != nullptr;
+  const TerrainDrawing& d = Drawing(t);
+  for (void* b : d.stateBlocks) out->stateBlocks += b != nullptr;
   for (int i = 0; t->texCellTextures && i < t->h.texCellCount; ++i) out->cellTextures += t->texCellTextures[i] != nullptr;
-  for (int i = 0; i < 4; ++i) out->waterOffsets[i] = t->render.waterOffsets[i];
+  for (int i = 0; i < 4; ++i) out->waterOffsets[i] = d.waterOffsets[i];
   out->frameMs = Render().run.clock.ms, out->frameStamp = State().frameStart;
   return S_OK;
 }
@@ -274,10 +281,11 @@ HRESULT qorTerrainTest_CellGeometry(int index, qorTerrainTestGeometry* out) {
 
 HRESULT qorTerrainTest_DrawSecond(int index, DWORD* vertices, DWORD* faces) {
   RenderState& rs = Render();
-  TerrainCell* c = CellAt(Built(), index);
+  Terrain* t = Built();
+  TerrainCell* c = CellAt(t, index);
   if (!c || !c->fragment) return E_FAIL;
   const uint32_t vertexCounter = rs.verticesDrawn, faceCounter = rs.facesDrawn;
-  DrawFragmentSecond(c->fragment);
+  DrawFragmentSecond(c->fragment, Drawing(t).Cell(t, c).fragment);
   if (vertices) *vertices = rs.verticesDrawn - vertexCounter;
   if (faces) *faces = rs.facesDrawn - faceCounter;
   return S_OK;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "module/frame_culling.h"
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "qor/kernel/camera.h"
@@ -13,6 +14,7 @@
 #include "query/query_internal.h"
 #include "records/records_internal.h"
 #include "render_internal.h"
+#include "terrain_drawing.h"
 
 namespace qorterrain {
 
@@ -105,7 +107,8 @@ void UnderwaterClocks(const qorutils::FrameClock** plankton, const qorutils::Fra
 void RenderPlankton(Terrain* t) {
   Plankton& p = PlanktonState();
   // Without a camera cell there is no floor to bound the box: nothing is drawn.
-  if (!t->render.cameraCell) return;
+  const TerrainCell* cameraCell = Culling(t).cameraCell;
+  if (!cameraCell) return;
   if (!p.coloursSet) {
     uint32_t rgb = t->h.planktonColor & 0xFFFFFF;
     for (int i = 0; i < kPlankton; ++i) {
@@ -119,7 +122,7 @@ void RenderPlankton(Terrain* t) {
     int n = p.clock.ms < uint32_t(kPlankton) ? int(p.clock.ms) : kPlankton;
     float x0 = eye.x - 50.0f, z0 = eye.z - 50.0f;
     float yBase = eye.y - 50.0f;
-    if (t->render.cameraCell->h.minY > yBase) yBase = t->render.cameraCell->h.minY;
+    if (cameraCell->h.minY > yBase) yBase = cameraCell->h.minY;
     float yRange = -yBase < 100.0f ? -yBase : 100.0f;
     if (yRange < 0) yRange = 0;
     for (int k = 0; k < n; ++k) {
@@ -219,7 +222,7 @@ void RenderBubbles(Terrain* t) {
     b.vertexCount += 4, b.indexCount += 6;
   }
   if (!b.vertexCount || !DevPresent()) return;
-  qor3DAPI_SetTexture(0, t->render.textures[kTexBubble]);
+  qor3DAPI_SetTexture(0, Drawing(t).textures[kTexBubble]);
   DevSetStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
   DevSetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
   DevSetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);

@@ -1,0 +1,2 @@
+// A folder that is in no layer.
+int ExtraPart();
