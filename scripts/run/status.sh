@@ -104,14 +104,14 @@ stopped_by_signal() {
   exit "${signal_codes[$stopped]}"
 }
 run_shell() {
-  local stopping= started=$SECONDS running= first line allowed script_failed=
+  local stopping= waited_from=$SECONDS running= first line allowed script_failed=
   local -a lines
   enter_phase run
   QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script QOR_SCTIPT=$sctipt "$@" 7>&- 8<&- 9>&- {wake}>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
     if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
-      running=1 started=$SECONDS
+      running=1 waited_from=$SECONDS
     fi
     if [ -z "$script_failed" ] && { mapfile -t lines <"$status_file"; } 2>/dev/null; then
       for line in ${lines[@]+"${lines[@]}"}; do
@@ -123,7 +123,7 @@ run_shell() {
     if [ -z "$stopping" ]; then
       if [ -n "$stopped" ] || [ -n "$script_failed" ]; then
         stopping=$SECONDS
-      elif [ "$allowed" -gt 0 ] && [ $((SECONDS - started)) -ge "$allowed" ]; then
+      elif [ "$allowed" -gt 0 ] && [ $((SECONDS - waited_from)) -ge "$allowed" ]; then
         timed_out=${running:+running} stopping=$SECONDS
         timed_out=${timed_out:-starting $allowed}
       fi
