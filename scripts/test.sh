@@ -42,7 +42,7 @@ if ! [[ "$seed" =~ ^[1-9][0-9]{0,4}$ ]]; then
   exit 2
 fi
 
-single=0 orders=0 presets="default asan" programs=()
+single=0 orders=0 presets="default asan" programs=() arguments="$*"
 while [ $# -gt 0 ]; do
   case "$1" in
     --single) single=1 ;;
@@ -70,14 +70,21 @@ export QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 tree_of() { if [ "$1" = asan ]; then echo build-asan; else echo build; fi; }
 
 # The ctest lines that run again each case of the last ctest run in the
-# preset's tree that failed, in the order of the seed: "failed_again PRESET SEED".
+# preset's tree that failed, in the order of the seed, with the variables of
+# this environment that shape the run (GoogleTest's, such as a filter, and the
+# tests' own): "failed_again PRESET SEED".
 failed_again() {
-  local preset=$1 seed=$2
-  local failed
+  local preset=$1 seed=$2 shaping="" name failed
+  while IFS= read -r name; do
+    case "$name" in
+      GTEST_SHUFFLE | GTEST_RANDOM_SEED | QOR_JOBS | QOR_TEST_SEED | QOR_HEADLESS) ;;
+      GTEST_* | QOR_*) shaping+="$name=$(printf %q "${!name}") " ;;
+    esac
+  done < <(compgen -e)
   failed="$(tree_of "$preset")/Testing/Temporary/LastTestsFailed.log"
   if [ -f "$failed" ]; then
     while IFS=: read -r _ name; do
-      echo "  GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
+      echo "  ${shaping}GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
     done < "$failed"
   fi
 }
@@ -115,7 +122,7 @@ if [ "$orders" != 0 ]; then
       fi
     done
   done
-  echo "== $orders orders from seed $seed (QOR_TEST_SEED=$seed bash scripts/test.sh --orders $orders ... runs them again)"
+  echo "== $orders orders from seed $seed (QOR_TEST_SEED=$seed bash scripts/test.sh $arguments runs them again)"
   if [ "${#failures[@]}" -gt 0 ]; then
     printf '%s\n' "${failures[@]}"
     exit 1
