@@ -123,14 +123,13 @@ function(qor_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest qorTestMain Threads::Threads)
   qor_test_debug_info(${name})
-  # Its sources compile in batches of QOR_TEST_UNITY_BATCH files, each batch one
-  # translation unit: the headers (GoogleTest's above all) are read once a batch.
-  # So the names private to one test file (in its anonymous namespace) differ
-  # from those of the program's other files, and a test fixture shares the
-  # anonymous namespace of its tests: any batch of the program's files compiles.
-  if(QOR_TEST_UNITY_BATCH GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_TEST_UNITY_BATCH})
-  endif()
+  # All its sources compile as one translation unit (a unity build of the whole
+  # program): the headers, GoogleTest's above all, are read once a program, and
+  # a name that two of its files both keep to themselves (in their anonymous
+  # namespaces) is a redefinition in every build, not only in the one where
+  # added files shift them into one batch (docs/testing.md, where a new test
+  # goes).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   # The sanitizer test run preloads keep_gl.so (see CMakeLists.txt): building a
   # test program builds it too.
   if(QOR_SANITIZE)

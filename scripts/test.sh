@@ -9,49 +9,140 @@
 # sanitizer reports still name files, lines and functions.
 #
 # Every program runs whole, its tests in one process, in a shuffled order: one
-# seed a run (QOR_TEST_SEED sets it; otherwise it is drawn), said at the start
-# and by each program, and a failing program prints the command that runs it
-# again in the same order; so a test that passes only after another shows up.
+# seed a run (QOR_TEST_SEED sets it, a number from 1 to 99999; otherwise it is
+# drawn), said at the start and by each program, and a failing program prints
+# the command that runs it again in the same order; so a test that passes only
+# after another shows up.
 #   bash scripts/test.sh            the build and every program whole, in both trees
 #   bash scripts/test.sh --single   also each test in its own process, in the
 #                                   normal tree (ctest label "single")
+#   bash scripts/test.sh --orders N [--preset default|asan] [PROGRAM...]
+#                                   the named programs (all without a name) in N
+#                                   orders, seeds QOR_TEST_SEED, QOR_TEST_SEED+1 ...
+#                                   (the first drawn without it): whole in the
+#                                   normal tree, in the sanitizer run's shards in
+#                                   the other (only the preset's tree with
+#                                   --preset); each failing seed named with its
+#                                   command, all of them again at the end
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-single=0
-for argument in "$@"; do
-  case "$argument" in
+usage() {
+  echo "usage: bash scripts/test.sh [--single]" >&2
+  echo "       bash scripts/test.sh --orders N [--preset default|asan] [PROGRAM...]" >&2
+  exit 2
+}
+
+# A seed is what GoogleTest keeps as one: 1 to 99999, written plainly (it
+# folds larger numbers into that range and draws from the clock for 0 or what
+# it cannot read, so another value would not name the orders run).
+seed=${QOR_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
+if ! [[ "$seed" =~ ^[1-9][0-9]{0,4}$ ]]; then
+  echo "QOR_TEST_SEED must be a number from 1 to 99999, not '$seed'" >&2
+  exit 2
+fi
+
+single=0 orders=0 presets="default asan" programs=() arguments="$*"
+while [ $# -gt 0 ]; do
+  case "$1" in
     --single) single=1 ;;
-    *) echo "usage: bash scripts/test.sh [--single]" >&2; exit 2 ;;
+    --orders)
+      [[ "${2:-}" =~ ^[1-9][0-9]*$ ]] || usage
+      orders=$2
+      shift ;;
+    --preset)
+      [[ "${2:-}" =~ ^(default|asan)$ ]] || usage
+      presets=$2
+      shift ;;
+    -*) usage ;;
+    *) programs+=("$1") ;;
   esac
+  shift
 done
+if [ "$orders" = 0 ] && { [ "${#programs[@]}" -gt 0 ] || [ "$presets" != "default asan" ]; }; then usage; fi
+if [ "$orders" != 0 ] && [ "$single" = 1 ]; then usage; fi
 
 bash scripts/install-deps.sh
 
 jobs=${QOR_JOBS:-$(nproc)}
 export QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-seed=${QOR_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
-case "$seed" in
-  ''|*[!0-9]*) echo "QOR_TEST_SEED must be a number from 1 to 99999" >&2; exit 2 ;;
-esac
+
+tree_of() { if [ "$1" = asan ]; then echo build-asan; else echo build; fi; }
+
+# The ctest lines that run again each case of the last ctest run in the
+# preset's tree that failed, in the order of the seed, with the variables of
+# this environment that shape the run (GoogleTest's, such as a filter, and the
+# tests' own): "failed_again PRESET SEED".
+failed_again() {
+  local preset=$1 seed=$2 shaping="" name failed
+  while IFS= read -r name; do
+    case "$name" in
+      GTEST_SHUFFLE | GTEST_RANDOM_SEED | QOR_JOBS | QOR_TEST_SEED | QOR_HEADLESS) ;;
+      GTEST_* | QOR_*) shaping+="$name=$(printf %q "${!name}") " ;;
+    esac
+  done < <(compgen -e)
+  failed="$(tree_of "$preset")/Testing/Temporary/LastTestsFailed.log"
+  if [ -f "$failed" ]; then
+    while IFS=: read -r _ name; do
+      echo "  ${shaping}GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
+    done < "$failed"
+  fi
+}
+
+if [ "$orders" != 0 ]; then
+  # The programs' cases: a program whole, or its shards in the sanitizer tree.
+  selected=()
+  if [ "${#programs[@]}" -gt 0 ]; then
+    names=$(IFS='|'; echo "${programs[*]}")
+    selected=(-R "^(${names//./\\.})(\\.shard[0-9]+of[0-9]+)?\$")
+  fi
+  for preset in $presets; do
+    echo "== Build ($preset)"
+    cmake --preset "$preset" >/dev/null
+    if [ "${#programs[@]}" -gt 0 ]; then
+      cmake --build --preset "$preset" -j "$jobs" --target "${programs[@]}"
+    else
+      cmake --build --preset "$preset" -j "$jobs"
+    fi
+  done
+  export GTEST_SHUFFLE=1
+  failures=()
+  for ((i = 0; i < orders; i++)); do
+    export GTEST_RANDOM_SEED=$(( (seed - 1 + i) % 99999 + 1 ))
+    for preset in $presets; do
+      echo "== Seed $GTEST_RANDOM_SEED ($((i + 1)) of $orders), $preset"
+      status=0
+      rm -f "$(tree_of "$preset")/Testing/Temporary/LastTestsFailed.log"
+      ctest --preset "$preset" -j "$jobs" -L whole "${selected[@]}" || status=$?
+      if [ "$status" -ne 0 ]; then
+        again=$(failed_again "$preset" "$GTEST_RANDOM_SEED")
+        echo "Failed in the orders of seed $GTEST_RANDOM_SEED. Each failed case again, in the same order:"
+        echo "${again:-  (ctest ended with $status before it ran a case)}"
+        failures+=("seed $GTEST_RANDOM_SEED, $preset:" "${again:-  (ctest ended with $status)}")
+      fi
+    done
+  done
+  echo "== $orders orders from seed $seed (QOR_TEST_SEED=$seed bash scripts/test.sh $arguments runs them again)"
+  if [ "${#failures[@]}" -gt 0 ]; then
+    printf '%s\n' "${failures[@]}"
+    exit 1
+  fi
+  echo "Every case passed in every order."
+  exit 0
+fi
+
 export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed
 echo "== Tests shuffled with seed $seed (QOR_TEST_SEED=$seed bash scripts/test.sh runs the same orders)"
 
 # ctest --preset <preset> <arguments>: on a failure, each failed case named
 # with the command that runs it again in this run's order.
 run_tests() {
-  local preset=$1 tree=build status=0
+  local preset=$1 status=0
   shift
-  [ "$preset" = asan ] && tree=build-asan
   ctest --preset "$preset" "$@" || status=$?
   if [ "$status" -ne 0 ]; then
     echo "Failed with the tests shuffled by seed $seed. Each failed case again, in the same order:"
-    local failed="$tree/Testing/Temporary/LastTestsFailed.log"
-    if [ -f "$failed" ]; then
-      while IFS=: read -r _ name; do
-        echo "  GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed ctest --preset $preset -R '^${name//./\\.}\$'"
-      done < "$failed"
-    fi
+    failed_again "$preset" "$seed"
     exit "$status"
   fi
 }

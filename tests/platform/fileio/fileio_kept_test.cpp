@@ -31,9 +31,9 @@ using namespace savestop;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;   // the ordinary user a superuser's test saves as
-constexpr uid_t kStranger = 4242;  // a user who may not read the file
-constexpr uid_t kOwner = 4321;     // another user, owner of a file the superuser saves
+constexpr uid_t kRootSavesAs = 65534;  // the ordinary user a superuser's test saves as
+constexpr uid_t kNonReader = 4242;     // a user who may not read the file
+constexpr uid_t kOwner = 4321;         // another user, owner of a file the superuser saves
 
 // Who saves a file of whom, and its mode.
 struct PrivacyCase {
@@ -73,7 +73,7 @@ void ExpectPrivate(const fs::path& folder, pid_t saver, const struct stat& targe
     EXPECT_EQ(st.st_gid, target.st_gid) << path;
     EXPECT_EQ(st.st_mode & 07777, target.st_mode & 07777) << path << std::oct << " mode " << (st.st_mode & 07777);
     if (path.compare(0, fds.size(), fds) != 0) {
-      EXPECT_NE(MayRead(path, kStranger, kStranger), 1) << path << " is read by all";
+      EXPECT_NE(MayRead(path, kNonReader, kNonReader), 1) << path << " is read by all";
     }
   }
 }
@@ -86,9 +86,9 @@ void ExpectPrivate(const fs::path& folder, pid_t saver, const struct stat& targe
 TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
   const PrivacyCase& c = GetParam();
   if (c.superuser && geteuid() != 0) GTEST_SKIP() << "saving another user's file takes the superuser";
-  const uid_t saver = c.superuser ? 0 : geteuid() == 0 ? kNobody : geteuid();
+  const uid_t saver = c.superuser ? 0 : geteuid() == 0 ? kRootSavesAs : geteuid();
   const uid_t owner = c.superuser ? c.owner : saver;
-  const gid_t group = c.superuser ? c.group : geteuid() == 0 ? kNobody : getegid();
+  const gid_t group = c.superuser ? c.group : geteuid() == 0 ? kRootSavesAs : getegid();
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporaries" : "temporaries without a name");
@@ -342,7 +342,7 @@ TEST_F(SaveStop, AFolderThatRefusesASaveIsNamed) {
                         {"a file of two names", 0555, "two", 0444, true, true},
                         {"a new name", 0555, "", 0, false, true},
                         {"a file it may not write, in a folder it may", 0755, "ro", 0444, false, false}};
-  const uid_t saver = geteuid() == 0 ? kNobody : geteuid();
+  const uid_t saver = geteuid() == 0 ? kRootSavesAs : geteuid();
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
   std::string expected;
   for (const Case& c : cases) {
@@ -351,10 +351,10 @@ TEST_F(SaveStop, AFolderThatRefusesASaveIsNamed) {
     if (c.file[0]) {
       Put(folder / c.file, "kept");
       if (c.linked) fs::create_hard_link(folder / c.file, folder / "link");
-      ASSERT_EQ(chown((folder / c.file).c_str(), saver, saver == kNobody ? kNobody : getegid()), 0);
+      ASSERT_EQ(chown((folder / c.file).c_str(), saver, saver == kRootSavesAs ? kRootSavesAs : getegid()), 0);
       ASSERT_EQ(chmod((folder / c.file).c_str(), c.fileMode), 0);
     }
-    ASSERT_EQ(chown(folder.c_str(), saver, saver == kNobody ? kNobody : getegid()), 0);
+    ASSERT_EQ(chown(folder.c_str(), saver, saver == kRootSavesAs ? kRootSavesAs : getegid()), 0);
     ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
     expected += std::string(c.what) + ": EACCES, " + (c.folderRefuses ? folder.string() : "no folder") + "\n";
   }
