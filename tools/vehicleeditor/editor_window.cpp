@@ -390,7 +390,9 @@ int RunFrames(const EditorWindow& w, std::vector<Tab>& tabs, int selected, const
       TranslateMessage(&m);
       DispatchMessageA(&m);
     }
-    if (g_quit) break;
+    // A display's loss noted anywhere (by the pump, a swap, Xlib's handler)
+    // ends the frames even when no quit reached this loop.
+    if (g_quit || qorSystem_DisplayLost()) break;
     SDL_GL_MakeCurrent(w.sdl, w.gl);  // a calculator run had its own context
     ImGui_ImplOpenGL2_NewFrame();
     ImGui_ImplSDL2_NewFrame();
