@@ -1233,8 +1233,14 @@ TEST_F(RunScript, TheShellGetsTheCallersEnvironmentAndNoneOfTheScriptsFunctions)
   ASSERT_GT(run, 0);
   const bool running = AwaitShell();
   const std::vector<pid_t> shells = ShellPids();
-  const std::string environment =
-      shells.size() == 1 ? qortest::ReadWholeFile("/proc/" + std::to_string(shells[0]) + "/environ") : "";
+  // A process found in the middle of its exec (its program already the
+  // shell's, its new stack not yet laid out) shows an empty environment for a
+  // moment: read again until the exec is done.
+  std::string environment;
+  for (int read = 0; shells.size() == 1 && environment.empty() && read < 200; ++read) {
+    if (read > 0) usleep(50 * 1000);
+    environment = qortest::ReadWholeFile("/proc/" + std::to_string(shells[0]) + "/environ");
+  }
   kill(run, SIGINT);
   EXPECT_EQ(Finish(run), 130) << Err();
   ASSERT_TRUE(running) << "the shell did not start within two minutes";
