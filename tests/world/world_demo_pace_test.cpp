@@ -161,6 +161,21 @@ std::vector<DWORD> FrameLengths(const FramePattern& p) {
   return ms;
 }
 
+// Before frame i of a run of the given frames: the control steps measured
+// afresh; before the first, Space held as the pattern says and the clock
+// taken over, after it the clock moved on by the frame's length, returned (0
+// for the first).
+DWORD NextFrame(const FramePattern& p, const std::vector<DWORD>& lengths, int i) {
+  MeasureControlSteps();
+  if (i == 0) {
+    if (p.space) demorun::Space(true);
+    TakeOverTheClock();
+    return 0;
+  }
+  g_now += lengths[size_t(i - 1)];
+  return lengths[size_t(i - 1)];
+}
+
 // What a frame left: the footprints' clearance (negative: a racer not there)
 // and the centres' distance, where the frame left them and the least over the
 // frame's control steps (the two racers at the same seconds of the frame).
@@ -187,14 +202,7 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
   const std::vector<DWORD> lengths = FrameLengths(pattern);
   const std::vector<Gap> gaps = PlayWith(
       int(lengths.size()) + 1,
-      [&](int i) {
-        MeasureControlSteps();
-        if (i == 0) {
-          if (pattern.space) demorun::Space(true);
-          return TakeOverTheClock();
-        }
-        g_now += lengths[size_t(i - 1)];
-      },
+      [&](int i) { NextFrame(pattern, lengths, i); },
       [](const demorun::Picture&) {
         Gap g;
         LeastOverTheControlSteps(&g);
@@ -311,12 +319,7 @@ TEST_P(DemoPace, AReturnedRacerCatchingUpKeepsToTheRoadInEveryBend) {
   const std::vector<Stray> strays = PlayWith(
       int(lengths.size()) + 1,
       [&](int i) {
-        MeasureControlSteps();
-        if (i == 0) {
-          if (pattern.space) demorun::Space(true);
-          return TakeOverTheClock();
-        }
-        g_now += lengths[size_t(i - 1)], clock += lengths[size_t(i - 1)];
+        clock += NextFrame(pattern, lengths, i);
         if (clock < nextFall) return;
         nextFall += kFallEveryMs;
         const std::string line = std::string("World:DestroyVehicle ") + kNames[1 - falls++ % 2];
