@@ -48,6 +48,7 @@ struct Mission {
   uint32_t racers[2] = {};  // the ids of the racers it placed (0: none)
   uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
   std::vector<float> along; // each path point's distance along the path from its first, and the whole round
+  std::vector<float> bendPace;  // the most a racer back from a fall drives at each path point (its bend)
   // The physics settings it changed (LoopNum, IsWonder) as they were before,
   // put back when it is unloaded.
   ChangedSetting loopNum, wander;
@@ -59,6 +60,7 @@ struct Mission {
   uint32_t current = 0;
   int32_t view = 0;
   Fallen fallen[2];
+  bool catching[2] = {};  // back from a fall and not yet closed up with the other racer
 };
 extern Mission g_mission;
 
@@ -76,6 +78,8 @@ uint32_t PathCount();
 void StartRacer(VehicleInstance v, uint32_t at, uint32_t count, float speed);
 float AheadAlong(float a, float b, float length);
 float LeadPace(float gap);
+void MeasureBends(const std::vector<float>& points);
+float BendPace(int32_t index, float along);
 void PaceControl(VehicleInstance v, float stepped, float seconds);
 void StartPaceControl();
 void StopPaceControl();

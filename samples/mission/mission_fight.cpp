@@ -17,8 +17,14 @@ namespace {
 
 // A fallen racer returns this many path points from the other racer (about
 // 55 units on the ring road), at its place in the race: racer1 ahead, racer2
-// behind; the chased racer then closes up again.
+// behind (up to kStraightSearch points nearer, where the road runs nearly
+// straight: StraightFrom); the chased racer then closes up again.
 constexpr uint32_t kReturnPoints = 20;
+// The road counts as nearly straight for a return where every bend of the
+// kStraightPoints ahead allows kStraightPace.
+constexpr uint32_t kStraightPoints = 12;
+constexpr float kStraightPace = 20.0f;
+constexpr uint32_t kStraightSearch = 10;  // points nearer the other racer than the place in the race
 
 // The racer of that name (case ignored), or -1.
 int RacerIndex(const char* name) {
@@ -35,6 +41,24 @@ void Follow(VehicleInstance v, int32_t view) {
   if (!view || FAILED(qorWorld_GetCurrentVehicle(&current)) || current) return;
   qorWorld_SetCurrentVehicle(v);
   if (view != QORWORLD_CAMERA_FREE) qorWorld_SetCameraMode(view);
+}
+
+// The first point from at, stepping towards the other racer by step
+// (1: forward) at most kStraightSearch times, from which the path
+// runs nearly straight for kStraightPoints: a racer put back on the road
+// starts without turning, and it needs time to build up its turn before a
+// bend. Failing one, the straightest of them.
+uint32_t StraightFrom(uint32_t at, uint32_t count, uint32_t step) {
+  if (g_mission.bendPace.size() != count) return at;
+  uint32_t best = at;
+  float bestPace = -1;
+  for (uint32_t k = 0, p = at; k <= kStraightSearch; ++k, p = (p + step) % count) {
+    float least = g_mission.bendPace[p];
+    for (uint32_t j = 1; j <= kStraightPoints; ++j) least = std::fmin(least, g_mission.bendPace[(p + j) % count]);
+    if (least >= kStraightPace) return p;
+    if (least > bestPace) bestPace = least, best = p;
+  }
+  return best;
 }
 
 }  // namespace
@@ -104,6 +128,7 @@ void ReturnFallen() {
     if (rival && SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(rival, &other)) && other) {
       const uint32_t from = uint32_t(other->pathIndex) % count, step = kReturnPoints % count;
       at = i == 0 ? (from + step) % count : (from + count - step) % count;
+      if (i == 1) at = StraightFrom(at, count, 1);
     }
     VehicleInstance v = CreateRacer(kNames[i], points, at);
     g_mission.racers[i] = qorVehicle_GetInstanceId(v);
@@ -119,8 +144,10 @@ void ReturnFallen() {
       const float gap = AheadAlong(g_mission.along[uint32_t(other->pathIndex) % count], g_mission.along[at],
                                    g_mission.along[count]);
       speed = i == 0 ? LeadPace(gap) : std::hypot(other->velocity[0], other->velocity[2]);
+      speed = std::fmin(speed, BendPace(int32_t(at), g_mission.along[at]));
     }
     StartRacer(v, at, count, speed);
+    g_mission.catching[i] = true;
     qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",
                      g_mission.ticks);
   }

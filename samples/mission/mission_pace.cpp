@@ -4,6 +4,7 @@
 // a frame) from where the two then stand.
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "mission.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
@@ -45,6 +46,16 @@ constexpr float kEasedOff = 0.4f;    // of kLeadSpeed: racer1's least pace
 constexpr float kOffTheRoad = 20.0f;  // units from the road's middle line: a racer further is not in the race
 constexpr float kNear = 3.0f;        // units beyond kStation within which the racers' line counts
 constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
+// The bends' pace: the racer type turns at full lock on a circle of radius
+// v (1 + kTurnGrowth v^2) at speed v, and it slides outward while it turns at
+// that rate, so a racer back from a fall takes each bend at the speed whose
+// circle is kBendRoom times tighter than the bend, braking by kBrake ahead of
+// it. The bend at a path point is the circle through the points kBendSpan
+// either side of it.
+constexpr float kTurnGrowth = 0.00067f;
+constexpr float kBendRoom = 1.8f;
+constexpr float kBrake = 6.0f;       // units a second, each second
+constexpr uint32_t kBendSpan = 2;
 
 }  // namespace
 
@@ -107,6 +118,49 @@ float Along(const float* points, uint32_t count, const float* at, int32_t index,
 bool MissionPath(const float** points, uint32_t* count) {
   return SUCCEEDED(qorVehiclePhysic_GetPath(g_mission.path, points, count)) && *count >= 2 &&
          g_mission.along.size() == *count + 1;
+}
+
+// The speed at which a racer's tightest circle has the given radius.
+float TurnPace(float radius) {
+  float least = 0, most = kChaseTop;
+  if (most * (1 + kTurnGrowth * most * most) * kBendRoom <= radius) return most;
+  for (int k = 0; k < 24; ++k) {
+    const float v = (least + most) / 2;
+    (v * (1 + kTurnGrowth * v * v) * kBendRoom <= radius ? least : most) = v;
+  }
+  return least;
+}
+
+void MeasureBends(const std::vector<float>& points) {
+  const uint32_t count = uint32_t(points.size() / 3);
+  g_mission.bendPace.assign(count, kChaseTop);
+  if (count < 2 * kBendSpan + 1) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    const float* a = &points[(i + count - kBendSpan) % count * 3];
+    const float* b = &points[i * 3];
+    const float* c = &points[(i + kBendSpan) % count * 3];
+    const float ab = std::hypot(b[0] - a[0], b[2] - a[2]), bc = std::hypot(c[0] - b[0], c[2] - b[2]);
+    const float ca = std::hypot(a[0] - c[0], a[2] - c[2]);
+    const float cross = std::fabs((b[0] - a[0]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[0] - a[0]));
+    if (cross > 1e-6f) g_mission.bendPace[i] = TurnPace(ab * bc * ca / (2 * cross));
+  }
+}
+
+// The most a racer at point index, along units round the path, may drive to
+// take every bend ahead at its pace.
+float BendPace(int32_t index, float along) {
+  const uint32_t count = uint32_t(g_mission.bendPace.size());
+  if (count == 0 || g_mission.along.size() != count + 1) return kChaseTop;
+  const float round = g_mission.along[count], reach = kChaseTop * kChaseTop / (2 * kBrake);
+  float most = kChaseTop;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t j = (uint32_t(index) + k) % count;
+    const float ahead = std::fmod(g_mission.along[j] - along + 2 * round, round);
+    if (k > 2 && ahead > reach) break;
+    const float pace = g_mission.bendPace[j];
+    most = std::fmin(most, std::sqrt(pace * pace + 2 * kBrake * (ahead > round / 2 ? 0 : ahead)));
+  }
+  return most;
 }
 
 // How far b is ahead of a along a path of the given length: negative while b
@@ -216,6 +270,8 @@ bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   return true;
 }
 
+float Apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
+
 void SetPace(const RacerPlace& racer, float pace) {
   const AutothrottleParams limit{pace};
   qorVehiclePhysic_Behaviour(racer.v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
@@ -244,7 +300,14 @@ void PaceControl(VehicleInstance v, float stepped, float seconds) {
   RacerPlace racers[2];
   float pace[2];
   Paces(ahead, racers, pace);
-  if (racers[i].record) SetPace(racers[i], pace[i]);
+  RacerPlace& racer = racers[i];
+  if (!racer.record) return;
+  // A racer back from its fall starts with no turn under way: until it has
+  // closed up with the other it takes the bends at their pace (BendPace),
+  // however it races meanwhile (catching up at up to kChaseTop, or alone).
+  if (racers[1 - i].record && Apart(racer.at, racers[1 - i].at) < kStation + kNear) g_mission.catching[i] = false;
+  if (g_mission.catching[i]) pace[i] = std::fmin(pace[i], BendPace(racer.record->pathIndex, racer.along));
+  SetPace(racer, pace[i]);
 }
 
 // Hands the physics the racers' pace control, from a new frame on; none.

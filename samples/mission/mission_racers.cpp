@@ -156,6 +156,7 @@ void PlaceRacers() {
     const float* q = &points[(i + 1) % count * 3];
     g_mission.along.push_back(g_mission.along.back() + std::hypot(q[0] - p[0], q[2] - p[2]));
   }
+  MeasureBends(points);
   VehicleInstance racers[2] = {CreateRacer(kNames[0], points, StartPoint(0, count)),
                                 CreateRacer(kNames[1], points, StartPoint(1, count))};
   for (int i = 0; i < 2; ++i) g_mission.racers[i] = qorVehicle_GetInstanceId(racers[i]);

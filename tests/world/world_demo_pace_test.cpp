@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "qor/kernel/console.h"
+#include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic_test.h"
 #include "shell/demo_run.h"
@@ -159,6 +161,21 @@ std::vector<DWORD> FrameLengths(const FramePattern& p) {
   return ms;
 }
 
+// Before frame i of a run of the given frames: the control steps measured
+// afresh; before the first, Space held as the pattern says and the clock
+// taken over, after it the clock moved on by the frame's length, returned (0
+// for the first).
+DWORD NextFrame(const FramePattern& p, const std::vector<DWORD>& lengths, int i) {
+  MeasureControlSteps();
+  if (i == 0) {
+    if (p.space) demorun::Space(true);
+    TakeOverTheClock();
+    return 0;
+  }
+  g_now += lengths[size_t(i - 1)];
+  return lengths[size_t(i - 1)];
+}
+
 // What a frame left: the footprints' clearance (negative: a racer not there)
 // and the centres' distance, where the frame left them and the least over the
 // frame's control steps (the two racers at the same seconds of the frame).
@@ -185,14 +202,7 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
   const std::vector<DWORD> lengths = FrameLengths(pattern);
   const std::vector<Gap> gaps = PlayWith(
       int(lengths.size()) + 1,
-      [&](int i) {
-        MeasureControlSteps();
-        if (i == 0) {
-          if (pattern.space) demorun::Space(true);
-          return TakeOverTheClock();
-        }
-        g_now += lengths[size_t(i - 1)];
-      },
+      [&](int i) { NextFrame(pattern, lengths, i); },
       [](const demorun::Picture&) {
         Gap g;
         LeastOverTheControlSteps(&g);
@@ -252,5 +262,121 @@ INSTANTIATE_TEST_SUITE_P(
         FramePattern{"2 s after 16 ms seed 9", 9, 16, 16, 2000, 2000, 1, 60, false},
         FramePattern{"2 s after 16 ms seed 10 Space held", 10, 16, 16, 2000, 2000, 1, 60, true}),
     qortest::NameFromWhat());
+
+// The road as the terrain gives it (road 0, a closed ring): its middle line,
+// and its half-width, the least distance of its sides' points from that line.
+struct Ring {
+  std::vector<Point> middle;
+  double halfWidth = 0;
+  bool Read() {
+    D3DVECTOR *curve = nullptr, *left = nullptr, *right = nullptr;
+    int count = 0, leftCount = 0, rightCount = 0;
+    if (FAILED(qorTerrain_GetRoadCurve3D(0, &curve, &count, nullptr)) || !curve || count < 3 ||
+        FAILED(qorTerrain_GetRoadSides3D(0, &left, &leftCount, &right, &rightCount)) || !left || !right)
+      return false;
+    for (int i = 0; i < count; ++i) middle.push_back(Point{curve[i].x, curve[i].z});
+    halfWidth = 1e30;
+    for (int i = 0; i < leftCount; ++i) halfWidth = std::min(halfWidth, Off(Point{left[i].x, left[i].z}));
+    for (int i = 0; i < rightCount; ++i) halfWidth = std::min(halfWidth, Off(Point{right[i].x, right[i].z}));
+    return leftCount > 0 && rightCount > 0;
+  }
+  // How far p is from the middle line.
+  double Off(const Point& p) const {
+    double least = 1e30;
+    for (size_t i = 0; i < middle.size(); ++i)
+      least = std::min(least, PointToSegment(p, middle[i], middle[(i + 1) % middle.size()]));
+    return least;
+  }
+};
+
+// How far a racer strayed from the road's middle line over a frame: where the
+// frame left it and at each of its control steps within the frame (-1: not
+// there, or not measured, being pushed by a hit).
+struct Stray {
+  double off[2] = {-1, -1};
+  bool back[2] = {};  // it came back to the race this frame
+};
+
+constexpr DWORD kFallEveryMs = 6700;  // of the clock's time, between the destructions
+constexpr DWORD kHitMs = 3000;        // a racer pushed by a hit is back on the road within this
+
+// Each racer destroyed in turn from the console, again and again, so that
+// each returns at many places round the ring, and races back to its station
+// (racer2 returns behind racer1, racer1 ahead of racer2: either way racer2
+// catches up at the chase's top pace). On every frame, and at every control
+// step, each racer's centre keeps on the road: within its half-width of the
+// middle line, measured from the road's own points and sides. A racer hit by
+// a shell (Space held) or pushed by the other's destruction is not measured
+// until it is back on the road.
+TEST_P(DemoPace, AReturnedRacerCatchingUpKeepsToTheRoadInEveryBend) {
+  const FramePattern& pattern = GetParam();
+  const std::vector<DWORD> lengths = FrameLengths(pattern);
+  Ring ring;
+  DWORD clock = 0, nextFall = kFallEveryMs, hitAt[2] = {};
+  float damage[2] = {};
+  int falls = 0;
+  bool there[2] = {true, true};
+  const std::vector<Stray> strays = PlayWith(
+      int(lengths.size()) + 1,
+      [&](int i) {
+        clock += NextFrame(pattern, lengths, i);
+        if (clock < nextFall) return;
+        nextFall += kFallEveryMs;
+        const std::string line = std::string("World:DestroyVehicle ") + kNames[1 - falls++ % 2];
+        qorConsole_ExecuteString(line.c_str());
+      },
+      [&](const demorun::Picture&) {
+        if (ring.middle.empty()) ring.Read();
+        Stray s;
+        const Seen seen = Look();
+        for (int k = 0; k < 2; ++k) {
+          const Racer& r = seen.racer[k];
+          s.back[k] = r.there && !there[k];
+          if (!r.there && there[k]) hitAt[1 - k] = clock;  // its destruction's blast pushes the other
+          there[k] = r.there;
+          if (!r.there) {
+            damage[k] = 0;
+            continue;
+          }
+          if (r.damage > damage[k]) hitAt[k] = clock;
+          damage[k] = r.damage;
+          if (hitAt[k] > 0 && clock - hitAt[k] < kHitMs) continue;
+          s.off[k] = ring.Off(Point{r.at[0], r.at[2]});
+          for (const StepPlace& step : g_steps[k]) s.off[k] = std::max(s.off[k], ring.Off(Point{step.at[0], step.at[2]}));
+        }
+        return s;
+      });
+  ASSERT_EQ(strays.size(), lengths.size() + 1);
+  ASSERT_FALSE(ring.middle.empty());
+  ASSERT_GT(ring.halfWidth, 2.0);
+  // From the first return on (before it, the race's start and the shells'
+  // hits are the chase test's).
+  double most[2] = {};
+  size_t where[2] = {}, returns[2] = {}, measured[2] = {}, afterReturn = 0;
+  DWORD ms = 0, mostMs[2] = {}, sinceReturn[2] = {}, returnedMs = 0;
+  for (size_t i = 0; i < strays.size(); ++i) {
+    if (i > 0) ms += lengths[i - 1];
+    for (int k = 0; k < 2; ++k)
+      if (strays[i].back[k]) ++returns[k], returnedMs = ms;
+    if (returns[0] + returns[1] > 0) ++afterReturn;
+    for (int k = 0; k < 2; ++k) {
+      if (strays[i].off[k] < 0 || returns[0] + returns[1] == 0) continue;
+      ++measured[k];
+      if (strays[i].off[k] > most[k])
+        most[k] = strays[i].off[k], where[k] = i, mostMs[k] = ms, sinceReturn[k] = ms - returnedMs;
+    }
+  }
+  std::printf("%s: road half-width %.2f; returned %zu and %zu times; from the first return on, racer1 at most %.2f off "
+              "the middle line (frame %zu at %u ms, %u ms after the last return), racer2 %.2f (frame %zu at %u ms, %u ms "
+              "after the last return)\n",
+              pattern.what, ring.halfWidth, returns[0], returns[1], most[0], where[0], unsigned(mostMs[0]),
+              unsigned(sinceReturn[0]), most[1], where[1], unsigned(mostMs[1]), unsigned(sinceReturn[1]));
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_GE(returns[k], 4u) << kNames[k] << " destroyed and back in the race";
+    ASSERT_GT(measured[k], afterReturn / 3) << kNames[k] << " measured on the road";
+    EXPECT_LE(most[k], ring.halfWidth) << kNames[k] << " off the road at frame " << where[k] << " (" << mostMs[k]
+                                       << " ms of the clock)";
+  }
+}
 
 }  // namespace
