@@ -943,9 +943,12 @@ TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
            "writes its console log, its picture and its own files; run it as root, or run a copy of the tree that "
            "you can write (QOR_RUN_TREE=<the copy>)\n"},
   };
+  // The script stops before it starts any program of the build, so it runs
+  // without the sanitized tree's preloads: they lie in the build tree, which
+  // nobody cannot reach from a clone in a folder only its owner may enter.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + c.environment);
-    const std::string command = "cd '" + work.string() + "' && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE " +
+    const std::string command = "cd '" + work.string() + "' && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE -u LD_PRELOAD " +
                                 NoLeakChecks() + c.environment + " setpriv --reuid=65534 --regid=65534 --clear-groups "
                                 "bash '" + (clone / "scripts" / "run.sh").string() + "' " + c.arguments + " > '" +
                                 (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
