@@ -259,12 +259,12 @@ HRESULT D3DXCreateContextEx(DWORD deviceIndex, DWORD flags, HWND window, HWND, D
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, int(stencilBits));
   bool fullscreen = (flags & D3DX_CONTEXT_FULLSCREEN) != 0;
   if (fullscreen) SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
-  SDL_GLContext glc = SDL_GL_CreateContext(win);
+  SDL_GLContext glc = qorSystem_CreateGLContext(win);
   if (!glc) {
     // The window's own pixel format may not offer what was asked: take what it has.
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    glc = SDL_GL_CreateContext(win);
+    glc = qorSystem_CreateGLContext(win);
   }
   if (!glc) {
     std::fprintf(stderr, "D3DXCreateContextEx: no GL context: %s\n", SDL_GetError());

@@ -24,9 +24,13 @@
 //   instruction lies in a mapping of one of the display's libraries, read from
 //   /proc/self/maps in the handler (open, read, close): exact at the fault,
 //   libraries loaded late (the GL driver, loaded as the first window is made,
-//   where a loss in start-up faults) included. Any other crash, and a crash
-//   while the connection lives, stays a crash: the signal's action before
-//   takes it (a core, the sanitizer's report).
+//   where a loss in start-up faults) included. So is a crash inside SDL's
+//   own code while the video's thread is in SDL's reading of the display's
+//   events (qorplatform::PumpDisplayEvents): SDL's X11 code handles an event
+//   with further requests whose null answers, from a connection lost in the
+//   middle, it does not check. Any other crash (the program's own code,
+//   SDL's elsewhere), and a crash while the connection lives, stays a crash:
+//   the signal's action before takes it (a core, the sanitizer's report).
 // - once the loss is noted, a program found still waiting inside the
 //   display's libraries kEndDeadline later (they may wait for ever for an
 //   answer of a server that is gone) is ended, any program is ended
@@ -60,6 +64,7 @@
 #include <thread>
 #include <vector>
 
+#include "qor/platform/sdlwindow.h"
 #include "window_state.h"
 
 // Last: with SDL's X11 it brings Xlib's header, whose macros take common words.
@@ -148,20 +153,29 @@ bool ConnectionGone() {
   _exit(1);
 }
 
-// Whether the file of a mapping is one of the display's libraries: Xlib and
-// its extensions (libX11, libXext, libXi ...), xcb, and GL's (libglvnd's
-// libGL, libGLX and libEGL, their vendor libraries such as libGLX_mesa, the
-// GL dispatch, Mesa's DRI drivers and its gallium library).
-// Only Xlib's and xcb's when waitingOnly: where a program waits for the
-// server's answers.
-bool DisplaysLibrary(const char* path, size_t length, bool waitingOnly) {
+// Which libraries a fault or a wait is looked for in.
+enum class Libraries {
+  kDisplays,  // the display's libraries
+  kWaiting,   // Xlib's and xcb's alone: where a program waits for the server's answers
+  kEvents,    // the display's libraries and SDL's: the video's thread reading the display's events
+};
+
+// Whether the file of a mapping is one of the libraries: the display's are
+// Xlib and its extensions (libX11, libXext, libXi ...), xcb, and GL's
+// (libglvnd's libGL, libGLX and libEGL, their vendor libraries such as
+// libGLX_mesa, the GL dispatch, Mesa's DRI drivers and its gallium library).
+bool OneOfTheLibraries(const char* path, size_t length, Libraries libraries) {
   size_t start = length;
   while (start > 0 && path[start - 1] != '/') --start;
   const char* name = path + start;
   const size_t nameLength = length - start;
+  static const char kSdl[] = "libSDL2";
+  if (libraries == Libraries::kEvents && nameLength > sizeof kSdl - 1 && memcmp(name, kSdl, sizeof kSdl - 1) == 0 &&
+      memmem(name, nameLength, ".so", 3))
+    return true;
   static const char* const kPrefixes[] = {"libX11", "libxcb", "libX", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"};
   for (const char* prefix : kPrefixes) {
-    if (waitingOnly && prefix == kPrefixes[2]) return false;
+    if (libraries == Libraries::kWaiting && prefix == kPrefixes[2]) return false;
     const size_t n = strlen(prefix);
     if (nameLength > n && memcmp(name, prefix, n) == 0 && memmem(name, nameLength, ".so", 3)) return true;
   }
@@ -182,8 +196,8 @@ uintptr_t Hex(const char*& at, const char* end) {
 }
 
 // Whether a line of /proc/self/maps ("start-end perms offset dev inode path")
-// maps the address from a file of the display's libraries.
-bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t address, bool waitingOnly) {
+// maps the address from a file of the libraries.
+bool LineMapsFromTheLibraries(const char* line, const char* end, uintptr_t address, Libraries libraries) {
   const char* at = line;
   const uintptr_t from = Hex(at, end);
   if (at >= end || *at != '-') return false;
@@ -191,14 +205,14 @@ bool LineMapsFromDisplaysLibrary(const char* line, const char* end, uintptr_t ad
   const uintptr_t to = Hex(at, end);
   if (address < from || address >= to) return false;
   const char* path = static_cast<const char*>(memchr(at, '/', size_t(end - at)));
-  return path && DisplaysLibrary(path, size_t(end - path), waitingOnly);
+  return path && OneOfTheLibraries(path, size_t(end - path), libraries);
 }
 
-// Whether the instruction at the address lies in one of the display's
-// libraries, as the process's mappings say now. Async-signal-safe (open,
-// read, close); false when the mappings cannot be read. The buffer holds any
-// whole line (a path is at most PATH_MAX bytes).
-bool InDisplaysLibrary(uintptr_t address, bool waitingOnly = false) {
+// Whether the instruction at the address lies in one of the libraries, as the
+// process's mappings say now. Async-signal-safe (open, read, close); false
+// when the mappings cannot be read. The buffer holds any whole line (a path
+// is at most PATH_MAX bytes).
+bool InTheLibraries(uintptr_t address, Libraries libraries) {
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[8192];
@@ -212,7 +226,7 @@ bool InDisplaysLibrary(uintptr_t address, bool waitingOnly = false) {
     const char* line = buffer;
     const char* const end = buffer + held;
     while (const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)))) {
-      found = LineMapsFromDisplaysLibrary(line, newline, address, waitingOnly);
+      found = LineMapsFromTheLibraries(line, newline, address, libraries);
       line = newline + 1;
       if (found) break;
     }
@@ -259,7 +273,7 @@ void OnEndAsked(int) { EndNow(); }
 constexpr int kLooksWaiting = 3;
 std::atomic<int> g_looksWaiting{0};
 void OnLook(int, siginfo_t*, void* context) {
-  if (!InDisplaysLibrary(FaultingInstruction(context), true)) g_looksWaiting = 0;
+  if (!InTheLibraries(FaultingInstruction(context), Libraries::kWaiting)) g_looksWaiting = 0;
   else if (++g_looksWaiting >= kLooksWaiting) EndNow();
 }
 
@@ -291,9 +305,17 @@ void SetEndDeadline() {
   }).detach();
 }
 
+// The video's thread is in SDL's reading of the display's events.
+std::atomic<bool> g_pumping{false};
+// A GL context is being made (qorSystem_CreateGLContext).
+std::atomic<int> g_makingContexts{0};
+
 // SIGSEGV and SIGBUS while a display is in use.
 void OnCrash(int signal, siginfo_t* info, void* context) {
-  if (info->si_code > 0 && ConnectionGone() && InDisplaysLibrary(FaultingInstruction(context))) EndNow();
+  const Libraries libraries = g_pumping && g_videoThreadKnown && pthread_equal(pthread_self(), g_videoThread)
+                                  ? Libraries::kEvents
+                                  : Libraries::kDisplays;
+  if (info->si_code > 0 && ConnectionGone() && InTheLibraries(FaultingInstruction(context), libraries)) EndNow();
   // A crash of the program's own: the action before takes it, as the fault
   // happens again on return (a signal sent by a process is sent again).
   sigaction(signal, signal == SIGSEGV ? &g_beforeSegv : &g_beforeBus, nullptr);
@@ -393,6 +415,8 @@ bool Kept(Display* display) {
 // Called by Xlib once a connection is lost: the loss is noted and said. Xlib
 // ends the process once this returns unless the display is one whose loss
 // ends no process (its exit handler is GoOn): the end is then the platform's.
+// A loss met while a GL context is made ends the process at once all the
+// same.
 int OnConnectionLost(Display* display) {
   DisplayEnd& end = End();
   g_gone = true;
@@ -401,7 +425,7 @@ int OnConnectionLost(Display* display) {
     SayingOf(end.lost.c_str());
     Say();
   }
-  if (!Kept(display)) {
+  if (!Kept(display) || g_makingContexts > 0) {
     std::fflush(nullptr);
     EndNow();
   }
@@ -498,6 +522,21 @@ void qorplatform::WatchDisplayOf(SDL_Window* window) {
 #endif
 }
 
+void* qorSystem_CreateGLContext(SDL_Window* window) {
+  ++g_makingContexts;
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  --g_makingContexts;
+  return context;
+}
+
+void qorplatform::PumpDisplayEvents() {
+  const bool before = g_pumping.exchange(true);
+  SDL_PumpEvents();
+  g_pumping = before;
+}
+
+void qorSystem_PumpSDLEvents() { qorplatform::PumpDisplayEvents(); }
+
 void qorplatform::QuitIfDisplayLost() {
   DisplayEnd& end = End();
   NoteIfGone();
@@ -530,5 +569,15 @@ const char* qorSystem_DisplayLost() {
 void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler) { g_handler = handler; }
 
 void qorSystem_EndIfDisplayGone() {
-  if (g_lineLength > 0 && ConnectionGone()) EndNow();
+  // An exit met while SDL's video starts (Xlib's own handler, which ends the
+  // process, found the connection lost before the platform knew of the
+  // display): the display is the one DISPLAY names, and its connection is
+  // among the process's sockets, hung up.
+  if (g_lineLength == 0) {
+    const char* named = std::getenv("DISPLAY");
+    if (!named || !named[0]) return;
+    SayingOf(named);
+  }
+  if (g_connectionCount == 0) FindConnections();
+  if (ConnectionGone()) EndNow();
 }

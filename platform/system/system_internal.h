@@ -50,6 +50,8 @@ void BeforeVideo();
 void AfterVideo();
 void WatchDisplayOf(SDL_Window* window);
 void QuitIfDisplayLost();
+// SDL_PumpEvents, marked as the video's thread reading the display's events.
+void PumpDisplayEvents();
 
 // The debug viewport's zoom level and that level's rectangle (for the tests).
 int DebugViewportLevel();

@@ -281,7 +281,7 @@ struct Session {
     window = SDL_CreateWindow("Calculator", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     if (!window) return false;
-    context = SDL_GL_CreateContext(window);
+    context = qorSystem_CreateGLContext(window);
     if (!context) return false;
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(1);
@@ -333,7 +333,8 @@ int RunView(CalculatorForm& form, int width, int height, const ViewScript* scrip
   for (int frame = 0; !done; ++frame) {
     Uint32 started = SDL_GetTicks();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    qorSystem_PumpSDLEvents();
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       if (e.type == SDL_QUIT) {
         // The program is asked to end: the form closes as cancelled, and the
         // request stays for the program's own loop.

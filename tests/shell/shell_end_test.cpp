@@ -277,12 +277,16 @@ TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
 // handler of a lost connection cannot be replaced (preloaded stand-in), Xlib
 // ends the process itself, with the display's lock held: the shell's guard
 // ends it the same way, and at once (not by a signal when its shutdown
-// cannot get through the display).
+// cannot get through the display). A moment can also be an exact step, on a
+// machine of any speed: the server stopped as the shell sends its Nth batch
+// of requests (qorTestServerStopper): in SDL's video start, as the GL context
+// is made, as SDL reads the first events, in the first frames.
 struct Moment {
   const char* name;
   int milliseconds;          // after the first connection, or after "started"
   bool afterStartUp;         // counted from the status file's "started"
   bool xlibsOwnHandler = false;
+  int atBatch = 0;           // the batch of requests the server stops at (0: a moment in time)
 };
 
 void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
@@ -295,14 +299,31 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
   std::vector<std::string> environment = {"DISPLAY=" + display};
-  if (moment.xlibsOwnHandler) {
-    const fs::path standIn = qortest::ProgramFolder() / "qorTestXlibOwnHandlers.so";
-    ASSERT_TRUE(fs::exists(standIn));
+  std::vector<fs::path> standIns;
+  if (moment.xlibsOwnHandler) standIns.push_back(qortest::ProgramFolder() / "qorTestXlibOwnHandlers.so");
+  if (moment.atBatch) {
+    standIns.push_back(qortest::ProgramFolder() / "qorTestServerStopper.so");
+    environment.push_back("QOR_TEST_STOP_SERVER=" + std::to_string(server_));
+    environment.push_back("QOR_TEST_STOP_AT_WRITE=" + std::to_string(moment.atBatch));
+  }
+  if (!standIns.empty()) {
     const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
-    environment.push_back("LD_PRELOAD=" + (preloaded && preloaded[0] ? std::string(preloaded) + " " : "") +
-                          standIn.string());
+    std::string preload = preloaded ? preloaded : "";
+    for (const fs::path& standIn : standIns) {
+      ASSERT_TRUE(fs::exists(standIn)) << standIn;
+      preload += (preload.empty() ? "" : " ") + standIn.string();
+    }
+    environment.push_back("LD_PRELOAD=" + preload);
   }
   StartShell(environment);
+  if (moment.atBatch) {
+    const int code = AwaitShellEnd();
+    EXPECT_EQ(AwaitEnd(server_), 0) << "the server was not stopped at batch " << moment.atBatch;
+    server_ = -1;
+    ExpectTheDisplaysEnd(code, Err(), "qorShell", display, moment.xlibsOwnHandler);
+    ExpectTheStatusFilesReason(display);
+    return;
+  }
   if (moment.afterStartUp) {
     ASSERT_TRUE(AwaitStarted()) << Status() << Err();
   } else {
@@ -326,7 +347,16 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
                                            Moment{"AsTheFirstFramesAreDrawn", 0, true},
                                            Moment{"AfterTheFirstFrames", 500, true},
                                            Moment{"At300msFromTheConnectionUnderXlibsOwnHandler", 300, false, true},
-                                           Moment{"AfterTheFirstFramesUnderXlibsOwnHandler", 500, true, true}),
+                                           Moment{"AfterTheFirstFramesUnderXlibsOwnHandler", 500, true, true},
+                                           Moment{"AtBatch2", 0, false, false, 2},
+                                           Moment{"AtBatch2UnderXlibsOwnHandler", 0, false, true, 2},
+                                           Moment{"AtBatch20UnderXlibsOwnHandler", 0, false, true, 20},
+                                           Moment{"AtBatch124", 0, false, false, 124},
+                                           Moment{"AtBatch126", 0, false, false, 126},
+                                           Moment{"AtBatch140", 0, false, false, 140},
+                                           Moment{"AtBatch140UnderXlibsOwnHandler", 0, false, true, 140},
+                                           Moment{"AtBatch400", 0, false, false, 400},
+                                           Moment{"AtBatch2000", 0, false, false, 2000}),
                          [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });
 
 // A crash of the shell's own (a GUI library writing to a read-only page)
@@ -440,13 +470,20 @@ TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
 // window opened as the editor opens it (modal, over a window of the
 // program's own: the form closes without waiting on the display, whose
 // server would never answer SDL's hiding of its window). Either ends at once
-// with 1 and the display's line.
+// with 1 and the display's line. A moment may also be the batch of requests
+// the server stops at (as the shell's moments above).
 struct WindowMoment {
   const char* program;
   int milliseconds;
+  int atBatch = 0;
 };
 
-void PrintTo(const WindowMoment& moment, std::ostream* out) { *out << moment.program << "At" << moment.milliseconds; }
+std::string NameOf(const WindowMoment& moment) {
+  return std::string(moment.program) + "At" +
+         (moment.atBatch ? "Batch" + std::to_string(moment.atBatch) : std::to_string(moment.milliseconds));
+}
+
+void PrintTo(const WindowMoment& moment, std::ostream* out) { *out << NameOf(moment); }
 
 class WindowsDisplayGoneAt : public ShellEnd, public ::testing::WithParamInterface<WindowMoment> {};
 
@@ -457,12 +494,27 @@ TEST_P(WindowsDisplayGoneAt, TheProgramEndsWithOneAndItsLine) {
   if (!fs::exists(program)) GTEST_SKIP() << "the windows drawn with ImGui are built with Dear ImGui";
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
-  shell_ = Start({program.string()}, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+  std::vector<std::string> environment = {"DISPLAY=" + display};
+  if (moment.atBatch) {
+    const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
+    environment.push_back("LD_PRELOAD=" + (preloaded && preloaded[0] ? std::string(preloaded) + " " : "") +
+                          (qortest::ProgramFolder() / "qorTestServerStopper.so").string());
+    environment.push_back("QOR_TEST_STOP_SERVER=" + std::to_string(server_));
+    environment.push_back("QOR_TEST_STOP_AT_WRITE=" + std::to_string(moment.atBatch));
+  }
+  shell_ = Start({program.string()}, Environment(environment), folder_, folder_ / "err.txt");
   ASSERT_GT(shell_, 0);
-  ASSERT_TRUE(AwaitConnection(shell_)) << Err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
-  EXPECT_TRUE(StopServer());
-  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  int code = -1;
+  if (moment.atBatch) {
+    code = AwaitEnd(shell_, kLongest);
+    EXPECT_EQ(AwaitEnd(server_), 0) << "the server was not stopped at batch " << moment.atBatch;
+    server_ = -1;
+  } else {
+    ASSERT_TRUE(AwaitConnection(shell_)) << Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
+    EXPECT_TRUE(StopServer());
+    code = AwaitEnd(shell_, kDisplaysEnd);
+  }
   shell_ = -1;
   ExpectTheDisplaysEnd(code, Err(), moment.program, display);
 }
@@ -475,10 +527,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowsDisplayGoneAt,
                                            WindowMoment{"qorTestCalculatorWindow", 200},
                                            WindowMoment{"qorTestCalculatorWindow", 500},
                                            WindowMoment{"qorTestCalculatorWindow", 800},
-                                           WindowMoment{"qorTestCalculatorWindow", 2000}),
-                         [](const ::testing::TestParamInfo<WindowMoment>& info) {
-                           return std::string(info.param.program) + "At" + std::to_string(info.param.milliseconds);
-                         });
+                                           WindowMoment{"qorTestCalculatorWindow", 2000},
+                                           WindowMoment{"vehicleeditorwindow", 0, 60},
+                                           WindowMoment{"qorTestCalculatorWindow", 0, 60},
+                                           WindowMoment{"qorTestCalculatorWindow", 0, 146},
+                                           WindowMoment{"qorTestCalculatorWindow", 0, 148},
+                                           WindowMoment{"qorTestCalculatorWindow", 0, 150},
+                                           WindowMoment{"qorTestCalculatorWindow", 0, 152}),
+                         [](const ::testing::TestParamInfo<WindowMoment>& info) { return NameOf(info.param); });
 
 // demoworld shows nothing: with a display named it never connects to it (so
 // no end of that display can reach it), says nothing of a display, and

@@ -347,7 +347,7 @@ bool OpenEditorWindow(EditorWindow* w) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  w->gl = SDL_GL_CreateContext(w->sdl);
+  w->gl = qorSystem_CreateGLContext(w->sdl);
   if (!w->gl) {
     std::fprintf(stderr, "vehicleeditorwindow: no GL context (%s)\n", SDL_GetError());
     DestroyWindow(w->main);

@@ -6,6 +6,21 @@
 
 struct SDL_Window;
 QORPLATFORM_API SDL_Window* qorSystem_GetSDLWindow(HWND window);
+// Makes a GL context on the window and makes it current
+// (SDL_GL_CreateContext); null when none could be made (SDL_GetError says
+// why). Every GL context the engine and its tools draw with is made here: the
+// GL driver does not survive its display's loss in the middle of a context's
+// making (it reads answers that never came, and corrupts its memory), so a
+// loss met then ends the program at once, as the display's end before the
+// first window does (its line, exit code 1).
+QORPLATFORM_API void* qorSystem_CreateGLContext(SDL_Window* window);
+// SDL_PumpEvents, for a loop that reads SDL's events itself (SDL_PeepEvents)
+// rather than through the message queue: SDL's X11 code, meeting its display's
+// loss in the middle of an event, reads null answers it does not check; a
+// crash of SDL's own code there, once the connection is gone, is taken as the
+// display's end (its line, exit code 1), as a crash inside the display's
+// libraries is.
+QORPLATFORM_API void qorSystem_PumpSDLEvents();
 // Wraps an SDL window that someone else created (tests, tools). The handle is
 // freed with qorSystem_ReleaseWrappedWindow; the SDL window is left alone.
 QORPLATFORM_API HWND qorSystem_WrapSDLWindow(SDL_Window* window);

@@ -1,0 +1,83 @@
+// Preloaded into a program (LD_PRELOAD), it stops the test's X server at an
+// exact moment of the program's talk with it, however fast or loaded the
+// machine: as the program sends its Nth batch of requests on its first
+// connection to the server (QOR_TEST_STOP_AT_WRITE=N), the server (process id
+// QOR_TEST_STOP_SERVER) is sent SIGTERM, and the batch goes out only once the
+// server has closed the connection. So the program meets the loss in the very
+// call that sent it, at a step of its start-up a timer cannot aim at (SDL's
+// video starting). The batch is sent without SIGPIPE, as a program meeting a
+// closed connection in xcb's own wait would read its end rather than be
+// killed by the write.
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+
+#include <atomic>
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<int> g_connection{-1};  // the socket of the first connection to an X server
+std::atomic<int> g_batches{0};
+
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+bool ToAnXServer(const sockaddr* address, socklen_t length) {
+  if (!address || address->sa_family != AF_UNIX || length <= offsetof(sockaddr_un, sun_path)) return false;
+  static const char kMark[] = "/.X11-unix/X";
+  const auto* local = reinterpret_cast<const sockaddr_un*>(address);
+  return memmem(local->sun_path, length - offsetof(sockaddr_un, sun_path), kMark, sizeof kMark - 1) != nullptr;
+}
+
+// Before a batch on the connection: at the chosen one, the server is stopped
+// and its closing of the connection awaited (10 s at most).
+void BeforeBatch(int fd) {
+  if (fd < 0 || fd != g_connection) return;
+  const char* at = getenv("QOR_TEST_STOP_AT_WRITE");
+  const char* server = getenv("QOR_TEST_STOP_SERVER");
+  if (!at || !server || ++g_batches != atoi(at)) return;
+  kill(atoi(server), SIGTERM);
+  for (int waited = 0; waited < 1000; ++waited) {
+    pollfd p = {fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 10) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR))) return;
+  }
+}
+
+using SendMessage = ssize_t (*)(int, const msghdr*, int);
+
+}  // namespace
+
+EXPORT int connect(int fd, const sockaddr* address, socklen_t length) {
+  static const auto next = Next<int (*)(int, const sockaddr*, socklen_t)>("connect");
+  const int result = next(fd, address, length);
+  int none = -1;
+  if (result == 0 && ToAnXServer(address, length)) g_connection.compare_exchange_strong(none, fd);
+  return result;
+}
+
+EXPORT ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+  static const auto next = Next<SendMessage>("sendmsg");
+  BeforeBatch(fd);
+  return next(fd, message, fd == g_connection ? flags | MSG_NOSIGNAL : flags);
+}
+
+EXPORT ssize_t writev(int fd, const iovec* vector, int count) {
+  static const auto next = Next<ssize_t (*)(int, const iovec*, int)>("writev");
+  static const auto send = Next<SendMessage>("sendmsg");
+  BeforeBatch(fd);
+  if (fd < 0 || fd != g_connection) return next(fd, vector, count);
+  msghdr message = {};
+  message.msg_iov = const_cast<iovec*>(vector);
+  message.msg_iovlen = size_t(count);
+  return send(fd, &message, MSG_NOSIGNAL);
+}
