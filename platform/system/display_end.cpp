@@ -31,11 +31,16 @@
 //   middle, it does not check. Any other crash (the program's own code,
 //   SDL's elsewhere), and a crash while the connection lives, stays a crash:
 //   the signal's action before takes it (a core, the sanitizer's report).
+//   The same holds for an abort in SDL's reading of the events (Xlib asserts
+//   when SDL reads on in an answer whose call met the loss).
 // - once the loss is noted, a program found still waiting inside the
 //   display's libraries kEndDeadline later (they may wait for ever for an
 //   answer of a server that is gone) is ended, any program is ended
 //   kLastDeadline after the loss, and SIGTERM or SIGINT ends it at once:
-//   each way as at the display's end before the first window.
+//   each way as at the display's end before the first window. A thread of
+//   the platform's waits for the connection to hang up from SDL's video start
+//   on, so the deadlines count from the server's going even while the
+//   program does not talk to the display (a world loading).
 //
 // Xlib is SDL's, found where SDL loaded it; the calls are looked up by name,
 // so neither the build nor a build of SDL without X11 needs Xlib's library. A Xlib older than 1.7 has
@@ -103,7 +108,7 @@ char g_line[512] = "";                      // the line that says the loss
 std::atomic<size_t> g_lineLength{0};
 std::atomic<QorDisplayEndHandler> g_handler{nullptr};
 bool g_crashGuardSet = false;
-struct sigaction g_beforeSegv = {}, g_beforeBus = {};
+struct sigaction g_beforeSegv = {}, g_beforeBus = {}, g_beforeAbort = {};
 
 // The line, for the display named (made outside any signal handler).
 void SayingOf(const char* name) {
@@ -257,11 +262,19 @@ uintptr_t FaultingInstruction(void* context) {
 // answer of the server that is gone: SDL's hiding of a window spins in Xlib
 // for ever), the process ends. A program ending in order elsewhere (its
 // shutdown on a loaded machine, freeing its GL resources) is left to end.
-constexpr auto kEndDeadline = std::chrono::milliseconds(1500);
+// The sanitized build ends several times slower, and looks for leaks after
+// its end: its deadlines are longer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlower = 4;
+#else
+constexpr int kSlower = 1;
+#endif
+constexpr auto kEndDeadline = std::chrono::milliseconds(1000 * kSlower);
 constexpr auto kLookAgain = std::chrono::milliseconds(100);
 // Past it the process ends whatever it does: one waiting elsewhere (blocked
-// in a call of the C library the display's libraries made) never ends.
-constexpr auto kLastDeadline = std::chrono::milliseconds(6000);
+// in a call of the C library the display's libraries made) never ends. An
+// orderly end takes well under it (tens of milliseconds).
+constexpr auto kLastDeadline = std::chrono::milliseconds(2000 * kSlower);
 std::atomic<bool> g_deadlineSet{false};
 pthread_t g_videoThread;
 std::atomic<bool> g_videoThreadKnown{false};
@@ -310,16 +323,30 @@ std::atomic<bool> g_pumping{false};
 // A GL context is being made (qorSystem_CreateGLContext).
 std::atomic<int> g_makingContexts{0};
 
+bool PumpingOnThisThread() {
+  return g_pumping && g_videoThreadKnown && pthread_equal(pthread_self(), g_videoThread);
+}
+
 // SIGSEGV and SIGBUS while a display is in use.
 void OnCrash(int signal, siginfo_t* info, void* context) {
-  const Libraries libraries = g_pumping && g_videoThreadKnown && pthread_equal(pthread_self(), g_videoThread)
-                                  ? Libraries::kEvents
-                                  : Libraries::kDisplays;
+  const Libraries libraries = PumpingOnThisThread() ? Libraries::kEvents : Libraries::kDisplays;
   if (info->si_code > 0 && ConnectionGone() && InTheLibraries(FaultingInstruction(context), libraries)) EndNow();
   // A crash of the program's own: the action before takes it, as the fault
   // happens again on return (a signal sent by a process is sent again).
   sigaction(signal, signal == SIGSEGV ? &g_beforeSegv : &g_beforeBus, nullptr);
   if (info->si_code <= 0) raise(signal);
+}
+
+// SIGABRT while a display is in use: Xlib asserts, and aborts, when SDL's
+// X11 code goes on reading an answer whose call met the loss (SDL reading the
+// keyboard's modifiers as it handles an event). An abort on the video's
+// thread in SDL's reading of the display's events, once the connection is
+// gone, is the display's end; any other takes the action before (abort()
+// raises it again once this returns).
+void OnAbort(int, siginfo_t*, void*) {
+  if (PumpingOnThisThread() && ConnectionGone()) EndNow();
+  sigaction(SIGABRT, &g_beforeAbort, nullptr);
+  raise(SIGABRT);
 }
 
 void SetCrashGuard() {
@@ -329,6 +356,59 @@ void SetCrashGuard() {
   guard.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&guard.sa_mask);
   g_crashGuardSet = sigaction(SIGSEGV, &guard, &g_beforeSegv) == 0 && sigaction(SIGBUS, &guard, &g_beforeBus) == 0;
+  struct sigaction abortGuard = guard;
+  abortGuard.sa_sigaction = OnAbort;
+  if (g_crashGuardSet) sigaction(SIGABRT, &abortGuard, &g_beforeAbort);
+}
+
+// Waits, on a thread of its own, for a connection to the X server to hang up,
+// and starts the deadlines then (once, for the connections known now). The
+// thread takes no signal of the process's.
+void WatchConnections() {
+  static std::atomic<bool> watching{false};
+  const int count = g_connectionCount;
+  if (count == 0 || watching.exchange(true)) return;
+  std::thread([count] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pollfd connections[kMostConnections];
+    for (int i = 0; i < count; ++i) connections[i] = {g_connections[i], POLLRDHUP, 0};
+    for (;;) {
+      const int n = poll(connections, nfds_t(count), -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      bool open = false;
+      for (int i = 0; i < count; ++i) {
+        if (connections[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) {
+          SetEndDeadline();
+          return;
+        }
+        if (connections[i].revents & POLLNVAL) connections[i].fd = -1;  // closed by the program
+        open = open || connections[i].fd >= 0;
+      }
+      if (!open) return;
+    }
+  }).detach();
+}
+
+// A write to a connection whose server has closed it raises SIGPIPE, whose
+// default action ends the process at once, silently (exit status 141), before
+// xcb can note the loss: xcb writes a batch of requests before it reads the
+// server's end. From SDL's video start on, SIGPIPE is taken by a handler that
+// does nothing: the write fails (EPIPE), xcb shuts the connection down, and
+// Xlib's handler hears of the loss. A handler rather than SIG_IGN, so that a
+// program started from this one has the default action back; a program's own
+// handler is left as it is.
+void OnBrokenPipe(int) {}
+void TakeBrokenPipes() {
+  struct sigaction before = {};
+  if (sigaction(SIGPIPE, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL) return;
+  struct sigaction take = {};
+  take.sa_handler = OnBrokenPipe;
+  take.sa_flags = SA_RESTART;
+  sigemptyset(&take.sa_mask);
+  sigaction(SIGPIPE, &take, nullptr);
 }
 
 // Adds a socket of a connection to the X server (once).
@@ -483,6 +563,7 @@ void SetXlibHandlers() {
 
 void qorplatform::BeforeVideo() {
 #ifdef QOR_WATCHES_X11
+  TakeBrokenPipes();
   SetXlibHandlers();
 #endif
 }
@@ -497,6 +578,7 @@ void qorplatform::AfterVideo() {
   g_videoThreadKnown = true;
   FindConnections();
   SetCrashGuard();
+  WatchConnections();
 #endif
 }
 

@@ -8,8 +8,11 @@
 // null pointer, which the undefined-behaviour sanitizer would report first).
 // With QOR_TEST_GUI_CRASH_AT set to "display-gone" it crashes so instead as it
 // is logged out once the display is gone (its server stopped), on the main
-// thread; with "display-gone-thread", on a thread of its own that it waits for.
+// thread; with "display-gone-thread", on a thread of its own that it waits for;
+// with "display-gone-hold" it never returns from its logout instead, as a
+// library waiting for ever on something the display's end took would not.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +66,8 @@ EXPORT void Login(int, int) {
 // that went away ends.
 EXPORT void Logout() {
   if (!CrashesOnceTheDisplayIsGone() || !qorSystem_DisplayLost()) return;
+  if (std::strcmp(std::getenv("QOR_TEST_GUI_CRASH_AT"), "display-gone-hold") == 0)
+    for (;;) pause();
   if (std::strcmp(std::getenv("QOR_TEST_GUI_CRASH_AT"), "display-gone-thread") == 0)
     std::thread(WriteToAClosedPage).join();
   else

@@ -5,9 +5,8 @@
 // QOR_TEST_STOP_SERVER) is sent SIGTERM, and the batch goes out only once the
 // server has closed the connection. So the program meets the loss in the very
 // call that sent it, at a step of its start-up a timer cannot aim at (SDL's
-// video starting). The batch is sent without SIGPIPE, as a program meeting a
-// closed connection in xcb's own wait would read its end rather than be
-// killed by the write.
+// video starting). The batch is then written as any write to a closed
+// connection is: it fails, with SIGPIPE.
 #include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,8 +52,6 @@ void BeforeBatch(int fd) {
   }
 }
 
-using SendMessage = ssize_t (*)(int, const msghdr*, int);
-
 }  // namespace
 
 EXPORT int connect(int fd, const sockaddr* address, socklen_t length) {
@@ -66,18 +63,13 @@ EXPORT int connect(int fd, const sockaddr* address, socklen_t length) {
 }
 
 EXPORT ssize_t sendmsg(int fd, const msghdr* message, int flags) {
-  static const auto next = Next<SendMessage>("sendmsg");
+  static const auto next = Next<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
   BeforeBatch(fd);
-  return next(fd, message, fd == g_connection ? flags | MSG_NOSIGNAL : flags);
+  return next(fd, message, flags);
 }
 
 EXPORT ssize_t writev(int fd, const iovec* vector, int count) {
   static const auto next = Next<ssize_t (*)(int, const iovec*, int)>("writev");
-  static const auto send = Next<SendMessage>("sendmsg");
   BeforeBatch(fd);
-  if (fd < 0 || fd != g_connection) return next(fd, vector, count);
-  msghdr message = {};
-  message.msg_iov = const_cast<iovec*>(vector);
-  message.msg_iovlen = size_t(count);
-  return send(fd, &message, MSG_NOSIGNAL);
+  return next(fd, vector, count);
 }

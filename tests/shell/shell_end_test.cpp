@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +39,10 @@ namespace {
 // is stopped and the test fails.
 constexpr auto kLongest = std::chrono::seconds(600);
 // The longest a program may take to end once its display is gone or cannot be
-// reached: the platform ends one still waiting in Xlib 1.5 s after the loss
-// is noted, and any 6 s after; the rest is room for a loaded machine. A
-// program that waits on the dead display would run on for ever.
-constexpr auto kDisplaysEnd = std::chrono::seconds(10);
+// reached: the platform ends any 2 s after the server's going (8 s in the
+// sanitized build); the rest is room for a loaded machine. A program that
+// waits on the dead display would run on for ever.
+constexpr auto kDisplaysEnd = std::chrono::seconds(20);
 
 
 bool Present(const char* program) {
@@ -375,6 +376,36 @@ TEST_F(ShellEnd, ACrashWithTheDisplayAliveStaysACrash) {
       << code << "\n" << err;
   EXPECT_EQ(err.find("went away"), std::string::npos) << err;
   EXPECT_EQ(Status().find("display"), std::string::npos) << Status();
+}
+
+// A shell held in its end after its display went away (a GUI library that
+// never returns from its logout) is ended all the same: by the platform's
+// deadline, or at once by SIGTERM or SIGINT, as a user stopping it would.
+// Either way the end is the display's: exit code 1, its line, the status
+// file's reason; never the signal's code.
+TEST_F(ShellEnd, AShellHeldInItsEndAfterTheDisplaysLossIsEndedAtADeadlineOrASignal) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestCrashingGUI.so"));
+  for (const int signal : {0, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == 0 ? "no signal" : strsignal(signal));
+    fs::remove(folder_ / "status");  // the run before's
+    const std::string display = StartServer();
+    ASSERT_FALSE(display.empty());
+    StartShell({"DISPLAY=" + display, "QOR_TEST_GUI_CRASH_AT=display-gone-hold"}, "Shell:OpenGUI qorTestCrashingGUI\n");
+    ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+    EXPECT_TRUE(StopServer());
+    if (signal != 0) {
+      // Sent once the loss is said (the shell is then on its way to the hold).
+      const auto until = std::chrono::steady_clock::now() + kDisplaysEnd;
+      while (Err().find("went away") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      kill(shell_, signal);
+    }
+    const int code = AwaitEnd(shell_, kDisplaysEnd);
+    shell_ = -1;
+    ExpectTheDisplaysEnd(code, Err(), "qorShell", display);
+    ExpectTheStatusFilesReason(display);
+  }
 }
 
 // The vehicle editor's window, drawing until it is closed, loses its display:
