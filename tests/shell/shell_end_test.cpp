@@ -140,6 +140,19 @@ class ShellEnd : public ::testing::Test {
     return env;
   }
 
+  // LD_PRELOAD for the test's stand-ins of the program folder, after what the
+  // test's own environment preloads (the sanitizers' runtime first).
+  static std::string Preloading(const std::vector<std::string>& standIns) {
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    std::string preload = preloaded ? preloaded : "";
+    for (const std::string& standIn : standIns) {
+      const fs::path path = qortest::ProgramFolder() / standIn;
+      EXPECT_TRUE(fs::exists(path)) << path;
+      preload += (preload.empty() ? "" : " ") + path.string();
+    }
+    return "LD_PRELOAD=" + preload;
+  }
+
   // Starts a virtual X server (Xvfb) that notes every client's connection
   // with its process id on its standard error; its name (":N"), empty when
   // it did not start (the test then fails).
@@ -300,22 +313,14 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   const std::string display = StartServer();
   ASSERT_FALSE(display.empty());
   std::vector<std::string> environment = {"DISPLAY=" + display};
-  std::vector<fs::path> standIns;
-  if (moment.xlibsOwnHandler) standIns.push_back(qortest::ProgramFolder() / "qorTestXlibOwnHandlers.so");
+  std::vector<std::string> standIns;
+  if (moment.xlibsOwnHandler) standIns.push_back("qorTestXlibOwnHandlers.so");
   if (moment.atBatch) {
-    standIns.push_back(qortest::ProgramFolder() / "qorTestServerStopper.so");
+    standIns.push_back("qorTestServerStopper.so");
     environment.push_back("QOR_TEST_STOP_SERVER=" + std::to_string(server_));
     environment.push_back("QOR_TEST_STOP_AT_WRITE=" + std::to_string(moment.atBatch));
   }
-  if (!standIns.empty()) {
-    const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
-    std::string preload = preloaded ? preloaded : "";
-    for (const fs::path& standIn : standIns) {
-      ASSERT_TRUE(fs::exists(standIn)) << standIn;
-      preload += (preload.empty() ? "" : " ") + standIn.string();
-    }
-    environment.push_back("LD_PRELOAD=" + preload);
-  }
+  if (!standIns.empty()) environment.push_back(Preloading(standIns));
   StartShell(environment);
   if (moment.atBatch) {
     const int code = AwaitShellEnd();
@@ -527,9 +532,7 @@ TEST_P(WindowsDisplayGoneAt, TheProgramEndsWithOneAndItsLine) {
   ASSERT_FALSE(display.empty());
   std::vector<std::string> environment = {"DISPLAY=" + display};
   if (moment.atBatch) {
-    const char* preloaded = std::getenv("LD_PRELOAD");  // the sanitizers' runtime first
-    environment.push_back("LD_PRELOAD=" + (preloaded && preloaded[0] ? std::string(preloaded) + " " : "") +
-                          (qortest::ProgramFolder() / "qorTestServerStopper.so").string());
+    environment.push_back(Preloading({"qorTestServerStopper.so"}));
     environment.push_back("QOR_TEST_STOP_SERVER=" + std::to_string(server_));
     environment.push_back("QOR_TEST_STOP_AT_WRITE=" + std::to_string(moment.atBatch));
   }
