@@ -107,24 +107,34 @@ std::string NamedDisplays() {
   return named;
 }
 
-// Without a display, or with one that cannot be reached, the platform draws
-// offscreen, and a window that nobody sees looks like a hang: unless a
-// headless run was asked for (QOR_HEADLESS, SDL_VIDEODRIVER), one line says
-// so and how to get either.
-void ReportUnaskedOffscreen() {
-  if (Asked("QOR_HEADLESS", "0") || Asked("SDL_VIDEODRIVER", nullptr)) return;
+// Without a display the platform draws offscreen, and a window that nobody
+// sees looks like a hang: unless a headless run was asked for (QOR_HEADLESS,
+// SDL_VIDEODRIVER), one line says so and how to get either. A display named
+// (DISPLAY, WAYLAND_DISPLAY) that cannot be reached (no server there, or it
+// went away before the shell connected) asked for a window that cannot be
+// had: said in the shell's line, with the status file's "display"; false
+// then, and the program ends.
+bool WindowAsAsked() {
+  if (Asked("QOR_HEADLESS", "0") || Asked("SDL_VIDEODRIVER", nullptr)) return true;
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return;
+  if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return true;
+  static const char kHow[] =
+      "for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 "
+      "(bash scripts/run.sh without a display runs the demo world headless and saves its last frame)";
   const std::string named = NamedDisplays();
-  std::string what = named.empty() ? std::string("there is no display") : "the display " + named + " cannot be reached";
+  if (named.empty()) {
+    std::fprintf(stderr, "qorShell: there is no display, so it draws offscreen (SDL video driver \"%s\") and no "
+                 "window shows; %s.\n", driver, kHow);
+    return true;
+  }
+  std::string what = "the display " + named + " cannot be reached";
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && wayland[0] && wayland[0] != '/' && !Asked("XDG_RUNTIME_DIR", nullptr))
     what += " (a Wayland display's socket is looked for in XDG_RUNTIME_DIR, which is not set)";
-  std::fprintf(stderr,
-               "qorShell: %s, so it draws offscreen (SDL video driver \"%s\") and no window shows; "
-               "for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 "
-               "(bash scripts/run.sh without a display runs the demo world headless and saves its last frame).\n",
-               what.c_str(), driver);
+  std::fprintf(stderr, "qorShell: %s, so no window can be shown; the program ends (%s).\n", what.c_str(), kHow);
+  const char* x11 = std::getenv("DISPLAY");
+  WriteDisplayStatus(x11 && x11[0] ? x11 : wayland);
+  return false;
 }
 
 // A display whose driver was asked for (SDL_VIDEODRIVER=x11 or wayland, as
@@ -329,9 +339,12 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
     WriteStatus("kernel");
     return 1;
   }
+  if (!WindowAsAsked()) {
+    qorKernel_Finalize();
+    return 1;
+  }
   ShellTrace("+Kernel");
   s.shutDownDue = true;
-  ReportUnaskedOffscreen();
 
   qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
   qorKernel_EnableDisplayGrid(0);

@@ -145,36 +145,60 @@ TEST_F(ShellProgram, SaysWhyNoWindowShowsWhenNobodyAskedForAHeadlessRun) {
   }
 }
 
-TEST_F(ShellProgram, SaysWhenTheDisplayNamedCannotBeReached) {
-  // A display that is named but answers nobody (no server listens there): the
-  // shell draws offscreen as without one, and says which display it could not
-  // reach. Nothing on standard error comes from probing for a desktop that was
-  // not named (Wayland's client library complains of XDG_RUNTIME_DIR).
+TEST_F(ShellProgram, ADisplayNamedThatCannotBeReachedIsAnError) {
+  // A display that is named but answers nobody (no server listens there)
+  // asked for a window that cannot be had: the shell says which display it
+  // could not reach, writes "display" as the status file's reason and ends
+  // with 1 before any module starts. Without a display named it draws
+  // offscreen, as it says, and runs. Nothing on standard error comes from
+  // probing for a desktop that was not named (Wayland's client library
+  // complains of XDG_RUNTIME_DIR).
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
+  // An X display number no server of this machine listens at.
+  std::string x11;
+  for (int number = 7777; number < 8777 && x11.empty(); ++number)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+      x11 = ":" + std::to_string(number);
+  ASSERT_FALSE(x11.empty());
   struct Case {
-    const char* environment;
-    const char* said;  // empty: no display was named
+    std::string environment;
+    std::string said;
+    std::string reason;  // the status file's display; empty: the run goes on
   };
   const Case cases[] = {
-      {"", "qorShell: there is no display, so it draws offscreen"},
-      {"DISPLAY=:7777", "qorShell: the display ':7777' (DISPLAY) cannot be reached"},
+      {"", "qorShell: there is no display, so it draws offscreen", ""},
+      {"DISPLAY=" + x11, "qorShell: the display '" + x11 + "' (DISPLAY) cannot be reached, so no window can be shown; "
+       "the program ends (for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1", x11},
       {"WAYLAND_DISPLAY=wayland-77",
        "qorShell: the display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland display's socket is "
-       "looked for in XDG_RUNTIME_DIR, which is not set)"},
-      {"DISPLAY=:7777 WAYLAND_DISPLAY=/nonexistent/wayland-77",
-       "qorShell: the display ':7777' (DISPLAY) and '/nonexistent/wayland-77' (WAYLAND_DISPLAY) cannot be reached"},
+       "looked for in XDG_RUNTIME_DIR, which is not set), so no window can be shown; the program ends",
+       "wayland-77"},
+      {"DISPLAY=" + x11 + " WAYLAND_DISPLAY=/nonexistent/wayland-77",
+       "qorShell: the display '" + x11 + "' (DISPLAY) and '/nonexistent/wayland-77' (WAYLAND_DISPLAY) cannot be "
+       "reached, so no window can be shown; the program ends", x11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
+    fs::remove(folder_ / "status");
+    fs::remove(folder_ / "elsewhere" / "shell.log");
     const std::string environment =
-        std::string("-u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR ") +
-        c.environment;
-    ASSERT_EQ(Run("-width 320 -height 240", environment), 0) << Err();
-    EXPECT_NE(Log().find("autoexec-ran"), std::string::npos) << Log();
+        "-u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR QOR_STATUS_FILE='" +
+        (folder_ / "status").string() + "' " + c.environment;
+    const int code = Run("-width 320 -height 240", environment);
     const std::string err = Err();
     EXPECT_EQ(CountOf(err, c.said), 1u) << err;
     EXPECT_EQ(CountOf(err, "XDG_RUNTIME_DIR is invalid"), 0u) << err;
     EXPECT_EQ(CountOf(err, "error"), 0u) << err;
+    const std::string status = qortest::ReadWholeFile(folder_ / "status");
+    if (c.reason.empty()) {
+      EXPECT_EQ(code, 0) << err;
+      EXPECT_NE(Log().find("autoexec-ran"), std::string::npos) << Log();
+      EXPECT_EQ(status.find("display"), std::string::npos) << status;
+    } else {
+      EXPECT_EQ(code, 1) << err;
+      EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos) << Log();
+      EXPECT_EQ(status, "display\t" + c.reason + "\n") << status;
+    }
   }
 }
 
