@@ -131,7 +131,7 @@ bool WindowAsAsked() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (wayland && wayland[0] && wayland[0] != '/' && !Asked("XDG_RUNTIME_DIR", nullptr))
     what += " (a Wayland display's socket is looked for in XDG_RUNTIME_DIR, which is not set)";
-  std::fprintf(stderr, "qorShell: %s, so no window can be shown; the program ends (%s).\n", what.c_str(), kHow);
+  std::fprintf(stderr, "qorShell: %s, so no window can be shown and the program ends; %s.\n", what.c_str(), kHow);
   const char* x11 = std::getenv("DISPLAY");
   WriteDisplayStatus(x11 && x11[0] ? x11 : wayland);
   return false;

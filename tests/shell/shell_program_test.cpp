@@ -167,15 +167,15 @@ TEST_F(ShellProgram, ADisplayNamedThatCannotBeReachedIsAnError) {
   };
   const Case cases[] = {
       {"", "qorShell: there is no display, so it draws offscreen", ""},
-      {"DISPLAY=" + x11, "qorShell: the display '" + x11 + "' (DISPLAY) cannot be reached, so no window can be shown; "
-       "the program ends (for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1", x11},
+      {"DISPLAY=" + x11, "qorShell: the display '" + x11 + "' (DISPLAY) cannot be reached, so no window can be shown and "
+       "the program ends; for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1", x11},
       {"WAYLAND_DISPLAY=wayland-77",
        "qorShell: the display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland display's socket is "
-       "looked for in XDG_RUNTIME_DIR, which is not set), so no window can be shown; the program ends",
+       "looked for in XDG_RUNTIME_DIR, which is not set), so no window can be shown and the program ends",
        "wayland-77"},
       {"DISPLAY=" + x11 + " WAYLAND_DISPLAY=/nonexistent/wayland-77",
        "qorShell: the display '" + x11 + "' (DISPLAY) and '/nonexistent/wayland-77' (WAYLAND_DISPLAY) cannot be "
-       "reached, so no window can be shown; the program ends", x11},
+       "reached, so no window can be shown and the program ends", x11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
