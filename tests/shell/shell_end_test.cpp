@@ -29,6 +29,7 @@
 #include "shell/text_count.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
+#include "support/x11_display.h"
 
 namespace fs = std::filesystem;
 
@@ -469,10 +470,7 @@ TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
 // the display's driver (as scripts/run.sh tells it), ends with 1, its own
 // line and the status file's "display".
 TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
-  std::string display;
-  for (int number = 7000; number < 8000 && display.empty(); ++number)
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-      display = ":" + std::to_string(number);
+  const std::string display = qortest::UnusedX11Display();
   ASSERT_FALSE(display.empty());
   if (fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) {
     for (const std::vector<std::string>& options :

@@ -16,6 +16,7 @@
 #include "shell/text_count.h"
 #include "support/program_folder.h"
 #include "support/temp_folder.h"
+#include "support/x11_display.h"
 
 namespace fs = std::filesystem;
 
@@ -47,12 +48,15 @@ class ShellProgram : public ::testing::Test {
   void Write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name) << text; }
 
   // Runs the shell from another working folder; the program folder is found
-  // from the executable. environment: "env" arguments put before it. Returns
-  // the exit code (-1 when it did not exit).
+  // from the executable. It runs headless, whatever display the test program
+  // was started with, unless environment ("env" arguments put before it,
+  // such as "-u QOR_HEADLESS") says otherwise. Returns the exit code (-1 when
+  // it did not exit).
   int Run(const std::string& arguments, const std::string& environment = "") {
     fs::create_directories(folder_ / "elsewhere");
-    const std::string command = "cd '" + (folder_ / "elsewhere").string() + "' && " +
-                                (environment.empty() ? "" : "env " + environment + " ") + "'" +
+    const std::string command = "cd '" + (folder_ / "elsewhere").string() +
+                                "' && env QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy env " +
+                                (environment.empty() ? "" : environment + " ") + "'" +
                                 (folder_ / "qorShell").string() + "' " + arguments + " > '" +
                                 (folder_ / "out.txt").string() + "' 2> '" + (folder_ / "err.txt").string() + "'";
     int status = std::system(command.c_str());
@@ -154,11 +158,7 @@ TEST_F(ShellProgram, ADisplayNamedThatCannotBeReachedIsAnError) {
   // probing for a desktop that was not named (Wayland's client library
   // complains of XDG_RUNTIME_DIR).
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
-  // An X display number no server of this machine listens at.
-  std::string x11;
-  for (int number = 7777; number < 8777 && x11.empty(); ++number)
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) && !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-      x11 = ":" + std::to_string(number);
+  const std::string x11 = qortest::UnusedX11Display();
   ASSERT_FALSE(x11.empty());
   struct Case {
     std::string environment;
@@ -348,8 +348,9 @@ TEST_F(ShellProgramBadInput, AParentGoneBeforeTheStartEndsTheShell) {
   EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos);
   EXPECT_EQ(CountOf(Err(), "qorShell: QOR_PARENT_PID is 2147483646, but the shell's parent is process "), 1u) << Err();
   // Its own parent: the run goes on.
-  EXPECT_EQ(std::system(("cd '" + folder_.string() + "' && QOR_PARENT_PID=$$ exec bash -c \"./qorShell -width 320 "
-                         "-height 240 > out.txt 2> err.txt; exit \\$?\"")
+  EXPECT_EQ(std::system(("cd '" + folder_.string() +
+                         "' && QOR_PARENT_PID=$$ QOR_HEADLESS=1 SDL_VIDEODRIVER=offscreen exec bash -c \"./qorShell "
+                         "-width 320 -height 240 > out.txt 2> err.txt; exit \\$?\"")
                             .c_str()),
             0);
 }
