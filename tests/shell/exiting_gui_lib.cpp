@@ -30,6 +30,10 @@ RenderRoutine g_next = nullptr;
 int g_frames = 0;
 
 void WriteToAClosedPage() {
+  // Said first, so a test can tell a crash from an end that came before it.
+  static const char kSaid[] = "qorTestCrashingGUI: writing to a read-only page\n";
+  const ssize_t written = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+  (void)written;
   void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   volatile int* volatile closed = static_cast<int*>(page);
   *closed = 1;

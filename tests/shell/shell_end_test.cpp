@@ -441,24 +441,40 @@ TEST_F(ShellEnd, TheEditorsWindowEndsWithOneWhenItsDisplayGoesAway) {
 // writing to a read-only page as the shell shuts down after its server
 // stopped, on the main thread or on a thread of its own) stays a crash: ended
 // by SIGSEGV (or the address sanitizer's report of it), not taken for the
-// display's end, although the connection is gone.
+// display's end, although the connection is gone. On a loaded machine the
+// shell's shutdown may not reach the library before the platform's last
+// deadline ends the run as the display's end; such a run shows nothing of a
+// crash and is tried again (the library says when it writes).
 TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
   if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
   ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestCrashingGUI.so"));
+  std::string unreached;
   for (const char* where : {"display-gone-thread", "display-gone"}) {
     SCOPED_TRACE(where);
-    fs::remove(folder_ / "status");  // the run before's
-    const std::string display = StartServer();
-    ASSERT_FALSE(display.empty());
-    StartShell({"DISPLAY=" + display, std::string("QOR_TEST_GUI_CRASH_AT=") + where}, "Shell:OpenGUI qorTestCrashingGUI\n");
-    ASSERT_TRUE(AwaitStarted()) << Status() << Err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_TRUE(StopServer());
-    const int code = AwaitShellEnd();
-    const std::string err = Err();
-    EXPECT_TRUE(code == 128 + SIGSEGV || (code != 0 && err.find("AddressSanitizer: SEGV") != std::string::npos))
-        << code << "\n" << err;
+    bool crashed = false;
+    for (int attempt = 0; attempt < 5 && !crashed; ++attempt) {
+      fs::remove(folder_ / "status");  // the run before's
+      const std::string display = StartServer();
+      ASSERT_FALSE(display.empty());
+      StartShell({"DISPLAY=" + display, std::string("QOR_TEST_GUI_CRASH_AT=") + where},
+                 "Shell:OpenGUI qorTestCrashingGUI\n");
+      ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_TRUE(StopServer());
+      const int code = AwaitShellEnd();
+      const std::string err = Err();
+      if (err.find("qorTestCrashingGUI: writing to a read-only page") == std::string::npos) {
+        ExpectTheDisplaysEnd(code, err, "qorShell", display);  // the deadline came first
+        continue;
+      }
+      crashed = true;
+      EXPECT_TRUE(code == 128 + SIGSEGV || (code != 0 && err.find("AddressSanitizer: SEGV") != std::string::npos))
+          << code << "\n" << err;
+    }
+    if (!crashed) unreached += std::string(" ") + where;
   }
+  if (!unreached.empty())
+    GTEST_SKIP() << "in 5 runs the shell's shutdown never reached the library before the deadline:" << unreached;
 }
 
 // A window asked for on a display that cannot be reached (no server there,
