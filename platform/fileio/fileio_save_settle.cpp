@@ -220,8 +220,10 @@ std::string RemoveWide(int dir, const std::string& name, const std::string& leaf
   return "it lets more read it than the file does (" + reason +
          "), and this user cannot make it as private as the file: " +
          (*gone ? std::string("it is removed")
-                : "it is not removed (" + error + "); the superuser, or its owner " + UserCalled(st.st_uid) +
-                      " where the folder lets it, removes it: rm -- " + Quoted(name));
+                : "it is not removed: " + error + "; " +
+                      (st.st_uid == 0 ? std::string("the superuser")
+                                      : "the superuser, or its owner " + UserCalled(st.st_uid) + " where the folder lets it,") +
+                      " removes it: rm -- " + Quoted(name));
 }
 
 // Settles what one stopped save of the file fd (named target) kept beside it
