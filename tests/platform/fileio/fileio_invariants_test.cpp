@@ -380,6 +380,19 @@ TEST_P(SaveInvariants, HoldOverTheRoute) {
   for (const std::string& words : c.said)
     EXPECT_NE(told.find(Filled(words, file)), std::string::npos) << Filled(words, file);
   ExpectInvariants(folder, file, author);
+  // The note older builds read is removed by the owner's (or the
+  // superuser's) save, from the file and from every kept copy that stays.
+  const Who lastWho = c.steps.back().who;
+  if (!c.refused && (lastWho == Who::kOwner || lastWho == Who::kRoot)) {
+    std::vector<fs::path> noted = {file};
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().compare(0, KeptPrefix(file).size(), KeptPrefix(file)) == 0)
+        noted.push_back(entry.path());
+    char value[64];
+    for (const fs::path& path : noted)
+      EXPECT_LT(lgetxattr(path.c_str(), "user.qorfileio.mode", value, sizeof value), 0)
+          << path << " keeps an older build's note";
+  }
 }
 
 const Case kCases[] = {
