@@ -53,6 +53,18 @@ bool Wider(const struct stat& kept, const std::string& keptAcl, const struct sta
          (kept.st_gid != file.st_gid && (kept.st_mode & S_IRWXG) != 0) || AclWider(keptAcl, acl);
 }
 
+// Whether a kept name not taken for a copy a save made (of status kept and
+// access ACL keptAcl) lets anyone read it who may not read the file (file,
+// acl), by Wider's rule read for reading alone: such a name is removed,
+// never changed. The superuser's own files beside another user's file
+// (which no save of that file makes) are left.
+bool ReadWider(struct stat kept, const std::string& keptAcl, struct stat file, const std::string& acl) {
+  if (kept.st_uid == 0 && file.st_uid != 0) return false;
+  kept.st_mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH);
+  file.st_mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH);
+  return Wider(kept, keptAcl, file, acl);
+}
+
 // name quoted for a shell's command line.
 std::string Quoted(const std::string& name) {
   std::string out = "'";
@@ -71,8 +83,8 @@ struct Found {
   int fd = -1;
   std::string why;       // not taken for a copy a save made: why ("" when taken, or no such name)
   struct stat st = {};   // as found, before it was brought into line
-  bool wide = false;     // it lets more read it than the file, and this user could not change that
-  bool narrowed = false;  // it let more read it than the file, and was given the file's owner, group, ACL and mode
+  bool wide = false;     // it lets more read it than the file, and stays so (a copy this user could not change,
+                         // or a name not taken, which is never changed)
 };
 
 // Opens the kept name leaf (name, whole) of the folder dir and holds it to the rule of
@@ -107,7 +119,7 @@ Found OpenKept(int dir, const std::string& leaf, const std::string& name, int fd
     const ssize_t n = lgetxattr(name.c_str(), "system.posix_acl_access", value, sizeof value);
     if (n > 0) keptAcl.assign(value, size_t(n));
     st = listed;
-    found.wide = Wider(listed, keptAcl, file, acl);
+    found.wide = ReadWider(listed, keptAcl, file, acl);
     std::snprintf(text, sizeof text, "it cannot be opened: %s", std::strerror(openError));
   } else if (fstat(kept, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev || st.st_ino != listed.st_ino)
     std::snprintf(text, sizeof text, "it was replaced while it was opened");
@@ -118,17 +130,6 @@ Found OpenKept(int dir, const std::string& leaf, const std::string& name, int fd
     found.why = text;
     return found;
   }
-  if (geteuid() == 0 || geteuid() == file.st_uid) {
-    const int error = errno;
-    (void)fremovexattr(kept, kOldModeNote);
-    errno = error;
-  }
-  struct stat now = st;
-  if (Wider(st, AccessAclOf(kept), file, acl)) {
-    found.wide = !TakeOwnerAndMode(kept, file, target, nullptr) || fstat(kept, &now) != 0 ||
-                 Wider(now, AccessAclOf(kept), file, acl);
-    found.narrowed = !found.wide;
-  }
   if (st.st_uid == 0 && file.st_uid != 0)
     std::snprintf(text, sizeof text, "it belongs to user 0 and the file to %s", UserCalled(file.st_uid).c_str());
   else if (st.st_uid != file.st_uid && !(st.st_uid == geteuid() || UserMay(st.st_uid, file, acl, 2)))
@@ -137,10 +138,28 @@ Found OpenKept(int dir, const std::string& leaf, const std::string& name, int fd
   else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0)
     std::snprintf(text, sizeof text, "its mode %04o has a set-id bit, which no save gives a copy",
                   unsigned(st.st_mode & 07777));
+  const std::string keptAcl = AccessAclOf(kept);
   if (!text[0]) {
+    // A copy a save made: the note older builds read goes, and it is given
+    // the file's owner, group, ACL and mode where it lets more read it.
+    if (geteuid() == 0 || geteuid() == file.st_uid) {
+      const int error = errno;
+      (void)fremovexattr(kept, kOldModeNote);
+      errno = error;
+    }
+    struct stat now = st;
+    if (Wider(st, keptAcl, file, acl)) {
+      found.wide = !TakeOwnerAndMode(kept, file, target, nullptr) || fstat(kept, &now) != 0 ||
+                   Wider(now, AccessAclOf(kept), file, acl);
+    }
     found.fd = kept;
     return found;
   }
+  // Not taken: it may be another file put there, whose owner and mode are
+  // never changed (that could give another user's file away); where it lets
+  // more read it than the file, it is removed (the superuser's own files,
+  // which no save of another user's file makes, are left).
+  found.wide = ReadWider(st, keptAcl, file, acl);
   close(kept);
   found.why = text;
   return found;
@@ -210,15 +229,16 @@ void SayLeftBehind(const std::string& target, Kept kept) {
 // cannot give the file's owner, group, ACL and mode; what to say of it, and
 // whether it is gone. What stays is said with who may remove it.
 std::string RemoveWide(int dir, const std::string& name, const std::string& leaf, const struct stat& st,
-                       const struct stat& file, const std::string& acl, bool* gone) {
+                       const struct stat& file, const std::string& acl, bool taken, bool* gone) {
   *gone = unlinkat(dir, leaf.c_str(), 0) == 0;
   const std::string error = *gone ? "" : std::strerror(errno);
   if (*gone) fsync(dir);
   const std::string reason = st.st_uid != file.st_uid && !UserMay(st.st_uid, file, acl, 4)
                                  ? "its owner, " + UserCalled(st.st_uid) + ", may not read the file now"
                                  : "the file's mode, group or ACL changed since";
-  return "it lets more read it than the file does (" + reason +
-         "), and this user cannot make it as private as the file: " +
+  return "it lets more read it than the file does (" + reason + "), and " +
+         (taken ? "this user cannot make it as private as the file: "
+                : "its owner and mode are not changed, as it is not taken for a copy a save made: ") +
          (*gone ? std::string("it is removed")
                 : "it is not removed: " + error + "; " +
                       (st.st_uid == 0 ? std::string("the superuser")
@@ -242,10 +262,7 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
     if (found->why.empty()) continue;
     bool gone = false;
     SayNotKept(of, *name, found->why,
-               found->wide       ? RemoveWide(kept.dir, *name, *leaf, found->st, file, acl, &gone)
-               : found->narrowed ? "it is given the file's owner, group, ACL and mode, as it let more read it than "
-                                   "the file does, and is left so"
-                                 : "");
+               found->wide ? RemoveWide(kept.dir, *name, *leaf, found->st, file, acl, false, &gone) : "");
   }
   if (old.fd < 0) kept.oldName.clear(), kept.oldLeaf.clear();
   if (fresh.fd < 0) kept.newName.clear(), kept.newLeaf.clear();
@@ -281,7 +298,7 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
       bool gone = false;
       if (!found->wide) continue;
       std::fprintf(stderr, "qorFileIO: %s, kept by %s: %s\n", name->c_str(), of.c_str(),
-                   RemoveWide(kept.dir, *name, *leaf, found->st, file, acl, &gone).c_str());
+                   RemoveWide(kept.dir, *name, *leaf, found->st, file, acl, true, &gone).c_str());
       if (gone) name->clear(), leaf->clear();
     }
     as.changed = judged;

@@ -218,10 +218,11 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   only informs; user.qorfileio.mode, older builds', is never read and is
 //   removed by the owner's save), kept copy or attribute is a source of a
 //   bit. A bit a save cannot give back is said, with the owner's command.
-// - no kept copy may be read by anyone who cannot read its file: every kept
-//   name of one link is given the file's owner, group, ACL and mode where
-//   one who may not read the file could read it (its owner among them), or
-//   removed where this user may, or said with who may remove it.
+// - no kept copy may be read by anyone who cannot read its file: a kept
+//   name of one link that one who may not read the file could read (its
+//   owner among them) is given the file's owner, group, ACL and mode where
+//   it is taken for a copy a save made and this user may, else removed where
+//   this user may, else said with who may remove it.
 // - the settle follows the folder record only to a folder that holds a name
 //   of the file (the same device and inode), and reads or puts back a kept
 //   name only when it is a copy a save could have made: a regular file of
