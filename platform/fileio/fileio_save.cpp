@@ -144,8 +144,9 @@ void GiveSetId(const QorSave& save) {
   const mode_t had = save.had.st_mode & (S_ISUID | S_ISGID);
   struct stat st {};
   std::string failed;
-  if (save.modeFd >= 0 && (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0 ||
-                           fstat(save.modeFd, &st) != 0))
+  if (save.modeFd >= 0 &&
+      (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0 ||
+       fstat(save.modeFd, &st) != 0))
     failed = std::strerror(errno);
   else if (save.modeFd < 0 && stat(save.target.c_str(), &st) != 0)
     st = save.had, st.st_mode &= ~had;

@@ -158,7 +158,8 @@ void GiveSetIdBack(int fd, const std::string& target, mode_t before, uid_t autho
   // since is taken for them.
   std::string why;
   if (st.st_uid != self) {
-    why = "only its owner, " + UserCalled(st.st_uid) + ", may set that again: " + SetAgain(wanted & ~st.st_mode, target);
+    why = "only its owner, " + UserCalled(st.st_uid) +
+          ", may set that again: " + SetAgain(wanted & ~st.st_mode, target);
   } else if (fchmod(fd, (st.st_mode & 07777) | wanted) != 0 || fstat(fd, &st) != 0) {
     why = std::strerror(errno);
   } else if (wanted & ~st.st_mode & S_ISGID) {

@@ -242,7 +242,8 @@ std::string RemoveWide(int dir, const std::string& name, const std::string& leaf
          (*gone ? std::string("it is removed")
                 : "it is not removed: " + error + "; " +
                       (st.st_uid == 0 ? std::string("the superuser")
-                                      : "the superuser, or its owner " + UserCalled(st.st_uid) + " where the folder lets it,") +
+                                      : "the superuser, or its owner " + UserCalled(st.st_uid) +
+                                            " where the folder lets it,") +
                       " removes it: rm -- " + Quoted(name));
 }
 

@@ -118,8 +118,11 @@ void MakeUsers() {
 void RemoveUsers() {
   Users& u = TheUsers();
   if (u.owner.name.empty()) return;
-  for (const RealUser* user : {&u.owner, &u.writer, &u.stranger}) Run("userdel " + user->name);
-  Run("groupdel " + u.group);
+  for (const RealUser* user : {&u.owner, &u.writer, &u.stranger}) {
+    if (getpwnam(user->name.c_str())) Run("userdel " + user->name);
+    if (getgrnam(user->name.c_str())) Run("groupdel " + user->name);  // its own group, where userdel left it
+  }
+  if (getgrnam(u.group.c_str())) Run("groupdel " + u.group);
   u = Users();
 }
 
@@ -210,10 +213,20 @@ class SaveInvariants : public ::testing::TestWithParam<Param> {
   void SetUp() override {
     if (!TheUsers().made) GTEST_SKIP() << TheUsers().why;
     const Place& place = GetParam().place;
-    const fs::path parent = place.magic == long(TMPFS_MAGIC) ? fs::path("/dev/shm") : fs::temp_directory_path();
-    struct statfs sf {};
-    if (statfs(parent.c_str(), &sf) != 0 || long(sf.f_type) != place.magic)
-      GTEST_SKIP() << parent << " is not " << place.name << " here";
+    // The first of the usual places that is of that file system.
+    std::error_code ec;
+    const std::vector<fs::path> candidates =
+        place.magic == long(TMPFS_MAGIC) ? std::vector<fs::path>{"/dev/shm", "/run/shm", "/tmp"}
+                                         : std::vector<fs::path>{fs::temp_directory_path(ec), "/var/tmp", "/tmp"};
+    fs::path parent;
+    for (const fs::path& candidate : candidates) {
+      struct statfs sf {};
+      if (!candidate.empty() && statfs(candidate.c_str(), &sf) == 0 && long(sf.f_type) == place.magic) {
+        parent = candidate;
+        break;
+      }
+    }
+    if (parent.empty()) GTEST_SKIP() << "no temporary folder here is on " << place.name;
     root_ = qortest::MakeTempFolder("qorsaveinv.", parent);
     ASSERT_FALSE(root_.empty());
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
@@ -362,7 +375,8 @@ TEST_P(SaveInvariants, HoldOverTheRoute) {
     }, killed)) << "the step did not run as it should\n" << qortest::ReadWholeFile(saidPath);
     if (step.act == Act::kSave) last = text, lastBy = step.who;
     if (step.act == Act::kWrite) last = written, lastBy = step.who;
-    if (step.act == Act::kForge) last = text.substr(0, 4096) + qortest::ReadWholeFile(file).substr(4096), lastBy = step.who;
+    if (step.act == Act::kForge)
+      last = text.substr(0, 4096) + qortest::ReadWholeFile(file).substr(4096), lastBy = step.who;
     if (step.act == Act::kKill) cutBy = step.who;
   }
   close(said);
