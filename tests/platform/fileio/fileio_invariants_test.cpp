@@ -164,12 +164,13 @@ enum class Act {
   kChmod,     // chmod to the step's mode
   kChgrp,     // chgrp to the step's user's own group
   kChown,     // chown to the step's user (and its own group)
+  kDenyAcl,   // gives the file an access ACL (its mode's entries) that denies the step's user all
 };
 struct Step {
   Who who;
   Act act;
   mode_t mode = 0;  // kChmod: the mode; kChgrp, kChown: unused
-  Who to = Who::kRoot;  // kChgrp, kChown: whose
+  Who to = Who::kRoot;  // kChgrp, kChown, kDenyAcl: whose
 };
 
 // What the file holds at the end: the content it was made with (its owner's),
@@ -275,6 +276,20 @@ bool Forge(const fs::path& file, const std::string& holding, const std::string& 
   return true;
 }
 
+// An access ACL as the system keeps it (system.posix_acl_access): the
+// file's mode's entries, and one that denies the user uid all.
+std::string AclDenying(mode_t mode, uid_t uid) {
+  std::string acl;
+  const auto put = [&acl](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl += char((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);  // the version
+  const uint32_t entries[][3] = {{0x01, (mode >> 6) & 7, ~0u}, {0x02, 0, uid}, {0x04, (mode >> 3) & 7, ~0u},
+                                 {0x10, (mode >> 3) & 7, ~0u}, {0x20, mode & 7, ~0u}};
+  for (const auto& e : entries) put(e[0], 2), put(e[1], 2), put(e[2], 4);
+  return acl;
+}
+
 // Every check of the two promises over what the steps left in folder: no
 // kept name of the file lets anyone read it who may not read the file (its
 // owner, who can always give itself that, included); a set-id bit only on
@@ -370,6 +385,11 @@ TEST_P(SaveInvariants, HoldOverTheRoute) {
         case Act::kChmod: return chmod(file.c_str(), step.mode) == 0;
         case Act::kChgrp: return chown(file.c_str(), uid_t(-1), Of(step.to).ids.gid) == 0;
         case Act::kChown: return chown(file.c_str(), Of(step.to).ids.uid, Of(step.to).ids.gid) == 0;
+        case Act::kDenyAcl: {
+          struct stat st {};
+          const std::string acl = stat(file.c_str(), &st) == 0 ? AclDenying(st.st_mode, Of(step.to).ids.uid) : "";
+          return !acl.empty() && setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+        }
       }
       return false;
     }, killed)) << "the step did not run as it should\n" << qortest::ReadWholeFile(saidPath);
@@ -465,6 +485,9 @@ const Case kCases[] = {
     {"a group writer's killed save then chgrp to the stranger's group and the owner's dropped save", Who::kOwner,
      0660,
      {{Who::kWriter, Act::kKill}, {Who::kRoot, Act::kChgrp, 0, Who::kStranger}, {Who::kOwner, Act::kDrop}}, 0660,
+     Content::kCut, {"its owner, WHO_W, may not read the file now", "it is removed"}},
+    {"a group writer's killed save then an ACL that denies the writer and the owner's dropped save", Who::kOwner, 0664,
+     {{Who::kWriter, Act::kKill}, {Who::kRoot, Act::kDenyAcl, 0, Who::kWriter}, {Who::kOwner, Act::kDrop}}, 0664,
      Content::kCut, {"its owner, WHO_W, may not read the file now", "it is removed"}},
     {"the superuser's killed save of the owner's private file then chown to the writer and the writer's dropped save",
      Who::kOwner, 0600,
