@@ -40,7 +40,7 @@ struct QorSave {
   int targetFd = -1;  // kLinked: the target, opened for writing in place
   int modeFd = -1;    // kRegular with set-id bits: the new file, to take them once in place
   mode_t setId = 0;   // kRegular: the set-user and set-group bits the new file takes once in place
-  mode_t had = 0;     // kRegular: the mode of the file it replaces
+  struct stat had = {};  // kRegular: the file it replaces
   SaveKind kind = SaveKind::kNew;
   std::string target;       // the file written (links followed); "" for a descriptor
   std::string named;        // the temporary file's name; "" while it has none
@@ -73,7 +73,7 @@ bool OpenSave(QorSave& save, const SaveTarget& target) {
   // The file in the target's place, and the new content of a linked one kept
   // beside it, are as private as the target from the first; neither carries
   // a set-id bit while it has a name beside the target.
-  save.had = target.st.st_mode;
+  save.had = target.st;
   save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st,
                             save.kind == SaveKind::kRegular ? &save.setId : nullptr);
   return save.fd >= 0;
@@ -136,20 +136,43 @@ bool Ready(QorSave& save) {
 }
 
 // Gives the file now in the target's place the set-id bits of the file it
-// replaced (those it may take: see CreateTemporary); said when it is saved
-// without some of them.
+// replaced (those it may take: see CreateTemporary), and says what of the
+// old file's owner, group and set-id bits it could not take, and why.
 void GiveSetId(const QorSave& save) {
-  const mode_t had = save.kind == SaveKind::kRegular ? save.had & (S_ISUID | S_ISGID) : 0;
-  if (!had) return;
+  if (save.kind != SaveKind::kRegular) return;
   const int error = errno;
+  const mode_t had = save.had.st_mode & (S_ISUID | S_ISGID);
   struct stat st {};
-  std::string why = "the file in its place could not be given the owner and group that carry them";
-  if (save.modeFd >= 0 && (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0 ||
-                           fstat(save.modeFd, &st) != 0))
-    why = std::strerror(errno);
+  std::string failed;
+  if (save.modeFd >= 0 &&
+      (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0 ||
+       fstat(save.modeFd, &st) != 0))
+    failed = std::strerror(errno);
   else if (save.modeFd < 0 && stat(save.target.c_str(), &st) != 0)
-    st.st_mode = save.had & ~had;
-  SaySavedWithout(save.target, had & ~st.st_mode, save.had, st.st_mode, why);
+    st = save.had, st.st_mode &= ~had;
+  std::string taken;
+  if (st.st_uid != save.had.st_uid)
+    taken = UserCalled(st.st_uid) + "'s, not " + UserCalled(save.had.st_uid) +
+            "'s as before (only the superuser gives a file to another user)";
+  if (st.st_gid != save.had.st_gid)
+    taken += (taken.empty() ? "" : "; ") + std::string("of ") + GroupCalled(st.st_gid) + ", not of " +
+             GroupCalled(save.had.st_gid) + " as before (this user is not in that group): the group's permissions are "
+             "not given";
+  else if (!taken.empty())
+    taken += "; it keeps " + GroupCalled(st.st_gid);
+  if (!taken.empty())
+    std::fprintf(stderr, "qorFileIO: %s is written as a new file %s; its mode is %04o (it was %04o)\n",
+                 save.target.c_str(), taken.c_str(), unsigned(st.st_mode & 07777), unsigned(save.had.st_mode & 07777));
+  const mode_t lost = had & ~st.st_mode;
+  std::string why = failed;
+  if (why.empty() && (lost & S_ISUID))
+    why = "the set-user bit runs it as its owner, " + UserCalled(save.had.st_uid) + ", and the new file is " +
+          UserCalled(st.st_uid) + "'s";
+  if (why.empty() && (lost & S_ISGID))
+    why = "the new file could not be given " + GroupCalled(save.had.st_gid) + ", which carries the set-group bit";
+  else if (failed.empty() && (lost & S_ISGID) && st.st_gid != save.had.st_gid)
+    why += "; the new file could not be given " + GroupCalled(save.had.st_gid) + ", which carries the set-group bit";
+  SaySavedWithout(save.target, lost, save.had.st_mode, st.st_mode, why);
   errno = error;
 }
 

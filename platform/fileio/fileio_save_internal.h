@@ -40,6 +40,17 @@ struct SaveSwitches {
 };
 SaveSwitches& Switches();
 
+// ---- who is who, for messages and for the save's judgements
+
+// "user NAME (UID)", "group NAME (GID)"; the number alone where the user
+// database knows no such name.
+std::string UserCalled(uid_t uid);
+std::string GroupCalled(gid_t gid);
+// Whether the ordinary user uid (in the groups the user database gives it)
+// may read (4) or write (2) the file of status file and access ACL acl, as
+// the system judges it. The superuser may.
+bool UserMay(uid_t uid, const struct stat& file, const std::string& acl, uint32_t perm);
+
 // ---- the target
 
 // kNew: a free name; kRegular: a file replaced by another; kLinked: a file of
@@ -176,11 +187,15 @@ int OpenLinked(const std::string& target);
 // (named target) in place, its old content kept beside it meanwhile; false
 // with errno.
 bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std::string* freshNamed);
-// Gives the file fd (named target), which this process has written in place,
-// the set-user and set-group bits of before (its mode when this process read
-// it, before writing) that the system took from it, where this process owns
-// it; says those that stay lost (the superuser's writes lose none).
-void GiveSetIdBack(int fd, const std::string& target, mode_t before);
+// The one place a set-id bit is decided on the file fd (named target) that
+// this process has written in place: a bit stands only on content its owner
+// (or the superuser) wrote. author: whose the content is (this process, or
+// the user whose stopped save kept a copy put back); before: the file's mode
+// when this process read it, before writing. Gives back the bits of before
+// the system took, where the author is the owner and this process owns the
+// file; clears them on another user's content; says every bit that does not
+// stand, with the command for the owner.
+void GiveSetIdBack(int fd, const std::string& target, mode_t before, uid_t author);
 // Says that target is saved without the set-id bits lost (of before, the
 // mode it had; now, the one it has), and why (nothing when none is lost).
 void SaySavedWithout(const std::string& target, mode_t lost, mode_t before, mode_t now, const std::string& why);

@@ -72,13 +72,18 @@ std::vector<std::string> RecordedFolders(int fd);
 void ForgetEmptyFolders(int fd, const FileIdentity& id);
 
 // Notes on kept (the copy of the old content an ordinary user's save keeps of
-// the file of identity id and status file) the file's set-id bits, which the
-// system takes from the file while that save writes it.
+// the file of identity id and status file) the file's mode when it has set-id
+// bits, which the system takes from the file while that save writes it.
 void NoteSetId(int kept, const FileIdentity& id, const struct stat& file);
-// The set-id bits noted on the kept copy kept of the file (id, file), where
-// only the file's owner could have noted them (the copy is the owner's and
-// no one else may write it) and this process is that owner; else none.
-mode_t NotedSetId(int kept, const FileIdentity& id, const struct stat& file);
+// The mode noted on the kept copy kept of the file id (0: none). Anyone who
+// may write the copy can set it: it only informs, never gives a bit.
+mode_t NotedSetId(int kept, const FileIdentity& id);
+// Says what the note on the old content's copy old (named name) of a stopped
+// save of the file (id, status file, named target) tells of set-id bits the
+// file had when that save began and has not now, with the command for its
+// owner; nothing when there are none.
+void SayNotedSetId(int old, const std::string& name, const FileIdentity& id, const struct stat& file,
+                   const std::string& target);
 
 // ---- the settle (fileio_save_settle.cpp)
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,45 +27,6 @@ namespace qorfileio {
 
 namespace {
 
-// The groups of the user uid ("" when the system knows no such user).
-std::vector<gid_t> GroupsOf(uid_t uid) {
-  struct passwd pw, *found = nullptr;
-  std::vector<char> text(16384);
-  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found) return {};
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return {pw.pw_gid};
-  }
-  groups.resize(static_cast<size_t>(count));
-  return groups;
-}
-
-// Whether the ordinary user uid may write the file of status file and access
-// ACL acl, as the system judges it: its owner by the owner's bits, a user the
-// ACL names by that entry, a member of a group the file or the ACL names by
-// those groups' entries, anyone else by the others' bits.
-bool MayWrite(uid_t uid, const struct stat& file, const std::string& acl) {
-  if (uid == file.st_uid) return file.st_mode & S_IWUSR;
-  const std::vector<gid_t> groups = GroupsOf(uid);
-  const auto member = [&](gid_t gid) { return std::find(groups.begin(), groups.end(), gid) != groups.end(); };
-  const std::vector<AclEntry> entries = AclEntriesOf(acl);
-  if (entries.empty()) return member(file.st_gid) ? file.st_mode & S_IWGRP : file.st_mode & S_IWOTH;
-  uint32_t mask = 7, other = 0;
-  bool named = false, namedWrites = false, inGroup = false, groupWrites = false;
-  for (const AclEntry& e : entries) {
-    if (e.tag == kAclMask) mask = e.perm;
-    if (e.tag == kAclOther) other = e.perm;
-    if (e.tag == kAclUser && e.id == uid) named = true, namedWrites = e.perm & 2;
-    if ((e.tag == kAclGroupObj && member(file.st_gid)) || (e.tag == kAclGroup && member(e.id)))
-      inGroup = true, groupWrites = groupWrites || (e.perm & 2);
-  }
-  if (named) return namedWrites && (mask & 2);
-  if (inGroup) return groupWrites && (mask & 2);
-  return other & 2;
-}
-
 // Whether the access ACL keptAcl of a kept copy may grant what its file's
 // (acl) does not: any other entry than the file's, or a wider mask (a copy
 // whose group's bits were taken away has a narrower one).
@@ -80,56 +42,127 @@ bool AclWider(const std::string& keptAcl, const std::string& acl) {
 }
 
 // Whether the kept copy (of status kept and access ACL keptAcl) lets anyone
-// read or write it whom the file (file, acl) does not: a mode, group or ACL
-// the file had when that save kept it, changed since.
+// read or write it whom the file (file, acl) does not: its owner, who may
+// always give itself both, where that user may not read the file (another
+// user's copy, after a chmod, chgrp or chown of the file), or a mode, group
+// or ACL the file had when that save kept it, changed since. The one rule
+// for a kept copy's access: every kept name the settle finds is held to it.
 bool Wider(const struct stat& kept, const std::string& keptAcl, const struct stat& file, const std::string& acl) {
-  return (kept.st_mode & 0777 & ~(file.st_mode & 0777)) != 0 ||
+  return (kept.st_uid != file.st_uid && !UserMay(kept.st_uid, file, acl, 4)) ||
+         (kept.st_mode & 0777 & ~(file.st_mode & 0777)) != 0 ||
          (kept.st_gid != file.st_gid && (kept.st_mode & S_IRWXG) != 0) || AclWider(keptAcl, acl);
 }
 
-// Opens the kept name leaf of the folder dir when it is a copy that a save
-// of the file fd (of status file, named target) could have made: a regular
-// file of one link without a set-id bit, its owner the file's or an ordinary
-// user who may write the file (never another of the superuser's files: the
-// superuser's save gives a copy the file's owner). A copy that lets anyone
-// read it whom the file does not (the file's mode, group or ACL changed
-// since) is given the file's (*wide: it could not be, the copy is to be
-// removed). Else -1 (not taken for one), *why saying what it is instead (""
-// when there is no such name).
-int OpenKept(int dir, const std::string& leaf, int fd, const struct stat& file, const std::string& target,
-             std::string* why, bool* wide) {
-  why->clear();
-  *wide = false;
-  struct stat listed, st;
-  if (leaf.empty() || fstatat(dir, leaf.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+// Whether a kept name not taken for a copy a save made (of status kept and
+// access ACL keptAcl) lets anyone read it who may not read the file (file,
+// acl), by Wider's rule read for reading alone: such a name is removed,
+// never changed. The superuser's own files beside another user's file
+// (which no save of that file makes) are left.
+bool ReadWider(struct stat kept, const std::string& keptAcl, struct stat file, const std::string& acl) {
+  if (kept.st_uid == 0 && file.st_uid != 0) return false;
+  kept.st_mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH);
+  file.st_mode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH | S_IXUSR | S_IXGRP | S_IXOTH);
+  return Wider(kept, keptAcl, file, acl);
+}
+
+// name quoted for a shell's command line.
+std::string Quoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The note older builds set on a kept copy of the old content (and that
+// anyone who may write a file can set on it): the file's identity and mode.
+// Never read; removed where this process may.
+const char* const kOldModeNote = "user.qorfileio.mode";
+
+// A kept name of the file (leaf of the folder dir, opened as kept): as
+// found, and what became of it.
+struct Found {
+  int fd = -1;
+  std::string why;       // not taken for a copy a save made: why ("" when taken, or no such name)
+  struct stat st = {};   // as found, before it was brought into line
+  bool wide = false;     // it lets more read it than the file, and stays so (a copy this user could not change,
+                         // or a name not taken, which is never changed)
+};
+
+// Opens the kept name leaf (name, whole) of the folder dir and holds it to the rule of
+// Wider: one that lets anyone read it whom the file (fd, of status file,
+// named target) does not is given the file's owner, group, ACL and mode
+// where this user may (found.wide where it may not). A name that is no
+// regular file of one link may be another file, and is left untouched.
+// Then it is taken for a copy a save of the file could have made only when
+// it carries no set-id bit and its owner was the file's or an ordinary user
+// who may write the file (never another of the superuser's files: the
+// superuser's save gives a copy the file's owner). found.fd is -1 where it
+// is not taken (closed), found.why saying what it is instead.
+Found OpenKept(int dir, const std::string& leaf, const std::string& name, int fd, const struct stat& file,
+               const std::string& target) {
+  Found found;
+  struct stat listed;
+  if (leaf.empty() || fstatat(dir, leaf.c_str(), &listed, AT_SYMLINK_NOFOLLOW) != 0) return found;
   if (!S_ISREG(listed.st_mode)) {
-    *why = "it is not a regular file";
-    return -1;
+    found.why = "it is not a regular file";
+    return found;
   }
   const int kept = openat(dir, leaf.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int openError = errno;
   const std::string acl = AccessAclOf(fd);
-  char text[200] = "";
-  if (kept < 0)
-    std::snprintf(text, sizeof text, "it cannot be opened: %s", std::strerror(errno));
-  else if (fstat(kept, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev || st.st_ino != listed.st_ino)
+  struct stat& st = found.st;
+  char text[300] = "";
+  if (kept < 0) {
+    // Judged by what its folder shows: one that lets more read it than the
+    // file (its owner one who may not read the file) is as wide unopened.
+    std::string keptAcl;
+    char value[4096];
+    const ssize_t n = lgetxattr(name.c_str(), "system.posix_acl_access", value, sizeof value);
+    if (n > 0) keptAcl.assign(value, size_t(n));
+    st = listed;
+    found.wide = ReadWider(listed, keptAcl, file, acl);
+    std::snprintf(text, sizeof text, "it cannot be opened: %s", std::strerror(openError));
+  } else if (fstat(kept, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != listed.st_dev || st.st_ino != listed.st_ino)
     std::snprintf(text, sizeof text, "it was replaced while it was opened");
   else if (st.st_nlink != 1)
     std::snprintf(text, sizeof text, "it has %ju links", uintmax_t(st.st_nlink));
-  else if (st.st_uid == 0 && file.st_uid != 0)
-    std::snprintf(text, sizeof text, "it belongs to user 0 and the file to user %ju", uintmax_t(file.st_uid));
-  else if (st.st_uid != file.st_uid && !(st.st_uid == geteuid() || MayWrite(st.st_uid, file, acl)))
-    std::snprintf(text, sizeof text, "it belongs to user %ju, who neither owns the file nor may write it",
-                  uintmax_t(st.st_uid));
+  if (text[0]) {
+    if (kept >= 0) close(kept);
+    found.why = text;
+    return found;
+  }
+  if (st.st_uid == 0 && file.st_uid != 0)
+    std::snprintf(text, sizeof text, "it belongs to user 0 and the file to %s", UserCalled(file.st_uid).c_str());
+  else if (st.st_uid != file.st_uid && !(st.st_uid == geteuid() || UserMay(st.st_uid, file, acl, 2)))
+    std::snprintf(text, sizeof text, "it belongs to %s, who neither owns the file nor may write it",
+                  UserCalled(st.st_uid).c_str());
   else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0)
     std::snprintf(text, sizeof text, "its mode %04o has a set-id bit, which no save gives a copy",
                   unsigned(st.st_mode & 07777));
+  const std::string keptAcl = AccessAclOf(kept);
   if (!text[0]) {
-    if (Wider(st, AccessAclOf(kept), file, acl)) *wide = !TakeOwnerAndMode(kept, file, target, nullptr);
-    return kept;
+    // A copy a save made: the note older builds read goes, and it is given
+    // the file's owner, group, ACL and mode where it lets more read it.
+    if (geteuid() == 0 || geteuid() == file.st_uid) {
+      const int error = errno;
+      (void)fremovexattr(kept, kOldModeNote);
+      errno = error;
+    }
+    struct stat now = st;
+    if (Wider(st, keptAcl, file, acl)) {
+      found.wide = !TakeOwnerAndMode(kept, file, target, nullptr) || fstat(kept, &now) != 0 ||
+                   Wider(now, AccessAclOf(kept), file, acl);
+    }
+    found.fd = kept;
+    return found;
   }
-  if (kept >= 0) close(kept);
-  *why = text;
-  return -1;
+  // Not taken: it may be another file put there, whose owner and mode are
+  // never changed (that could give another user's file away); where it lets
+  // more read it than the file, it is removed (the superuser's own files,
+  // which no save of another user's file makes, are left).
+  found.wide = ReadWider(st, keptAcl, file, acl);
+  close(kept);
+  found.why = text;
+  return found;
 }
 
 // Who the stopped save was of, for a message: the name it went through (of
@@ -141,19 +174,13 @@ std::string SaveOf(const std::string& target, const Kept& kept) {
 }
 
 // Says that name, of a kept copy of saveOf (see SaveOf), is not taken for a
-// copy a save made (why): it is neither read nor removed.
-void SayNotKept(const std::string& saveOf, const std::string& name, const std::string& why) {
-  std::fprintf(stderr,
-               "qorFileIO: %s has the name of a copy kept by %s, but it is not taken for one (%s): it is not read "
-               "and is left as it is\n",
-               name.c_str(), saveOf.c_str(), why.c_str());
-}
-
-// name quoted for a shell's command line.
-std::string Quoted(const std::string& name) {
-  std::string out = "'";
-  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+// copy a save made (why): it is not read, and is left as it is but for what
+// made it as private as its file (said: wide).
+void SayNotKept(const std::string& saveOf, const std::string& name, const std::string& why,
+                const std::string& wide) {
+  std::fprintf(stderr, "qorFileIO: %s has the name of a copy kept by %s, but it is not taken for one (%s): %s\n",
+               name.c_str(), saveOf.c_str(), why.c_str(),
+               wide.empty() ? "it is not read and is left as it is" : ("it is not read; " + wide).c_str());
 }
 
 // Removes the kept names of one stopped save, the old content first: a stop
@@ -197,18 +224,27 @@ void SayLeftBehind(const std::string& target, Kept kept) {
                target.c_str(), said.c_str(), now.c_str());
 }
 
-// Removes the kept copy name (leaf of kept's folder) of a save of target,
-// which lets more read it than the file does and which this user cannot give
-// the file's owner, group, mode and ACL, and says so; whether it is gone.
-bool RemoveWide(const std::string& target, const Kept& kept, const std::string& name, const std::string& leaf) {
-  const bool gone = unlinkat(kept.dir, leaf.c_str(), 0) == 0;
-  std::fprintf(stderr,
-               "qorFileIO: %s, kept by %s, lets more read it than the file does now (its owner, group, mode or ACL "
-               "changed since), and this user cannot make it as private as the file: %s%s\n",
-               name.c_str(), SaveOf(target, kept).c_str(), gone ? "it is removed" : "it is not removed: ",
-               gone ? "" : std::strerror(errno));
-  if (gone) fsync(kept.dir);
-  return gone;
+// Removes the kept name name (leaf of the folder dir; st as it was found),
+// which lets more read it than the file (file, acl) does and which this user
+// cannot give the file's owner, group, ACL and mode; what to say of it, and
+// whether it is gone. What stays is said with who may remove it.
+std::string RemoveWide(int dir, const std::string& name, const std::string& leaf, const struct stat& st,
+                       const struct stat& file, const std::string& acl, bool taken, bool* gone) {
+  *gone = unlinkat(dir, leaf.c_str(), 0) == 0;
+  const std::string error = *gone ? "" : std::strerror(errno);
+  if (*gone) fsync(dir);
+  const std::string reason = st.st_uid != file.st_uid && !UserMay(st.st_uid, file, acl, 4)
+                                 ? "its owner, " + UserCalled(st.st_uid) + ", may not read the file now"
+                                 : "the file's mode, group or ACL changed since";
+  return "it lets more read it than the file does (" + reason + "), and " +
+         (taken ? "this user cannot make it as private as the file: "
+                : "its owner and mode are not changed, as it is not taken for a copy a save made: ") +
+         (*gone ? std::string("it is removed")
+                : "it is not removed: " + error + "; " +
+                      (st.st_uid == 0 ? std::string("the superuser")
+                                      : "the superuser, or its owner " + UserCalled(st.st_uid) +
+                                            " where the folder lets it,") +
+                      " removes it: rm -- " + Quoted(name));
 }
 
 // Settles what one stopped save of the file fd (named target) kept beside it
@@ -217,51 +253,66 @@ bool RemoveWide(const std::string& target, const Kept& kept, const std::string& 
 bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsTheyAre>* stay) {
   struct stat file;
   if (fstat(fd, &file) != 0) return false;
-  std::string oldWhy, newWhy;
-  bool oldWide = false, newWide = false;
-  const int old = OpenKept(kept.dir, kept.oldLeaf, fd, file, target, &oldWhy, &oldWide),
-            fresh = OpenKept(kept.dir, kept.newLeaf, fd, file, target, &newWhy, &newWide);
-  if (!oldWhy.empty()) SayNotKept(SaveOf(target, kept), kept.oldName, oldWhy);
-  if (!newWhy.empty()) SayNotKept(SaveOf(target, kept), kept.newName, newWhy);
-  if (old < 0) kept.oldName.clear(), kept.oldLeaf.clear();
-  if (fresh < 0) kept.newName.clear(), kept.newLeaf.clear();
-  if (old < 0 && fresh < 0) return true;
+  const std::string acl = AccessAclOf(fd), of = SaveOf(target, kept);
+  Found old = OpenKept(kept.dir, kept.oldLeaf, kept.oldName, fd, file, target),
+        fresh = OpenKept(kept.dir, kept.newLeaf, kept.newName, fd, file, target);
+  // What is not taken is said; one that lets more read it than the file
+  // goes, where this user may: none is kept wider than its file.
+  for (const auto& [found, name, leaf] : {std::make_tuple(&old, &kept.oldName, &kept.oldLeaf),
+                                          std::make_tuple(&fresh, &kept.newName, &kept.newLeaf)}) {
+    if (found->why.empty()) continue;
+    bool gone = false;
+    SayNotKept(of, *name, found->why,
+               found->wide ? RemoveWide(kept.dir, *name, *leaf, found->st, file, acl, false, &gone) : "");
+  }
+  if (old.fd < 0) kept.oldName.clear(), kept.oldLeaf.clear();
+  if (fresh.fd < 0) kept.newName.clear(), kept.newLeaf.clear();
+  if (old.fd < 0 && fresh.fd < 0) return true;
   KeptAsTheyAre as{target, kept};
   as.kept.dir = -1;  // closed once the settle ends
-  as.oldWritten = old >= 0 && WrittenSinceKept(old);
-  as.newWritten = fresh >= 0 && WrittenSinceKept(fresh);
+  as.oldWritten = old.fd >= 0 && WrittenSinceKept(old.fd);
+  as.newWritten = fresh.fd >= 0 && WrittenSinceKept(fresh.fd);
   // A kept copy written since is no longer what that save kept: nothing is
   // judged by it, nothing put back from it.
   // Nor is anything where the kept copies may be an earlier file's (the file
   // system keeps no birth to tell).
   const bool judged = !as.oldWritten && !as.newWritten && kept.whose == Whose::kThisFile;
-  const Holds holds = judged ? WhatFileHolds(fd, old, fresh) : Holds::kOther;
+  const Holds holds = judged ? WhatFileHolds(fd, old.fd, fresh.fd) : Holds::kOther;
   bool ok = true;
-  // The bits that save's writing took, where its note of them is the owner's.
-  const mode_t setId = old >= 0 ? NotedSetId(old, IdentityOf(fd), file) : 0;
+  if (old.fd >= 0) SayNotedSetId(old.fd, kept.oldName, IdentityOf(fd), file, target);
   if (holds == Holds::kCut) {
-    HeldSignals held;
-    ok = CopyOver(old, fd);
+    {
+      HeldSignals held;
+      ok = CopyOver(old.fd, fd);
+    }
+    // The content put back is that of the user whose save kept it, as the
+    // copy was found.
+    GiveSetIdBack(fd, target, file.st_mode, old.st.st_uid);
   }
-  GiveSetIdBack(fd, target, file.st_mode | setId);
   const int error = errno;
-  if (old >= 0) close(old);
-  if (fresh >= 0) close(fresh);
+  if (old.fd >= 0) close(old.fd);
+  if (fresh.fd >= 0) close(fresh.fd);
   if (!ok) return Fail(error);
   if (holds == Holds::kOther) {
-    // A copy that lets more read it than the file does, and that this user
-    // cannot narrow, goes: none is kept wider than its file.
-    for (const auto& [wide, name, leaf] : {std::make_tuple(oldWide, &as.kept.oldName, &as.kept.oldLeaf),
-                                            std::make_tuple(newWide, &as.kept.newName, &as.kept.newLeaf)})
-      if (wide && RemoveWide(target, kept, *name, *leaf)) name->clear(), leaf->clear();
+    for (const auto& [found, name, leaf] : {std::make_tuple(&old, &as.kept.oldName, &as.kept.oldLeaf),
+                                            std::make_tuple(&fresh, &as.kept.newName, &as.kept.newLeaf)}) {
+      bool gone = false;
+      if (!found->wide) continue;
+      std::fprintf(stderr, "qorFileIO: %s, kept by %s: %s\n", name->c_str(), of.c_str(),
+                   RemoveWide(kept.dir, *name, *leaf, found->st, file, acl, true, &gone).c_str());
+      if (gone) name->clear(), leaf->clear();
+    }
     as.changed = judged;
     if (!as.kept.oldName.empty() || !as.kept.newName.empty()) stay->push_back(as);
     return true;
   }
   const std::string removed = RemoveKept(kept);
   std::fprintf(
-      stderr, "qorFileIO: %s was stopped before it ended; %s; %s\n", SaveOf(target, kept).c_str(),
-      holds == Holds::kCut ? "its copy in place had been cut: the old content is put back" : "the file is whole",
+      stderr, "qorFileIO: %s was stopped before it ended; %s; %s\n", of.c_str(),
+      holds == Holds::kCut ? ("its copy in place had been cut: the old content is put back, as " +
+                              UserCalled(old.st.st_uid) + "'s save kept it")
+                                 .c_str()
+                           : "the file is whole",
       removed.c_str());
   return true;
 }
@@ -277,6 +328,13 @@ bool SettleOne(const std::string& target, int fd, Kept kept, std::vector<KeptAsT
 bool SettleStoppedSaves(const std::string& target, int fd, std::vector<KeptAsTheyAre>* stay) {
   if (flock(fd, LOCK_EX) != 0) return false;
   const FileIdentity id = IdentityOf(fd);
+  // The note older builds read from the file: removed by its owner's save.
+  struct stat file;
+  if (fstat(fd, &file) == 0 && (geteuid() == 0 || geteuid() == file.st_uid)) {
+    const int error = errno;
+    (void)fremovexattr(fd, kOldModeNote);
+    errno = error;
+  }
   std::vector<std::string> folders = {FolderOf(target)};
   for (const std::string& folder : RecordedFolders(fd))
     if (folder != folders[0]) folders.push_back(folder);

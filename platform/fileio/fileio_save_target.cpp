@@ -2,19 +2,82 @@
 // is there (a free name, a file, a file of several links, a device or pipe, or
 // a descriptor of this process).
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fileio_save_internal.h"
 
 namespace qorfileio {
+
+namespace {
+
+// The groups of the user uid (none when the system knows no such user).
+std::vector<gid_t> GroupsOf(uid_t uid) {
+  struct passwd pw, *found = nullptr;
+  std::vector<char> text(16384);
+  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found) return {};
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return {pw.pw_gid};
+  }
+  groups.resize(static_cast<size_t>(count));
+  return groups;
+}
+
+}  // namespace
+
+std::string UserCalled(uid_t uid) {
+  struct passwd pw, *found = nullptr;
+  std::vector<char> text(16384);
+  const std::string number = std::to_string(uintmax_t(uid));
+  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found) return "user " + number;
+  return "user " + std::string(pw.pw_name) + " (" + number + ")";
+}
+
+std::string GroupCalled(gid_t gid) {
+  struct group gr, *found = nullptr;
+  std::vector<char> text(16384);
+  const std::string number = std::to_string(uintmax_t(gid));
+  if (getgrgid_r(gid, &gr, text.data(), text.size(), &found) != 0 || !found) return "group " + number;
+  return "group " + std::string(gr.gr_name) + " (" + number + ")";
+}
+
+// Its owner by the owner's bits, a user the ACL names by that entry, a
+// member of a group the file or the ACL names by those groups' entries,
+// anyone else by the others' bits.
+bool UserMay(uid_t uid, const struct stat& file, const std::string& acl, uint32_t perm) {
+  if (uid == 0) return true;
+  if (uid == file.st_uid) return (file.st_mode >> 6) & perm;
+  const std::vector<gid_t> groups = GroupsOf(uid);
+  const auto member = [&](gid_t gid) { return std::find(groups.begin(), groups.end(), gid) != groups.end(); };
+  const std::vector<AclEntry> entries = AclEntriesOf(acl);
+  if (entries.empty()) return member(file.st_gid) ? (file.st_mode >> 3) & perm : file.st_mode & perm;
+  uint32_t mask = 7, other = 0;
+  bool named = false, namedMay = false, inGroup = false, groupMay = false;
+  for (const AclEntry& e : entries) {
+    if (e.tag == kAclMask) mask = e.perm;
+    if (e.tag == kAclOther) other = e.perm;
+    if (e.tag == kAclUser && e.id == uid) named = true, namedMay = e.perm & perm;
+    if ((e.tag == kAclGroupObj && member(file.st_gid)) || (e.tag == kAclGroup && member(e.id)))
+      inGroup = true, groupMay = groupMay || (e.perm & perm);
+  }
+  if (named) return namedMay && (mask & perm);
+  if (inGroup) return groupMay && (mask & perm);
+  return other & perm;
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -129,6 +192,22 @@ bool FolderTakesFiles(const std::string& path) {
   return Fail(error);
 }
 
+// Whether the folder of the existing file path (of status st) lets this
+// process rename a new file over it: a folder marked sticky (1777, as /tmp
+// and shared folders are) lets only the file's owner, the folder's owner
+// and the superuser replace a name in it. False with errno (EPERM, as the
+// rename would give), the folder noted as what refused.
+bool FolderLetsReplace(const std::string& path, const struct stat& st) {
+  const std::string folder = FolderOf(path);
+  struct stat dir;
+  const uid_t self = geteuid();
+  if (self == 0 || st.st_uid == self || stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX) ||
+      dir.st_uid == self)
+    return true;
+  RefusingFolder() = folder;
+  return Fail(EPERM);
+}
+
 // Whether the inode at path is marked immutable or append-only (chattr +i,
 // +a). False where the file system keeps no such marks or path cannot be
 // opened to ask.
@@ -209,7 +288,10 @@ bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite) {
     target->path = real;
     std::free(real);
     target->kind = st.st_nlink > 1 ? SaveKind::kLinked : SaveKind::kRegular;
-    return (!toWrite || FolderTakesFiles(target->path)) && MayWrite(target->path);
+    // A file of one name is replaced by a rename, which its folder may refuse.
+    return (!toWrite || (FolderTakesFiles(target->path) &&
+                         (target->kind == SaveKind::kLinked || FolderLetsReplace(target->path, st)))) &&
+           MayWrite(target->path);
   }
   if (errno != ENOENT || foreign) return foreign ? Fail(EBUSY) : false;
   target->st = {};
@@ -221,7 +303,10 @@ bool Changeable(const SaveTarget& target) {
   if (target.kind == SaveKind::kStream || target.kind == SaveKind::kDescriptor) return true;
   if (target.kind != SaveKind::kNew && Unchangeable(target.path)) return Fail(EPERM);
   // A new name, and a temporary name that is renamed or removed, need the folder.
-  if (Unchangeable(FolderOf(target.path))) return Fail(EPERM);
+  if (Unchangeable(FolderOf(target.path))) {
+    RefusingFolder() = FolderOf(target.path);
+    return Fail(EPERM);
+  }
   return true;
 }
 

@@ -112,61 +112,95 @@ std::vector<AclEntry> AclEntriesOf(const std::string& acl) {
   return entries;
 }
 
-// Gives the new file fd the access ACL of the file from (the extended
-// attribute system.posix_acl_access, copied as it is), or none when from has
-// none: never the one its folder's default ACL gave it. False with errno.
-bool TakeAccessAcl(int fd, const std::string& from) {
+namespace {
+
+// The access ACL acl (as the system keeps it) with the entries that the mode
+// sets given mode's bits: the owner's, the mask's (or, without a mask, the
+// group's) and the others'. The system sets those bits of the mode from
+// such an ACL, so the file takes it and the mode in one step.
+std::string AclWithMode(std::string acl, mode_t mode) {
+  bool hasMask = false;
+  for (const AclEntry& entry : AclEntriesOf(acl)) hasMask = hasMask || entry.tag == kAclMask;
+  for (size_t e = 4; e + 8 <= acl.size(); e += 8) {
+    const uint32_t tag = static_cast<unsigned char>(acl[e]) | uint32_t(static_cast<unsigned char>(acl[e + 1])) << 8;
+    uint32_t perm = 0;
+    if (tag == kAclUserObj) perm = (mode >> 6) & 7;
+    else if (tag == kAclMask || (tag == kAclGroupObj && !hasMask)) perm = (mode >> 3) & 7;
+    else if (tag == kAclOther) perm = mode & 7;
+    else continue;
+    acl[e + 2] = char(perm & 0xff);
+    acl[e + 3] = 0;
+  }
+  return acl;
+}
+
+// The access ACL of the file from (the extended attribute
+// system.posix_acl_access, as it is), "" when it has none; false with errno.
+bool ReadAccessAcl(const std::string& from, std::string* value) {
   static const char* const kAcl = "system.posix_acl_access";
-  std::string value;
+  value->clear();
   for (;;) {
     const ssize_t size = lgetxattr(from.c_str(), kAcl, nullptr, 0);
     if (size < 0 && errno != ENODATA && errno != EOPNOTSUPP) return false;
     if (size <= 0) {
-      value.clear();
-      break;
+      value->clear();
+      return true;
     }
-    value.resize(static_cast<size_t>(size));
-    const ssize_t got = lgetxattr(from.c_str(), kAcl, &value[0], value.size());
+    value->resize(static_cast<size_t>(size));
+    const ssize_t got = lgetxattr(from.c_str(), kAcl, &(*value)[0], value->size());
     if (got >= 0) {
-      value.resize(static_cast<size_t>(got));
-      break;
+      value->resize(static_cast<size_t>(got));
+      return true;
     }
     if (errno != ERANGE) return false;  // grown since it was measured: again
   }
-  if (!value.empty()) return fsetxattr(fd, kAcl, value.data(), value.size(), 0) == 0;
-  return fremovexattr(fd, kAcl) == 0 || errno == ENODATA || errno == EOPNOTSUPP;
 }
 
-// Gives the new file fd (empty, its owner's alone) the owner, group, access
-// ACL and mode of the file like (named from), before any byte goes into it.
-// The owner and the group go where this process may give them (the superuser
-// any, an ordinary user its own groups); what it cannot give is taken away
-// instead: the group's bits (and with them every reader the ACL names, and
-// with an ACL the others' bits too) when the group is another, the set-id
-// bits when theirs is not kept. No one may
-// read the file who may not read like. The set-id bits are never given
-// here: *setId (when asked) gets those the file may carry once it is in
-// like's place. False with errno.
+}  // namespace
+
+// Gives the file fd (a new file, its owner's alone, or a kept copy brought
+// into line) the owner, group, access ACL and mode of the file like (named
+// from). The owner and the group go where this process may give them (the
+// superuser any, an ordinary user its own groups); what it cannot give is
+// taken away instead: the group's bits (and with them every reader the ACL
+// names, and with an ACL the others' bits too) when the group is another,
+// the set-id bits when theirs is not kept. No one may read the file who may
+// not read like, at any step: the mode is first narrowed to what both the
+// old and the new one grant (no group's bits while the group is another),
+// then the owner and group are given, then the ACL and the final mode
+// together. The set-id bits are never given here: *setId (when asked) gets
+// those the file may carry once it is in like's place. False with errno.
 bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, mode_t* setId) {
   struct stat now;
   if (fstat(fd, &now) != 0) return false;
+  std::string acl;
+  if (!ReadAccessAcl(from, &acl)) return false;
   if (now.st_uid != like.st_uid || now.st_gid != like.st_gid) {
+    mode_t narrower = now.st_mode & like.st_mode & 0777;
+    if (now.st_gid != like.st_gid) narrower &= ~mode_t(S_IRWXG);
+    if (fchmod(fd, narrower) != 0) {
+      // A file system without modes will do when what it shows is no wider.
+      const int error = errno;
+      if (fstat(fd, &now) != 0 || (now.st_mode & 0777 & ~narrower) != 0) return Fail(error);
+    }
     if (fchown(fd, like.st_uid, like.st_gid) != 0 && now.st_gid != like.st_gid) (void)fchown(fd, -1, like.st_gid);
     if (fstat(fd, &now) != 0) return false;
   }
-  if (!TakeAccessAcl(fd, from)) return false;
-  // Set after the owner, which clears the set-id bits, and after the ACL,
-  // whose mask the group's bits then are.
   mode_t mode = like.st_mode & 07777;
   if (now.st_uid != like.st_uid) mode &= ~mode_t(S_ISUID);
   if (now.st_gid != like.st_gid) {
     mode &= ~mode_t(S_ISGID | S_IRWXG);
     // With no group's bits (the ACL's mask) the system reads no ACL at all:
     // a user the ACL denies would read by the others' bits. Those go too.
-    if (!AccessAclOf(fd).empty()) mode &= ~mode_t(S_IRWXO);
+    if (!acl.empty()) mode &= ~mode_t(S_IRWXO);
   }
   if (setId) *setId = mode & (S_ISUID | S_ISGID);
   mode &= ~mode_t(S_ISUID | S_ISGID);
+  // The ACL carries the final mode's bits, so the file never holds the
+  // ACL's entries under a wider mask or others' entry than the mode's.
+  if (!acl.empty() ? fsetxattr(fd, "system.posix_acl_access", AclWithMode(acl, mode).data(), acl.size(), 0) != 0
+                   : fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+    return false;
   if (fchmod(fd, mode) == 0) return true;
   // A file system without modes (it keeps none to set) will do when what it
   // shows grants no more than the mode.

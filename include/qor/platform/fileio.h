@@ -205,22 +205,36 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 // - every file a save makes (the new file that replaces a file, both kept
 //   copies) has the target's owner and group (where this process may give
 //   them), access ACL (never the folder's default) and mode before a byte is
-//   in it, less the group's bits where the group could not be given: it is
-//   read by those who read the target and no one else. None carries a
-//   set-user or set-group bit; the new file takes the target's once in its
-//   place. A file of several links, whose set-id bits the system takes when
-//   an ordinary user writes it, gets them back from its owner's save (the
-//   mode noted on it, user.qorfileio.mode, while it is written, so that the
-//   owner's next save gives them back should this one be stopped).
+//   in it, less the group's bits where the group could not be given, its
+//   mode changed in an order that never lets more read it: it is read by
+//   those who read the target and no one else. None carries a set-user or
+//   set-group bit; the new file takes the target's once in its place (what
+//   it could not take of the target's owner, group and bits is said).
+// - a set-id bit stands only on content the file's owner (or the superuser)
+//   wrote: a file of several links, whose bits the system takes when an
+//   ordinary user writes it, gets them back from its owner's own save, on
+//   the content that save wrote; content the settle puts back from a copy
+//   its owner did not make loses them. No note (user.qorfileio.mode-before
+//   only informs; user.qorfileio.mode, older builds', is never read and is
+//   removed by the owner's save), kept copy or attribute is a source of a
+//   bit. A bit a save cannot give back is said, with the owner's command.
+// - no kept copy may be read by anyone who cannot read its file: a kept
+//   name of one link that one who may not read the file could read (its
+//   owner among them) is given the file's owner, group, ACL and mode where
+//   it is taken for a copy a save made and this user may, else removed where
+//   this user may, else said with who may remove it.
 // - the settle follows the folder record only to a folder that holds a name
-//   of the file (the same device and inode), and reads, puts back or removes
-//   a kept name only when it is a copy a save could have made: a regular
-//   file of one link, owned by the file's owner or the saver, granting
-//   nothing the file's mode does not, without a set-id bit (any other is
-//   said and left). It says "removed" only of names that are gone, and of
-//   the others that they are not removed, and why.
-// - a folder that may not take the save's names (EACCES, EROFS) refuses it
-//   before the file is asked (qorFileIO_SaveRefusingFolder names it).
+//   of the file (the same device and inode), and reads or puts back a kept
+//   name only when it is a copy a save could have made: a regular file of
+//   one link, owned by the file's owner or by an ordinary user who may write
+//   the file, without a set-id bit (any other is said and left). It says
+//   "removed" only of names that are gone, and of the others that they are
+//   not removed, and why. Users and groups are named by name and number.
+// - a folder that may not take the save's names (EACCES, EROFS), or that
+//   will refuse the rename over a file of one name (EPERM: marked sticky,
+//   not this user's, over another user's file; immutable or append-only),
+//   refuses it before the file is asked (qorFileIO_SaveRefusingFolder
+//   names it).
 // - a symbolic link is followed, also to a file that does not exist yet: the
 //   file it names is written and the link stays.
 // - a name of an open descriptor of this process (/dev/stdout, /dev/stderr,
@@ -272,10 +286,11 @@ QORPLATFORM_API bool qorFileIO_EndSave(QorSave* save, bool keep);
 // opened, so no reader is taken); false with errno when it could not.
 QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
 // The folder that refused this thread's last qorFileIO_CheckSave or
-// qorFileIO_BeginSave of a name (its own failure, errno EACCES or EROFS):
-// every save of a file but one into a device or pipe makes and removes
-// names in the file's folder, so a folder this process may not write
-// refuses the save before the file is asked. Null when the folder took it
+// qorFileIO_BeginSave of a name (its own failure, errno EACCES, EROFS or
+// EPERM): every save of a file but one into a device or pipe makes and
+// removes names in the file's folder, and replaces a file of one name by a
+// rename there, so a folder this process may not write, or that will refuse
+// that rename, refuses the save before the file is asked. Null when the folder took it
 // (the file, or anything else, refused). Valid until the next such call on
 // this thread.
 QORPLATFORM_API const char* qorFileIO_SaveRefusingFolder(void);

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{"a hard link to the superuser's file as the old content",
                                 LinkToRootsFileAsTheOldContent, "it is not taken for one (it has 2 links)", false},
                       PlantCase{"a file of the superuser's renamed as the old content",
-                                RootsFileRenamedAsTheOldContent, "it is not taken for one (it belongs to user 0 and the file to user 65534)",
+                                RootsFileRenamedAsTheOldContent, "it is not taken for one (it belongs to user 0 and the file to user nobody (65534))",
                                 false},
                       PlantCase{"a symbolic link to the superuser's file as the old content",
                                 SymbolicLinkToRootsFileAsTheOldContent,

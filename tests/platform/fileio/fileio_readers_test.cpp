@@ -260,23 +260,28 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
         ExpectReadAsTheFile(path, before, c.readers, isNamed);
     }
     // The next save, by the same saver, settles the killed one and writes.
+    const bool lostBits = ordinaryUser && (before.mode & (S_ISUID | S_ISGID)) != 0;
     const pid_t next = fork();
     ASSERT_GE(next, 0);
     if (next == 0) {
       if (!BecomeSaver(ordinaryUser)) _exit(10);
       const std::string said = StandardErrorOf(folder / "said", [&] { SaveText((folder / "t2").c_str(), fresh); });
-      _exit(said.find("the old content is put back") != std::string::npos ? 0 : 11);
+      if (said.find("the old content is put back") == std::string::npos) _exit(11);
+      // The set-id bits an ordinary user's killed save lost are said, with
+      // the owner's command, and never set again by a save by itself.
+      _exit(!lostBits || said.find("no save sets them again by itself") != std::string::npos ? 0 : 12);
     }
     waitpid(next, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the next save did not put the old content back: " << status;
+        << "the next save did not put the old content back, or did not say the set-id bits lost: " << status;
     for (const char* leaf : {"t", "t2", "one"}) {
       SCOPED_TRACE(std::string("saved: ") + leaf);
       const std::string file = (folder / leaf).string();
       const Access after = AccessOf(file);
       EXPECT_EQ(after.uid, before.uid);
       EXPECT_EQ(after.gid, before.gid);
-      EXPECT_EQ(after.mode, before.mode) << std::oct << after.mode;
+      const mode_t lost = lostBits && std::string(leaf) != "one" ? mode_t(S_ISUID | S_ISGID) : 0;
+      EXPECT_EQ(after.mode, before.mode & ~lost) << std::oct << after.mode;
       EXPECT_TRUE(after.acl == before.acl) << "another ACL than the file had";
       EXPECT_EQ(Readers(file), c.readers);
       EXPECT_TRUE(Text(file) == fresh);

@@ -1,9 +1,8 @@
 // The set-user and set-group bits of a file of two names saved in place by
 // several users, one after the other: the system takes them from the file
 // an ordinary user writes; a save gives them back only from the mode it read
-// itself, or, after a save of the owner's was killed, from a note no one but
-// the owner could have set. No note another writer plants gives a bit; a bit
-// a save cannot give back is said.
+// itself, on content it wrote. No note gives a bit (whoever set it); a bit a
+// save cannot give back is said.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -66,7 +65,7 @@ class SetIdBits : public SaveStop, public ::testing::WithParamInterface<SetIdCas
 // write; or of "f" alone) of the case's owner, group and mode; each step as its user; then
 // the file's mode is the case's, it holds what the last whole save wrote,
 // every loss of a bit is said, and no save leaves a note on the file.
-TEST_P(SetIdBits, AreGivenOnlyFromWhatTheSaveReadOrTheOwnerNoted) {
+TEST_P(SetIdBits, AreGivenOnlyFromWhatTheSaveRead) {
   const SetIdCase& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "the cases take the superuser, to give each user its ids";
   ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
@@ -146,8 +145,10 @@ const SetIdCase kSetIdCases[] = {
      0775,
      {{&kSetIdOwner, SetIdAct::kKill}, {&kSetIdWriter, SetIdAct::kNoteKept}, {&kSetIdOwner, SetIdAct::kDrop}}, 0775,
      ""},
+    // The bits that killed save's writing took are not set again by a later
+    // save by itself: its owner gives them back (the settle says how).
     {"the owner's killed save then its dropped one", kSetIdOwner.uid, kSetIdGroup, 06755,
-     {{&kSetIdOwner, SetIdAct::kKill}, {&kSetIdOwner, SetIdAct::kDrop}}, 06755, ""},
+     {{&kSetIdOwner, SetIdAct::kKill}, {&kSetIdOwner, SetIdAct::kDrop}}, 0755, ""},
     {"the superuser's file saved by nobody", 0, 0, 04757, {{&kSetIdNobody, SetIdAct::kSave}}, 0757, "set-user bit"},
     {"nobody's file of a group it is not in", kSetIdNobody.uid, kSetIdGroup, 02775,
      {{&kSetIdNobody, SetIdAct::kSave}}, 0775, "set-group bit"},

@@ -279,8 +279,8 @@ TEST_F(SaveStop, AnotherWritersKeptCopiesAreTakenForItsSaves) {
       EXPECT_TRUE(Text(file) == old) << "the old content is not put back";
       EXPECT_EQ(EntriesOf(folder), 2u) << "a kept copy stays";
     } else {
-      EXPECT_EQ(Count(told, "is not taken for one (it belongs to user 65534, who neither owns the file nor may "
-                            "write it)"),
+      EXPECT_EQ(Count(told, "is not taken for one (it belongs to user nobody (65534), who neither owns the file "
+                            "nor may write it)"),
                 2u)
           << told;
       EXPECT_TRUE(Text(file) == cut) << "the file changed";
