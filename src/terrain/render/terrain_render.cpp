@@ -150,9 +150,9 @@ void DrawCellGround(Terrain* t, TerrainCell* cell) {
     ApplyBaseBlock(t);
     DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
   }
-  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && t->texCellTextures && !rs.forceWireframe &&
+  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && drawing.cellTextures && !rs.forceWireframe &&
       rs.mainTexture)
-    qor3DAPI_SetTexture(0, t->texCellTextures[cell->h.texIndex]);
+    qor3DAPI_SetTexture(0, drawing.cellTextures[cell->h.texIndex]);
   if (cell->fragment) DrawFragmentGround(cell->fragment, cd.fragment, rs.reflections && cell->waterOnLine);
   ApplyBaseBlock(t);
   if (cd.fogged) ApplyFogBlock(t, true);
