@@ -282,10 +282,8 @@ void UpdateVisibleSet(Terrain* t) {
   int32_t positions = culling.pvsCount;
   const uint8_t* list = nullptr;
   rs.pvsDbUsed = 0;
-  culling.pvsDatabaseEntry = nullptr;
   if (st.pvsDatabase) {
     if (PvsDbEntry* e = PVSDatabaseEntry(t, cell, p)) {
-      culling.pvsDatabaseEntry = e;
       list = e->bytes;
       positions = list ? int32_t(e->length) : 0;
       rs.pvsDbUsed = 1;
@@ -419,7 +417,6 @@ void DrawStatistics() {
   ++rs.statCount;
   if (now - rs.statWindowStart > 2000) {
     rs.statAverage = rs.statCount ? float(rs.statSum) / float(rs.statCount) : 0.0f;
-    rs.statAverageValid = 1;
     rs.statSum = rs.statCount = 0;
     rs.statWindowStart = now;
   }
