@@ -1,12 +1,13 @@
 // A terrain's teardown, beside the module's exports that close terrains: the
 // parts above the records (render, query) release what they made for it and
 // drop their records of it (the drawing, the frame's culling, the drawn
-// surface's index) before its records go. A definition the builder refuses or the module's end
+// surface's index, the area pick's road stamps) before its records go. A definition the builder refuses or the module's end
 // abandons is closed through it by the exports (terrain_api.cpp).
 #include "terrain_teardown.h"
 
 #include "module/frame_culling.h"
 #include "qor/model/model.h"
+#include "query/query_internal.h"
 #include "query/terrain_surface.h"
 #include "records/records_internal.h"
 #include "render/render_internal.h"
@@ -32,6 +33,7 @@ void DeleteTerrain(Terrain* t) {
   ForgetDrawing(t);
   ForgetCulling(t);
   ForgetDrawnSurface(t);
+  ForgetPickStamps(t);
   delete t;
 }
 

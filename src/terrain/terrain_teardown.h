@@ -12,7 +12,8 @@ namespace qorterrain {
 void ReleaseTerrainTextures(Terrain* t);
 // Closes a terrain: the parts release what they made for it (the render
 // path's `render` records and the frame's work arrays, the queries' drawn
-// surface index), then its records go. Null is passed by.
+// surface index and the area pick's road stamps), then its records go. Null
+// is passed by.
 void DeleteTerrain(Terrain* t);
 
 }  // namespace qorterrain

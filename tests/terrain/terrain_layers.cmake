@@ -1,7 +1,9 @@
 # The terrain library's folders in their layers (docs/conventions.md), checked
 # over its sources:
 #   cmake -DTERRAIN_SOURCE=<folder of the library> -P terrain_layers.cmake
-# - a folder includes only the folders of its row below, never one above it;
+# - a folder includes only the folders of its row below, never one above it
+#   nor a header of the library's own folder, however the include is written
+#   ("..." or <...>);
 # - records/ names no record of a part above it (they keep their own beside it);
 # - the frame's culling (module/frame_culling.h) is written by the render path
 #   only (WriteCulling): the objects' culling reads it, so the objects' draw
@@ -40,6 +42,8 @@ list(SORT files)
 if(NOT files)
   message(FATAL_ERROR "terrain_layers.cmake: no sources under ${TERRAIN_SOURCE}")
 endif()
+# The headers of the library's own folder (its teardown's), which no layer includes.
+file(GLOB top_headers RELATIVE "${TERRAIN_SOURCE}" "${TERRAIN_SOURCE}/*.h")
 foreach(f IN LISTS files)
   set(folder "")
   if(f MATCHES "^([^/]+)/")
@@ -51,10 +55,12 @@ foreach(f IN LISTS files)
   # The lines that are not comments.
   file(STRINGS "${TERRAIN_SOURCE}/${f}" lines)
   list(FILTER lines EXCLUDE REGEX "^[ \t]*//")
+  # Both spellings of an include ("..." and <...>) reach the library's
+  # folders, as its own folder is on the include path.
   set(includes "${lines}")
-  list(FILTER includes INCLUDE REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  list(FILTER includes INCLUDE REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" named "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" named "${line}")
     if(named MATCHES "(^|/)\\.\\.(/|$)")
       fault("${f}" "includes ${named} through a parent folder")
     elseif(folder AND named MATCHES "^([^/]+)/" AND CMAKE_MATCH_1 IN_LIST layers)
@@ -63,6 +69,10 @@ foreach(f IN LISTS files)
         list(JOIN may_include_${folder} "/, " below)
         fault("${f}" "includes ${named}: ${folder}/ may include only ${below}/")
       endif()
+    elseif(folder AND named IN_LIST top_headers AND NOT EXISTS "${TERRAIN_SOURCE}/${folder}/${named}")
+      # A name without a folder is looked for beside the file first, then in
+      # the library's own folder, which is above every layer.
+      fault("${f}" "includes ${named}, a header of the library's own folder, above every layer")
     endif()
   endforeach()
   if(folder STREQUAL "records")

@@ -79,6 +79,31 @@ FlightWalk::~FlightWalk() {
   if (--g_walkDepth == 0 && !g_deferred.empty()) RunDeferredPlays();
 }
 
+namespace {
+
+// The walk every controller's update makes under a FlightWalk: each flying
+// projectile ages by the frame; one whose age reaches its life (lifeOf) ends
+// by age (Expire), each other spins and is handed to advance with the frame
+// clock.
+template <class Node, class LifeOf, class Advance>
+void WalkProjectiles(TFlyControl& control, LifeOf lifeOf, Advance advance) {
+  if (control.BeginIteration()) return;
+  FlightWalk walk;
+  const qorutils::FrameClock& clock = State().clock;
+  while (ActiveNode* active = control.NextInstance()) {
+    auto* node = static_cast<Node*>(active);
+    node->age += clock.ms;
+    if (node->age >= lifeOf(*node)) {
+      control.Expire(node);
+      continue;
+    }
+    control.Spin(node);
+    advance(*node, clock);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- straight flight
 
 ConstTFlyControl::ConstTFlyControl(const char* name, uint32_t lifeMs, float cruise, uint32_t accelMs, float spin,
@@ -112,29 +137,21 @@ void* ConstTFlyControl::Spawn() {
 }
 
 void ConstTFlyControl::Update() {
-  if (BeginIteration()) return;
-  FlightWalk walk;
-  const ModuleState& st = State();
-  while (ActiveNode* active = NextInstance()) {
-    auto* node = static_cast<ConstFlightNode*>(active);
-    node->age += st.clock.ms;
-    if (node->age >= life) {
-      Expire(node);
-      continue;
-    }
-    Spin(node);
-    float step = GetSpeed(node->age) * st.clock.seconds;
-    node->lastStep = step;
-    Copy3(node->previousPosition, node->position);
-    for (int k = 0; k < 3; ++k) node->position[k] += step * node->direction[k];
-    node->travelled += step;
-    if (node->travelled > node->hitDistance) {
-      if (node->hitCallback)
-        node->hitCallback(node->hitType, node->hitPoint, node->direction, node->hitNormal, node->hitObject,
-                          node->appData);
-      ReleaseInstance(node);
-    }
-  }
+  WalkProjectiles<ConstFlightNode>(
+      *this, [this](const ConstFlightNode&) { return life; },
+      [this](ConstFlightNode& node, const qorutils::FrameClock& clock) {
+        float step = GetSpeed(node.age) * clock.seconds;
+        node.lastStep = step;
+        Copy3(node.previousPosition, node.position);
+        for (int k = 0; k < 3; ++k) node.position[k] += step * node.direction[k];
+        node.travelled += step;
+        if (node.travelled > node.hitDistance) {
+          if (node.hitCallback)
+            node.hitCallback(node.hitType, node.hitPoint, node.direction, node.hitNormal, node.hitObject,
+                             node.appData);
+          ReleaseInstance(&node);
+        }
+      });
 }
 
 // ---------------------------------------------------------------- wandering flight
@@ -161,39 +178,31 @@ void* NoiseTFlyControl::Spawn() {
 }
 
 void NoiseTFlyControl::Update() {
-  if (BeginIteration()) return;
-  FlightWalk walk;
-  const ModuleState& st = State();
-  while (ActiveNode* active = NextInstance()) {
-    auto* node = static_cast<NoiseFlightNode*>(active);
-    node->age += st.clock.ms;
-    if (node->age >= life) {
-      Expire(node);
-      continue;
-    }
-    node->segmentTimer += st.clock.ms;
-    Spin(node);
-    if (node->segmentTimer > interval) {
-      Copy3(node->direction, node->nextDirection);
-      float a = RandomFloat(-1.0f, 1.0f), b = RandomFloat(-1.0f, 1.0f);
-      float aim[3];
-      for (int k = 0; k < 3; ++k) aim[k] = node->target[k] + deviation * (a * node->side[k] + b * node->up[k]);
-      float toward[3] = {aim[0] - node->position[0], aim[1] - node->position[1], aim[2] - node->position[2]};
-      Normalized(toward, node->nextDirection);  // standing on the aim point: the heading stays
-      for (int k = 0; k < 3; ++k) node->target[k] += node->segment[k];
-      node->segmentTimer = 0;
-    }
-    float t = float(node->segmentTimer) * intervalRate;
-    float blend[3], d[3];
-    for (int k = 0; k < 3; ++k) blend[k] = node->direction[k] + (node->nextDirection[k] - node->direction[k]) * t;
-    if (!Normalized(blend, d)) Copy3(d, node->direction);  // opposite headings cancel halfway
-    float step = GetSpeed(node->age) * st.clock.seconds;
-    node->lastStep = step;
-    node->travelled += step;
-    Copy3(node->previousPosition, node->position);
-    for (int k = 0; k < 3; ++k) node->position[k] += step * d[k];
-    Collide(node);
-  }
+  WalkProjectiles<NoiseFlightNode>(
+      *this, [this](const NoiseFlightNode&) { return life; },
+      [this](NoiseFlightNode& node, const qorutils::FrameClock& clock) {
+        node.segmentTimer += clock.ms;
+        if (node.segmentTimer > interval) {
+          Copy3(node.direction, node.nextDirection);
+          float a = RandomFloat(-1.0f, 1.0f), b = RandomFloat(-1.0f, 1.0f);
+          float aim[3];
+          for (int k = 0; k < 3; ++k) aim[k] = node.target[k] + deviation * (a * node.side[k] + b * node.up[k]);
+          float toward[3] = {aim[0] - node.position[0], aim[1] - node.position[1], aim[2] - node.position[2]};
+          Normalized(toward, node.nextDirection);  // standing on the aim point: the heading stays
+          for (int k = 0; k < 3; ++k) node.target[k] += node.segment[k];
+          node.segmentTimer = 0;
+        }
+        float t = float(node.segmentTimer) * intervalRate;
+        float blend[3], d[3];
+        for (int k = 0; k < 3; ++k) blend[k] = node.direction[k] + (node.nextDirection[k] - node.direction[k]) * t;
+        if (!Normalized(blend, d)) Copy3(d, node.direction);  // opposite headings cancel halfway
+        float step = GetSpeed(node.age) * clock.seconds;
+        node.lastStep = step;
+        node.travelled += step;
+        Copy3(node.previousPosition, node.position);
+        for (int k = 0; k < 3; ++k) node.position[k] += step * d[k];
+        Collide(&node);
+      });
 }
 
 // ---------------------------------------------------------------- ballistic arc
@@ -220,37 +229,29 @@ void* MortarTFlyControl::Spawn() {
 }
 
 void MortarTFlyControl::Update() {
-  if (BeginIteration()) return;
-  FlightWalk walk;
-  const ModuleState& st = State();
-  while (ActiveNode* active = NextInstance()) {
-    auto* node = static_cast<MortarFlightNode*>(active);
-    node->age += st.clock.ms;
-    if (node->age >= node->nodeLife) {
-      Expire(node);
-      continue;
-    }
-    node->arcTime += st.clock.ms;
-    Spin(node);
-    float v[3];
-    float along = GetSpeed(node->age) * node->speedFactor;
-    for (int k = 0; k < 3; ++k) v[k] = node->direction[k] * along;
-    v[1] -= float(node->arcTime) * 0.001f * gravity;
-    float s = std::sqrt(Dot(v, v));
-    float step = st.clock.seconds * s;
-    node->lastStep = step;
-    Copy3(node->previousPosition, node->position);
-    // At rest (launch at speed 0 and no fall yet, as in a frame of 0 ms) it
-    // stays where it is.
-    if (s > 0.0f)
-      for (int k = 0; k < 3; ++k) node->position[k] += step * v[k] / s;
-    node->travelled += step;
-    if (Collide(node) && (flags & QOREFFECT_FLAG_DEFLECT)) {
-      node->speedFactor *= bounceDamping;
-      if (node->speedFactor < 0.001f) node->age = 0xFFFFFFu;
-      node->arcTime = 0;
-    }
-  }
+  WalkProjectiles<MortarFlightNode>(
+      *this, [](const MortarFlightNode& node) { return node.nodeLife; },
+      [this](MortarFlightNode& node, const qorutils::FrameClock& clock) {
+        node.arcTime += clock.ms;
+        float v[3];
+        float along = GetSpeed(node.age) * node.speedFactor;
+        for (int k = 0; k < 3; ++k) v[k] = node.direction[k] * along;
+        v[1] -= float(node.arcTime) * 0.001f * gravity;
+        float s = std::sqrt(Dot(v, v));
+        float step = clock.seconds * s;
+        node.lastStep = step;
+        Copy3(node.previousPosition, node.position);
+        // At rest (launch at speed 0 and no fall yet, as in a frame of 0 ms) it
+        // stays where it is.
+        if (s > 0.0f)
+          for (int k = 0; k < 3; ++k) node.position[k] += step * v[k] / s;
+        node.travelled += step;
+        if (Collide(&node) && (flags & QOREFFECT_FLAG_DEFLECT)) {
+          node.speedFactor *= bounceDamping;
+          if (node.speedFactor < 0.001f) node.age = 0xFFFFFFu;
+          node.arcTime = 0;
+        }
+      });
 }
 
 }  // namespace qoreffect

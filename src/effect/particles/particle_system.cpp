@@ -186,11 +186,6 @@ void EffectParticleSystem::Deflect(ParticleRecord* p, float dt) {
   }
 }
 
-void EffectParticleSystem::UpdateParticle(ParticleRecord* p) {
-  const ModuleState& st = State();
-  StepParticle(p, st.clock.ms, st.clock.seconds);
-}
-
 void EffectParticleSystem::StepParticle(ParticleRecord* p, uint32_t frameMs, float dt) {
   p->age += frameMs;
   if (p->resting) return;

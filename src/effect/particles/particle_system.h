@@ -95,9 +95,7 @@ class EffectParticleSystem {
   // A free record of the owner, or null.
   virtual ParticleRecord* AcquireParticle() = 0;
   virtual void ReleaseParticle(ParticleRecord* particle) = 0;
-  // One frame (State().clock.ms) of physics and animation.
-  virtual void UpdateParticle(ParticleRecord* particle);
-  // The same with the frame's time given (frameSeconds = frameMs / 1000).
+  // One frame of physics and animation, of frameMs (frameSeconds = frameMs / 1000).
   void StepParticle(ParticleRecord* particle, uint32_t frameMs, float frameSeconds);
 
   // rows, columns >= 1; variance clamped to 0..99 percent.

@@ -1,5 +1,6 @@
 // The kernel's window, device and frame loop.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core_links.h"
@@ -347,9 +348,10 @@ HRESULT qorKernel_ReInitialize() {
   int owned = State().ownsWindow;
   HINSTANCE classInstance = State().classInstance;
   bool classRegistered = State().classRegistered;
-  // The same run goes on: its key routines and its pause stay.
-  const KeyRoutine keyDown = State().keyDown, keyUp = State().keyUp;
-  const int paused = State().paused;
+  // The same run goes on: its key routines, its pause with a single step
+  // asked for, an update asked for and the frame-rate measurement with its
+  // text stay.
+  const KernelState run = State();
   State().ownsWindow = 0;
   State().classInstance = nullptr;
   State().classRegistered = false;
@@ -371,9 +373,12 @@ HRESULT qorKernel_ReInitialize() {
   State().ownsWindow = owned;
   State().classInstance = classInstance;
   State().classRegistered = classRegistered;
-  State().keyDown = keyDown;
-  State().keyUp = keyUp;
-  State().paused = paused;
+  KernelState& s = State();
+  s.keyDown = run.keyDown, s.keyUp = run.keyUp;
+  s.paused = run.paused, s.singleStep = run.singleStep;
+  s.updateNeeded = run.updateNeeded;
+  s.frameCounter = run.frameCounter, s.lastTick = run.lastTick, s.frameRate = run.frameRate;
+  std::memcpy(s.frameRateText, run.frameRateText, sizeof(s.frameRateText));
   return S_OK;
 }
 

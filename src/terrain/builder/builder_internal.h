@@ -43,9 +43,6 @@ struct BuildNode {
   // The leaf's ground is the leaf less the road's mesh (emitted by the road passes).
   bool carved = false;
   bool IsSplit() const { return left != nullptr; }
-  // The node across a side: 1 base, 2 left, 3 right (the triangle node's own
-  // operation; the build walks base, leftN and rightN directly).
-  BuildNode* Neighbour(int which) const;
 };
 
 // Nodes live in chunks freed together at the end of the build.

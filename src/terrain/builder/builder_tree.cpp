@@ -56,16 +56,6 @@ void MakeChildren(BuildContext& c, BuildNode* n) {
 
 }  // namespace
 
-BuildNode* BuildNode::Neighbour(int which) const {
-  switch (which) {
-    case 1: return base;
-    case 2: return leftN;
-    case 3: return rightN;
-  }
-  QOR_ASSERT(!"unknown neighbour selector");
-  return nullptr;
-}
-
 NodePool::~NodePool() {
   for (BuildNode* chunk : chunks_) delete[] chunk;
 }

@@ -55,12 +55,7 @@ HRESULT qorTerrain_TextureCells(int x, int z, int width, int height, int, void**
   int32_t count = x * z;
   if (count > 0) {
     t->texCellBitmaps = NewArray<uint8_t*>(uint64_t(count));
-    t->texCellTextures = NewArray<void*>(uint64_t(count));
-    if (!t->texCellBitmaps || !t->texCellTextures) {
-      FreeArrayPtr(t->texCellBitmaps);
-      FreeArrayPtr(t->texCellTextures);
-      return E_FAIL;
-    }
+    if (!t->texCellBitmaps) return E_FAIL;
     // The terrain takes over the caller's blocks.
     for (int32_t i = 0; i < count; ++i) t->texCellBitmaps[i] = static_cast<uint8_t*>(bitmaps[i]);
     t->bitmapsHeld = count;

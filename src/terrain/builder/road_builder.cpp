@@ -176,7 +176,7 @@ void RoadBuilder::FreeBuilt() {
   openEnds_.clear(), openEndsMade_ = false;
   for (int s = 0; s < 2; ++s) sides_[s].clear(), sideIndex_[s].clear(), list_[s].clear();
   mesh_.clear(), seamCopyOf_.clear(), tris_.clear(), faceNormals_.clear(), ranges_.clear(), byLow_.clear();
-  FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices), FreeArrayPtr(stamps);
+  FreeArrayPtr(vertices), FreeArrayPtr(normals), FreeArrayPtr(indices);
   FreeArrayPtr(centre), FreeArrayPtr(leftSide), FreeArrayPtr(rightSide);
   b.vertexCount = b.triangleCount = b.centreCount = b.leftCount = b.rightCount = b.orientation = 0;
   hasSpline_ = hasWidth_ = false;

@@ -330,7 +330,6 @@ int RoadBuilder::FinishSides() {
   }
   PublishMesh(*this, mesh_, tris_, faceNormals_);
   StationRanges();
-  AllocFrameStamps();
   if (builder::Definition().computeShading && !mesh_.empty()) ShadeMesh(mesh_, seamCopyOf_, tris_, faceNormals_, b.colour);
   return errors;
 }

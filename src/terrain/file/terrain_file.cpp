@@ -319,7 +319,6 @@ HRESULT ReadRoad(HANDLE file, TerrainRoad* road) {
   if (FAILED(ReadWordArray(file, &road->centre, b.centreCount, "road centre points"))) return E_FAIL;
   if (FAILED(ReadWordArray(file, &road->leftSide, b.leftCount, "road left points"))) return E_FAIL;
   if (FAILED(ReadWordArray(file, &road->rightSide, b.rightCount, "road right points"))) return E_FAIL;
-  if (!road->AllocFrameStamps()) return ReadError("road pick stamps: out of memory");
   return S_OK;
 }
 
@@ -633,8 +632,7 @@ HRESULT Terrain::Read(HANDLE file) {
     if (size > 0x7FFFFFFFull) return ReadError("a texture-cell bitmap of %llu bytes", (unsigned long long)size);
     if (!FitsInFile(file, h.texCellCount, size, "texture-cell bitmaps")) return E_FAIL;
     texCellBitmaps = NewArray<uint8_t*>(uint64_t(h.texCellCount));
-    texCellTextures = NewArray<void*>(uint64_t(h.texCellCount));
-    if (!texCellBitmaps || !texCellTextures) return ReadError("texture cells: out of memory");
+    if (!texCellBitmaps) return ReadError("texture cells: out of memory");
     for (int32_t i = 0; i < h.texCellCount; ++i) {
       if (size) {
         texCellBitmaps[i] = NewArrayToFill<uint8_t>(size);

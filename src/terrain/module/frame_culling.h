@@ -25,9 +25,6 @@ struct FrameCulling {
   // Whether the view volume holds each cell, by its index in the terrain's
   // cells (set for the cells of the PVS; 0 for a cell no frame culled).
   std::vector<int> frustumVisible;
-  // The PVS database's entry the last update drew by; null when it drew by
-  // the PVS. Kept as the frame's record; nothing here reads it.
-  const PvsDbEntry* pvsDatabaseEntry = nullptr;
 
   // The flag of t's cell; 0 for a cell not of t's cells.
   int InFrustum(const Terrain* t, const TerrainCell* cell) const;

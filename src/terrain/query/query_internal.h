@@ -109,6 +109,8 @@ int ValidatePath(Terrain* t, const Vec3& from, Vec3* to, float radius, Vec3* nor
 // ---- the area pick (terrain_area_pick.cpp) -----------------------------------------------
 void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint32_t stride, uint32_t capacity,
               uint32_t* count, int allSurfaces);
+// Drops the stamps the picks kept for t's road triangles (its teardown).
+void ForgetPickStamps(const Terrain* t);
 
 // ---- the trees' answer (terrain_query_trees.cpp) -------------------------------------------
 // Where a cell draws nothing (no drawn lists, a point off the terrain, a terrain

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "module/module_internal.h"
 #include "plane_geometry.h"
@@ -41,6 +42,39 @@ struct PickState {
 uint32_t NextStamp() {
   static uint32_t stamp = 0;
   return ++stamp;
+}
+
+// The stamps of a road's triangles: each holds the stamp of the last pick
+// that emitted it, so that a triangle several leaves hold goes out once a pick.
+struct RoadStamps {
+  uint32_t* stamps = nullptr;
+  int32_t count = 0;
+  RoadStamps() = default;
+  RoadStamps(const RoadStamps&) = delete;
+  RoadStamps& operator=(const RoadStamps&) = delete;
+  ~RoadStamps() { FreeArrayPtr(stamps); }
+};
+
+// The terrains' road stamps, by terrain and road, from a road's first pick to
+// its terrain's teardown (ForgetPickStamps).
+std::unordered_map<const Terrain*, std::unordered_map<const TerrainRoad*, RoadStamps>>& PickStamps() {
+  static std::unordered_map<const Terrain*, std::unordered_map<const TerrainRoad*, RoadStamps>> stamps;
+  return stamps;
+}
+
+// The stamps of the road's triangles, made zeroed at its first pick (again
+// when its triangles changed in number); null when it has none or they
+// cannot be made (its triangles then go out once for each leaf that holds
+// them).
+uint32_t* StampsOf(const Terrain* t, const TerrainRoad* road) {
+  if (road->b.triangleCount <= 0) return nullptr;
+  RoadStamps& s = PickStamps()[t][road];
+  if (s.count != road->b.triangleCount) {
+    FreeArrayPtr(s.stamps);
+    s.stamps = NewArray<uint32_t>(uint64_t(road->b.triangleCount));
+    s.count = s.stamps ? road->b.triangleCount : 0;
+  }
+  return s.stamps;
 }
 
 int CircleOverlapsTriangle(PickState& p, const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -240,7 +274,7 @@ void PickTree(PickState& p, TerrainCell* cell, const TreeTriangle& n) {
       Emit(p, *tri.a, *tri.b, *tri.c, Clip::kToCircle, Water::kSplit, 0);
       return false;
     }
-    uint32_t* stamps = tri.road->stamps;
+    uint32_t* stamps = StampsOf(p.terrain, tri.road);
     if (stamps && stamps[tri.roadTriangle] == p.stamp) return false;
     Emit(p, *tri.b, *tri.a, *tri.c, Clip::kToCircle, Water::kRaise, kSurfaceRoad);
     if (stamps) stamps[tri.roadTriangle] = p.stamp;
@@ -302,5 +336,7 @@ void PickArea(Terrain* t, const Vec3& centre, float radius, void* vertices, uint
     }
   *count = 3 * p.triangles;
 }
+
+void ForgetPickStamps(const Terrain* t) { PickStamps().erase(t); }
 
 }  // namespace qorterrain

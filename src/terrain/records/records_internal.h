@@ -173,13 +173,10 @@ class TerrainRoad : public NamedNode {
   Vec3* centre = nullptr;
   Vec3* leftSide = nullptr;
   Vec3* rightSide = nullptr;
-  uint32_t* stamps = nullptr;  // one pick stamp per triangle (the area pick's, query/)
 
   explicit TerrainRoad(const char* name) : NamedNode(name) {}
   ~TerrainRoad() override;
   TerrainRoad* Next() { return static_cast<TerrainRoad*>(next); }
-  // One zeroed stamp per triangle; false when it cannot be allocated.
-  bool AllocFrameStamps();
 };
 
 struct RoadReference {
@@ -265,9 +262,6 @@ class Terrain {
   int32_t cellsHeld = 0;
   TerrainRoad* roads = nullptr;
   uint8_t** texCellBitmaps = nullptr;
-  // One per texture cell: the array is the records' (made with the texture
-  // cells), its textures the render path's (DestroyCellTextures).
-  void** texCellTextures = nullptr;
   int32_t bitmapsHeld = 0;
   TerrainObject* objects = nullptr;
 

@@ -49,14 +49,6 @@ TerrainRoad::~TerrainRoad() {
   FreeArrayPtr(centre);
   FreeArrayPtr(leftSide);
   FreeArrayPtr(rightSide);
-  FreeArrayPtr(stamps);
-}
-
-bool TerrainRoad::AllocFrameStamps() {
-  FreeArrayPtr(stamps);
-  if (b.triangleCount <= 0) return true;
-  stamps = NewArray<uint32_t>(uint64_t(b.triangleCount));
-  return stamps != nullptr;
 }
 
 RoadReference::~RoadReference() {
@@ -210,7 +202,6 @@ Terrain::~Terrain() {
     for (int32_t i = 0; i < bitmapsHeld; ++i) FreeArrayPtr(texCellBitmaps[i]);
     FreeArrayPtr(texCellBitmaps);
   }
-  FreeArrayPtr(texCellTextures);
 }
 
 void Terrain::SetFrustum(float fov, float nearPlane, float farPlane, float fogPercent) {

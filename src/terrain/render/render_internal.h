@@ -43,7 +43,6 @@ struct RenderState {
   int trackError = 0, pvsDbUsed = 0;
   uint32_t statSum = 0, statCount = 0, statWindowStart = 0;
   float statAverage = 0;
-  int statAverageValid = 0;  // set once an average was taken; nothing here reads it
   uint32_t verticesDrawn = 0, facesDrawn = 0;
   int cellsDrawn = 0;
   float culledPercent = 0;

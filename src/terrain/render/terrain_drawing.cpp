@@ -39,6 +39,7 @@ RoadDrawing* TerrainDrawing::FoundRoad(const TerrainRoad* road) {
 }
 
 bool TerrainDrawing::Released() const {
+  if (cellTextures) return false;
   for (const CellDrawing& c : cells_)
     if (c.fragment.groundBuffer || c.fragment.waterBuffer) return false;
   for (const auto& road : roads_)

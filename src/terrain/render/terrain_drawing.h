@@ -1,6 +1,6 @@
 #pragma once
 // What the render path keeps for each terrain it draws, beside the terrain's
-// records: its textures and state blocks, the water's texture transform, the
+// records: its textures (the texture cells' among them) and state blocks, the water's texture transform, the
 // visibility update's work arrays and visible cells, and per cell and per road
 // what drawing them made on the device. Made at a terrain's first use by the
 // render path and dropped by its teardown (ForgetDrawing) after the releases
@@ -39,6 +39,9 @@ struct RoadDrawing {
 struct TerrainDrawing {
   TerrainDrawing();
   void* textures[7] = {};     // by TerrainTextureSlot (ReleaseRenderTextures)
+  // One per texture cell, made from its bitmap (BuildCellTextures;
+  // DestroyCellTextures); null while none is made.
+  void** cellTextures = nullptr;
   void* stateBlocks[5] = {};  // by TerrainStateBlock (DeleteStateBlocks)
   float waterOffsets[4] = {};
   D3DMATRIX waterMatrices[2];
@@ -56,7 +59,7 @@ struct TerrainDrawing {
   RoadDrawing& Road(const TerrainRoad* road) { return roads_[road]; }
   // The road's record; null when drawing it made none.
   RoadDrawing* FoundRoad(const TerrainRoad* road);
-  // Whether no fragment's buffers and no road's textures are held.
+  // Whether no texture cell's, fragment's or road's device objects are held.
   bool Released() const;
 
  private:

@@ -150,9 +150,9 @@ void DrawCellGround(Terrain* t, TerrainCell* cell) {
     ApplyBaseBlock(t);
     DevSetStageState(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
   }
-  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && t->texCellTextures && !rs.forceWireframe &&
+  if (cell->h.texIndex >= 0 && cell->h.texIndex < t->h.texCellCount && drawing.cellTextures && !rs.forceWireframe &&
       rs.mainTexture)
-    qor3DAPI_SetTexture(0, t->texCellTextures[cell->h.texIndex]);
+    qor3DAPI_SetTexture(0, drawing.cellTextures[cell->h.texIndex]);
   if (cell->fragment) DrawFragmentGround(cell->fragment, cd.fragment, rs.reflections && cell->waterOnLine);
   ApplyBaseBlock(t);
   if (cd.fogged) ApplyFogBlock(t, true);
@@ -282,10 +282,8 @@ void UpdateVisibleSet(Terrain* t) {
   int32_t positions = culling.pvsCount;
   const uint8_t* list = nullptr;
   rs.pvsDbUsed = 0;
-  culling.pvsDatabaseEntry = nullptr;
   if (st.pvsDatabase) {
     if (PvsDbEntry* e = PVSDatabaseEntry(t, cell, p)) {
-      culling.pvsDatabaseEntry = e;
       list = e->bytes;
       positions = list ? int32_t(e->length) : 0;
       rs.pvsDbUsed = 1;
@@ -419,7 +417,6 @@ void DrawStatistics() {
   ++rs.statCount;
   if (now - rs.statWindowStart > 2000) {
     rs.statAverage = rs.statCount ? float(rs.statSum) / float(rs.statCount) : 0.0f;
-    rs.statAverageValid = 1;
     rs.statSum = rs.statCount = 0;
     rs.statWindowStart = now;
   }

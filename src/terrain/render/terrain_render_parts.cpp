@@ -11,6 +11,7 @@
 #include "module/module_internal.h"
 #include "module/terrain_device.h"
 #include "qor/kernel/camera.h"
+#include "qor/kernel/console.h"
 #include "qor/kernel/glport.h"
 #include "qor/platform/assert.h"
 #include "qor/platform/system.h"
@@ -27,7 +28,17 @@ namespace qorterrain {
 
 void BuildCellTextures(Terrain* t) {
   QOR_ASSERT(!t->h.cellTexturesCreated);
-  if (!t->texCellTextures || !t->texCellBitmaps || t->h.texCellWidth <= 0 || t->h.texCellHeight <= 0) {
+  TerrainDrawing& d = Drawing(t);
+  QOR_ASSERT(!d.cellTextures);
+  if (t->h.texCellCount <= 0 || !t->texCellBitmaps || t->h.texCellWidth <= 0 || t->h.texCellHeight <= 0) {
+    t->h.cellTexturesCreated = 1;
+    return;
+  }
+  d.cellTextures = NewArray<void*>(uint64_t(t->h.texCellCount));
+  if (!d.cellTextures) {
+    const char* text = "Terrain: no memory for the texture cells' textures; the cells are drawn without them";
+    qorConsole_Print("%s\n", text);
+    if (State().logCallback) State().logCallback(text);
     t->h.cellTexturesCreated = 1;
     return;
   }
@@ -45,7 +56,7 @@ void BuildCellTextures(Terrain* t) {
       BoxDownsample(t->h.texCellWidth, t->h.texCellHeight, t->h.texCellWidth * 3, source, w * 3, scratch, quality);
       source = scratch;
     }
-    qor3DAPI_CreateTextureFromMemory(source, &t->texCellTextures[i], DWORD(w), DWORD(h), D3DX_SF_DXT1,
+    qor3DAPI_CreateTextureFromMemory(source, &d.cellTextures[i], DWORD(w), DWORD(h), D3DX_SF_DXT1,
                                      D3DX_SF_R8G8B8, DWORD(w * 3), 1);
   }
   FreeArrayPtr(scratch);
@@ -124,8 +135,10 @@ void DestroyTerrainTexture(void*& texture) {
 }  // namespace
 
 void DestroyCellTextures(Terrain* t) {
-  if (t->texCellTextures)
-    for (int32_t i = 0; i < t->h.texCellCount && i < t->bitmapsHeld; ++i) DestroyTerrainTexture(t->texCellTextures[i]);
+  TerrainDrawing& d = Drawing(t);
+  if (d.cellTextures)
+    for (int32_t i = 0; i < t->h.texCellCount && i < t->bitmapsHeld; ++i) DestroyTerrainTexture(d.cellTextures[i]);
+  FreeArrayPtr(d.cellTextures);
   t->h.cellTexturesCreated = 0;
 }
 

@@ -189,7 +189,7 @@ HRESULT qorTerrainTest_RenderState(qorTerrainTestRenderState* out) {
   out->texturesCreated = int(t->h.texturesCreated), out->cellTexturesCreated = int(t->h.cellTexturesCreated);
   const TerrainDrawing& d = Drawing(t);
   for (void* b : d.stateBlocks) out->stateBlocks += b != nullptr;
-  for (int i = 0; t->texCellTextures && i < t->h.texCellCount; ++i) out->cellTextures += t->texCellTextures[i] != nullptr;
+  for (int i = 0; d.cellTextures && i < t->h.texCellCount; ++i) out->cellTextures += d.cellTextures[i] != nullptr;
   for (int i = 0; i < 4; ++i) out->waterOffsets[i] = d.waterOffsets[i];
   out->frameMs = Render().run.clock.ms, out->frameStamp = State().frameStart;
   return S_OK;
@@ -306,6 +306,7 @@ HRESULT qorTerrainTest_RoadPieceGeometry(int index, int piece, int* vertexCount,
 
 void* qorTerrainTest_CellTexture(int index) {
   Terrain* t = State().current;
-  if (!t || !t->texCellTextures || !t->h.cellTexturesCreated || index < 0 || index >= t->h.texCellCount) return nullptr;
-  return t->texCellTextures[index];
+  if (!t || !t->h.cellTexturesCreated || index < 0 || index >= t->h.texCellCount) return nullptr;
+  void** textures = Drawing(t).cellTextures;
+  return textures ? textures[index] : nullptr;
 }

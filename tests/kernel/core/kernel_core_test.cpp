@@ -296,9 +296,11 @@ LRESULT CountingCascade(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // A kernel finalised and started again is as at its first start: nothing of the
-// last run's routines, pause or cascade reaches the new window, not even its
-// first size messages. Started again on its window (a device re-created for a
-// new display mode), the run goes on with its key routines and its pause.
+// last run's routines, pause, single step, update request or cascade reaches
+// the new window, not even its first size messages. Started again on its
+// window (a device re-created for a new display mode), the run goes on with
+// its key routines, its pause with the single step asked for, and the update
+// asked for.
 struct RestartCase {
   const char* name;
   bool reInitialize;
@@ -312,6 +314,8 @@ TEST_F(KernelTest, AKernelStartedAgainKeepsNothingOfTheLastRunButWhatItsRunNeeds
     qorKernel_SetKeyDownRoutine(KeyDownRoutine);
     qorKernel_SetKeyUpRoutine(KeyUpRoutine);
     qorKernel_WndProc(qorKernel_GetWindow(), WM_KEYDOWN, VK_PAUSE, 0);
+    qorKernel_WndProc(qorKernel_GetWindow(), WM_KEYDOWN, VK_SPACE, 0);  // one frame of the pause runs
+    qorKernel_UpdateNeed();
     g_keysDown.clear();
     g_keysUp.clear();
     g_pausedFlags.clear();
@@ -342,9 +346,11 @@ TEST_F(KernelTest, AKernelStartedAgainKeepsNothingOfTheLastRunButWhatItsRunNeeds
     qorKernel_WndProc(qorKernel_GetWindow(), WM_KEYUP, 'A', 0);
     EXPECT_EQ(g_keysDown, c.reInitialize ? std::vector<int>{'A'} : std::vector<int>{});
     EXPECT_EQ(g_keysUp, c.reInitialize ? std::vector<int>{'A'} : std::vector<int>{});
+    EXPECT_EQ(qorKernel_AreUpdateNeed(), c.reInitialize ? 1 : 0);
     qorKernel_SetRenderRoutine(RecordingRoutine);
     ASSERT_EQ(qorKernel_Render(), S_OK);
-    EXPECT_EQ(g_pausedFlags, std::vector<int>{c.reInitialize ? 1 : 0});
+    ASSERT_EQ(qorKernel_Render(), S_OK);
+    EXPECT_EQ(g_pausedFlags, (c.reInitialize ? std::vector<int>{0, 1} : std::vector<int>{0, 0}));
     qorKernel_SetPause(0);
   }
 }
@@ -567,6 +573,54 @@ TEST_F(KernelDebugTextTest, FramesDrawTheDefaultRoutineAndTheFrameRate) {
   const std::vector<std::string> expected = {"0.01,0.00,FFFFFFFF:qorKernel_DefaultRenderRoutine()",
                                              "0.85,0.00,FFFFFFFF:FPS=4.0"};
   EXPECT_EQ(g_texts, expected);
+}
+
+// The frame-rate measurement and its text go on through a re-initialisation
+// (the same run on a new device); a kernel finalised and started again
+// measures afresh.
+TEST_F(KernelDebugTextTest, TheFrameRateTextGoesOnThroughAReInitialisationOnly) {
+  qorSystemTest_SetTickSource(FakeTick);
+  struct FrameRateCase {
+    RestartCase restart;
+    DWORD start;            // far from every measurement before
+    const char* afterward;  // the frame-rate text of the first frame after the restart
+  };
+  const FrameRateCase cases[] = {{{"finalised and started", false}, 0x7FFF0000u, "FPS=0.0"},
+                                 {{"re-initialised", true}, 0x10000000u, "FPS=4.0"}};
+  // What the fixture sets up, again after each start (a start-up puts them back).
+  const auto recordTexts = [] {
+    g_texts.clear();
+    qorD3DX_SetDebugTextHook(RecordDebugText);
+    qorKernel_SetCameraMode(QORKERNEL_CAMERAMODE_NONE);
+    qorKernel_EnableDisplayGrid(0);
+  };
+  for (const FrameRateCase& c : cases) {
+    SCOPED_TRACE(c.restart.name);
+    recordTexts();
+    g_tick = c.start;
+    ASSERT_EQ(qorKernel_Render(), S_OK);  // starts a measurement
+    for (int i = 1; i <= 4; ++i) {
+      g_tick += 100;
+      ASSERT_EQ(qorKernel_Render(), S_OK);  // counted
+    }
+    g_tick += 600;  // 1000 ms after the start: 4 frames counted
+    ASSERT_EQ(qorKernel_Render(), S_OK);
+    ASSERT_FALSE(g_texts.empty());
+    ASSERT_EQ(g_texts.back(), "0.85,0.00,FFFFFFFF:FPS=4.0");
+    if (c.restart.reInitialize) {
+      ASSERT_EQ(qorKernel_ReInitialize(), S_OK);
+    } else {
+      ASSERT_EQ(qorKernel_Finalize(), S_OK);
+      ASSERT_EQ(StartKernel(), S_OK);
+    }
+    recordTexts();
+    g_tick += 100;
+    ASSERT_EQ(qorKernel_Render(), S_OK);
+    std::vector<std::string> frameRates;
+    for (const std::string& text : g_texts)
+      if (text.rfind("0.85,0.00,FFFFFFFF:FPS", 0) == 0) frameRates.push_back(text);
+    EXPECT_EQ(frameRates, std::vector<std::string>{std::string("0.85,0.00,FFFFFFFF:") + c.afterward});
+  }
 }
 
 TEST_F(KernelDebugTextTest, DebugOutputSwitchesSuppressText) {

@@ -1,0 +1,2 @@
+// This folder's own header.
+int QueryPart();

@@ -1,0 +1,2 @@
+// A header of the library's own folder, which no layer includes.
+void DeleteTerrain(Terrain* t);
