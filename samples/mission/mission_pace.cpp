@@ -302,11 +302,8 @@ bool Paces(const float ahead[2], const float given[2], RacerPlace racers[2], flo
     const RacerPlace &back = racers[behind], &front = racers[1 - behind];
     float away = std::fmin(front.speed, pace);
     if (apart > 0 && apart - Across(back, front) < kStation + kNear) {
-      // Near, the one ahead counts at the lesser of its speeds, as it was
-      // and as foreseen.
-      const float *v = front.velocity, *w = front.record->velocity;
-      const float dx = front.at[0] - back.at[0], dz = front.at[2] - back.at[2];
-      away = std::fmin(away, std::fmin(dx * v[0] + dz * v[1], dx * w[0] + dz * w[2]) / apart);
+      const float* v = front.velocity;
+      away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[1]) / apart);
     }
     return StationPace(std::fmax(0.0f, away), std::fmin(along, apart) - Across(back, front));
   };

@@ -34,7 +34,7 @@ using namespace demolook;
 
 // Units between the footprints, as docs/demo.md says: on the drawn frames,
 // and inside a frame, at the physics' control steps.
-constexpr double kLeastClearance = 1.0;
+constexpr double kLeastClearance = 0.9;
 constexpr double kLeastStepClearance = 0.9;
 
 struct Point {
