@@ -60,9 +60,14 @@ struct Mission {
   uint32_t current = 0;
   int32_t view = 0;
   Fallen fallen[2];
-  bool catching[2] = {};  // back from a fall and not yet closed up with the other racer
+  bool catching[2] = {};  // back from a fall and catching up faster than the race's pace
+  // Which racers the physics has stepped in the frame under way: it steps one
+  // racer's whole frame, then the other's, each in control steps from its
+  // frame's start (stepped 0).
+  bool stepped[2] = {};
 };
-extern Mission g_mission;
+// The mission's state, made on first use and made anew as the library loads.
+Mission& State();
 
 // racer1's pace, units a second (mission_pace.cpp).
 constexpr float kLeadSpeed = 18.0f;

@@ -75,19 +75,19 @@ void ReportRacers() {
 }  // namespace
 
 void LastFrame() {
-  g_mission.endAfter = 0;
-  if (g_mission.snapshot[0]) WriteSnapshot(g_mission.snapshot);
-  qorConsole_Print("\nSample mission: ended after %u ticks", g_mission.ticks);
+  State().endAfter = 0;
+  if (State().snapshot[0]) WriteSnapshot(State().snapshot);
+  qorConsole_Print("\nSample mission: ended after %u ticks", State().ticks);
   ReportRacers();
   // The frames between the first tick and this one, on the engine's clock.
-  const DWORD ms = GetTickCount() - g_mission.firstTickTime;
-  if (g_mission.ticks > 1 && ms > 0)
-    qorConsole_Print("\nSample mission: %.1f frames a second", double(g_mission.ticks - 1) * 1000.0 / double(ms));
+  const DWORD ms = GetTickCount() - State().firstTickTime;
+  if (State().ticks > 1 && ms > 0)
+    qorConsole_Print("\nSample mission: %.1f frames a second", double(State().ticks - 1) * 1000.0 / double(ms));
   qorConsole_ExecuteCommand("Shell:Quit");
 }
 
 void EndAfter(uint32_t, int argc, const char** argv) {
-  g_mission.endAfter = argc > 0 && argv && argv[0] ? uint32_t(std::strtoul(argv[0], nullptr, 10)) : 0;
+  State().endAfter = argc > 0 && argv && argv[0] ? uint32_t(std::strtoul(argv[0], nullptr, 10)) : 0;
 }
 
 // "Mission:Snapshot name": the last frame before the end is also written to
@@ -107,9 +107,9 @@ void Snapshot(uint32_t, int argc, const char** argv) {
                      name, folder ? std::string(1, *folder).c_str() : "..");
     return;
   }
-  if (std::strlen(name) >= sizeof g_mission.snapshot) {
+  if (std::strlen(name) >= sizeof State().snapshot) {
     qorConsole_Print("\nSample mission: a snapshot's name is at most %u characters, not %u\n",
-                     unsigned(sizeof g_mission.snapshot - 1), unsigned(std::strlen(name)));
+                     unsigned(sizeof State().snapshot - 1), unsigned(std::strlen(name)));
     return;
   }
   if (qorutils::PictureFormatOf(name) == qorutils::PictureFormat::kNone) {
@@ -117,7 +117,7 @@ void Snapshot(uint32_t, int argc, const char** argv) {
         "\nSample mission: a snapshot's name ends in .png (a PNG picture) or .ppm (a binary PPM), not '%s'\n", name);
     return;
   }
-  std::strcpy(g_mission.snapshot, name);
+  std::strcpy(State().snapshot, name);
 }
 
 }  // namespace samplemission

@@ -8,6 +8,7 @@
 
 #include "mission.h"
 #include "qor/kernel/console.h"
+#include "qor/terrain/terrain.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 #include "qor/world/world.h"
 
@@ -17,14 +18,14 @@ namespace {
 
 // A fallen racer returns this many path points from the other racer (about
 // 55 units on the ring road), at its place in the race: racer1 ahead, racer2
-// behind (up to kStraightSearch points nearer, where the road runs nearly
-// straight: StraightFrom); the chased racer then closes up again.
+// behind, where the road is gentlest within kReturnSearch points nearer
+// (GentlestFrom); the chased racer then closes up again.
 constexpr uint32_t kReturnPoints = 20;
-// The road counts as nearly straight for a return where every bend of the
-// kStraightPoints ahead allows kStraightPace.
-constexpr uint32_t kStraightPoints = 12;
-constexpr float kStraightPace = 20.0f;
-constexpr uint32_t kStraightSearch = 10;  // points nearer the other racer than the place in the race
+constexpr uint32_t kReturnSearch = 10;  // points nearer the other racer than the place in the race
+// Paces (units a second) closer than this count as the same: a bend's pace
+// comes from the circle through three of the road's points, and rounding in
+// it must not pick one place over another.
+constexpr float kSamePace = 0.5f;
 
 // The racer of that name (case ignored), or -1.
 int RacerIndex(const char* name) {
@@ -33,32 +34,96 @@ int RacerIndex(const char* name) {
   return -1;
 }
 
+// Where the world's chase camera rides behind the current vehicle: units
+// behind its centre and over it.
+constexpr float kChaseBehind = 5.0f, kChaseOver = 2.0f;
+
+// The free camera that stands in while a followed racer is away: beside the
+// road where the racer fell, kStandAside units from where it stood and
+// kStandBack back along its way, kStandOver over the ground, looking at the
+// wreck; on the side further from the road (the outside of a bend), and
+// higher where even that is within kStandClear of the road's middle line
+// (beyond its half-width and a hull's), so that no racer drives through it.
+constexpr float kStandAside = 10.0f, kStandBack = 4.0f, kStandOver = 5.0f, kStandClear = 7.0f;
+
+// The horizontal direction of a vehicle's forward axis, unit; false when it
+// has none.
+bool Heading(VehicleInstance v, float at[3], float d[2]) {
+  float forward[3] = {};
+  if (FAILED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, forward, at))) return false;
+  const float length = std::hypot(forward[0], forward[2]);
+  if (!(length > 0)) return false;
+  d[0] = forward[0] / length, d[1] = forward[2] / length;
+  return true;
+}
+
+// How far (x, z) is from the mission's path, its middle line (far when it
+// has none).
+float FromThePath(float x, float z) {
+  const float* points = nullptr;
+  uint32_t count = 0;
+  if (FAILED(qorVehiclePhysic_GetPath(State().path, &points, &count)) || count < 2) return 1e30f;
+  float least = 1e30f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const float *p = points + i * 3, *q = points + (i + 1) % count * 3;
+    const float dx = q[0] - p[0], dz = q[2] - p[2], step = dx * dx + dz * dz;
+    const float t = step > 0 ? std::fmin(1.0f, std::fmax(0.0f, ((x - p[0]) * dx + (z - p[2]) * dz) / step)) : 0.0f;
+    least = std::fmin(least, std::hypot(x - p[0] - t * dx, z - p[2] - t * dz));
+  }
+  return least;
+}
+
+// The free camera, on, placed beside the road looking at the racer falling
+// there (above).
+void StandBeside(VehicleInstance v) {
+  float at[3] = {}, d[2] = {};
+  if (!Heading(v, at, d)) return;
+  float eye[3] = {}, clear = -1;
+  for (const float side : {1.0f, -1.0f}) {
+    const float x = at[0] - d[0] * kStandBack - d[1] * side * kStandAside;
+    const float z = at[2] - d[1] * kStandBack + d[0] * side * kStandAside;
+    const float from = FromThePath(x, z);
+    if (from > clear) clear = from, eye[0] = x, eye[2] = z;
+  }
+  D3DVECTOR ground{eye[0], at[1], eye[2]}, normal{};
+  if (FAILED(qorTerrain_Pick(eye[0], eye[2], &ground, &normal, nullptr))) ground.y = at[1];
+  eye[1] = std::fmax(ground.y, at[1]) + kStandOver * (clear < kStandClear ? 3.0f : 1.0f);
+  qorWorld_SetCameraPosition(eye, at);
+}
+
 // A returned racer that was the current vehicle as it fell (in the given
 // camera mode) is current again, in the view it had, unless the player has
-// made another vehicle current meanwhile. A free camera stays where it is.
+// made another vehicle current meanwhile; the chase camera placed behind it,
+// where it rides, before a frame shows it (not where the racer fell, from
+// which it would fly to it through the hull). A free camera stays where it is.
 void Follow(VehicleInstance v, int32_t view) {
   VehicleInstance current = nullptr;
   if (!view || FAILED(qorWorld_GetCurrentVehicle(&current)) || current) return;
   qorWorld_SetCurrentVehicle(v);
-  if (view != QORWORLD_CAMERA_FREE) qorWorld_SetCameraMode(view);
+  if (view == QORWORLD_CAMERA_FREE) return;
+  qorWorld_SetCameraMode(view);
+  float at[3] = {}, d[2] = {};
+  if (view != QORWORLD_CAMERA_CHASE || !Heading(v, at, d)) return;
+  const float eye[3] = {at[0] - d[0] * kChaseBehind, at[1] + kChaseOver, at[2] - d[1] * kChaseBehind};
+  qorWorld_SetCameraPosition(eye, at);
 }
 
-// The first point from at, stepping towards the other racer by step
-// (1: forward) at most kStraightSearch times, from which the path
-// runs nearly straight for kStraightPoints: a racer put back on the road
-// starts without turning, and it needs time to build up its turn before a
-// bend. Failing one, the straightest of them.
-uint32_t StraightFrom(uint32_t at, uint32_t count, uint32_t step) {
-  if (g_mission.bendPace.size() != count) return at;
-  uint32_t best = at;
-  float bestPace = -1;
-  for (uint32_t k = 0, p = at; k <= kStraightSearch; ++k, p = (p + step) % count) {
-    float least = g_mission.bendPace[p];
-    for (uint32_t j = 1; j <= kStraightPoints; ++j) least = std::fmin(least, g_mission.bendPace[(p + j) % count]);
-    if (least >= kStraightPace) return p;
-    if (least > bestPace) bestPace = least, best = p;
-  }
-  return best;
+// The gentlest place to come back at, from at stepping towards the other
+// racer by step (1: forward) at most kReturnSearch times: the point from
+// which a racer may drive fastest and still take every bend ahead at its
+// pace (BendPace), a racer put back on the road starting without turning,
+// with time to build up its turn before the next bend. Paces within
+// kSamePace of the best count as the best, and the first of those (the
+// nearest to its place in the race) is taken: on any closed road, the start
+// of its straightest stretch in reach, or the furthest from the next bend.
+uint32_t GentlestFrom(uint32_t at, uint32_t count, uint32_t step) {
+  if (State().bendPace.size() != count || State().along.size() != count + 1) return at;
+  float pace[kReturnSearch + 1], best = 0;
+  for (uint32_t k = 0, p = at; k <= kReturnSearch; ++k, p = (p + step) % count)
+    best = std::fmax(best, pace[k] = BendPace(int32_t(p), State().along[p]));
+  for (uint32_t k = 0; k <= kReturnSearch; ++k)
+    if (pace[k] >= best - kSamePace) return (at + k * step) % count;
+  return at;
 }
 
 }  // namespace
@@ -68,10 +133,10 @@ uint32_t StraightFrom(uint32_t at, uint32_t count, uint32_t step) {
 // set for kAwayMs later. A racer that is the current vehicle is remembered
 // with the camera's mode, to be current again in the same view when it
 // returns. Followed from a vehicle's view (chase or its own), the free camera
-// takes over the chase camera's view, which follows the current vehicle in
-// both, so the destruction shows where it happens rather than from wherever
-// the free camera was left; a free camera flown by the player stays where it
-// is. Nothing is made or destroyed here: the hook runs inside the hit that
+// stands in beside the road where it falls (StandBeside), so the destruction
+// shows where it happens rather than from wherever the free camera was left,
+// and out of the other racer's way; a free camera flown by the player stays
+// where it is. Nothing is made or destroyed here: the hook runs inside the hit that
 // destroys the vehicle.
 void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
   const char* name = argc > 1 && argv && argv[1] ? argv[1] : "";
@@ -79,24 +144,29 @@ void StartVehicleDestruction(uint32_t, int argc, const char** argv) {
   if (i < 0) return;
   VehicleInstance v = nullptr, current = nullptr;
   int32_t mode = 0;
-  Fallen& f = g_mission.fallen[i];
+  Fallen& f = State().fallen[i];
   const bool found = SUCCEEDED(qorVehicle_FindInstance(name, &v)) && v;
   if (FAILED(qorWorld_GetCurrentVehicle(&current))) current = nullptr;
   if (FAILED(qorWorld_GetCameraMode(&mode))) mode = 0;
   // World:DestroyVehicle takes the vehicle from the cameras before it
   // destroys it (the free camera on, where it was last left): it was the
   // current vehicle at the last tick, in the view it had then.
-  const bool wasCurrent = !current && g_mission.current == qorVehicle_GetInstanceId(v);
-  f.view = !found ? 0 : current == v ? mode : wasCurrent ? g_mission.view : 0;
+  const bool wasCurrent = !current && State().current == qorVehicle_GetInstanceId(v);
+  f.view = !found ? 0 : current == v ? mode : wasCurrent ? State().view : 0;
   if (f.view == QORWORLD_CAMERA_CHASE || f.view == QORWORLD_CAMERA_EYEPOINT) {
-    // The free camera takes the chase camera's view, which still shows the racer.
-    qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
-    qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
+    // The free camera stands in, the vehicle's view that was on kept for F
+    // (and for whatever vehicle V or B makes current meanwhile): the world's
+    // free-camera key keeps it; the camera mode's switch would turn the chase
+    // camera off. World:DestroyVehicle has already turned the free camera on
+    // with the chase camera's switch on.
+    if (f.view == QORWORLD_CAMERA_EYEPOINT) qorWorld_SetCameraMode(QORWORLD_CAMERA_FREE);
+    else if (mode != QORWORLD_CAMERA_FREE) qorConsole_ExecuteCommand("World:ToggleFreeCamera");
+    if (found) StandBeside(v);
   }
-  f.due = g_mission.worldMs + kAwayMs;
+  f.due = State().worldMs + kAwayMs;
   f.pending = true;
   qorConsole_Print("\nSample mission: %s destroyed on tick %u, back on the road in %.1f s", kNames[i],
-                   g_mission.ticks, double(kAwayMs) / 1000.0);
+                   State().ticks, double(kAwayMs) / 1000.0);
 }
 
 // "Mission:EndVehicleDestruction": the vehicle is gone; its return waits for
@@ -110,8 +180,8 @@ void EndVehicleDestruction(uint32_t, int, const char**) {}
 // current again, in its view: Follow). The other racer races on meanwhile.
 void ReturnFallen() {
   for (int i = 0; i < 2; ++i) {
-    Fallen& f = g_mission.fallen[i];
-    if (!f.pending || g_mission.worldMs < f.due) continue;
+    Fallen& f = State().fallen[i];
+    if (!f.pending || State().worldMs < f.due) continue;
     f.pending = false;
     VehicleInstance existing = nullptr;
     if (SUCCEEDED(qorVehicle_FindInstance(kNames[i], &existing)) && existing) continue;
@@ -124,14 +194,14 @@ void ReturnFallen() {
     }
     uint32_t at = StartPoint(i, count);
     VehicleInstPhysicData* other = nullptr;
-    VehicleInstance rival = qorVehicle_InstanceFromId(g_mission.racers[1 - i]);
+    VehicleInstance rival = qorVehicle_InstanceFromId(State().racers[1 - i]);
     if (rival && SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(rival, &other)) && other) {
       const uint32_t from = uint32_t(other->pathIndex) % count, step = kReturnPoints % count;
       at = i == 0 ? (from + step) % count : (from + count - step) % count;
-      if (i == 1) at = StraightFrom(at, count, 1);
+      if (i == 1) at = GentlestFrom(at, count, 1);
     }
     VehicleInstance v = CreateRacer(kNames[i], points, at);
-    g_mission.racers[i] = qorVehicle_GetInstanceId(v);
+    State().racers[i] = qorVehicle_GetInstanceId(v);
     if (!v) {
       qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
       continue;
@@ -140,16 +210,16 @@ void ReturnFallen() {
     // Back at the pace the race gives it: racer1 at its pace that far ahead
     // of racer2, racer2 at racer1's speed (from which it speeds up).
     float speed = kLeadSpeed;
-    if (rival && other && g_mission.along.size() == count + 1) {
-      const float gap = AheadAlong(g_mission.along[uint32_t(other->pathIndex) % count], g_mission.along[at],
-                                   g_mission.along[count]);
+    if (rival && other && State().along.size() == count + 1) {
+      const float gap = AheadAlong(State().along[uint32_t(other->pathIndex) % count], State().along[at],
+                                   State().along[count]);
       speed = i == 0 ? LeadPace(gap) : std::hypot(other->velocity[0], other->velocity[2]);
-      speed = std::fmin(speed, BendPace(int32_t(at), g_mission.along[at]));
+      speed = std::fmin(speed, BendPace(int32_t(at), State().along[at]));
     }
     StartRacer(v, at, count, speed);
-    g_mission.catching[i] = true;
+    State().catching[i] = true;
     qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",
-                     g_mission.ticks);
+                     State().ticks);
   }
 }
 

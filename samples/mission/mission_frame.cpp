@@ -9,9 +9,9 @@ namespace samplemission {
 // pointers over it (the world's frame draws none); on the run's last frame
 // (Mission:EndAfter), then its snapshot, the racers' report, and the end.
 void MissionFrame(int paused) {
-  if (g_mission.frameRoutine) g_mission.frameRoutine(paused);
+  if (State().frameRoutine) State().frameRoutine(paused);
   qorVehicle_RenderPointers();
-  if (g_mission.endAfter && g_mission.ticks >= g_mission.endAfter) LastFrame();
+  if (State().endAfter && State().ticks >= State().endAfter) LastFrame();
 }
 
 // Puts the mission's frame hook in the kernel's place of the frame it finds
@@ -20,7 +20,7 @@ void WrapFrame() {
   RenderRoutine current = nullptr;
   qorKernel_GetRenderRoutine(&current);
   if (current == MissionFrame) return;
-  g_mission.frameRoutine = current;
+  State().frameRoutine = current;
   qorKernel_SetRenderRoutine(MissionFrame);
 }
 

@@ -2,6 +2,7 @@
 // physics' path following, and its pace along the road held by the physics'
 // autothrottle, set before each of the physics' control steps (some 50 ms of
 // a frame) from where the two then stand.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -35,8 +36,8 @@ namespace {
 // line, so that the hulls keep apart when one stands across the road
 // after a hit, cuts back onto it in front of the other, or both turn in a
 // bend. The pace is set anew before each control step of the physics, the
-// other racer brought to the same time of the frame, so that it holds over a
-// frame of any length.
+// other racer brought to the same moment of the frame, whichever the physics
+// steps first, so that it holds over a frame of any length.
 constexpr float kStation = 6.75f;    // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
@@ -63,7 +64,7 @@ constexpr uint32_t kBendSpan = 2;
 uint32_t PathCount() {
   const float* points = nullptr;
   uint32_t count = 0;
-  return SUCCEEDED(qorVehiclePhysic_GetPath(g_mission.path, &points, &count)) ? count : 0;
+  return SUCCEEDED(qorVehiclePhysic_GetPath(State().path, &points, &count)) ? count : 0;
 }
 
 // Sends a racer off along the mission's path from point at: path following,
@@ -83,7 +84,7 @@ void StartRacer(VehicleInstance v, uint32_t at, uint32_t count, float speed) {
     if (SUCCEEDED(qorVehicle_GetInstanceCoords(v, nullptr, nullptr, forward, nullptr)))
       for (int k = 0; k < 3; ++k) record->velocity[k] = forward[k] * speed;
   }
-  const uint32_t block[3] = {count, g_mission.path, 0};
+  const uint32_t block[3] = {count, State().path, 0};
   qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_PATH_FOLLOWING, block, sizeof block);
   const AutothrottleParams pace{kLeadSpeed};
   qorVehiclePhysic_Behaviour(v, QORVEHICLE_BHV_AUTOTHROTTLE, &pace, sizeof pace);
@@ -106,7 +107,7 @@ float Along(const float* points, uint32_t count, const float* at, int32_t index,
     const float d = std::hypot(at[0] - p[0] - t * dx, at[2] - p[2] - t * dz);
     if (d < nearest) {
       const float length = std::sqrt(step);
-      nearest = d, along = g_mission.along[i] + t * length;
+      nearest = d, along = State().along[i] + t * length;
       direction[0] = dx / length, direction[1] = dz / length;
     }
   }
@@ -116,8 +117,23 @@ float Along(const float* points, uint32_t count, const float* at, int32_t index,
 
 // The mission's path and its length, or false when it has none.
 bool MissionPath(const float** points, uint32_t* count) {
-  return SUCCEEDED(qorVehiclePhysic_GetPath(g_mission.path, points, count)) && *count >= 2 &&
-         g_mission.along.size() == *count + 1;
+  return SUCCEEDED(qorVehiclePhysic_GetPath(State().path, points, count)) && *count >= 2 &&
+         State().along.size() == *count + 1;
+}
+
+// The point of the mission's path (x, z) at along units round it from its
+// first point, and the path's direction there (unit).
+void PathPoint(const float* points, uint32_t count, float along, float at[2], float direction[2]) {
+  const std::vector<float>& a = State().along;
+  const float round = a[count];
+  along = std::fmod(std::fmod(along, round) + round, round);
+  const uint32_t i = uint32_t(std::upper_bound(a.begin() + 1, a.begin() + count, along) - a.begin()) - 1;
+  const uint32_t j = (i + 1) % count;
+  const float length = a[i + 1] - a[i], t = length > 0 ? std::fmin(1.0f, (along - a[i]) / length) : 0.0f;
+  at[0] = points[i * 3] + t * (points[j * 3] - points[i * 3]);
+  at[1] = points[i * 3 + 2] + t * (points[j * 3 + 2] - points[i * 3 + 2]);
+  direction[0] = length > 0 ? (points[j * 3] - points[i * 3]) / length : 0.0f;
+  direction[1] = length > 0 ? (points[j * 3 + 2] - points[i * 3 + 2]) / length : 0.0f;
 }
 
 // The speed at which a racer's tightest circle has the given radius.
@@ -133,7 +149,7 @@ float TurnPace(float radius) {
 
 void MeasureBends(const std::vector<float>& points) {
   const uint32_t count = uint32_t(points.size() / 3);
-  g_mission.bendPace.assign(count, kChaseTop);
+  State().bendPace.assign(count, kChaseTop);
   if (count < 2 * kBendSpan + 1) return;
   for (uint32_t i = 0; i < count; ++i) {
     const float* a = &points[(i + count - kBendSpan) % count * 3];
@@ -142,22 +158,22 @@ void MeasureBends(const std::vector<float>& points) {
     const float ab = std::hypot(b[0] - a[0], b[2] - a[2]), bc = std::hypot(c[0] - b[0], c[2] - b[2]);
     const float ca = std::hypot(a[0] - c[0], a[2] - c[2]);
     const float cross = std::fabs((b[0] - a[0]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[0] - a[0]));
-    if (cross > 1e-6f) g_mission.bendPace[i] = TurnPace(ab * bc * ca / (2 * cross));
+    if (cross > 1e-6f) State().bendPace[i] = TurnPace(ab * bc * ca / (2 * cross));
   }
 }
 
 // The most a racer at point index, along units round the path, may drive to
 // take every bend ahead at its pace.
 float BendPace(int32_t index, float along) {
-  const uint32_t count = uint32_t(g_mission.bendPace.size());
-  if (count == 0 || g_mission.along.size() != count + 1) return kChaseTop;
-  const float round = g_mission.along[count], reach = kChaseTop * kChaseTop / (2 * kBrake);
+  const uint32_t count = uint32_t(State().bendPace.size());
+  if (count == 0 || State().along.size() != count + 1) return kChaseTop;
+  const float round = State().along[count], reach = kChaseTop * kChaseTop / (2 * kBrake);
   float most = kChaseTop;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t j = (uint32_t(index) + k) % count;
-    const float ahead = std::fmod(g_mission.along[j] - along + 2 * round, round);
+    const float ahead = std::fmod(State().along[j] - along + 2 * round, round);
     if (k > 2 && ahead > reach) break;
-    const float pace = g_mission.bendPace[j];
+    const float pace = State().bendPace[j];
     most = std::fmin(most, std::sqrt(pace * pace + 2 * kBrake * (ahead > round / 2 ? 0 : ahead)));
   }
   return most;
@@ -190,6 +206,7 @@ struct RacerPlace {
   VehicleInstPhysicData* record = nullptr;
   float along = 0, off = 0, speed = 0;
   float at[3] = {}, right[3] = {}, forward[3] = {};
+  float velocity[2] = {};  // x, z
   D3DVECTOR lo{}, hi{};  // the hull's box
   // How far the hull reaches from its centre along the horizontal direction
   // d (unit): towards it (ahead) or away from it (behind).
@@ -201,7 +218,7 @@ struct RacerPlace {
 };
 
 bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
-  r->v = qorVehicle_InstanceFromId(g_mission.racers[i]);
+  r->v = qorVehicle_InstanceFromId(State().racers[i]);
   if (!r->v || FAILED(qorVehicle_GetVehicleInstPhysicData(r->v, &r->record)) || !r->record ||
       !r->record->behaviourRunning[QORVEHICLE_BHV_PATH_FOLLOWING] ||
       FAILED(qorVehicle_GetInstanceCoords(r->v, r->right, nullptr, r->forward, r->at))) {
@@ -213,6 +230,7 @@ bool ReadRacer(int i, const float* points, uint32_t count, RacerPlace* r) {
   r->along = Along(points, count, r->at, r->record->pathIndex, direction, &r->off);
   const float* v = r->record->velocity;
   r->speed = std::fmax(0.0f, v[0] * direction[0] + v[2] * direction[1]);
+  r->velocity[0] = v[0], r->velocity[1] = v[2];
   qorVehicle_GetAABB(r->v, &r->lo, &r->hi);
   return true;
 }
@@ -230,10 +248,11 @@ float Across(const RacerPlace& back, const RacerPlace& front) {
 }
 
 // The two racers' paces (above), racer k's place along the road moved on by
-// its speed for ahead[k] seconds (back for a negative time): the places of
-// racers the physics has stepped to different times within a frame, brought
-// to one time.
-bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
+// its speed for ahead[k] seconds (back for a negative time, from where the
+// physics has stepped it; on, for one it has yet to step, towards the pace
+// given[k], 0: none): the places of racers the physics has stepped to
+// different times within a frame, brought to one time.
+bool Paces(const float ahead[2], const float given[2], RacerPlace racers[2], float pace[2]) {
   pace[0] = pace[1] = kLeadSpeed;
   const float* points = nullptr;
   uint32_t count = 0;
@@ -243,9 +262,33 @@ bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   // Pace is kept between racers on the road (a racer put far off it, from
   // the console, races on as if alone).
   if (!both || !path || !(racers[0].off < kOffTheRoad && racers[1].off < kOffTheRoad)) return both;
-  const float round = g_mission.along[count];
+  const float round = State().along[count];
   float along[2];
-  for (int i = 0; i < 2; ++i) along[i] = racers[i].along + racers[i].speed * ahead[i];
+  const float speed[2] = {racers[0].speed, racers[1].speed};
+  for (int i = 0; i < 2; ++i) {
+    along[i] = racers[i].along + racers[i].speed * ahead[i];
+    // A racer the physics has yet to step in this frame drives on towards
+    // the pace given for it (that of this moment), its speed changing by
+    // kBrake a second.
+    const float t = ahead[i], was = racers[i].speed;
+    if (t > 0 && given[i] > 0) {
+      const float change = given[i] - was, reached = std::fabs(change) / kBrake;
+      along[i] = racers[i].along + (t <= reached ? was * t + 0.5f * std::copysign(kBrake, change) * t * t
+                                                 : was * t + change * (t - reached / 2));
+      racers[i].speed = was + std::copysign(std::fmin(std::fabs(change), kBrake * t), change);
+    }
+    // Its centre brought to the same time, moved as far along the road (its
+    // place across the road kept), so that the straight line between the
+    // two, and what their hulls reach towards each other along it, are
+    // those of one moment whichever racer the physics steps first; its
+    // velocity turned with the road.
+    if (ahead[i] == 0) continue;
+    float from[2], to[2], before[2], after[2];
+    PathPoint(points, count, racers[i].along, from, before);
+    PathPoint(points, count, along[i], to, after);
+    racers[i].at[0] += to[0] - from[0], racers[i].at[2] += to[1] - from[1];
+    for (int k = 0; k < 2; ++k) racers[i].velocity[k] += racers[i].speed * after[k] - speed[i] * before[k];
+  }
   // racer1 ahead of racer2, going round; the station kept counts the gap the
   // shorter by how much nearer the hulls reach than in line (Across).
   const float gap = std::fmod(std::fmod(along[0] - along[1], round) + round, round);
@@ -259,8 +302,8 @@ bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
     const RacerPlace &back = racers[behind], &front = racers[1 - behind];
     float away = std::fmin(front.speed, pace);
     if (apart > 0 && apart - Across(back, front) < kStation + kNear) {
-      const float* v = front.record->velocity;
-      away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[2]) / apart);
+      const float* v = front.velocity;
+      away = std::fmin(away, ((front.at[0] - back.at[0]) * v[0] + (front.at[2] - back.at[2]) * v[1]) / apart);
     }
     return StationPace(std::fmax(0.0f, away), std::fmin(along, apart) - Across(back, front));
   };
@@ -270,49 +313,50 @@ bool Paces(const float ahead[2], RacerPlace racers[2], float pace[2]) {
   return true;
 }
 
-float Apart(const float* a, const float* b) { return std::hypot(a[0] - b[0], a[2] - b[2]); }
-
 void SetPace(const RacerPlace& racer, float pace) {
   const AutothrottleParams limit{pace};
   qorVehiclePhysic_Behaviour(racer.v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
 }
 
-// Which racers the physics has stepped in the frame under way: it steps one
-// racer's whole frame, then the other's, each in control steps from its
-// frame's start (stepped 0).
-bool g_stepped[2] = {};
-
 }  // namespace
 
 // The physics' control callback: a racer's pace set anew before each of its
-// control steps, the other racer brought to the same time of the frame (at
-// the frame's end once the physics has stepped it, else at its start).
+// control steps, the other racer brought to the same moment of the frame:
+// back from the frame's end once the physics has stepped it, else on from its
+// start at the pace it would be given now.
 void PaceControl(VehicleInstance v, float stepped, float seconds) {
   int i = 0;
-  while (i < 2 && qorVehicle_InstanceFromId(g_mission.racers[i]) != v) ++i;
+  while (i < 2 && qorVehicle_InstanceFromId(State().racers[i]) != v) ++i;
   if (i == 2 || !v) return;
   if (stepped == 0) {
-    if (g_stepped[i]) g_stepped[0] = g_stepped[1] = false;  // a new frame
-    g_stepped[i] = true;
+    bool* steppedOnes = State().stepped;
+    if (steppedOnes[i]) steppedOnes[0] = steppedOnes[1] = false;  // a new frame
+    steppedOnes[i] = true;
   }
   float ahead[2] = {};
-  ahead[1 - i] = stepped - (g_stepped[1 - i] ? seconds : 0.0f);
+  ahead[1 - i] = stepped - (State().stepped[1 - i] ? seconds : 0.0f);
   RacerPlace racers[2];
-  float pace[2];
-  Paces(ahead, racers, pace);
+  const float none[2] = {};
+  float given[2], pace[2];
+  Paces(ahead, none, racers, given);
+  Paces(ahead, given, racers, pace);
   RacerPlace& racer = racers[i];
   if (!racer.record) return;
-  // A racer back from its fall starts with no turn under way: until it has
-  // closed up with the other it takes the bends at their pace (BendPace),
-  // however it races meanwhile (catching up at up to kChaseTop, or alone).
-  if (racers[1 - i].record && Apart(racer.at, racers[1 - i].at) < kStation + kNear) g_mission.catching[i] = false;
-  if (g_mission.catching[i]) pace[i] = std::fmin(pace[i], BendPace(racer.record->pathIndex, racer.along));
+  // A racer back from its fall starts with no turn under way: while it
+  // catches up faster than the race's pace (at up to kChaseTop) it takes the
+  // bends at their pace (BendPace), or at the race's pace where that is
+  // higher, so that nothing holds it below the other; its catch-up ends as
+  // soon as the pace asks no more of it than the race's, which it comes to on
+  // closing up whatever the frames, however the two then settle.
+  bool& catching = State().catching[i];
+  if (catching && pace[i] < kLeadSpeed) catching = false;
+  if (catching) pace[i] = std::fmin(pace[i], std::fmax(kLeadSpeed, BendPace(racer.record->pathIndex, racer.along)));
   SetPace(racer, pace[i]);
 }
 
 // Hands the physics the racers' pace control, from a new frame on; none.
 void StartPaceControl() {
-  g_stepped[0] = g_stepped[1] = false;
+  State().stepped[0] = State().stepped[1] = false;
   qorVehiclePhysic_SetControlCallback(PaceControl);
 }
 void StopPaceControl() { qorVehiclePhysic_SetControlCallback(nullptr); }

@@ -138,7 +138,7 @@ uint32_t StartPoint(int i, uint32_t count) { return i == 0 && count > kLeadPoint
 void PlaceRacers() {
   const TypeState type = EnsureType();
   if (type == TypeState::NotYet) return;
-  g_mission.placed = true;
+  State().placed = true;
   if (type == TypeState::Failed) {
     qorConsole_Print("\nSample mission: no vehicle type '%s'", kType);
     return;
@@ -147,19 +147,19 @@ void PlaceRacers() {
   const std::vector<float> points = RoadPoints(&road);
   const uint32_t count = uint32_t(points.size() / 3);
   // The mission's own copy of the road (or the circle), which outlives the terrain.
-  qorVehiclePhysic_FreePath(g_mission.path);
-  g_mission.path = 0;
-  qorVehiclePhysic_CreatePath(points.data(), count, &g_mission.path);
-  g_mission.along.assign(1, 0.0f);
+  qorVehiclePhysic_FreePath(State().path);
+  State().path = 0;
+  qorVehiclePhysic_CreatePath(points.data(), count, &State().path);
+  State().along.assign(1, 0.0f);
   for (uint32_t i = 0; i < count; ++i) {
     const float* p = &points[i * 3];
     const float* q = &points[(i + 1) % count * 3];
-    g_mission.along.push_back(g_mission.along.back() + std::hypot(q[0] - p[0], q[2] - p[2]));
+    State().along.push_back(State().along.back() + std::hypot(q[0] - p[0], q[2] - p[2]));
   }
   MeasureBends(points);
   VehicleInstance racers[2] = {CreateRacer(kNames[0], points, StartPoint(0, count)),
                                 CreateRacer(kNames[1], points, StartPoint(1, count))};
-  for (int i = 0; i < 2; ++i) g_mission.racers[i] = qorVehicle_GetInstanceId(racers[i]);
+  for (int i = 0; i < 2; ++i) State().racers[i] = qorVehicle_GetInstanceId(racers[i]);
   if (racers[1]) {
     qorWorld_SetCurrentVehicle(racers[1]);
     qorWorld_SetCameraMode(QORWORLD_CAMERA_CHASE);
@@ -169,7 +169,7 @@ void PlaceRacers() {
   for (int i = 0; i < 2; ++i)
     if (racers[i]) StartRacer(racers[i], StartPoint(i, count), count, 0);
   StartPaceControl();
-  qorConsole_Print("\nSample mission: racers placed on tick %u", g_mission.ticks);
+  qorConsole_Print("\nSample mission: racers placed on tick %u", State().ticks);
 }
 
 }  // namespace samplemission

@@ -27,18 +27,18 @@ void PutBack(ChangedSetting* setting, HRESULT (*set)(int32_t)) {
 
 // The laps asked for ("Mission:Laps").
 void SetLaps() {
-  if (g_mission.laps > 0) Change(&g_mission.loopNum, qorVehiclePhysic_GetLoopNum, qorVehiclePhysic_SetLoopNum, g_mission.laps);
+  if (State().laps > 0) Change(&State().loopNum, qorVehiclePhysic_GetLoopNum, qorVehiclePhysic_SetLoopNum, State().laps);
 }
 
 // The racers keep to the road's middle line, one behind the other in the
 // line of fire, rather than wander up to 2 units to either side.
-void SetWander() { Change(&g_mission.wander, qorVehiclePhysic_GetWander, qorVehiclePhysic_SetWander, 0); }
+void SetWander() { Change(&State().wander, qorVehiclePhysic_GetWander, qorVehiclePhysic_SetWander, 0); }
 
 // The physics settings the mission changed, as they were before: the next
 // world (or none) races as the physics has it, not as this mission did.
 void PutBackSettings() {
-  PutBack(&g_mission.loopNum, qorVehiclePhysic_SetLoopNum);
-  PutBack(&g_mission.wander, qorVehiclePhysic_SetWander);
+  PutBack(&State().loopNum, qorVehiclePhysic_SetLoopNum);
+  PutBack(&State().wander, qorVehiclePhysic_SetWander);
 }
 
 // "Mission:Laps n": the racers drive n laps (1 to 2,147,483,647), set as they
@@ -51,8 +51,8 @@ void Laps(uint32_t, int argc, const char** argv) {
     qorConsole_Print("\nSample mission: Laps takes a number of laps from 1 to 2147483647, not '%s'", text);
     return;
   }
-  g_mission.laps = int32_t(n);
-  if (g_mission.placed) SetLaps();
+  State().laps = int32_t(n);
+  if (State().placed) SetLaps();
 }
 
 }  // namespace samplemission

@@ -44,16 +44,19 @@
 
 namespace samplemission {
 
-Mission g_mission;
+Mission& State() {
+  static Mission mission;
+  return mission;
+}
 
 namespace {
 
 constexpr float kOutOfTheWorld = 1e6f;  // a place far beyond any terrain and far plane
 
-void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", g_mission.ticks); }
+void Ticks(uint32_t, int, const char**) { qorConsole_Print("\nSample mission: %u ticks", State().ticks); }
 
 __attribute__((constructor)) void Load() {
-  g_mission = Mission{};
+  State() = Mission{};
   qorConsole_RegisterCommand("Mission", "EndAfter", 1, EndAfter, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Ticks", 0, Ticks, 0, 0, 0);
   qorConsole_RegisterCommand("Mission", "Snapshot", 1, Snapshot, 0, 0, 0);
@@ -77,9 +80,9 @@ __attribute__((constructor)) void Load() {
 __attribute__((destructor)) void Unload() {
   RenderRoutine current = nullptr;
   qorKernel_GetRenderRoutine(&current);
-  if (current == MissionFrame) qorKernel_SetRenderRoutine(g_mission.frameRoutine);
+  if (current == MissionFrame) qorKernel_SetRenderRoutine(State().frameRoutine);
   StopPaceControl();
-  for (uint32_t& id : g_mission.racers) {
+  for (uint32_t& id : State().racers) {
     if (VehicleInstance racer = qorVehicle_InstanceFromId(id)) {
       qorVehicle_SetPosition(racer, kOutOfTheWorld, kOutOfTheWorld, kOutOfTheWorld);
       qorVehicle_DestroyInstance(racer);
@@ -87,8 +90,8 @@ __attribute__((destructor)) void Unload() {
     id = 0;
   }
   // The racers' path goes with them.
-  qorVehiclePhysic_FreePath(g_mission.path);
-  g_mission.path = 0;
+  qorVehiclePhysic_FreePath(State().path);
+  State().path = 0;
   PutBackSettings();
 }
 
@@ -99,9 +102,9 @@ __attribute__((destructor)) void Unload() {
 using namespace samplemission;
 
 QOR_EXTERN_C int32_t ProcessTick(int32_t) {
-  if (++g_mission.ticks == 1) g_mission.firstTickTime = GetTickCount();
-  g_mission.worldMs += qorWorld_GetFrameTime();
-  if (!g_mission.placed) PlaceRacers();
+  if (++State().ticks == 1) State().firstTickTime = GetTickCount();
+  State().worldMs += qorWorld_GetFrameTime();
+  if (!State().placed) PlaceRacers();
   ReturnFallen();
   // The current vehicle and the camera's mode, for a destruction that the
   // world takes the vehicle from the cameras first (World:DestroyVehicle).
@@ -109,11 +112,11 @@ QOR_EXTERN_C int32_t ProcessTick(int32_t) {
   int32_t mode = 0;
   const bool followed = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current &&
                         SUCCEEDED(qorWorld_GetCameraMode(&mode));
-  g_mission.current = followed ? qorVehicle_GetInstanceId(current) : 0;
-  g_mission.view = followed ? mode : 0;
+  State().current = followed ? qorVehicle_GetInstanceId(current) : 0;
+  State().view = followed ? mode : 0;
   // The frame with the last tick is drawn whole; then the program is told to
   // quit, from the frame hook (taken again here should anything have put
   // another frame routine in its place since the mission loaded).
-  if (g_mission.endAfter && g_mission.ticks + 1 >= g_mission.endAfter) WrapFrame();
+  if (State().endAfter && State().ticks + 1 >= State().endAfter) WrapFrame();
   return 0;
 }

@@ -226,10 +226,12 @@ TEST_P(DemoChase, TheChaserKeepsBehindTheLeaderAlongTheRoadAndTheLeaderKeepsToIt
   }
   if (run.space && (run.frames == Frames::kFixed || run.frames == Frames::kStalled)) {
     EXPECT_GE(c.destroyed.size(), 3u) << "the fight destroys racer1 again and again";
-  } else if (run.space && !(run.frames == Frames::kEvery && run.value >= 900)) {
-    // Frames of up to 600 ms: the shells fly and strike. A frame of 900 ms
-    // steps a shell once, by its speed 900 ms into its arc, which points it
-    // down into the ground within some two units of the muzzle: it strikes
+  } else if (run.space && !(run.frames == Frames::kEvery && run.value >= 600)) {
+    // Frames of up to 300 ms: the shells fly and strike. On frames of 600 ms
+    // racer2 keeps 7.3 units or more behind along the road, and its shells,
+    // stepped in a few long steps, strike nothing in two minutes. A frame of
+    // 900 ms steps a shell once, by its speed 900 ms into its arc, which points
+    // it down into the ground within some two units of the muzzle: it strikes
     // only a hull that racer2's all but touches (the effects step nothing for
     // a frame over a second).
     EXPECT_GE(c.destroyed.size(), 1u) << "the fight destroys racer1";

@@ -4,7 +4,10 @@
 // two hulls' footprints on the ground never come closer than kLeastClearance,
 // measured from each hull's own box where the frame leaves it, nor than
 // kLeastStepClearance where the physics has stepped both to each of its
-// control steps within the frame.
+// control steps within the frame (docs/demo.md gives both, and the least
+// measured). After every return of either racer the chase is back at its
+// station within a bound, the returned racer on the road, and the camera
+// behind it (DemoReturn, DemoReturnView below).
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include "qor/terrain/terrain.h"
 #include "qor/vehicle/vehicle.h"
 #include "qor/vehiclephysic/vehiclephysic_test.h"
+#include "qor/world/world.h"
 #include "shell/demo_run.h"
 #include "support/case_name.h"
 #include "world/demo_look.h"
@@ -28,9 +32,10 @@ namespace {
 
 using namespace demolook;
 
-constexpr double kLeastClearance = 0.8;  // units between the footprints
-// Inside a frame, at the physics' control steps, as docs/demo.md says.
-constexpr double kLeastStepClearance = 1.2;
+// Units between the footprints, as docs/demo.md says: on the drawn frames,
+// and inside a frame, at the physics' control steps.
+constexpr double kLeastClearance = 0.9;
+constexpr double kLeastStepClearance = 0.9;
 
 struct Point {
   double x, z;
@@ -147,12 +152,12 @@ void PrintTo(const FramePattern& p, std::ostream* out) { *out << p.what; }
 
 constexpr DWORD kRunMs = 90000;  // of the clock's time, a run
 
-std::vector<DWORD> FrameLengths(const FramePattern& p) {
+std::vector<DWORD> FrameLengths(const FramePattern& p, DWORD runMs = kRunMs) {
   std::mt19937 random(p.seed);
   auto between = [&](DWORD least, DWORD most) { return least + DWORD(random() % (most - least + 1)); };
   std::vector<DWORD> ms;
   DWORD total = 0;
-  while (total < kRunMs) {
+  while (total < runMs) {
     const int longs = p.longRunMost > 0 ? 1 + int(random() % unsigned(p.longRunMost)) : 0;
     for (int i = 0; i < longs; ++i) ms.push_back(between(p.longLeastMs, p.longMostMs)), total += ms.back();
     const int shorts = 1 + int(random() % unsigned(p.shortRunMost));
@@ -238,7 +243,7 @@ TEST_P(DemoPace, TheHullsFootprintsKeepTheirClearanceOnEveryFrame) {
   ASSERT_GT(steps, gaps.size() / 2) << "both racers measured at their control steps";
   EXPECT_GE(least, kLeastClearance) << "at frame " << where << " (" << leastMs << " ms of the clock), after a frame of "
                                      << (where > 0 ? lengths[where - 1] : 0) << " ms";
-  EXPECT_GE(stepLeast, kLeastClearance) << "at a control step of frame " << stepWhere << " (" << stepMs
+  EXPECT_GE(stepLeast, kLeastStepClearance) << "at a control step of frame " << stepWhere << " (" << stepMs
                                          << " ms of the clock), a frame of "
                                          << (stepWhere > 0 ? lengths[stepWhere - 1] : 0) << " ms";
 }
@@ -378,5 +383,383 @@ TEST_P(DemoPace, AReturnedRacerCatchingUpKeepsToTheRoadInEveryBend) {
                                        << " ms of the clock)";
   }
 }
+
+
+// The time a frame of the given length steps the world: its length, up to a
+// second.
+DWORD WorldStep(DWORD frameMs) { return std::min<DWORD>(frameMs, 1000); }
+
+// Where a point stands along the ring's middle line, from its first point.
+double AlongRing(const Ring& ring, const Point& p) {
+  double least = 1e30, along = 0, start = 0;
+  for (size_t i = 0; i < ring.middle.size(); ++i) {
+    const Point &a = ring.middle[i], &b = ring.middle[(i + 1) % ring.middle.size()];
+    const double length = std::hypot(b.x - a.x, b.z - a.z), d = PointToSegment(p, a, b);
+    if (d < least) {
+      const double t = length > 0 ? std::clamp(((p.x - a.x) * (b.x - a.x) + (p.z - a.z) * (b.z - a.z)) / (length * length), 0.0, 1.0) : 0.0;
+      least = d, along = start + t * length;
+    }
+    start += length;
+  }
+  return along;
+}
+double RingLength(const Ring& ring) {
+  double length = 0;
+  for (size_t i = 0; i < ring.middle.size(); ++i) {
+    const Point &a = ring.middle[i], &b = ring.middle[(i + 1) % ring.middle.size()];
+    length += std::hypot(b.x - a.x, b.z - a.z);
+  }
+  return length;
+}
+
+// A racer destroyed from the console and back on the road 1.5 s later, on
+// frames of a given pattern: after each return of either racer (the one the
+// case destroys, and racer1 whenever racer2's shells destroy it), the chase is
+// back at its station, the centres within kStation units, within kBackWithin
+// of the world's time; the returned racer keeps to the road all the way
+// there (its centre within the road's half-width of its middle line, where the
+// frames leave it and at every control step); both then race at their pace
+// (at least kRacePace units along the road a second of the world's time over
+// the kPaceWindow after), and the hulls never touch. A racer jolted by a
+// shell's hit (Space held) is measured on the road again once it is back on
+// it, kHitMs after the hit at the earliest, and a return whose racer a hit
+// jolted off the road before the station is not held to kBackWithin (the
+// hit's slide, not the return, holds it up). A fall before the station, or
+// the run's end, leaves a return unmeasured unless kBackWithin has passed.
+constexpr double kStation = 8.0;       // units between the centres
+constexpr DWORD kBackWithin = 10000;   // ms of the world's time
+constexpr double kRacePace = 15.0;     // units a second
+constexpr DWORD kPaceWindow = 2000;    // ms of the world's time
+constexpr DWORD kReturnRun = 52000;    // ms of the world's time, a run
+constexpr DWORD kFallsAt[2] = {8000, 30000};  // ms of the world's time: the case's racer destroyed
+
+struct ReturnCase {
+  const char* what;
+  int racer;  // the one destroyed
+  FramePattern frames;
+};
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.what; }
+
+// What a frame left of the racers for the returns' measures.
+struct ReturnFrame {
+  DWORD world = 0;  // ms of the world's time at the frame's end
+  bool there[2] = {};
+  Point at[2] = {};
+  double off[2] = {-1, -1};  // from the road's middle line, the most over the frame's control steps too
+  double clearance = -1;     // the footprints', the least over the frame and its control steps (-1: one not there)
+  float damage[2] = {};
+};
+
+class DemoReturn : public demorun::DemoRun, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace) {
+  const ReturnCase& run = GetParam();
+  std::vector<DWORD> lengths = FrameLengths(run.frames, 4 * kReturnRun);
+  {
+    DWORD world = 0;
+    size_t n = 0;
+    while (n < lengths.size() && world < kReturnRun) world += WorldStep(lengths[n++]);
+    lengths.resize(n);
+  }
+  Ring ring;
+  DWORD world = 0;
+  size_t fallen = 0;
+  const std::vector<ReturnFrame> frames = PlayWith(
+      int(lengths.size()) + 1,
+      [&](int i) {
+        NextFrame(run.frames, lengths, i);
+        if (i > 0) world += WorldStep(lengths[size_t(i - 1)]);
+        if (fallen < 2 && world >= kFallsAt[fallen]) {
+          ++fallen;
+          const std::string line = std::string("World:DestroyVehicle ") + kNames[run.racer];
+          qorConsole_ExecuteString(line.c_str());
+        }
+      },
+      [&](const demorun::Picture&) {
+        if (ring.middle.empty()) ring.Read();
+        ReturnFrame f;
+        f.world = world;
+        const Seen seen = Look();
+        for (int k = 0; k < 2; ++k) {
+          f.there[k] = seen.racer[k].there;
+          if (!f.there[k]) continue;
+          f.at[k] = Point{seen.racer[k].at[0], seen.racer[k].at[2]};
+          f.damage[k] = seen.racer[k].damage;
+          f.off[k] = ring.Off(f.at[k]);
+          for (const StepPlace& step : g_steps[k]) f.off[k] = std::max(f.off[k], ring.Off(Point{step.at[0], step.at[2]}));
+        }
+        const std::vector<Point> a = Footprint(kNames[0]), b = Footprint(kNames[1]);
+        if (!a.empty() && !b.empty()) {
+          Gap g;
+          LeastOverTheControlSteps(&g);
+          f.clearance = Clearance(a, b);
+          if (g.stepClearance >= 0) f.clearance = std::min(f.clearance, g.stepClearance);
+        }
+        return f;
+      });
+  ASSERT_EQ(frames.size(), lengths.size() + 1);
+  ASSERT_FALSE(ring.middle.empty());
+  const double round = RingLength(ring);
+  double leastClearance = 1e30;
+  for (const ReturnFrame& f : frames)
+    if (f.clearance >= 0) leastClearance = std::min(leastClearance, f.clearance);
+  EXPECT_GT(leastClearance, 0.0) << "the hulls touch";
+  size_t whole[2] = {};
+  std::printf("%s: road half-width %.2f; footprints at least %.2f apart;", run.what, ring.halfWidth, leastClearance);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    int k = 0;
+    while (k < 2 && !(frames[i].there[k] && !frames[i - 1].there[k])) ++k;
+    if (k == 2) continue;
+    // Back on the road at frame i: followed until the chase is at its station
+    // or a racer falls.
+    const DWORD back = frames[i].world;
+    double mostOff = 0;
+    // A racer jolted by a hit (Space held) is not measured on the road from
+    // the hit until kHitMs later and back on it; one jolted off it before the
+    // station is late by the hit's doing, not the return's.
+    DWORD hit = 0;
+    bool jolted = false;
+    size_t j = i, station = 0;
+    for (; j < frames.size() && frames[j].there[0] && frames[j].there[1]; ++j) {
+      const ReturnFrame& f = frames[j];
+      if (j > i && f.damage[k] > frames[j - 1].damage[k]) hit = f.world;
+      if (hit > 0 && f.off[k] > ring.halfWidth) jolted = true;
+      if (hit > 0 && f.world - hit >= kHitMs && f.off[k] <= ring.halfWidth) hit = 0;
+      if (hit == 0) mostOff = std::max(mostOff, f.off[k]);
+      if (std::hypot(f.at[0].x - f.at[1].x, f.at[0].z - f.at[1].z) <= kStation) {
+        station = j;
+        break;
+      }
+    }
+    if (station == 0 && j < frames.size()) {
+      // A racer fell again first: this return is not followed to its end.
+      std::printf(" %s back at %.1f s, not at its station when one fell again at %.1f s (%.1f s%s);", kNames[k],
+                  back / 1000.0, frames[j].world / 1000.0, (frames[j].world - back) / 1000.0,
+                  jolted ? ", jolted off the road by a hit" : "");
+      if (!jolted && frames[j].world - back > kBackWithin)
+        ADD_FAILURE() << kNames[k] << " back at " << back << " ms: no station";
+      continue;
+    }
+    if (station == 0) {
+      // The run ended first.
+      std::printf(" %s back at %.1f s, not at its station by the run's end (%.1f s);", kNames[k], back / 1000.0,
+                  (frames.back().world - back) / 1000.0);
+      if (!jolted && frames.back().world - back > kBackWithin)
+        ADD_FAILURE() << kNames[k] << " back at " << back << " ms of the world's time: never at its station";
+      continue;
+    }
+    const DWORD took = frames[station].world - back;
+    if (!jolted) {
+      EXPECT_LE(took, kBackWithin) << kNames[k] << " back at " << back << " ms of the world's time";
+    }
+    EXPECT_LE(mostOff, ring.halfWidth) << kNames[k] << " off the road after its return at " << back << " ms";
+    // The pace after: along the road over the window, while both race.
+    double raced[2] = {};
+    DWORD window = 0;
+    size_t m = station + 1;
+    for (; m < frames.size() && window < kPaceWindow && frames[m].there[0] && frames[m].there[1]; ++m) {
+      window += frames[m].world - frames[m - 1].world;
+      for (int r = 0; r < 2; ++r) {
+        double d = AlongRing(ring, frames[m].at[r]) - AlongRing(ring, frames[m - 1].at[r]);
+        if (d < -round / 2) d += round;
+        if (d > round / 2) d -= round;
+        raced[r] += d;
+      }
+    }
+    std::printf(" %s back at %.1f s, at its station %.1f s later%s, %.2f at most off the middle line", kNames[k],
+                back / 1000.0, took / 1000.0, jolted ? " (jolted off the road by a hit)" : "", mostOff);
+    if (window >= kPaceWindow) {
+      ++whole[k];
+      const double pace[2] = {raced[0] * 1000.0 / window, raced[1] * 1000.0 / window};
+      std::printf(", then %.1f and %.1f units a second", pace[0], pace[1]);
+      for (int r = 0; r < 2; ++r)
+        EXPECT_GE(pace[r], kRacePace) << kNames[r] << " after " << kNames[k] << "'s return at " << back << " ms";
+    }
+    std::printf(";");
+  }
+  std::printf("\n");
+  EXPECT_GE(whole[run.racer], 1u) << kNames[run.racer] << " back at its station and racing on after a return";
+}
+
+// Each pattern with each racer destroyed: even frames of 16 to 40 ms, of 600
+// ms and of 2 s, uneven ones of 300 to 900 ms and 2 s frames after runs of
+// 16 ms ones, with and without Space held.
+constexpr FramePattern kEven16{"", 0, 16, 16, 16, 16, 0, 1, false};
+constexpr FramePattern kEven20{"", 0, 20, 20, 20, 20, 0, 1, false};
+constexpr FramePattern kEven25{"", 0, 25, 25, 25, 25, 0, 1, true};
+constexpr FramePattern kEven33{"", 0, 33, 33, 33, 33, 0, 1, false};
+constexpr FramePattern kEven40{"", 0, 40, 40, 40, 40, 0, 1, true};
+constexpr FramePattern kEven600{"", 0, 600, 600, 600, 600, 0, 1, true};
+constexpr FramePattern kUneven{"", 11, 300, 900, 300, 900, 0, 1, false};
+constexpr FramePattern kEven2s{"", 0, 2000, 2000, 2000, 2000, 0, 1, false};
+constexpr FramePattern kLongAfterShort{"", 12, 16, 16, 2000, 2000, 1, 60, false};
+constexpr FramePattern Held(FramePattern p) { return p.space = true, p; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoReturn,
+    ::testing::Values(ReturnCase{"racer1 on even 16 ms frames", 0, kEven16},
+                      ReturnCase{"racer2 on even 16 ms frames", 1, kEven16},
+                      ReturnCase{"racer1 on even 20 ms frames", 0, kEven20},
+                      ReturnCase{"racer2 on even 20 ms frames Space held", 1, Held(kEven20)},
+                      ReturnCase{"racer1 on even 25 ms frames Space held", 0, kEven25},
+                      ReturnCase{"racer2 on even 25 ms frames Space held", 1, kEven25},
+                      ReturnCase{"racer1 on even 33 ms frames", 0, kEven33},
+                      ReturnCase{"racer2 on even 33 ms frames", 1, kEven33},
+                      ReturnCase{"racer1 on even 40 ms frames Space held", 0, kEven40},
+                      ReturnCase{"racer2 on even 40 ms frames Space held", 1, kEven40},
+                      ReturnCase{"racer1 on even 600 ms frames Space held", 0, kEven600},
+                      ReturnCase{"racer2 on even 600 ms frames Space held", 1, kEven600},
+                      ReturnCase{"racer1 on uneven 300 to 900 ms frames", 0, kUneven},
+                      ReturnCase{"racer2 on uneven 300 to 900 ms frames Space held", 1, Held(kUneven)},
+                      ReturnCase{"racer1 on even 2 s frames", 0, kEven2s},
+                      ReturnCase{"racer2 on even 2 s frames", 1, kEven2s},
+                      ReturnCase{"racer1 on 2 s frames after 16 ms ones", 0, kLongAfterShort},
+                      ReturnCase{"racer2 on 2 s frames after 16 ms ones Space held", 1, Held(kLongAfterShort)}),
+    qortest::NameFromWhat());
+
+// The camera around a fall and a return: a racer followed in a view of its
+// own (the chase camera or its own eye point) falls (to damage, as the other's
+// shells do it, or from the console); the free camera that stands in while it
+// is away is beside the road, out of every racer's path; on its return the
+// view it had shows it from behind (the chase camera) or from itself, from the
+// first frame drawn in it, never from inside a hull. V pressed while it is away
+// makes racer1 current, and F after the return gives back the view that was
+// on, in which racer1 is then seen.
+struct ViewCase {
+  const char* what;
+  int racer;      // the one followed, which falls
+  int32_t view;   // its view
+  bool console;   // destroyed from the console, else by damage
+  DWORD frameMs;  // every frame's length
+  bool switchTo;  // V pressed while it is away (the fallen one is racer2), F after its return
+};
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.what; }
+
+constexpr DWORD kFollowAt = 2000, kFallAt = 4000, kVAt = 5000, kFAt = 7500, kViewRun = 9000;  // ms of the world's time
+constexpr double kHalfLength = 2.5;  // the sample hull's, units
+constexpr double kOutOfReach = 4.0;  // units from a racer's centre: beyond its hull's corners
+
+struct ViewFrame {
+  DWORD world = 0;
+  Seen seen;
+  float forward[2][3] = {};
+  bool leader = false;  // racer1 is the current vehicle
+};
+
+class DemoReturnView : public demorun::DemoRun, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(DemoReturnView, TheStandInIsBesideTheRoadAndTheViewIsBackBehindTheReturnedRacer) {
+  const ViewCase& run = GetParam();
+  const int frames = int(kViewRun / WorldStep(run.frameMs)) + 1;
+  Ring ring;
+  DWORD world = 0;
+  const std::vector<ViewFrame> seen = PlayWith(
+      frames,
+      [&](int i) {
+        if (i == 0) return TakeOverTheClock();
+        g_now += run.frameMs;
+        const DWORD before = world;
+        world += WorldStep(run.frameMs);
+        auto at = [&](DWORD ms) { return before < ms && world >= ms; };
+        if (at(kFollowAt)) {
+          const std::string line = std::string("World:SelectVehicle ") + kNames[run.racer];
+          qorConsole_ExecuteString(line.c_str());
+          qorWorld_SetCameraMode(run.view);
+        }
+        if (at(kFallAt)) {
+          VehicleInstance racer = nullptr;
+          const std::string line = std::string("World:DestroyVehicle ") + kNames[run.racer];
+          if (run.console) qorConsole_ExecuteString(line.c_str());
+          else if (SUCCEEDED(qorVehicle_FindInstance(kNames[run.racer], &racer)) && racer) qorVehicle_AddDamage(racer, 1000000);
+        }
+        if (run.switchTo && at(kVAt)) qorConsole_ExecuteString("World:SelectVehicle racer1");
+        if (run.switchTo && at(kFAt)) qorConsole_ExecuteString("World:ToggleFreeCamera");
+      },
+      [&](const demorun::Picture&) {
+        if (ring.middle.empty()) ring.Read();
+        ViewFrame f;
+        f.world = world;
+        f.seen = Look();
+        for (int k = 0; k < 2; ++k) {
+          VehicleInstance v = nullptr, current = nullptr;
+          if (FAILED(qorVehicle_FindInstance(kNames[k], &v)) || !v) continue;
+          qorVehicle_GetInstanceCoords(v, nullptr, nullptr, f.forward[k], nullptr);
+          if (k == 0) f.leader = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current == v;
+        }
+        return f;
+      });
+  ASSERT_EQ(seen.size(), size_t(frames));
+  ASSERT_FALSE(ring.middle.empty());
+  const int fallen = run.racer, other = 1 - run.racer;
+  size_t away = 0, inView = 0;
+  DWORD backAt = 0;
+  double leastOff = 1e30, leastFromRacer = 1e30, leastBehind = 1e30;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    const ViewFrame& f = seen[i];
+    const Point eye{f.seen.eye[0], f.seen.eye[2]};
+    if (f.world >= kFallAt && !f.seen.racer[fallen].there) {
+      // The stand-in: the free camera, off the road and clear of the racer that races on.
+      ++away;
+      EXPECT_EQ(f.seen.camera, QORWORLD_CAMERA_FREE) << "frame " << i;
+      leastOff = std::min(leastOff, ring.Off(eye) - ring.halfWidth);
+      if (f.seen.racer[other].there)
+        leastFromRacer = std::min(leastFromRacer, double(std::hypot(eye.x - f.seen.racer[other].at[0], eye.z - f.seen.racer[other].at[2])));
+      continue;
+    }
+    // Back, in its view, for a second: the frames drawn in its view (the view
+    // of a frame is set before the mission's tick, which brings it back).
+    const Seen& before = seen[i - 1].seen;
+    if (f.world <= kFallAt || run.switchTo || before.camera != run.view || !before.racer[fallen].there) continue;
+    if (backAt == 0) backAt = f.world;
+    if (f.world > backAt + 1000) continue;
+    ++inView;
+    const float* at = f.seen.racer[fallen].at;
+    const float* d = f.forward[fallen];
+    const double dl = std::hypot(d[0], d[2]);
+    const double along = ((eye.x - at[0]) * d[0] + (eye.z - at[2]) * d[2]) / dl;
+    if (run.view == QORWORLD_CAMERA_CHASE) {
+      leastBehind = std::min(leastBehind, -along - kHalfLength);
+      EXPECT_GE(std::hypot(eye.x - f.seen.racer[other].at[0], eye.z - f.seen.racer[other].at[2]), kOutOfReach)
+          << "the chase camera in " << kNames[other] << "'s hull, frame " << i;
+    } else {
+      EXPECT_LT(std::hypot(eye.x - at[0], eye.z - at[2]), kHalfLength) << "its own view, frame " << i;
+    }
+  }
+  std::printf("%s: road half-width %.2f; %zu frames away, the stand-in at least %.2f beyond the road's side and %.2f from "
+              "%s's centre",
+              run.what, ring.halfWidth, away, leastOff, leastFromRacer, kNames[other]);
+  if (run.view == QORWORLD_CAMERA_CHASE && inView > 0)
+    std::printf("; %zu frames back in its view, the chase camera at least %.2f behind its hull", inView, leastBehind);
+  std::printf("\n");
+  ASSERT_GT(away, 0u) << "the racer fell";
+  EXPECT_GT(leastOff, 0.0) << "the free camera stands on the road";
+  if (leastFromRacer < 1e30) {
+    EXPECT_GE(leastFromRacer, kOutOfReach) << kNames[other] << " drives through the free camera";
+  }
+  const ViewFrame& last = seen.back();
+  if (run.switchTo) {
+    EXPECT_TRUE(last.leader) << "racer1, made current while racer2 was away, stays current";
+    EXPECT_EQ(last.seen.camera, run.view) << "F gives back the view that was on";
+    return;
+  }
+  ASSERT_GT(inView, 0u) << "back in its view";
+  if (run.view == QORWORLD_CAMERA_CHASE) {
+    EXPECT_GE(leastBehind, 0.0) << "the chase camera behind the returned racer's hull";
+  }
+  EXPECT_EQ(last.seen.camera, run.view);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Demo, DemoReturnView,
+    ::testing::Values(
+        ViewCase{"racer2 in the chase view by damage on 20 ms frames", 1, QORWORLD_CAMERA_CHASE, false, 20, false},
+        ViewCase{"racer2 in the chase view from the console on 600 ms frames", 1, QORWORLD_CAMERA_CHASE, true, 600, false},
+        ViewCase{"racer1 in the chase view by damage on 20 ms frames", 0, QORWORLD_CAMERA_CHASE, false, 20, false},
+        ViewCase{"racer1 in the chase view from the console on 2 s frames", 0, QORWORLD_CAMERA_CHASE, true, 2000, false},
+        ViewCase{"racer2 in its own view by damage on 25 ms frames", 1, QORWORLD_CAMERA_EYEPOINT, false, 25, false},
+        ViewCase{"racer2 in the chase view by damage then V and F", 1, QORWORLD_CAMERA_CHASE, false, 20, true},
+        ViewCase{"racer2 in the chase view from the console then V and F", 1, QORWORLD_CAMERA_CHASE, true, 20, true},
+        ViewCase{"racer2 in its own view by damage then V and F", 1, QORWORLD_CAMERA_EYEPOINT, false, 20, true}),
+    qortest::NameFromWhat());
 
 }  // namespace
