@@ -310,7 +310,9 @@ TEST_P(CompletionBox, ShowsOnceTheOutputIsWrittenAndNeverHoldsTheToolDeaf) {
   const std::vector<Window> boxes = AwaitBox(display);
   ASSERT_EQ(boxes.size(), 1u) << "no box while the tool ran:\n" << Read("err");
   // The file is there, whole, and said, while the box shows.
-  EXPECT_EQ(Read("t.qorTerrain"), reference) << "the output is not written before the box";
+  const std::string atTheBox = Read("t.qorTerrain");
+  EXPECT_TRUE(atTheBox == reference) << "the output is not written before the box (" << atTheBox.size()
+                                     << " bytes of " << reference.size() << ")";
   const std::string said = Read("out"), wrote = "terraingen: wrote t.qorTerrain\n";
   EXPECT_TRUE(said.size() >= wrote.size() && said.compare(said.size() - wrote.size(), wrote.size(), wrote) == 0)
       << "standard output does not end with the file's line:\n" << said;
@@ -347,7 +349,9 @@ TEST_P(CompletionBox, ShowsOnceTheOutputIsWrittenAndNeverHoldsTheToolDeaf) {
   // The box was a window, never a line; nothing came after the file was said.
   EXPECT_EQ(Read("err").find(kCaption), std::string::npos) << Read("err");
   EXPECT_EQ(Read("out"), said);
-  EXPECT_EQ(Read("t.qorTerrain"), reference);
+  const std::string atTheEnd = Read("t.qorTerrain");
+  EXPECT_TRUE(atTheEnd == reference) << "the output changed after the box (" << atTheEnd.size() << " bytes of "
+                                     << reference.size() << ")";
   if (server_ > 0) {
     EXPECT_TRUE(BoxGone(display)) << "the box outlived the tool";
   }
