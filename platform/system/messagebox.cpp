@@ -9,7 +9,8 @@
 //   with the program (whatever ends it), and its connection's loss is the
 //   program's: the display gone under a box ends the program as any loss of
 //   the display does (the platform's one line, exit code 1), said once, by
-//   the program, not by the child.
+//   the program, not by the child: a program with windows ends through its
+//   message loop, any other at once.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 
 #include "qor/platform/sdlwindow.h"
 #include "system_internal.h"
+#include "window_state.h"
 
 namespace {
 std::atomic<QorMessageBoxHook> g_hook{nullptr};
@@ -204,7 +206,9 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   int count = ButtonsOf(type, buttons);
   int def = DefaultIndex(type, count);
   if (QorMessageBoxHook hook = g_hook.load()) return hook(caption, text, type);
-  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorplatform::VideoReady()) {
+  // Headless is asked again once SDL's video runs: a display that refused
+  // its connection leaves SDL drawing offscreen, where no box can show.
+  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorplatform::VideoReady() && !qorSystem_IsHeadless()) {
     SDL_MessageBoxButtonData data[3];
     for (int i = 0; i < count; ++i) {
       data[i].flags = 0;
@@ -221,15 +225,22 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
       default: break;
     }
     SDL_MessageBoxData box{flags, qorSystem_GetSDLWindow(owner), caption, text, count, data, nullptr};
-    int pressed = 0;
+    int pressed = 0, shown = -1;
     bool lost = false;
     {
       BoxShowing showing;
-      const int shown = SDL_ShowMessageBox(&box, &pressed);
+      shown = SDL_ShowMessageBox(&box, &pressed);
       lost = BoxShowing::LostTheDisplay();
-      if (shown == 0 && !lost) return pressed > 0 ? pressed : buttons[def].id;
     }
-    if (lost) EndForTheLostDisplay();
+    // A box shown by another program (SDL's zenity) says nothing of the
+    // display: the program's own connection does.
+    if (lost || qorSystem_DisplayLost()) {
+      // A program with windows has a message loop, which ends it in order
+      // (exit code 1); any other ends here.
+      if (!qorplatform::State().windows.empty()) return buttons[def].id;
+      EndForTheLostDisplay();
+    }
+    if (shown == 0) return pressed > 0 ? pressed : buttons[def].id;
   }
   // Headless, or the desktop refused the box: nothing may wait for a user.
   std::fprintf(stderr, "%s: %s\n", caption, text);

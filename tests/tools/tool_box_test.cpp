@@ -183,7 +183,9 @@ class CompletionBox : public ::testing::TestWithParam<BoxCase> {
   }
 
   // Starts a virtual X server on a display number it finds free and holds
-  // (its lock file); its name (":N").
+  // (its sockets); its name (":N"). It keeps running as its clients come
+  // and go (the test's own look at its windows among them): a server that
+  // resets when its last client leaves drops the connections made meanwhile.
   std::string StartServer() {
     int ends[2];
     if (pipe(ends) != 0) return "";
@@ -193,7 +195,8 @@ class CompletionBox : public ::testing::TestWithParam<BoxCase> {
       if (v.rfind("LD_PRELOAD=", 0) != 0 && v.rfind("ASAN_OPTIONS=", 0) != 0 && v.rfind("LSAN_OPTIONS=", 0) != 0)
         env.push_back(v);
     }
-    server_ = Start({"Xvfb", "-displayfd", std::to_string(ends[1]), "-nolisten", "tcp", "-screen", "0", "640x480x24"},
+    server_ = Start({"Xvfb", "-displayfd", std::to_string(ends[1]), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                     "640x480x24"},
                     env, "", "xvfb.txt", ends[1]);
     close(ends[1]);
     std::string number;
@@ -308,7 +311,8 @@ TEST_P(CompletionBox, ShowsOnceTheOutputIsWrittenAndNeverHoldsTheToolDeaf) {
   ASSERT_GT(tool_, 0);
 
   const std::vector<Window> boxes = AwaitBox(display);
-  ASSERT_EQ(boxes.size(), 1u) << "no box while the tool ran:\n" << Read("err");
+  ASSERT_EQ(boxes.size(), 1u) << "no box while the tool ran:\n" << Read("err") << "the X server said:\n"
+                              << Read("xvfb.txt");
   // The file is there, whole, and said, while the box shows.
   const std::string atTheBox = Read("t.qorTerrain");
   EXPECT_TRUE(atTheBox == reference) << "the output is not written before the box (" << atTheBox.size()
