@@ -173,6 +173,13 @@ class CompletionBox : public ::testing::TestWithParam<BoxCase> {
     const std::string where = folder_.string();
     const pid_t child = fork();
     if (child != 0) return child;
+    // As from a terminal: every signal with its default action, none blocked
+    // (a test program started in the background by a shell ignores SIGINT).
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(where.c_str()) != 0) _exit(120);
