@@ -4,8 +4,9 @@
 # FreeType and the DejaVu font, Dear ImGui, GoogleTest and Google Benchmark,
 # Bullet and Irrlicht (benchmark baselines only) and a virtual X server for
 # screenshots and the windowed benchmarks, with its keyboard layouts
-# (setxkbmap) and XTest for the test that types on a German layout, and GNU
-# time for the memory script.
+# (setxkbmap), XTest for the test that types on a German layout, and the X
+# fonts a message box is drawn with (SDL's X11 box finds none in the server's
+# built-in fonts), and GNU time for the memory script.
 # Does nothing when every one is already there. Runs as root or through sudo.
 set -euo pipefail
 
@@ -16,7 +17,7 @@ packages=(
   libjpeg62-turbo-dev libstb-dev
   libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libimgui-dev libbullet-dev libirrlicht-dev xvfb xauth x11-xkb-utils libxtst6 time
+  libimgui-dev libbullet-dev libirrlicht-dev xvfb xauth x11-xkb-utils libxtst6 xfonts-base time
 )
 
 missing=()

@@ -546,7 +546,10 @@ static int Run(int argc, char** argv) {
   g_quiet = qortool::TakeQuiet(&argc, argv);
   std::string base;
   if (const int wrong = ReadArguments(argc, argv, &base)) return wrong;
+  // The builder's completion box shows once the files are written (none
+  // under --quiet).
   if (g_quiet) qortool::SilenceInformationBoxes();
+  else qortool::HoldCompletionBox();
   // The files are written after the long build: they are checked first. The
   // folders made for them are taken away again should the run fail.
   qortool::NewFolders made("demoworld");
@@ -570,6 +573,8 @@ static int Run(int argc, char** argv) {
   if (!ok) return 1;
   made.Keep();
   if (!g_quiet) std::printf("demoworld: wrote %s\n", (base + "/" + kWorldFile).c_str());
+  std::fflush(stdout);
+  qortool::ShowHeldCompletionBox();
   return 0;
 }
 

@@ -2,7 +2,9 @@
 // height field with part of it below the water line, describes a terrain
 // through the terrain library's build exports, shows the progress of a long
 // build on standard error, and writes the terrain data (the data stream alone)
-// through qorTerrain_Write.
+// through qorTerrain_Write. The builder's completion box ("qorTerrain:
+// Complete", with the build's time) shows once the file is written, until it
+// is closed.
 //
 // Before any work it estimates the memory the build needs at its peak and the
 // size of its output, and refuses a build that the machine cannot hold. Once
@@ -224,7 +226,10 @@ static int Run(int argc, char** argv) {
   o.quiet = qortool::TakeQuiet(&argc, argv);
   if (const int wrong = Parse(argc, argv, &o)) return wrong;
   g_quiet = o.quiet;
+  // The builder's completion box shows once the output is written (none
+  // under --quiet).
   if (o.quiet) qortool::SilenceInformationBoxes();
+  else qortool::HoldCompletionBox();
   // Before the build, which takes a while.
   if (!qortool::CheckWritable("terraingen", o.output)) return 1;
   if (!FitsTheMachine(o)) return 1;
@@ -289,6 +294,8 @@ static int Run(int argc, char** argv) {
   if (o.light) qorTerraShader_Finalize();
   if (!ok) return 1;
   if (!o.quiet) std::printf("terraingen: wrote %s\n", o.output.c_str());
+  std::fflush(stdout);
+  qortool::ShowHeldCompletionBox();
   return 0;
 }
 
