@@ -1,54 +1,47 @@
 // The display's end: what the platform does when the connection to the X
 // server its windows are on is lost (the server stopped, its machine gone).
-// Xlib's own answer is to print and exit() from inside whatever call met the
-// loss, with the program's modules still running. From SDL's video start on
-// X11 (or a window's making, after a video started elsewhere) the platform
-// answers instead:
+// Xlib would print and exit() from inside whatever call met the loss, with
+// the program's modules still running. From SDL's video start on X11 (or a
+// window's making, after a video started elsewhere) the platform answers:
 // - once a window is made on the display, the loss is said in one line on
 //   standard error, the call that met it returns (Xlib marks the display
-//   dead, so later calls on it fail at once), and the next message pump posts
-//   WM_QUIT with exit code 1: the main loop ends and the program shuts down
-//   as after any run. A request the server refuses (Xlib would end the
-//   process for it too) ends the run the same way, said in a line of its own.
+//   dead, so later calls fail at once), and the next message pump posts
+//   WM_QUIT with exit code 1: the program shuts down as after any run. A
+//   request the server refuses (which Xlib would also end the process for)
+//   ends the run so, said in a line of its own.
 // - before the first window, while a GL context is made (the driver does not
 //   survive a loss in the middle), and on a crash inside the display's
 //   libraries once the connection is lost, the process ends at once: the
 //   line, the program's last word (qorSystem_SetDisplayEndHandler), exit 1.
-// - whatever the program does, it ends so kLastDeadline after the loss, and
-//   at once on SIGTERM or SIGINT; either end first waits (kLongestHeldStep at
-//   most) for a save's held step to end (qorfileio::HeldSignals).
 //
-// Its parts, and every figure (nowhere else):
-//   thread    the watcher: from the watch's start to the video's end. Polls
-//             the bell (an eventfd rung when the loss is noted or the
-//             connections change) and the connections to the server; notes
-//             the loss at their hang-up, so that the deadline counts from the
-//             server's going even while the program does not talk to it, and
-//             ends the process at the last deadline.
-//   signals   SIGPIPE         from the video's start: a handler that does
-//                             nothing, so a write to the closed connection
-//                             fails (EPIPE) and xcb notes the loss, never a
-//                             silent end with 141 (a program's own is kept)
-//             SIGSEGV, SIGBUS from the watch's start to the video's end: a
-//                             fault in the display's libraries' code (in
-//                             SDL's too while the faulting thread reads the
-//                             display's events) once the connection is lost
-//                             ends the process so; any other goes to the
-//                             action before (a crash stays a crash)
-//             SIGABRT         the same, for an abort while the thread reads
-//                             the display's events (Xlib asserts when SDL
-//                             reads on in an answer whose call met the loss)
-//             SIGTERM, SIGINT from the loss on: end the process so
-//   deadlines kLastDeadline     1.5 s after the loss (6 s in the sanitized
-//                               build, which ends slower and looks for leaks)
-//             kLongestHeldStep  10 s: the longest an end waits for a save
+//   what                 when                        does
+//   the watcher thread   the watch's start to the    polls the connections and the bell (an
+//                        video's end                 eventfd rung at the loss or a new connection):
+//                                                    notes the loss at a hang-up, even while the
+//                                                    program does not talk to the server; ends the
+//                                                    process at kLastDeadline
+//   SIGPIPE              from the video's start      a handler that does nothing: a write to the
+//                                                    closed connection fails (EPIPE), never a
+//                                                    silent exit 141 (a program's own is kept)
+//   SIGSEGV, SIGBUS      from the watch's start      once the connection is lost, a fault in the
+//                                                    display's libraries' code, or in SDL's on a
+//                                                    thread reading the display's events, ends the
+//                                                    process; any other goes to the action before
+//   SIGABRT              from the watch's start      the same for an abort on a thread reading the
+//                                                    events (Xlib asserts when SDL reads on in an
+//                                                    answer whose call met the loss)
+//   SIGTERM, SIGINT      from the loss               end the process
+//   kLastDeadline        1.5 s after the loss        the process ends, whatever it does (6 s in the
+//                                                    sanitized build, which ends slower)
+//   kLongestHeldStep     10 s                        the longest any end waits for a save's held
+//                                                    step (qorfileio::HeldSignals)
+//
 // The display's libraries are Xlib and its extensions (libX*), xcb, GL's
-// (libGL*, libEGL, libglapi, Mesa's *_dri.so and libgallium) and
-// libxshmfence: the address ranges of their code (and SDL's) are read as the
-// watch starts and after each GL context is made, never in a handler.
-// Xlib is SDL's, its calls looked up by name: neither the build nor an SDL
-// without X11 needs its library. With a Xlib that has no exit handler (before
-// 1.7), or no watcher thread, every loss ends the process at once.
+// (libGL*, libEGL, libglapi, Mesa's *_dri.so, libgallium), libxshmfence;
+// their code's address ranges (and SDL's) are read as the watch starts and
+// after each GL context is made. Xlib is SDL's, its calls looked up by name:
+// neither the build nor an SDL without X11 needs its library. A Xlib without
+// an exit handler (before 1.7), or no watcher: every loss ends at once.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -57,12 +50,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -71,8 +62,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
-#include <utility>
 
 #include "fileio/fileio_internal.h"
 #include "qor/platform/sdlwindow.h"
@@ -88,9 +79,9 @@ constexpr long long kSlower = 4;
 #else
 constexpr long long kSlower = 1;
 #endif
-constexpr long long kLastDeadline = 1500 * kSlower;  // milliseconds
-constexpr long kLongestHeldStep = 10000;             // milliseconds
-constexpr int kMostConnections = 8, kMostRanges = 64, kMostDisplays = 4;
+constexpr long long kLastDeadline = 1500 * kSlower;  // ms
+constexpr long kLongestHeldStep = 10000;             // ms
+constexpr int kGuarded[] = {SIGSEGV, SIGBUS, SIGABRT};
 
 struct Connection {
   int fd;
@@ -98,42 +89,32 @@ struct Connection {
 };
 struct Range {
   uintptr_t from, to;
-  bool sdl;  // SDL's own code: the display's only while the thread reads the display's events
+  bool sdl;  // SDL's code: the display's only on a thread reading the display's events
 };
 
-// One watch, from its start to the video's end (then all of it is cleared,
-// and the next start watches afresh). What a signal handler reads is plain
-// data written before it is counted, or atomic.
+// One watch, cleared as its video ends. A signal handler reads only plain
+// data written before it is counted, and atomics.
 struct Watch {
-  bool started;
-  char name[256];                 // the display's
-  char line[512];                 // the line that says its loss
+  bool started, watching, quitPosted;
+  char name[256], line[512], refusal[192];  // the display's; the line of its loss; a refused request
   size_t lineLength;
-  std::atomic<long long> lostAt;  // when the loss was noted (CLOCK_MONOTONIC, ns); 0: not lost
-  std::atomic<bool> said;
-  Connection connections[kMostConnections];
+  std::atomic<long long> lostAt;  // the loss's time (CLOCK_MONOTONIC, ns); 0: no loss
+  std::atomic<bool> said, stopping;
+  Connection connections[8];
   std::atomic<int> connectionCount;
-  Range ranges[kMostRanges];
+  Range ranges[64];
   std::atomic<int> rangeCount;
-  std::atomic<pthread_t> reading;  // the thread in SDL's reading of the display's events (0: none)
+  std::atomic<pthread_t> reading;  // a thread in SDL's reading of the display's events (0: none)
   std::atomic<int> makingContexts;
-  struct sigaction segvBefore, busBefore, abortBefore;
-  bool guarded;
-  // Outside handlers only.
-  void* deferred[kMostDisplays];  // the displays whose loss the main loop ends (Xlib's exit handler is ours)
-  int deferredCount;
-  bool quitPosted;
+  void* deferred;  // the windows' display: Xlib's exit handler is ours, the main loop ends its loss
   void* refusing;  // the display that refused a request first
-  char refusal[192];
   int bell;
   pthread_t watcher;
-  bool watching;
-  std::atomic<bool> stopping;
 };
 Watch g_watch;
-// The process's, never cleared.
 std::atomic<bool> g_ending{false};
 std::atomic<QorDisplayEndHandler> g_handler{nullptr};
+struct sigaction g_before[3];  // kGuarded's actions before the guard's
 
 long long Now() {
   timespec t;
@@ -151,16 +132,12 @@ void MakeLine(const char* name) {
   w.lineLength = n > 0 ? std::min(size_t(n), sizeof w.line - 1) : 0;
 }
 
-// From here to EndProcess: async-signal-safe, errno kept.
+// From here to OnCrash: async-signal-safe, errno kept.
 void Say() {
-  Watch& w = g_watch;
-  if (w.said.exchange(true)) return;
+  if (g_watch.said.exchange(true)) return;
   const int saved = errno;
-  for (size_t done = 0; done < w.lineLength;) {
-    const ssize_t n = write(STDERR_FILENO, w.line + done, w.lineLength - done);
-    if (n > 0) done += size_t(n);
-    else if (n == 0 || errno != EINTR) break;
-  }
+  for (size_t done = 0, n = 1; done < g_watch.lineLength && n > 0; done += n)
+    n = size_t(std::max<ssize_t>(0, write(STDERR_FILENO, g_watch.line + done, g_watch.lineLength - done)));
   errno = saved;
 }
 
@@ -174,28 +151,16 @@ bool HungUp(const Connection& c) {
 }
 
 // The loss noted, or a connection hung up (the server closed it, or xcb shut
-// it down on a failed read or write: the display's libraries may meet that
-// without Xlib's handler hearing of it).
+// it down after a failed read or write, which Xlib's handler may not hear of).
 bool ConnectionLost() {
-  if (Lost()) return true;
-  for (int i = 0, count = g_watch.connectionCount; i < count; ++i)
-    if (HungUp(g_watch.connections[i])) return true;
-  return false;
+  const Watch& w = g_watch;
+  return Lost() || std::any_of(w.connections, w.connections + w.connectionCount, HungUp);
 }
 
 bool ReadingHere() { return g_watch.reading == pthread_self(); }
 
-bool InDisplayCode(uintptr_t address) {
-  for (int i = 0, count = g_watch.rangeCount; i < count; ++i) {
-    const Range& r = g_watch.ranges[i];
-    if (address >= r.from && address < r.to && (!r.sdl || ReadingHere())) return true;
-  }
-  return false;
-}
-
-// Ends the process as the display's end. A second caller waits for the first.
 [[noreturn]] void EndProcess() {
-  if (g_ending.exchange(true))
+  if (g_ending.exchange(true))  // a second caller waits for the first
     for (;;) pause();
   qorfileio::AwaitHeldStep(kLongestHeldStep);
   Say();
@@ -205,66 +170,35 @@ bool InDisplayCode(uintptr_t address) {
 
 void OnEndSignal(int) { EndProcess(); }
 
-uintptr_t FaultingInstruction(void* context) {
-#if defined(__x86_64__)
-  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__i386__)
-  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_EIP]);
-#elif defined(__aarch64__)
-  return uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
-#else
-  (void)context;
-  return 0;
-#endif
-}
-
 // A signal sent by a process is raised again; a fault happens again on
 // return, to the action before.
-void OnCrash(int signal, siginfo_t* info, void* context) {
+void OnCrash(int number, siginfo_t* info, void* context) {
   const int saved = errno;
-  if (info->si_code > 0 && ConnectionLost() && InDisplayCode(FaultingInstruction(context))) EndProcess();
-  sigaction(signal, signal == SIGSEGV ? &g_watch.segvBefore : &g_watch.busBefore, nullptr);
-  if (info->si_code <= 0) raise(signal);
+#if defined(__x86_64__)
+  const uintptr_t at = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  const uintptr_t at = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.pc);
+#else
+  const uintptr_t at = 0;
+#endif
+  const Watch& w = g_watch;
+  const bool sent = info->si_code <= 0;
+  const bool inDisplayCode = std::any_of(w.ranges, w.ranges + w.rangeCount, [&](const Range& r) {
+    return at >= r.from && at < r.to && (!r.sdl || ReadingHere());
+  });
+  if (ConnectionLost() && (number == SIGABRT ? ReadingHere() : !sent && inDisplayCode)) EndProcess();
+  const int i = int(std::find(std::begin(kGuarded), std::end(kGuarded), number) - std::begin(kGuarded));
+  sigaction(number, &g_before[i], nullptr);
+  if (sent) raise(number);
   errno = saved;
-}
-
-void OnAbort(int, siginfo_t*, void*) {
-  const int saved = errno;
-  if (ReadingHere() && ConnectionLost()) EndProcess();
-  sigaction(SIGABRT, &g_watch.abortBefore, nullptr);
-  raise(SIGABRT);
-  errno = saved;
-}
-
-// Sets the crash guard, or puts the actions before back where it is still set.
-void Guard(bool on) {
-  Watch& w = g_watch;
-  if (on == w.guarded) return;
-  if (!on) {
-    for (const auto& [number, before] :
-         {std::pair{SIGSEGV, &w.segvBefore}, std::pair{SIGBUS, &w.busBefore}, std::pair{SIGABRT, &w.abortBefore}}) {
-      struct sigaction now = {};
-      if (sigaction(number, nullptr, &now) == 0 && (now.sa_sigaction == OnCrash || now.sa_sigaction == OnAbort))
-        sigaction(number, before, nullptr);
-    }
-    w.guarded = false;
-    return;
-  }
-  struct sigaction guard = {};
-  guard.sa_sigaction = OnCrash;
-  guard.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&guard.sa_mask);
-  w.guarded = sigaction(SIGSEGV, &guard, &w.segvBefore) == 0 && sigaction(SIGBUS, &guard, &w.busBefore) == 0;
-  guard.sa_sigaction = OnAbort;
-  if (w.guarded) sigaction(SIGABRT, &guard, &w.abortBefore);
 }
 
 void Ring() {
   if (g_watch.watching) eventfd_write(g_watch.bell, 1);
 }
 
-// The loss noted, once: said; SIGTERM and SIGINT end the process; the
-// watcher counts the last deadline (without one, the process ends now).
+// The loss noted, once: said, SIGTERM and SIGINT made its end, the watcher
+// counting the last deadline (without a watcher the process ends now).
 void NoteLoss() {
   long long none = 0;
   if (!g_watch.lostAt.compare_exchange_strong(none, Now())) return;
@@ -272,59 +206,37 @@ void NoteLoss() {
   struct sigaction end = {};
   end.sa_handler = OnEndSignal;
   sigemptyset(&end.sa_mask);
-  sigaddset(&end.sa_mask, SIGTERM);
-  sigaddset(&end.sa_mask, SIGINT);
-  sigaction(SIGTERM, &end, nullptr);
-  sigaction(SIGINT, &end, nullptr);
-  if (!g_watch.watching) {
-    std::fflush(nullptr);
-    EndProcess();
-  }
+  for (int number : {SIGTERM, SIGINT}) sigaddset(&end.sa_mask, number);
+  for (int number : {SIGTERM, SIGINT}) sigaction(number, &end, nullptr);
+  if (!g_watch.watching) std::fflush(nullptr), EndProcess();
   Ring();
 }
 
 void* Watcher(void*) {
   Watch& w = g_watch;
-  bool ignored[kMostConnections] = {};  // closed, or not the socket it was
+  bool ignored[8] = {};  // reported, closed, or no longer the socket it was
   while (!w.stopping) {
-    pollfd polled[1 + kMostConnections] = {{w.bell, POLLIN, 0}};
-    int of[1 + kMostConnections];
-    nfds_t count = 1;
+    pollfd polled[9] = {{w.bell, POLLIN, 0}};
+    int of[9], count = 1;
     for (int i = 0, n = w.connectionCount; i < n; ++i)
       if (!ignored[i]) of[count] = i, polled[count++] = {w.connections[i].fd, POLLRDHUP, 0};
-    const long long lostAt = w.lostAt;
-    const long long left = lostAt + kLastDeadline * 1000000 - Now();
+    const long long lostAt = w.lostAt, left = lostAt + kLastDeadline * 1000000 - Now();
     if (lostAt && left <= 0) EndProcess();
-    if (poll(polled, count, lostAt ? int((left + 999999) / 1000000) : -1) <= 0) continue;
+    if (poll(polled, nfds_t(count), lostAt ? int(left / 1000000 + 1) : -1) <= 0) continue;
     eventfd_t rung;
-    if (polled[0].revents) {  // the loss or the connections changed: look again
-      eventfd_read(w.bell, &rung);
-      continue;
-    }
-    for (nfds_t k = 1; k < count; ++k)
-      if (polled[k].revents) {
-        if (HungUp(w.connections[of[k]])) NoteLoss();
-        ignored[of[k]] = true;
-      }
+    if (polled[0].revents) eventfd_read(w.bell, &rung);  // the loss or the connections changed: look again
+    else
+      for (int k = 1; k < count; ++k)
+        if (polled[k].revents) {
+          if (HungUp(w.connections[of[k]])) NoteLoss();
+          ignored[of[k]] = true;
+        }
   }
   return nullptr;
 }
 
-// The watcher takes no signal of the process's.
-void StartWatcher() {
-  Watch& w = g_watch;
-  w.bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (w.bell < 0) return;
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  w.watching = pthread_create(&w.watcher, nullptr, Watcher, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!w.watching) close(w.bell);
-}
-
 // The video ended (its display closed, or its connections gone): the watch
-// is cleared, unless a loss is noted (the process is then ending).
+// is cleared, unless the display was lost (the process is then ending).
 void EndWatch() {
   Watch& w = g_watch;
   if (!w.started || Lost()) return;
@@ -334,122 +246,106 @@ void EndWatch() {
     pthread_join(w.watcher, nullptr);
     close(w.bell);
   }
-  Guard(false);
   w.~Watch();
   new (&w) Watch();
 }
 
-// A connection is closed by the program only as its video ends, when the
-// watch ends too; one closed unseen (a video ended without a window) stays
-// polled, never taken for a loss, until the next start.
 void AddConnection(int fd) {
   Watch& w = g_watch;
   struct stat st;
   const int count = w.connectionCount;
-  if (fd < 0 || count == kMostConnections || fstat(fd, &st) != 0) return;
-  for (int i = 0; i < count; ++i)
-    if (w.connections[i].fd == fd && w.connections[i].socket == st.st_ino) return;
+  if (fd < 0 || count == int(std::size(w.connections)) || fstat(fd, &st) != 0 ||
+      std::any_of(w.connections, w.connections + count,
+                  [&](const Connection& c) { return c.fd == fd && c.socket == st.st_ino; }))
+    return;
   w.connections[count] = {fd, st.st_ino};
   w.connectionCount = count + 1;
   Ring();
 }
 
-bool AnyConnectionOpen() {
-  struct stat st;
-  for (int i = 0, count = g_watch.connectionCount; i < count; ++i)
-    if (fstat(g_watch.connections[i].fd, &st) == 0 && st.st_ino == g_watch.connections[i].socket) return true;
-  return false;
-}
-
-// Whether the socket is connected to an X server: a local one's
-// (".X11-unix/X<n>", in the file system or the abstract namespace), or X's
-// TCP ports (6000 and up).
-bool ToAnXServer(int fd) {
-  sockaddr_storage address = {};
-  socklen_t length = sizeof address;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return false;
-  if (address.ss_family == AF_UNIX) {
-    const auto* local = reinterpret_cast<const sockaddr_un*>(&address);
-    const size_t pathLength = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
-    static const char kMark[] = "/.X11-unix/X";
-    return memmem(local->sun_path, std::min(pathLength, sizeof local->sun_path), kMark, sizeof kMark - 1) != nullptr;
-  }
-  unsigned port = 0;
-  if (address.ss_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-  if (address.ss_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-  return port >= 6000 && port < 6100;
-}
-
-// Every open socket of the process connected to an X server (SDL's video
-// keeps more than one).
+// Every open socket to an X server: a local one's (".X11-unix/X<n>", in the
+// file system or the abstract namespace) or X's TCP ports (6000 and up).
+// SDL's video keeps more than one.
 void FindConnections() {
   DIR* folder = opendir("/proc/self/fd");
-  if (!folder) return;
-  while (const dirent* entry = readdir(folder)) {
+  while (const dirent* entry = folder ? readdir(folder) : nullptr) {
     char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && !*end && fd != dirfd(folder) && ToAnXServer(int(fd))) AddConnection(int(fd));
+    const int fd = int(std::strtol(entry->d_name, &end, 10));
+    sockaddr_storage a = {};
+    socklen_t n = sizeof a;
+    if (end == entry->d_name || *end || fd == dirfd(folder) || getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      continue;
+    const auto* local = reinterpret_cast<const sockaddr_un*>(&a);
+    const size_t path = std::min(sizeof local->sun_path, n - std::min<size_t>(n, offsetof(sockaddr_un, sun_path)));
+    const unsigned port = a.ss_family == AF_INET    ? ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port)
+                          : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port)
+                                                    : 0;
+    if ((a.ss_family == AF_UNIX && memmem(local->sun_path, path, "/.X11-unix/X", 12)) ||
+        (port >= 6000 && port < 6100))
+      AddConnection(fd);
   }
-  closedir(folder);
+  if (folder) closedir(folder);
 }
 
 int AddRanges(dl_phdr_info* info, size_t, void*) {
-  const char* path = info->dlpi_name;
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
+  const char* slash = std::strrchr(info->dlpi_name, '/');
+  const char* name = slash ? slash + 1 : info->dlpi_name;
   const size_t length = std::strlen(name);
-  static const char* const kDisplays[] = {"libX", "libxcb", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"};
   bool display = length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0;
-  for (const char* prefix : kDisplays) display = display || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+  for (const char* prefix : {"libX", "libxcb", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"})
+    display = display || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
   const bool sdl = std::strncmp(name, "libSDL2", 7) == 0;
-  if ((!display && !sdl) || !std::strstr(name, ".so")) return 0;
   Watch& w = g_watch;
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
+  for (int i = 0; i < info->dlpi_phnum && (display || sdl) && std::strstr(name, ".so"); ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-    if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X)) continue;
-    const uintptr_t from = info->dlpi_addr + segment.p_vaddr, to = from + segment.p_memsz;
+    const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
     const int count = w.rangeCount;
-    if (count == kMostRanges || std::any_of(w.ranges, w.ranges + count, [&](const Range& r) { return r.from == from; }))
+    if (segment.p_type != PT_LOAD || !(segment.p_flags & PF_X) || count == int(std::size(w.ranges)) ||
+        std::any_of(w.ranges, w.ranges + count, [&](const Range& r) { return r.from == from; }))
       continue;
-    w.ranges[count] = {from, to, sdl};
+    w.ranges[count] = {from, from + segment.p_memsz, sdl};
     w.rangeCount = count + 1;
   }
   return 0;
-}
-
-// A write to a closed connection fails rather than ending the process (see
-// the table). A handler rather than SIG_IGN, so that a program started from
-// this one has the default action back.
-void OnBrokenPipe(int) {}
-void TakeBrokenPipes() {
-  struct sigaction before = {};
-  if (sigaction(SIGPIPE, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL) return;
-  struct sigaction take = {};
-  take.sa_handler = OnBrokenPipe;
-  take.sa_flags = SA_RESTART;
-  sigemptyset(&take.sa_mask);
-  sigaction(SIGPIPE, &take, nullptr);
 }
 
 void SetXlibHandlers();
 
 void StartWatch(const char* name) {
   Watch& w = g_watch;
-  if (w.started && !AnyConnectionOpen()) EndWatch();  // the video ended unseen
+  struct stat st;
+  if (w.started && std::none_of(w.connections, w.connections + w.connectionCount, [&](const Connection& c) {
+        return fstat(c.fd, &st) == 0 && st.st_ino == c.socket;
+      }))
+    EndWatch();  // the video ended unseen
   if (w.started) return;
   w.started = true;
   SetXlibHandlers();
   MakeLine(name);
   FindConnections();
   dl_iterate_phdr(AddRanges, nullptr);
-  Guard(true);
-  StartWatcher();
+  static bool guarded = false;  // once: a watch cleared leaves the guard nothing to take
+  struct sigaction guard = {};
+  guard.sa_sigaction = OnCrash;
+  guard.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&guard.sa_mask);
+  for (int i = 0; i < 3 && !guarded; ++i) sigaction(kGuarded[i], &guard, &g_before[i]);
+  guarded = true;
+  // The watcher takes no signal of the process's.
+  sigset_t all, before;
+  sigfillset(&all);
+  w.bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  w.watching = w.bell >= 0 && pthread_create(&w.watcher, nullptr, Watcher, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!w.watching && w.bell >= 0) close(w.bell);
 }
 
-// A loss met through a hang-up before Xlib met it.
 void NoteIfHungUp() {
   if (g_watch.started && !Lost() && ConnectionLost()) NoteLoss();
 }
+
+void OnBrokenPipe(int) {}
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
@@ -458,27 +354,19 @@ F Xlib(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
 }
 
-bool Deferred(Display* display) {
-  const Watch& w = g_watch;
-  return std::find(w.deferred, w.deferred + w.deferredCount, display) != w.deferred + w.deferredCount;
-}
-
 // Xlib's handler of a lost connection: Xlib ends the process once it returns
 // unless the display's exit handler is GoOn.
 int OnConnectionLost(Display* display) {
-  const bool now = !Deferred(display) || g_watch.makingContexts > 0;
+  const bool now = display != g_watch.deferred || g_watch.makingContexts > 0;
   if (g_watch.lineLength == 0) MakeLine(DisplayString(display));  // in SDL's video start
   NoteLoss();
-  if (now) {
-    std::fflush(nullptr);
-    EndProcess();
-  }
+  if (now) std::fflush(nullptr), EndProcess();
   return 0;
 }
 void GoOn(Display*, void*) {}
 
-// Xlib's handler of a refused request (its own prints the request and ends
-// the process): the first is noted for the pump (QuitIfDisplayLost).
+// Xlib's handler of a refused request (its own prints and ends the process):
+// the first is noted for the pump (QuitIfDisplayLost).
 int OnRequestRefused(Display* display, XErrorEvent* event) {
   Watch& w = g_watch;
   if (w.refusing) return 0;
@@ -486,9 +374,8 @@ int OnRequestRefused(Display* display, XErrorEvent* event) {
   char text[128] = "";
   if (const auto errorText = Xlib<int (*)(Display*, int, char*, int)>("XGetErrorText"))
     errorText(display, event->error_code, text, sizeof text);
-  if (!text[0]) std::snprintf(text, sizeof text, "error %d", int(event->error_code));
   std::snprintf(w.refusal, sizeof w.refusal, "request %d.%d: %s", int(event->request_code), int(event->minor_code),
-                text);
+                text[0] ? text : "an error");
   return 0;
 }
 
@@ -497,11 +384,10 @@ int OnRequestRefused(Display* display, XErrorEvent* event) {
 using ExtensionMissing = int (*)(Display*, const char*, const char*);
 ExtensionMissing g_extensionMissingBefore = nullptr;
 int OnExtensionMissing(Display* display, const char* extension, const char* reason) {
-  if (ConnectionLost() || !g_extensionMissingBefore) return 0;
-  return g_extensionMissingBefore(display, extension, reason);
+  return ConnectionLost() || !g_extensionMissingBefore ? 0 : g_extensionMissingBefore(display, extension, reason);
 }
 
-// Called as the display closes (the video ends), before its connection does.
+// Called as the display closes (its video ends), before its connection does.
 int OnDisplayClosing(Display*, XExtCodes*) {
   EndWatch();
   return 0;
@@ -511,13 +397,11 @@ void SetXlibHandlers() {
   static bool set = false;
   const auto setHandler = Xlib<XIOErrorHandler (*)(XIOErrorHandler)>("XSetIOErrorHandler");
   if (set || !setHandler) return;
+  set = true;
   setHandler(OnConnectionLost);
   if (const auto setError = Xlib<XErrorHandler (*)(XErrorHandler)>("XSetErrorHandler")) setError(OnRequestRefused);
-  if (const auto setMissing = Xlib<ExtensionMissing (*)(ExtensionMissing)>("XSetExtensionErrorHandler")) {
-    const ExtensionMissing before = setMissing(OnExtensionMissing);
-    if (before != OnExtensionMissing) g_extensionMissingBefore = before;
-  }
-  set = true;
+  if (const auto setMissing = Xlib<ExtensionMissing (*)(ExtensionMissing)>("XSetExtensionErrorHandler"))
+    g_extensionMissingBefore = setMissing(OnExtensionMissing);
 }
 
 #else
@@ -527,7 +411,14 @@ void SetXlibHandlers() {}
 }  // namespace
 
 void qorplatform::BeforeVideo() {
-  TakeBrokenPipes();
+  // A handler rather than SIG_IGN, so that a program started from this one
+  // has the default action back.
+  struct sigaction before = {}, take = {};
+  take.sa_handler = OnBrokenPipe;
+  take.sa_flags = SA_RESTART;
+  sigemptyset(&take.sa_mask);
+  if (sigaction(SIGPIPE, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL)
+    sigaction(SIGPIPE, &take, nullptr);
   SetXlibHandlers();
 }
 
@@ -542,18 +433,18 @@ void qorplatform::WatchDisplayOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   Display* display = info.info.x11.display;
-  if (!display || Deferred(display)) return;
-  StartWatch(DisplayString(display));
   Watch& w = g_watch;
-  const auto setExit = Xlib<void (*)(Display*, void (*)(Display*, void*), void*)>("XSetIOErrorExitHandler");
+  if (!display || display == w.deferred) return;
+  StartWatch(DisplayString(display));
   AddConnection(ConnectionNumber(display));
-  if (!w.watching || !setExit || w.deferredCount == kMostDisplays) return;
+  const auto setExit = Xlib<void (*)(Display*, void (*)(Display*, void*), void*)>("XSetIOErrorExitHandler");
   const auto addExtension = Xlib<XExtCodes* (*)(Display*)>("XAddExtension");
   const auto setClose = Xlib<void* (*)(Display*, int, int (*)(Display*, XExtCodes*))>("XESetCloseDisplay");
+  if (!w.watching || !setExit || w.deferred) return;
   if (XExtCodes* codes = addExtension && setClose ? addExtension(display) : nullptr)
     setClose(display, codes->extension, OnDisplayClosing);
   setExit(display, GoOn, nullptr);
-  w.deferred[w.deferredCount++] = display;
+  w.deferred = display;
 #else
   (void)window;
 #endif
@@ -589,14 +480,12 @@ void qorplatform::QuitIfDisplayLost() {
   // A refused request: whether the server is still there is asked with a
   // round trip (outside Xlib's handlers, which may make no request); a server
   // going away closes the connection, and its loss is said instead.
-  if (w.refusing && !Lost()) {
-    if (const auto sync = Xlib<int (*)(Display*, int)>("XSync")) sync(static_cast<Display*>(w.refusing), 0);
-    if (!Lost()) {
-      w.said = true;
+  if (const auto sync = Xlib<int (*)(Display*, int)>("XSync"); w.refusing && !Lost() && sync) {
+    sync(static_cast<Display*>(w.refusing), 0);
+    if (!Lost() && !w.said.exchange(true))
       std::fprintf(stderr, "%s: the display '%s' refused a request (%s); the program ends\n",
                    program_invocation_short_name, w.name, w.refusal);
-      NoteLoss();
-    }
+    NoteLoss();
   }
 #endif
   if (!Lost() || w.quitPosted) return;
@@ -615,12 +504,8 @@ void qorSystem_EndIfDisplayGone() {
   // An exit met while SDL's video starts (Xlib's own handler found the
   // connection lost before the watch started): the display is the one
   // DISPLAY names, its connection among the process's sockets, hung up.
-  Watch& w = g_watch;
-  if (w.lineLength == 0) {
-    const char* named = std::getenv("DISPLAY");
-    if (!named || !named[0]) return;
-    MakeLine(named);
-  }
-  if (w.connectionCount == 0) FindConnections();
-  if (ConnectionLost()) EndProcess();
+  const char* named = std::getenv("DISPLAY");
+  if (g_watch.lineLength == 0 && named && named[0]) MakeLine(named);
+  if (g_watch.connectionCount == 0) FindConnections();
+  if (g_watch.lineLength > 0 && ConnectionLost()) EndProcess();
 }
