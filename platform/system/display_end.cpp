@@ -24,12 +24,15 @@
 //                                                    closed connection fails (EPIPE), never a
 //                                                    silent exit 141 (a program's own is kept)
 //   SIGSEGV, SIGBUS      from the watch's start      once the connection is lost, a fault in the
-//                                                    display's libraries' code, or in SDL's on a
-//                                                    thread reading the display's events, ends the
-//                                                    process; any other goes to the action before
-//   SIGABRT              from the watch's start      the same for an abort on a thread reading the
-//                                                    events (Xlib asserts when SDL reads on in an
-//                                                    answer whose call met the loss)
+//                                                    display's libraries' code (the ranges read as
+//                                                    the watch starts, a context is made and the
+//                                                    loss noted), in SDL's on a thread reading the
+//                                                    display's events, or anywhere on a thread
+//                                                    making a GL context, ends the process; any
+//                                                    other goes to the action before
+//   SIGABRT              from the watch's start      the same on a thread reading the events or
+//                                                    making a context (Xlib asserts when SDL reads
+//                                                    on in an answer whose call met the loss)
 //   SIGTERM, SIGINT      from the loss               end the process
 //   kLastDeadline        1.5 s after the loss        the process ends, whatever it does (6 s in the
 //                                                    sanitized build, which ends slower)
@@ -38,8 +41,8 @@
 //
 // The display's libraries are Xlib and its extensions (libX*), xcb, GL's
 // (libGL*, libEGL, libglapi, Mesa's *_dri.so, libgallium), libxshmfence;
-// their code's address ranges (and SDL's) are read as the watch starts and
-// after each GL context is made. Xlib is SDL's, its calls looked up by name:
+// their code's address ranges (and SDL's) are read outside the handlers
+// (dl_iterate_phdr), the handlers only compare. Xlib is SDL's, its calls looked up by name:
 // neither the build nor an SDL without X11 needs its library. A Xlib without
 // an exit handler (before 1.7), or no watcher: every loss ends at once.
 #include <dirent.h>
@@ -105,7 +108,7 @@ struct Watch {
   Range ranges[64];
   std::atomic<int> rangeCount;
   std::atomic<pthread_t> reading;  // a thread in SDL's reading of the display's events (0: none)
-  std::atomic<int> makingContexts;
+  std::atomic<pthread_t> making;   // a thread making a GL context (0: none)
   void* deferred;  // the windows' display: Xlib's exit handler is ours, the main loop ends its loss
   void* refusing;  // the display that refused a request first
   int bell;
@@ -186,12 +189,15 @@ void OnCrash(int number, siginfo_t* info, void* context) {
   const bool inDisplayCode = std::any_of(w.ranges, w.ranges + w.rangeCount, [&](const Range& r) {
     return at >= r.from && at < r.to && (!r.sdl || ReadingHere());
   });
-  if (ConnectionLost() && (number == SIGABRT ? ReadingHere() : !sent && inDisplayCode)) EndProcess();
+  const bool making = w.making == pthread_self();  // all of it the driver's and SDL's code
+  if (ConnectionLost() && (making || (number == SIGABRT ? ReadingHere() : !sent && inDisplayCode))) EndProcess();
   const int i = int(std::find(std::begin(kGuarded), std::end(kGuarded), number) - std::begin(kGuarded));
   sigaction(number, &g_before[i], nullptr);
   if (sent) raise(number);
   errno = saved;
 }
+
+int AddRanges(dl_phdr_info* info, size_t, void*);
 
 void Ring() {
   if (g_watch.watching) eventfd_write(g_watch.bell, 1);
@@ -203,6 +209,7 @@ void NoteLoss() {
   long long none = 0;
   if (!g_watch.lostAt.compare_exchange_strong(none, Now())) return;
   Say();
+  dl_iterate_phdr(AddRanges, nullptr);  // with the libraries loaded since, where a crash may follow
   struct sigaction end = {};
   end.sa_handler = OnEndSignal;
   sigemptyset(&end.sa_mask);
@@ -357,7 +364,7 @@ F Xlib(const char* name) {
 // Xlib's handler of a lost connection: Xlib ends the process once it returns
 // unless the display's exit handler is GoOn.
 int OnConnectionLost(Display* display) {
-  const bool now = display != g_watch.deferred || g_watch.makingContexts > 0;
+  const bool now = display != g_watch.deferred || g_watch.making != 0;
   if (g_watch.lineLength == 0) MakeLine(DisplayString(display));  // in SDL's video start
   NoteLoss();
   if (now) std::fflush(nullptr), EndProcess();
@@ -451,9 +458,9 @@ void qorplatform::WatchDisplayOf(SDL_Window* window) {
 }
 
 void* qorSystem_CreateGLContext(SDL_Window* window) {
-  ++g_watch.makingContexts;
+  const pthread_t before = g_watch.making.exchange(pthread_self());
   SDL_GLContext context = SDL_GL_CreateContext(window);
-  --g_watch.makingContexts;
+  g_watch.making = before;
   if (g_watch.started) dl_iterate_phdr(AddRanges, nullptr);  // the GL driver, loaded for the first context
 #if defined(SDL_VIDEO_DRIVER_X11)
   // Mesa's software driver starts MIT-SHM at its first frame; started now,
