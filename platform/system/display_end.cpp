@@ -34,17 +34,17 @@
 //                                                    making a context (Xlib asserts when SDL reads
 //                                                    on in an answer whose call met the loss)
 //   SIGTERM, SIGINT      from the loss               end the process
-//   kLastDeadline        1.5 s after the loss        the process ends, whatever it does (6 s in the
-//                                                    sanitized build, which ends slower)
-//   kLongestHeldStep     10 s                        the longest any end waits for a save's held
-//                                                    step (qorfileio::HeldSignals)
+//   kLastDeadline        after the loss              the process ends, whatever it does
+//   kLongestHeldStep     at any end                  the longest it waits for a save's held step
+//                                                    (qorfileio::HeldSignals)
+// (their figures: below, and nowhere else).
 //
 // The display's libraries are Xlib and its extensions (libX*), xcb, GL's
 // (libGL*, libEGL, libglapi, Mesa's *_dri.so, libgallium), libxshmfence;
 // their code's address ranges (and SDL's) are read outside the handlers
-// (dl_iterate_phdr), the handlers only compare. Xlib is SDL's, its calls looked up by name:
-// neither the build nor an SDL without X11 needs its library. A Xlib without
-// an exit handler (before 1.7), or no watcher: every loss ends at once.
+// (dl_iterate_phdr), which only compare. Xlib is SDL's, its calls looked up
+// by name: neither the build nor an SDL without X11 needs its library. A Xlib
+// without an exit handler (before 1.7), or no watcher: every loss ends at once.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -78,7 +78,7 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long long kSlower = 4;
+constexpr long long kSlower = 4;  // the sanitized build ends several times slower
 #else
 constexpr long long kSlower = 1;
 #endif
@@ -472,18 +472,14 @@ void* qorSystem_CreateGLContext(SDL_Window* window) {
   return context;
 }
 
-void qorplatform::PumpDisplayEvents() {
-  const pthread_t before = g_watch.reading.exchange(pthread_self());
-  SDL_PumpEvents();
-  g_watch.reading = before;
-}
-
 bool qorplatform::WaitForDisplayEvent(SDL_Event* event) {
   const pthread_t before = g_watch.reading.exchange(pthread_self());
-  const bool got = SDL_WaitEvent(event) == 1;
+  const bool got = event ? SDL_WaitEvent(event) == 1 : (SDL_PumpEvents(), true);
   g_watch.reading = before;
   return got;
 }
+
+void qorplatform::PumpDisplayEvents() { WaitForDisplayEvent(nullptr); }
 
 void qorSystem_PumpSDLEvents() { qorplatform::PumpDisplayEvents(); }
 

@@ -49,8 +49,9 @@ void BeforeVideo();
 void AfterVideo();
 void WatchDisplayOf(SDL_Window* window);
 void QuitIfDisplayLost();
-// The only readings of SDL's events from the display (SDL_PumpEvents,
-// SDL_WaitEvent), marked as this thread's reading of the display's events.
+// The only readings of SDL's events from the display, marked as this
+// thread's reading of the display's events: SDL_PumpEvents, and
+// SDL_WaitEvent (null: the pump alone).
 void PumpDisplayEvents();
 bool WaitForDisplayEvent(SDL_Event* event);
 
