@@ -25,11 +25,13 @@
 //                                                    silent exit 141 (a program's own is kept)
 //   SIGSEGV, SIGBUS      from the watch's start      once the connection is lost, a fault in the
 //                                                    display's libraries' code (the ranges read as
-//                                                    the watch starts, a context is made and the
-//                                                    loss noted), in SDL's on a thread reading the
-//                                                    display's events, or anywhere on a thread
-//                                                    making a GL context, ends the process; any
-//                                                    other goes to the action before
+//                                                    the watch starts, a context is made, the loss
+//                                                    noted, and by the watcher for a fault outside
+//                                                    them: a driver loaded since), in SDL's on a
+//                                                    thread reading the display's events, or
+//                                                    anywhere on a thread making a GL context, ends
+//                                                    the process; any other goes to the action
+//                                                    before
 //   SIGABRT              from the watch's start      the same on a thread reading the events or
 //                                                    making a context (Xlib asserts when SDL reads
 //                                                    on in an answer whose call met the loss)
@@ -106,7 +108,8 @@ struct Watch {
   Connection connections[8];
   std::atomic<int> connectionCount;
   Range ranges[64];
-  std::atomic<int> rangeCount;
+  std::atomic<int> rangeCount, rangeReadings;  // the ranges, and how often the watcher read them again
+  std::atomic<bool> rangesAsked;               // by a fault outside them: read again
   std::atomic<pthread_t> reading;  // a thread in SDL's reading of the display's events (0: none)
   std::atomic<pthread_t> making;   // a thread making a GL context (0: none)
   void* deferred;  // the windows' display: Xlib's exit handler is ours, the main loop ends its loss
@@ -184,13 +187,23 @@ void OnCrash(int number, siginfo_t* info, void* context) {
 #else
   const uintptr_t at = 0;
 #endif
-  const Watch& w = g_watch;
+  Watch& w = g_watch;
   const bool sent = info->si_code <= 0;
-  const bool inDisplayCode = std::any_of(w.ranges, w.ranges + w.rangeCount, [&](const Range& r) {
-    return at >= r.from && at < r.to && (!r.sdl || ReadingHere());
-  });
+  const auto inDisplayCode = [&] {
+    return std::any_of(w.ranges, w.ranges + w.rangeCount,
+                       [&](const Range& r) { return at >= r.from && at < r.to && (!r.sdl || ReadingHere()); });
+  };
+  // A library loaded since the ranges were read (the GL driver, as a window
+  // is made): the watcher reads them again, waited for a while.
+  const timespec tick = {0, 10 * 1000 * 1000};
+  for (int waited = 0, readings = w.rangeReadings; number != SIGABRT && !sent && ConnectionLost() && w.watching &&
+                                                    !inDisplayCode() && waited < 50 && readings == w.rangeReadings;
+       ++waited) {
+    if (!w.rangesAsked.exchange(true)) eventfd_write(w.bell, 1);
+    nanosleep(&tick, nullptr);
+  }
   const bool making = w.making == pthread_self();  // all of it the driver's and SDL's code
-  if (ConnectionLost() && (making || (number == SIGABRT ? ReadingHere() : !sent && inDisplayCode))) EndProcess();
+  if (ConnectionLost() && (making || (number == SIGABRT ? ReadingHere() : !sent && inDisplayCode()))) EndProcess();
   const int i = int(std::find(std::begin(kGuarded), std::end(kGuarded), number) - std::begin(kGuarded));
   sigaction(number, &g_before[i], nullptr);
   if (sent) raise(number);
@@ -231,8 +244,10 @@ void* Watcher(void*) {
     if (lostAt && left <= 0) EndProcess();
     if (poll(polled, nfds_t(count), lostAt ? int(left / 1000000 + 1) : -1) <= 0) continue;
     eventfd_t rung;
-    if (polled[0].revents) eventfd_read(w.bell, &rung);  // the loss or the connections changed: look again
-    else
+    if (polled[0].revents) {  // the loss, the connections or the libraries changed: look again
+      eventfd_read(w.bell, &rung);
+      if (w.rangesAsked.exchange(false)) dl_iterate_phdr(AddRanges, nullptr), ++w.rangeReadings;
+    } else
       for (int k = 1; k < count; ++k)
         if (polled[k].revents) {
           if (HungUp(w.connections[of[k]])) NoteLoss();
