@@ -104,7 +104,8 @@ struct Watch {
   char name[256], line[512], refusal[192];  // the display's; the line of its loss; a refused request
   size_t lineLength;
   std::atomic<long long> lostAt;  // the loss's time (CLOCK_MONOTONIC, ns); 0: no loss
-  std::atomic<bool> said, stopping;
+  std::atomic<int> said;  // the line: 0 unsaid, 1 being written (by another thread, perhaps), 2 written
+  std::atomic<bool> stopping;
   Connection connections[8];
   std::atomic<int> connectionCount;
   Range ranges[64];
@@ -140,10 +141,12 @@ void MakeLine(const char* name) {
 
 // From here to OnCrash: async-signal-safe, errno kept.
 void Say() {
-  if (g_watch.said.exchange(true)) return;
+  int unsaid = 0;
+  if (!g_watch.said.compare_exchange_strong(unsaid, 1)) return;
   const int saved = errno;
   for (size_t done = 0, n = 1; done < g_watch.lineLength && n > 0; done += n)
     n = size_t(std::max<ssize_t>(0, write(STDERR_FILENO, g_watch.line + done, g_watch.lineLength - done)));
+  g_watch.said = 2;
   errno = saved;
 }
 
@@ -170,6 +173,8 @@ bool ReadingHere() { return g_watch.reading == pthread_self(); }
     for (;;) pause();
   qorfileio::AwaitHeldStep(kLongestHeldStep);
   Say();
+  const timespec tick = {0, 5 * 1000 * 1000};
+  for (int waited = 0; g_watch.said == 1 && waited < 40; ++waited) nanosleep(&tick, nullptr);  // another's Say
   if (const QorDisplayEndHandler handler = g_handler) handler(g_watch.name);
   _exit(1);
 }
@@ -507,7 +512,7 @@ void qorplatform::QuitIfDisplayLost() {
   // going away closes the connection, and its loss is said instead.
   if (const auto sync = Xlib<int (*)(Display*, int)>("XSync"); w.refusing && !Lost() && sync) {
     sync(static_cast<Display*>(w.refusing), 0);
-    if (!Lost() && !w.said.exchange(true))
+    if (int unsaid = 0; !Lost() && w.said.compare_exchange_strong(unsaid, 2))
       std::fprintf(stderr, "%s: the display '%s' refused a request (%s); the program ends\n",
                    program_invocation_short_name, w.name, w.refusal);
     NoteLoss();
