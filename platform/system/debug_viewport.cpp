@@ -90,7 +90,7 @@ void RunWindow() {
       SDL_UpdateWindowSurface(window);
     }
     SDL_Event e;
-    if (!SDL_WaitEvent(&e)) break;
+    if (!qorplatform::WaitForDisplayEvent(&e)) break;
     switch (e.type) {
       case SDL_QUIT: running = false; break;
       case SDL_WINDOWEVENT:

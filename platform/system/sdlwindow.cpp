@@ -47,7 +47,10 @@ bool WaitForFence(GLsync fence) {
 void qorplatform::SetPresentWait(PresentWait wait) { g_presentWait = wait; }
 
 void qorSystem_SwapGLWindow(SDL_Window* window) {
-  if (!window) return;
+  // A display that is lost is not drawn on: its driver would start what it
+  // has not yet started (MIT-SHM) through a connection that answers nothing,
+  // and Xlib print that it was given nonsense.
+  if (!window || qorSystem_DisplayLost()) return;
   SDL_GL_SwapWindow(window);
   // SDL's offscreen driver draws into an EGL pbuffer, whose swap does nothing:
   // the frame is neither submitted nor waited for. A window's swap on Mesa's

@@ -41,17 +41,19 @@ struct BusAddress {
 BusAddress& VideoStartBusAddress();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool VideoReady();
-// The display's end (display_end.cpp): the connection to the display the
-// window is on, once lost, ends no process but is noted and said; the message
-// pump then posts WM_QUIT (exit code 1), once. Before the window, from SDL's
-// video start (BeforeVideo, AfterVideo), the loss ends the process at once,
-// in order, as does a crash inside the display's libraries once it is lost.
+// The display's end (display_end.cpp, whose head says all of it): around
+// SDL's video start (BeforeVideo, AfterVideo), as a window is made
+// (WatchDisplayOf), and in the message pump, which posts WM_QUIT (exit code
+// 1) once the display is lost.
 void BeforeVideo();
 void AfterVideo();
 void WatchDisplayOf(SDL_Window* window);
 void QuitIfDisplayLost();
-// SDL_PumpEvents, marked as the video's thread reading the display's events.
+// The only readings of SDL's events from the display, marked as this
+// thread's reading of the display's events: SDL_PumpEvents, and
+// SDL_WaitEvent (null: the pump alone).
 void PumpDisplayEvents();
+bool WaitForDisplayEvent(SDL_Event* event);
 
 // The debug viewport's zoom level and that level's rectangle (for the tests).
 int DebugViewportLevel();

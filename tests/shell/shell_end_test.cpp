@@ -40,8 +40,8 @@ namespace {
 // is stopped and the test fails.
 constexpr auto kLongest = std::chrono::seconds(600);
 // The longest a program may take to end once its display is gone or cannot be
-// reached: the platform ends any 2 s after the server's going (8 s in the
-// sanitized build); the rest is room for a loaded machine. A program that
+// reached: the platform's last deadline (platform/system/display_end.cpp)
+// ends any; the rest is room for a loaded machine. A program that
 // waits on the dead display would run on for ever.
 constexpr auto kDisplaysEnd = std::chrono::seconds(20);
 
@@ -394,7 +394,7 @@ TEST_F(ShellEnd, AShellHeldInItsEndAfterTheDisplaysLossIsEndedAtADeadlineOrASign
   ASSERT_TRUE(fs::exists(qortest::ProgramFolder() / "qorTestCrashingGUI.so"));
   for (const int signal : {0, SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal == 0 ? "no signal" : strsignal(signal));
-    fs::remove(folder_ / "status");  // the run before's
+    for (const char* before : {"status", "err.txt"}) fs::remove(folder_ / before);  // the run before's
     const std::string display = StartServer();
     ASSERT_FALSE(display.empty());
     StartShell({"DISPLAY=" + display, "QOR_TEST_GUI_CRASH_AT=display-gone-hold"}, "Shell:OpenGUI qorTestCrashingGUI\n");
@@ -583,6 +583,78 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowsDisplayGoneAt,
                                            WindowMoment{"qorTestCalculatorWindow", 0, 150},
                                            WindowMoment{"qorTestCalculatorWindow", 0, 152}),
                          [](const ::testing::TestParamInfo<WindowMoment>& info) { return NameOf(info.param); });
+
+// SDL's video ended and started again in one process, on another display,
+// is watched as the first: that display going ends the program with 1 and
+// its line, although the program asks nothing more of it after its second
+// window (only the platform's watch of the connection can see it go).
+TEST_F(ShellEnd, AVideoStartedAgainIsWatchedAsTheFirst) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const std::string first = StartServer();
+  const pid_t firstServer = server_;
+  const std::string second = StartServer();
+  ASSERT_FALSE(first.empty() || second.empty());
+  shell_ = Start({(qortest::ProgramFolder() / "qorTestVideoStartedTwice").string(), second},
+                 Environment({"DISPLAY=" + first}), folder_, folder_ / "err.txt");
+  ASSERT_GT(shell_, 0);
+  const auto until = std::chrono::steady_clock::now() + kLongest;
+  while (Err().find("second window\n") == std::string::npos && waitpid(shell_, nullptr, WNOHANG) == 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Err().find("second window\n"), std::string::npos) << Err();
+  EXPECT_TRUE(StopServer());
+  const int code = AwaitEnd(shell_, kDisplaysEnd);
+  shell_ = -1;
+  ExpectTheDisplaysEnd(code, Err(), "qorTestVideoStartedTwice", second);
+  server_ = firstServer;
+  EXPECT_TRUE(StopServer());
+}
+
+// A save's held step (a file of two names copied over in place) is never cut
+// by the display's end: the display goes while the save is in it, and then a
+// signal comes (SIGTERM, SIGINT) or the platform's last deadline passes; the
+// program ends with 1 and the display's line once the step is over, and both
+// names hold the new content whole (the old one, whole, would do too: never a
+// mix), nothing left beside them.
+TEST_F(ShellEnd, ADisplayLostInASavesHeldStepLeavesTheFileWhole) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const std::string old(40 << 20, 'o'), fresh(40 << 20, 'n');
+  const fs::path files = folder_ / "files";
+  for (const int signal : {SIGTERM, SIGINT, 0}) {
+    SCOPED_TRACE(signal == 0 ? "the last deadline" : strsignal(signal));
+    for (const char* before : {"files", "go", "err.txt"}) fs::remove_all(folder_ / before);  // the run before's
+    fs::create_directory(files);
+    std::ofstream(files / "f", std::ios::binary) << old;
+    fs::create_hard_link(files / "f", files / "g");
+    const std::string display = StartServer();
+    ASSERT_FALSE(display.empty());
+    shell_ = Start({(qortest::ProgramFolder() / "qorTestSaveOnDisplay").string(), (files / "f").string()},
+                   Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+    ASSERT_GT(shell_, 0);
+    const auto until = std::chrono::steady_clock::now() + kLongest;
+    while (Err().find("in the copy\n") == std::string::npos && waitpid(shell_, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(Err().find("in the copy\n"), std::string::npos) << Err();
+    EXPECT_TRUE(StopServer());
+    // The loss is said once the program sees the connection hang up.
+    const auto said = std::chrono::steady_clock::now() + kDisplaysEnd;
+    while (Err().find("went away") == std::string::npos && std::chrono::steady_clock::now() < said)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (signal != 0) kill(shell_, signal);
+    // Time for the end to come, were it not held (past the platform's last
+    // deadline, platform/system/display_end.cpp, in either build).
+    std::this_thread::sleep_for(std::chrono::seconds(signal != 0 ? 1 : 8));
+    std::ofstream(folder_ / "go").flush();
+    const int code = AwaitEnd(shell_, kDisplaysEnd);
+    shell_ = -1;
+    ExpectTheDisplaysEnd(code, Err(), "qorTestSaveOnDisplay", display);
+    const std::string held = qortest::ReadWholeFile(files / "f");
+    EXPECT_TRUE(held == fresh || held == old) << "the file holds neither content whole (" << held.size() << " bytes)";
+    EXPECT_TRUE(qortest::ReadWholeFile(files / "g") == held);
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 2) << "something stays beside the file";
+  }
+}
 
 // demoworld shows nothing: with a display named it never connects to it (so
 // no end of that display can reach it), says nothing of a display, and
