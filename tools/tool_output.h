@@ -45,9 +45,9 @@ inline bool CannotWrite(const char* tool, const std::string& path, int error) {
   }
   if (const char* folder = qorFileIO_SaveRefusingFolder(); folder && error == EPERM) {
     std::fprintf(stderr,
-                 "%s: cannot write %s: its folder %s will not let it be replaced (a folder marked sticky, as /tmp is, "
-                 "lets only the file's owner, the folder's owner and the superuser replace a file in it; an immutable "
-                 "or append-only one lets no one): %s\n",
+                 "%s: cannot write %s: its folder %s will not let the written file take that name (a folder marked "
+                 "sticky, as /tmp is, lets only the file's owner, the folder's owner and the superuser replace a file "
+                 "in it; an immutable or append-only folder lets no one): %s\n",
                  tool, path.c_str(), folder, reason);
     return false;
   }

@@ -737,8 +737,14 @@ TEST_F(ToolProcess, AnOutputThatCannotBeReplacedIsRefusedBeforeTheWork) {
     if (!appendOnly && std::string(name) != "frozen.qorTerrain") continue;
     const ToolRun r = Start(QOR_TOOL_TERRAINGEN, std::string("--samples 33 --cells 2 --size 64 ") + name);
     EXPECT_EQ(r.code, 1) << name;
-    // That alone: no stage of the build was shown.
-    EXPECT_EQ(r.err, std::string("terraingen: cannot write ") + name + ": Operation not permitted\n");
+    // That alone: no stage of the build was shown. The folder that refuses
+    // the new name is named.
+    const std::string folderSays = ": its folder " + (work_ / "log").string() +
+                                   " will not let the written file take that name (a folder marked sticky, as /tmp "
+                                   "is, lets only the file's owner, the folder's owner and the superuser replace a "
+                                   "file in it; an immutable or append-only folder lets no one)";
+    EXPECT_EQ(r.err, std::string("terraingen: cannot write ") + name +
+                         (std::string(name) == "frozen.qorTerrain" ? "" : folderSays) + ": Operation not permitted\n");
     EXPECT_EQ(r.out, "");
   }
   MarkInode(work_ / "frozen.qorTerrain", FS_IMMUTABLE_FL, false);
