@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "support/reference_image.h"
 #include "support/socket_file.h"
 #include "support/temp_folder.h"
+#include "support/x11_display.h"
 
 #ifndef QOR_SOURCE_DIR
 #error "QOR_SOURCE_DIR names the source tree"
@@ -67,6 +69,7 @@ class RunScript : public ::testing::Test {
     ASSERT_TRUE(fs::is_directory(bin / "QORVEPLUGINS")) << "the build places the vehicle plug-ins";
     fs::create_directory(tree_ / "bin");
     fs::copy_file(bin / "qorShell", tree_ / "bin" / "qorShell");
+    fs::copy_file(bin / "qorDisplayReach", tree_ / "bin" / "qorDisplayReach");
     // The shell's libraries and modules; not the test builds of the libraries
     // (lib*Test.so, which the shell loads none of: a test that wants one puts
     // it in place of its library), which are nearly half the folder's bytes.
@@ -246,10 +249,13 @@ class RunScript : public ::testing::Test {
     fs::copy(QOR_SOURCE_DIR "/scripts/run", scripts / "run", fs::copy_options::recursive);
   }
 
-  // Runs the script under a virtual X server: with a display that answers.
+  // Runs the script under a virtual X server of the test's own (on a number
+  // it picks and holds): with a display that answers.
   bool UseVirtualDisplay() {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) return false;
-    wrapper_ = "xvfb-run -a";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) return false;
+    server_ = std::make_unique<qortest::VirtualX11Server>();
+    if (server_->Name().empty()) return false;
+    environment_ += "DISPLAY=" + server_->Name() + " ";
     return true;
   }
 
@@ -258,6 +264,7 @@ class RunScript : public ::testing::Test {
   std::string environment_;
   std::string wrapper_;
   std::vector<pid_t> groups_;  // the runs' process groups
+  std::unique_ptr<qortest::VirtualX11Server> server_;
 };
 
 TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReference) {
@@ -335,7 +342,7 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   // A display that answers (a virtual X server): the script runs the shell in
   // a window, as it always has, with the caller's arguments (a script, its path
   // with a blank and a dash, that quits), and writes no picture.
-  if (!UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  if (!UseVirtualDisplay()) GTEST_SKIP() << "no Xvfb";
   fs::create_directory(tree_ / "my scripts");
   std::ofstream(tree_ / "my scripts" / "quit-now.cfg") << "Shell:Quit\r\n";
   const std::string script = (tree_ / "my scripts" / "quit-now.cfg").string();
@@ -359,25 +366,49 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   EXPECT_FALSE(fs::exists(tree_ / "dbus-launch.ran")) << qortest::ReadWholeFile(tree_ / "dbus-launch.ran");
 }
 
-// A display that is named but cannot be reached: the script says so and runs
-// the demo headless, as without a display, and it ends.
+// A display that is named but on which no server answers: the script says
+// so, in the platform's words (each reason once), and runs the demo headless,
+// as without a display, and it ends. <display> stands for a display number
+// the test holds, with no server; <stale> for one with the socket file a
+// server killed outright leaves; <tree> for the tree's folder, which holds a
+// Wayland socket nothing listens on (wayland-stale).
 struct Unreachable {
   const char* what;
-  const char* environment;  // <tree> stands for the tree's folder
-  const char* said;
+  const char* environment;
+  const char* said;  // after "The display"; the same stand-ins
 };
 
 class RunScriptUnreachableDisplay : public RunScript, public ::testing::WithParamInterface<Unreachable> {};
 
 TEST_P(RunScriptUnreachableDisplay, RunsTheDemoHeadless) {
   const Unreachable& c = GetParam();
-  std::string environment = c.environment;
-  for (size_t at; (at = environment.find("<tree>")) != std::string::npos;) environment.replace(at, 6, tree_.string());
-  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120 " + environment, "-width 160 -height 120"), 0)
+  qortest::HeldX11Display held, stale;
+  ASSERT_FALSE(held.Name().empty());
+  ASSERT_FALSE(stale.Name().empty());
+  ASSERT_FALSE(stale.LeaveStaleSocket().empty());
+  const int fd = qortest::BindSocketAt((tree_ / "wayland-stale").string());
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto fill = [&](std::string text) {
+    const std::pair<std::string, std::string> stands[] = {
+        {"<display>", held.Name()},
+        {"<stale>", stale.Name()},
+        {"<n>", std::to_string(held.Number())},
+        {"<stale n>", std::to_string(stale.Number())},
+        {"<port>", std::to_string(6000 + held.Number())},
+        {"<tree>", tree_.string()}};
+    for (const auto& [stand, value] : stands)
+      for (size_t at; (at = text.find(stand)) != std::string::npos;) text.replace(at, stand.size(), value);
+    return text;
+  };
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120 " + fill(c.environment), "-width 160 -height 120"),
+            0)
       << Out() << Err();
   const std::string out = Out();
-  EXPECT_EQ(CountOf(out, c.said), 1u) << out;
-  EXPECT_EQ(CountOf(out, "running the demo world headless for 20 ticks"), 1u) << out;
+  EXPECT_EQ(CountOf(out, fill(c.said) + ": running the demo world headless for 20 ticks instead of opening a window.\n"),
+            1u)
+      << out;
+  EXPECT_EQ(CountOf(out, "cannot be reached"), 1u) << out;
   int width = 0, height = 0;
   EXPECT_FALSE(ReadPng(LineAfter(out, "Last frame"), &width, &height).empty()) << out;
   EXPECT_EQ(Err(), "");
@@ -387,31 +418,28 @@ TEST_P(RunScriptUnreachableDisplay, RunsTheDemoHeadless) {
 INSTANTIATE_TEST_SUITE_P(
     Shell, RunScriptUnreachableDisplay,
     ::testing::Values(
-        Unreachable{"an X display without a server", "DISPLAY=:7777",
-                    "The display ':7777' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X7777)"},
+        Unreachable{"an X display without a server", "DISPLAY=<display>",
+                    "The display '<display>' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X<n>)"},
+        Unreachable{"an X display whose server was killed outright", "DISPLAY=<stale>",
+                    "The display '<stale>' (DISPLAY) cannot be reached (a socket is left at /tmp/.X11-unix/X<stale n> "
+                    "and no X server listens on it (connection refused))"},
+        Unreachable{"an X display over TCP that refuses", "DISPLAY=127.0.0.1<display>",
+                    "The display '127.0.0.1<display>' (DISPLAY) cannot be reached (no X server answers at 127.0.0.1, "
+                    "port <port> (connection refused))"},
         Unreachable{"a Wayland display without a runtime folder", "WAYLAND_DISPLAY=wayland-77",
                     "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland socket is looked for in "
                     "XDG_RUNTIME_DIR, which is not set)"},
         Unreachable{"a Wayland display without a compositor", "XDG_RUNTIME_DIR=<tree> WAYLAND_DISPLAY=wayland-77",
-                    "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (no Wayland compositor listens at "},
-        Unreachable{"both", "DISPLAY=:7777 WAYLAND_DISPLAY=<tree>/wayland-77", "The displays ':7777' (DISPLAY) and '"}),
+                    "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (no Wayland compositor listens at "
+                    "<tree>/wayland-77)"},
+        Unreachable{"a Wayland socket nothing listens on", "WAYLAND_DISPLAY=<tree>/wayland-stale",
+                    "The display '<tree>/wayland-stale' (WAYLAND_DISPLAY) cannot be reached (a socket is left at "
+                    "<tree>/wayland-stale and no Wayland compositor listens on it (connection refused))"},
+        Unreachable{"both", "DISPLAY=<display> WAYLAND_DISPLAY=x",
+                    "The displays '<display>' (DISPLAY) and 'x' (WAYLAND_DISPLAY) cannot be reached (no X server "
+                    "listens at /tmp/.X11-unix/X<n>; a Wayland socket is looked for in XDG_RUNTIME_DIR, which is not "
+                    "set)"}),
     qortest::NameFromWhat());
-
-TEST_F(RunScript, ADisplayWhoseSocketNobodyAnswersEndsTheRunWithTheReason) {
-  // A socket left behind by a compositor that is gone: the display looks
-  // there, the shell cannot open its window and ends at once, and so does
-  // the run.
-  const std::string socketPath = (tree_ / "wayland-stale").string();
-  const int fd = qortest::BindSocketAt(socketPath);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(Run(TreeVariable() + " WAYLAND_DISPLAY=" + socketPath, "-width 160 -height 120"), 1) << Out() << Err();
-  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display '" + socketPath +
-                               "' (WAYLAND_DISPLAY), ended with exit code 1"),
-            1u)
-      << Err();
-  EXPECT_EQ(ShellsLeft(), 0u);
-}
 
 TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
   const std::string before = "the picture of the run before";
@@ -659,7 +687,7 @@ TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
     EXPECT_FALSE(fs::exists(tree_ / "headless_run.cfg")) << setting;
   }
   // With a display too: no window opens.
-  if (!UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  if (!UseVirtualDisplay()) GTEST_SKIP() << "no Xvfb";
   for (const char* setting : {"QOR_RUN_TICKS=abc", "QOR_RUN_TIMEOUT=xyz"}) {
     EXPECT_EQ(Run(TreeVariable() + " " + setting, ""), 2) << setting;
     const std::string variable = std::string(setting).substr(0, std::string(setting).find('='));
@@ -960,36 +988,34 @@ TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
   }
 }
 
-// The virtual X server goes away before the shell connects to it (a stand-in
-// for Xvfb, first on the PATH, starts the real one, stops it once it is ready,
-// and names its display): the run ends with 1, saying the display went away
-// before the shell's window was made. The server has a display number of its
-// own, which no server that picks a free one takes meanwhile.
+// The virtual X server goes away before the shell connects to it: a
+// stand-in for Xvfb, first on the PATH, names a display on which no server
+// answers as a started server names its own (a number the test holds, which
+// no server takes meanwhile). The run ends with 1, saying the display went
+// away before the shell's window was made, in the shell's words.
 TEST_F(RunScriptBadInput, ADisplayGoneBeforeTheShellsWindowIsNamed) {
-  std::string real;
-  for (const char* candidate : {"/usr/bin/Xvfb", "/bin/Xvfb"})
-    if (real.empty() && access(candidate, X_OK) == 0) real = candidate;
-  if (real.empty()) GTEST_SKIP() << "no Xvfb";
+  if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  qortest::HeldX11Display held;
+  ASSERT_FALSE(held.Name().empty());
+  const std::string number = std::to_string(held.Number());
   const fs::path stand = tree_ / "stand-in";
   fs::create_directories(stand);
-  std::ofstream(stand / "Xvfb") << "#!/bin/bash\nexec 3< <(exec " << real
-                                << " :7781 -displayfd 1 -nolisten tcp 2>/dev/null)\nserver=$!\n"
-                                << "read -r number <&3\nkill $server\n"
-                                << "while kill -0 $server 2>/dev/null; do sleep 0.05; done\necho \"$number\"\n"
-                                << "exec sleep 1000\n";
+  std::ofstream(stand / "Xvfb") << "#!/bin/bash\necho " << number << "\nexec sleep 1000\n";
   fs::permissions(stand / "Xvfb", fs::perms::owner_all);
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_XVFB=1 PATH='" + stand.string() + "':\"$PATH\"", "-width 160 -height 120"),
             1)
       << Out() << Err();
-  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':7781'"), 1u) << Err();
-  // Said from the status file: the shell's own reason for the display, or its
-  // kernel's end with the display gone.
-  const bool named = CountOf(Err(), "went away (the connection to its server was lost), before the shell's start-up "
-                                    "was over\n") == 1 ||
-                     CountOf(Err(), "): it went away before the shell's window was made, and the shell's kernel did "
-                                    "not start\n") == 1;
-  EXPECT_TRUE(named) << Err();
+  const std::string said = "the display ':" + number + "' (DISPLAY) cannot be reached (no X server listens at "
+                           "/tmp/.X11-unix/X" + number + ")";
+  EXPECT_EQ(CountOf(Err(), "qorShell: " + said + ", so no window can be shown and the program ends"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':" + number +
+                               "' (a virtual X server of the script's own, QOR_RUN_XVFB=1), ended with exit code 1: "
+                               "the display answered as the run began, and went away before the shell's window was "
+                               "made (the shell: " + said + ")\n"),
+            1u)
+      << Err();
   EXPECT_EQ(CountOf(Err(), "run.sh:"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "\n"), 2u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 

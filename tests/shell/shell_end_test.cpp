@@ -486,7 +486,8 @@ TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
 // the display's driver (as scripts/run.sh tells it), ends with 1, its own
 // line and the status file's "display".
 TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
-  const std::string display = qortest::UnusedX11Display();
+  qortest::HeldX11Display held;
+  const std::string display = held.Name();
   ASSERT_FALSE(display.empty());
   if (fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) {
     for (const std::vector<std::string>& options :
@@ -499,7 +500,10 @@ TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
       const int code = AwaitEnd(shell_, kDisplaysEnd);
       shell_ = -1;
       EXPECT_EQ(code, 1) << Err();
-      EXPECT_EQ(CountOf(Err(), "vehicleeditorwindow: the display '" + display + "' (DISPLAY) cannot be reached"), 1u)
+      EXPECT_EQ(CountOf(Err(), "vehicleeditorwindow: the display '" + display + "' (DISPLAY) cannot be reached (no X "
+                               "server listens at /tmp/.X11-unix/X" + std::to_string(held.Number()) + "), so no "
+                               "window can be shown"),
+                1u)
           << Err();
       EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
     }
@@ -509,9 +513,12 @@ TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
   shell_ = -1;
   const std::string err = Err();
   EXPECT_EQ(code, 1) << err;
-  EXPECT_EQ(CountOf(err, "qorShell: the display '" + display + "' (DISPLAY) cannot be reached"), 1u) << err;
+  const std::string said =
+      "the display '" + display + "' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X" +
+      std::to_string(held.Number()) + ")";
+  EXPECT_EQ(CountOf(err, "qorShell: " + said + ", so no window can be shown"), 1u) << err;
   EXPECT_EQ(err.find("Failed to initialize kernel module"), std::string::npos) << err;
-  ExpectTheStatusFilesReason(display);
+  EXPECT_EQ(Status(), "unreached\t" + display + "\t" + said + "\n");
 }
 
 // A window loses its display at a moment of its run, counted from the
