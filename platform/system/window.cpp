@@ -200,7 +200,12 @@ BOOL qorSystem_InitSDL() {
     if (InitVideo()) {
       s.sdlState = 1;
     } else {
-      std::fprintf(stderr, "qorPlatform: no video (%s); running without windows\n", SDL_GetError());
+      // A display named on which no server answers is said once, by the
+      // program that asked for the window, in the words of
+      // qorSystem_ReachDisplay (the shell's and the editor's line); SDL's own
+      // ("x11 not available") would be a second, vaguer reason.
+      if (qorSystem_ReachDisplay(nullptr, 0) != QOR_DISPLAY_UNREACHED)
+        std::fprintf(stderr, "qorPlatform: no video (%s); running without windows\n", SDL_GetError());
       s.sdlState = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 ? 2 : 3;
     }
   }

@@ -209,7 +209,7 @@ on_signal() {
         wait "$build_session" || true
       } 2>/dev/null
       [ -z "$install" ] || {
-        kill -TERM "$install" || true
+        stop_tree "$install"
         wait "$install" || true
       } 2>/dev/null
       if [ "$phase" = install ]; then
@@ -299,6 +299,15 @@ build() {
 # the install (SIGTERM) and names the signal. A failed install ends the
 # script with its exit code (its reason is above).
 install=
+# SIGTERM to process $1 and all it started (the children first: the package
+# tool under sudo, say, which a stopped parent would leave running).
+stop_tree() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    stop_tree "$child"
+  done
+  kill -TERM "$1" 2>/dev/null || true
+}
 install_packages() {
   local installed
   enter_phase install
