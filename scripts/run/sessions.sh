@@ -232,7 +232,8 @@ stopped_before_run() {
 }
 # What the script leaves when it ends, however it ends but killed outright:
 # the virtual X server stopped, the run's own files removed, the watcher told,
-# what is left of its standard output written (the relay awaited).
+# what is left of its standard output written (the relay awaited, 2 seconds
+# at most).
 xvfb_session=
 on_exit() {
   [ -z "$xvfb_session" ] || close_session "$xvfb_session"
@@ -240,8 +241,14 @@ on_exit() {
   [ -z "$watcher" ] || echo end >&7
   [ -z "$relay" ] || {
     exec 1>&-
-    wait "$relay"
-  } 2>/dev/null || true
+    # (A while at most: a process the script started and that outlives it,
+    # holding the pipe, would keep the relay reading.)
+    local waited
+    for ((waited = 0; waited < 100; ++waited)); do
+      kill -0 "$relay" 2>/dev/null || break
+      pause 0.02
+    done
+  }
 }
 # Sets the traps: the signals that stop a run, and the script's end. SIGPIPE
 # is caught (and does nothing): a write to a pipe that closed fails, and what

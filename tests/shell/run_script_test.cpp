@@ -530,6 +530,14 @@ TEST_P(RunScriptInstall, ASignalIsNamed) {
   for (int waited = 0; waited < 1200 && !(std::ifstream(started) >> install); ++waited) usleep(100 * 1000);
   ASSERT_GT(install, 0) << "the install did not start: " << Err();
   kill(run, c.signal);
+  // At once (a stand-in stops when told): a script that waits for the
+  // install to end of itself would wait for ever.
+  siginfo_t info{};
+  for (int waited = 0; waited < 600 && (info = {}, waitid(P_PID, id_t(run), &info, WEXITED | WNOWAIT | WNOHANG) == 0) &&
+                       info.si_pid == 0;
+       ++waited)
+    usleep(100 * 1000);
+  ASSERT_NE(info.si_pid, 0) << "the script still waits a minute after the signal: " << Err();
   EXPECT_EQ(Finish(run), c.exitCode) << Err();
   EXPECT_EQ(Err(), std::string("run.sh: stopped the install of the packages the build needs "
                                "(scripts/install-deps.sh): ") + c.said + "; nothing was built or run\n");

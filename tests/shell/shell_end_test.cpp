@@ -478,13 +478,12 @@ TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
 }
 
 // A window asked for on a display that cannot be reached (no server there,
-// as when its server stopped before the program started: a number no server
-// of this machine has, as a stopped server's number may be taken by another
-// at once) is an error: the editor's
-// window says so and ends with 1 at once, whether it would draw until closed
-// or a few frames, and draws nothing offscreen in its place; the shell, told
-// the display's driver (as scripts/run.sh tells it), ends with 1, its own
-// line and the status file's "display".
+// as when its server stopped before the program started: a number the test
+// holds, which no server takes meanwhile) is an error: the editor's window
+// says so, with the reason, and ends with 1 at once, whether it would draw
+// until closed or a few frames, and draws nothing offscreen in its place; the
+// shell, told the display's driver (as scripts/run.sh tells it), ends with 1,
+// its own line and the status file's "unreached" with the same words.
 TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
   qortest::HeldX11Display held;
   const std::string display = held.Name();
