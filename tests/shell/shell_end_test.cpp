@@ -174,11 +174,15 @@ class ShellEnd : public ::testing::Test {
     }
     return ":" + number;
   }
-  // Whether the process has connected to the server (its note of the
-  // connection names the process).
-  bool ConnectedToServer(pid_t process) const {
-    return qortest::ReadWholeFile(folder_ / "xvfb.txt").find("pid=" + std::to_string(process) + " )") !=
-           std::string::npos;
+  // Whether the process has made the connection it keeps to the server (the
+  // server's note of each connection names the process): its second, as the
+  // first is the platform's check that a server answers
+  // (qorSystem_ReachDisplay), which connects, sets up and closes before
+  // SDL's video starts.
+  bool ConnectedToServer(pid_t process) const { return ConnectionsToServer(process) >= 2; }
+  // The connections the process made to the server.
+  size_t ConnectionsToServer(pid_t process) const {
+    return CountOf(qortest::ReadWholeFile(folder_ / "xvfb.txt"), "pid=" + std::to_string(process) + " )");
   }
   // Waits for the process's connection to the server; false when it ended
   // first or did not connect within kLongest.
@@ -605,7 +609,7 @@ TEST_F(ShellEnd, DemoworldNeverConnectsToTheDisplayNamed) {
   ASSERT_GT(tool, 0);
   shell_ = tool;
   EXPECT_EQ(AwaitShellEnd(), 0) << Err();
-  EXPECT_FALSE(ConnectedToServer(tool)) << "demoworld connected to the display";
+  EXPECT_EQ(ConnectionsToServer(tool), 0u) << "demoworld connected to the display";
   EXPECT_TRUE(StopServer());
   EXPECT_EQ(Err().find("display"), std::string::npos) << Err();
   EXPECT_TRUE(fs::exists(base / "__worlds" / "demo.qorWorld"));
