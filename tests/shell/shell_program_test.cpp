@@ -217,6 +217,51 @@ TEST_F(ShellProgram, ADisplayNamedThatCannotBeReachedIsAnError) {
   }
 }
 
+// The platform's answer to whether a display can be reached, as the run
+// script gets it (qorDisplayReach): an X server that asks for a cookie is
+// reached with the user's cookie (XAUTHORITY), as Xlib reaches it, and
+// refuses without it, in the server's own words; without a display named,
+// none.
+TEST_F(ShellProgram, TheDisplaysReachIsTheServersAnswer) {
+  if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  // An Xauthority file: one MIT-MAGIC-COOKIE-1 for any host and display.
+  auto authority = [&](const std::string& name, const std::string& cookie) {
+    std::string entry = std::string("\xff\xff\0\0\0\0\0\x12", 8) + "MIT-MAGIC-COOKIE-1";
+    entry += std::string(1, '\0') + char(cookie.size()) + cookie;
+    std::ofstream(folder_ / name, std::ios::binary) << entry;
+    return (folder_ / name).string();
+  };
+  const std::string good = authority("good", "0123456789abcdef"), wrong = authority("wrong", "fedcba9876543210");
+  std::ofstream(folder_ / "none");
+  qortest::VirtualX11Server server({"-auth", good});
+  const std::string display = server.Name();
+  ASSERT_FALSE(display.empty());
+  const std::string socketFile = "/tmp/.X11-unix/X" + display.substr(1);
+  struct Case {
+    std::string environment, answer;  // answer: its first line's start
+  };
+  const Case cases[] = {
+      {"DISPLAY=" + display + " XAUTHORITY=" + good, "x11\t'" + display + "' (DISPLAY)\n"},
+      {"DISPLAY=" + display + " XAUTHORITY=" + wrong,
+       "unreached\tthe display '" + display + "' (DISPLAY) cannot be reached (the X server at " + socketFile +
+           " refused the connection: "},
+      {"DISPLAY=" + display + " XAUTHORITY=" + (folder_ / "none").string(),
+       "unreached\tthe display '" + display + "' (DISPLAY) cannot be reached (the X server at " + socketFile +
+           " refused the connection: "},
+      {"", "none\t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY " + c.environment + " '" +
+                                (qortest::ProgramFolder() / "qorDisplayReach").string() + "' > '" +
+                                (folder_ / "reach.txt").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string answer = qortest::ReadWholeFile(folder_ / "reach.txt");
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    EXPECT_EQ(CountOf(answer, "\n"), 1u) << answer;
+  }
+}
+
 TEST_F(ShellProgram, TheConsoleLogHoldsEveryLinePrintedBeforeTheShellIsKilled) {
   // The log is read after the shell was killed, with no chance to write what it
   // kept: every line printed before is there. A second log, started last,

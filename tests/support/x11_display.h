@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qortest {
 
@@ -101,7 +102,8 @@ class HeldX11Display {
 // 60 seconds.
 class VirtualX11Server {
  public:
-  VirtualX11Server() {
+  // extra: more of the server's options (such as "-auth", a file).
+  explicit VirtualX11Server(const std::vector<std::string>& extra = {}) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     server_ = fork();
@@ -109,8 +111,11 @@ class VirtualX11Server {
       dup2(ends[1], 3);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-             static_cast<char*>(nullptr));
+      std::vector<const char*> arguments = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                            "1280x1024x24"};
+      for (const std::string& option : extra) arguments.push_back(option.c_str());
+      arguments.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(arguments.data()));
       _exit(127);
     }
     close(ends[1]);
