@@ -17,7 +17,8 @@
 # QOR_JOBS=<n>: the parallel jobs of the build (default: all cores).
 set -euo pipefail
 # Owns: caller, run_sh, part, tree, shell_arguments. Reads: headless
-# (display.sh), passed and shell_script (arguments.sh); each part names its own.
+# (display.sh), passed, script and script_file (arguments.sh); each part
+# names its own.
 caller=$PWD
 # The clone: the parent of the script's own folder, found from the script's
 # real path (a link to it followed), never from the PATH or the working
@@ -30,8 +31,11 @@ case $run_sh in
   */*) cd -P "${run_sh%/*}/.." ;;
   *) cd -P .. ;;
 esac
+# Says $1 on standard error, as the script's (what cannot be written is
+# skipped: a closed stream or a pipe that closed ends nothing).
+warn() { printf 'run.sh: %s\n' "$1" >&2 2>/dev/null || true; }
 fail() {
-  echo "run.sh: $1" >&2
+  warn "$1"
   exit "${2:-1}"
 }
 # sessions.sh: what the script starts in sessions of its own, the watcher,
@@ -44,7 +48,8 @@ for part in sessions display arguments lock status; do
 done
 
 catch_signals
-find_display
+keep_output
+check_display_settings
 read_settings
 read_arguments "$@"
 # QOR_RUN_TREE from the working folder.
@@ -61,9 +66,13 @@ open_wake
 cd "$tree"
 tree=$PWD
 [ -x "$tree/bin/qorShell" ] || fail "no program $tree/bin/qorShell"
+find_display "$tree/bin"
 make_private_folder
-prepare_run_script
-# The shell's own arguments: the script it is to find, then the caller's.
-shell_arguments=(${shell_script:+-sctipt "$shell_script"} ${passed[@]+"${passed[@]}"})
+prepare_run_commands
+# The shell's own arguments: the caller's script when the shell is to find it
+# by its name (else it gets its path, QOR_SCTIPT), then the caller's.
+shell_arguments=()
+[ -z "$script" ] || [ -n "$script_file" ] || shell_arguments=(-sctipt "$script")
+shell_arguments+=(${passed[@]+"${passed[@]}"})
 [ "$headless" = 1 ] || run_in_window
 run_headless

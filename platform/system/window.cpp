@@ -158,16 +158,16 @@ BusAddressKept NoSessionBusStarted() {
 // chosen here, before SDL probes: on its own SDL tries every driver it has,
 // and Wayland's client library, tried without a runtime folder
 // (XDG_RUNTIME_DIR, as in containers), prints "error: XDG_RUNTIME_DIR is
-// invalid or not set" on standard error. A desktop's driver is tried only
-// where its display is named (DISPLAY for X11, WAYLAND_DISPLAY for Wayland,
-// whose socket needs the runtime folder unless it is a path); without one,
-// or when none can be reached, SDL draws offscreen.
+// invalid or not set" on standard error. A desktop's driver is tried only for
+// the display that answers (qorSystem_ReachDisplay, display_reach.cpp: the
+// one answer to whether a display can be reached); when none is named, or
+// none answers, SDL draws offscreen.
 bool StartVideo() {
   if (Named("SDL_VIDEODRIVER") || SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   std::vector<const char*> drivers;
-  if (Named("DISPLAY")) drivers.push_back("x11");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && wayland[0] && (wayland[0] == '/' || Named("XDG_RUNTIME_DIR"))) drivers.push_back("wayland");
+  const int reached = qorSystem_ReachDisplay(nullptr, 0);
+  if (reached == QOR_DISPLAY_X11) drivers.push_back("x11");
+  if (reached == QOR_DISPLAY_WAYLAND) drivers.push_back("wayland");
   drivers.push_back("offscreen");
   bool started = false;
   for (const char* driver : drivers) {
@@ -200,7 +200,12 @@ BOOL qorSystem_InitSDL() {
     if (InitVideo()) {
       s.sdlState = 1;
     } else {
-      std::fprintf(stderr, "qorPlatform: no video (%s); running without windows\n", SDL_GetError());
+      // A display named on which no server answers is said once, by the
+      // program that asked for the window, in the words of
+      // qorSystem_ReachDisplay (the shell's and the editor's line); SDL's own
+      // ("x11 not available") would be a second, vaguer reason.
+      if (qorSystem_ReachDisplay(nullptr, 0) != QOR_DISPLAY_UNREACHED)
+        std::fprintf(stderr, "qorPlatform: no video (%s); running without windows\n", SDL_GetError());
       s.sdlState = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0 ? 2 : 3;
     }
   }

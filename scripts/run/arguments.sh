@@ -1,8 +1,8 @@
 # Sourced by scripts/run.sh: the run's settings (the environment's QOR_RUN_*
 # and QOR_JOBS) and arguments, and the caller's console script.
 #
-# Owns: ticks, limit, jobs, passed, script, script_file, shell_script, kind,
-# bytes, blocked. Reads: caller (run.sh).
+# Owns: ticks, limit, jobs, passed, script, script_file, kind, bytes, blocked.
+# Reads: caller (run.sh).
 
 # Reads the settings: $ticks, $limit (seconds, 0: none), $jobs (empty: all
 # cores). A wrong value is named, and the script exits with 2.
@@ -93,19 +93,33 @@ blocked_folder() {
     }
   done
 }
-# The name of this user, for a message.
-user_name() { id -un 2>/dev/null || id -u; }
+# This user, for a message: the name and the number ("nobody (65534)"), or
+# the number alone when it has no name.
+user_name() {
+  local name number
+  number=$(id -u)
+  name=$(id -un 2>/dev/null) || name=
+  if [ -n "$name" ] && [ "$name" != "$number" ]; then echo "$name ($number)"; else echo "$number"; fi
+}
 # Finds the caller's script ($script): a file from the working folder in
-# $script_file, or a name for the shell to find in $shell_script. A name with
+# $script_file, or else (empty $script_file) a name for the shell to find. A name with
 # a line end is none a console script can have (the console takes a script,
 # and names it in its lines, a line at a time).
 find_script() {
   local named candidate given
   script_file=
-  shell_script=
   if [[ "$script" == *[$'\n\r']* ]]; then
-    local shown=${script//$'\n'/\\n}
-    fail "the script '${shown//$'\r'/\\r}' has a line end in its name, which no console script's name can hold (the console reads and names a script a line at a time); rename the file" 2
+    local shown=${script//$'\n'/\\n} rename="the file" entry=$script
+    shown=${shown//$'\r'/\\r}
+    [[ "$entry" == /* ]] || entry=$caller/$entry
+    # The line end in a folder's name on the way, or in the name of a folder.
+    if [[ "${script##*/}" != *[$'\n\r']* ]]; then
+      rename="the folder"
+    else
+      entry_kind "$entry"
+      [ -z "$kind" ] || [ "$kind" = "a symbolic link to nothing" ] || fail "the script '$shown' is $kind, not a console script"
+    fi
+    fail "the script '$shown' has a line end in its name, which no console script's name can hold (the console reads and names a script a line at a time); rename $rename" 2
   fi
   if [ -n "$script" ]; then
     named=$script
@@ -129,7 +143,6 @@ find_script() {
       byte_length "$script"
       [[ "$script" != *[-$' \t']* && "$bytes" -le 255 ]] ||
         fail "there is no script '$script' in the working folder $caller, and the shell, which would look for it in its own folders, cannot be given that name: its command line splits words at every dash, blank and tab, and takes at most 255 bytes" 2
-      shell_script=$script
     fi
   fi
 }

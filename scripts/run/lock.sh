@@ -38,16 +38,34 @@ check_writable() {
   [ -e "$tree" ] || [ -L "$tree" ] || folder=$PWD what="the clone $PWD, where the build makes its tree $tree,"
   [ ! -w "$folder" ] || return 0
   owner_of "$folder"
-  fail "the user $(user_name) cannot write $what ($owner); ${run_as}make a clone of your own where you can write (git clone $PWD <folder>) and run its scripts/run.sh"
+  # The command to paste, quoted for the shell. git refuses to clone a
+  # repository another user owns ("detected dubious ownership") unless its
+  # folder is named safe, both to the clone and to the upload-pack it runs on
+  # the repository (-c safe.directory; a user without a home folder of their
+  # own, such as nobody, cannot add it to a --global configuration). A clone
+  # that is no git repository is copied.
+  local copy pack
+  if [ -d .git ]; then
+    printf -v pack 'git -c safe.directory=%q upload-pack' "$PWD/.git"
+    printf -v copy 'git -c safe.directory=%q clone --upload-pack=%q %q <folder>' "$PWD/.git" "$pack" "$PWD"
+    copy="make a clone of your own where you can write ($copy)"
+  else
+    printf -v copy 'cp -R %q <folder>' "$PWD"
+    copy="make a copy of your own where you can write ($copy)"
+  fi
+  fail "the user $(user_name) cannot write $what ($owner); ${run_as}$copy and run its scripts/run.sh"
 }
 # Who owns $1, for a message: $owner, and in $run_as the advice to run as
 # them (none when it is this user's own: its mode, or a file system mounted
 # read-only, keeps it from being written).
 owner_of() {
-  local name
-  name=$(stat -c %U -- "$1" 2>/dev/null) || name=unknown
+  local name number
+  read -r name number < <(stat -c '%U %u' -- "$1" 2>/dev/null) || true
+  [ -n "$number" ] || name=unknown
+  [ -z "$number" ] || [ "$name" = UNKNOWN ] || [ "$name" = "$number" ] || name="$name ($number)"
+  [ "$name" != UNKNOWN ] || name=$number
   owner="owned by $name" run_as="run it as $name, or "
-  [ "$name" != "$(user_name)" ] || owner="yours, but its mode or a file system mounted read-only keeps it from being written" run_as=
+  [ "$number" != "$(id -u)" ] || owner="yours, but its mode or a file system mounted read-only keeps it from being written" run_as=
 }
 # One run of a build tree at a time: a second one's build, log and picture
 # would be mixed with the first's. The lock is the kernel's, on an open

@@ -4,8 +4,8 @@
 #
 # Owns (no other part writes them): wake, watcher, members, since,
 # sessions_since, build_session, xvfb_session (through start_session, which
-# display.sh names it to), signal_words, signal_codes, stopped, phase (through
-# enter_phase, which the others call), starting. Reads: tree, private (lock.sh),
+# display.sh names it to), install, relay, signal_words, signal_codes,
+# stopped, phase (through enter_phase, which the others call), starting. Reads: tree, private (lock.sh),
 # jobs (arguments.sh).
 #
 # The script's descriptors, and who reads and writes them (what the script
@@ -201,36 +201,91 @@ on_signal() {
   stopped=$1
   [ -z "$starting" ] || return 0
   case $phase in
-    build)
-      # (bash's own note of the build's end, "Killed", left out)
+    install | build)
+      # (bash's own note of the session's end, "Killed", left out)
       [ -z "$build_session" ] || {
         kill -TERM "$build_session" || true
         close_session "$build_session"
         wait "$build_session" || true
       } 2>/dev/null
-      echo "run.sh: stopped the build: ${signal_words[$1]} (SIG$1)" >&2
+      [ -z "$install" ] || {
+        stop_tree "$install"
+        wait "$install" || true
+      } 2>/dev/null
+      if [ "$phase" = install ]; then
+        warn "stopped the install of the packages the build needs (scripts/install-deps.sh): ${signal_words[$1]} (SIG$1); nothing was built or run"
+      else
+        warn "stopped the build: ${signal_words[$1]} (SIG$1)"
+      fi
       exit "${signal_codes[$1]}"
       ;;
     # (the run's wait for its next look ends at once)
     run) echo >&"$wake" ;;
-    *) exit "${signal_codes[$1]}" ;;
+    *) stopped_before_run ;;
   esac
 }
+# A signal that came before the shell started: said, and the script exits
+# with its code.
+stopped_before_run() {
+  warn "${signal_words[$stopped]} (SIG$stopped) before the shell started; nothing was run"
+  exit "${signal_codes[$stopped]}"
+}
 # What the script leaves when it ends, however it ends but killed outright:
-# the virtual X server stopped, the run's own files removed, the watcher told.
+# the virtual X server stopped, the run's own files removed, the watcher told,
+# what is left of its standard output written (the relay awaited, 2 seconds
+# at most).
 xvfb_session=
 on_exit() {
   [ -z "$xvfb_session" ] || close_session "$xvfb_session"
   [ -z "$private" ] || rm -rf "$tree/$private.png" "$tree/$private"
   [ -z "$watcher" ] || echo end >&7
+  [ -z "$relay" ] || {
+    exec 1>&-
+    # (A while at most: a process the script started and that outlives it,
+    # holding the pipe, would keep the relay reading.)
+    local waited
+    for ((waited = 0; waited < 100; ++waited)); do
+      kill -0 "$relay" 2>/dev/null || break
+      pause 0.02
+    done
+  }
 }
-# Sets the traps: the signals that stop a run, and the script's end.
+# Sets the traps: the signals that stop a run, and the script's end. SIGPIPE
+# is caught (and does nothing): a write to a pipe that closed fails, and what
+# the script writes is skipped, rather than the script being ended unsaid;
+# what it starts gets SIGPIPE as it would (a caught signal is reset for them).
 catch_signals() {
   local signal
   for signal in HUP INT QUIT TERM; do
     trap "on_signal $signal" "$signal"
   done
+  trap : PIPE
   trap on_exit EXIT
+}
+
+# The script's standard output, and so that of all it starts, goes through a
+# relay of its own, which writes on what it can and skips the rest: a closed
+# standard output (>&-) or a pipe that closes (| head -1) stops neither the
+# script nor the build nor the shell, and ends none of them with SIGPIPE.
+# What matters (a failure, a signal) goes to standard error and the status
+# file. The relay reads until every writer has closed the pipe; the script
+# awaits it as it ends (on_exit), so nothing it wrote is lost. Standard error
+# closed is /dev/null: there is nothing else to say things on.
+relay=
+relay_output() {
+  trap : PIPE
+  trap "" HUP INT QUIT TERM
+  local line
+  while IFS= read -r line; do
+    printf '%s\n' "$line" 2>/dev/null || true
+  done
+  [ -z "$line" ] || printf '%s' "$line" 2>/dev/null || true
+}
+keep_output() {
+  { : >&2; } 2>/dev/null || exec 2>/dev/null
+  { : >&1; } 2>/dev/null || exec 1>/dev/null
+  exec 1> >(relay_output)
+  relay=$!
 }
 
 # The build runs in a session of its own, ended whole with this script
@@ -244,10 +299,37 @@ build() {
   enter_phase ""
   return "$built"
 }
+# The install of what the build needs stays in the script's process group,
+# with its standard input, so that sudo can ask for a password on the
+# terminal; it runs in the background, so that a signal's trap runs at once
+# (bash runs none while it waits for a command in the foreground): it stops
+# the install (SIGTERM) and names the signal. A failed install ends the
+# script with its exit code (its reason is above).
+install=
+# SIGTERM to process $1 and all it started (the children first: the package
+# tool under sudo, say, which a stopped parent would leave running).
+stop_tree() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    stop_tree "$child"
+  done
+  kill -TERM "$1" 2>/dev/null || true
+}
+install_packages() {
+  local installed
+  enter_phase install
+  bash scripts/install-deps.sh <&0 &
+  install=$!
+  wait "$install" && installed=0 || installed=$?
+  install=
+  enter_phase ""
+  [ -z "$stopped" ] || stopped_before_run
+  [ "$installed" -eq 0 ] || fail "the install of the packages the build needs (scripts/install-deps.sh) failed with exit code $installed (its reason is above)"
+}
 # Installs what the build needs and builds what running needs (qorRun), from
 # the clone's folder.
 install_and_build() {
-  bash scripts/install-deps.sh
+  install_packages
   # The compiler writes a quote in a path as it is in its dependency files,
   # and ninja's reader ends a path there: nothing is ever up to date.
   [[ "$PWD" != *"'"* ]] ||

@@ -10,32 +10,32 @@
 # run last of its start-up). It gets none of the script's descriptors
 # (sessions.sh has their table).
 #
-# Owns: run_script, sctipt, status_file, said, said1, said2, rate, started,
+# Owns: run_commands, script_path, status_file, said, said1, said2, rate, started,
 # script_said, script_why, status, timed_out, time_limit, shell, picture, log,
 # where_log, world, reason. Reads: private (lock.sh); script, script_file,
 # ticks and limit, and kind and bytes through entry_kind and byte_length
 # (arguments.sh); caller, tree and shell_arguments (run.sh); xvfb, driver,
-# display_said and unreachable (display.sh); stopped and signal_codes
-# (sessions.sh).
+# and display_said (display.sh); stopped and signal_codes
+# (sessions.sh); warn and fail (run.sh).
 
-# The run's own script, which the shell runs last of its start-up
-# (QOR_RUN_SCRIPT): $run_script. A script of the caller's is the shell's
+# The run's own console commands, which the shell runs last of its start-up
+# as a script (QOR_RUN_SCRIPT): the file $run_commands. A script of the caller's is the shell's
 # command-line script, given by its path from the root (QOR_SCTIPT: the
 # command line could not carry it), so that the shell says, in its status
 # file, when it could not run it, and what the console says of it names the
 # caller's file; a path the console cannot take (a backslash, which it reads
 # as a folder's end, or more than 255 bytes) through a link of a plain name
-# in the run's private folder: the path in $sctipt (empty: none).
-prepare_run_script() {
-  run_script=$private/run.cfg
-  sctipt=
+# in the run's private folder: the path in $script_path (empty: none).
+prepare_run_commands() {
+  run_commands=$private/run.cfg
+  script_path=
   if [ -n "$script_file" ]; then
     byte_length "$script_file"
     if [[ "$script_file" != *\\* && "$bytes" -le 255 ]]; then
-      sctipt=$script_file
+      script_path=$script_file
     else
       ln -s "$script_file" "$private/script.cfg"
-      sctipt=$private/script.cfg
+      script_path=$private/script.cfg
     fi
   fi
   status_file=$private/status
@@ -62,7 +62,7 @@ script_not_run() {
   local why=$script_why
   [ -n "$script_said" ] || return 0
   if [ -n "$script_file" ]; then
-    [ "$sctipt" = "$script_file" ] || why=${why//"$tree/$sctipt"/$script_file}
+    [ "$script_path" = "$script_file" ] || why=${why//"$tree/$script_path"/$script_file}
     if ! entry_there "$script_file"; then
       why="it was removed after the run began: there is no $script_file"
     elif [ -z "$why" ]; then
@@ -100,14 +100,14 @@ time_limit=
 # After a run that a signal stopped: says so and exits with its code.
 stopped_by_signal() {
   [ -n "$stopped" ] || return 0
-  echo "run.sh: the run was interrupted (SIG$stopped) and the shell stopped$1" >&2
+  warn "the run was interrupted (SIG$stopped) and the shell stopped$1"
   exit "${signal_codes[$stopped]}"
 }
 run_shell() {
   local stopping= waited_from=$SECONDS running= first line allowed script_failed=
   local -a lines
   enter_phase run
-  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_script QOR_SCTIPT=$sctipt "$@" 7>&- 8<&- 9>&- {wake}>&- &
+  QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_commands QOR_SCTIPT=$script_path "$@" 7>&- 8<&- 9>&- {wake}>&- &
   shell=$!
   while kill -0 "$shell" 2>/dev/null; do
     if [ -z "$running" ] && [ -s "$status_file" ] && read -r first <"$status_file" && [ "$first" = started ]; then
@@ -142,7 +142,7 @@ run_in_window() {
   # A window run writes nothing in the tree that another run reads.
   exec 9>&-
   [ "$xvfb" != 1 ] || start_virtual_display
-  : >"$run_script"
+  : >"$run_commands"
   # The driver of the display found, so that a display that refuses the
   # window ends the shell at once rather than leaving it drawing offscreen.
   SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-$driver} run_shell "$tree/bin/qorShell" -windowed 1 "${shell_arguments[@]}"
@@ -155,7 +155,9 @@ run_in_window() {
   exit 0
 }
 # Why the shell in a window failed, as the status file says it, after ": "
-# (else a pointer to the shell's own words above).
+# (else a pointer to the shell's own words above). The display answered this
+# script's check (qorDisplayReach) before the shell started: a display the
+# shell then could not reach went away in between.
 window_end_reason() {
   case $said in
     display)
@@ -163,22 +165,19 @@ window_end_reason() {
       [ -z "$started" ] || when=
       echo ": the display '$said1' went away (the connection to its server was lost)$when"
       ;;
-    kernel)
-      if display_reachable; then
-        echo ": the shell's kernel did not start (its reason is above)"
-      else
-        echo ": the display cannot be reached now ($unreachable): it went away before the shell's window was made, and the shell's kernel did not start"
-      fi
-      ;;
+    unreached) echo ": the display answered as the run began, and went away before the shell's window was made (the shell: $said2)" ;;
+    kernel) echo ": the shell's kernel did not start (its reason is above)" ;;
     *) echo " (its reason is above)" ;;
   esac
 }
+# Says $1 on standard output (what cannot be written is skipped).
+say() { printf '%s\n' "$1" 2>/dev/null || true; }
 
 # The demo world headless, for $ticks ticks: its last frame and frame rate.
 run_headless() {
   picture=demo_last_frame.png
   log=headless_run.log
-  echo "${display_said:-No display (neither DISPLAY nor WAYLAND_DISPLAY is set)}: running the demo world headless for $ticks ticks instead of opening a window."
+  say "${display_said:-No display (neither DISPLAY nor WAYLAND_DISPLAY is set)}: running the demo world headless for $ticks ticks instead of opening a window."
   # (A folder in its place stays: the log is then unread.)
   [ ! -e "$log" ] && [ ! -L "$log" ] || rm -f "$log" 2>/dev/null || true
   # The run's script comes after the world's load. The sample mission, which the
@@ -192,7 +191,7 @@ run_headless() {
   # writes the picture under the run's private name; it replaces the picture of
   # the run before only after a good run.
   printf '%s\n' "console:SetLogFile $log" "Mission:Snapshot $private.png" "Mission:EndAfter $ticks" \
-    "Alias EndRun Shell:Quit" "Mission:Alias EndRun \"Mission:EndAfter $ticks\"" EndRun >"$run_script"
+    "Alias EndRun Shell:Quit" "Mission:Alias EndRun \"Mission:EndAfter $ticks\"" EndRun >"$run_commands"
 
   time_limit=$limit
   QOR_HEADLESS=1 SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} \
@@ -220,6 +219,6 @@ run_headless() {
     fail "the headless run failed: $reason; $where_log"
   fi
   mv -f -T "$private.png" "$picture" || fail "the picture could not be put at $tree/$picture"
-  echo "Last frame: $tree/$picture"
-  echo "Frame rate: ${rate:-unknown} frames a second"
+  say "Last frame: $tree/$picture"
+  say "Frame rate: ${rate:-unknown} frames a second"
 }

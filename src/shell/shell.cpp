@@ -94,68 +94,64 @@ bool Asked(const char* variable, const char* no) {
   return v && v[0] && (!no || std::strcmp(v, no) != 0);
 }
 
-// The displays named (DISPLAY, WAYLAND_DISPLAY), as "':0' (DISPLAY)"; empty
-// when none is.
-std::string NamedDisplays() {
-  std::string named;
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(variable);
-    if (!v || !v[0]) continue;
-    if (!named.empty()) named += " and ";
-    named += "'" + std::string(v) + "' (" + variable + ")";
-  }
-  return named;
+const char kHowToRun[] =
+    "for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 "
+    "(bash scripts/run.sh without a display runs the demo world headless and saves its last frame)";
+
+// The line of a display that cannot be reached (said: the platform's words,
+// "the display ... cannot be reached (why)"), and the status file's
+// "unreached" with the display's name and the words.
+void SayDisplayNotReached(const char* said) {
+  std::fprintf(stderr, "qorShell: %s, so no window can be shown and the program ends; %s.\n", said, kHowToRun);
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  WriteUnreachedStatus(x11 && x11[0] ? x11 : wayland ? wayland : "", said);
 }
 
 // Without a display the platform draws offscreen, and a window that nobody
 // sees looks like a hang: unless a headless run was asked for (QOR_HEADLESS,
 // SDL_VIDEODRIVER), one line says so and how to get either. A display named
-// (DISPLAY, WAYLAND_DISPLAY) that cannot be reached (no server there, or it
-// went away before the shell connected) asked for a window that cannot be
-// had: said in the shell's line, with the status file's "display"; false
-// then, and the program ends.
+// (DISPLAY, WAYLAND_DISPLAY) on which no server answers asked for a window
+// that cannot be had: said in the shell's line, in the platform's words
+// (qorSystem_ReachDisplay, the one answer to whether a display can be
+// reached), with the status file's "unreached"; false then, and the program
+// ends.
 bool WindowAsAsked() {
   if (Asked("QOR_HEADLESS", "0") || Asked("SDL_VIDEODRIVER", nullptr)) return true;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return true;
-  static const char kHow[] =
-      "for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 "
-      "(bash scripts/run.sh without a display runs the demo world headless and saves its last frame)";
-  const std::string named = NamedDisplays();
-  if (named.empty()) {
+  char said[1024] = "";
+  const int reached = qorSystem_ReachDisplay(said, sizeof said);
+  if (reached == QOR_DISPLAY_NONE_NAMED) {
     std::fprintf(stderr, "qorShell: there is no display, so it draws offscreen (SDL video driver \"%s\") and no "
-                 "window shows; %s.\n", driver, kHow);
+                 "window shows; %s.\n", driver, kHowToRun);
     return true;
   }
-  std::string what = "the display " + named + " cannot be reached";
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && wayland[0] && wayland[0] != '/' && !Asked("XDG_RUNTIME_DIR", nullptr))
-    what += " (a Wayland display's socket is looked for in XDG_RUNTIME_DIR, which is not set)";
-  std::fprintf(stderr, "qorShell: %s, so no window can be shown and the program ends; %s.\n", what.c_str(), kHow);
-  const char* x11 = std::getenv("DISPLAY");
-  WriteDisplayStatus(x11 && x11[0] ? x11 : wayland);
+  if (reached != QOR_DISPLAY_UNREACHED)
+    std::snprintf(said, sizeof said, "the display %s answered, and SDL's video could not start on it",
+                  std::string(said).c_str());
+  SayDisplayNotReached(said);
   return false;
 }
 
 // A display whose driver was asked for (SDL_VIDEODRIVER=x11 or wayland, as
 // scripts/run.sh names the driver of the display it found) that SDL's video
-// could not reach: no server answers there, or it went away before the shell
-// connected. Said in the shell's own line, with the status file's "display";
-// false when the kernel failed for another reason.
+// could not start on: said in the shell's own line, with the status file's
+// "unreached"; false when the kernel failed for another reason.
 bool ReportDisplayNotReached() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return false;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const char* variable = !driver                         ? nullptr
-                         : std::strcmp(driver, "x11") == 0     ? "DISPLAY"
-                         : std::strcmp(driver, "wayland") == 0 ? "WAYLAND_DISPLAY"
-                                                               : nullptr;
-  const char* display = variable ? std::getenv(variable) : nullptr;
+  if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) return false;
+  const char* variable = std::strcmp(driver, "x11") == 0 ? "DISPLAY" : "WAYLAND_DISPLAY";
+  const char* display = std::getenv(variable);
   if (!display || !display[0]) return false;
-  std::fprintf(stderr,
-               "qorShell: the display '%s' (%s) cannot be reached (no server answers there, or it went away before "
-               "the shell connected); the program ends\n",
-               display, variable);
-  WriteDisplayStatus(display);
+  char said[1024] = "";
+  const int reached = qorSystem_ReachDisplay(said, sizeof said);
+  const int asked = std::strcmp(driver, "x11") == 0 ? QOR_DISPLAY_X11 : QOR_DISPLAY_WAYLAND;
+  if (reached == asked)
+    std::snprintf(said, sizeof said, "the display '%s' (%s) answered, and SDL's video could not start on it", display,
+                  variable);
+  SayDisplayNotReached(said);
   return true;
 }
 

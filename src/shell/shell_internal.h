@@ -62,6 +62,8 @@ void WriteEndStatus();
 bool WriteDisplayLostStatus();
 // Writes "display" with the name of a display the run ends for.
 void WriteDisplayStatus(const char* display);
+// Writes "unreached" with the display's name and why (the platform's words).
+void WriteUnreachedStatus(const char* display, const char* why);
 
 // The window (shell_window.cpp): the mouse's scale from the window's inside.
 void UpdateMouseScale(int width, int height);

@@ -7,6 +7,11 @@
 //                               scripts ran); the main loop begins
 //   refused                     the command line or the window size was refused
 //   kernel                      the kernel did not start
+//   unreached <name> <why>      the display named (DISPLAY, else WAYLAND_DISPLAY)
+//                               for the window cannot be reached: no server
+//                               answers on it (why: the platform's words,
+//                               qorSystem_ReachDisplay); the shell ends with 1
+//                               before any module starts
 //   script <name> <why>         the command line's script (sctipt, or the path
 //                               QOR_SCTIPT names) could not be run: not found
 //                               (why empty), or the console's reason; start-up
@@ -137,6 +142,11 @@ void WriteEndStatus() {
 
 void WriteDisplayStatus(const char* display) {
   WriteStatus("display\t" + Field(display));
+  g_endWritten = 1;
+}
+
+void WriteUnreachedStatus(const char* display, const char* why) {
+  WriteStatus("unreached\t" + Field(display) + "\t" + Field(why));
   g_endWritten = 1;
 }
 

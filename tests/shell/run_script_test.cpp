@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "support/reference_image.h"
 #include "support/socket_file.h"
 #include "support/temp_folder.h"
+#include "support/x11_display.h"
 
 #ifndef QOR_SOURCE_DIR
 #error "QOR_SOURCE_DIR names the source tree"
@@ -67,6 +69,7 @@ class RunScript : public ::testing::Test {
     ASSERT_TRUE(fs::is_directory(bin / "QORVEPLUGINS")) << "the build places the vehicle plug-ins";
     fs::create_directory(tree_ / "bin");
     fs::copy_file(bin / "qorShell", tree_ / "bin" / "qorShell");
+    fs::copy_file(bin / "qorDisplayReach", tree_ / "bin" / "qorDisplayReach");
     // The shell's libraries and modules; not the test builds of the libraries
     // (lib*Test.so, which the shell loads none of: a test that wants one puts
     // it in place of its library), which are nearly half the folder's bytes.
@@ -159,8 +162,9 @@ class RunScript : public ::testing::Test {
            "exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u QOR_RUN_TICKS "
            "-u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u QOR_RUN_XVFB QOR_RUN_TIMEOUT=0 " +
            NoLeakChecks() + environment_ + environment + " " + wrapper_ + " bash '" QOR_SOURCE_DIR
-           "/scripts/run.sh' " + arguments +
-           " > '" + (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+           "/scripts/run.sh' " + arguments + " " +
+           (streams_.empty() ? "> '" + (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'"
+                             : streams_);
   }
   // Starts such a run without waiting for it; the process id of its bash.
   pid_t Start(const std::string& environment, const std::string& arguments) {
@@ -246,10 +250,13 @@ class RunScript : public ::testing::Test {
     fs::copy(QOR_SOURCE_DIR "/scripts/run", scripts / "run", fs::copy_options::recursive);
   }
 
-  // Runs the script under a virtual X server: with a display that answers.
+  // Runs the script under a virtual X server of the test's own (on a number
+  // it picks and holds): with a display that answers.
   bool UseVirtualDisplay() {
-    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) return false;
-    wrapper_ = "xvfb-run -a";
+    if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) return false;
+    server_ = std::make_unique<qortest::VirtualX11Server>();
+    if (server_->Name().empty()) return false;
+    environment_ += "DISPLAY=" + server_->Name() + " ";
     return true;
   }
 
@@ -257,7 +264,9 @@ class RunScript : public ::testing::Test {
   fs::path from_;
   std::string environment_;
   std::string wrapper_;
+  std::string streams_;  // the run's redirections, when not to out.txt and err.txt
   std::vector<pid_t> groups_;  // the runs' process groups
+  std::unique_ptr<qortest::VirtualX11Server> server_;
 };
 
 TEST_F(RunScript, WithoutADisplayRunsTheDemoHeadlessAndWritesItsLastFrameReference) {
@@ -335,7 +344,7 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   // A display that answers (a virtual X server): the script runs the shell in
   // a window, as it always has, with the caller's arguments (a script, its path
   // with a blank and a dash, that quits), and writes no picture.
-  if (!UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  if (!UseVirtualDisplay()) GTEST_SKIP() << "no Xvfb";
   fs::create_directory(tree_ / "my scripts");
   std::ofstream(tree_ / "my scripts" / "quit-now.cfg") << "Shell:Quit\r\n";
   const std::string script = (tree_ / "my scripts" / "quit-now.cfg").string();
@@ -359,25 +368,49 @@ TEST_F(RunScript, WithADisplayStartsTheShellInAWindowWithTheArguments) {
   EXPECT_FALSE(fs::exists(tree_ / "dbus-launch.ran")) << qortest::ReadWholeFile(tree_ / "dbus-launch.ran");
 }
 
-// A display that is named but cannot be reached: the script says so and runs
-// the demo headless, as without a display, and it ends.
+// A display that is named but on which no server answers: the script says
+// so, in the platform's words (each reason once), and runs the demo headless,
+// as without a display, and it ends. <display> stands for a display number
+// the test holds, with no server; <stale> for one with the socket file a
+// server killed outright leaves; <tree> for the tree's folder, which holds a
+// Wayland socket nothing listens on (wayland-stale).
 struct Unreachable {
   const char* what;
-  const char* environment;  // <tree> stands for the tree's folder
-  const char* said;
+  const char* environment;
+  const char* said;  // after "The display"; the same stand-ins
 };
 
 class RunScriptUnreachableDisplay : public RunScript, public ::testing::WithParamInterface<Unreachable> {};
 
 TEST_P(RunScriptUnreachableDisplay, RunsTheDemoHeadless) {
   const Unreachable& c = GetParam();
-  std::string environment = c.environment;
-  for (size_t at; (at = environment.find("<tree>")) != std::string::npos;) environment.replace(at, 6, tree_.string());
-  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120 " + environment, "-width 160 -height 120"), 0)
+  qortest::HeldX11Display held, stale;
+  ASSERT_FALSE(held.Name().empty());
+  ASSERT_FALSE(stale.Name().empty());
+  ASSERT_FALSE(stale.LeaveStaleSocket().empty());
+  const int fd = qortest::BindSocketAt((tree_ / "wayland-stale").string());
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto fill = [&](std::string text) {
+    const std::pair<std::string, std::string> stands[] = {
+        {"<display>", held.Name()},
+        {"<stale>", stale.Name()},
+        {"<n>", std::to_string(held.Number())},
+        {"<stale n>", std::to_string(stale.Number())},
+        {"<port>", std::to_string(6000 + held.Number())},
+        {"<tree>", tree_.string()}};
+    for (const auto& [stand, value] : stands)
+      for (size_t at; (at = text.find(stand)) != std::string::npos;) text.replace(at, stand.size(), value);
+    return text;
+  };
+  ASSERT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20 QOR_RUN_TIMEOUT=120 " + fill(c.environment), "-width 160 -height 120"),
+            0)
       << Out() << Err();
   const std::string out = Out();
-  EXPECT_EQ(CountOf(out, c.said), 1u) << out;
-  EXPECT_EQ(CountOf(out, "running the demo world headless for 20 ticks"), 1u) << out;
+  EXPECT_EQ(CountOf(out, fill(c.said) + ": running the demo world headless for 20 ticks instead of opening a window.\n"),
+            1u)
+      << out;
+  EXPECT_EQ(CountOf(out, "cannot be reached"), 1u) << out;
   int width = 0, height = 0;
   EXPECT_FALSE(ReadPng(LineAfter(out, "Last frame"), &width, &height).empty()) << out;
   EXPECT_EQ(Err(), "");
@@ -387,31 +420,28 @@ TEST_P(RunScriptUnreachableDisplay, RunsTheDemoHeadless) {
 INSTANTIATE_TEST_SUITE_P(
     Shell, RunScriptUnreachableDisplay,
     ::testing::Values(
-        Unreachable{"an X display without a server", "DISPLAY=:7777",
-                    "The display ':7777' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X7777)"},
+        Unreachable{"an X display without a server", "DISPLAY=<display>",
+                    "The display '<display>' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X<n>)"},
+        Unreachable{"an X display whose server was killed outright", "DISPLAY=<stale>",
+                    "The display '<stale>' (DISPLAY) cannot be reached (a socket is left at /tmp/.X11-unix/X<stale n> "
+                    "and no X server listens on it (connection refused))"},
+        Unreachable{"an X display over TCP that refuses", "DISPLAY=127.0.0.1<display>",
+                    "The display '127.0.0.1<display>' (DISPLAY) cannot be reached (no X server answers at 127.0.0.1, "
+                    "port <port> (connection refused))"},
         Unreachable{"a Wayland display without a runtime folder", "WAYLAND_DISPLAY=wayland-77",
                     "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland socket is looked for in "
                     "XDG_RUNTIME_DIR, which is not set)"},
         Unreachable{"a Wayland display without a compositor", "XDG_RUNTIME_DIR=<tree> WAYLAND_DISPLAY=wayland-77",
-                    "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (no Wayland compositor listens at "},
-        Unreachable{"both", "DISPLAY=:7777 WAYLAND_DISPLAY=<tree>/wayland-77", "The displays ':7777' (DISPLAY) and '"}),
+                    "The display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (no Wayland compositor listens at "
+                    "<tree>/wayland-77)"},
+        Unreachable{"a Wayland socket nothing listens on", "WAYLAND_DISPLAY=<tree>/wayland-stale",
+                    "The display '<tree>/wayland-stale' (WAYLAND_DISPLAY) cannot be reached (a socket is left at "
+                    "<tree>/wayland-stale and no Wayland compositor listens on it (connection refused))"},
+        Unreachable{"both", "DISPLAY=<display> WAYLAND_DISPLAY=x",
+                    "The displays '<display>' (DISPLAY) and 'x' (WAYLAND_DISPLAY) cannot be reached (no X server "
+                    "listens at /tmp/.X11-unix/X<n>; a Wayland socket is looked for in XDG_RUNTIME_DIR, which is not "
+                    "set)"}),
     qortest::NameFromWhat());
-
-TEST_F(RunScript, ADisplayWhoseSocketNobodyAnswersEndsTheRunWithTheReason) {
-  // A socket left behind by a compositor that is gone: the display looks
-  // there, the shell cannot open its window and ends at once, and so does
-  // the run.
-  const std::string socketPath = (tree_ / "wayland-stale").string();
-  const int fd = qortest::BindSocketAt(socketPath);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  EXPECT_EQ(Run(TreeVariable() + " WAYLAND_DISPLAY=" + socketPath, "-width 160 -height 120"), 1) << Out() << Err();
-  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display '" + socketPath +
-                               "' (WAYLAND_DISPLAY), ended with exit code 1"),
-            1u)
-      << Err();
-  EXPECT_EQ(ShellsLeft(), 0u);
-}
 
 TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
   const std::string before = "the picture of the run before";
@@ -430,6 +460,96 @@ TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
   for (const auto& entry : fs::directory_iterator(tree_))
     EXPECT_NE(entry.path().filename().string().rfind("run_", 0), 0u) << "left behind: " << entry.path();
 }
+
+// Whatever becomes of its standard output, closed from the start (>&-) or a
+// pipe that closes after the first line (| head -1, which the first line, the
+// run's kind, comes seconds before the last): the run goes on to its end, 0,
+// its picture written, nothing said on standard error (neither a write error
+// nor a silent end by SIGPIPE); what could not be written is skipped.
+struct Streams {
+  const char* what;
+  const char* redirections;  // <out> and <err> stand for the files
+  const char* out;           // what reaches the file
+};
+
+class RunScriptStreams : public RunScript, public ::testing::WithParamInterface<Streams> {};
+
+TEST_P(RunScriptStreams, NeitherStopTheRunNorEndItUnsaid) {
+  const Streams& c = GetParam();
+  std::string redirections = c.redirections;
+  for (const auto& [stand, file] : {std::pair<std::string, std::string>{"<out>", "out.txt"}, {"<err>", "err.txt"}})
+    for (size_t at; (at = redirections.find(stand)) != std::string::npos;)
+      redirections.replace(at, stand.size(), "'" + (tree_ / file).string() + "'");
+  streams_ = redirections;
+  // bash, for the exit code of the run in the pipe's first place.
+  std::ofstream(tree_ / "run.bash") << Command(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -height 120")
+                                    << "\nexit ${PIPESTATUS[0]}\n";
+  EXPECT_EQ(Finish(Spawn("exec bash '" + (tree_ / "run.bash").string() + "'")), 0) << Out() << Err();
+  EXPECT_EQ(Err(), "");
+  EXPECT_EQ(Out(), c.out);
+  EXPECT_TRUE(fs::exists(tree_ / "demo_last_frame.png"));
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptStreams,
+    ::testing::Values(Streams{"standard output closed", ">&- 2> <err>", ""},
+                      Streams{"a pipe that closes after the first line", "2> <err> | head -1 > <out>",
+                              "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the demo world "
+                              "headless for 20 ticks instead of opening a window.\n"}),
+    qortest::NameFromWhat());
+
+// A signal while the packages the build needs are installed (a stand-in for
+// scripts/install-deps.sh in a clone, which runs until it is stopped): the
+// install is stopped, the signal named, the script's exit code is the
+// signal's, and nothing is built or run.
+struct InstallSignal {
+  const char* what;
+  int signal;
+  int exitCode;
+  const char* said;
+};
+
+class RunScriptInstall : public RunScript, public ::testing::WithParamInterface<InstallSignal> {};
+
+TEST_P(RunScriptInstall, ASignalIsNamed) {
+  const InstallSignal& c = GetParam();
+  const fs::path clone = tree_ / "clone", started = tree_ / "install.pid";
+  fs::create_directories(clone / "scripts");
+  CopyRunScript(clone / "scripts");
+  std::ofstream(clone / "scripts" / "install-deps.sh")
+      << "echo $$ > '" << started.string() << ".new'\nmv '" << started.string() << ".new' '" << started.string()
+      << "'\nexec sleep 1000\n";
+  const std::string command =
+      std::string("exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE -u QOR_RUN_XVFB ") + NoLeakChecks() +
+      "bash '" + (clone / "scripts" / "run.sh").string() + "' > '" + (tree_ / "out.txt").string() + "' 2> '" +
+      (tree_ / "err.txt").string() + "'";
+  const pid_t run = Spawn(command);
+  ASSERT_GT(run, 0);
+  pid_t install = 0;
+  for (int waited = 0; waited < 1200 && !(std::ifstream(started) >> install); ++waited) usleep(100 * 1000);
+  ASSERT_GT(install, 0) << "the install did not start: " << Err();
+  kill(run, c.signal);
+  // At once (a stand-in stops when told): a script that waits for the
+  // install to end of itself would wait for ever.
+  siginfo_t info{};
+  for (int waited = 0; waited < 600 && (info = {}, waitid(P_PID, id_t(run), &info, WEXITED | WNOWAIT | WNOHANG) == 0) &&
+                       info.si_pid == 0;
+       ++waited)
+    usleep(100 * 1000);
+  ASSERT_NE(info.si_pid, 0) << "the script still waits a minute after the signal: " << Err();
+  EXPECT_EQ(Finish(run), c.exitCode) << Err();
+  EXPECT_EQ(Err(), std::string("run.sh: stopped the install of the packages the build needs "
+                               "(scripts/install-deps.sh): ") + c.said + "; nothing was built or run\n");
+  EXPECT_FALSE(Alive(install)) << "the install ran on";
+  EXPECT_FALSE(fs::exists(clone / "build" / "CMakeCache.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shell, RunScriptInstall,
+                         ::testing::Values(InstallSignal{"terminated", SIGTERM, 143, "terminated (SIGTERM)"},
+                                           InstallSignal{"interrupted", SIGINT, 130, "interrupted (SIGINT)"},
+                                           InstallSignal{"hung up", SIGHUP, 129, "hung up (SIGHUP)"}),
+                         qortest::NameFromWhat());
 
 // However the script ends, the shell it started ends with it, in a window (on
 // the script's own virtual X server, QOR_RUN_XVFB=1, which ends with it too)
@@ -659,7 +779,7 @@ TEST_F(RunScriptBadInput, AWrongSettingIsNamedAndNothingRuns) {
     EXPECT_FALSE(fs::exists(tree_ / "headless_run.cfg")) << setting;
   }
   // With a display too: no window opens.
-  if (!UseVirtualDisplay()) GTEST_SKIP() << "no xvfb-run";
+  if (!UseVirtualDisplay()) GTEST_SKIP() << "no Xvfb";
   for (const char* setting : {"QOR_RUN_TICKS=abc", "QOR_RUN_TIMEOUT=xyz"}) {
     EXPECT_EQ(Run(TreeVariable() + " " + setting, ""), 2) << setting;
     const std::string variable = std::string(setting).substr(0, std::string(setting).find('='));
@@ -895,16 +1015,37 @@ TEST_F(RunScriptBadInput, ACallersScriptRemovedAfterTheStartEndsTheRunWithTheRea
 }
 
 // A name with a line end is none a console script can have: refused before
-// the run with 2, in one line, though a file of that name is there.
+// the run with 2, in one line, though a file of that name is there, with what
+// to rename (the file, or the folder whose name holds the line end); a folder
+// named as the script is named a folder (exit 1, as for any entry that is no
+// file).
 TEST_F(RunScriptBadInput, AScriptNameWithALineEndIsRefusedBeforeTheRun) {
   from_ = tree_ / "work";
   fs::create_directories(from_);
-  for (const std::string name : {"x\ny.cfg", "x\ry.cfg", "sub\n/y"}) {
-    SCOPED_TRACE(name);
-    fs::create_directories((from_ / name).parent_path());
-    std::ofstream(from_ / name) << "Shell:MineRan\r\n";
-    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + name + "'"), 2) << Out() << Err();
-    EXPECT_EQ(CountOf(Err(), "has a line end in its name, which no console script's name can hold"), 1u) << Err();
+  struct Case {
+    std::string name;
+    bool folder;  // the name is a folder's
+    int code;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"x\ny.cfg", false, 2, "has a line end in its name, which no console script's name can hold (the console reads "
+                             "and names a script a line at a time); rename the file\n"},
+      {"x\ry.cfg", false, 2, "; rename the file\n"},
+      {"sub\n/y", false, 2, "; rename the folder\n"},
+      {"dir\nx.cfg", true, 1, "run.sh: the script 'dir\\nx.cfg' is a folder, not a console script\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.folder) {
+      fs::create_directories(from_ / c.name);
+    } else {
+      fs::create_directories((from_ / c.name).parent_path());
+      std::ofstream(from_ / c.name) << "Shell:MineRan\r\n";
+    }
+    EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_TICKS=20", "-width 160 -sctipt '" + c.name + "'"), c.code)
+        << Out() << Err();
+    EXPECT_EQ(CountOf(Err(), c.said), 1u) << Err();
     EXPECT_EQ(CountOf(Err(), "\n"), 1u) << "one line: " << Err();
     EXPECT_EQ(Out(), "");
     EXPECT_FALSE(fs::exists(tree_ / "headless_run.log"));
@@ -912,20 +1053,42 @@ TEST_F(RunScriptBadInput, AScriptNameWithALineEndIsRefusedBeforeTheRun) {
 }
 
 // Run by a user who may not: the script is a copy of the run script in a
-// clone of the superuser's, run as nobody. A script beyond a folder nobody may
-// search is named so (not as missing); a clone, or a tree, nobody may write
-// is named with its owner and what to do, before anything is built or run.
+// clone of the superuser's (in a folder whose name holds a blank and a
+// quote), run as nobody. A script beyond a folder nobody may search is named
+// so (not as missing); a clone, or a tree, nobody may write is named with its
+// owner and what to do, before anything is built or run, users by name and
+// number. The command it suggests for a clone of one's own, pasted into a
+// shell as nobody, makes one (git refuses a repository another user owns
+// unless told it is safe; a clone that is no repository is copied).
 TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "runs the script as another user, which only the superuser may";
-  const fs::path clone = tree_ / "clone", work = tree_ / "work";
+  auto quoted = [](const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const fs::path clone = tree_ / "x it's" / "clone", work = tree_ / "work", theirs = tree_ / "theirs";
   fs::create_directories(clone / "scripts");
   fs::create_directories(work / "locked");
+  fs::create_directories(theirs);
   CopyRunScript(clone / "scripts");
   std::ofstream(work / "locked" / "s.cfg") << "Shell:MineRan\r\n";
   std::ofstream(work / "mine.cfg") << "Shell:MineRan\r\n";
   fs::permissions(work / "locked", fs::perms::owner_all);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
   fs::permissions(tree_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
+  // The script stops before it starts any program of the build, so it runs
+  // without the sanitized tree's preloads: they lie in the build tree, which
+  // nobody cannot reach from a clone in a folder only its owner may enter.
+  auto runAsNobody = [&](const std::string& environment, const std::string& arguments) {
+    const std::string command = "cd " + quoted(work.string()) + " && exec env -u DISPLAY -u WAYLAND_DISPLAY "
+                                "-u QOR_RUN_TREE -u LD_PRELOAD " + NoLeakChecks() + environment +
+                                " setpriv --reuid=65534 --regid=65534 --clear-groups bash " +
+                                quoted((clone / "scripts" / "run.sh").string()) + " " + arguments + " > " +
+                                quoted((tree_ / "out.txt").string()) + " 2> " + quoted((tree_ / "err.txt").string());
+    return Finish(Spawn(command));
+  };
   struct Case {
     std::string environment, arguments, said;
   };
@@ -933,63 +1096,82 @@ TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
       {TreeVariable(), "-sctipt locked/s.cfg",
        "run.sh: the script 'locked/s.cfg' (" + (work / "locked" / "s.cfg").string() +
            ") cannot be looked at: the folder " + (work / "locked").string() +
-           " cannot be searched by the user nobody (permission denied)\n"},
-      {"", "-sctipt mine.cfg",
-       "run.sh: the user nobody cannot write the clone " + clone.string() + ", where the build makes its tree " +
-           (clone / "build").string() + ", (owned by root); run it as root, or make a clone of your own where you "
-           "can write (git clone " + clone.string() + " <folder>) and run its scripts/run.sh\n"},
+           " cannot be searched by the user nobody (65534) (permission denied)\n"},
       {TreeVariable(), "-sctipt mine.cfg",
-       "run.sh: the user nobody cannot write the build tree " + tree_.string() + " (owned by root), where the run "
-           "writes its console log, its picture and its own files; run it as root, or run a copy of the tree that "
-           "you can write (QOR_RUN_TREE=<the copy>)\n"},
+       "run.sh: the user nobody (65534) cannot write the build tree " + tree_.string() + " (owned by root (0)), where "
+           "the run writes its console log, its picture and its own files; run it as root (0), or run a copy of the "
+           "tree that you can write (QOR_RUN_TREE=<the copy>)\n"},
   };
-  // The script stops before it starts any program of the build, so it runs
-  // without the sanitized tree's preloads: they lie in the build tree, which
-  // nobody cannot reach from a clone in a folder only its owner may enter.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + c.environment);
-    const std::string command = "cd '" + work.string() + "' && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE -u LD_PRELOAD " +
-                                NoLeakChecks() + c.environment + " setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                "bash '" + (clone / "scripts" / "run.sh").string() + "' " + c.arguments + " > '" +
-                                (tree_ / "out.txt").string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
-    EXPECT_EQ(Finish(Spawn(command)), 1) << Err();
+    EXPECT_EQ(runAsNobody(c.environment, c.arguments), 1) << Err();
     EXPECT_EQ(Err(), c.said);
     EXPECT_EQ(Out(), "");
     EXPECT_FALSE(fs::exists(clone / "build"));
     EXPECT_TRUE(RunFilesLeft().empty()) << ::testing::PrintToString(RunFilesLeft());
   }
+  // The clone nobody may write, as a plain folder and as a git repository.
+  const bool git = std::system("command -v git > /dev/null 2>&1") == 0;
+  for (const bool repository : {false, true}) {
+    SCOPED_TRACE(repository ? "a git repository" : "a plain folder");
+    if (repository && !git) continue;
+    if (repository) {
+      ASSERT_EQ(std::system(("cd " + quoted(clone.string()) + " && git init -q && git add -A && git -c user.name=t "
+                             "-c user.email=t@t commit -qm clone").c_str()),
+                0);
+    }
+    EXPECT_EQ(runAsNobody("", "-sctipt mine.cfg"), 1) << Err();
+    const std::string err = Err(), opening = "run.sh: the user nobody (65534) cannot write the clone " +
+                                             clone.string() + ", where the build makes its tree " +
+                                             (clone / "build").string() + ", (owned by root (0)); run it as root "
+                                             "(0), or make a ";
+    EXPECT_EQ(err.rfind(opening, 0), 0u) << err;
+    const size_t from = err.find("where you can write ("), to = err.rfind(") and run its scripts/run.sh\n");
+    ASSERT_NE(from, std::string::npos) << err;
+    ASSERT_NE(to, std::string::npos) << err;
+    std::string command = err.substr(from + 21, to - from - 21);
+    EXPECT_EQ(command.rfind(repository ? "git " : "cp ", 0), 0u) << command;
+    const size_t folder = command.find("<folder>");
+    ASSERT_NE(folder, std::string::npos) << command;
+    const fs::path copy = theirs / (repository ? "git" : "copy");
+    command.replace(folder, 8, quoted(copy.string()));
+    const std::string pasted = "cd " + quoted(theirs.string()) + " && setpriv --reuid=65534 --regid=65534 "
+                               "--clear-groups env HOME=/nonexistent bash -c " + quoted(command) + " > " +
+                               quoted((tree_ / "pasted.txt").string()) + " 2>&1";
+    EXPECT_EQ(std::system(pasted.c_str()), 0) << command << "\n" << qortest::ReadWholeFile(tree_ / "pasted.txt");
+    EXPECT_TRUE(fs::exists(copy / "scripts" / "run.sh")) << command;
+    EXPECT_FALSE(fs::exists(clone / "build"));
+  }
 }
 
-// The virtual X server goes away before the shell connects to it (a stand-in
-// for Xvfb, first on the PATH, starts the real one, stops it once it is ready,
-// and names its display): the run ends with 1, saying the display went away
-// before the shell's window was made. The server has a display number of its
-// own, which no server that picks a free one takes meanwhile.
+// The virtual X server goes away before the shell connects to it: a
+// stand-in for Xvfb, first on the PATH, names a display on which no server
+// answers as a started server names its own (a number the test holds, which
+// no server takes meanwhile). The run ends with 1, saying the display went
+// away before the shell's window was made, in the shell's words.
 TEST_F(RunScriptBadInput, ADisplayGoneBeforeTheShellsWindowIsNamed) {
-  std::string real;
-  for (const char* candidate : {"/usr/bin/Xvfb", "/bin/Xvfb"})
-    if (real.empty() && access(candidate, X_OK) == 0) real = candidate;
-  if (real.empty()) GTEST_SKIP() << "no Xvfb";
+  if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  qortest::HeldX11Display held;
+  ASSERT_FALSE(held.Name().empty());
+  const std::string number = std::to_string(held.Number());
   const fs::path stand = tree_ / "stand-in";
   fs::create_directories(stand);
-  std::ofstream(stand / "Xvfb") << "#!/bin/bash\nexec 3< <(exec " << real
-                                << " :7781 -displayfd 1 -nolisten tcp 2>/dev/null)\nserver=$!\n"
-                                << "read -r number <&3\nkill $server\n"
-                                << "while kill -0 $server 2>/dev/null; do sleep 0.05; done\necho \"$number\"\n"
-                                << "exec sleep 1000\n";
+  std::ofstream(stand / "Xvfb") << "#!/bin/bash\necho " << number << "\nexec sleep 1000\n";
   fs::permissions(stand / "Xvfb", fs::perms::owner_all);
   EXPECT_EQ(Run(TreeVariable() + " QOR_RUN_XVFB=1 PATH='" + stand.string() + "':\"$PATH\"", "-width 160 -height 120"),
             1)
       << Out() << Err();
-  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':7781'"), 1u) << Err();
-  // Said from the status file: the shell's own reason for the display, or its
-  // kernel's end with the display gone.
-  const bool named = CountOf(Err(), "went away (the connection to its server was lost), before the shell's start-up "
-                                    "was over\n") == 1 ||
-                     CountOf(Err(), "): it went away before the shell's window was made, and the shell's kernel did "
-                                    "not start\n") == 1;
-  EXPECT_TRUE(named) << Err();
+  const std::string said = "the display ':" + number + "' (DISPLAY) cannot be reached (no X server listens at "
+                           "/tmp/.X11-unix/X" + number + ")";
+  EXPECT_EQ(CountOf(Err(), "qorShell: " + said + ", so no window can be shown and the program ends"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "run.sh: the shell, in a window on the display ':" + number +
+                               "' (a virtual X server of the script's own, QOR_RUN_XVFB=1), ended with exit code 1: "
+                               "the display answered as the run began, and went away before the shell's window was "
+                               "made (the shell: " + said + ")\n"),
+            1u)
+      << Err();
   EXPECT_EQ(CountOf(Err(), "run.sh:"), 1u) << Err();
+  EXPECT_EQ(CountOf(Err(), "\n"), 2u) << Err();
   EXPECT_EQ(ShellsLeft(), 0u);
 }
 

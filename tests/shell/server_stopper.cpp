@@ -1,7 +1,7 @@
 // Preloaded into a program (LD_PRELOAD), it stops the test's X server at an
 // exact moment of the program's talk with it, however fast or loaded the
 // machine: as the program sends its Nth batch of requests on its first
-// connection to the server (QOR_TEST_STOP_AT_WRITE=N), the server (process id
+// connection to the server that it keeps (QOR_TEST_STOP_AT_WRITE=N), the server (process id
 // QOR_TEST_STOP_SERVER) is sent SIGTERM, and the batch goes out only once the
 // server has closed the connection. So the program meets the loss in the very
 // call that sent it, at a step of its start-up a timer cannot aim at (SDL's
@@ -60,6 +60,16 @@ EXPORT int connect(int fd, const sockaddr* address, socklen_t length) {
   int none = -1;
   if (result == 0 && ToAnXServer(address, length)) g_connection.compare_exchange_strong(none, fd);
   return result;
+}
+
+// A connection closed before any batch (the platform's check that a server
+// answers, which connects, sets up and closes) is not the one counted: the
+// next connection to an X server is.
+EXPORT int close(int fd) {
+  static const auto next = Next<int (*)(int)>("close");
+  int expected = fd;
+  if (g_batches == 0) g_connection.compare_exchange_strong(expected, -1);
+  return next(fd);
 }
 
 EXPORT ssize_t sendmsg(int fd, const msghdr* message, int flags) {

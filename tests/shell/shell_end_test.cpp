@@ -174,11 +174,15 @@ class ShellEnd : public ::testing::Test {
     }
     return ":" + number;
   }
-  // Whether the process has connected to the server (its note of the
-  // connection names the process).
-  bool ConnectedToServer(pid_t process) const {
-    return qortest::ReadWholeFile(folder_ / "xvfb.txt").find("pid=" + std::to_string(process) + " )") !=
-           std::string::npos;
+  // Whether the process has made the connection it keeps to the server (the
+  // server's note of each connection names the process): its second, as the
+  // first is the platform's check that a server answers
+  // (qorSystem_ReachDisplay), which connects, sets up and closes before
+  // SDL's video starts.
+  bool ConnectedToServer(pid_t process) const { return ConnectionsToServer(process) >= 2; }
+  // The connections the process made to the server.
+  size_t ConnectionsToServer(pid_t process) const {
+    return CountOf(qortest::ReadWholeFile(folder_ / "xvfb.txt"), "pid=" + std::to_string(process) + " )");
   }
   // Waits for the process's connection to the server; false when it ended
   // first or did not connect within kLongest.
@@ -478,15 +482,15 @@ TEST_F(ShellEnd, ACrashOfItsOwnOnceTheDisplayIsGoneStaysACrash) {
 }
 
 // A window asked for on a display that cannot be reached (no server there,
-// as when its server stopped before the program started: a number no server
-// of this machine has, as a stopped server's number may be taken by another
-// at once) is an error: the editor's
-// window says so and ends with 1 at once, whether it would draw until closed
-// or a few frames, and draws nothing offscreen in its place; the shell, told
-// the display's driver (as scripts/run.sh tells it), ends with 1, its own
-// line and the status file's "display".
+// as when its server stopped before the program started: a number the test
+// holds, which no server takes meanwhile) is an error: the editor's window
+// says so, with the reason, and ends with 1 at once, whether it would draw
+// until closed or a few frames, and draws nothing offscreen in its place; the
+// shell, told the display's driver (as scripts/run.sh tells it), ends with 1,
+// its own line and the status file's "unreached" with the same words.
 TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
-  const std::string display = qortest::UnusedX11Display();
+  qortest::HeldX11Display held;
+  const std::string display = held.Name();
   ASSERT_FALSE(display.empty());
   if (fs::exists(qortest::ProgramFolder() / "vehicleeditorwindow")) {
     for (const std::vector<std::string>& options :
@@ -499,7 +503,10 @@ TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
       const int code = AwaitEnd(shell_, kDisplaysEnd);
       shell_ = -1;
       EXPECT_EQ(code, 1) << Err();
-      EXPECT_EQ(CountOf(Err(), "vehicleeditorwindow: the display '" + display + "' (DISPLAY) cannot be reached"), 1u)
+      EXPECT_EQ(CountOf(Err(), "vehicleeditorwindow: the display '" + display + "' (DISPLAY) cannot be reached (no X "
+                               "server listens at /tmp/.X11-unix/X" + std::to_string(held.Number()) + "), so no "
+                               "window can be shown"),
+                1u)
           << Err();
       EXPECT_FALSE(fs::exists(folder_ / "shot.png"));
     }
@@ -509,9 +516,12 @@ TEST_F(ShellEnd, AWindowOnADisplayThatCannotBeReachedIsAnError) {
   shell_ = -1;
   const std::string err = Err();
   EXPECT_EQ(code, 1) << err;
-  EXPECT_EQ(CountOf(err, "qorShell: the display '" + display + "' (DISPLAY) cannot be reached"), 1u) << err;
+  const std::string said =
+      "the display '" + display + "' (DISPLAY) cannot be reached (no X server listens at /tmp/.X11-unix/X" +
+      std::to_string(held.Number()) + ")";
+  EXPECT_EQ(CountOf(err, "qorShell: " + said + ", so no window can be shown"), 1u) << err;
   EXPECT_EQ(err.find("Failed to initialize kernel module"), std::string::npos) << err;
-  ExpectTheStatusFilesReason(display);
+  EXPECT_EQ(Status(), "unreached\t" + display + "\t" + said + "\n");
 }
 
 // A window loses its display at a moment of its run, counted from the
@@ -671,7 +681,7 @@ TEST_F(ShellEnd, DemoworldNeverConnectsToTheDisplayNamed) {
   ASSERT_GT(tool, 0);
   shell_ = tool;
   EXPECT_EQ(AwaitShellEnd(), 0) << Err();
-  EXPECT_FALSE(ConnectedToServer(tool)) << "demoworld connected to the display";
+  EXPECT_EQ(ConnectionsToServer(tool), 0u) << "demoworld connected to the display";
   EXPECT_TRUE(StopServer());
   EXPECT_EQ(Err().find("display"), std::string::npos) << Err();
   EXPECT_TRUE(fs::exists(base / "__worlds" / "demo.qorWorld"));

@@ -150,32 +150,44 @@ TEST_F(ShellProgram, SaysWhyNoWindowShowsWhenNobodyAskedForAHeadlessRun) {
 }
 
 TEST_F(ShellProgram, ADisplayNamedThatCannotBeReachedIsAnError) {
-  // A display that is named but answers nobody (no server listens there)
-  // asked for a window that cannot be had: the shell says which display it
-  // could not reach, writes "display" as the status file's reason and ends
-  // with 1 before any module starts. Without a display named it draws
-  // offscreen, as it says, and runs. Nothing on standard error comes from
-  // probing for a desktop that was not named (Wayland's client library
-  // complains of XDG_RUNTIME_DIR).
+  // A display that is named but on which no server answers (no socket, a
+  // socket left by a server killed outright, a refused TCP connection, no
+  // Wayland compositor) asked for a window that cannot be had: the shell says
+  // which display it could not reach and why, writes "unreached" with them as
+  // the status file's reason and ends with 1 before any module starts.
+  // Without a display named it draws offscreen, as it says, and runs.
+  // Nothing on standard error comes from probing for a desktop that was not
+  // named (Wayland's client library complains of XDG_RUNTIME_DIR).
   Write("autoexec.cfg", "Print autoexec-ran\nShell:Quit\n");
-  const std::string x11 = qortest::UnusedX11Display();
+  qortest::HeldX11Display held, stale;
+  const std::string x11 = held.Name(), left = stale.Name();
   ASSERT_FALSE(x11.empty());
+  ASSERT_FALSE(left.empty());
+  const std::string leftSocket = stale.LeaveStaleSocket();
+  ASSERT_FALSE(leftSocket.empty());
+  const std::string socketFile = "/tmp/.X11-unix/X" + std::to_string(held.Number());
+  const std::string port = std::to_string(6000 + held.Number());
   struct Case {
     std::string environment;
-    std::string said;
-    std::string reason;  // the status file's display; empty: the run goes on
+    std::string display;  // the status file's; empty: the run goes on
+    std::string said;     // what the shell says of it (and the status file's words)
   };
   const Case cases[] = {
-      {"", "qorShell: there is no display, so it draws offscreen", ""},
-      {"DISPLAY=" + x11, "qorShell: the display '" + x11 + "' (DISPLAY) cannot be reached, so no window can be shown and "
-       "the program ends; for a window run it on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1", x11},
-      {"WAYLAND_DISPLAY=wayland-77",
-       "qorShell: the display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland display's socket is "
-       "looked for in XDG_RUNTIME_DIR, which is not set), so no window can be shown and the program ends",
-       "wayland-77"},
-      {"DISPLAY=" + x11 + " WAYLAND_DISPLAY=/nonexistent/wayland-77",
-       "qorShell: the display '" + x11 + "' (DISPLAY) and '/nonexistent/wayland-77' (WAYLAND_DISPLAY) cannot be "
-       "reached, so no window can be shown and the program ends", x11},
+      {"", "", "qorShell: there is no display, so it draws offscreen"},
+      {"DISPLAY=" + x11, x11,
+       "the display '" + x11 + "' (DISPLAY) cannot be reached (no X server listens at " + socketFile + ")"},
+      {"DISPLAY=" + left, left,
+       "the display '" + left + "' (DISPLAY) cannot be reached (a socket is left at " + leftSocket +
+           " and no X server listens on it (connection refused))"},
+      {"DISPLAY=127.0.0.1" + x11, "127.0.0.1" + x11,
+       "the display '127.0.0.1" + x11 + "' (DISPLAY) cannot be reached (no X server answers at 127.0.0.1, port " +
+           port + " (connection refused))"},
+      {"WAYLAND_DISPLAY=wayland-77", "wayland-77",
+       "the display 'wayland-77' (WAYLAND_DISPLAY) cannot be reached (a Wayland socket is looked for in "
+       "XDG_RUNTIME_DIR, which is not set)"},
+      {"DISPLAY=" + x11 + " WAYLAND_DISPLAY=/nonexistent/wayland-77", x11,
+       "the displays '" + x11 + "' (DISPLAY) and '/nonexistent/wayland-77' (WAYLAND_DISPLAY) cannot be reached (no X "
+       "server listens at " + socketFile + "; no Wayland compositor listens at /nonexistent/wayland-77)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.environment);
@@ -186,19 +198,67 @@ TEST_F(ShellProgram, ADisplayNamedThatCannotBeReachedIsAnError) {
         (folder_ / "status").string() + "' " + c.environment;
     const int code = Run("-width 320 -height 240", environment);
     const std::string err = Err();
-    EXPECT_EQ(CountOf(err, c.said), 1u) << err;
     EXPECT_EQ(CountOf(err, "XDG_RUNTIME_DIR is invalid"), 0u) << err;
     EXPECT_EQ(CountOf(err, "error"), 0u) << err;
     const std::string status = qortest::ReadWholeFile(folder_ / "status");
-    if (c.reason.empty()) {
+    if (c.display.empty()) {
+      EXPECT_EQ(CountOf(err, c.said), 1u) << err;
       EXPECT_EQ(code, 0) << err;
       EXPECT_NE(Log().find("autoexec-ran"), std::string::npos) << Log();
-      EXPECT_EQ(status.find("display"), std::string::npos) << status;
+      EXPECT_EQ(status.find("unreached"), std::string::npos) << status;
     } else {
+      EXPECT_EQ(err, "qorShell: " + c.said + ", so no window can be shown and the program ends; for a window run it "
+                     "on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 (bash scripts/run.sh "
+                     "without a display runs the demo world headless and saves its last frame).\n");
       EXPECT_EQ(code, 1) << err;
       EXPECT_EQ(Log().find("autoexec-ran"), std::string::npos) << Log();
-      EXPECT_EQ(status, "display\t" + c.reason + "\n") << status;
+      EXPECT_EQ(status, "unreached\t" + c.display + "\t" + c.said + "\n") << status;
     }
+  }
+}
+
+// The platform's answer to whether a display can be reached, as the run
+// script gets it (qorDisplayReach): an X server that asks for a cookie is
+// reached with the user's cookie (XAUTHORITY), as Xlib reaches it, and
+// refuses without it, in the server's own words; without a display named,
+// none.
+TEST_F(ShellProgram, TheDisplaysReachIsTheServersAnswer) {
+  if (std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  // An Xauthority file: one MIT-MAGIC-COOKIE-1 for any host and display.
+  auto authority = [&](const std::string& name, const std::string& cookie) {
+    std::string entry = std::string("\xff\xff\0\0\0\0\0\x12", 8) + "MIT-MAGIC-COOKIE-1";
+    entry += std::string(1, '\0') + char(cookie.size()) + cookie;
+    std::ofstream(folder_ / name, std::ios::binary) << entry;
+    return (folder_ / name).string();
+  };
+  const std::string good = authority("good", "0123456789abcdef"), wrong = authority("wrong", "fedcba9876543210");
+  std::ofstream(folder_ / "none");
+  qortest::VirtualX11Server server({"-auth", good});
+  const std::string display = server.Name();
+  ASSERT_FALSE(display.empty());
+  const std::string socketFile = "/tmp/.X11-unix/X" + display.substr(1);
+  struct Case {
+    std::string environment, answer;  // answer: its first line's start
+  };
+  const Case cases[] = {
+      {"DISPLAY=" + display + " XAUTHORITY=" + good, "x11\t'" + display + "' (DISPLAY)\n"},
+      {"DISPLAY=" + display + " XAUTHORITY=" + wrong,
+       "unreached\tthe display '" + display + "' (DISPLAY) cannot be reached (the X server at " + socketFile +
+           " refused the connection: "},
+      {"DISPLAY=" + display + " XAUTHORITY=" + (folder_ / "none").string(),
+       "unreached\tthe display '" + display + "' (DISPLAY) cannot be reached (the X server at " + socketFile +
+           " refused the connection: "},
+      {"", "none\t\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment);
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XAUTHORITY " + c.environment + " '" +
+                                (qortest::ProgramFolder() / "qorDisplayReach").string() + "' > '" +
+                                (folder_ / "reach.txt").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string answer = qortest::ReadWholeFile(folder_ / "reach.txt");
+    EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
+    EXPECT_EQ(CountOf(answer, "\n"), 1u) << answer;
   }
 }
 

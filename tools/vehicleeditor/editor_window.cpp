@@ -301,22 +301,21 @@ int ReadOptions(int argc, char** argv, Options* out) {
 
 // Whether the window asked for can be had: a display is named and no
 // headless run asked for, and SDL's video reaches it; false (said on standard
-// error) when it does not (no server there, or it went away before the
-// editor connected), where SDL would draw offscreen and nobody would see the
-// window. A headless run draws offscreen as asked.
+// error, in the platform's words: qorSystem_ReachDisplay, the one answer to
+// whether a display can be reached) when no server answers on it, where SDL
+// would draw offscreen and nobody would see the window. A headless run draws
+// offscreen as asked.
 bool WindowCanBeHad() {
   if (qorSystem_IsHeadless()) return true;
   if (qorSystem_InitSDL() && SDL_WasInit(SDL_INIT_VIDEO) && !qorSystem_IsHeadless()) return true;
-  std::string named;
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !value[0]) continue;
-    named += std::string(named.empty() ? "" : " and ") + "'" + value + "' (" + variable + ")";
-  }
+  char said[1024] = "";
+  if (qorSystem_ReachDisplay(said, sizeof said) != QOR_DISPLAY_UNREACHED)
+    std::snprintf(said, sizeof said, "the display %s answered, and SDL's video could not start on it",
+                  std::string(said).c_str());
   std::fprintf(stderr,
-               "vehicleeditorwindow: the display %s cannot be reached, so no window can be shown; "
+               "vehicleeditorwindow: %s, so no window can be shown; "
                "draw offscreen with QOR_HEADLESS=1 and --frames N or --screenshot FILE.png\n",
-               named.c_str());
+               said);
   return false;
 }
 

@@ -512,6 +512,30 @@ QORPLATFORM_API void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler
 // platform's, ends the process with the display's lock held, and nothing may
 // be drawn or freed through the display then.
 QORPLATFORM_API void qorSystem_EndIfDisplayGone();
+// Whether a display the environment names can be reached, the one answer to
+// it (the shell, the tools' windows, the platform's choice of SDL's video
+// driver and, through the program qorDisplayReach, scripts/run/display.sh ask
+// here): a display is reachable only when a server answers on it. DISPLAY
+// ("host:number[.screen]"; no host or "unix": the local socket, abstract or
+// /tmp/.X11-unix/X<number>; else TCP port 6000 + number) is reached when its
+// X server accepts a connection and answers the connection's set-up with
+// success (the user's Xauthority cookie sent, as Xlib sends it); a
+// WAYLAND_DISPLAY (a name in XDG_RUNTIME_DIR, or a path) when its socket
+// accepts a connection. DISPLAY is tried first. A socket file that nothing
+// listens on (a server killed outright), a refused connection, a missing
+// socket, a server that refuses the set-up or does not answer within 5
+// seconds: not reached. Returns QOR_DISPLAY_X11 or QOR_DISPLAY_WAYLAND (the
+// one reached; said gets "':0' (DISPLAY)"), QOR_DISPLAY_NONE_NAMED (neither
+// variable is set; said gets ""), or QOR_DISPLAY_UNREACHED (said gets the
+// line to say, "the display ':95' (DISPLAY) cannot be reached (<why>)", or
+// for both "the displays ... and ... cannot be reached (<X's why>; <Wayland's
+// why>)"). said is cut to size (with its terminator); null with size 0: not
+// written.
+#define QOR_DISPLAY_UNREACHED (-1)
+#define QOR_DISPLAY_NONE_NAMED 0
+#define QOR_DISPLAY_X11 1
+#define QOR_DISPLAY_WAYLAND 2
+QORPLATFORM_API int qorSystem_ReachDisplay(char* said, size_t size);
 // True without a display, with QOR_HEADLESS set (not "0"), or with SDL's
 // offscreen or dummy video driver: nothing may wait for a user then.
 QORPLATFORM_API BOOL qorSystem_IsHeadless();
