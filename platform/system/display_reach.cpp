@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "qor/platform/system.h"
+#include "system_internal.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ using Clock = std::chrono::steady_clock;
 // server that is stopped (SIGSTOP) or a host that drops the packets is no
 // display a window can be had on.
 constexpr int kAnswerSeconds = 5;
+
+// The check's connection to an X server that answered, held for SDL's video
+// start (ReachDisplayHeld; -1: none), and whether this check holds it.
+int g_held = -1;
+bool g_hold = false;
 
 // A descriptor closed when it goes out of scope.
 struct Descriptor {
@@ -199,6 +205,17 @@ std::string HostName() {
   return name;
 }
 
+// A server answered on connection: "", and the connection is held when the
+// check is SDL's video start's (else closed with it).
+std::string Answered(Descriptor* connection) {
+  if (g_hold) {
+    if (g_held >= 0) close(g_held);
+    g_held = connection->fd;
+    connection->fd = -1;
+  }
+  return "";
+}
+
 // Why the X display cannot be reached ("" when its server answers).
 std::string X11Unreached(const std::string& display) {
   static const std::regex kForm("^([^:]*):([0-9]+)(\\.[0-9]+)?$");
@@ -218,7 +235,8 @@ std::string X11Unreached(const std::string& display) {
       if (error != 0) return "no X server answers at " + file + " (" + ErrorWords(error) + ")";
     }
     const std::string why = SetUpAnswer(connection.fd, CookieFor(kFamilyLocal, HostName(), number), deadline);
-    return why.empty() ? "" : "the X server at " + file + " " + why;
+    if (why.empty()) return Answered(&connection);
+    return "the X server at " + file + " " + why;
   }
   const std::string where = host + ", port " + std::to_string(6000 + std::stoul(number));
   addrinfo hints{};
@@ -256,7 +274,8 @@ std::string X11Unreached(const std::string& display) {
   if (error == ECONNREFUSED) return "no X server answers at " + where + " (connection refused)";
   if (error != 0) return "no X server answers at " + where + " (" + ErrorWords(error) + ")";
   const std::string why = SetUpAnswer(connection.fd, cookie, deadline);
-  return why.empty() ? "" : "the X server at " + where + " " + why;
+  if (why.empty()) return Answered(&connection);
+  return "the X server at " + where + " " + why;
 }
 
 // Why the Wayland display cannot be reached ("" when a compositor accepts a
@@ -315,4 +334,16 @@ int qorSystem_ReachDisplay(char* said, size_t size) {
         "the display '" + std::string(x11 ? x11 : wayland) + "' (" + (x11 ? "DISPLAY" : "WAYLAND_DISPLAY") +
             ") cannot be reached (" + (x11 ? x11Why : waylandWhy) + ")");
   return QOR_DISPLAY_UNREACHED;
+}
+
+int qorplatform::ReachDisplayHeld() {
+  g_hold = true;
+  const int reached = qorSystem_ReachDisplay(nullptr, 0);
+  g_hold = false;
+  return reached;
+}
+
+void qorplatform::ReleaseDisplayCheck() {
+  if (g_held >= 0) close(g_held);
+  g_held = -1;
 }

@@ -47,6 +47,13 @@ bool VideoReady();
 // 1) once the display is lost.
 void BeforeVideo();
 void AfterVideo();
+// The platform's check that a display answers (display_reach.cpp) for SDL's
+// video start: the X connection it set up is held open until
+// ReleaseDisplayCheck, once SDL has made its own. An X server that resets
+// when its last client leaves (Xvfb, xvfb-run) would otherwise reset between
+// the check and SDL's connection, and drop the connection made meanwhile.
+int ReachDisplayHeld();
+void ReleaseDisplayCheck();
 void WatchDisplayOf(SDL_Window* window);
 void QuitIfDisplayLost();
 // The only readings of SDL's events from the display, marked as this

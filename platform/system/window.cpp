@@ -165,7 +165,7 @@ BusAddressKept NoSessionBusStarted() {
 bool StartVideo() {
   if (Named("SDL_VIDEODRIVER") || SDL_GetHint(SDL_HINT_VIDEODRIVER)) return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   std::vector<const char*> drivers;
-  const int reached = qorSystem_ReachDisplay(nullptr, 0);
+  const int reached = qorplatform::ReachDisplayHeld();
   if (reached == QOR_DISPLAY_X11) drivers.push_back("x11");
   if (reached == QOR_DISPLAY_WAYLAND) drivers.push_back("wayland");
   drivers.push_back("offscreen");
@@ -175,6 +175,7 @@ bool StartVideo() {
     started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (started) break;
   }
+  qorplatform::ReleaseDisplayCheck();
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
   return started;
 }

@@ -57,8 +57,10 @@ void BeforeBatch(int fd) {
 EXPORT int connect(int fd, const sockaddr* address, socklen_t length) {
   static const auto next = Next<int (*)(int, const sockaddr*, socklen_t)>("connect");
   const int result = next(fd, address, length);
-  int none = -1;
-  if (result == 0 && ToAnXServer(address, length)) g_connection.compare_exchange_strong(none, fd);
+  // A connection that has sent no batch yet gives way to a newer one: the
+  // platform's check that a server answers (which sets up with plain sends)
+  // may still be open as SDL's video makes its own.
+  if (result == 0 && ToAnXServer(address, length) && g_batches == 0) g_connection = fd;
   return result;
 }
 
