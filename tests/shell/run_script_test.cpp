@@ -1116,8 +1116,10 @@ TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
     SCOPED_TRACE(repository ? "a git repository" : "a plain folder");
     if (repository && !git) continue;
     if (repository) {
-      ASSERT_EQ(std::system(("cd " + quoted(clone.string()) + " && git init -q && git add -A && git -c user.name=t "
-                             "-c user.email=t@t commit -qm clone").c_str()),
+      // git runs without the sanitized test run's preloads (its own leaks are not ours).
+      ASSERT_EQ(std::system(("cd " + quoted(clone.string()) + " && env -u LD_PRELOAD " + NoLeakChecks() +
+                             "sh -c 'git init -q && git add -A && git -c user.name=t -c user.email=t@t commit -qm "
+                             "clone'").c_str()),
                 0);
     }
     EXPECT_EQ(runAsNobody("", "-sctipt mine.cfg"), 1) << Err();
@@ -1136,7 +1138,7 @@ TEST_F(RunScriptBadInput, WhatTheUserMayNotDoIsNamed) {
     const fs::path copy = theirs / (repository ? "git" : "copy");
     command.replace(folder, 8, quoted(copy.string()));
     const std::string pasted = "cd " + quoted(theirs.string()) + " && setpriv --reuid=65534 --regid=65534 "
-                               "--clear-groups env HOME=/nonexistent bash -c " + quoted(command) + " > " +
+                               "--clear-groups env -u LD_PRELOAD " + NoLeakChecks() + "HOME=/nonexistent bash -c " + quoted(command) + " > " +
                                quoted((tree_ / "pasted.txt").string()) + " 2>&1";
     EXPECT_EQ(std::system(pasted.c_str()), 0) << command << "\n" << qortest::ReadWholeFile(tree_ / "pasted.txt");
     EXPECT_TRUE(fs::exists(copy / "scripts" / "run.sh")) << command;

@@ -106,6 +106,18 @@ class VirtualX11Server {
   explicit VirtualX11Server(const std::vector<std::string>& extra = {}) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
+    // The server runs without the sanitized test run's preloads and options,
+    // which are the test program's, not the server's.
+    std::vector<std::string> kept;
+    for (char** v = environ; *v; ++v) {
+      const std::string variable = *v;
+      if (variable.rfind("LD_PRELOAD=", 0) != 0 && variable.rfind("ASAN_OPTIONS=", 0) != 0 &&
+          variable.rfind("LSAN_OPTIONS=", 0) != 0 && variable.rfind("UBSAN_OPTIONS=", 0) != 0)
+        kept.push_back(variable);
+    }
+    std::vector<char*> environment;
+    for (std::string& variable : kept) environment.push_back(variable.data());
+    environment.push_back(nullptr);
     server_ = fork();
     if (server_ == 0) {
       dup2(ends[1], 3);
@@ -115,7 +127,7 @@ class VirtualX11Server {
                                             "1280x1024x24"};
       for (const std::string& option : extra) arguments.push_back(option.c_str());
       arguments.push_back(nullptr);
-      execvp("Xvfb", const_cast<char* const*>(arguments.data()));
+      execvpe("Xvfb", const_cast<char* const*>(arguments.data()), environment.data());
       _exit(127);
     }
     close(ends[1]);
