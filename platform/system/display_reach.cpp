@@ -14,8 +14,11 @@
 // connection. Wayland has no set-up to answer: a compositor that accepts the
 // connection on its socket is there. Nothing here is read through SDL or
 // Xlib: the answer is the same before SDL's video starts, without Xlib, and
-// in a program that has no window.
+// in a program that has no window. The same addresses tell which of the
+// process's own sockets are connections to X servers (ForEachXServerSocket,
+// for the display's end).
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -346,4 +350,24 @@ int qorplatform::ReachDisplayHeld() {
 void qorplatform::ReleaseDisplayCheck() {
   if (g_held >= 0) close(g_held);
   g_held = -1;
+}
+
+void qorplatform::ForEachXServerSocket(void (*each)(int fd)) {
+  DIR* folder = opendir("/proc/self/fd");
+  while (const dirent* entry = folder ? readdir(folder) : nullptr) {
+    char* end = nullptr;
+    const int fd = int(std::strtol(entry->d_name, &end, 10));
+    sockaddr_storage a = {};
+    socklen_t n = sizeof a;
+    if (end == entry->d_name || *end || fd == dirfd(folder) || getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      continue;
+    const auto* local = reinterpret_cast<const sockaddr_un*>(&a);
+    const size_t path = std::min(sizeof local->sun_path, n - std::min<size_t>(n, offsetof(sockaddr_un, sun_path)));
+    const unsigned port = a.ss_family == AF_INET    ? ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port)
+                          : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port)
+                                                    : 0;
+    if ((a.ss_family == AF_UNIX && memmem(local->sun_path, path, "/.X11-unix/X", 12)) || (port >= 6000 && port < 6100))
+      each(fd);
+  }
+  if (folder) closedir(folder);
 }

@@ -55,11 +55,15 @@ void AfterVideo();
 int ReachDisplayHeld();
 void ReleaseDisplayCheck();
 void WatchDisplayOf(SDL_Window* window);
+// Calls `each` with every socket of the process's connected to an X server:
+// a local one's (".X11-unix/X<n>", in the file system or the abstract
+// namespace) or X's TCP ports (6000 and up). In display_reach.cpp, with the
+// X servers' addresses.
+void ForEachXServerSocket(void (*each)(int fd));
 void QuitIfDisplayLost();
 // The only readings of SDL's events from the display, marked as this
-// thread's reading of the display's events: SDL_PumpEvents, and
-// SDL_WaitEvent (null: the pump alone).
-void PumpDisplayEvents();
+// thread's reading of the display's events: SDL_WaitEvent (null: the pump
+// alone, as qorSystem_PumpSDLEvents).
 bool WaitForDisplayEvent(SDL_Event* event);
 
 // The debug viewport's zoom level and that level's rectangle (for the tests).

@@ -405,7 +405,7 @@ void qorSystem_SetUncomposedKey(int virtualKey) {
 
 void qorSystem_PumpEvents() {
   if (!qorSystem_InitSDL()) return;
-  PumpDisplayEvents();
+  qorSystem_PumpSDLEvents();
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) Translate(e);
   QuitIfDisplayLost();
@@ -427,7 +427,7 @@ void qorplatform::TakeKeyMessage(const MSG& m) {
 void qorplatform::ResetInput() {
   WindowSystemState& s = State();
   if (s.sdlState == 1 || s.sdlState == 2) {
-    PumpDisplayEvents();
+    qorSystem_PumpSDLEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   }
   s.queue.clear();
