@@ -174,6 +174,12 @@ bool StartVideo() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (started) break;
+    // The X display answered and SDL could not connect to it: a server gone
+    // as SDL's connection was set up (before Xlib has a connection to call
+    // lost) ends the program as a loss before the first window does, rather
+    // than leaving it to draw offscreen unseen.
+    if (reached == QOR_DISPLAY_X11 && qorSystem_ReachDisplay(nullptr, 0) == QOR_DISPLAY_UNREACHED)
+      qorSystem_EndIfDisplayGone();
   }
   qorplatform::ReleaseDisplayCheck();
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
