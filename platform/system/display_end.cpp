@@ -419,15 +419,15 @@ void qorplatform::WatchDisplayOf([[maybe_unused]] SDL_Window* window) {
 void* qorSystem_CreateGLContext(SDL_Window* window) {
   const pthread_t before = g_watch.making.exchange(pthread_self());
   SDL_GLContext context = SDL_GL_CreateContext(window);
-  g_watch.making = before;
-  if (g_watch.started) dl_iterate_phdr(AddRanges, nullptr);  // the GL driver, loaded for the first context
 #if defined(SDL_VIDEO_DRIVER_X11)
-  // Mesa's software driver starts MIT-SHM at its first frame; started now,
-  // while the server answers: Xlib takes a lost connection's silence for a
-  // garbled answer and prints "ignoring invalid extension event".
+  // Mesa's software driver starts MIT-SHM at its first frame; started here,
+  // as a part of the context's making: Xlib takes a lost connection's silence
+  // for a garbled answer and prints "ignoring invalid extension event".
   const auto shm = Xlib<int (*)(Display*)>("XShmQueryExtension");
   if (context && g_watch.deferred && shm && !ConnectionLost()) shm(static_cast<Display*>(g_watch.deferred));
 #endif
+  g_watch.making = before;
+  if (g_watch.started) dl_iterate_phdr(AddRanges, nullptr);  // the GL driver, loaded for the first context
   return context;
 }
 

@@ -251,8 +251,9 @@ class ShellEnd : public ::testing::Test {
     EXPECT_EQ(code, 1) << err;
     EXPECT_EQ(CountOf(err, program + ": the display '" + display + "' went away"), 1u) << err;
     EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
-    if (!xlibsOwnHandler) {
+    if (!xlibsOwnHandler) {  // nothing from Xlib: neither its end nor its taking the silence for garbled answers
       EXPECT_EQ(err.find("XIO"), std::string::npos) << err;
+      EXPECT_EQ(err.find("Xlib"), std::string::npos) << err;
     }
   }
   void ExpectTheStatusFilesReason(const std::string& display) const {
@@ -299,7 +300,8 @@ TEST_F(ShellEnd, TheDisplayGoingAwayEndsTheShellInOrderWithOne) {
 // cannot get through the display). A moment can also be an exact step, on a
 // machine of any speed: the server stopped as the shell sends its Nth batch
 // of requests (qorTestServerStopper): in SDL's video start, as the GL context
-// is made, as SDL reads the first events, in the first frames.
+// is made (MIT-SHM started with it), as SDL reads the first events, in the
+// first frames. Nothing from Xlib is said at any of them.
 struct Moment {
   const char* name;
   int milliseconds;          // after the first connection, or after "started"
@@ -364,6 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, DisplayGoneAt,
                                            Moment{"AtBatch20UnderXlibsOwnHandler", 0, false, true, 20},
                                            Moment{"AtBatch124", 0, false, false, 124},
                                            Moment{"AtBatch126", 0, false, false, 126},
+                                           Moment{"AtBatch128", 0, false, false, 128},
                                            Moment{"AtBatch140", 0, false, false, 140},
                                            Moment{"AtBatch140UnderXlibsOwnHandler", 0, false, true, 140},
                                            Moment{"AtBatch400", 0, false, false, 400},
@@ -588,6 +591,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, WindowsDisplayGoneAt,
                                            WindowMoment{"qorTestCalculatorWindow", 2000},
                                            WindowMoment{"qorTestCalculatorWindow", 0, 1},
                                            WindowMoment{"vehicleeditorwindow", 0, 60},
+                                           WindowMoment{"vehicleeditorwindow", 0, 124},
                                            WindowMoment{"qorTestCalculatorWindow", 0, 60},
                                            WindowMoment{"qorTestCalculatorWindow", 0, 146},
                                            WindowMoment{"qorTestCalculatorWindow", 0, 148},
