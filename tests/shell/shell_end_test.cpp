@@ -229,6 +229,16 @@ class ShellEnd : public ::testing::Test {
   }
   std::string Status() const { return qortest::ReadWholeFile(folder_ / "status"); }
   std::string Err() const { return qortest::ReadWholeFile(folder_ / "err.txt"); }
+  // Waits until the program has said `text` on standard error; false when it
+  // ended first (left unreaped: AwaitEnd still has its code) or `longest` passed.
+  bool AwaitSaid(const std::string& text, std::chrono::steady_clock::duration longest) const {
+    const auto until = std::chrono::steady_clock::now() + longest;
+    siginfo_t ended{};
+    while (Err().find(text) == std::string::npos && std::chrono::steady_clock::now() < until &&
+           waitid(P_PID, id_t(shell_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Err().find(text) != std::string::npos;
+  }
   std::string Log() const { return qortest::ReadWholeFile(folder_ / "shell.log"); }
 
   // What every orderly end shows: the world was closed (its mission unloaded,
@@ -409,9 +419,7 @@ TEST_F(ShellEnd, AShellHeldInItsEndAfterTheDisplaysLossIsEndedAtADeadlineOrASign
     EXPECT_TRUE(StopServer());
     if (signal != 0) {
       // Sent once the loss is said (the shell is then on its way to the hold).
-      const auto until = std::chrono::steady_clock::now() + kDisplaysEnd;
-      while (Err().find("went away") == std::string::npos && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      AwaitSaid("went away", kDisplaysEnd);
       kill(shell_, signal);
     }
     const int code = AwaitEnd(shell_, kDisplaysEnd);
@@ -612,11 +620,7 @@ TEST_F(ShellEnd, AVideoStartedAgainIsWatchedAsTheFirst) {
   shell_ = Start({(qortest::ProgramFolder() / "qorTestVideoStartedTwice").string(), second},
                  Environment({"DISPLAY=" + first}), folder_, folder_ / "err.txt");
   ASSERT_GT(shell_, 0);
-  const auto until = std::chrono::steady_clock::now() + kLongest;
-  while (Err().find("second window\n") == std::string::npos && waitpid(shell_, nullptr, WNOHANG) == 0 &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Err().find("second window\n"), std::string::npos) << Err();
+  ASSERT_TRUE(AwaitSaid("second window\n", kLongest)) << Err();
   EXPECT_TRUE(StopServer());
   const int code = AwaitEnd(shell_, kDisplaysEnd);
   shell_ = -1;
@@ -646,16 +650,10 @@ TEST_F(ShellEnd, ADisplayLostInASavesHeldStepLeavesTheFileWhole) {
     shell_ = Start({(qortest::ProgramFolder() / "qorTestSaveOnDisplay").string(), (files / "f").string()},
                    Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
     ASSERT_GT(shell_, 0);
-    const auto until = std::chrono::steady_clock::now() + kLongest;
-    while (Err().find("in the copy\n") == std::string::npos && waitpid(shell_, nullptr, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(Err().find("in the copy\n"), std::string::npos) << Err();
+    ASSERT_TRUE(AwaitSaid("in the copy\n", kLongest)) << Err();
     EXPECT_TRUE(StopServer());
     // The loss is said once the program sees the connection hang up.
-    const auto said = std::chrono::steady_clock::now() + kDisplaysEnd;
-    while (Err().find("went away") == std::string::npos && std::chrono::steady_clock::now() < said)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitSaid("went away", kDisplaysEnd);
     if (signal != 0) kill(shell_, signal);
     // Time for the end to come, were it not held (past the platform's last
     // deadline, platform/system/display_end.cpp, in either build).
