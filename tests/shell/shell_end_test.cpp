@@ -340,8 +340,11 @@ TEST_P(DisplayGoneAt, TheShellEndsWithOneItsLineAndTheStatusFilesReason) {
   if (!standIns.empty()) environment.push_back(Preloading(standIns));
   StartShell(environment);
   if (moment.atBatch) {
+    // The server is stopped before the batch goes out: once the shell has
+    // ended, it has too (a shell that ended before the batch is not waited
+    // for on its server).
     const int code = AwaitShellEnd();
-    EXPECT_EQ(AwaitEnd(server_), 0) << "the server was not stopped at batch " << moment.atBatch;
+    EXPECT_EQ(AwaitEnd(server_, kDisplaysEnd), 0) << "the server was not stopped at batch " << moment.atBatch;
     server_ = -1;
     ExpectTheDisplaysEnd(code, Err(), "qorShell", display, moment.xlibsOwnHandler);
     ExpectTheStatusFilesReason(display);
@@ -576,7 +579,7 @@ TEST_P(WindowsDisplayGoneAt, TheProgramEndsWithOneAndItsLine) {
   int code = -1;
   if (moment.atBatch) {
     code = AwaitEnd(shell_, kLongest);
-    EXPECT_EQ(AwaitEnd(server_), 0) << "the server was not stopped at batch " << moment.atBatch;
+    EXPECT_EQ(AwaitEnd(server_, kDisplaysEnd), 0) << "the server was not stopped at batch " << moment.atBatch;
     server_ = -1;
   } else {
     ASSERT_TRUE(AwaitConnection(shell_)) << Err();
