@@ -6,7 +6,7 @@
 // writes its outputs (HoldCompletionBox) and shows it once they are written
 // (ShowHeldCompletionBox): no output waits for the box to be closed, and a
 // run whose outputs could not be written shows none. A quiet tool answers the
-// box itself, unseen (SilenceInformationBoxes). Both go through the
+// box itself, unseen (SilenceCompletionBox). Both go through the
 // platform's message-box hook. Every other box still shows as it would: an
 // error, a warning, a question, and the other information boxes, which tell
 // of a failure (a texture that could not be made).
@@ -58,7 +58,7 @@ inline int AnswerCompletion(const char* caption, const char* text, UINT type) {
 }  // namespace detail
 
 // From now on the builder's completion box is answered unseen.
-inline void SilenceInformationBoxes() {
+inline void SilenceCompletionBox() {
   detail::Completion() = {};
   detail::Completion().quiet = true;
   qorDialog_SetMessageBoxHook(detail::AnswerCompletion);
@@ -66,7 +66,7 @@ inline void SilenceInformationBoxes() {
 
 // From now on the builder's completion box is held back, to be shown by
 // ShowHeldCompletionBox (a tool that is not quiet calls this in place of
-// SilenceInformationBoxes).
+// SilenceCompletionBox).
 inline void HoldCompletionBox() {
   detail::Completion() = {};
   qorDialog_SetMessageBoxHook(detail::AnswerCompletion);

@@ -26,7 +26,7 @@ class QuietBoxes : public ::testing::TestWithParam<Box> {
  protected:
   void SetUp() override {
     setenv("QOR_HEADLESS", "1", 1);
-    qortool::SilenceInformationBoxes();
+    qortool::SilenceCompletionBox();
   }
   void TearDown() override { qorDialog_SetMessageBoxHook(nullptr); }
 };
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Boxes, HeldBoxes, ::testing::ValuesIn(kBoxes), qortest:
 // A quiet tool holds nothing back: there is nothing to show after its work.
 TEST(QuietTool, ShowsNoCompletionBoxAfterItsWork) {
   setenv("QOR_HEADLESS", "1", 1);
-  qortool::SilenceInformationBoxes();
+  qortool::SilenceCompletionBox();
   ::testing::internal::CaptureStderr();
   MessageBoxA(nullptr, "Time: 00h:00m:02s:0042ms", "qorTerrain: Complete", MB_OK | MB_ICONINFORMATION);
   qortool::ShowHeldCompletionBox();

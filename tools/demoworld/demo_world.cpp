@@ -548,7 +548,7 @@ static int Run(int argc, char** argv) {
   if (const int wrong = ReadArguments(argc, argv, &base)) return wrong;
   // The builder's completion box shows once the files are written (none
   // under --quiet).
-  if (g_quiet) qortool::SilenceInformationBoxes();
+  if (g_quiet) qortool::SilenceCompletionBox();
   else qortool::HoldCompletionBox();
   // The files are written after the long build: they are checked first. The
   // folders made for them are taken away again should the run fail.

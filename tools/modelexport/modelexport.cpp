@@ -364,7 +364,7 @@ constexpr const char* kUsage =
 static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   g_quiet = qortool::TakeQuiet(&argc, argv);
-  if (g_quiet) qortool::SilenceInformationBoxes();
+  if (g_quiet) qortool::SilenceCompletionBox();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("modelexport", argv[i], kUsage);
   if (argc > 3) return qortool::WrongArguments("modelexport", "two folders at most", kUsage);

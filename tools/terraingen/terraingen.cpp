@@ -228,7 +228,7 @@ static int Run(int argc, char** argv) {
   g_quiet = o.quiet;
   // The builder's completion box shows once the output is written (none
   // under --quiet).
-  if (o.quiet) qortool::SilenceInformationBoxes();
+  if (o.quiet) qortool::SilenceCompletionBox();
   else qortool::HoldCompletionBox();
   // Before the build, which takes a while.
   if (!qortool::CheckWritable("terraingen", o.output)) return 1;

@@ -425,7 +425,7 @@ static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   Options o;
   o.quiet = qortool::TakeQuiet(&argc, argv);
-  if (o.quiet) qortool::SilenceInformationBoxes();
+  if (o.quiet) qortool::SilenceCompletionBox();
   if (const int wrong = ReadOptions(argc, argv, &o); wrong >= 0) return wrong;
   // The tab asked for, an argument, before the display; then the picture's
   // place, before any window is made.

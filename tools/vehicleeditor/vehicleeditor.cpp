@@ -376,7 +376,7 @@ constexpr const char* kUsage =
 static int Run(int argc, char** argv) {
   if (qortool::AsksForHelp(argc, argv)) return qortool::Help(kUsage);
   const bool quiet = qortool::TakeQuiet(&argc, argv);
-  if (quiet) qortool::SilenceInformationBoxes();
+  if (quiet) qortool::SilenceCompletionBox();
   for (int i = 1; i < argc; ++i)
     if (qortool::IsOption(argv[i])) return qortool::UnknownArgument("vehicleeditor", argv[i], kUsage);
   if (argc > 2) return qortool::WrongArguments("vehicleeditor", "one output file at most", kUsage);
