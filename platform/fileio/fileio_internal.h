@@ -52,12 +52,4 @@ bool Unregister(HANDLE file);
 // a save calls it, and costs every reading handle its block.
 void NoteWrite();
 
-// ---- the held step (fileio_held_signals.cpp)
-
-// Waits, at most longest milliseconds, until no thread but the caller is in
-// a save's held step (a HeldSignals' life: the file between two contents).
-// For an end of the process that comes by another way than the signals held
-// (the display's end). Async-signal-safe.
-void AwaitHeldStep(long longest);
-
 }  // namespace qorfileio

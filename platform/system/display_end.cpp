@@ -15,22 +15,25 @@
 //
 //   what               when                   does
 //   the watcher        the watch's start to   polls the connections and the bell (an eventfd rung at the
-//   thread             the video's end        loss, a new connection, a fault asking for the ranges):
-//                                             notes a hang-up as the loss even while the program is
-//                                             silent; ends the process at kLastDeadline
-//   SIGPIPE            from the video's start a handler that does nothing: a write to the closed
-//                                             connection fails (EPIPE), never a silent exit 141 (a
-//                                             program's own handler is kept)
-//   SIGSEGV, SIGBUS,   from the watch's start once the connection is lost, a fault in the display's
-//   SIGABRT                                   libraries' code, in SDL's on a thread reading the
-//                                             display's events, or anywhere on a thread making a GL
-//                                             context ends the process (SIGABRT, Xlib asserting: on
-//                                             those two threads only); any other goes to the action
-//                                             before
-//   SIGTERM, SIGINT    from the loss          end the process
-//   kLastDeadline      after the loss         the process ends, whatever it does
-//   kLongestHeldStep   at any end             the longest it waits for a save's held step
-// (their figures: below, and nowhere else).
+//   thread             the video's end        loss, a new connection, a fault asking for the ranges, a
+//                                             signal to end asking whether the server answers): notes a
+//                                             hang-up as the loss even while the program is silent; ends
+//                                             the process kLastDeadline after the loss, or once the
+//                                             server, asked after SIGTERM or SIGINT, has not answered a
+//                                             new connection's set-up within kLastDeadline (stopped: it
+//                                             never closes the connection)
+//   the signals        from the video's start their owner (signals.cpp, whose table says what each
+//                                             does in each phase) asks here whether a fault is the
+//                                             display's (FaultEndsTheDisplay), for the display's end
+//                                             (EndForTheDisplay) and for the server's answer
+//                                             (AskWhetherTheServerAnswers)
+//   a fault            once the connection    a fault in the display's libraries' code, in SDL's on a
+//                      is lost                thread reading the display's events, or anywhere on a
+//                                             thread making a GL context is the display's; SIGABRT only
+//                                             on those two threads, and only where the call that aborted
+//                                             is the display's code's, not the program's (its event
+//                                             watchers run on the thread reading the events)
+// Every figure (kLastDeadline, kLineWait, kRangesWait): display_deadlines.h.
 //
 // The display's libraries are Xlib and its extensions (libX*), xcb, GL's
 // (libGL*, libEGL, libglapi, Mesa's *_dri.so, libgallium), libxshmfence.
@@ -50,6 +53,7 @@
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <ucontext.h>
+#include <unwind.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,10 +64,12 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <utility>
 
-#include "fileio/fileio_internal.h"
+#include "display_deadlines.h"
 #include "qor/platform/sdlwindow.h"
+#include "signals.h"
 #include "system_internal.h"
 
 // Last: with SDL's X11 it brings Xlib's header, whose macros take common words.
@@ -71,24 +77,24 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long long kSlower = 4;  // the sanitized build ends several times slower
-#else
-constexpr long long kSlower = 1;
-#endif
-constexpr long long kLastDeadline = 1500 * kSlower;  // ms
-constexpr long kLongestHeldStep = 10000;             // ms
-constexpr int kGuarded[] = {SIGSEGV, SIGBUS, SIGABRT};
-constexpr timespec kTick = {0, 10 * 1000 * 1000};  // a wait's step in a signal handler
+using qorplatform::kLastDeadline;
+using qorplatform::kLineWait;
+using qorplatform::kRangesWait;
+using qorplatform::kTick;
 
 struct Connection {
   int fd;
   ino_t socket;  // its socket's inode: a number closed and used again is not it
   bool operator==(const Connection&) const = default;
 };
+// Code whose addresses the handlers compare: the display's libraries', SDL's
+// (the display's only on a thread reading the display's events), and the
+// runtime's (the C and C++ libraries', the unwinder's and the sanitizers',
+// which an abort passes through on its way from the call that aborted).
+enum class Code { kDisplay, kSDL, kRuntime };
 struct Range {
   uintptr_t from, to;
-  bool sdl;  // SDL's code: the display's only on a thread reading the display's events
+  Code code;
   bool operator==(const Range&) const = default;
 };
 
@@ -96,7 +102,8 @@ struct Range {
 // data written before it is counted, and atomics.
 struct Watch {
   bool started, watching, quitPosted;
-  char name[256], line[512], refusal[192];  // the display's; the line of its loss ("": none yet); a refused request
+  std::atomic<bool> serverAsked;  // a signal to end asked whether the server still answers
+  char name[256], line[1024], refusal[192];  // the display's; the line of its loss ("": none yet); a refused request
   std::atomic<long long> lostAt;  // the loss's time (Now(), ns); 0: no loss
   std::atomic<int> said;  // the line: 0 unsaid, 1 being written (by another thread, perhaps), 2 written
   std::atomic<bool> stopping;
@@ -114,7 +121,6 @@ struct Watch {
 Watch g_watch;
 std::atomic<bool> g_ending{false};
 std::atomic<QorDisplayEndHandler> g_handler{nullptr};
-struct sigaction g_before[3];  // kGuarded's actions before the guard's
 
 // Adds an item to a list a signal handler may read (written, then counted);
 // false when it is there already or there is no room.
@@ -136,8 +142,8 @@ void MakeLine(const char* name) {
                 program_invocation_short_name, g_watch.name);
 }
 
-// From here to OnCrash: async-signal-safe, errno kept.
-void Say() {
+// From here to FaultIsTheDisplays: async-signal-safe, errno kept.
+void SayTheLine() {
   int unsaid = 0;
   if (!g_watch.said.compare_exchange_strong(unsaid, 1)) return;
   const int saved = errno;
@@ -169,17 +175,50 @@ bool ConnectionLost() {
 [[noreturn]] void EndProcess() {
   if (g_ending.exchange(true))  // a second caller waits for the first
     for (;;) pause();
-  qorfileio::AwaitHeldStep(kLongestHeldStep);
-  Say();
-  for (int waited = 0; g_watch.said == 1 && waited < 20; ++waited) nanosleep(&kTick, nullptr);  // another's Say
+  qorplatform::AwaitHeldStepAndEnd();
+  SayTheLine();
+  for (int waited = 0; g_watch.said == 1 && waited < kLineWait; ++waited) nanosleep(&kTick, nullptr);  // another's
   if (const QorDisplayEndHandler handler = g_handler) handler(g_watch.name);
   _exit(1);
 }
 
-// A signal sent by a process is raised again; a fault happens again on
-// return, to the action before.
-void OnCrash(int number, siginfo_t* info, void* context) {
-  const int saved = errno;
+Code CodeAt(uintptr_t at, bool reading, bool* found) {
+  const Watch& w = g_watch;
+  for (const Range* r = w.ranges; r != w.ranges + w.rangeCount; ++r)
+    if (at >= r->from && at < r->to && (r->code != Code::kSDL || reading)) return *found = true, r->code;
+  return *found = false, Code::kRuntime;
+}
+
+// Whether the call that aborted is the display's code's: the stack walked
+// from the handler, past the runtime's frames (the signal's return, abort,
+// an assertion's report), to the first frame of another's. 1: the
+// display's; 0: another's (the program's own, as its event watchers on the
+// thread reading the events); -1: not found (taken as the display's: Xlib
+// asserting is what an abort on those threads most often is).
+struct AbortWalk {
+  bool reading, pastRuntime = false;
+  int verdict = -1;
+};
+_Unwind_Reason_Code StepOfTheAbort(_Unwind_Context* context, void* walked) {
+  auto& walk = *static_cast<AbortWalk*>(walked);
+  int beforeIt = 0;
+  const uintptr_t at = _Unwind_GetIPInfo(context, &beforeIt);
+  bool found = false;
+  const Code code = CodeAt(at - (beforeIt ? 0 : 1), walk.reading, &found);
+  if (found && code == Code::kRuntime) {
+    walk.pastRuntime = true;
+    return _URC_NO_REASON;
+  }
+  if (!walk.pastRuntime) return _URC_NO_REASON;  // the handler's own frames
+  walk.verdict = found && code != Code::kRuntime ? 1 : 0;
+  return _URC_END_OF_STACK;
+}
+
+}  // namespace
+
+// A fault once the connection is lost: the display's end when it is the
+// display's (then it does not return), false otherwise.
+bool qorplatform::FaultEndsTheDisplay(int number, siginfo_t* info, void* context) {
 #if defined(__x86_64__)
   const uintptr_t at = uintptr_t(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
@@ -188,40 +227,54 @@ void OnCrash(int number, siginfo_t* info, void* context) {
   const uintptr_t at = 0;
 #endif
   Watch& w = g_watch;
+  if (!w.started) return false;
   const bool sent = info->si_code <= 0, reading = w.reading == pthread_self();
   const auto inDisplayCode = [&] {
-    return std::any_of(w.ranges, w.ranges + w.rangeCount,
-                       [&](const Range& r) { return at >= r.from && at < r.to && (!r.sdl || reading); });
+    bool found = false;
+    const Code code = CodeAt(at, reading, &found);
+    return found && code != Code::kRuntime;
   };
   // A library loaded since the ranges were read (the GL driver, as a window
   // is made): the watcher reads them again, waited for a while.
   for (int waited = 0, readings = w.rangeReadings; number != SIGABRT && !sent && ConnectionLost() && w.watching &&
-                                                    !inDisplayCode() && waited < 50 && readings == w.rangeReadings;
+                                                    !inDisplayCode() && waited < kRangesWait &&
+                                                    readings == w.rangeReadings;
        ++waited) {
     if (!w.rangesAsked.exchange(true)) eventfd_write(w.bell, 1);
     nanosleep(&kTick, nullptr);
   }
+  if (!ConnectionLost()) return false;
   const bool making = w.making == pthread_self();  // all of it the driver's and SDL's code
-  if (ConnectionLost() && (making || (number == SIGABRT ? reading : !sent && inDisplayCode()))) EndProcess();
-  const int i = int(std::find(std::begin(kGuarded), std::end(kGuarded), number) - std::begin(kGuarded));
-  sigaction(number, &g_before[i], nullptr);
-  if (sent) raise(number);
-  errno = saved;
+  bool displays = making || (number != SIGABRT && !sent && inDisplayCode());
+  if (!displays && number == SIGABRT && reading) {
+    AbortWalk walk{reading};
+    _Unwind_Backtrace(StepOfTheAbort, &walk);
+    displays = walk.verdict != 0;
+  }
+  if (displays) EndProcess();
+  return false;
 }
+
+namespace {
 
 int AddRanges(dl_phdr_info* info, size_t, void*) {
   const char* slash = std::strrchr(info->dlpi_name, '/');
   const char* name = slash ? slash + 1 : info->dlpi_name;
   const size_t length = std::strlen(name);
-  bool display = length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0;
-  for (const char* prefix : {"libX", "libxcb", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"})
-    display = display || std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-  const bool sdl = std::strncmp(name, "libSDL2", 7) == 0;
-  for (int i = 0; i < info->dlpi_phnum && (display || sdl) && std::strstr(name, ".so"); ++i) {
+  auto startsWith = [&](std::initializer_list<const char*> prefixes) {
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; });
+  };
+  const bool display = (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0) ||
+                       startsWith({"libX", "libxcb", "libGL", "libEGL", "libglapi", "libgallium", "libxshmfence"});
+  const bool sdl = startsWith({"libSDL2"});
+  const bool runtime = startsWith({"libc.so", "libstdc++", "libgcc_s", "libasan", "libubsan", "liblsan"});
+  const Code code = display ? Code::kDisplay : sdl ? Code::kSDL : Code::kRuntime;
+  for (int i = 0; i < info->dlpi_phnum && (display || sdl || runtime) && std::strstr(name, ".so"); ++i) {
     const ElfW(Phdr)& segment = info->dlpi_phdr[i];
     const uintptr_t from = info->dlpi_addr + segment.p_vaddr;
     if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X))
-      Add(g_watch.ranges, g_watch.rangeCount, {from, from + segment.p_memsz, sdl});
+      Add(g_watch.ranges, g_watch.rangeCount, {from, from + segment.p_memsz, code});
   }
   return 0;
 }
@@ -230,20 +283,36 @@ void Ring() {
   if (g_watch.watching) eventfd_write(g_watch.bell, 1);
 }
 
-// The loss noted, once: said, SIGTERM and SIGINT made its end, the watcher
+// The loss noted, once: said, the signals' phase the loss's, the watcher
 // counting the last deadline (without a watcher the process ends now).
 void NoteLoss() {
   long long none = 0;
   if (!g_watch.lostAt.compare_exchange_strong(none, Now())) return;
-  Say();
+  SayTheLine();
   dl_iterate_phdr(AddRanges, nullptr);  // with the libraries loaded since, where a crash may follow
-  struct sigaction end = {};
-  end.sa_handler = [](int) { EndProcess(); };
-  sigemptyset(&end.sa_mask);
-  for (int number : {SIGTERM, SIGINT}) sigaddset(&end.sa_mask, number);
-  for (int number : {SIGTERM, SIGINT}) sigaction(number, &end, nullptr);
+  qorplatform::EnterSignalPhase(qorplatform::SignalPhase::kDisplayLost);
   if (!g_watch.watching) std::fflush(nullptr), EndProcess();
   Ring();
+}
+
+// Asked after a signal to end: a server that takes a new connection and does
+// not answer its set-up within kLastDeadline has stopped (a stopped server
+// never closes the connection, and the program waits on it for ever): the
+// process ends as at a loss, said in a line of its own. A server that is gone
+// is not asked about: its connection's hang-up is the loss.
+void AskTheServer() {
+  Watch& w = g_watch;
+  if (Lost() || !qorplatform::XServerSilent(w.name, kLastDeadline) || Lost()) return;
+  if (int unsaid = 0; w.said.compare_exchange_strong(unsaid, 1)) {
+    const std::string line = std::string(program_invocation_short_name) + ": the display '" + w.name +
+                             "' stopped answering (its X server answered no new connection within " +
+                             std::to_string(kLastDeadline / 1000) + "." + std::to_string(kLastDeadline % 1000 / 100) +
+                             " seconds of the signal to end); the program ends\n";
+    std::snprintf(w.line, sizeof w.line, "%s", line.c_str());
+    w.said = 0;
+  }
+  NoteLoss();
+  EndProcess();
 }
 
 void NoteIfHungUp() {
@@ -264,6 +333,7 @@ void* Watcher(void*) {
     eventfd_t rung;
     if (polled[0].revents && eventfd_read(w.bell, &rung) == 0 && w.rangesAsked.exchange(false))
       dl_iterate_phdr(AddRanges, nullptr), ++w.rangeReadings;
+    if (w.serverAsked.exchange(false)) AskTheServer();
     for (int i = 0; i < count; ++i)
       if (polled[i + 1].revents) {
         if (HungUp(w.connections[i])) NoteLoss();
@@ -284,6 +354,7 @@ void EndWatch() {
     pthread_join(w.watcher, nullptr);
     close(w.bell);
   }
+  qorplatform::LeaveSignalPhase(qorplatform::SignalPhase::kDisplayInUse);
   w.~Watch();
   new (&w) Watch();
 }
@@ -305,13 +376,11 @@ void StartWatch(const char* name) {
   MakeLine(name);
   qorplatform::ForEachXServerSocket(AddConnection);  // SDL's video keeps more than one
   dl_iterate_phdr(AddRanges, nullptr);
-  static bool guarded = false;  // once: a watch cleared leaves the guard nothing to take
-  struct sigaction guard = {};
-  guard.sa_sigaction = OnCrash;
-  guard.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&guard.sa_mask);
-  for (int i = 0; i < 3 && !guarded; ++i) sigaction(kGuarded[i], &guard, &g_before[i]);
-  guarded = true;
+  // The unwinder's first walk is made here, outside a handler (it loads and
+  // reads what it needs then).
+  _Unwind_Backtrace([](_Unwind_Context*, void*) { return _URC_END_OF_STACK; }, nullptr);
+  qorplatform::TakeFaultSignals();
+  qorplatform::EnterSignalPhase(qorplatform::SignalPhase::kDisplayInUse);
   // The watcher takes no signal of the process's.
   sigset_t all, before;
   sigfillset(&all);
@@ -379,14 +448,7 @@ void SetXlibHandlers() {}
 }  // namespace
 
 void qorplatform::BeforeVideo() {
-  // A handler rather than SIG_IGN, so that a program started from this one
-  // has the default action back.
-  struct sigaction before = {}, take = {};
-  take.sa_handler = [](int) {};
-  take.sa_flags = SA_RESTART;
-  sigemptyset(&take.sa_mask);
-  if (sigaction(SIGPIPE, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_DFL)
-    sigaction(SIGPIPE, &take, nullptr);
+  qorplatform::TakeSignalsOfTheVideo();
   SetXlibHandlers();
 }
 
@@ -465,7 +527,18 @@ const char* qorSystem_DisplayLost() {
 
 void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler) { g_handler = handler; }
 
-void qorSystem_EndIfDisplayGone() {
+void qorplatform::AskWhetherTheServerAnswers() {
+  if (!g_watch.watching || Lost()) return;
+  g_watch.serverAsked = true;
+  Ring();
+}
+
+void qorplatform::EndForTheDisplay() {
+  if (!g_watch.line[0]) MakeLine(std::getenv("DISPLAY"));
+  EndProcess();
+}
+
+void qorSystem_EndIfDisplayLost() {
   // An exit met while SDL's video starts (Xlib's own handler found the
   // connection lost before the watch started): the display is the one
   // DISPLAY names, its connection among the process's sockets, hung up.

@@ -1,9 +1,11 @@
 // Whether the display the environment names can be reached: a server must
 // answer on it (include/qor/platform/system.h, qorSystem_ReachDisplay). The
-// shell, the editor's window and the choice of SDL's video driver
-// (window.cpp) ask here; scripts/run/display.sh asks through the program
-// qorDisplayReach (src/shell/display_reach_main.cpp), so the script and the
-// programs give one answer in the same words.
+// platform's choice of SDL's video driver asks here once per program start
+// (ReachDisplayForVideo, window_video.cpp), and the shell and the editor's
+// window read that answer (qorSystem_ReachedDisplay) rather than asking again;
+// scripts/run/display.sh asks through the program qorDisplayReach
+// (src/shell/display_reach_main.cpp), so the script and the programs give
+// one answer in the same words.
 //
 // X11: connects as Xlib does (for ":N" the abstract socket
 // "@/tmp/.X11-unix/XN", then the file; for "host:N" TCP port 6000 + N), sends
@@ -12,18 +14,23 @@
 // the server's answer: success, or its reason for refusing. A socket file
 // that nothing listens on (what a server killed outright leaves) refuses the
 // connection. Wayland has no set-up to answer: a compositor that accepts the
-// connection on its socket is there. Nothing here is read through SDL or
-// Xlib: the answer is the same before SDL's video starts, without Xlib, and
-// in a program that has no window. The same addresses tell which of the
-// process's own sockets are connections to X servers (ForEachXServerSocket,
-// for the display's end).
+// connection on its socket is there. Every outside input is bounded: the
+// whole check (the host's lookup, the connection, the set-up and its answer)
+// by kAnswerSeconds (display_deadlines.h), the Xauthority file by its kind
+// (a regular file, opened without waiting) and its size. Nothing here is read
+// through SDL or Xlib: the answer is the same before SDL's video starts,
+// without Xlib, and in a program that has no window. The same addresses tell
+// which of the process's own sockets are connections to X servers
+// (ForEachXServerSocket, for the display's end).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -33,28 +40,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "qor/platform/fileio.h"
 #include "qor/platform/system.h"
+#include "display_deadlines.h"
 #include "system_internal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qorplatform::kAnswerSeconds;
 
-// How long a server has to accept the connection and answer its set-up: a
-// server that is stopped (SIGSTOP) or a host that drops the packets is no
-// display a window can be had on.
-constexpr int kAnswerSeconds = 5;
-
-// The check's connection to an X server that answered, held for SDL's video
-// start (ReachDisplayHeld; -1: none), and whether this check holds it.
-int g_held = -1;
-bool g_hold = false;
+// No user's Xauthority file comes near it (an entry is a few dozen bytes); a
+// file past it is no file of cookies (/dev/zero, a log named by mistake).
+constexpr size_t kLongestAuthority = 1 << 20;
 
 // A descriptor closed when it goes out of scope.
 struct Descriptor {
@@ -64,21 +66,50 @@ struct Descriptor {
   }
 };
 
+// The program start's check of the display (for SDL's video start, or asked
+// for first by qorSystem_ReachedDisplay): made once, its answer kept.
+struct StartCheck {
+  bool made = false;
+  int reached = QOR_DISPLAY_NONE_NAMED;
+  std::string said;
+  int held = -1;  // the connection of the X server that answered, held through SDL's video start (-1: none)
+};
+StartCheck& Kept() {
+  static StartCheck check;
+  return check;
+}
+
 int MillisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? int(left) : 0;
 }
 
-// Connects the non-blocking socket fd to address by the deadline: 0, or the
-// errno of the failure (ETIMEDOUT when the deadline came first).
-int ConnectBy(int fd, const sockaddr* address, socklen_t length, Clock::time_point deadline) {
-  if (connect(fd, address, length) == 0) return 0;
-  if (errno != EINPROGRESS && errno != EAGAIN) return errno;
-  pollfd p{fd, POLLOUT, 0};
-  int ready;
-  while ((ready = poll(&p, 1, MillisecondsLeft(deadline))) < 0 && errno == EINTR) {
+// Polls fd for events by the deadline: true when they came.
+bool PollBy(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
   }
-  if (ready == 0) return ETIMEDOUT;
+}
+
+// Connects the non-blocking socket fd to address by the deadline: 0, or the
+// errno of the failure (ETIMEDOUT when the deadline came first; EAGAIN when
+// a local listener's queue of connections stayed full until it).
+int ConnectBy(int fd, const sockaddr* address, socklen_t length, Clock::time_point deadline) {
+  for (;;) {
+    if (connect(fd, address, length) == 0) return 0;
+    if (errno != EAGAIN) break;
+    // A local socket refuses at once while its listener's queue is full: a
+    // server that accepts nothing now, asked again until the deadline.
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) return EAGAIN;
+    const timespec step = {0, std::min(left, 20) * 1000 * 1000L};
+    nanosleep(&step, nullptr);
+  }
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  if (!PollBy(fd, POLLOUT, deadline)) return ETIMEDOUT;
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
@@ -87,13 +118,8 @@ int ConnectBy(int fd, const sockaddr* address, socklen_t length, Clock::time_poi
 
 // Reads exactly size bytes by the deadline: true when it did.
 bool ReadBy(int fd, char* out, size_t size, Clock::time_point deadline, bool* timedOut) {
-  size_t got = 0;
-  while (got < size) {
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, MillisecondsLeft(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) *timedOut = true;
-    if (ready <= 0) return false;
+  for (size_t got = 0; got < size;) {
+    if (!PollBy(fd, POLLIN, deadline)) return !(*timedOut = true);
     const ssize_t n = read(fd, out + got, size - got);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
@@ -102,9 +128,10 @@ bool ReadBy(int fd, char* out, size_t size, Clock::time_point deadline, bool* ti
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
+// Writes bytes whole by the deadline: true when it did.
+bool WriteBy(int fd, const std::string& bytes, Clock::time_point deadline, bool* timedOut) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    if (!PollBy(fd, POLLOUT, deadline)) return !(*timedOut = true);
     const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
@@ -113,18 +140,51 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The user's Xauthority file (XAUTHORITY, else ~/.Xauthority) read whole:
+// its bytes, or why it cannot be (naming the file). None there: no bytes,
+// and no cookie is sent (as Xlib sends none). The file is opened without
+// waiting (a named pipe that nobody writes, a device), taken only when it is
+// a regular file, and read to a limit.
+struct Authority {
+  std::string bytes, why;
+};
+Authority ReadAuthority() {
+  std::string path, from;
+  if (const char* file = std::getenv("XAUTHORITY"); file && file[0]) path = file, from = "XAUTHORITY";
+  else if (const char* home = std::getenv("HOME"); home && home[0]) path = std::string(home) + "/.Xauthority", from = "HOME";
+  if (path.empty()) return {};
+  Authority read;
+  auto refused = [&](const std::string& why) {
+    read.bytes.clear();
+    read.why = "the Xauthority file '" + path + "' (" + from + ") " + why;
+    return read;
+  };
+  Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (file.fd < 0) return errno == ENOENT ? read : refused(std::string("cannot be opened (") + std::strerror(errno) + ")");
+  struct stat st;
+  if (fstat(file.fd, &st) != 0) return refused(std::string("cannot be read (") + std::strerror(errno) + ")");
+  if (!S_ISREG(st.st_mode)) return refused(std::string("is ") + qorFileIO_EntryKind(st.st_mode) + ", not a file of cookies");
+  const std::string tooLong = "is larger than an Xauthority file can be (" + std::to_string(kLongestAuthority) +
+                              " bytes at most), so it is no file of cookies";
+  if (uint64_t(st.st_size) > kLongestAuthority) return refused(tooLong);
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refused(std::string("cannot be read (") + std::strerror(errno) + ")");
+    if (n == 0) return read;
+    read.bytes.append(block, size_t(n));
+    if (read.bytes.size() > kLongestAuthority) return refused(tooLong);  // grown since
+  }
+}
+
 // The Xauthority file's families this reader matches.
 constexpr unsigned kFamilyInternet = 0, kFamilyInternet6 = 6, kFamilyLocal = 256, kFamilyWild = 65535;
 
-// The user's MIT-MAGIC-COOKIE-1 for the display number on a connection of
-// family to address (empty: none is there, and none is sent).
-std::string CookieFor(unsigned family, const std::string& address, const std::string& number) {
-  std::string path;
-  if (const char* file = std::getenv("XAUTHORITY"); file && file[0]) path = file;
-  else if (const char* home = std::getenv("HOME"); home && home[0]) path = std::string(home) + "/.Xauthority";
-  if (path.empty()) return "";
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The MIT-MAGIC-COOKIE-1 in the Xauthority file's bytes for the display
+// number on a connection of family to address (empty: none is there, and
+// none is sent).
+std::string CookieFor(const std::string& bytes, unsigned family, const std::string& address, const std::string& number) {
   size_t at = 0;
   auto number16 = [&](unsigned* out) {
     if (at + 2 > bytes.size()) return false;
@@ -168,15 +228,17 @@ std::string SetUpRequest(const std::string& cookie) {
   return request + pad(name) + pad(cookie);
 }
 
+std::string NoAnswerWithin() { return "did not answer within " + std::to_string(kAnswerSeconds) + " seconds"; }
+
 // Sends the set-up on the connected fd and reads the answer: "" when the
-// server accepted it, else why not (after "the X server at <where> ").
-std::string SetUpAnswer(int fd, const std::string& cookie, Clock::time_point deadline) {
-  if (!WriteAll(fd, SetUpRequest(cookie))) return "closed the connection as it was set up";
+// server accepted it, else why not (after "the X server at <where> "). A
+// server that closed the connection gave no answer, whether the set-up went
+// out before it did or not: said the same either way.
+std::string SetUpAnswer(int fd, const std::string& cookie, Clock::time_point deadline, bool* silent) {
+  bool& timedOut = *silent;
   char head[8];
-  bool timedOut = false;
-  if (!ReadBy(fd, head, sizeof head, deadline, &timedOut))
-    return timedOut ? "did not answer within " + std::to_string(kAnswerSeconds) + " seconds"
-                    : "closed the connection without answering";
+  if (!WriteBy(fd, SetUpRequest(cookie), deadline, &timedOut) || !ReadBy(fd, head, sizeof head, deadline, &timedOut))
+    return timedOut ? NoAnswerWithin() : "closed the connection without answering";
   if (head[0] == 1) return "";
   std::string reason(size_t(uint8_t(head[1])), '\0');
   if (head[0] == 0 && !reason.empty() && ReadBy(fd, reason.data(), reason.size(), deadline, &timedOut)) {
@@ -187,7 +249,11 @@ std::string SetUpAnswer(int fd, const std::string& cookie, Clock::time_point dea
 }
 
 std::string ErrorWords(int error) {
-  return error == ETIMEDOUT ? "no answer within " + std::to_string(kAnswerSeconds) + " seconds" : std::strerror(error);
+  if (error == ETIMEDOUT) return "no answer within " + std::to_string(kAnswerSeconds) + " seconds";
+  if (error == EAGAIN)
+    return "it accepts no connection: its queue of connections stayed full for " + std::to_string(kAnswerSeconds) +
+           " seconds";
+  return std::strerror(error);
 }
 
 // Connects to a local socket (name[0] '\0': an abstract one): 0 or errno.
@@ -209,82 +275,117 @@ std::string HostName() {
   return name;
 }
 
-// A server answered on connection: "", and the connection is held when the
-// check is SDL's video start's (else closed with it).
-std::string Answered(Descriptor* connection) {
-  if (g_hold) {
-    if (g_held >= 0) close(g_held);
-    g_held = connection->fd;
-    connection->fd = -1;
+// The host's addresses for the port, looked up by the deadline: 0 with the
+// list (freed by the caller), or getaddrinfo's error (EAI_AGAIN when the
+// deadline came first). A lookup that cannot be called off in time goes on
+// unseen, its request left to it.
+int LookUpBy(const std::string& host, const std::string& port, Clock::time_point deadline, addrinfo** found) {
+  struct Request {
+    std::string host, port;
+    addrinfo hints{};
+    gaicb block{};
+  };
+  auto* request = new Request{host, port};
+  request->hints.ai_socktype = SOCK_STREAM;
+  request->block = {request->host.c_str(), request->port.c_str(), &request->hints, nullptr};
+  gaicb* list[] = {&request->block};
+  int error = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  while (error == 0 && gai_error(&request->block) == EAI_INPROGRESS) {
+    const int left = MillisecondsLeft(deadline);
+    if (left == 0) {
+      if (gai_cancel(&request->block) == EAI_NOTCANCELED && gai_error(&request->block) == EAI_INPROGRESS)
+        return EAI_AGAIN;  // the request stays the lookup's
+      break;
+    }
+    const timespec wait = {left / 1000, (left % 1000) * 1000000L};
+    gai_suspend(list, 1, &wait);
   }
-  return "";
+  if (error == 0) error = gai_error(&request->block);
+  if (error == EAI_CANCELED) error = EAI_AGAIN;
+  *found = error == 0 ? request->block.ar_result : nullptr;
+  if (error != 0 && request->block.ar_result) freeaddrinfo(request->block.ar_result);
+  delete request;
+  return error;
 }
 
-// Why the X display cannot be reached ("" when its server answers).
-std::string X11Unreached(const std::string& display) {
+// Why the X display cannot be reached ("" when its server answers, its
+// connection then left in answered), all of it by the deadline; *silent:
+// whether it was the deadline that passed (a server that took the
+// connection, or would, and did not answer).
+std::string X11Unreached(const std::string& display, Clock::time_point deadline, Descriptor* answered,
+                         bool* silent) {
   static const std::regex kForm("^([^:]*):([0-9]+)(\\.[0-9]+)?$");
   std::smatch parts;
   if (!std::regex_match(display, parts, kForm)) return "DISPLAY is not of the form host:number";
   const std::string host = parts[1];
   const std::string number = std::to_string(std::strtoul(parts[2].str().c_str(), nullptr, 10));
-  const auto deadline = Clock::now() + std::chrono::seconds(kAnswerSeconds);
-  Descriptor connection;
+  Descriptor& connection = *answered;
+  std::string cookie, where;
   if (host.empty() || host == "unix") {
-    const std::string file = "/tmp/.X11-unix/X" + number;
-    if (ConnectLocal(&connection, std::string(1, '\0') + file, deadline) != 0) {
-      const int error = ConnectLocal(&connection, file, deadline);
-      if (error == ENOENT) return "no X server listens at " + file;
+    where = "/tmp/.X11-unix/X" + number;
+    if (ConnectLocal(&connection, std::string(1, '\0') + where, deadline) != 0) {
+      const int error = ConnectLocal(&connection, where, deadline);
+      *silent = error == ETIMEDOUT || error == EAGAIN;
+      if (error == ENOENT) return "no X server listens at " + where;
       if (error == ECONNREFUSED)
-        return "a socket is left at " + file + " and no X server listens on it (connection refused)";
-      if (error != 0) return "no X server answers at " + file + " (" + ErrorWords(error) + ")";
+        return "a socket is left at " + where + " and no X server listens on it (connection refused)";
+      if (error != 0) return "no X server answers at " + where + " (" + ErrorWords(error) + ")";
     }
-    const std::string why = SetUpAnswer(connection.fd, CookieFor(kFamilyLocal, HostName(), number), deadline);
-    if (why.empty()) return Answered(&connection);
-    return "the X server at " + file + " " + why;
-  }
-  const std::string where = host + ", port " + std::to_string(6000 + std::stoul(number));
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int error = getaddrinfo(host.c_str(), std::to_string(6000 + std::stoul(number)).c_str(), &hints, &found))
-    return "the host '" + host + "' of DISPLAY cannot be found (" + gai_strerror(error) + ")";
-  int error = ENOENT;
-  std::string cookie;
-  for (addrinfo* a = found; a && error != 0; a = a->ai_next) {
-    if (connection.fd >= 0) close(connection.fd);
-    connection.fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (connection.fd < 0) {
-      error = errno;
-      continue;
+    const Authority authority = ReadAuthority();
+    if (!authority.why.empty()) return authority.why;
+    cookie = CookieFor(authority.bytes, kFamilyLocal, HostName(), number);
+  } else {
+    const unsigned long port = 6000 + std::strtoul(number.c_str(), nullptr, 10);
+    if (number.size() > 5 || port > 65535) return "the display number " + number + " is past the last TCP port";
+    where = host + ", port " + std::to_string(port);
+    addrinfo* found = nullptr;
+    if (const int error = LookUpBy(host, std::to_string(port), deadline, &found))
+      return "the host '" + host + "' of DISPLAY cannot be found (" +
+             (error == EAI_AGAIN && MillisecondsLeft(deadline) == 0 ? "no answer within " +
+                                                                          std::to_string(kAnswerSeconds) + " seconds"
+                                                                    : std::string(gai_strerror(error))) +
+             ")";
+    int error = ENOENT;
+    const addrinfo* reached = nullptr;
+    for (const addrinfo* a = found; a && error != 0; a = a->ai_next) {
+      if (connection.fd >= 0) close(connection.fd);
+      connection.fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+      error = connection.fd < 0 ? errno : ConnectBy(connection.fd, a->ai_addr, a->ai_addrlen, deadline);
+      if (error == 0) reached = a;
     }
-    error = ConnectBy(connection.fd, a->ai_addr, a->ai_addrlen, deadline);
-    if (error != 0) continue;
+    if (error == ECONNREFUSED || error != 0) {
+      *silent = error == ETIMEDOUT;
+      freeaddrinfo(found);
+      return "no X server answers at " + where + " (" + (error == ECONNREFUSED ? "connection refused" : ErrorWords(error)) + ")";
+    }
+    const Authority authority = ReadAuthority();
+    if (!authority.why.empty()) {
+      freeaddrinfo(found);
+      return authority.why;
+    }
     // The cookie of the address connected to; a loopback one is the host's own.
-    if (a->ai_family == AF_INET) {
-      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    if (reached->ai_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(reached->ai_addr);
       const bool loopback = (ntohl(in->sin_addr.s_addr) >> 24) == 127;
-      cookie = loopback ? CookieFor(kFamilyLocal, HostName(), number)
-                        : CookieFor(kFamilyInternet, std::string(reinterpret_cast<const char*>(&in->sin_addr), 4),
-                                    number);
-    } else if (a->ai_family == AF_INET6) {
-      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      cookie = loopback ? CookieFor(authority.bytes, kFamilyLocal, HostName(), number)
+                        : CookieFor(authority.bytes, kFamilyInternet,
+                                    std::string(reinterpret_cast<const char*>(&in->sin_addr), 4), number);
+    } else if (reached->ai_family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(reached->ai_addr);
       cookie = IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)
-                   ? CookieFor(kFamilyLocal, HostName(), number)
-                   : CookieFor(kFamilyInternet6, std::string(reinterpret_cast<const char*>(&in6->sin6_addr), 16),
-                               number);
+                   ? CookieFor(authority.bytes, kFamilyLocal, HostName(), number)
+                   : CookieFor(authority.bytes, kFamilyInternet6,
+                               std::string(reinterpret_cast<const char*>(&in6->sin6_addr), 16), number);
     }
+    freeaddrinfo(found);
   }
-  freeaddrinfo(found);
-  if (error == ECONNREFUSED) return "no X server answers at " + where + " (connection refused)";
-  if (error != 0) return "no X server answers at " + where + " (" + ErrorWords(error) + ")";
-  const std::string why = SetUpAnswer(connection.fd, cookie, deadline);
-  if (why.empty()) return Answered(&connection);
-  return "the X server at " + where + " " + why;
+  const std::string why = SetUpAnswer(connection.fd, cookie, deadline, silent);
+  return why.empty() ? "" : "the X server at " + where + " " + why;
 }
 
 // Why the Wayland display cannot be reached ("" when a compositor accepts a
-// connection on its socket).
-std::string WaylandUnreached(const std::string& display) {
+// connection on its socket by the deadline).
+std::string WaylandUnreached(const std::string& display, Clock::time_point deadline) {
   std::string socketPath = display;
   if (display[0] != '/') {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -292,8 +393,7 @@ std::string WaylandUnreached(const std::string& display) {
     socketPath = std::string(runtime) + "/" + display;
   }
   Descriptor connection;
-  const int error =
-      ConnectLocal(&connection, socketPath, Clock::now() + std::chrono::seconds(kAnswerSeconds));
+  const int error = ConnectLocal(&connection, socketPath, deadline);
   if (error == 0) return "";
   if (error == ENOENT) return "no Wayland compositor listens at " + socketPath;
   if (error == ECONNREFUSED)
@@ -306,50 +406,99 @@ const char* Named(const char* variable) {
   return value && value[0] ? value : nullptr;
 }
 
-void Say(char* said, size_t size, const std::string& text) {
+// Whether the displays named can be reached, X11's first, the whole of it
+// within kAnswerSeconds: the kind reached, with *said (the answer's words,
+// as qorSystem_ReachDisplay gives them). An X server's connection that
+// answered goes to *answered. x11 and wayland: whether each is asked.
+int Reach(bool x11Asked, bool waylandAsked, Descriptor* answered, std::string* said) {
+  const auto deadline = Clock::now() + std::chrono::seconds(kAnswerSeconds);
+  const char* x11 = x11Asked ? Named("DISPLAY") : nullptr;
+  const char* wayland = waylandAsked ? Named("WAYLAND_DISPLAY") : nullptr;
+  std::string x11Why, waylandWhy;
+  bool silent = false;
+  if (x11 && (x11Why = X11Unreached(x11, deadline, answered, &silent)).empty()) {
+    *said = "'" + std::string(x11) + "' (DISPLAY)";
+    return QOR_DISPLAY_X11;
+  }
+  if (wayland && (waylandWhy = WaylandUnreached(wayland, deadline)).empty()) {
+    *said = "'" + std::string(wayland) + "' (WAYLAND_DISPLAY)";
+    return QOR_DISPLAY_WAYLAND;
+  }
+  if (!x11 && !wayland) {
+    said->clear();
+    return QOR_DISPLAY_NONE_NAMED;
+  }
+  if (x11 && wayland)
+    *said = "the displays '" + std::string(x11) + "' (DISPLAY) and '" + wayland +
+            "' (WAYLAND_DISPLAY) cannot be reached (" + x11Why + "; " + waylandWhy + ")";
+  else
+    *said = "the display '" + std::string(x11 ? x11 : wayland) + "' (" + (x11 ? "DISPLAY" : "WAYLAND_DISPLAY") +
+            ") cannot be reached (" + (x11 ? x11Why : waylandWhy) + ")";
+  return QOR_DISPLAY_UNREACHED;
+}
+
+void Give(char* said, size_t size, const std::string& text) {
   if (!said || size == 0) return;
   std::snprintf(said, size, "%s", text.c_str());
+}
+
+// The displays the video asks for: SDL_VIDEODRIVER's (x11: DISPLAY, wayland:
+// WAYLAND_DISPLAY, another: none), both when none is named.
+void DisplaysForVideo(bool* x11, bool* wayland) {
+  const char* driver = Named("SDL_VIDEODRIVER");
+  *x11 = !driver || strcasecmp(driver, "x11") == 0;
+  *wayland = !driver || strcasecmp(driver, "wayland") == 0;
 }
 
 }  // namespace
 
 int qorSystem_ReachDisplay(char* said, size_t size) {
-  const char* x11 = Named("DISPLAY");
-  const char* wayland = Named("WAYLAND_DISPLAY");
-  std::string x11Why, waylandWhy;
-  if (x11 && (x11Why = X11Unreached(x11)).empty()) {
-    Say(said, size, "'" + std::string(x11) + "' (DISPLAY)");
-    return QOR_DISPLAY_X11;
-  }
-  if (wayland && (waylandWhy = WaylandUnreached(wayland)).empty()) {
-    Say(said, size, "'" + std::string(wayland) + "' (WAYLAND_DISPLAY)");
-    return QOR_DISPLAY_WAYLAND;
-  }
-  if (!x11 && !wayland) {
-    Say(said, size, "");
-    return QOR_DISPLAY_NONE_NAMED;
-  }
-  if (x11 && wayland)
-    Say(said, size,
-        "the displays '" + std::string(x11) + "' (DISPLAY) and '" + wayland + "' (WAYLAND_DISPLAY) cannot be reached (" +
-            x11Why + "; " + waylandWhy + ")");
-  else
-    Say(said, size,
-        "the display '" + std::string(x11 ? x11 : wayland) + "' (" + (x11 ? "DISPLAY" : "WAYLAND_DISPLAY") +
-            ") cannot be reached (" + (x11 ? x11Why : waylandWhy) + ")");
-  return QOR_DISPLAY_UNREACHED;
-}
-
-int qorplatform::ReachDisplayHeld() {
-  g_hold = true;
-  const int reached = qorSystem_ReachDisplay(nullptr, 0);
-  g_hold = false;
+  Descriptor answered;
+  std::string words;
+  const int reached = Reach(true, true, &answered, &words);
+  Give(said, size, words);
   return reached;
 }
 
-void qorplatform::ReleaseDisplayCheck() {
-  if (g_held >= 0) close(g_held);
-  g_held = -1;
+int qorplatform::ReachDisplayForVideo() {
+  StartCheck& check = Kept();
+  if (check.made) return check.reached;
+  bool x11, wayland;
+  DisplaysForVideo(&x11, &wayland);
+  Descriptor answered;
+  check.reached = Reach(x11, wayland, &answered, &check.said);
+  check.made = true;
+  check.held = answered.fd;
+  answered.fd = -1;
+  return check.reached;
+}
+
+bool qorplatform::XServerSilent(const char* display, long long milliseconds) {
+  Descriptor answered;
+  bool silent = false;
+  return display && !X11Unreached(display, Clock::now() + std::chrono::milliseconds(milliseconds), &answered, &silent)
+                         .empty() &&
+         silent;
+}
+
+void qorplatform::ReleaseReachedConnection() {
+  StartCheck& check = Kept();
+  if (check.held >= 0) close(check.held);
+  check.held = -1;
+}
+
+int qorSystem_ReachedDisplay(char* said, size_t size) {
+  qorSystem_InitSDL();
+  const int reached = qorplatform::ReachDisplayForVideo();
+  const StartCheck& check = Kept();
+  const char* driver = qorplatform::VideoReady() ? SDL_GetCurrentVideoDriver() : nullptr;
+  const char* kind = reached == QOR_DISPLAY_X11 ? "x11" : reached == QOR_DISPLAY_WAYLAND ? "wayland" : nullptr;
+  if (kind && !(driver && std::strcmp(driver, kind) == 0)) {
+    Give(said, size, "the display " + check.said + " answered, and SDL's video could not start on it");
+    return QOR_DISPLAY_UNREACHED;
+  }
+  Give(said, size, check.said);
+  return reached;
 }
 
 void qorplatform::ForEachXServerSocket(void (*each)(int fd)) {

@@ -3,14 +3,16 @@
 // A box on a desktop holds the program until it is closed, and never deaf:
 // - SIGINT and SIGTERM end the program while it shows, as their default
 //   action does (killed by the signal; one the program ignores stays
-//   ignored). SDL's own handlers, which only post a quit that nobody reads
-//   while the box waits, are set aside meanwhile.
+//   ignored): the box's phase in the signals' table (signals.cpp). SDL's own
+//   handlers, which only post a quit that nobody reads while the box waits,
+//   are not run meanwhile.
 // - SDL shows an X11 box from a child process of its own. That child ends
 //   with the program (whatever ends it), and its connection's loss is the
 //   program's: the display gone under a box ends the program as any loss of
-//   the display does (the platform's one line, exit code 1), said once, by
-//   the program, not by the child: a program with windows ends through its
-//   message loop, any other at once.
+//   the display does (the display's end: the platform's one line, the
+//   program's last word, exit code 1, after a save's held step), said once,
+//   by the program, not by the child: a program with windows ends through
+//   its message loop, any other at once.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
@@ -26,7 +28,9 @@
 #include <new>
 #include <thread>
 
+#include "display_deadlines.h"
 #include "qor/platform/sdlwindow.h"
+#include "signals.h"
 #include "system_internal.h"
 #include "window_state.h"
 
@@ -67,21 +71,26 @@ bool DriverIsHeadless(const char* d) {
 
 // ---- a box showing on a desktop
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM};
-constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
-std::atomic<bool> g_showing{false};  // a box shows now (read in a forked child)
-pid_t g_program = 0;                 // the process that shows it
-// Xlib's setter of its handler of a lost connection (found before a box
-// shows: a forked child calls only what is async-signal-safe, or nearly).
 using IOErrorHandler = int (*)(void*);
 using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-SetIOErrorHandler g_setIOErrorHandler = nullptr;
 
-// What the box's child process tells the program: that its connection to the
-// display was lost. A page shared with every child (made once, before the
-// first box).
-std::atomic<int>* g_childLostDisplay = nullptr;
+// What a box showing shares with the child SDL forks for it, set before the
+// fork (a forked child calls only what is async-signal-safe, or nearly).
+struct ShowingBox {
+  std::atomic<bool> showing{false};  // a box shows now
+  pid_t program = 0;                 // the process that shows it
+  // Xlib's setter of its handler of a lost connection.
+  SetIOErrorHandler setIOErrorHandler = nullptr;
+  // What the box's child process tells the program: that its connection to
+  // the display was lost. A page shared with every child (made once, before
+  // the first box).
+  std::atomic<int>* childLostDisplay = nullptr;
+};
+ShowingBox& Box() {
+  static ShowingBox box;
+  return box;
+}
+
 std::atomic<int>* ChildLostDisplayFlag() {
   static std::atomic<int>* flag = [] {
     void* page = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -93,99 +102,61 @@ std::atomic<int>* ChildLostDisplayFlag() {
 // Xlib's handler of a lost connection in the box's child: noted for the
 // program, which says it; the child ends silently.
 int ChildConnectionLost(void*) {
-  if (g_childLostDisplay) g_childLostDisplay->store(1);
+  if (std::atomic<int>* lost = Box().childLostDisplay) lost->store(1);
   _exit(1);
 }
 
 // Runs in every child forked while a box shows (SDL's box process): it ends
 // when the program ends (SIGKILL on its parent's end, checked once made, in
-// case the program ended meanwhile), takes SIGINT and SIGTERM with their
-// default action, and leaves the saying of a lost display to the program.
+// case the program ended meanwhile), and leaves the saying of a lost display
+// to the program. SIGINT and SIGTERM end it as they end the program (the
+// box's phase, inherited).
 void InTheBoxsChild() {
-  if (!g_showing) return;
+  const ShowingBox& box = Box();
+  if (!box.showing) return;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != g_program) _exit(1);
-  for (int sig : kEndingSignals) {
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-  }
-  if (g_setIOErrorHandler) g_setIOErrorHandler(ChildConnectionLost);
+  if (getppid() != box.program) _exit(1);
+  if (box.setIOErrorHandler) box.setIOErrorHandler(ChildConnectionLost);
 }
 
-// SIGINT or SIGTERM while a box shows: the program ends as the signal's
-// default action ends it (the box's child with it).
-void OnEndingSignal(int sig) {
-  struct sigaction dfl = {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
-}
-
-// From its making to its end a box shows: SIGINT and SIGTERM end the
-// program (unless ignored), and a child forked meanwhile is the box's. The
-// actions before are put back at the end where they are still this one's.
+// From its making to its end a box shows: the signals' phase is the box's,
+// and a child forked meanwhile is the box's.
 class BoxShowing {
  public:
   BoxShowing() {
     static const bool forkNoted = pthread_atfork(nullptr, nullptr, InTheBoxsChild) == 0;
     (void)forkNoted;
-    g_childLostDisplay = ChildLostDisplayFlag();
-    if (g_childLostDisplay) g_childLostDisplay->store(0);
-    g_program = getpid();
-    g_setIOErrorHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(RTLD_DEFAULT, "XSetIOErrorHandler"));
-    for (size_t i = 0; i < kEndingCount; ++i) {
-      struct sigaction ending = {};
-      ending.sa_handler = OnEndingSignal;
-      sigemptyset(&ending.sa_mask);
-      replaced_[i] = sigaction(kEndingSignals[i], nullptr, &before_[i]) == 0 &&
-                     ((before_[i].sa_flags & SA_SIGINFO) || before_[i].sa_handler != SIG_IGN) &&
-                     sigaction(kEndingSignals[i], &ending, nullptr) == 0;
-    }
-    g_showing = true;
+    ShowingBox& box = Box();
+    box.childLostDisplay = ChildLostDisplayFlag();
+    if (box.childLostDisplay) box.childLostDisplay->store(0);
+    box.program = getpid();
+    box.setIOErrorHandler = reinterpret_cast<SetIOErrorHandler>(dlsym(RTLD_DEFAULT, "XSetIOErrorHandler"));
+    qorplatform::EnterSignalPhase(qorplatform::SignalPhase::kBox);
+    box.showing = true;
   }
   ~BoxShowing() {
-    g_showing = false;
-    for (size_t i = 0; i < kEndingCount; ++i) {
-      struct sigaction now = {};
-      if (replaced_[i] && sigaction(kEndingSignals[i], nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
-          now.sa_handler == OnEndingSignal)
-        sigaction(kEndingSignals[i], &before_[i], nullptr);
-    }
+    Box().showing = false;
+    qorplatform::LeaveSignalPhase(qorplatform::SignalPhase::kBox);
   }
   BoxShowing(const BoxShowing&) = delete;
   BoxShowing& operator=(const BoxShowing&) = delete;
 
   // Whether the box's connection to the display was lost.
-  static bool LostTheDisplay() { return g_childLostDisplay && g_childLostDisplay->load() != 0; }
-
- private:
-  struct sigaction before_[kEndingCount] = {};
-  bool replaced_[kEndingCount] = {};
+  static bool LostTheDisplay() { return Box().childLostDisplay && Box().childLostDisplay->load() != 0; }
 };
 
 // The display went away under a box: the program ends as at any loss of its
-// display (the platform's line, the program's last word, exit code 1). The
-// program's own connection hangs up with the box's; should it not be seen
-// gone within a while (no connection of the program's own), the line is said
-// here.
+// display (the display's end). The program's own connection hangs up with
+// the box's, and is waited for a while (kBoxLossWait); a program without one
+// of its own (its video on no window yet) ends so without it.
 [[noreturn]] void EndForTheLostDisplay() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(qorplatform::kBoxLossWait);
   do {
-    qorSystem_EndIfDisplayGone();
+    qorSystem_EndIfDisplayLost();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < until);
-  const char* display = std::getenv("DISPLAY");
-  std::fprintf(stderr, "%s: the display '%s' went away (the connection to its X server was lost); the program ends\n",
-               program_invocation_short_name, display && display[0] ? display : "(unnamed)");
   std::fflush(nullptr);
-  _exit(1);
+  qorplatform::EndForTheDisplay();
 }
 }  // namespace
 

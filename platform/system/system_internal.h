@@ -1,6 +1,7 @@
 #pragma once
 // State the system layer's source files share. Private to the platform layer.
 #include <SDL2/SDL.h>
+#include <signal.h>
 
 #include <string>
 
@@ -41,19 +42,34 @@ struct BusAddress {
 BusAddress& VideoStartBusAddress();
 // Whether SDL's video subsystem is running (after qorSystem_InitSDL).
 bool VideoReady();
-// The display's end (display_end.cpp, whose head says all of it): around
-// SDL's video start (BeforeVideo, AfterVideo), as a window is made
+// The display's end (display_end.cpp, whose head says how): around SDL's
+// video start (BeforeVideo, AfterVideo), as a window is made
 // (WatchDisplayOf), and in the message pump, which posts WM_QUIT (exit code
-// 1) once the display is lost.
+// 1) once the display is lost. The signals' owner (signals.cpp) asks it
+// whether a fault is the display's (FaultEndsTheDisplay: then it ends the
+// process and does not return), for the display's end (EndForTheDisplay: the
+// line, the program's last word, exit code 1, after a save's held step), and
+// whether the server still answers after a signal to end
+// (AskWhetherTheServerAnswers, async-signal-safe: the watcher asks).
 void BeforeVideo();
 void AfterVideo();
-// The platform's check that a display answers (display_reach.cpp) for SDL's
-// video start: the X connection it set up is held open until
-// ReleaseDisplayCheck, once SDL has made its own. An X server that resets
-// when its last client leaves (Xvfb, xvfb-run) would otherwise reset between
-// the check and SDL's connection, and drop the connection made meanwhile.
-int ReachDisplayHeld();
-void ReleaseDisplayCheck();
+bool FaultEndsTheDisplay(int number, siginfo_t* info, void* context);
+[[noreturn]] void EndForTheDisplay();
+void AskWhetherTheServerAnswers();
+// Whether the X server of the display is there and silent: it did not
+// answer a new connection's set-up within the milliseconds, nor refuse or
+// close it (display_reach.cpp).
+bool XServerSilent(const char* display, long long milliseconds);
+// The program start's one check of the display (display_reach.cpp), for
+// SDL's video start: the displays the driver asked for names (all when none
+// is), its answer kept for qorSystem_ReachedDisplay and later calls. The
+// connection of an X server that answered is held open until
+// ReleaseReachedConnection, once SDL has made its own: an X server that
+// resets when its last client leaves (Xvfb, xvfb-run) would otherwise reset
+// between the check and SDL's connection, and drop the connection made
+// meanwhile.
+int ReachDisplayForVideo();
+void ReleaseReachedConnection();
 void WatchDisplayOf(SDL_Window* window);
 // Calls `each` with every socket of the process's connected to an X server:
 // a local one's (".X11-unix/X<n>", in the file system or the abstract

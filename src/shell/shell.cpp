@@ -3,6 +3,8 @@
 // have their own file.
 #include "qor/shell/shell.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,51 +110,40 @@ void SayDisplayNotReached(const char* said) {
   WriteUnreachedStatus(x11 && x11[0] ? x11 : wayland ? wayland : "", said);
 }
 
-// Without a display the platform draws offscreen, and a window that nobody
-// sees looks like a hang: unless a headless run was asked for (QOR_HEADLESS,
-// SDL_VIDEODRIVER), one line says so and how to get either. A display named
-// (DISPLAY, WAYLAND_DISPLAY) on which no server answers asked for a window
-// that cannot be had: said in the shell's line, in the platform's words
-// (qorSystem_ReachDisplay, the one answer to whether a display can be
-// reached), with the status file's "unreached"; false then, and the program
-// ends.
-bool WindowAsAsked() {
-  if (Asked("QOR_HEADLESS", "0") || Asked("SDL_VIDEODRIVER", nullptr)) return true;
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)) return true;
-  char said[1024] = "";
-  const int reached = qorSystem_ReachDisplay(said, sizeof said);
-  if (reached == QOR_DISPLAY_NONE_NAMED) {
-    std::fprintf(stderr, "qorShell: there is no display, so it draws offscreen (SDL video driver \"%s\") and no "
-                 "window shows; %s.\n", driver, kHowToRun);
-    return true;
-  }
-  if (reached != QOR_DISPLAY_UNREACHED)
-    std::snprintf(said, sizeof said, "the display %s answered, and SDL's video could not start on it",
-                  std::string(said).c_str());
-  SayDisplayNotReached(said);
-  return false;
+// Whether a desktop's video driver was asked for (SDL_VIDEODRIVER x11 or
+// wayland, as scripts/run.sh names the driver of the display it found).
+bool DesktopDriverAsked() {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  return asked && (strcasecmp(asked, "x11") == 0 || strcasecmp(asked, "wayland") == 0);
 }
 
-// A display whose driver was asked for (SDL_VIDEODRIVER=x11 or wayland, as
-// scripts/run.sh names the driver of the display it found) that SDL's video
-// could not start on: said in the shell's own line, with the status file's
-// "unreached"; false when the kernel failed for another reason.
-bool ReportDisplayNotReached() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return false;
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) return false;
-  const char* variable = std::strcmp(driver, "x11") == 0 ? "DISPLAY" : "WAYLAND_DISPLAY";
-  const char* display = std::getenv(variable);
-  if (!display || !display[0]) return false;
+// Whether the display named cannot be had, from the platform's one check of
+// it as SDL's video started (qorSystem_ReachedDisplay, the one answer to
+// whether a display can be reached; a second check could take its whole
+// deadline again): no server answers on it, or SDL's video could not start
+// on it. Said in the shell's line, in the platform's words, with the status
+// file's "unreached"; true then, and the program ends.
+bool DisplayUnreached() {
   char said[1024] = "";
-  const int reached = qorSystem_ReachDisplay(said, sizeof said);
-  const int asked = std::strcmp(driver, "x11") == 0 ? QOR_DISPLAY_X11 : QOR_DISPLAY_WAYLAND;
-  if (reached == asked)
-    std::snprintf(said, sizeof said, "the display '%s' (%s) answered, and SDL's video could not start on it", display,
-                  variable);
+  if (qorSystem_ReachedDisplay(said, sizeof said) != QOR_DISPLAY_UNREACHED) return false;
   SayDisplayNotReached(said);
   return true;
+}
+
+// Without a display the platform draws offscreen, and a window that nobody
+// sees looks like a hang: unless a headless run was asked for (QOR_HEADLESS,
+// SDL_VIDEODRIVER offscreen or dummy), one line says so and how to get
+// either. A display named that cannot be had: false (DisplayUnreached).
+bool WindowAsAsked() {
+  if (Asked("QOR_HEADLESS", "0") || (Asked("SDL_VIDEODRIVER", nullptr) && !DesktopDriverAsked())) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0) return true;
+  if (qorSystem_ReachedDisplay(nullptr, 0) == QOR_DISPLAY_NONE_NAMED) {
+    std::fprintf(stderr, "qorShell: there is no display, so it draws offscreen (SDL video driver \"%s\") and no "
+                 "window shows; %s.\n", driver ? driver : "none", kHowToRun);
+    return true;
+  }
+  return !DisplayUnreached();
 }
 
 // The script named on the command line runs through the console's "exec", as
@@ -330,7 +321,7 @@ int ShellStartUp(HINSTANCE instance, const char* commandLineTail) {
                                     o.depthbits, o.stencilbits, o.triplebuff);
   if (FAILED(hr)) {
     // Its display went away as it started (the platform said so).
-    if (WriteDisplayLostStatus() || ReportDisplayNotReached()) return 1;
+    if (WriteDisplayLostStatus() || (DesktopDriverAsked() && DisplayUnreached())) return 1;
     MessageBoxA(GetActiveWindow(), "Failed to initialize kernel module", "qorShell", MB_OK | MB_ICONERROR);
     WriteStatus("kernel");
     return 1;

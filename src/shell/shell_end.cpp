@@ -15,10 +15,8 @@
 // the display any more: the guard then ends the run at once as the display's
 // end (the platform's line, the status file's "display", exit code 1), in
 // start-up too.
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "qor/platform/system.h"
 #include "shell_internal.h"
@@ -30,28 +28,21 @@ namespace {
 // process ends with exit code 1, said, rather than hang.
 constexpr unsigned kLongestShutdownSeconds = 30;
 
-void OnShutdownTooLong(int) {
-  static const char kSaid[] =
-      "qorShell: the shutdown inside the library's exit did not end within 30 seconds; the program ends\n";
-  const ssize_t written = write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
-  (void)written;
-  _exit(1);
-}
-
 struct ExitGuard {
   ~ExitGuard() {
     const qorshell::ShellState& s = qorshell::State();
     if (!s.shutDownDue && !s.startingUp) return;
-    qorSystem_EndIfDisplayGone();
+    qorSystem_EndIfDisplayLost();
     if (!s.shutDownDue) return;
-    signal(SIGALRM, OnShutdownTooLong);
-    alarm(kLongestShutdownSeconds);
+    const std::string tooLong = "qorShell: the shutdown inside the library's exit did not end within " +
+                                std::to_string(kLongestShutdownSeconds) + " seconds; the program ends";
+    qorSystem_EndAfter(kLongestShutdownSeconds, tooLong.c_str());
     std::fprintf(stderr,
                  "qorShell: a library is ending the process (exit) while the shell runs; the world is closed and "
                  "the modules finished first\n");
     qorshell::WriteStatus("exited");
     ShellShutDown(false);
-    alarm(0);
+    qorSystem_EndAfter(0, nullptr);
   }
 };
 

@@ -17,9 +17,9 @@
 #include "qor/platform/fileio.h"
 #include "qor/platform/platform_test.h"
 #include "qor/platform/system.h"
+#include "window_on_x11.h"
 
 namespace {
-LRESULT Procedure(HWND window, UINT message, WPARAM w, LPARAM l) { return DefWindowProcA(window, message, w, l); }
 void AwaitGo(void*) {
   std::printf("in the copy\n");
   std::fflush(stdout);
@@ -29,18 +29,7 @@ void AwaitGo(void*) {
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  WNDCLASSA type{};
-  type.lpfnWndProc = Procedure;
-  type.lpszClassName = "QorSaveOnDisplay";
-  RegisterClassA(&type);
-  HWND window = CreateWindowExA(0, "QorSaveOnDisplay", "Save", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 320,
-                                240, nullptr, nullptr, nullptr, nullptr);
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (!window || !driver || std::strcmp(driver, "x11") != 0) {
-    std::fprintf(stderr, "qorTestSaveOnDisplay: no window on X11 (%s: %s)\n", driver ? driver : "no video", SDL_GetError());
-    return 2;
-  }
-  ShowWindow(window, SW_SHOW);
+  if (!qortest::ShowWindowOnX11("qorTestSaveOnDisplay")) return 2;
   std::thread([] {
     for (;;) pause();
   }).detach();

@@ -240,6 +240,20 @@ class ShellEnd : public ::testing::Test {
     return Err().find(text) != std::string::npos;
   }
   std::string Log() const { return qortest::ReadWholeFile(folder_ / "shell.log"); }
+  // Starts a program of the program folder (with its arguments) on the
+  // display, waits for it to say "ready", stops the server and waits, at most
+  // kDisplaysEnd, for the program's end: its code, as AwaitEnd's (-1 too
+  // when it never said it).
+  int EndedByTheServersStop(const std::vector<std::string>& arguments, const std::string& display) {
+    std::vector<std::string> command = {(qortest::ProgramFolder() / arguments[0]).string()};
+    command.insert(command.end(), arguments.begin() + 1, arguments.end());
+    shell_ = Start(command, Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+    if (shell_ <= 0 || !AwaitSaid("ready\n", kLongest)) return -1;
+    EXPECT_TRUE(StopServer());
+    const int code = AwaitEnd(shell_, kDisplaysEnd);
+    shell_ = -1;
+    return code;
+  }
 
   // What every orderly end shows: the world was closed (its mission unloaded,
   // the console's log closed with it, so the log holds the load and its last
@@ -670,6 +684,66 @@ TEST_F(ShellEnd, ADisplayLostInASavesHeldStepLeavesTheFileWhole) {
     EXPECT_TRUE(qortest::ReadWholeFile(files / "g") == held);
     EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 2) << "something stays beside the file";
   }
+}
+
+// A shell whose X server has stopped answering (stopped outright: it never
+// closes the connection, and the shell waits on it for ever) is ended by
+// SIGTERM or SIGINT all the same, within the display's end time: once the
+// server has answered no new connection for that long, the program ends as
+// at the display's loss, in a line of its own, with exit code 1 and the
+// status file's "display".
+TEST_F(ShellEnd, ASignalEndsAShellWhoseServerStoppedAnswering) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    for (const char* before : {"status", "err.txt"}) fs::remove(folder_ / before);  // the run before's
+    const std::string display = StartServer();
+    ASSERT_FALSE(display.empty());
+    StartShell({"DISPLAY=" + display});
+    ASSERT_TRUE(AwaitStarted()) << Status() << Err();
+    ASSERT_EQ(kill(server_, SIGSTOP), 0);
+    // The shell draws on until it waits on the server's answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(shell_, signal);
+    const int code = AwaitEnd(shell_, kDisplaysEnd);
+    shell_ = -1;
+    kill(server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
+    server_ = -1;
+    const std::string err = Err();
+    EXPECT_EQ(code, 1) << err;
+    EXPECT_EQ(CountOf(err, "qorShell: the display '" + display + "' stopped answering"), 1u) << err;
+    EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
+    ExpectTheStatusFilesReason(display);
+  }
+}
+
+// An abort of the program's own once its display is gone, on the thread
+// reading the display's events (its event watcher, which SDL calls there)
+// stays its own: ended by SIGABRT, not taken for the display's end.
+TEST_F(ShellEnd, AnAbortOfItsOwnOnTheEventThreadStaysItsOwn) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  EXPECT_EQ(EndedByTheServersStop({"qorTestEndsOnDisplay", "abort-in-watcher"}, display), 128 + SIGABRT) << Err();
+}
+
+// A save begun after the display's end has waited for the held steps (by
+// the program's last word, which the end calls then) is not cut by the end:
+// it never enters its held step, and the file keeps its old content whole.
+TEST_F(ShellEnd, ASaveBegunAtTheDisplaysEndIsNeverCut) {
+  if (!Present("Xvfb")) GTEST_SKIP() << "no Xvfb (scripts/install-deps.sh installs the package xvfb)";
+  const std::string old(40 << 20, 'o');
+  const fs::path files = folder_ / "files";
+  fs::create_directory(files);
+  std::ofstream(files / "f", std::ios::binary) << old;
+  fs::create_hard_link(files / "f", files / "g");
+  const std::string display = StartServer();
+  ASSERT_FALSE(display.empty());
+  const int code = EndedByTheServersStop({"qorTestEndsOnDisplay", "save-after-the-end", (files / "f").string()}, display);
+  ExpectTheDisplaysEnd(code, Err(), "qorTestEndsOnDisplay", display);
+  EXPECT_TRUE(qortest::ReadWholeFile(files / "f") == old) << "the file does not hold its old content whole";
+  EXPECT_TRUE(qortest::ReadWholeFile(files / "g") == old);
 }
 
 // demoworld shows nothing: with a display named it never connects to it (so

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,93 @@ TEST_F(ShellProgram, TheDisplaysReachIsTheServersAnswer) {
     const std::string answer = qortest::ReadWholeFile(folder_ / "reach.txt");
     EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
     EXPECT_EQ(CountOf(answer, "\n"), 1u) << answer;
+  }
+}
+
+// Every outside input of the display check is bounded, and a program that
+// needs the display checks it once: an Xauthority file that is no file of
+// cookies (a folder, a named pipe nobody writes, a device of endless bytes, a
+// file larger than any, one that cannot be read), and a server that never
+// answers the set-up (silent, closing each connection at once, its queue of
+// connections full). The shell and the editor's window each end with 1 and
+// their line, in the platform's same words naming the file or the server and
+// why; within the check's 5 seconds and room for a loaded machine; one
+// connection to the server per program start.
+TEST_F(ShellProgram, TheDisplayCheckIsBoundedAndMadeOnce) {
+  using Kind = qortest::FalseX11Server::Kind;
+  const fs::path editor = qortest::ProgramFolder() / "vehicleeditorwindow";
+  const fs::path folder = folder_ / "authority";
+  fs::create_directories(folder);
+  fs::create_directories(folder_ / "elsewhere");
+  const std::string pipe = (folder / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::string large = (folder / "large").string();
+  std::ofstream(large, std::ios::binary) << std::string((1 << 20) + 1, '\xff');
+  const std::string checkSeconds = "5";
+  struct Case {
+    std::string name;
+    Kind server;
+    std::string authority;  // XAUTHORITY (empty: none set, and no file in HOME)
+    std::string why;        // after "the display ':N' (DISPLAY) cannot be reached (", with SOCKET for the socket file
+  };
+  const std::string file = "the Xauthority file '";
+  const Case cases[] = {
+      {"a folder", Kind::kSilent, folder.string(), file + folder.string() + "' (XAUTHORITY) is a folder, not a file of cookies"},
+      {"a named pipe", Kind::kSilent, pipe, file + pipe + "' (XAUTHORITY) is a named pipe, not a file of cookies"},
+      {"endless bytes", Kind::kSilent, "/dev/zero", file + "/dev/zero' (XAUTHORITY) is a character device, not a file of cookies"},
+      {"a file too large", Kind::kSilent, large,
+       file + large + "' (XAUTHORITY) is larger than an Xauthority file can be (1048576 bytes at most), so it is no "
+                      "file of cookies"},
+      {"a file that cannot be read", Kind::kSilent, "/proc/self/mem",
+       file + "/proc/self/mem' (XAUTHORITY) cannot be read (Input/output error)"},
+      {"a silent server", Kind::kSilent, "", "the X server at SOCKET did not answer within " + checkSeconds + " seconds"},
+      {"a server that closes at once", Kind::kClosing, "", "the X server at SOCKET closed the connection without answering"},
+      {"a full queue", Kind::kFull, "",
+       "no X server answers at SOCKET (it accepts no connection: its queue of connections stayed full for " +
+           checkSeconds + " seconds)"},
+  };
+  // The check's own 5 seconds, and room for a loaded machine and the
+  // sanitized build's start and end; two checks of a silent server would
+  // take 10.
+  constexpr double kLongestSeconds = 5 + 20;
+  for (const Case& c : cases) {
+    for (const std::string program : {"qorShell", "vehicleeditorwindow"}) {
+      SCOPED_TRACE(c.name + ", " + program);
+      if (program != "qorShell" && !fs::exists(editor)) continue;  // built with Dear ImGui only
+      qortest::FalseX11Server server(c.server);
+      const std::string display = server.Name();
+      ASSERT_FALSE(display.empty());
+      fs::remove(folder_ / "status");
+      std::string environment = "-u DISPLAY -u WAYLAND_DISPLAY -u QOR_HEADLESS -u SDL_VIDEODRIVER -u XAUTHORITY "
+                                "SDL_AUDIODRIVER=dummy HOME='" + folder_.string() + "' QOR_STATUS_FILE='" + (folder_ / "status").string() +
+                                "' DISPLAY=" + display;
+      if (!c.authority.empty()) environment += " XAUTHORITY='" + c.authority + "'";
+      std::string why = c.why;
+      if (why.find("SOCKET") != std::string::npos) why.replace(why.find("SOCKET"), 6, server.SocketFile());
+      const std::string said = "the display '" + display + "' (DISPLAY) cannot be reached (" + why + ")";
+      // A program that hangs is killed after two minutes (the test then fails).
+      const fs::path path = program == "qorShell" ? folder_ / "qorShell" : editor;
+      const std::string command = "cd '" + (folder_ / "elsewhere").string() + "' && timeout -s KILL 120 env " +
+                                  environment + " '" + path.string() + "'" +
+                                  (program == "qorShell" ? " -width 320 -height 240" : "") + " > '" +
+                                  (folder_ / "out.txt").string() + "' 2> '" + (folder_ / "err.txt").string() + "'";
+      const auto start = std::chrono::steady_clock::now();
+      const int status = std::system(command.c_str());
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(code, 1) << Err();
+      EXPECT_LT(seconds, kLongestSeconds);
+      EXPECT_LE(server.Accepted(), 1) << "the display was checked more than once";
+      if (program == "qorShell") {
+        EXPECT_EQ(Err(), "qorShell: " + said + ", so no window can be shown and the program ends; for a window run it "
+                         "on a desktop or under xvfb-run, for a headless run set QOR_HEADLESS=1 (bash scripts/run.sh "
+                         "without a display runs the demo world headless and saves its last frame).\n");
+        EXPECT_EQ(qortest::ReadWholeFile(folder_ / "status"), "unreached\t" + display + "\t" + said + "\n");
+      } else {
+        EXPECT_EQ(Err(), "vehicleeditorwindow: " + said + ", so no window can be shown; draw offscreen with "
+                         "QOR_HEADLESS=1 and --frames N or --screenshot FILE.png\n");
+      }
+    }
   }
 }
 

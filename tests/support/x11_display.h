@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qortest {
@@ -151,6 +153,77 @@ class VirtualX11Server {
  private:
   pid_t server_ = -1;
   std::string name_;
+};
+
+
+// A false X server on a display number held for it (HeldX11Display): a
+// listener at its socket file that never answers a connection's set-up, in
+// one of three ways: it accepts each connection and keeps it, silent
+// (kSilent); it accepts each and closes it at once (kClosing); or it accepts
+// none, its queue of connections full (kFull). Counts the connections it
+// accepted. Name() is empty when it could not be set up.
+class FalseX11Server {
+ public:
+  enum Kind { kSilent, kClosing, kFull };
+  explicit FalseX11Server(Kind kind) {
+    if (held_.Name().empty()) return;
+    mkdir("/tmp/.X11-unix", 01777);
+    path_ = "/tmp/.X11-unix/X" + std::to_string(held_.Number());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, kind == kFull ? 0 : 64) != 0)
+      return;
+    if (kind == kFull) {
+      // Connections that nobody accepts, until the queue takes no more.
+      for (int i = 0; i < 64; ++i) {
+        const int waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (waiting < 0) return;
+        if (connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+          close(waiting);
+          break;
+        }
+        kept_.push_back(waiting);
+      }
+    } else {
+      accepting_ = std::thread([this, kind] {
+        while (!stop_) {
+          pollfd p{listener_, POLLIN, 0};
+          if (poll(&p, 1, 20) != 1) continue;
+          const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (connection < 0) continue;
+          ++accepted_;
+          if (kind == kClosing) close(connection);
+          else kept_.push_back(connection);
+        }
+      });
+    }
+    name_ = held_.Name();
+  }
+  ~FalseX11Server() {
+    stop_ = true;
+    if (accepting_.joinable()) accepting_.join();
+    for (int fd : kept_) close(fd);
+    if (listener_ >= 0) close(listener_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  FalseX11Server(const FalseX11Server&) = delete;
+  FalseX11Server& operator=(const FalseX11Server&) = delete;
+
+  std::string Name() const { return name_; }
+  std::string SocketFile() const { return path_; }
+  int Accepted() const { return accepted_; }
+
+ private:
+  HeldX11Display held_;
+  std::string name_, path_;
+  int listener_ = -1;
+  std::vector<int> kept_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread accepting_;
 };
 
 }  // namespace qortest

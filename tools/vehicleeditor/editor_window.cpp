@@ -301,17 +301,14 @@ int ReadOptions(int argc, char** argv, Options* out) {
 
 // Whether the window asked for can be had: a display is named and no
 // headless run asked for, and SDL's video reaches it; false (said on standard
-// error, in the platform's words: qorSystem_ReachDisplay, the one answer to
-// whether a display can be reached) when no server answers on it, where SDL
-// would draw offscreen and nobody would see the window. A headless run draws
-// offscreen as asked.
+// error, in the platform's words from its one check of the display,
+// qorSystem_ReachedDisplay) when no server answers on it or SDL's video could
+// not start on it, where SDL would draw offscreen and nobody would see the
+// window. A headless run draws offscreen as asked.
 bool WindowCanBeHad() {
   if (qorSystem_IsHeadless()) return true;
-  if (qorSystem_InitSDL() && SDL_WasInit(SDL_INIT_VIDEO) && !qorSystem_IsHeadless()) return true;
   char said[1024] = "";
-  if (qorSystem_ReachDisplay(said, sizeof said) != QOR_DISPLAY_UNREACHED)
-    std::snprintf(said, sizeof said, "the display %s answered, and SDL's video could not start on it",
-                  std::string(said).c_str());
+  if (qorSystem_ReachedDisplay(said, sizeof said) != QOR_DISPLAY_UNREACHED) return true;
   std::fprintf(stderr,
                "vehicleeditorwindow: %s, so no window can be shown; "
                "draw offscreen with QOR_HEADLESS=1 and --frames N or --screenshot FILE.png\n",

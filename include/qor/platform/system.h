@@ -511,7 +511,13 @@ QORPLATFORM_API void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler
 // inside a library: Xlib, whose handler of a lost connection is not the
 // platform's, ends the process with the display's lock held, and nothing may
 // be drawn or freed through the display then.
-QORPLATFORM_API void qorSystem_EndIfDisplayGone();
+QORPLATFORM_API void qorSystem_EndIfDisplayLost();
+// Ends the process with exit code 1 and the line (one line, without its
+// newline) on standard error once the seconds have passed, whatever it does
+// then (after a save's held step, as every end of the platform's); 0 seconds
+// calls it off. For a program's end that must not hang (a shutdown that a
+// library's lock may hold). One limit at a time: a new one replaces it.
+QORPLATFORM_API void qorSystem_EndAfter(unsigned seconds, const char* line);
 // Whether a display the environment names can be reached, the one answer to
 // it (the shell, the tools' windows, the platform's choice of SDL's video
 // driver and, through the program qorDisplayReach, scripts/run/display.sh ask
@@ -523,8 +529,10 @@ QORPLATFORM_API void qorSystem_EndIfDisplayGone();
 // WAYLAND_DISPLAY (a name in XDG_RUNTIME_DIR, or a path) when its socket
 // accepts a connection. DISPLAY is tried first. A socket file that nothing
 // listens on (a server killed outright), a refused connection, a missing
-// socket, a server that refuses the set-up or does not answer within 5
-// seconds: not reached. Returns QOR_DISPLAY_X11 or QOR_DISPLAY_WAYLAND (the
+// socket, a server that refuses the set-up, an Xauthority file that is no
+// regular file or is larger than one can be: not reached. The whole check
+// takes at most 5 seconds (a server that has not answered by then: not
+// reached). Returns QOR_DISPLAY_X11 or QOR_DISPLAY_WAYLAND (the
 // one reached; said gets "':0' (DISPLAY)"), QOR_DISPLAY_NONE_NAMED (neither
 // variable is set; said gets ""), or QOR_DISPLAY_UNREACHED (said gets the
 // line to say, "the display ':95' (DISPLAY) cannot be reached (<why>)", or
@@ -536,6 +544,15 @@ QORPLATFORM_API void qorSystem_EndIfDisplayGone();
 #define QOR_DISPLAY_X11 1
 #define QOR_DISPLAY_WAYLAND 2
 QORPLATFORM_API int qorSystem_ReachDisplay(char* said, size_t size);
+// The program's own answer, from its one check of the display (made as
+// SDL's video starts, qorSystem_InitSDL, which this starts when it has not
+// run): whether a window can be had on the display named. The answers and
+// said as qorSystem_ReachDisplay's, but a display that answered and on which
+// SDL's video did not start is QOR_DISPLAY_UNREACHED too, said "the display
+// ':0' (DISPLAY) answered, and SDL's video could not start on it". A program
+// that needs the display asks here rather than checking again: each check may
+// take the whole 5 seconds.
+QORPLATFORM_API int qorSystem_ReachedDisplay(char* said, size_t size);
 // True without a display, with QOR_HEADLESS set (not "0"), or with SDL's
 // offscreen or dummy video driver: nothing may wait for a user then.
 QORPLATFORM_API BOOL qorSystem_IsHeadless();
