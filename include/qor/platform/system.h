@@ -498,10 +498,12 @@ QORPLATFORM_API void qorSystem_PumpEvents();
 QORPLATFORM_API const char* qorSystem_DisplayLost();
 // The program's last word when the display's end cannot wait for its main
 // loop: the connection lost before its first window was made (Xlib would end
-// the process), or a crash inside the display's libraries (GLX, xcb) once the
-// connection is gone. The platform says the loss in its one line, calls the
-// handler with the display's name, and ends the process with exit code 1
-// (_exit: nothing else runs). The handler runs where a signal handler runs:
+// the process), a crash inside the display's libraries (GLX, xcb) once the
+// connection is gone, the last deadline or SIGTERM and SIGINT after the loss,
+// a server that stopped answering at SIGTERM or SIGINT, the display lost
+// under a message box. The platform waits for a save's held step, says the
+// loss in its one line, calls the handler with the display's name, and ends
+// the process with exit code 1 (_exit: nothing else runs). The handler runs where a signal handler runs:
 // async-signal-safe calls only (open, write, close). Null: none.
 typedef void (*QorDisplayEndHandler)(const char* display);
 QORPLATFORM_API void qorSystem_SetDisplayEndHandler(QorDisplayEndHandler handler);
