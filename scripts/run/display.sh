@@ -1,12 +1,13 @@
 # Sourced by scripts/run.sh: which display the shell's window goes to (one
 # named by DISPLAY or WAYLAND_DISPLAY that can be reached, or a virtual X
 # server of the script's own, QOR_RUN_XVFB=1), or none (a headless run).
-# Descriptor 6 (sessions.sh has the table of them all) carries the virtual X
+# Descriptor 6 (run.sh has the table of them all) carries the virtual X
 # server's display number.
 #
 # Owns: reached, reach_said, headless, driver, display_said, xvfb, and the
 # DISPLAY and WAYLAND_DISPLAY the shell gets. Reads: private (lock.sh), stopped
-# (sessions.sh).
+# (signals.sh); enter_phase and stopped_before_run (signals.sh), start_session
+# (sessions.sh), fail (run.sh).
 
 # Whether a display named by DISPLAY or WAYLAND_DISPLAY can be reached is the
 # platform's answer (qorSystem_ReachDisplay, platform/system/display_reach.cpp,
@@ -66,7 +67,7 @@ find_display() {
 start_virtual_display() {
   local number=
   enter_phase xvfb
-  start_session xvfb xvfb_session read Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log"
+  start_session xvfb read Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log"
   read -r -t 60 number <&6 || true
   exec 6<&-
   enter_phase ""

@@ -1,6 +1,6 @@
 # Sourced by scripts/run.sh: one run of a build tree at a time (the tree's
 # lock, descriptor 9), and the run's own files in the tree (its private
-# folder, locked through descriptor 8); sessions.sh has the table of the
+# folder, locked through descriptor 8); run.sh has the table of the
 # script's descriptors.
 #
 # Owns: holders, locked, lock, private, owner, run_as. Reads: tree (run.sh).

@@ -8,7 +8,7 @@
 # The shell's other inputs: QOR_PARENT_PID (it ends with the script),
 # QOR_SCTIPT (the caller's script) and QOR_RUN_SCRIPT (the run's own script,
 # run last of its start-up). It gets none of the script's descriptors
-# (sessions.sh has their table).
+# (run.sh has their table).
 #
 # Owns: run_commands, script_path, status_file, said, said1, said2, rate, started,
 # script_said, script_why, status, timed_out, time_limit, shell, picture, log,
@@ -16,7 +16,7 @@
 # ticks and limit, and kind and bytes through entry_kind and byte_length
 # (arguments.sh); caller, tree and shell_arguments (run.sh); xvfb, driver,
 # and display_said (display.sh); stopped and signal_codes
-# (sessions.sh); warn and fail (run.sh).
+# (signals.sh); enter_phase and pause (signals.sh); warn and fail (run.sh).
 
 # The run's own console commands, which the shell runs last of its start-up
 # as a script (QOR_RUN_SCRIPT): the file $run_commands. A script of the caller's is the shell's
