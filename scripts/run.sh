@@ -19,8 +19,9 @@
 # The script's descriptors, and who reads and writes them (what the script
 # starts gets none of them, but the build, which keeps 9):
 #   fd      opened by                     holds, and how it is used
-#   6       start_virtual_display         the virtual X server's standard output: the display's
-#           (display.sh)                  number, read once (-displayfd), then closed
+#   6       reach_display,                the standard output of the display check (its answer) or
+#           start_virtual_display         of the virtual X server (the display's number,
+#           (display.sh)                  -displayfd), read once, then closed
 #   7       start_watcher (watcher.sh)    the pipe to the watcher: the script, and each session's
 #                                         process before it makes its session, write its lines
 #                                         (watcher.sh has them); the watcher reads them

@@ -1,9 +1,9 @@
 # Sourced by scripts/run.sh: the install of the packages the build needs, and
 # the build of what running needs (qorRun).
 #
-# Owns (no other part writes it): install. Reads: stopped, sessions
-# (signals.sh, sessions.sh), jobs (arguments.sh); enter_phase and
-# stopped_before_run (signals.sh), start_session and close_session
+# Owns (no other part writes them): install, install_tree. Reads: stopped
+# (signals.sh), sessions (sessions.sh), jobs (arguments.sh); enter_phase,
+# pause, hold_signals, release_signals and stopped_before_run (signals.sh), start_session and close_session
 # (sessions.sh), fail (run.sh).
 
 # The build runs in a session of its own, ended whole with this script
@@ -21,24 +21,49 @@ build() {
 # with its standard input, so that sudo can ask for a password on the
 # terminal; it runs in the background, so that a signal's trap runs at once
 # (bash runs none while it waits for a command in the foreground): it stops
-# the install (SIGTERM) and names the signal. A failed install ends the
+# the install (stop_install) and names the signal. A failed install ends the
 # script with its exit code (its reason is above).
 install=
-# SIGTERM to process $1 and all it started (the children first: the package
-# tool under sudo, say, which a stopped parent would leave running).
-stop_tree() {
-  local child
+# Process $1 and all it started, the children before their parent, added to
+# $install_tree.
+install_tree=()
+add_tree() {
+  local child IFS=$' \t\n'
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    stop_tree "$child"
+    add_tree "$child"
   done
-  kill -TERM "$1" 2>/dev/null || true
+  install_tree+=("$1")
+}
+# Stops the install: SIGTERM to it and all it started, the children first
+# (the package tool under sudo, say, which a stopped parent would leave
+# running; sudo passes the signal on to what it runs as root); SIGKILL a
+# second later to what is left of them and of what they started meanwhile.
+# Returns once the install is reaped (bash's own note of its end left out).
+stop_install() {
+  local round pid
+  install_tree=()
+  add_tree "$install"
+  kill -TERM "${install_tree[@]}" 2>/dev/null || true
+  for ((round = 0; round < 20; ++round)); do
+    kill -0 "${install_tree[@]}" 2>/dev/null || break
+    pause 0.05
+  done
+  for pid in "${install_tree[@]}"; do
+    ! kill -0 "$pid" 2>/dev/null || add_tree "$pid"
+  done
+  kill -KILL "${install_tree[@]}" 2>/dev/null || true
+  { wait "$install" || true; } 2>/dev/null
 }
 install_packages() {
   local installed
   enter_phase install
+  hold_signals
   bash scripts/install-deps.sh <&0 &
   install=$!
-  wait "$install" && installed=0 || installed=$?
+  release_signals
+  # (bash's own note of an install ended by a signal left out; the signal's
+  # trap, which runs as the wait returns, says its words)
+  wait "$install" 2>/dev/null && installed=0 || installed=$?
   install=
   enter_phase ""
   [ -z "$stopped" ] || stopped_before_run

@@ -1,28 +1,20 @@
-# Sourced by scripts/run.sh: the script's standard output.
+# Sourced by scripts/run.sh: the script's standard output and standard
+# error, and those of all it starts, which are the same.
 #
-# Owns (no other part writes it): relay.
+# Owns nothing; sets the script's descriptors 1 and 2 and its SIGPIPE.
 
-# The script's standard output, and so that of all it starts, goes through a
-# relay of its own, which writes on what it can and skips the rest: a closed
-# standard output (>&-) or a pipe that closes (| head -1) stops neither the
-# script nor the build nor the shell, and ends none of them with SIGPIPE.
-# What matters (a failure, a signal) goes to standard error and the status
-# file. The relay reads until every writer has closed the pipe; the script
-# awaits it as it ends (on_exit, signals.sh), so nothing it wrote is lost.
-# Standard error closed is /dev/null: there is nothing else to say things on.
-relay=
-relay_output() {
-  trap : PIPE
-  trap "" HUP INT QUIT TERM
-  local line
-  while IFS= read -r line; do
-    printf '%s\n' "$line" 2>/dev/null || true
-  done
-  [ -z "$line" ] || printf '%s' "$line" 2>/dev/null || true
-}
+# What the script and all it starts write goes straight to the caller's
+# streams, in the order it is written (no process of the script's own stands
+# between, to outlive it or reorder them). A stream closed from the start
+# (>&-, 2>&-) is /dev/null: a descriptor left closed would be the first one
+# the script opens next, its lock file or a pipe. SIGPIPE is ignored, by the
+# script and (as an ignored signal is) by all it starts: a write to a pipe
+# whose reader has gone (| head -1) fails, and what cannot be written is
+# skipped, rather than the script, the build or the shell being ended unsaid.
+# (bash's test of /dev/fd/N asks whether descriptor N is open.) What matters
+# (a failure, a signal) goes to standard error and the status file.
 keep_output() {
-  { : >&2; } 2>/dev/null || exec 2>/dev/null
-  { : >&1; } 2>/dev/null || exec 1>/dev/null
-  exec 1> >(relay_output)
-  relay=$!
+  [ -e /dev/fd/1 ] || exec 1>/dev/null
+  [ -e /dev/fd/2 ] || exec 2>/dev/null
+  trap "" PIPE
 }

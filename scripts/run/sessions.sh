@@ -1,15 +1,16 @@
 # Sourced by scripts/run.sh: what the script starts in sessions of its own
-# (the build, the virtual X server), their processes read from /proc, and how
-# a session is ended whole.
+# (the build, the display check, the virtual X server), their processes read
+# from /proc, and how a session is ended whole.
 #
-# Owns (no other part writes them): members, since, sessions, sessions_since,
-# starting. Reads: stopped (signals.sh), watcher (watcher.sh); pause and
-# on_signal (signals.sh), start_watcher (watcher.sh).
+# Owns (no other part writes them): members, since, sessions, sessions_since.
+# Reads: watcher (watcher.sh); pause, hold_signals and release_signals
+# (signals.sh), start_watcher (watcher.sh).
 #
-# The build and the virtual X server each run in a session of their own:
-# every process they start stays in it (the build tool puts each job in a
-# process group of its own, so a process group would miss the compilers), and
-# the script ends the whole session before it goes on or exits. The watcher
+# The build, the display check and the virtual X server each run in a
+# session of their own: every process they start stays in it (the build tool
+# puts each job in a process group of its own, so a process group would miss
+# the compilers), and the script ends the whole session before it goes on or
+# exits. The watcher
 # (watcher.sh) ends the sessions still open when the script is killed
 # outright. The shell is the script's own child, and ends with it
 # (QOR_PARENT_PID).
@@ -19,9 +20,10 @@
 # the 22nd field of /proc/PID/stat, is $2: not another process given the
 # number since): the session is the fourth field of /proc/PID/stat after the
 # name (which ends with the last ")"), the start time the nineteenth. Read by
-# the script itself, starting no program.
+# the script itself, starting no program. (Its own IFS: a trap may call it
+# while a read with an IFS of its own runs.)
 session_members() {
-  local stat line
+  local stat line IFS=$' \t\n'
   local -a fields
   members=()
   for stat in /proc/[0-9]*/stat; do
@@ -37,7 +39,7 @@ session_members() {
 # The start time of process $1 (the 22nd field of /proc/PID/stat), in $since;
 # "ended" when it has.
 start_time() {
-  local line
+  local line IFS=$' \t\n'
   local -a fields
   since=ended
   { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 0
@@ -68,14 +70,12 @@ end_session() {
 }
 
 # The sessions the script has started and not yet ended: their ids (the
-# process id of what each starts) by what they run ($sessions: build or xvfb),
+# process id of what each starts) by what they run ($sessions: build, reach
+# or xvfb),
 # and each one's start time by its id ($sessions_since).
 declare -A sessions=() sessions_since=()
-# Set while a session starts: a signal then is only noted, and handled once
-# the session is named (on_signal, signals.sh).
-starting=
 # Starts "${@:3}" in a session of its own, in the background, told to the
-# watcher as $1 (build or xvfb), its id in ${sessions[$1]}. With $2 "read",
+# watcher as $1 (build, reach or xvfb), its id in ${sessions[$1]}. With $2 "read",
 # its standard output is read through descriptor 6 (else it is the script's).
 # Run outside job control, the background process is no process group's
 # leader, so setsid makes it a session's leader without a fork of its own. The
@@ -88,7 +88,7 @@ start_session() {
   local what=$1 output=$2
   shift 2
   [ -n "$watcher" ] || start_watcher
-  starting=1
+  hold_signals
   if [ "$output" = read ]; then
     exec 6< <(session_process "$what" "$@")
   else
@@ -97,8 +97,7 @@ start_session() {
   sessions[$what]=$!
   start_time "$!"
   sessions_since[$!]=$since
-  starting=
-  [ -z "$stopped" ] || on_signal "$stopped"
+  release_signals
 }
 # The process of a session (a subshell of the script): tells the watcher of
 # itself ($1), then makes the session and becomes "${@:2}".
@@ -108,7 +107,7 @@ session_process() {
   shift
   exec setsid "$@" 7>&- 8<&- {wake}>&-
 }
-# Ends the session that runs $1 (build or xvfb), and tells the watcher.
+# Ends the session that runs $1 (build, reach or xvfb), and tells the watcher.
 close_session() {
   local id=${sessions[$1]}
   end_session "$id" "${sessions_since[$id]:-}"

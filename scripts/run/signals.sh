@@ -2,9 +2,10 @@
 # the run does with them, what the script leaves when it ends, and its waits.
 #
 # Owns (no other part writes them): signal_words, signal_codes, stopped, phase
-# (through enter_phase, which the others call), wake. Reads: starting,
-# sessions (sessions.sh); install (build.sh); watcher (watcher.sh); relay
-# (output.sh); tree, private (lock.sh); warn (run.sh).
+# (through enter_phase, which the others call), held (through hold_signals and
+# release_signals), wake. Reads: sessions (sessions.sh); install (build.sh); watcher (watcher.sh); tree,
+# private (lock.sh); close_session (sessions.sh), stop_install (build.sh),
+# warn (run.sh).
 
 # Waits $1 seconds, or less when a trap ends the wait (below). The script
 # starts no program to wait (a process started five times a second costs more
@@ -34,11 +35,21 @@ phase=
 # The phase of the run ($1: install, build, xvfb, run, or empty between
 # them): what a signal then does (on_signal). The only writer of $phase.
 enter_phase() { phase=$1; }
-# A signal while a session starts is only noted, and handled once the session
-# is named (start_session, sessions.sh).
+# While the script starts a process that a signal's handling ends (the
+# install, a session), from before its fork until its id is in the script's
+# variable, a signal is only noted (hold_signals); release_signals then
+# handles it. (Under load the new process may run far, even to its end,
+# before the script's next step: a signal handled in between would leave it
+# unnamed, and running.)
+held=
+hold_signals() { held=1; }
+release_signals() {
+  held=
+  [ -z "$stopped" ] || on_signal "$stopped"
+}
 on_signal() {
   stopped=$1
-  [ -z "$starting" ] || return 0
+  [ -z "$held" ] || return 0
   case $phase in
     install | build)
       # (bash's own note of the session's end, "Killed", left out)
@@ -48,10 +59,7 @@ on_signal() {
         close_session build
         wait "$build" || true
       } 2>/dev/null
-      [ -z "$install" ] || {
-        stop_tree "$install"
-        wait "$install" || true
-      } 2>/dev/null
+      [ -z "$install" ] || stop_install
       if [ "$phase" = install ]; then
         warn "stopped the install of the packages the build needs (scripts/install-deps.sh): ${signal_words[$1]} (SIG$1); nothing was built or run"
       else
@@ -72,8 +80,7 @@ stopped_before_run() {
 }
 # What the script leaves when it ends, however it ends but killed outright:
 # the sessions still open (the virtual X server) ended, the run's own files
-# removed, the watcher told, what is left of its standard output written (the
-# relay awaited, 2 seconds at most).
+# removed, the watcher told.
 on_exit() {
   local what
   for what in "${!sessions[@]}"; do
@@ -81,26 +88,13 @@ on_exit() {
   done
   [ -z "$private" ] || rm -rf "$tree/$private.png" "$tree/$private"
   [ -z "$watcher" ] || echo end >&7
-  [ -z "$relay" ] || {
-    exec 1>&-
-    # (A while at most: a process the script started and that outlives it,
-    # holding the pipe, would keep the relay reading.)
-    local waited
-    for ((waited = 0; waited < 100; ++waited)); do
-      kill -0 "$relay" 2>/dev/null || break
-      pause 0.02
-    done
-  }
 }
-# Sets the traps: the signals that stop a run, and the script's end. SIGPIPE
-# is caught (and does nothing): a write to a pipe that closed fails, and what
-# the script writes is skipped, rather than the script being ended unsaid;
-# what it starts gets SIGPIPE as it would (a caught signal is reset for them).
+# Sets the traps: the signals that stop a run, and the script's end (SIGPIPE:
+# output.sh).
 catch_signals() {
   local signal
   for signal in HUP INT QUIT TERM; do
     trap "on_signal $signal" "$signal"
   done
-  trap : PIPE
   trap on_exit EXIT
 }

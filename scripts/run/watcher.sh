@@ -12,7 +12,7 @@
 # word, and the watcher ends the sessions still open. Its lines, one a line,
 # fields split by blanks:
 #   session <id> <start time> <what>   a session's process (its id is the session's), with its
-#                                      start time (the 22nd field of /proc/PID/stat): build or xvfb
+#                                      start time (the 22nd field of /proc/PID/stat): build, reach or xvfb
 #   over <id>                          the script ended that session
 #   end                                the script ends: the watcher exits at once
 
