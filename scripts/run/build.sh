@@ -1,10 +1,12 @@
 # Sourced by scripts/run.sh: the install of the packages the build needs, and
 # the build of what running needs (qorRun).
 #
-# Owns (no other part writes them): install, install_tree. Reads: stopped
-# (signals.sh), sessions (sessions.sh), jobs (arguments.sh); enter_phase,
-# pause, hold_signals, release_signals and stopped_before_run (signals.sh), start_session and close_session
-# (sessions.sh), fail (run.sh).
+# Owns (no other part writes them): install, and tree (add_tree's, local to
+# stop_tree). Reads: stopped (signals.sh), sessions and since (sessions.sh),
+# watcher (watcher.sh), jobs (arguments.sh); enter_phase, pause, hold_signals,
+# release_signals and stopped_before_run (signals.sh), start_session,
+# close_session and start_time (sessions.sh), start_watcher (watcher.sh),
+# fail (run.sh).
 
 # The build runs in a session of its own, ended whole with this script
 # however the script ends (sessions.sh). It keeps the lock while it runs.
@@ -21,49 +23,62 @@ build() {
 # with its standard input, so that sudo can ask for a password on the
 # terminal; it runs in the background, so that a signal's trap runs at once
 # (bash runs none while it waits for a command in the foreground): it stops
-# the install (stop_install) and names the signal. A failed install ends the
-# script with its exit code (its reason is above).
+# the install (stop_install) and names the signal. The watcher is told of it,
+# and stops it should the script be killed outright. A failed install ends
+# the script with its exit code (its reason is above).
 install=
 # Process $1 and all it started, the children before their parent, added to
-# $install_tree.
-install_tree=()
+# the caller's $tree.
 add_tree() {
   local child IFS=$' \t\n'
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
     add_tree "$child"
   done
-  install_tree+=("$1")
+  tree+=("$1")
 }
-# Stops the install: SIGTERM to it and all it started, the children first
-# (the package tool under sudo, say, which a stopped parent would leave
-# running; sudo passes the signal on to what it runs as root); SIGKILL a
-# second later to what is left of them and of what they started meanwhile.
-# Returns once the install is reaped (bash's own note of its end left out).
-stop_install() {
+# Stops process $1 and all it started: SIGTERM, the children first (the
+# package tool under sudo, say, which a stopped parent would leave running;
+# sudo passes the signal on to what it runs as root); SIGKILL a second later
+# to what is left of them and of what they started meanwhile.
+stop_tree() {
   local round pid
-  install_tree=()
-  add_tree "$install"
-  kill -TERM "${install_tree[@]}" 2>/dev/null || true
+  local -a tree=()
+  add_tree "$1"
+  kill -TERM "${tree[@]}" 2>/dev/null || true
   for ((round = 0; round < 20; ++round)); do
-    kill -0 "${install_tree[@]}" 2>/dev/null || break
+    kill -0 "${tree[@]}" 2>/dev/null || break
     pause 0.05
   done
-  for pid in "${install_tree[@]}"; do
+  for pid in "${tree[@]}"; do
     ! kill -0 "$pid" 2>/dev/null || add_tree "$pid"
   done
-  kill -KILL "${install_tree[@]}" 2>/dev/null || true
+  kill -KILL "${tree[@]}" 2>/dev/null || true
+}
+# Stops the install; returns once it is reaped (bash's own note of its end
+# left out).
+stop_install() {
+  stop_tree "$install"
   { wait "$install" || true; } 2>/dev/null
+}
+# The install's process (a subshell of the script): tells the watcher of
+# itself before it starts anything, then becomes the install.
+install_process() {
+  start_time "$BASHPID"
+  echo "install $BASHPID $since" >&7
+  exec bash scripts/install-deps.sh 7>&- {wake}>&-
 }
 install_packages() {
   local installed
   enter_phase install
+  [ -n "$watcher" ] || start_watcher
   hold_signals
-  bash scripts/install-deps.sh <&0 &
+  install_process <&0 &
   install=$!
   release_signals
   # (bash's own note of an install ended by a signal left out; the signal's
   # trap, which runs as the wait returns, says its words)
   wait "$install" 2>/dev/null && installed=0 || installed=$?
+  echo "over $install" >&7
   install=
   enter_phase ""
   [ -z "$stopped" ] || stopped_before_run

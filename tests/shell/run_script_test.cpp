@@ -624,11 +624,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A signal while the packages the build needs are installed (a stand-in for
 // scripts/install-deps.sh in a clone, which runs until it is stopped, or one
 // deaf to SIGTERM): the install is stopped, soon, the signal named, the
-// script's exit code is the signal's, and nothing is built or run.
+// script's exit code is the signal's, and nothing is built or run. Killed
+// outright, the script's watcher stops the install and says so.
 struct InstallSignal {
   const char* what;
   int signal;
-  int exitCode;
+  int exitCode;  // the script's (-1: killed)
   const char* said;
   bool deaf;  // the install ignores SIGTERM, SIGINT and SIGHUP
 };
@@ -666,8 +667,12 @@ TEST_P(RunScriptInstall, ASignalIsNamed) {
   // machine.)
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 10.0);
   EXPECT_EQ(Finish(run), c.exitCode) << Err();
-  EXPECT_EQ(Err(), std::string("run.sh: stopped the install of the packages the build needs "
-                               "(scripts/install-deps.sh): ") + c.said + "; nothing was built or run\n");
+  // (The watcher of a script killed outright says its line once it has
+  // stopped the install.)
+  const std::string said = std::string("run.sh: stopped the install of the packages the build needs "
+                                       "(scripts/install-deps.sh): ") + c.said + "; nothing was built or run\n";
+  for (int waited = 0; waited < 100 && (Alive(install) || Err() != said); ++waited) usleep(100 * 1000);
+  EXPECT_EQ(Err(), said);
   EXPECT_FALSE(Alive(install)) << "the install ran on";
   EXPECT_FALSE(fs::exists(clone / "build" / "CMakeCache.txt"));
 }
@@ -677,7 +682,10 @@ INSTANTIATE_TEST_SUITE_P(Shell, RunScriptInstall,
                                            InstallSignal{"interrupted", SIGINT, 130, "interrupted (SIGINT)", false},
                                            InstallSignal{"hung up", SIGHUP, 129, "hung up (SIGHUP)", false},
                                            InstallSignal{"interrupted deaf", SIGINT, 130, "interrupted (SIGINT)", true},
-                                           InstallSignal{"terminated deaf", SIGTERM, 143, "terminated (SIGTERM)", true}),
+                                           InstallSignal{"terminated deaf", SIGTERM, 143, "terminated (SIGTERM)", true},
+                                           InstallSignal{"killed", SIGKILL, -1, "the script was killed (SIGKILL)", false},
+                                           InstallSignal{"killed deaf", SIGKILL, -1, "the script was killed (SIGKILL)",
+                                                         true}),
                          qortest::NameFromWhat());
 
 // However the script ends, the shell it started ends with it, in a window (on
