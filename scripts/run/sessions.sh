@@ -71,12 +71,12 @@ end_session() {
 
 # The sessions the script has started and not yet ended: their ids (the
 # process id of what each starts) by what they run ($sessions: build, reach
-# or xvfb),
-# and each one's start time by its id ($sessions_since).
+# or xvfb), and each one's start time by its id ($sessions_since).
 declare -A sessions=() sessions_since=()
 # Starts "${@:3}" in a session of its own, in the background, told to the
-# watcher as $1 (build, reach or xvfb), its id in ${sessions[$1]}. With $2 "read",
-# its standard output is read through descriptor 6 (else it is the script's).
+# watcher as $1 (build, reach or xvfb), its id in ${sessions[$1]}. With $2
+# "read", its standard output is read through descriptor 6 (else it is the
+# script's).
 # Run outside job control, the background process is no process group's
 # leader, so setsid makes it a session's leader without a fork of its own. The
 # process tells the watcher of itself before it starts anything, so that the

@@ -3,9 +3,9 @@
 #
 # Owns (no other part writes them): signal_words, signal_codes, stopped, phase
 # (through enter_phase, which the others call), held (through hold_signals and
-# release_signals), wake. Reads: sessions (sessions.sh); install (build.sh); watcher (watcher.sh); tree,
-# private (lock.sh); close_session (sessions.sh), stop_install (build.sh),
-# warn (run.sh).
+# release_signals), wake. Reads: sessions (sessions.sh), install (build.sh),
+# watcher (watcher.sh), tree and private (lock.sh); close_session
+# (sessions.sh), stop_install (build.sh), warn (run.sh).
 
 # Waits $1 seconds, or less when a trap ends the wait (below). The script
 # starts no program to wait (a process started five times a second costs more
