@@ -81,10 +81,10 @@ tree=${QOR_RUN_TREE:-$PWD/build}
 [[ "$tree" == /* ]] || tree=$caller/$tree
 find_script
 check_writable
-take_lock
 # The script's waits (pause), on a pipe of its own that nothing but a trap
 # writes to; what it starts gets no copy of it.
 open_wake
+take_lock
 [ -n "${QOR_RUN_TREE:-}" ] || install_and_build
 [ -d "$tree" ] || fail "no build tree $tree"
 cd "$tree"

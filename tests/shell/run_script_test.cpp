@@ -3,6 +3,7 @@
 // is, so nothing is built again and nothing is written into the build tree.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -544,13 +545,16 @@ TEST_F(RunScript, AFullStreamLeavesNothingRunningAfterCtrlC) {
 
 // Ctrl+C ends the run soon whatever the run waits for: a display check that
 // does not answer (a stand-in for qorDisplayReach that never does, as one
-// waiting on a server that has stopped), or the shell in a window on the
+// waiting on a server that has stopped), the shell in a window on the
 // script's own X server stopped (SIGSTOP: the shell, which waits on it,
-// cannot end of itself). The script says so in its own words alone (no line
-// of bash's, "Killed", say), exits with 130, and leaves nothing running.
+// cannot end of itself), or the tree's lock, held by what a killed run left
+// (here the test, which the script waits 5 seconds for). The script says so
+// in its own words alone (no line of bash's, "Killed", say), exits with 130,
+// and leaves nothing running.
+enum class WaitsFor { kCheck, kStoppedServer, kLock };
 struct Waiting {
   const char* what;
-  bool check;  // in the display check (else in the run, its server stopped)
+  WaitsFor waitsFor;
   const char* said;
 };
 
@@ -558,11 +562,32 @@ class RunScriptInterrupt : public RunScript, public ::testing::WithParamInterfac
 
 TEST_P(RunScriptInterrupt, EndsSoonInItsOwnWords) {
   const Waiting& c = GetParam();
-  if (!c.check && std::system("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  if (c.waitsFor == WaitsFor::kStoppedServer && std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no Xvfb";
   const fs::path started = tree_ / "check.pid";
-  pid_t waiting = 0;  // the process the run waits on
+  pid_t waiting = 0;  // the process the run waits on (the test's own for the lock)
   pid_t run = 0;
-  if (c.check) {
+  int lock = -1;
+  if (c.waitsFor == WaitsFor::kLock) {
+    lock = open((tree_ / ".run.lock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    run = Start(TreeVariable(), "-width 160 -height 120");
+    ASSERT_GT(run, 0);
+    // Once the run has opened the lock (descriptor 9) and waits for it to be
+    // free in a wait of its own with a time limit (a read's poll), not in a
+    // child's (flock's) nor reading a command's output.
+    const std::string proc = "/proc/" + std::to_string(run);
+    for (int waited = 0; waited < 1200 && waiting == 0 && Alive(run); ++waited) {
+      std::error_code unreadable;
+      const std::string in = qortest::ReadWholeFile(proc + "/wchan");
+      if (fs::equivalent(proc + "/fd/9", tree_ / ".run.lock", unreadable) &&
+          (in.find("poll") != std::string::npos || in.find("select") != std::string::npos))
+        waiting = getpid();
+      else
+        usleep(20 * 1000);
+    }
+  } else if (c.waitsFor == WaitsFor::kCheck) {
     fs::remove(tree_ / "bin" / "qorDisplayReach");
     std::ofstream(tree_ / "bin" / "qorDisplayReach") << "#!/bin/bash\necho $$ > '" << started.string() << ".new'\nmv '"
                                                      << started.string() << ".new' '" << started.string()
@@ -593,7 +618,8 @@ TEST_P(RunScriptInterrupt, EndsSoonInItsOwnWords) {
        ++waited)
     usleep(100 * 1000);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  const bool waitingLeft = waiting > 0 && Alive(waiting);
+  const bool waitingLeft = waiting > 0 && waiting != getpid() && Alive(waiting);
+  if (lock >= 0) close(lock);
   if (waitingLeft) {
     kill(waiting, SIGKILL);
     kill(waiting, SIGCONT);
@@ -615,10 +641,12 @@ TEST_P(RunScriptInterrupt, EndsSoonInItsOwnWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shell, RunScriptInterrupt,
-    ::testing::Values(Waiting{"in the display check", true,
+    ::testing::Values(Waiting{"in the display check", WaitsFor::kCheck,
                               "run.sh: interrupted (SIGINT) before the shell started; nothing was run\n"},
-                      Waiting{"its X server stopped", false,
-                              "run.sh: the run was interrupted (SIGINT) and the shell stopped\n"}),
+                      Waiting{"its X server stopped", WaitsFor::kStoppedServer,
+                              "run.sh: the run was interrupted (SIGINT) and the shell stopped\n"},
+                      Waiting{"for the trees lock", WaitsFor::kLock,
+                              "run.sh: interrupted (SIGINT) before the shell started; nothing was run\n"}),
     qortest::NameFromWhat());
 
 // A signal while the packages the build needs are installed (a stand-in for
