@@ -15,6 +15,25 @@
 # QOR_RUN_TICKS=<n>: the headless run's length in ticks (600).
 # QOR_RUN_TIMEOUT=<seconds>: the headless run's time limit (120; 0: none).
 # QOR_JOBS=<n>: the parallel jobs of the build (default: all cores).
+#
+# The script's descriptors, and who reads and writes them (what the script
+# starts gets none of them, but the build, which keeps 9):
+#   fd      opened by                     holds, and how it is used
+#   6       reach_display,                the standard output of the display check (its answer) or
+#           start_virtual_display         of the virtual X server (the display's number,
+#           (display.sh)                  -displayfd), read once, then closed
+#   7       start_watcher (watcher.sh)    the pipe to the watcher: the script, and each session's
+#                                         process before it makes its session, write its lines
+#                                         (watcher.sh has them); the watcher reads them
+#   8       make_private_folder           the run's private folder, locked (flock) while the run
+#           (lock.sh)                     lives: the next run removes one left unlocked; opened a
+#                                         while on each run_* folder to try its lock
+#   9       take_lock (lock.sh)           the build tree's lock file (.run.lock), locked (flock)
+#                                         while the script and its build live; closed for a window
+#                                         run once the build is over
+#   {wake}  open_wake (signals.sh)        a pipe of the script's own, read and written through one
+#                                         descriptor: a signal's trap writes a line, pause reads
+#                                         one with a time limit
 set -euo pipefail
 # Owns: caller, run_sh, part, tree, shell_arguments. Reads: headless
 # (display.sh), passed, script and script_file (arguments.sh); each part
@@ -24,7 +43,7 @@ caller=$PWD
 # real path (a link to it followed), never from the PATH or the working
 # folder; its parts are in scripts/run/ there. (A path that is no link is
 # taken as it is: the script starts no program it can do without, see pause
-# in scripts/run/sessions.sh.)
+# in scripts/run/signals.sh.)
 run_sh=${BASH_SOURCE[0]}
 [ ! -L "$run_sh" ] || run_sh=$(realpath -e -- "$run_sh")
 case $run_sh in
@@ -38,12 +57,17 @@ fail() {
   warn "$1"
   exit "${2:-1}"
 }
-# sessions.sh: what the script starts in sessions of its own, the watcher,
-# the signals, and the table of the script's descriptors; display.sh: the
-# display, or a virtual X server; arguments.sh: the settings, the arguments
-# and the caller's script; lock.sh: one run of a tree at a time, and the
-# run's own files; status.sh: the shell's run, and what it says of it.
-for part in sessions display arguments lock status; do
+# The parts, each naming at its top the variables it owns (no other part
+# writes them) and those it reads of the others: signals.sh: the signals that
+# stop a run, what each phase does with them, the script's end and its waits;
+# sessions.sh: what the script starts in sessions of its own, read from /proc;
+# watcher.sh: the watcher that ends those sessions when the script is killed
+# outright; output.sh: the script's standard output; build.sh: the install of
+# the packages and the build; display.sh: the display, or a virtual X server;
+# arguments.sh: the settings, the arguments and the caller's script; lock.sh:
+# one run of a tree at a time, and the run's own files; status.sh: the shell's
+# run, and what it says of it.
+for part in signals sessions watcher output build display arguments lock status; do
   . "$PWD/scripts/run/$part.sh"
 done
 
@@ -57,10 +81,10 @@ tree=${QOR_RUN_TREE:-$PWD/build}
 [[ "$tree" == /* ]] || tree=$caller/$tree
 find_script
 check_writable
-take_lock
 # The script's waits (pause), on a pipe of its own that nothing but a trap
 # writes to; what it starts gets no copy of it.
 open_wake
+take_lock
 [ -n "${QOR_RUN_TREE:-}" ] || install_and_build
 [ -d "$tree" ] || fail "no build tree $tree"
 cd "$tree"

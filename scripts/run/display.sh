@@ -1,12 +1,13 @@
 # Sourced by scripts/run.sh: which display the shell's window goes to (one
 # named by DISPLAY or WAYLAND_DISPLAY that can be reached, or a virtual X
 # server of the script's own, QOR_RUN_XVFB=1), or none (a headless run).
-# Descriptor 6 (sessions.sh has the table of them all) carries the virtual X
-# server's display number.
+# Descriptor 6 (run.sh has the table of them all) carries the display
+# check's answer, and the virtual X server's display number.
 #
 # Owns: reached, reach_said, headless, driver, display_said, xvfb, and the
 # DISPLAY and WAYLAND_DISPLAY the shell gets. Reads: private (lock.sh), stopped
-# (sessions.sh).
+# (signals.sh); enter_phase and stopped_before_run (signals.sh), start_session
+# and close_session (sessions.sh), fail (run.sh).
 
 # Whether a display named by DISPLAY or WAYLAND_DISPLAY can be reached is the
 # platform's answer (qorSystem_ReachDisplay, platform/system/display_reach.cpp,
@@ -19,15 +20,19 @@
 # or unreached (the words say which display and why). Asked after the build
 # (which makes the program), right before the run. $1: the tree's program
 # folder. Sets $reached (the kind) and $reach_said (the words); a program that
-# is missing or says nothing is named, and the script exits with 1.
+# is missing or says nothing is named, and the script exits with 1. The
+# program runs in a session of its own, its answer read through descriptor 6,
+# so that a signal (a server that has stopped keeps it waiting out its time
+# limit) stops the script at once, and the program with it.
 reached=
 reach_said=
 reach_display() {
-  local answer
   [ -x "$1/qorDisplayReach" ] ||
     fail "no program $1/qorDisplayReach, which says whether the display named can be reached (the build makes it with the shell)"
-  answer=$("$1/qorDisplayReach") || answer=
-  IFS=$'\t' read -r reached reach_said <<<"$answer"
+  start_session reach read "$1/qorDisplayReach"
+  IFS=$'\t' read -r reached reach_said <&6 || true
+  exec 6<&-
+  close_session reach
   [[ "$reached" =~ ^(x11|wayland|none|unreached)$ ]] ||
     fail "$1/qorDisplayReach gave no answer on whether the display can be reached"
 }
@@ -66,7 +71,7 @@ find_display() {
 start_virtual_display() {
   local number=
   enter_phase xvfb
-  start_session xvfb xvfb_session read Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log"
+  start_session xvfb read Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>"$private/xvfb.log"
   read -r -t 60 number <&6 || true
   exec 6<&-
   enter_phase ""

@@ -1,9 +1,10 @@
 # Sourced by scripts/run.sh: one run of a build tree at a time (the tree's
 # lock, descriptor 9), and the run's own files in the tree (its private
-# folder, locked through descriptor 8); sessions.sh has the table of the
+# folder, locked through descriptor 8); run.sh has the table of the
 # script's descriptors.
 #
-# Owns: holders, locked, lock, private, owner, run_as. Reads: tree (run.sh).
+# Owns: holders, locked, lock, private, owner, run_as. Reads: tree (run.sh);
+# pause (signals.sh), fail (run.sh).
 
 # The processes that hold the lock open, in $holders (this one left out):
 # the run.sh that wrote its process id there first when it is one of them.
@@ -67,6 +68,18 @@ owner_of() {
   owner="owned by $name" run_as="run it as $name, or "
   [ "$number" != "$(id -u)" ] || owner="yours, but its mode or a file system mounted read-only keeps it from being written" run_as=
 }
+# Takes the tree's lock (descriptor 9) once it is free, trying ten times a
+# second for 5 seconds at most; false when it is not. The script waits in
+# pause, which a signal ends at once (flock -w would keep the signal's trap
+# waiting for its end).
+await_lock() {
+  local tries
+  for ((tries = 0; tries < 50; ++tries)); do
+    pause 0.1
+    ! flock -n 9 || return 0
+  done
+  return 1
+}
 # One run of a build tree at a time: a second one's build, log and picture
 # would be mixed with the first's. The lock is the kernel's, on an open
 # descriptor of this script (and of the build it runs): it goes when they end,
@@ -85,7 +98,7 @@ take_lock() {
       # A run.sh that is still running refuses this one at once; what a run
       # that has ended leaves (its build being ended by its watcher) is waited
       # for a while.
-      if { [ -n "${holders[0]:-}" ] && [ "${holders[0]}" = "$(cat "$lock" 2>/dev/null)" ]; } || ! flock -w 5 9; then
+      if { [ -n "${holders[0]:-}" ] && [ "${holders[0]}" = "$(cat "$lock" 2>/dev/null)" ]; } || ! await_lock; then
         lock_holders
         holder=${holders[0]:-}
         if [ -z "$holder" ]; then

@@ -8,7 +8,7 @@
 # The shell's other inputs: QOR_PARENT_PID (it ends with the script),
 # QOR_SCTIPT (the caller's script) and QOR_RUN_SCRIPT (the run's own script,
 # run last of its start-up). It gets none of the script's descriptors
-# (sessions.sh has their table).
+# (run.sh has their table).
 #
 # Owns: run_commands, script_path, status_file, said, said1, said2, rate, started,
 # script_said, script_why, status, timed_out, time_limit, shell, picture, log,
@@ -16,7 +16,7 @@
 # ticks and limit, and kind and bytes through entry_kind and byte_length
 # (arguments.sh); caller, tree and shell_arguments (run.sh); xvfb, driver,
 # and display_said (display.sh); stopped and signal_codes
-# (sessions.sh); warn and fail (run.sh).
+# (signals.sh); enter_phase and pause (signals.sh); warn and fail (run.sh).
 
 # The run's own console commands, which the shell runs last of its start-up
 # as a script (QOR_RUN_SCRIPT): the file $run_commands. A script of the caller's is the shell's
@@ -88,6 +88,9 @@ script_not_run() {
 # the request between frames, and its first frame, which makes the world's
 # textures, and its shutdown take seconds on a loaded machine, many more
 # under the sanitizers; the shell's own limit for its shutdown is the same).
+# Stopped by a signal, the script ends within 2 seconds whatever the shell's
+# state (its X server stopped, say): a shell not ended a second after it was
+# asked is killed (SIGKILL).
 # The script looks
 # at the shell five times a second, starting no program to do so: a process
 # started that often would cost more than the run's own start-up (the more
@@ -104,7 +107,7 @@ stopped_by_signal() {
   exit "${signal_codes[$stopped]}"
 }
 run_shell() {
-  local stopping= waited_from=$SECONDS running= first line allowed script_failed=
+  local stopping= kill_at= now waited_from=$SECONDS running= first line allowed script_failed=
   local -a lines
   enter_phase run
   QOR_PARENT_PID=$$ QOR_STATUS_FILE=$status_file QOR_RUN_SCRIPT=$run_commands QOR_SCTIPT=$script_path "$@" 7>&- 8<&- 9>&- {wake}>&- &
@@ -122,18 +125,28 @@ run_shell() {
     [ -n "$running" ] || [ "$allowed" -eq 0 ] || [ "$allowed" -ge 120 ] || allowed=120
     if [ -z "$stopping" ]; then
       if [ -n "$stopped" ] || [ -n "$script_failed" ]; then
-        stopping=$SECONDS
+        stopping=1
       elif [ "$allowed" -gt 0 ] && [ $((SECONDS - waited_from)) -ge "$allowed" ]; then
-        timed_out=${running:+running} stopping=$SECONDS
+        timed_out=${running:+running} stopping=1
         timed_out=${timed_out:-starting $allowed}
       fi
-      [ -z "$stopping" ] || kill -TERM "$shell" 2>/dev/null || true
-    elif [ $((SECONDS - stopping)) -ge 30 ]; then
-      kill -KILL "$shell" 2>/dev/null || true
+      [ -z "$stopping" ] || {
+        kill -TERM "$shell" 2>/dev/null || true
+        kill_at=$((${EPOCHREALTIME/./} + 30000000))
+      }
     fi
-    pause 0.2
+    if [ -n "$stopping" ]; then
+      now=${EPOCHREALTIME/./}
+      # (a signal while the shell is stopped for another reason shortens the wait)
+      [ -z "$stopped" ] || [ "$kill_at" -le $((now + 1000000)) ] || kill_at=$((now + 1000000))
+      [ "$now" -lt "$kill_at" ] || kill -KILL "$shell" 2>/dev/null || true
+      pause 0.05
+    else
+      pause 0.2
+    fi
   done
-  wait "$shell" && status=0 || status=$?
+  # (bash's own note of a shell ended by a signal, "Killed", left out)
+  wait "$shell" 2>/dev/null && status=0 || status=$?
   enter_phase ""
   read_status
 }

@@ -3,13 +3,16 @@
 // is, so nothing is built again and nothing is written into the build tree.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -461,11 +464,12 @@ TEST_F(RunScript, CtrlCStopsTheRunAndLeavesThePictureBefore) {
     EXPECT_NE(entry.path().filename().string().rfind("run_", 0), 0u) << "left behind: " << entry.path();
 }
 
-// Whatever becomes of its standard output, closed from the start (>&-) or a
-// pipe that closes after the first line (| head -1, which the first line, the
-// run's kind, comes seconds before the last): the run goes on to its end, 0,
-// its picture written, nothing said on standard error (neither a write error
-// nor a silent end by SIGPIPE); what could not be written is skipped.
+// Whatever becomes of its standard output, closed from the start (>&-, with
+// standard error too) or a pipe that closes after the first line (| head -1,
+// which the first line, the run's kind, comes seconds before the last): the
+// run goes on to its end, 0, its picture written, nothing said on standard
+// error (neither a write error nor a silent end by SIGPIPE); what could not be
+// written is skipped, and nothing of the run's is left running (TearDown).
 struct Streams {
   const char* what;
   const char* redirections;  // <out> and <err> stand for the files
@@ -494,20 +498,168 @@ TEST_P(RunScriptStreams, NeitherStopTheRunNorEndItUnsaid) {
 INSTANTIATE_TEST_SUITE_P(
     Shell, RunScriptStreams,
     ::testing::Values(Streams{"standard output closed", ">&- 2> <err>", ""},
+                      Streams{"both streams closed", ">&- 2>&-", ""},
                       Streams{"a pipe that closes after the first line", "2> <err> | head -1 > <out>",
                               "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running the demo world "
                               "headless for 20 ticks instead of opening a window.\n"}),
     qortest::NameFromWhat());
 
+// A standard output nobody reads, a pipe already full: the run waits to
+// write, as any program does, and Ctrl+C then ends it (130) and all of it,
+// nothing of the run's left waiting on the pipe.
+TEST_F(RunScript, AFullStreamLeavesNothingRunningAfterCtrlC) {
+  const fs::path fifo = tree_ / "full";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  while (write(filler, block.data(), 1) > 0) {
+  }
+  close(filler);
+  streams_ = "> '" + fifo.string() + "' 2> '" + (tree_ / "err.txt").string() + "'";
+  const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999", "-width 160 -height 120");
+  ASSERT_GT(run, 0);
+  // Once the run waits to write (or, had something taken its writes for it,
+  // once the shell runs).
+  bool waiting = false;
+  for (int waited = 0; waited < 1200 && !waiting; ++waited) {
+    waiting = qortest::ReadWholeFile("/proc/" + std::to_string(run) + "/wchan").find("pipe_write") !=
+                  std::string::npos ||
+              ShellsLeft() > 0;
+    if (!waiting) usleep(100 * 1000);
+  }
+  kill(run, SIGINT);
+  EXPECT_EQ(Finish(run), 130) << Err();
+  std::string left;
+  for (int waited = 0; waited < 100 && !(left = GroupMembers(run)).empty(); ++waited) usleep(100 * 1000);
+  close(reader);
+  EXPECT_TRUE(waiting) << "the run neither waited to write nor ran the shell within two minutes";
+  EXPECT_EQ(left, "") << "processes of the run's left waiting on its standard output";
+  EXPECT_EQ(CountOf(Err(), "run.sh: "), 1u) << Err();
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+// Ctrl+C ends the run soon whatever the run waits for: a display check that
+// does not answer (a stand-in for qorDisplayReach that never does, as one
+// waiting on a server that has stopped), the shell in a window on the
+// script's own X server stopped (SIGSTOP: the shell, which waits on it,
+// cannot end of itself), or the tree's lock, held by what a killed run left
+// (here the test, which the script waits 5 seconds for). The script says so
+// in its own words alone (no line of bash's, "Killed", say), exits with 130,
+// and leaves nothing running.
+enum class WaitsFor { kCheck, kStoppedServer, kLock };
+struct Waiting {
+  const char* what;
+  WaitsFor waitsFor;
+  const char* said;
+};
+
+class RunScriptInterrupt : public RunScript, public ::testing::WithParamInterface<Waiting> {};
+
+TEST_P(RunScriptInterrupt, EndsSoonInItsOwnWords) {
+  const Waiting& c = GetParam();
+  if (c.waitsFor == WaitsFor::kStoppedServer && std::system("command -v Xvfb > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no Xvfb";
+  const fs::path started = tree_ / "check.pid";
+  pid_t waiting = 0;  // the process the run waits on (the test's own for the lock)
+  pid_t run = 0;
+  int lock = -1;
+  if (c.waitsFor == WaitsFor::kLock) {
+    lock = open((tree_ / ".run.lock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    run = Start(TreeVariable(), "-width 160 -height 120");
+    ASSERT_GT(run, 0);
+    // Once the run has opened the lock (descriptor 9) and waits for it to be
+    // free in a wait of its own with a time limit (a read's poll), not in a
+    // child's (flock's) nor reading a command's output.
+    const std::string proc = "/proc/" + std::to_string(run);
+    for (int waited = 0; waited < 1200 && waiting == 0 && Alive(run); ++waited) {
+      std::error_code unreadable;
+      const std::string in = qortest::ReadWholeFile(proc + "/wchan");
+      if (fs::equivalent(proc + "/fd/9", tree_ / ".run.lock", unreadable) &&
+          (in.find("poll") != std::string::npos || in.find("select") != std::string::npos))
+        waiting = getpid();
+      else
+        usleep(20 * 1000);
+    }
+  } else if (c.waitsFor == WaitsFor::kCheck) {
+    fs::remove(tree_ / "bin" / "qorDisplayReach");
+    std::ofstream(tree_ / "bin" / "qorDisplayReach") << "#!/bin/bash\necho $$ > '" << started.string() << ".new'\nmv '"
+                                                     << started.string() << ".new' '" << started.string()
+                                                     << "'\nexec sleep 1000\n";
+    fs::permissions(tree_ / "bin" / "qorDisplayReach", fs::perms::owner_all);
+    run = Start(TreeVariable() + " DISPLAY=:1", "-width 160 -height 120");
+    ASSERT_GT(run, 0);
+    for (int waited = 0; waited < 1200 && !(std::ifstream(started) >> waiting); ++waited) usleep(100 * 1000);
+  } else {
+    run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999 QOR_RUN_XVFB=1", "-width 160 -height 120");
+    ASSERT_GT(run, 0);
+    if (AwaitShell()) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::error_code unreadable;
+        const pid_t pid = pid_t(std::atol(entry.path().filename().c_str()));
+        if (pid > 0 && fs::read_symlink(entry.path() / "exe", unreadable).filename() == "Xvfb" && ParentOf(pid) == run)
+          waiting = pid;
+      }
+    }
+    if (waiting > 0) kill(waiting, SIGSTOP);
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  kill(run, SIGINT);
+  siginfo_t info{};
+  for (int waited = 0; waited < 600 && (info = {}, waitid(P_PID, id_t(run), &info, WEXITED | WNOWAIT | WNOHANG) == 0) &&
+                       info.si_pid == 0;
+       ++waited)
+    usleep(100 * 1000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  const bool waitingLeft = waiting > 0 && waiting != getpid() && Alive(waiting);
+  if (lock >= 0) close(lock);
+  if (waitingLeft) {
+    kill(waiting, SIGKILL);
+    kill(waiting, SIGCONT);
+  }
+  ASSERT_GT(waiting, 0) << "the run did not get to its wait: " << Err();
+  ASSERT_NE(info.si_pid, 0) << "the script still waits a minute after the signal: " << Err();
+  EXPECT_EQ(Finish(run), 130) << Err();
+  // (The script's own bound is under 2 seconds; this one allows for a loaded
+  // machine.)
+  EXPECT_LT(seconds, 10.0) << Err();
+  EXPECT_FALSE(waitingLeft) << "what the run waited on ran on";
+  const std::string err = Err();
+  EXPECT_EQ(CountOf(err, c.said), 1u) << err;
+  EXPECT_EQ(CountOf(err, "run.sh:"), 1u) << err;
+  EXPECT_EQ(CountOf(err, "Killed"), 0u) << err;
+  EXPECT_EQ(CountOf(err, ": line "), 0u) << err;
+  EXPECT_EQ(ShellsLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, RunScriptInterrupt,
+    ::testing::Values(Waiting{"in the display check", WaitsFor::kCheck,
+                              "run.sh: interrupted (SIGINT) before the shell started; nothing was run\n"},
+                      Waiting{"its X server stopped", WaitsFor::kStoppedServer,
+                              "run.sh: the run was interrupted (SIGINT) and the shell stopped\n"},
+                      Waiting{"for the trees lock", WaitsFor::kLock,
+                              "run.sh: interrupted (SIGINT) before the shell started; nothing was run\n"}),
+    qortest::NameFromWhat());
+
 // A signal while the packages the build needs are installed (a stand-in for
-// scripts/install-deps.sh in a clone, which runs until it is stopped): the
-// install is stopped, the signal named, the script's exit code is the
-// signal's, and nothing is built or run.
+// scripts/install-deps.sh in a clone, which runs until it is stopped, or one
+// deaf to SIGTERM): the install is stopped, soon, the signal named, the
+// script's exit code is the signal's, and nothing is built or run. Killed
+// outright, the script's watcher stops the install and says so.
 struct InstallSignal {
   const char* what;
   int signal;
-  int exitCode;
+  int exitCode;  // the script's (-1: killed)
   const char* said;
+  bool deaf;  // the install ignores SIGTERM, SIGINT and SIGHUP
 };
 
 class RunScriptInstall : public RunScript, public ::testing::WithParamInterface<InstallSignal> {};
@@ -518,8 +670,8 @@ TEST_P(RunScriptInstall, ASignalIsNamed) {
   fs::create_directories(clone / "scripts");
   CopyRunScript(clone / "scripts");
   std::ofstream(clone / "scripts" / "install-deps.sh")
-      << "echo $$ > '" << started.string() << ".new'\nmv '" << started.string() << ".new' '" << started.string()
-      << "'\nexec sleep 1000\n";
+      << (c.deaf ? "trap '' TERM INT HUP\n" : "") << "echo $$ > '" << started.string() << ".new'\nmv '"
+      << started.string() << ".new' '" << started.string() << "'\nexec sleep 1000\n";
   const std::string command =
       std::string("exec env -u DISPLAY -u WAYLAND_DISPLAY -u QOR_RUN_TREE -u QOR_RUN_XVFB ") + NoLeakChecks() +
       "bash '" + (clone / "scripts" / "run.sh").string() + "' > '" + (tree_ / "out.txt").string() + "' 2> '" +
@@ -529,6 +681,7 @@ TEST_P(RunScriptInstall, ASignalIsNamed) {
   pid_t install = 0;
   for (int waited = 0; waited < 1200 && !(std::ifstream(started) >> install); ++waited) usleep(100 * 1000);
   ASSERT_GT(install, 0) << "the install did not start: " << Err();
+  const auto signalled = std::chrono::steady_clock::now();
   kill(run, c.signal);
   // At once (a stand-in stops when told): a script that waits for the
   // install to end of itself would wait for ever.
@@ -538,17 +691,29 @@ TEST_P(RunScriptInstall, ASignalIsNamed) {
        ++waited)
     usleep(100 * 1000);
   ASSERT_NE(info.si_pid, 0) << "the script still waits a minute after the signal: " << Err();
+  // (The script's own bound is under 2 seconds; this one allows for a loaded
+  // machine.)
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 10.0);
   EXPECT_EQ(Finish(run), c.exitCode) << Err();
-  EXPECT_EQ(Err(), std::string("run.sh: stopped the install of the packages the build needs "
-                               "(scripts/install-deps.sh): ") + c.said + "; nothing was built or run\n");
+  // (The watcher of a script killed outright says its line once it has
+  // stopped the install.)
+  const std::string said = std::string("run.sh: stopped the install of the packages the build needs "
+                                       "(scripts/install-deps.sh): ") + c.said + "; nothing was built or run\n";
+  for (int waited = 0; waited < 100 && (Alive(install) || Err() != said); ++waited) usleep(100 * 1000);
+  EXPECT_EQ(Err(), said);
   EXPECT_FALSE(Alive(install)) << "the install ran on";
   EXPECT_FALSE(fs::exists(clone / "build" / "CMakeCache.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shell, RunScriptInstall,
-                         ::testing::Values(InstallSignal{"terminated", SIGTERM, 143, "terminated (SIGTERM)"},
-                                           InstallSignal{"interrupted", SIGINT, 130, "interrupted (SIGINT)"},
-                                           InstallSignal{"hung up", SIGHUP, 129, "hung up (SIGHUP)"}),
+                         ::testing::Values(InstallSignal{"terminated", SIGTERM, 143, "terminated (SIGTERM)", false},
+                                           InstallSignal{"interrupted", SIGINT, 130, "interrupted (SIGINT)", false},
+                                           InstallSignal{"hung up", SIGHUP, 129, "hung up (SIGHUP)", false},
+                                           InstallSignal{"interrupted deaf", SIGINT, 130, "interrupted (SIGINT)", true},
+                                           InstallSignal{"terminated deaf", SIGTERM, 143, "terminated (SIGTERM)", true},
+                                           InstallSignal{"killed", SIGKILL, -1, "the script was killed (SIGKILL)", false},
+                                           InstallSignal{"killed deaf", SIGKILL, -1, "the script was killed (SIGKILL)",
+                                                         true}),
                          qortest::NameFromWhat());
 
 // However the script ends, the shell it started ends with it, in a window (on
@@ -1412,7 +1577,8 @@ INSTANTIATE_TEST_SUITE_P(
     qortest::NameFromWhat());
 
 // The shell gets the caller's environment: the caller's own variables and
-// exported functions, none of the script's functions.
+// exported functions, none of the script's functions; and the caller's
+// standard output and error themselves.
 TEST_F(RunScript, TheShellGetsTheCallersEnvironmentAndNoneOfTheScriptsFunctions) {
   const pid_t run = Start(TreeVariable() + " QOR_RUN_TICKS=999999999 QOR_TEST_MINE=kept "
                                            "'BASH_FUNC_mine%%=() {  echo mine; }'",
@@ -1428,6 +1594,11 @@ TEST_F(RunScript, TheShellGetsTheCallersEnvironmentAndNoneOfTheScriptsFunctions)
     if (read > 0) usleep(50 * 1000);
     environment = qortest::ReadWholeFile("/proc/" + std::to_string(shells[0]) + "/environ");
   }
+  // Its standard output and error are the caller's own (nothing of the
+  // script's stands between to reorder them).
+  std::error_code unreadable;
+  const std::string shell = shells.size() == 1 ? "/proc/" + std::to_string(shells[0]) : "/nonexistent";
+  const fs::path out = fs::read_symlink(shell + "/fd/1", unreadable), err = fs::read_symlink(shell + "/fd/2", unreadable);
   kill(run, SIGINT);
   EXPECT_EQ(Finish(run), 130) << Err();
   ASSERT_TRUE(running) << "the shell did not start within two minutes";
@@ -1441,6 +1612,8 @@ TEST_F(RunScript, TheShellGetsTheCallersEnvironmentAndNoneOfTheScriptsFunctions)
     else if (variable.rfind("BASH_FUNC_", 0) == 0) functions.push_back(variable.substr(0, variable.find('=')));
   }
   EXPECT_FALSE(environment.empty());
+  EXPECT_EQ(out, tree_ / "out.txt");
+  EXPECT_EQ(err, tree_ / "err.txt");
   EXPECT_TRUE(mine) << "the caller's variable";
   EXPECT_TRUE(mineFunction) << "the caller's function";
   EXPECT_TRUE(functions.empty()) << ::testing::PrintToString(functions);
