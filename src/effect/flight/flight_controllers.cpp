@@ -29,15 +29,24 @@ struct DeferredPlay {
   SuperHitContext superHit;
 };
 
-int g_walkDepth = 0;
-std::vector<DeferredPlay> g_deferred;
+// The walks under way and the plays waiting for the outermost to end: one
+// record, made on first use, which only FlightWalk and DeferFlightPlay touch.
+struct Walks {
+  int depth = 0;
+  std::vector<DeferredPlay> deferred;
+};
+Walks& WalkState() {
+  static Walks walks;
+  return walks;
+}
 
 void RunDeferredPlays() {
   // Plays made by these plays (none: a spawn reports nothing) would append;
   // index, not iterators, so growth is safe.
   ModuleState& st = State();
-  for (size_t i = 0; i < g_deferred.size(); ++i) {
-    DeferredPlay play = g_deferred[i];
+  std::vector<DeferredPlay>& deferred = WalkState().deferred;
+  for (size_t i = 0; i < deferred.size(); ++i) {
+    DeferredPlay play = deferred[i];
     Copy3(st.play.position, play.position);
     Copy3(st.play.direction, play.direction);
     Copy3(st.play.normal, play.normal);
@@ -49,13 +58,13 @@ void RunDeferredPlays() {
     st.play.source = 0;
     LeaveSuperHit(outer);
   }
-  g_deferred.clear();
+  deferred.clear();
 }
 
 }  // namespace
 
 bool DeferFlightPlay(TFlyBlock* block) {
-  if (g_walkDepth == 0) return false;
+  if (WalkState().depth == 0) return false;
   const PlayContext& play = State().play;
   DeferredPlay record{};
   record.block = block;
@@ -69,14 +78,15 @@ bool DeferFlightPlay(TFlyBlock* block) {
     record.inSuperHit = 1;
     record.superHit = *context;
   }
-  g_deferred.push_back(record);
+  WalkState().deferred.push_back(record);
   return true;
 }
 
-FlightWalk::FlightWalk() { ++g_walkDepth; }
+FlightWalk::FlightWalk() { ++WalkState().depth; }
 
 FlightWalk::~FlightWalk() {
-  if (--g_walkDepth == 0 && !g_deferred.empty()) RunDeferredPlays();
+  Walks& walks = WalkState();
+  if (--walks.depth == 0 && !walks.deferred.empty()) RunDeferredPlays();
 }
 
 namespace {
