@@ -17,36 +17,13 @@ namespace {
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
-// A TFly play made while a controller walks its projectiles, with the super
-// hit context it was made in.
-struct DeferredPlay {
-  TFlyBlock* block;
-  float position[3], direction[3], normal[3];
-  void* appData;
-  TFlyHitCallback hitCallback;
-  uint32_t source;
-  int inSuperHit;
-  SuperHitContext superHit;
-};
-
-// The walks under way and the plays waiting for the outermost to end: one
-// record, made on first use, which only FlightWalk and DeferFlightPlay touch.
-struct Walks {
-  int depth = 0;
-  std::vector<DeferredPlay> deferred;
-};
-Walks& WalkState() {
-  static Walks walks;
-  return walks;
-}
-
 void RunDeferredPlays() {
   // Plays made by these plays (none: a spawn reports nothing) would append;
   // index, not iterators, so growth is safe.
   ModuleState& st = State();
-  std::vector<DeferredPlay>& deferred = WalkState().deferred;
+  std::vector<DeferredFlightPlay>& deferred = st.walks.deferred;
   for (size_t i = 0; i < deferred.size(); ++i) {
-    DeferredPlay play = deferred[i];
+    DeferredFlightPlay play = deferred[i];
     Copy3(st.play.position, play.position);
     Copy3(st.play.direction, play.direction);
     Copy3(st.play.normal, play.normal);
@@ -64,9 +41,9 @@ void RunDeferredPlays() {
 }  // namespace
 
 bool DeferFlightPlay(TFlyBlock* block) {
-  if (WalkState().depth == 0) return false;
+  if (State().walks.depth == 0) return false;
   const PlayContext& play = State().play;
-  DeferredPlay record{};
+  DeferredFlightPlay record{};
   record.block = block;
   Copy3(record.position, play.position);
   Copy3(record.direction, play.direction);
@@ -78,14 +55,14 @@ bool DeferFlightPlay(TFlyBlock* block) {
     record.inSuperHit = 1;
     record.superHit = *context;
   }
-  WalkState().deferred.push_back(record);
+  State().walks.deferred.push_back(record);
   return true;
 }
 
-FlightWalk::FlightWalk() { ++WalkState().depth; }
+FlightWalk::FlightWalk() { ++State().walks.depth; }
 
 FlightWalk::~FlightWalk() {
-  Walks& walks = WalkState();
+  FlightWalks& walks = State().walks;
   if (--walks.depth == 0 && !walks.deferred.empty()) RunDeferredPlays();
 }
 
