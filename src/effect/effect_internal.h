@@ -9,6 +9,7 @@
 // registering into their list through CheckCreation / FinishCreation.
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "effect_device.h"
 #include "qor/effect/effect.h"
@@ -84,6 +85,33 @@ struct PlayContext {
   uint32_t source = 0;                   // the id of what fires the TFly play's projectile (0: none)
 };
 
+// The hit a super particle effect is playing: the fly effects its callbacks
+// start (debris) take their frame from it.
+struct SuperHitContext {
+  float position[3];
+  float direction[3];
+  float normal[3];
+};
+
+// A TFly play made while a controller walks its projectiles, with the super
+// hit context it was made in.
+struct DeferredFlightPlay {
+  TFlyBlock* block;
+  float position[3], direction[3], normal[3];
+  void* appData;
+  TFlyHitCallback hitCallback;
+  uint32_t source;
+  int inSuperHit;
+  SuperHitContext superHit;
+};
+
+// The controllers' walks under way and the TFly plays waiting for the
+// outermost to end (FlightWalk, DeferFlightPlay).
+struct FlightWalks {
+  int depth = 0;
+  std::vector<DeferredFlightPlay> deferred;
+};
+
 enum BlockKind : int { kHitBlock = 0, kTFlyBlock, kFireBlock, kUserBlock, kBlockKindCount };
 
 // The effects' rule for a frame: its length, and nothing for a frame longer
@@ -97,6 +125,7 @@ struct ModuleState {
   HitBlock* open[kBlockKindCount] = {};    // the block under construction of each kind
 
   PlayContext play;
+  FlightWalks walks;
 
   // The frame clock (GetTickCount milliseconds). A pause never reaches it:
   // the world's start, resume and load restart it (qorEffect_RestartClock,

@@ -17,27 +17,13 @@ namespace {
 
 void Copy3(float* out, const float* in) { std::memcpy(out, in, 3 * sizeof(float)); }
 
-// A TFly play made while a controller walks its projectiles, with the super
-// hit context it was made in.
-struct DeferredPlay {
-  TFlyBlock* block;
-  float position[3], direction[3], normal[3];
-  void* appData;
-  TFlyHitCallback hitCallback;
-  uint32_t source;
-  int inSuperHit;
-  SuperHitContext superHit;
-};
-
-int g_walkDepth = 0;
-std::vector<DeferredPlay> g_deferred;
-
 void RunDeferredPlays() {
   // Plays made by these plays (none: a spawn reports nothing) would append;
   // index, not iterators, so growth is safe.
   ModuleState& st = State();
-  for (size_t i = 0; i < g_deferred.size(); ++i) {
-    DeferredPlay play = g_deferred[i];
+  std::vector<DeferredFlightPlay>& deferred = st.walks.deferred;
+  for (size_t i = 0; i < deferred.size(); ++i) {
+    DeferredFlightPlay play = deferred[i];
     Copy3(st.play.position, play.position);
     Copy3(st.play.direction, play.direction);
     Copy3(st.play.normal, play.normal);
@@ -49,15 +35,15 @@ void RunDeferredPlays() {
     st.play.source = 0;
     LeaveSuperHit(outer);
   }
-  g_deferred.clear();
+  deferred.clear();
 }
 
 }  // namespace
 
 bool DeferFlightPlay(TFlyBlock* block) {
-  if (g_walkDepth == 0) return false;
+  if (State().walks.depth == 0) return false;
   const PlayContext& play = State().play;
-  DeferredPlay record{};
+  DeferredFlightPlay record{};
   record.block = block;
   Copy3(record.position, play.position);
   Copy3(record.direction, play.direction);
@@ -69,14 +55,15 @@ bool DeferFlightPlay(TFlyBlock* block) {
     record.inSuperHit = 1;
     record.superHit = *context;
   }
-  g_deferred.push_back(record);
+  State().walks.deferred.push_back(record);
   return true;
 }
 
-FlightWalk::FlightWalk() { ++g_walkDepth; }
+FlightWalk::FlightWalk() { ++State().walks.depth; }
 
 FlightWalk::~FlightWalk() {
-  if (--g_walkDepth == 0 && !g_deferred.empty()) RunDeferredPlays();
+  FlightWalks& walks = State().walks;
+  if (--walks.depth == 0 && !walks.deferred.empty()) RunDeferredPlays();
 }
 
 namespace {

@@ -76,13 +76,6 @@ class FlightWalk {
   FlightWalk& operator=(const FlightWalk&) = delete;
 };
 
-// The hit a super particle effect is playing: the fly effects its callbacks
-// start (debris) take their frame from it.
-struct SuperHitContext {
-  float position[3];
-  float direction[3];
-  float normal[3];
-};
 // The innermost super hit playing; null outside every super hit.
 const SuperHitContext* CurrentSuperHit();
 // Makes context the current one (null: none) and returns the one before, which
