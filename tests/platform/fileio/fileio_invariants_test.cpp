@@ -531,6 +531,8 @@ const Case kCases[] = {
     {"the superuser's save of a set-id file of one name raced by the writer", 06775,
      {{Who::kRoot, Act::kSaveRaced}}, 0775, Content::kRaced, {"@F is saved without its set-user and set-group bits"},
      true},
+    {"the superuser's save of a set-id file of one name", 06775, {{Who::kRoot, Act::kSave}}, 0775, Content::kLast,
+     {"@F is saved without its set-user and set-group bits"}, true},
     {"the writer's set-user file renamed over the name the owner's save makes", 0775,
      {{Who::kOwner, Act::kSaveSwapped}}, 04777, Content::kSwapped,
      {"@F does not hold what this save wrote: another file took the save's temporary name"}, true},

@@ -128,6 +128,7 @@ TEST_P(KeptPrivate, EveryFileASaveMakesIsAsPrivateAsItsFile) {
       }
       _exit(0);
     }
+    h.Parent();
     char step = 0;
     for (const char expected : {'o', 't', 'c'}) {
       ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the saver ended before " << expected;
@@ -229,6 +230,55 @@ TEST_F(SaveStop, CopiesOlderBuildsKeptBesideAFileAreSaidOnceAndNeverRead) {
   EXPECT_EQ(EntriesOf(root_), 3u);
 }
 
+// The folder where this user's kept copies go is used only when it is this
+// user's alone: one that others may enter, a link (to a folder of the
+// user's own), or another user's refuses a save of a file of two names (and
+// its check) before anything is written, the folder named with what is
+// wrong; the file keeps its content and nothing is made beside it.
+TEST_F(SaveStop, AKeptFolderNotTheUsersAloneRefusesTheSave) {
+  struct Case {
+    const char* what;
+    const char* says;
+  };
+  const Case cases[] = {{"others may enter it", "its mode 0755 lets others into it (chmod 700 -- '"},
+                        {"a link", "it is not a folder (a link, or a file)"},
+                        {"another user's", "it is user nobody (65534)'s, not this user's"}};
+  Put("t", "kept");
+  fs::create_hard_link("t", "t2");
+  const fs::path folder = KeptFolderOf(geteuid());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder.parent_path());
+    if (std::string(c.what) == "a link") {
+      fs::create_directory(folder.parent_path() / "elsewhere");
+      ASSERT_EQ(chmod((folder.parent_path() / "elsewhere").c_str(), 0700), 0);
+      fs::create_directory_symlink("elsewhere", folder);
+    } else {
+      fs::create_directory(folder);
+      ASSERT_EQ(chmod(folder.c_str(), std::string(c.what) == "others may enter it" ? 0755 : 0700), 0);
+    }
+    if (std::string(c.what) == "another user's" && (geteuid() != 0 || chown(folder.c_str(), 65534, 65534) != 0))
+      continue;  // only the superuser gives a folder to another user
+    errno = 0;
+    const std::string said = StandardErrorOf(root_ / "said", [&] {
+      EXPECT_FALSE(qorFileIO_CheckSave("t", QOR_SAVE_AS_GIVEN));
+      EXPECT_FALSE(SaveText("t", "new"));
+    });
+    EXPECT_EQ(Count(said, "qorFileIO:"), 2u) << said;
+    EXPECT_NE(said.find("its save keeps its contents in this user's own folder " + folder.string() +
+                        " while it copies in place; that folder is refused: " + c.says),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Text("t2"), "kept");
+    EXPECT_EQ(EntriesOf(root_), 2u);
+    if (!fs::is_symlink(folder)) {
+      EXPECT_TRUE(fs::is_empty(folder));
+    }
+  }
+  fs::remove_all(folder.parent_path() / "elsewhere");
+}
+
 // Two files whose names share their first 200 bytes (the part of a name the
 // kept names hold): a save of one, killed in its copy, keeps its old content
 // through a whole save of the other, and the next save of its own puts it
@@ -316,6 +366,7 @@ TEST_F(SaveStop, TwoSavesKilledTogetherAreBothUndone) {
     qorPlatformTest_StopLinkedCopy(StopAndWait, &h);
     _exit(qorFileIO_EndSave(save, true) ? 0 : 12);
   }
+  h.Parent();
   char step = 0;
   ASSERT_EQ(read(h.there[0], &step, 1), 1);
   ASSERT_TRUE(KillInCopy("t", first));

@@ -248,6 +248,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
       }
       _exit(0);
     }
+    h.Parent();
     char step = 0;
     for (const char expected : {'o', 't', 'c'}) {
       ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the saver ended before " << expected;

@@ -68,6 +68,7 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
     qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
     _exit(SaveText("t", fresh) ? 0 : 1);
   }
+  stop.Parent();
   char byte = 0;
   ASSERT_EQ(read(stop.there[0], &byte, 1), 1) << "the save never reached its copy in place";
   // In the copy: the file holds neither content, the old one is whole beside it.

@@ -159,6 +159,13 @@ struct Stop {
     for (int fd : {there[0], there[1], goOn[0], goOn[1]})
       if (fd >= 0) close(fd);
   }
+  // In the test, once the child is made: the child's ends closed, so that a
+  // child that ends before its stop ends the test's wait too.
+  void Parent() {
+    close(there[1]);
+    close(goOn[0]);
+    there[1] = goOn[0] = -1;
+  }
 };
 // The stop in the copy in place: says 'c'.
 inline void StopAndWait(void* context) { static_cast<Stop*>(context)->Say('c'); }
@@ -245,6 +252,7 @@ inline bool KillInCopy(const char* name, const std::string& fresh) {
     qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
     _exit(SaveText(name, fresh) ? 0 : 1);
   }
+  stop.Parent();
   char byte = 0;
   const bool there = read(stop.there[0], &byte, 1) == 1;
   kill(child, SIGKILL);
@@ -277,6 +285,7 @@ inline bool RunAs(const UserIds& who, int said, const std::function<bool(Stop*)>
       _exit(3);
     _exit(act(killed ? &stop : nullptr) ? 0 : 1);
   }
+  if (killed) stop.Parent();
   char byte = 0;
   const bool there = !killed || read(stop.there[0], &byte, 1) == 1;
   if (killed) kill(child, SIGKILL);
