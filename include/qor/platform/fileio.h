@@ -296,7 +296,8 @@ QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* o
 // in the blocks of the file system it goes to (*room): for a new file or one
 // replaced, the new file (the old one is freed only once the new one is in
 // place); for a file of several links, written in place, the new content
-// beside it, its old content kept beside it, and what the file grows by; for
+// and its old content kept aside (in the user's own folder), and what the
+// file grows by, counted as if on the file's own file system; for
 // a descriptor of this process, the bytes; for a device or a pipe, 0. False
 // (errno set, *room 0) when name has no target.
 QORPLATFORM_API bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes,
