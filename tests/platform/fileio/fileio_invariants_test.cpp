@@ -76,7 +76,9 @@ Users& TheUsers() {
 // holds the database's lock; whether it succeeded.
 bool RunCommand(const std::string& command) {
   for (int tries = 0; tries < 50; ++tries) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    // The user database's tools run as they are, without what a sanitized
+    // run preloads into its own programs.
+    const int status = std::system(("env -u LD_PRELOAD " + command + " >/dev/null 2>&1").c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
