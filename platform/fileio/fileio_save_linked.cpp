@@ -107,6 +107,20 @@ void SaySettled(const std::string& target, const KeptFolder& folder, const Kept&
   std::fputs(said.c_str(), stderr);
 }
 
+// Says that target may hold the cut copy of a stopped save of the user by,
+// which this user cannot mend.
+void SayMarked(const std::string& target, uid_t by) {
+  const int error = errno;
+  std::fprintf(stderr,
+               "qorFileIO: %s may hold a cut mix of two contents: a save of it by %s was stopped in its copy in place "
+               "(as a mark on the file says, which anyone who may write the file can set); %s\n",
+               target.c_str(), UserCalled(by).c_str(),
+               by == geteuid() ? "this user keeps no copy of it to mend it with"
+                               : "only that user's next save of it can put its old content back, from that user's "
+                                 "own folder");
+  errno = error;
+}
+
 // Settles one stopped save's copies; false with errno when the old content
 // could not be put back (its copies then stay).
 bool SettleOne(const std::string& target, int fd, const KeptFolder& folder, const Kept& kept, bool born) {
@@ -139,8 +153,7 @@ int OpenLinked(const std::string& target) { return open(target.c_str(), O_RDWR |
 
 // Only the file's owner or the superuser may change its mode: for anyone
 // else the system clears the bits at the first write (the set-group bit
-// where the group may run the file), and ClearSetId's caller says what is
-// left.
+// where the group may run the file); Gone tells what went, and when.
 SetIdCleared ClearSetId(int fd) {
   SetIdCleared cleared;
   struct stat st;
@@ -160,9 +173,9 @@ void SaySetIdCleared(const std::string& target, const SetIdCleared& cleared) {
   const bool both = cleared.had == (S_ISUID | S_ISGID);
   const char* which = both ? "ug+s" : cleared.had & S_ISUID ? "u+s" : "g+s";
   std::fprintf(stderr,
-               "qorFileIO: %s is saved without its %s: no save gives a file a set-id bit; once %s content is "
+               "qorFileIO: %s is saved without its %s: no save gives a file a set-id bit; once its content is "
                "checked, its owner, %s, may set %s again: chmod %s -- %s\n",
-               target.c_str(), bits, "its", UserCalled(cleared.owner).c_str(), both ? "them" : "it", which,
+               target.c_str(), bits, UserCalled(cleared.owner).c_str(), both ? "them" : "it", which,
                Quoted(target).c_str());
   errno = error;
 }
@@ -176,20 +189,13 @@ bool SettleStoppedSaves(const std::string& target, int fd, const KeptFolder& kep
   if (flock(fd, LOCK_EX) != 0) return false;
   bool born = false;
   const std::string id = IdentityOf(fd, &born);
-  if (id.empty()) return Fail(EIO);
-  bool ok = true;
-  const std::vector<Kept> stopped = FindKept(kept.fd, id);
+  bool ok = !id.empty() || Fail(EIO);
+  const std::vector<Kept> stopped = ok ? FindKept(kept.fd, id) : std::vector<Kept>();
   for (const Kept& one : stopped) ok = SettleOne(target, fd, kept, one, born) && ok;
   const int error = errno;
   uid_t by = 0;
   if (MarkedBy(fd, &by) && (by != geteuid() || stopped.empty()))
-    std::fprintf(stderr,
-                 "qorFileIO: %s may hold a cut mix of two contents: a save of it by %s was stopped in its copy in "
-                 "place (as a mark on the file says, which anyone who may write the file can set); %s\n",
-                 target.c_str(), UserCalled(by).c_str(),
-                 by == geteuid() ? "this user keeps no copy of it to mend it with"
-                                 : "only that user's next save of it can put its old content back, from that "
-                                   "user's own folder");
+    SayMarked(target, by);
   else if (MarkedBy(fd, &by) && ok)
     Mark(fd, false);  // this user's own stopped save, settled
   SayOlderCopies(target, fd, kept);
