@@ -117,6 +117,7 @@ bool OpenSave(QorSave& save, const SaveTarget& target) {
     if (!leaf.empty()) save.named = Join(save.kept.path, leaf);
     return true;
   }
+  if (save.kind == SaveKind::kRegular && !SettleOnceLinked(save.target)) return false;
   // The file in the target's place is as private as the target from the first.
   save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st);
   return save.fd >= 0;

@@ -153,9 +153,9 @@ struct KeptFolder {
   std::string path;
   std::string why;  // when fd is -1: what is wrong with it (said by the caller)
 };
-// Opens this user's folder for kept copies, made where missing; fd -1 with
-// errno and why where it is not this user's alone.
-KeptFolder OpenKeptFolder();
+// Opens this user's folder for kept copies, made where missing (make); fd
+// -1 with errno and why where it is not this user's alone.
+KeptFolder OpenKeptFolder(bool make = true);
 // What names a file for good: "DEV-INO" in hex, then "-b" and its birth time,
 // or "-g" and its generation, where the file system keeps one (*born then
 // true).
@@ -207,6 +207,10 @@ int OpenLinked(const std::string& target);
 // kept, with the file locked for the while, and says what it did; false
 // with errno when an old content could not be put back.
 bool SettleStoppedSaves(const std::string& target, int fd, const KeptFolder& kept);
+// Settles this user's stopped saves of target, a file of one name now,
+// where it keeps any (its other names removed since); makes nothing where it
+// keeps none. False with errno when an old content could not be put back.
+bool SettleOnceLinked(const std::string& target);
 // Writes the new content fresh (complete and synced) over the file fd
 // (named target) in place, its old content and the new one kept in kept
 // meanwhile; false with errno.

@@ -109,7 +109,7 @@ std::map<std::string, Kept> KeptByToken(int dir, const std::string& id) {
 // Each folder on the way is made for the user alone; the last is checked
 // through its descriptor, opened without following a link, so that what is
 // checked is what the save writes into, however the path changes after.
-KeptFolder OpenKeptFolder() {
+KeptFolder OpenKeptFolder(bool make) {
   KeptFolder kept;
   std::string base;
   std::vector<std::string> below;
@@ -117,7 +117,7 @@ KeptFolder OpenKeptFolder() {
   kept.path = base;
   for (const std::string& part : below) {
     kept.path = Join(kept.path, part);
-    if (mkdir(kept.path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (make && mkdir(kept.path.c_str(), 0700) != 0 && errno != EEXIST) {
       kept.why = std::string("it cannot be made: ") + std::strerror(errno);
       return kept;
     }

@@ -203,6 +203,18 @@ bool SettleStoppedSaves(const std::string& target, int fd, const KeptFolder& kep
   return ok || Fail(error);
 }
 
+bool SettleOnceLinked(const std::string& target) {
+  KeptFolder kept = OpenKeptFolder(false);
+  if (kept.fd < 0) return true;  // none kept (a folder not this user's alone is no one's to read)
+  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  bool born = false;
+  const bool ok = fd < 0 || FindKept(kept.fd, IdentityOf(fd, &born)).empty() || SettleStoppedSaves(target, fd, kept);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  close(kept.fd);
+  return ok || Fail(error);
+}
+
 bool WriteInPlace(const std::string& target, int fd, int fresh, const KeptFolder& kept) {
   struct stat now;
   bool born = false;

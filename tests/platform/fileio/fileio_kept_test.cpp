@@ -279,6 +279,32 @@ TEST_F(SaveStop, AKeptFolderNotTheUsersAloneRefusesTheSave) {
   fs::remove_all(folder.parent_path() / "elsewhere");
 }
 
+// A save of a file of two names killed in its copy, then the file's other
+// name removed: the next save of the file, of one name now, puts the old
+// content back all the same and removes the kept copies, whether it is
+// dropped or writes; a user who keeps no copies gets no folder made by a
+// save of a file of one name.
+TEST_F(SaveStop, AKilledSaveOfAFileThatHasOneNameNowIsSettled) {
+  const std::string old = Pattern((5 << 20) / 2, 1), fresh = Pattern(2 << 20, 2);
+  const fs::path kept = KeptFolderOf(geteuid());
+  Put("one", "one name");
+  EXPECT_TRUE(SaveText("one", "saved"));
+  EXPECT_FALSE(fs::exists(kept)) << "a save of a file of one name made the kept folder";
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "a whole save" : "a dropped save");
+    Put("t", old);
+    fs::create_hard_link("t", "t2");
+    ASSERT_TRUE(KillInCopy("t", fresh));
+    fs::remove("t2");
+    const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_EQ(SaveText("t", "later", keep), keep); });
+    EXPECT_NE(said.find("before that save is put back"), std::string::npos) << said;
+    EXPECT_TRUE(Text("t") == (keep ? "later" : old));
+    EXPECT_EQ(EntriesOf(kept), 0u) << "a kept copy stays";
+    EXPECT_EQ(EntriesOf(root_), 2u);
+    fs::remove("t");
+  }
+}
+
 // Two files whose names share their first 200 bytes (the part of a name the
 // kept names hold): a save of one, killed in its copy, keeps its old content
 // through a whole save of the other, and the next save of its own puts it
