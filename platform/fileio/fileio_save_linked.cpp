@@ -206,9 +206,12 @@ bool SettleStoppedSaves(const std::string& target, int fd, const KeptFolder& kep
 bool SettleOnceLinked(const std::string& target) {
   KeptFolder kept = OpenKeptFolder(false);
   if (kept.fd < 0) return true;  // none kept (a folder not this user's alone is no one's to read)
-  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  // Opened without waiting: the name may hold another kind of file by now.
+  const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st;
   bool born = false;
-  const bool ok = fd < 0 || FindKept(kept.fd, IdentityOf(fd, &born)).empty() || SettleStoppedSaves(target, fd, kept);
+  const bool ok = fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+                  FindKept(kept.fd, IdentityOf(fd, &born)).empty() || SettleStoppedSaves(target, fd, kept);
   const int error = errno;
   if (fd >= 0) close(fd);
   close(kept.fd);
