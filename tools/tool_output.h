@@ -43,12 +43,15 @@ inline bool CannotWrite(const char* tool, const std::string& path, int error) {
                  reason);
     return false;
   }
-  if (const char* folder = qorFileIO_SaveRefusingFolder(); folder && error == EPERM) {
-    std::fprintf(stderr,
-                 "%s: cannot write %s: its folder %s will not let the written file take that name (a folder marked "
-                 "sticky, as /tmp is, lets only the file's owner, the folder's owner and the superuser replace a file "
-                 "in it; an immutable or append-only folder lets no one): %s\n",
-                 tool, path.c_str(), folder, reason);
+  // A folder or the file marked so that it refuses the save: the mark named.
+  const char* why = qorFileIO_SaveRefusal();
+  if (const char* folder = qorFileIO_SaveRefusingFolder(); folder && why && error == EPERM) {
+    std::fprintf(stderr, "%s: cannot write %s: its folder %s will not let the written file take that name (%s): %s\n",
+                 tool, path.c_str(), folder, why, reason);
+    return false;
+  }
+  if (why && error == EPERM) {
+    std::fprintf(stderr, "%s: cannot write %s: %s: %s\n", tool, path.c_str(), why, reason);
     return false;
   }
   std::fprintf(stderr, "%s: cannot write %s: %s\n", tool, path.c_str(), reason);

@@ -3,12 +3,34 @@
 // One door for every file written whole. A regular file (or a free name) gets
 // its bytes in a new file of its folder: one without a name (O_TMPFILE) while
 // the system allows it, so a run stopped half-way leaves nothing behind, else
-// one with a unique name made by mkostemp. A save that succeeded readies that
-// file (synced, closed, and named with a unique hidden name beside the
-// target) and only then renames it over the target, then syncs the folder. A
-// file with several hard links keeps its inode instead (see
-// fileio_save_linked.cpp). Devices, pipes and descriptors of the process are
-// written as they are.
+// one with a unique name. A save that succeeded readies that file (synced,
+// closed, and named with a unique hidden name beside the target) and only
+// then renames it over the target, then syncs the folder. A file with several
+// hard links keeps its inode instead (see fileio_save_linked.cpp). Devices,
+// pipes and descriptors of the process are written as they are.
+//
+// The save's invariants, each decided by one function that answers and
+// leaves the words to its caller:
+// 1. No save gives a set-id bit. A file a save writes anew never has one
+//    (TakeOwnerAndMode); before a save writes into a file in place it clears
+//    the file's own (ClearSetId), the superuser's saves too. Nothing is kept
+//    to give them back: the bits cleared are said once, with the command the
+//    owner runs once the content is checked.
+// 2. Kept copies live only in a folder of the saving user's alone
+//    (OpenKeptFolder: the user's own, not a link, no one else let in,
+//    checked through its descriptor), never beside the file.
+// 3. In the file's folder a save reads, renames or removes no name but the
+//    file itself and what this run made and holds open; a name it made is
+//    renamed or removed only while it still names the file this run holds
+//    (PutInPlace, Discard), and what a rename put in the file's place is
+//    checked to be that file, said where it is not.
+// 4. Nothing is lost. A file is written in place only once its old content
+//    and the new one are whole in the user's folder, and they go only once
+//    the file holds a whole content (WriteInPlace). A later save settles only
+//    its own user's stopped saves of that very file (device, inode, birth):
+//    the old content goes back only over what that save's own cut copy
+//    leaves (Decide); everything else stays, said. Another user's stopped
+//    save is that user's to settle: its mark on the file is said.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -19,9 +41,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "fileio_save_kept.h"
+#include "fileio_save_internal.h"
 
 using namespace qorfileio;
 
@@ -37,9 +58,9 @@ SaveSwitches& Switches() {
 struct QorSave {
   HANDLE file = INVALID_HANDLE_VALUE;
   int fd = -1;        // the bytes written go here (a temporary file unless written as it is)
+  int held = -1;      // kNew, kRegular once ready: the written file, to be checked once in place
   int targetFd = -1;  // kLinked: the target, opened for writing in place
-  int modeFd = -1;    // kRegular with set-id bits: the new file, to take them once in place
-  mode_t setId = 0;   // kRegular: the set-user and set-group bits the new file takes once in place
+  KeptFolder kept;    // kLinked: this user's folder for kept copies
   struct stat had = {};  // kRegular: the file it replaces
   SaveKind kind = SaveKind::kNew;
   std::string target;       // the file written (links followed); "" for a descriptor
@@ -47,14 +68,33 @@ struct QorSave {
   bool registered = false;  // file is in the registry (the writer's handle)
   bool ready = false;       // qorFileIO_ReadySave succeeded: fd is closed (kLinked: synced)
   int error = 0;            // why qorFileIO_ReadySave failed (then the save can only be dropped)
-  std::vector<KeptAsTheyAre> stay;  // kLinked: stopped saves' kept copies left as they are, said at the end
 };
 
 namespace {
 
+// Says why this user's folder for kept copies refuses a save of target.
+void SayKeptFolderRefused(const std::string& target, const KeptFolder& kept) {
+  const int error = errno;
+  std::fprintf(stderr,
+               "qorFileIO: %s has several names, so its save keeps its contents in this user's own folder %s while "
+               "it copies in place; that folder is refused: %s\n",
+               target.c_str(), kept.path.c_str(), kept.why.c_str());
+  errno = error;
+}
+
+// Opens this user's folder for kept copies for a save of target; false
+// with errno (said) where it is refused.
+bool OpenKept(const std::string& target, KeptFolder* kept) {
+  *kept = OpenKeptFolder();
+  if (kept->fd >= 0) return true;
+  SayKeptFolderRefused(target, *kept);
+  return false;
+}
+
 // Opens what a save of target writes into: the target itself for a device,
-// pipe or descriptor, else a temporary file (and a linked target too, whose
-// stopped saves are settled here, once for the save). False with errno.
+// pipe or descriptor, else a temporary file (for a linked target one in this
+// user's own folder, once its stopped saves there are settled). False with
+// errno.
 bool OpenSave(QorSave& save, const SaveTarget& target) {
   if (save.kind == SaveKind::kDescriptor) {
     // A copy of the descriptor: it shares the original's offset and its
@@ -67,15 +107,19 @@ bool OpenSave(QorSave& save, const SaveTarget& target) {
     save.fd = open(save.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     return save.fd >= 0;
   }
-  if (save.kind == SaveKind::kLinked &&
-      ((save.targetFd = OpenLinked(save.target)) < 0 || !SettleStoppedSaves(save.target, save.targetFd, &save.stay)))
-    return false;
-  // The file in the target's place, and the new content of a linked one kept
-  // beside it, are as private as the target from the first; neither carries
-  // a set-id bit while it has a name beside the target.
   save.had = target.st;
-  save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st,
-                            save.kind == SaveKind::kRegular ? &save.setId : nullptr);
+  if (save.kind == SaveKind::kLinked) {
+    std::string leaf;
+    if ((save.targetFd = OpenLinked(save.target)) < 0 || !OpenKept(save.target, &save.kept) ||
+        !SettleStoppedSaves(save.target, save.targetFd, save.kept) ||
+        (save.fd = CreateIn(save.kept.fd, ".new.", false, &leaf)) < 0)
+      return false;
+    if (!leaf.empty()) save.named = Join(save.kept.path, leaf);
+    return true;
+  }
+  if (save.kind == SaveKind::kRegular && !SettleOnceLinked(save.target)) return false;
+  // The file in the target's place is as private as the target from the first.
+  save.fd = CreateTemporary(save.target, &save.named, save.kind == SaveKind::kNew ? nullptr : &target.st);
   return save.fd >= 0;
 }
 
@@ -92,10 +136,11 @@ bool TakeBack(QorSave& save) {
 // Closes every descriptor the save still holds (fd is -1 once closed, or
 // once its writer closed it) and removes its temporary name, keeping errno.
 void CloseSave(QorSave& save) {
-  Discard(save.fd, save.named);
+  Discard(save.held >= 0 ? save.held : save.fd, save.named);
+  if (save.held >= 0 && save.fd >= 0) close(save.fd);
   Discard(save.targetFd, "");
-  Discard(save.modeFd, "");
-  save.fd = save.targetFd = save.modeFd = -1;
+  Discard(save.kept.fd, "");
+  save.fd = save.held = save.targetFd = save.kept.fd = -1;
   save.named.clear();
 }
 
@@ -105,7 +150,6 @@ QorSave* Begin(const SaveTarget& target, HANDLE* file) {
   save->kind = target.kind;
   save->target = target.path;
   if (!OpenSave(*save, target)) {
-    SayKeptAsTheyAre(save->stay, false);
     CloseSave(*save);
     return nullptr;
   }
@@ -126,7 +170,7 @@ bool Ready(QorSave& save) {
   if (save.kind == SaveKind::kRegular || save.kind == SaveKind::kNew) {
     if (fsync(save.fd) != 0) return false;
     if (save.named.empty() && !NameBeside(save.fd, save.target, &save.named)) return false;
-    if (save.setId && (save.modeFd = fcntl(save.fd, F_DUPFD_CLOEXEC, 0)) < 0) return false;
+    if ((save.held = fcntl(save.fd, F_DUPFD_CLOEXEC, 0)) < 0) return false;
   }
   // Closed before the file takes its place, so that an error in closing
   // leaves the old one (a device, pipe or descriptor: closing is all).
@@ -135,44 +179,34 @@ bool Ready(QorSave& save) {
   return close(fd) == 0;
 }
 
-// Gives the file now in the target's place the set-id bits of the file it
-// replaced (those it may take: see CreateTemporary), and says what of the
-// old file's owner, group and set-id bits it could not take, and why.
-void GiveSetId(const QorSave& save) {
-  if (save.kind != SaveKind::kRegular) return;
-  const int error = errno;
-  const mode_t had = save.had.st_mode & (S_ISUID | S_ISGID);
+// Says what the new file in target's place could not take of the file it
+// replaced (had): its owner or group, which only the superuser gives to
+// another user; and the set-id bits it never takes.
+void SayReplaced(const std::string& target, const struct stat& had, int held) {
   struct stat st {};
-  std::string failed;
-  if (save.modeFd >= 0 &&
-      (fstat(save.modeFd, &st) != 0 || fchmod(save.modeFd, (st.st_mode & 07777) | save.setId) != 0 ||
-       fstat(save.modeFd, &st) != 0))
-    failed = std::strerror(errno);
-  else if (save.modeFd < 0 && stat(save.target.c_str(), &st) != 0)
-    st = save.had, st.st_mode &= ~had;
+  if (fstat(held, &st) != 0) return;
   std::string taken;
-  if (st.st_uid != save.had.st_uid)
-    taken = UserCalled(st.st_uid) + "'s, not " + UserCalled(save.had.st_uid) +
+  if (st.st_uid != had.st_uid)
+    taken = UserCalled(st.st_uid) + "'s, not " + UserCalled(had.st_uid) +
             "'s as before (only the superuser gives a file to another user)";
-  if (st.st_gid != save.had.st_gid)
+  if (st.st_gid != had.st_gid)
     taken += (taken.empty() ? "" : "; ") + std::string("of ") + GroupCalled(st.st_gid) + ", not of " +
-             GroupCalled(save.had.st_gid) + " as before (this user is not in that group): the group's permissions are "
+             GroupCalled(had.st_gid) + " as before (this user is not in that group): the group's permissions are "
              "not given";
-  else if (!taken.empty())
-    taken += "; it keeps " + GroupCalled(st.st_gid);
   if (!taken.empty())
     std::fprintf(stderr, "qorFileIO: %s is written as a new file %s; its mode is %04o (it was %04o)\n",
-                 save.target.c_str(), taken.c_str(), unsigned(st.st_mode & 07777), unsigned(save.had.st_mode & 07777));
-  const mode_t lost = had & ~st.st_mode;
-  std::string why = failed;
-  if (why.empty() && (lost & S_ISUID))
-    why = "the set-user bit runs it as its owner, " + UserCalled(save.had.st_uid) + ", and the new file is " +
-          UserCalled(st.st_uid) + "'s";
-  if (why.empty() && (lost & S_ISGID))
-    why = "the new file could not be given " + GroupCalled(save.had.st_gid) + ", which carries the set-group bit";
-  else if (failed.empty() && (lost & S_ISGID) && st.st_gid != save.had.st_gid)
-    why += "; the new file could not be given " + GroupCalled(save.had.st_gid) + ", which carries the set-group bit";
-  SaySavedWithout(save.target, lost, save.had.st_mode, st.st_mode, why);
+                 target.c_str(), taken.c_str(), unsigned(st.st_mode & 07777), unsigned(had.st_mode & 07777));
+  SaySetIdCleared(target, {mode_t(had.st_mode & (S_ISUID | S_ISGID)), had.st_uid});
+}
+
+// Says that the rename put another file than this save's in target's place.
+void SayNotOurs(const std::string& target) {
+  const int error = errno;
+  std::fprintf(stderr,
+               "qorFileIO: %s does not hold what this save wrote: another file took the save's temporary name in "
+               "that folder (which others may write) before the rename put it in the file's place; the file now "
+               "there is not this save's, and the save failed\n",
+               target.c_str());
   errno = error;
 }
 
@@ -228,24 +262,22 @@ bool qorFileIO_EndSave(QorSave* save, bool keep) {
     TakeBack(*save);
     NoteWrite();
     CloseSave(*save);
-    SayKeptAsTheyAre(save->stay, false);
     return Fail(0);
   }
   bool ok = qorFileIO_ReadySave(save);
   if (ok && save->kind == SaveKind::kLinked) {
-    ok = WriteLinkedInPlace(save->target, save->targetFd, save->fd, &save->named);
-    Discard(save->fd, "");
-    save->fd = -1;
+    ok = WriteInPlace(save->target, save->targetFd, save->fd, save->kept);
     if (close(save->targetFd) != 0) ok = false;
     save->targetFd = -1;
-  } else if (ok && !save->named.empty()) {
-    ok = rename(save->named.c_str(), save->target.c_str()) == 0;
-    if (ok) save->named.clear(), GiveSetId(*save), SyncFolder(save->target);
+  } else if (ok && save->held >= 0) {
+    bool notOurs = false;
+    ok = PutInPlace(save->held, &save->named, save->target, &notOurs);
+    if (ok && save->kind == SaveKind::kRegular) SayReplaced(save->target, save->had, save->held);
+    if (notOurs) SayNotOurs(save->target);
   }
   const int error = ok ? 0 : errno;
   NoteWrite();
   CloseSave(*save);
-  SayKeptAsTheyAre(save->stay, ok);
   return ok || Fail(error);
 }
 
@@ -258,6 +290,9 @@ bool qorFileIO_CheckSave(const char* name, DWORD flags) {
     const int fd = OpenLinked(target.path);
     if (fd < 0) return false;
     close(fd);
+    KeptFolder kept;
+    if (!OpenKept(target.path, &kept)) return false;
+    close(kept.fd);
   }
   std::string named;
   const int fd = CreateTemporary(target.path, &named, nullptr);
@@ -266,7 +301,9 @@ bool qorFileIO_CheckSave(const char* name, DWORD flags) {
   return true;
 }
 
-const char* qorFileIO_SaveRefusingFolder(void) { return RefusedBy(); }
+const char* qorFileIO_SaveRefusingFolder(void) { return RefusingFolder(); }
+
+const char* qorFileIO_SaveRefusal(void) { return RefusalWhy(); }
 
 bool qorFileIO_CheckSaveInto(int fd) { return fd >= 0 ? WritableDescriptor(fd) : Fail(EBADF); }
 

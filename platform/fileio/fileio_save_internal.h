@@ -1,18 +1,21 @@
 #pragma once
 // The save door's parts and what each lends the others (internal to the file
 // layer):
+// - the door (fileio_save.cpp): the public functions, and the save's
+//   invariants, each with the one function that decides it;
 // - the target (fileio_save_target.cpp): where a save of a name goes, every
-//   link followed, and what is there;
-// - temporaries (fileio_save_temporary.cpp): the new files a save writes
-//   into beside its target, and their names;
+//   link followed, what is there, and why a folder or file refuses it;
+// - temporaries (fileio_save_temporary.cpp): the new file that takes a
+//   file's place, its owner and mode, and its put in place;
 // - bytes (fileio_save_bytes.cpp): copying one file over another, and
 //   telling what a file holds against a save's kept contents;
+// - kept copies (fileio_save_kept.cpp): the saving user's own folder, where
+//   an in-place save keeps a file's contents, and their names;
+// - the write in place (fileio_save_linked.cpp): a file of several links
+//   written in place, the set-id bits it clears, and the settle of this
+//   user's stopped saves;
 // - held signals (fileio_held_signals.cpp): SIGINT, SIGTERM and SIGHUP held
-//   while a file is between two contents;
-// - the linked write (fileio_save_linked.cpp): a file of several links
-//   written in place, with its old content kept beside it, and the settling
-//   of what a stopped one left;
-// - the door (fileio_save.cpp): the public functions.
+//   while a file is between two contents.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -40,16 +43,16 @@ struct SaveSwitches {
 };
 SaveSwitches& Switches();
 
-// ---- who is who, for messages and for the save's judgements
+// ---- words
 
-// "user NAME (UID)", "group NAME (GID)"; the number alone where the user
-// database knows no such name.
+// "user NAME (UID)", "group NAME (GID)"; where the system knows no such
+// user or group, the number and that said.
 std::string UserCalled(uid_t uid);
 std::string GroupCalled(gid_t gid);
-// Whether the ordinary user uid (in the groups the user database gives it)
-// may read (4) or write (2) the file of status file and access ACL acl, as
-// the system judges it. The superuser may.
-bool UserMay(uid_t uid, const struct stat& file, const std::string& acl, uint32_t perm);
+// name quoted for a shell's command line.
+std::string Quoted(const std::string& name);
+// Sets errno to error and answers false.
+bool Fail(int error);
 
 // ---- the target
 
@@ -71,8 +74,6 @@ constexpr int kMaxLinks = 40;  // links followed from a name, as the system does
 
 std::string FolderOf(const std::string& path);
 std::string LeafOf(const std::string& path);
-// Sets errno to error and answers false.
-bool Fail(int error);
 // The Linux path a save of name starts from; false with errno.
 bool SavePath(const char* name, DWORD flags, std::string* path);
 // The descriptor of this process path names (/dev/stdout, /dev/fd/N,
@@ -83,58 +84,46 @@ void FindDescriptor(const std::string& path, int* fd, bool* foreign);
 bool WritableDescriptor(int fd);
 // Where a save of path goes, every link followed, and what is there; false
 // with errno when nothing can be saved there. A folder that may not take
-// the save's new names refuses it before the file does (RefusedBy names it)
+// the save's new names refuses it before the file does (Refusal names it)
 // when the target is to be written (toWrite), not only named.
 bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite);
-// The folder that refused this thread's last FindSaveTarget since
-// ForgetRefusal, or null.
-const char* RefusedBy();
+// The folder that refused this thread's last save since ForgetRefusal
+// (null: none), and why, in words (null: the system's reason says it).
+const char* RefusingFolder();
+const char* RefusalWhy();
 void ForgetRefusal();
 // EPERM when the target, or the folder that must take a new name for it, is
-// marked immutable or append-only.
+// marked immutable or append-only (RefusalWhy says which).
 bool Changeable(const SaveTarget& target);
 
 // ---- temporaries
 
-// The start of every name a save makes beside target: a hidden name of its
-// folder made from the start of the file's own name (its first 200 bytes),
-// short enough for the rest to follow within the system's 255 bytes.
-std::string TemporaryStem(const std::string& target);
 // A unique part for a name: six letters or digits drawn at random.
 std::string RandomPart();
-// Closes fd (when open) and removes the file named (when named), keeping errno.
-void Discard(int fd, const std::string& named);
+// A new file in the folder dir (a descriptor), for its owner alone (mode
+// 0600): without a name where the system allows it (and named is false),
+// else under a unique name that starts with stem (*madeName). -1 with errno.
+int CreateIn(int dir, const std::string& stem, bool named, std::string* madeName);
 // A new file for target's bytes, in its folder: without a name where it can,
-// else under a unique name (*named). With like (the file it stands in for or
-// keeps a copy of), it has like's owner, group, access ACL (target's own,
-// never its folder's default) and mode before it holds a byte, or what of
-// them takes no reader like has not (see fileio_save_temporary.cpp), but no
-// set-user or set-group bit: *setId (when asked) gets those it may take once
-// it is in like's place. Without like, the mode (and ACL) a plain create
-// gives. -1 with errno on failure.
-int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId = nullptr);
-// An access ACL's entries: a tag (kAclUserObj …), permissions (4 read, 2
-// write, 1 run) and an id (of a named user or group).
-enum : uint32_t { kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
-                  kAclOther = 0x20 };
-struct AclEntry {
-  uint32_t tag, perm, id;
-  bool operator==(const AclEntry&) const = default;
-};
-// The access ACL of the file fd as the system keeps it in its extended
-// attribute ("" when it has none), and its entries.
-std::string AccessAclOf(int fd);
-std::vector<AclEntry> AclEntriesOf(const std::string& acl);
-// Gives the file fd the owner, group, access ACL and mode of the file like
-// (named from), or what of them takes no reader like has not, never a set-id
-// bit (*setId, when asked, gets those it may take once in like's place).
-// False with errno when its ACL or mode cannot be given.
-bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, mode_t* setId);
-// Gives fd (a file without a name, or the file named *named) the name name,
-// which must be free; false with errno (EEXIST when it is taken).
-bool NameAs(int fd, std::string* named, const std::string& name);
+// else under a unique hidden name (*named). With like (the file it stands in
+// for) it has like's owner, group, access ACL (target's own, never its
+// folder's default) and mode before it holds a byte, or what of them takes
+// no reader like has not, and never a set-id bit; without like, the mode (and
+// ACL) a plain create gives. -1 with errno on failure.
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like);
+// Gives the file without a name fd the name name in the folder dir (AT_FDCWD
+// for a path); false with errno (EEXIST when it is taken).
+bool LinkUnnamed(int fd, int dir, const std::string& name);
 // Gives the file without a name fd a unique hidden name beside target.
 bool NameBeside(int fd, const std::string& target, std::string* named);
+// Removes the name named (when not ""), made by this run for the file fd,
+// only where it still names that file; closes fd (when open). Keeps errno.
+void Discard(int fd, const std::string& named);
+// Puts the written file fd (named *named, or without a name) in target's
+// place by a rename, and checks through fd that the name now holds it;
+// false with errno, *notOurs set when the name holds another file after
+// the rename (a name in a folder others may write was replaced meanwhile).
+bool PutInPlace(int fd, std::string* named, const std::string& target, bool* notOurs);
 // Syncs the folder of path, so that a rename in it outlasts a power cut.
 void SyncFolder(const std::string& path);
 
@@ -154,6 +143,37 @@ enum class Holds { kNew, kOld, kCut, kOther };
 // old and fresh: the kept contents (-1 when that one is not kept). Reads each
 // file once, as far as it must; kOther also on a read error.
 Holds WhatFileHolds(int file, int old, int fresh);
+
+// ---- kept copies (fileio_save_kept.cpp)
+
+// The saving user's folder for kept copies, opened and checked (see
+// OpenKeptFolder): its descriptor and its path.
+struct KeptFolder {
+  int fd = -1;
+  std::string path;
+  std::string why;  // when fd is -1: what is wrong with it (said by the caller)
+};
+// Opens this user's folder for kept copies, made where missing (make); fd
+// -1 with errno and why where it is not this user's alone.
+KeptFolder OpenKeptFolder(bool make = true);
+// What names a file for good: "DEV-INO" in hex, then "-b" and its birth time,
+// or "-g" and its generation, where the file system keeps one (*born then
+// true).
+std::string IdentityOf(int fd, bool* born);
+// One stopped save's kept copies in the folder: the leaves of its old and new
+// contents ("" for one that is not there).
+struct Kept {
+  std::string oldLeaf, newLeaf;
+};
+// Every stopped save's kept copies of the file of identity id in the folder
+// dir, the latest first.
+std::vector<Kept> FindKept(int dir, const std::string& id);
+// The leaf under which the save token keeps the file id's old (or new) content.
+std::string KeptLeaf(const std::string& id, const std::string& token, bool old);
+// The names beside target that older builds kept its copies under (the
+// file's number dev-ino in them), which no save reads: said once, with the
+// command that removes them, the first time a save of this user sees them.
+void SayOlderCopies(const std::string& target, int fd, const KeptFolder& kept);
 
 // ---- held signals
 
@@ -179,25 +199,33 @@ class HeldSignals {
   bool replaced_[kCount] = {};
 };
 
-// ---- the linked write
+// ---- the write in place (fileio_save_linked.cpp)
 
 // Opens the file of several links that a save writes in place; -1 with errno.
 int OpenLinked(const std::string& target);
-// Writes the new content fresh (complete and synced) over the file targetFd
-// (named target) in place, its old content kept beside it meanwhile; false
-// with errno.
-bool WriteLinkedInPlace(const std::string& target, int targetFd, int fresh, std::string* freshNamed);
-// The one place a set-id bit is decided on the file fd (named target) that
-// this process has written in place: a bit stands only on content its owner
-// (or the superuser) wrote. author: whose the content is (this process, or
-// the user whose stopped save kept a copy put back); before: the file's mode
-// when this process read it, before writing. Gives back the bits of before
-// the system took, where the author is the owner and this process owns the
-// file; clears them on another user's content; says every bit that does not
-// stand, with the command for the owner.
-void GiveSetIdBack(int fd, const std::string& target, mode_t before, uid_t author);
-// Says that target is saved without the set-id bits lost (of before, the
-// mode it had; now, the one it has), and why (nothing when none is lost).
-void SaySavedWithout(const std::string& target, mode_t lost, mode_t before, mode_t now, const std::string& why);
+// Settles this user's stopped saves of the file fd (named target) kept in
+// kept, with the file locked for the while, and says what it did; false
+// with errno when an old content could not be put back.
+bool SettleStoppedSaves(const std::string& target, int fd, const KeptFolder& kept);
+// Settles this user's stopped saves of target, a file of one name now,
+// where it keeps any (its other names removed since); makes nothing where it
+// keeps none. False with errno when an old content could not be put back.
+bool SettleOnceLinked(const std::string& target);
+// Writes the new content fresh (complete and synced) over the file fd
+// (named target) in place, its old content and the new one kept in kept
+// meanwhile; false with errno.
+bool WriteInPlace(const std::string& target, int fd, int fresh, const KeptFolder& kept);
+// The set-id bits a file had before a save and what became of them: none is
+// ever given by a save (see fileio_save.cpp).
+struct SetIdCleared {
+  mode_t had = 0;  // the file's set-user and set-group bits before
+  uid_t owner = 0;
+};
+// Clears the set-user and set-group bits of the file fd before a save writes
+// into it (root's too, for whom the system would not): what it had.
+SetIdCleared ClearSetId(int fd);
+// Says, once, that target's set-id bits (cleared.had) are cleared, naming its
+// owner, with the command its owner runs once it has checked the content.
+void SaySetIdCleared(const std::string& target, const SetIdCleared& cleared);
 
 }  // namespace qorfileio

@@ -1,53 +1,43 @@
-// The save door's kept copies: the names under which a linked save keeps a
-// file's old and new contents beside it, what makes them that file's for
-// good, and the record on the file of the folders that hold them.
+// The save door's kept copies: while a save copies a file of several names
+// in place, the file's old content and the new one are kept in a folder of
+// the saving user's alone, so that a stopped save can be settled by that
+// user's next one:
 //
-//   .NAME.DEV-INO-BIRTH.TOKEN.before-save   the old content
-//   .NAME.DEV-INO-BIRTH.TOKEN.after-save    the new content
+//   FOLDER/ID.TOKEN.old   the file's content before the save
+//   FOLDER/ID.TOKEN.new   the content the save writes
 //
-// NAME is the name saved through, cut to what fits the system's 255 bytes (at
-// most its first 200); DEV and INO the file's device and inode number in hex;
-// BIRTH what no later file of that number shares: "b" and the file's birth
-// time (seconds in hex, then nanoseconds in eight hex digits) where the file
-// system keeps one, else "g" and the inode's generation, and where it keeps
-// neither there is no "-BIRTH" (then a kept name cannot tell this file from
-// an earlier one of its number); TOKEN six letters or digits of that save.
-//
-// A kept copy's modification time is set, once it is whole, to its content's
-// own time (the file's before the save, the new content's last write), which
-// leaves its change time later: a copy written since shows both the same.
-#include "fileio_save_kept.h"
-
+// FOLDER is $XDG_STATE_HOME/qor/saves, else $HOME/.local/state/qor/saves
+// (each only where that folder is the user's own), else qor-saves-UID in
+// $TMPDIR or /tmp. ID names the file for good: its device and inode number
+// in hex, then "-b" and its birth time (seconds in hex, then eight hex
+// digits of nanoseconds), or "-g" and its generation where the file system
+// keeps no birth time, and nothing more where it keeps neither; TOKEN is six
+// letters or digits of that save's own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fileio_save_internal.h"
 
 namespace qorfileio {
 namespace {
 
-const std::string kOldSuffix = ".before-save", kNewSuffix = ".after-save";
-const std::string kOldLeft = ".left-before", kNewLeft = ".left-after";
-constexpr size_t kTokenSize = 6;     // RandomPart's
-constexpr size_t kMaxNameBytes = 200;  // of the file's name kept in a kept name
-constexpr size_t kMaxLeaf = 255;     // the system's longest name
-// The record on the file: the folders its kept copies are in, each ended by
-// a zero byte.
-const char* const kRecord = "user.qorfileio.kept";
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+const std::string kOld = ".old", kNew = ".new";
 
 std::string Hex(uintmax_t value, int width = 0) {
   char text[40];
@@ -55,223 +45,176 @@ std::string Hex(uintmax_t value, int width = 0) {
   return text;
 }
 
-bool Later(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// leaf's NAME cut to at most room bytes, whole characters only.
-std::string CutName(std::string leaf, size_t room) {
-  if (leaf.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
-    leaf.resize(cut);
-  }
-  return leaf;
+// Whether path is a folder of this user's own (where a folder of its may be made).
+bool OwnFolder(const char* path) {
+  struct stat st;
+  return path && path[0] == '/' && stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
 
-// Reads one kept name leaf of a file numbered number: its birth, token and
-// kind (true: the old content). False when leaf is no kept name of that
-// number ("." NAME "." IDENTITY "." TOKEN SUFFIX, IDENTITY number or
-// number-BIRTH).
-bool ReadKeptName(const std::string& leaf, const std::string& number, std::string* birth, std::string* token,
-                  bool* isOld, std::string* name) {
-  if (leaf.empty() || leaf[0] != '.') return false;
-  *isOld = EndsWith(leaf, kOldSuffix);
-  if (!*isOld && !EndsWith(leaf, kNewSuffix)) return false;
-  const std::string rest = leaf.substr(0, leaf.size() - (*isOld ? kOldSuffix : kNewSuffix).size());
-  if (rest.size() < kTokenSize + 2 || rest[rest.size() - kTokenSize - 1] != '.') return false;
-  *token = rest.substr(rest.size() - kTokenSize);
-  if (token->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
-    return false;
-  const std::string owner = rest.substr(0, rest.size() - kTokenSize - 1);  // .NAME.IDENTITY
-  const size_t dot = owner.find_last_of('.');
-  if (dot == std::string::npos || dot < 2) return false;  // at least one byte of NAME
-  const std::string identity = owner.substr(dot + 1);
-  *name = owner.substr(1, dot - 1);
-  if (identity == number) {
-    birth->clear();
-    return true;
-  }
-  if (identity.compare(0, number.size() + 1, number + "-") != 0) return false;
-  *birth = identity.substr(number.size() + 1);
-  return birth->size() > 1 && (birth->front() == 'b' || birth->front() == 'g') &&
-         birth->find_first_not_of("0123456789abcdef", 1) == std::string::npos;
+// The home folder the user database gives this user, or "".
+std::string HomeOf(uid_t uid) {
+  struct passwd pw, *found = nullptr;
+  std::vector<char> text(16384);
+  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found || !pw.pw_dir) return "";
+  return pw.pw_dir;
 }
 
-// The folders recorded on the file fd, in their order.
-std::vector<std::string> ReadRecord(int fd) {
-  std::vector<std::string> folders;
-  const ssize_t size = fgetxattr(fd, kRecord, nullptr, 0);
-  if (size <= 0) return folders;
-  std::string value(static_cast<size_t>(size), '\0');
-  const ssize_t got = fgetxattr(fd, kRecord, &value[0], value.size());
-  if (got <= 0) return folders;
-  value.resize(static_cast<size_t>(got));
-  for (size_t at = 0; at < value.size();) {
-    const size_t end = value.find('\0', at);
-    const std::string folder = value.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return folders;
-}
-
-void WriteRecord(int fd, const std::vector<std::string>& folders) {
-  const int error = errno;
-  if (folders.empty()) {
-    fremovexattr(fd, kRecord);
+// Where this user's kept copies go: the base, a folder of the user's own,
+// and the folders below it, made where missing.
+void KeptPlace(std::string* base, std::vector<std::string>* below) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string listed = HomeOf(geteuid());
+  if (OwnFolder(state)) {
+    *base = state;
+    *below = {"qor", "saves"};
+  } else if (OwnFolder(home) || OwnFolder(listed.c_str())) {
+    *base = OwnFolder(home) ? home : listed;
+    *below = {".local", "state", "qor", "saves"};
   } else {
-    std::string value;
-    for (const std::string& folder : folders) value += folder + '\0';
-    fsetxattr(fd, kRecord, value.data(), value.size(), 0);
+    const char* tmp = std::getenv("TMPDIR");
+    *base = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    *below = {"qor-saves-" + std::to_string(uintmax_t(geteuid()))};
   }
-  errno = error;
+}
+
+// The names of one stopped save, by token, from the leaves of the folder dir
+// that start with id and a dot.
+std::map<std::string, Kept> KeptByToken(int dir, const std::string& id) {
+  std::map<std::string, Kept> found;
+  const int listing = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* names = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!names) {
+    if (listing >= 0) close(listing);
+    return found;
+  }
+  while (const dirent* entry = readdir(names)) {
+    const std::string leaf = entry->d_name;
+    const bool old = EndsWith(leaf, kOld);
+    if (leaf.compare(0, id.size() + 1, id + ".") != 0 || (!old && !EndsWith(leaf, kNew))) continue;
+    const std::string token = leaf.substr(id.size() + 1, leaf.size() - id.size() - 1 - kOld.size());
+    if (token.empty() || token.find('.') != std::string::npos) continue;
+    (old ? found[token].oldLeaf : found[token].newLeaf) = leaf;
+  }
+  closedir(names);
+  return found;
 }
 
 }  // namespace
 
-FileIdentity IdentityOf(int fd) {
-  FileIdentity id;
-  struct statx sx {};
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return id;
-    id.number = Hex(st.st_dev) + "-" + Hex(st.st_ino);
-    if (Switches().noBirths.load(std::memory_order_relaxed)) return id;
-  } else {
-    id.number = Hex(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + "-" + Hex(sx.stx_ino);
-    if (Switches().noBirths.load(std::memory_order_relaxed)) return id;
-    if (sx.stx_mask & STATX_BTIME) {
-      id.birth = "b" + Hex(static_cast<uintmax_t>(sx.stx_btime.tv_sec)) + Hex(sx.stx_btime.tv_nsec, 8);
-      return id;
+// Each folder on the way is made for the user alone; the last is checked
+// through its descriptor, opened without following a link, so that what is
+// checked is what the save writes into, however the path changes after.
+KeptFolder OpenKeptFolder(bool make) {
+  KeptFolder kept;
+  std::string base;
+  std::vector<std::string> below;
+  KeptPlace(&base, &below);
+  kept.path = base;
+  for (const std::string& part : below) {
+    kept.path = Join(kept.path, part);
+    if (make && mkdir(kept.path.c_str(), 0700) != 0 && errno != EEXIST) {
+      kept.why = std::string("it cannot be made: ") + std::strerror(errno);
+      return kept;
     }
   }
-  int generation = 0;
-  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) id.birth = "g" + Hex(static_cast<unsigned>(generation));
-  return id;
-}
-
-std::string KeptName(const std::string& target, const FileIdentity& id, const std::string& token, bool old) {
-  const std::string identity = id.birth.empty() ? id.number : id.number + "-" + id.birth;
-  const std::string tail = "." + identity + "." + token + (old ? kOldSuffix : kNewSuffix);
-  const size_t room = kMaxLeaf > tail.size() + 1 ? kMaxLeaf - tail.size() - 1 : 1;
-  return Join(FolderOf(target), "." + CutName(LeafOf(target), std::min(room, kMaxNameBytes)) + tail);
-}
-
-int OpenHoldingFolder(const std::string& folder, int fd, const std::string& leaf) {
-  struct stat file, entry;
-  if (fstat(fd, &file) != 0) return -1;
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return -1;
-  const auto isTheFile = [&](const char* name) {
-    return fstatat(dir, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(entry.st_mode) &&
-           entry.st_dev == file.st_dev && entry.st_ino == file.st_ino;
-  };
-  if (!leaf.empty() && isTheFile(leaf.c_str())) return dir;
-  const int listing = dup(dir);
-  DIR* names = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (!names && listing >= 0) close(listing);
-  if (names) rewinddir(names);  // the copy shares dir's place in the listing
-  bool holds = false;
-  while (names && !holds)
-    if (const dirent* at = readdir(names)) {
-      // Every file asked (some file systems list other numbers than they show).
-      holds = (at->d_type == DT_REG || at->d_type == DT_UNKNOWN) && isTheFile(at->d_name);
-    } else {
-      break;
-    }
-  if (names) closedir(names);
-  if (holds) return dir;
-  close(dir);
-  return -1;
-}
-
-std::vector<Kept> FindKept(int dir, const std::string& folder, const FileIdentity& id) {
-  std::map<std::pair<std::string, std::string>, Kept> found;  // by birth and token
-  const int listing = dup(dir);
-  DIR* names = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (!names) {
-    if (listing >= 0) close(listing);
-    return {};
+  kept.fd = open(kept.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  const int error = kept.fd < 0 ? errno : 0;
+  if (kept.fd < 0)
+    kept.why = error == ENOTDIR || error == ELOOP ? "it is not a folder (a link, or a file)"
+                                                  : std::string("it cannot be opened: ") + std::strerror(error);
+  else if (fstat(kept.fd, &st) != 0)
+    kept.why = std::strerror(errno);
+  else if (st.st_uid != geteuid())
+    kept.why = "it is " + UserCalled(st.st_uid) + "'s, not this user's";
+  else if (st.st_mode & 077) {
+    char text[96];
+    std::snprintf(text, sizeof text, "its mode %04o lets others into it (chmod 700 -- %s makes it private)",
+                  unsigned(st.st_mode & 07777), Quoted(kept.path).c_str());
+    kept.why = text;
   }
-  rewinddir(names);  // the copy shares dir's place in the listing
-  while (const dirent* entry = readdir(names)) {
-    const std::string leaf = entry->d_name;
-    std::string birth, token, name;
-    bool isOld = false;
-    if (!ReadKeptName(leaf, id.number, &birth, &token, &isOld, &name)) continue;
-    Kept& kept = found[{birth, token}];
-    // A name cut to fit (see KeptName) is said as the start it is.
-    const bool cut = name.size() == kMaxNameBytes || leaf.size() == kMaxLeaf;
-    kept.savedAs = Join(folder, name) + (cut ? "... (a name that starts so)" : "");
-    kept.birth = birth;
-    kept.dir = dir;
-    (isOld ? kept.oldName : kept.newName) = Join(folder, leaf);
-    (isOld ? kept.oldLeaf : kept.newLeaf) = leaf;
-    struct stat st;
-    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Later(st.st_ctim, kept.made))
-      kept.made = st.st_ctim;
-  }
-  closedir(names);
-  std::vector<Kept> kept;
-  for (auto& [key, one] : found) {
-    one.whose = one.birth.empty() || id.birth.empty()         ? Whose::kUnknown
-                : one.birth == id.birth                       ? Whose::kThisFile
-                                                              : Whose::kEarlierFile;
-    kept.push_back(one);
-  }
+  if (kept.why.empty()) return kept;
+  if (kept.fd >= 0) close(kept.fd);
+  kept.fd = -1;
+  errno = error ? error : EPERM;
   return kept;
 }
 
-bool SetKeptTime(int fd, const struct timespec& time) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, time};
-  if (futimens(fd, times) != 0) return false;
-  // The system's clock moves in ticks: where the change time came out the
-  // same, the time a nanosecond earlier leaves it later.
-  if (!WrittenSinceKept(fd)) return true;
-  times[1].tv_nsec = time.tv_nsec > 0 ? time.tv_nsec - 1 : 999999999;
-  times[1].tv_sec = time.tv_nsec > 0 ? time.tv_sec : time.tv_sec - 1;
-  return futimens(fd, times) == 0 && !WrittenSinceKept(fd);
+std::string IdentityOf(int fd, bool* born) {
+  *born = false;
+  struct statx sx {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0) return "";
+  const std::string number = Hex(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + "-" + Hex(sx.stx_ino);
+  if (Switches().noBirths.load(std::memory_order_relaxed)) return number;
+  *born = true;
+  if (sx.stx_mask & STATX_BTIME)
+    return number + "-b" + Hex(static_cast<uintmax_t>(sx.stx_btime.tv_sec)) + Hex(sx.stx_btime.tv_nsec, 8);
+  int generation = 0;
+  if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) return number + "-g" + Hex(static_cast<unsigned>(generation));
+  *born = false;
+  return number;
 }
 
-bool WrittenSinceKept(int fd) {
-  struct stat st;
-  return fstat(fd, &st) != 0 ||
-         (st.st_mtim.tv_sec == st.st_ctim.tv_sec && st.st_mtim.tv_nsec == st.st_ctim.tv_nsec);
+std::string KeptLeaf(const std::string& id, const std::string& token, bool old) {
+  return id + "." + token + (old ? kOld : kNew);
 }
 
-std::string LeftName(const std::string& name) {
-  if (EndsWith(name, kOldSuffix)) return name.substr(0, name.size() - kOldSuffix.size()) + kOldLeft;
-  if (EndsWith(name, kNewSuffix)) return name.substr(0, name.size() - kNewSuffix.size()) + kNewLeft;
-  return name;
-}
-
-void RecordFolder(int fd, const std::string& folder) {
-  std::vector<std::string> folders = ReadRecord(fd);
-  for (const std::string& there : folders)
-    if (there == folder) return;
-  folders.push_back(folder);
-  WriteRecord(fd, folders);
-}
-
-std::vector<std::string> RecordedFolders(int fd) { return ReadRecord(fd); }
-
-void ForgetEmptyFolders(int fd, const FileIdentity& id) {
-  const std::vector<std::string> folders = ReadRecord(fd);
-  if (folders.empty()) return;
-  std::vector<std::string> holding;
-  for (const std::string& folder : folders) {
-    const int dir = OpenHoldingFolder(folder, fd, "");
-    if (dir < 0) continue;
-    for (const Kept& kept : FindKept(dir, folder, id))
-      if (kept.whose != Whose::kEarlierFile) {
-        holding.push_back(folder);
-        break;
-      }
-    close(dir);
+// The latest first: by the change time of the old content's copy (or the
+// new one's), which only this user's saves make in a folder of its alone.
+std::vector<Kept> FindKept(int dir, const std::string& id) {
+  std::vector<std::pair<struct timespec, Kept>> dated;
+  for (const auto& [token, kept] : KeptByToken(dir, id)) {
+    struct stat st {};
+    fstatat(dir, (kept.oldLeaf.empty() ? kept.newLeaf : kept.oldLeaf).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    dated.push_back({st.st_ctim, kept});
   }
-  if (holding != folders) WriteRecord(fd, holding);
+  std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec : a.first.tv_nsec > b.first.tv_nsec;
+  });
+  std::vector<Kept> kept;
+  for (const auto& [when, one] : dated) kept.push_back(one);
+  return kept;
+}
+
+// Older builds kept ".NAME.DEV-INO[-BIRTH].TOKEN.before-save" (and
+// ".after-save", ".left-before", ".left-after") beside the file. Their names
+// are only listed: never opened, read, renamed or removed, since anyone who
+// may write the folder could have put any file under such a name. That they
+// were said is kept in the user's own folder (ID.older-said).
+void SayOlderCopies(const std::string& target, int fd, const KeptFolder& kept) {
+  bool born = false;
+  const std::string id = IdentityOf(fd, &born);
+  const std::string said = id + ".older-said";
+  struct stat st;
+  if (id.empty() || fstatat(kept.fd, said.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return;
+  const std::string number = "." + id.substr(0, id.find('-', id.find('-') + 1)) + ".";
+  const std::string dashed = number.substr(0, number.size() - 1) + "-";
+  DIR* names = opendir(FolderOf(target).c_str());
+  std::vector<std::string> found;
+  while (const dirent* entry = names ? readdir(names) : nullptr) {
+    const std::string leaf = entry->d_name;
+    if (leaf[0] == '.' && (leaf.find(number) != std::string::npos || leaf.find(dashed) != std::string::npos) &&
+        (EndsWith(leaf, ".before-save") || EndsWith(leaf, ".after-save") || EndsWith(leaf, ".left-before") ||
+         EndsWith(leaf, ".left-after")))
+      found.push_back(Join(FolderOf(target), leaf));
+  }
+  if (names) closedir(names);
+  if (found.empty()) return;
+  std::string command = "rm --";
+  for (const std::string& name : found) command += " " + Quoted(name);
+  std::fprintf(stderr,
+               "qorFileIO: %zu name%s beside %s look%s like the copies older builds kept of it: %s; no save reads "
+               "them (anyone who may write that folder could have put another file under such a name); check each "
+               "and remove %s once not needed: %s\n",
+               found.size(), found.size() == 1 ? "" : "s", target.c_str(), found.size() == 1 ? "s" : "",
+               command.substr(6).c_str(), found.size() == 1 ? "it" : "them", command.c_str());
+  const int mark = openat(kept.fd, said.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (mark >= 0) close(mark);
 }
 
 }  // namespace qorfileio

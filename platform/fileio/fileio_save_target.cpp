@@ -1,6 +1,6 @@
-// The save door: where a save of a name goes, every link followed, and what
-// is there (a free name, a file, a file of several links, a device or pipe, or
-// a descriptor of this process).
+// The save door: where a save of a name goes, every link followed, what is
+// there (a free name, a file, a file of several links, a device or pipe, or a
+// descriptor of this process), and why a folder or a file refuses it.
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -20,30 +20,12 @@
 
 namespace qorfileio {
 
-namespace {
-
-// The groups of the user uid (none when the system knows no such user).
-std::vector<gid_t> GroupsOf(uid_t uid) {
-  struct passwd pw, *found = nullptr;
-  std::vector<char> text(16384);
-  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found) return {};
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    if (getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) return {pw.pw_gid};
-  }
-  groups.resize(static_cast<size_t>(count));
-  return groups;
-}
-
-}  // namespace
-
 std::string UserCalled(uid_t uid) {
   struct passwd pw, *found = nullptr;
   std::vector<char> text(16384);
   const std::string number = std::to_string(uintmax_t(uid));
-  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found) return "user " + number;
+  if (getpwuid_r(uid, &pw, text.data(), text.size(), &found) != 0 || !found)
+    return "user " + number + " (a number this system knows no user of)";
   return "user " + std::string(pw.pw_name) + " (" + number + ")";
 }
 
@@ -51,32 +33,15 @@ std::string GroupCalled(gid_t gid) {
   struct group gr, *found = nullptr;
   std::vector<char> text(16384);
   const std::string number = std::to_string(uintmax_t(gid));
-  if (getgrgid_r(gid, &gr, text.data(), text.size(), &found) != 0 || !found) return "group " + number;
+  if (getgrgid_r(gid, &gr, text.data(), text.size(), &found) != 0 || !found)
+    return "group " + number + " (a number this system knows no group of)";
   return "group " + std::string(gr.gr_name) + " (" + number + ")";
 }
 
-// Its owner by the owner's bits, a user the ACL names by that entry, a
-// member of a group the file or the ACL names by those groups' entries,
-// anyone else by the others' bits.
-bool UserMay(uid_t uid, const struct stat& file, const std::string& acl, uint32_t perm) {
-  if (uid == 0) return true;
-  if (uid == file.st_uid) return (file.st_mode >> 6) & perm;
-  const std::vector<gid_t> groups = GroupsOf(uid);
-  const auto member = [&](gid_t gid) { return std::find(groups.begin(), groups.end(), gid) != groups.end(); };
-  const std::vector<AclEntry> entries = AclEntriesOf(acl);
-  if (entries.empty()) return member(file.st_gid) ? (file.st_mode >> 3) & perm : file.st_mode & perm;
-  uint32_t mask = 7, other = 0;
-  bool named = false, namedMay = false, inGroup = false, groupMay = false;
-  for (const AclEntry& e : entries) {
-    if (e.tag == kAclMask) mask = e.perm;
-    if (e.tag == kAclOther) other = e.perm;
-    if (e.tag == kAclUser && e.id == uid) named = true, namedMay = e.perm & perm;
-    if ((e.tag == kAclGroupObj && member(file.st_gid)) || (e.tag == kAclGroup && member(e.id)))
-      inGroup = true, groupMay = groupMay || (e.perm & perm);
-  }
-  if (named) return namedMay && (mask & perm);
-  if (inGroup) return groupMay && (mask & perm);
-  return other & perm;
+std::string Quoted(const std::string& name) {
+  std::string out = "'";
+  for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 std::string FolderOf(const std::string& path) {
@@ -175,10 +140,46 @@ bool FindNewTarget(const std::string& path, std::string* target) {
 // and granted to the superuser); false with errno (EACCES, EROFS).
 bool MayWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0; }
 
-// This thread's folder that refused the last save (see qorFileIO_SaveRefusingFolder).
-std::string& RefusingFolder() {
-  thread_local std::string folder;
-  return folder;
+// This thread's last refusal (see RefusingFolder): the folder, and why.
+struct Refusal {
+  std::string folder, why;
+};
+Refusal& LastRefusal() {
+  thread_local Refusal refusal;
+  return refusal;
+}
+
+// Notes folder as what refused, why ("": the system's reason says it); false with errno error.
+bool RefusedBy(const std::string& folder, const std::string& why, int error) {
+  LastRefusal() = {folder, why};
+  return Fail(error);
+}
+
+// The marks of the inode at path that refuse a save (chattr +i, +a): 0
+// where the file system keeps no such marks or path cannot be opened to ask.
+int RefusingMarks(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return 0;
+  int attributes = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &attributes) != 0) attributes = 0;
+  close(fd);
+  return attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL);
+}
+
+// Why marks (RefusingMarks') refuse a save, of a file or of a folder.
+std::string MarksWhy(int marks, bool folder) {
+  if (marks & FS_IMMUTABLE_FL)
+    return folder ? "it is marked immutable (chattr +i), which lets no one add, rename or remove a name in it"
+                  : "it is marked immutable (chattr +i), which lets no one change it";
+  return folder ? "it is marked append-only (chattr +a), which lets no one rename or remove a name in it"
+                : "it is marked append-only (chattr +a), which lets no one write it but at its end";
+}
+
+// Notes path (a folder, or the file) as what refused with error, and why
+// where its marks say it; false with errno error.
+bool RefusedByMarks(const std::string& path, bool folder, int error) {
+  const int marks = error == EPERM ? RefusingMarks(path) : 0;
+  return RefusedBy(folder ? path : "", marks ? MarksWhy(marks, folder) : "", error);
 }
 
 // Whether the folder of path lets this process make and remove names in it,
@@ -187,9 +188,7 @@ std::string& RefusingFolder() {
 bool FolderTakesFiles(const std::string& path) {
   const std::string folder = FolderOf(path);
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
-  const int error = errno;
-  RefusingFolder() = folder;
-  return Fail(error);
+  return RefusedByMarks(folder, true, errno);
 }
 
 // Whether the folder of the existing file path (of status st) lets this
@@ -204,20 +203,10 @@ bool FolderLetsReplace(const std::string& path, const struct stat& st) {
   if (self == 0 || st.st_uid == self || stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX) ||
       dir.st_uid == self)
     return true;
-  RefusingFolder() = folder;
-  return Fail(EPERM);
-}
-
-// Whether the inode at path is marked immutable or append-only (chattr +i,
-// +a). False where the file system keeps no such marks or path cannot be
-// opened to ask.
-bool Unchangeable(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  int attributes = 0;
-  const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL));
-  close(fd);
-  return marked;
+  return RefusedBy(folder,
+                   "a folder marked sticky, as /tmp is, lets only the file's owner, the folder's owner and the "
+                   "superuser replace a file in it",
+                   EPERM);
 }
 
 }  // namespace
@@ -258,9 +247,11 @@ bool WritableDescriptor(int fd) {
   return (flags & O_ACCMODE) != O_RDONLY || Fail(EBADF);
 }
 
-void ForgetRefusal() { RefusingFolder().clear(); }
+void ForgetRefusal() { LastRefusal() = {}; }
 
-const char* RefusedBy() { return RefusingFolder().empty() ? nullptr : RefusingFolder().c_str(); }
+const char* RefusingFolder() { return LastRefusal().folder.empty() ? nullptr : LastRefusal().folder.c_str(); }
+
+const char* RefusalWhy() { return LastRefusal().why.empty() ? nullptr : LastRefusal().why.c_str(); }
 
 bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite) {
   bool foreign = false;
@@ -288,10 +279,11 @@ bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite) {
     target->path = real;
     std::free(real);
     target->kind = st.st_nlink > 1 ? SaveKind::kLinked : SaveKind::kRegular;
-    // A file of one name is replaced by a rename, which its folder may refuse.
-    return (!toWrite || (FolderTakesFiles(target->path) &&
-                         (target->kind == SaveKind::kLinked || FolderLetsReplace(target->path, st)))) &&
-           MayWrite(target->path);
+    // A file of one name is replaced by a rename, which its folder may
+    // refuse; one of several is written in place, making no name there.
+    return (!toWrite || target->kind == SaveKind::kLinked ||
+            (FolderTakesFiles(target->path) && FolderLetsReplace(target->path, st))) &&
+           (MayWrite(target->path) || RefusedByMarks(target->path, false, errno));
   }
   if (errno != ENOENT || foreign) return foreign ? Fail(EBUSY) : false;
   target->st = {};
@@ -301,12 +293,10 @@ bool FindSaveTarget(const std::string& path, SaveTarget* target, bool toWrite) {
 
 bool Changeable(const SaveTarget& target) {
   if (target.kind == SaveKind::kStream || target.kind == SaveKind::kDescriptor) return true;
-  if (target.kind != SaveKind::kNew && Unchangeable(target.path)) return Fail(EPERM);
+  if (target.kind != SaveKind::kNew && RefusingMarks(target.path)) return RefusedByMarks(target.path, false, EPERM);
   // A new name, and a temporary name that is renamed or removed, need the folder.
-  if (Unchangeable(FolderOf(target.path))) {
-    RefusingFolder() = FolderOf(target.path);
-    return Fail(EPERM);
-  }
+  if (target.kind != SaveKind::kLinked && RefusingMarks(FolderOf(target.path)))
+    return RefusedByMarks(FolderOf(target.path), true, EPERM);
   return true;
 }
 

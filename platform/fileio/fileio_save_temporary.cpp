@@ -1,6 +1,8 @@
-// The save door's temporaries: the new files a save writes into beside its
-// target (without a name while the system allows it), and their names.
+// The save door's temporaries: the new file that takes a file's place
+// (without a name while the system allows it), its owner and mode, and its
+// put in place.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -44,17 +46,9 @@ bool CanLinkUnnamed() {
   return can && !Switches().namedTemporaries.load(std::memory_order_relaxed);
 }
 
-// Gives the file without a name fd the name name. The system names such a
-// file only through its entry under /proc (a link by the descriptor alone,
-// AT_EMPTY_PATH, is the superuser's).
-bool LinkUnnamed(int fd, const std::string& name) {
-  char entry[40];
-  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
-  return linkat(AT_FDCWD, entry, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-}  // namespace
-
+// The start of every name a save makes beside target: a hidden name of its
+// folder made from the start of the file's own name (its first 200 bytes),
+// short enough for the rest to follow within the system's 255 bytes.
 std::string TemporaryStem(const std::string& target) {
   std::string leaf = LeafOf(target);
   if (leaf.size() > kStemBytes) {
@@ -64,6 +58,15 @@ std::string TemporaryStem(const std::string& target) {
   }
   return Join(FolderOf(target), "." + leaf + ".");
 }
+
+// Whether the name name (when not "") names the file fd.
+bool Names(const std::string& name, int fd) {
+  struct stat file, there;
+  return !name.empty() && fd >= 0 && fstat(fd, &file) == 0 && lstat(name.c_str(), &there) == 0 &&
+         file.st_dev == there.st_dev && file.st_ino == there.st_ino;
+}
+
+}  // namespace
 
 std::string RandomPart() {
   static const char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -79,37 +82,14 @@ std::string RandomPart() {
   return part;
 }
 
+// Another user who may write the folder can put another file under the
+// name between the look and the unlink: that short step is the only one in
+// which a save removes a name it did not check that instant.
 void Discard(int fd, const std::string& named) {
   const int error = errno;
+  if (Names(named, fd)) unlink(named.c_str());
   if (fd >= 0) close(fd);
-  if (!named.empty()) unlink(named.c_str());
   errno = error;
-}
-
-std::string AccessAclOf(int fd) {
-  static const char* const kAcl = "system.posix_acl_access";
-  for (int tries = 0; tries < 4; ++tries) {  // again where it grew since it was measured
-    const ssize_t size = fgetxattr(fd, kAcl, nullptr, 0);
-    if (size <= 0) return "";
-    std::string value(static_cast<size_t>(size), '\0');
-    const ssize_t got = fgetxattr(fd, kAcl, &value[0], value.size());
-    if (got >= 0) return value.substr(0, static_cast<size_t>(got));
-    if (errno != ERANGE) return "";
-  }
-  return "";
-}
-
-std::vector<AclEntry> AclEntriesOf(const std::string& acl) {
-  // After a four-byte version, entries of eight bytes: tag and permissions
-  // (two bytes each) and id (four), little-endian.
-  const auto at = [&acl](size_t offset, int bytes) {
-    uint32_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(acl[offset + size_t(i)]);
-    return value;
-  };
-  std::vector<AclEntry> entries;
-  for (size_t e = 4; e + 8 <= acl.size(); e += 8) entries.push_back({at(e, 2), at(e + 2, 2), at(e + 4, 4)});
-  return entries;
 }
 
 namespace {
@@ -119,14 +99,20 @@ namespace {
 // group's) and the others'. The system sets those bits of the mode from
 // such an ACL, so the file takes it and the mode in one step.
 std::string AclWithMode(std::string acl, mode_t mode) {
+  // After a four-byte version, entries of eight bytes: tag and permissions
+  // (two bytes each) and id (four), little-endian.
+  enum : uint32_t { kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20 };
+  const auto tagAt = [&acl](size_t e) {
+    return static_cast<unsigned char>(acl[e]) | uint32_t(static_cast<unsigned char>(acl[e + 1])) << 8;
+  };
   bool hasMask = false;
-  for (const AclEntry& entry : AclEntriesOf(acl)) hasMask = hasMask || entry.tag == kAclMask;
+  for (size_t e = 4; e + 8 <= acl.size(); e += 8) hasMask = hasMask || tagAt(e) == kMask;
   for (size_t e = 4; e + 8 <= acl.size(); e += 8) {
-    const uint32_t tag = static_cast<unsigned char>(acl[e]) | uint32_t(static_cast<unsigned char>(acl[e + 1])) << 8;
+    const uint32_t tag = tagAt(e);
     uint32_t perm = 0;
-    if (tag == kAclUserObj) perm = (mode >> 6) & 7;
-    else if (tag == kAclMask || (tag == kAclGroupObj && !hasMask)) perm = (mode >> 3) & 7;
-    else if (tag == kAclOther) perm = mode & 7;
+    if (tag == kUserObj) perm = (mode >> 6) & 7;
+    else if (tag == kMask || (tag == kGroupObj && !hasMask)) perm = (mode >> 3) & 7;
+    else if (tag == kOther) perm = mode & 7;
     else continue;
     acl[e + 2] = char(perm & 0xff);
     acl[e + 3] = 0;
@@ -156,21 +142,17 @@ bool ReadAccessAcl(const std::string& from, std::string* value) {
   }
 }
 
-}  // namespace
 
-// Gives the file fd (a new file, its owner's alone, or a kept copy brought
-// into line) the owner, group, access ACL and mode of the file like (named
-// from). The owner and the group go where this process may give them (the
-// superuser any, an ordinary user its own groups); what it cannot give is
-// taken away instead: the group's bits (and with them every reader the ACL
-// names, and with an ACL the others' bits too) when the group is another,
-// the set-id bits when theirs is not kept. No one may read the file who may
-// not read like, at any step: the mode is first narrowed to what both the
-// old and the new one grant (no group's bits while the group is another),
-// then the owner and group are given, then the ACL and the final mode
-// together. The set-id bits are never given here: *setId (when asked) gets
-// those the file may carry once it is in like's place. False with errno.
-bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, mode_t* setId) {
+// Gives the new file fd (its owner's alone) the owner, group, access ACL and
+// mode of the file like (named from), never a set-id bit. The owner and the
+// group go where this process may give them (the superuser any, an ordinary
+// user its own groups); what it cannot give is taken away instead: the
+// group's bits (and with them every reader the ACL names, and with an ACL
+// the others' bits too) when the group is another. No one may read the file
+// who may not read like, at any step: the mode is first narrowed to what
+// both the old and the new one grant, then the owner and group are given,
+// then the ACL and the final mode together. False with errno.
+bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from) {
   struct stat now;
   if (fstat(fd, &now) != 0) return false;
   std::string acl;
@@ -186,16 +168,13 @@ bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, 
     if (fchown(fd, like.st_uid, like.st_gid) != 0 && now.st_gid != like.st_gid) (void)fchown(fd, -1, like.st_gid);
     if (fstat(fd, &now) != 0) return false;
   }
-  mode_t mode = like.st_mode & 07777;
-  if (now.st_uid != like.st_uid) mode &= ~mode_t(S_ISUID);
+  mode_t mode = like.st_mode & 0777;
   if (now.st_gid != like.st_gid) {
-    mode &= ~mode_t(S_ISGID | S_IRWXG);
+    mode &= ~mode_t(S_IRWXG);
     // With no group's bits (the ACL's mask) the system reads no ACL at all:
     // a user the ACL denies would read by the others' bits. Those go too.
     if (!acl.empty()) mode &= ~mode_t(S_IRWXO);
   }
-  if (setId) *setId = mode & (S_ISUID | S_ISGID);
-  mode &= ~mode_t(S_ISUID | S_ISGID);
   // The ACL carries the final mode's bits, so the file never holds the
   // ACL's entries under a wider mask or others' entry than the mode's.
   if (!acl.empty() ? fsetxattr(fd, "system.posix_acl_access", AclWithMode(acl, mode).data(), acl.size(), 0) != 0
@@ -208,29 +187,45 @@ bool TakeOwnerAndMode(int fd, const struct stat& like, const std::string& from, 
   return (fstat(fd, &now) == 0 && (now.st_mode & 0777 & ~mode) == 0) || Fail(error);
 }
 
-int CreateTemporary(const std::string& target, std::string* named, const struct stat* like, mode_t* setId) {
+}  // namespace
+
+// The system names a file without a name only through its entry under /proc
+// (a link by the descriptor alone, AT_EMPTY_PATH, is the superuser's).
+bool LinkUnnamed(int fd, int dir, const std::string& name) {
+  char entry[40];
+  std::snprintf(entry, sizeof entry, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, entry, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+int CreateIn(int dir, const std::string& stem, bool named, std::string* madeName) {
+  madeName->clear();
+  if (!named) {
+    const int fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string name = stem + RandomPart();
+    const int fd = openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) *madeName = name;
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int CreateTemporary(const std::string& target, std::string* named, const struct stat* like) {
   named->clear();
+  const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return -1;
+  std::string leaf;
+  const int fd = CreateIn(dir, LeafOf(TemporaryStem(target)), !CanLinkUnnamed(), &leaf);
+  close(dir);
+  if (fd < 0) return -1;
+  if (!leaf.empty()) *named = Join(FolderOf(target), leaf);
   // A file in the place of another is made for its owner alone and takes the
   // other's owner and mode before it holds a byte; a new file gets the mode a
   // plain create gives.
-  int fd = -1;
-  if (CanLinkUnnamed()) {
-    fd = open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, like ? 0600 : 0666);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
-  }
-  if (fd < 0) {
-    std::string name = TemporaryStem(target) + "XXXXXX";
-    fd = mkostemp(&name[0], O_CLOEXEC);  // made for its owner alone
-    if (fd < 0) return -1;
-    *named = name;
-    if (!like && fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
-      Discard(fd, name);
-      named->clear();
-      return -1;
-    }
-  }
-  if (setId) *setId = 0;
-  if (like && !TakeOwnerAndMode(fd, *like, target, setId)) {
+  if (like ? !TakeOwnerAndMode(fd, *like, target) : fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
     Discard(fd, *named);
     named->clear();
     return -1;
@@ -238,25 +233,41 @@ int CreateTemporary(const std::string& target, std::string* named, const struct 
   return fd;
 }
 
-bool NameAs(int fd, std::string* named, const std::string& name) {
-  if (named->empty()) return LinkUnnamed(fd, name);
-  if (link(named->c_str(), name.c_str()) != 0) return false;
-  unlink(named->c_str());
-  named->clear();
-  return true;
-}
-
 bool NameBeside(int fd, const std::string& target, std::string* named) {
   const std::string stem = TemporaryStem(target);
   for (int tries = 0; tries < 100; ++tries) {
     const std::string name = stem + RandomPart();
-    if (LinkUnnamed(fd, name)) {
+    if (LinkUnnamed(fd, AT_FDCWD, name)) {
       *named = name;
       return true;
     }
     if (errno != EEXIST) return false;
   }
   return Fail(EEXIST);
+}
+
+// Saves that put a file in place in one folder take turns (a lock on the
+// folder, waited for at most kTurnWait: another user's process may hold it
+// for ever), so that no other save's rename comes between this one's and its
+// check; what else changes the name meanwhile is said.
+bool PutInPlace(int fd, std::string* named, const std::string& target, bool* notOurs) {
+  *notOurs = false;
+  if (named->empty() && !NameBeside(fd, target, named)) return false;
+  const int dir = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  constexpr int kTurnWait = 2000, kTick = 10;  // milliseconds
+  for (int waited = 0; dir >= 0 && waited < kTurnWait && flock(dir, LOCK_EX | LOCK_NB) != 0; waited += kTick)
+    usleep(kTick * 1000);
+  const bool renamed = rename(named->c_str(), target.c_str()) == 0;
+  if (renamed) named->clear();
+  // The name was in a folder others may write: what it held at the rename
+  // is checked against the file this save wrote.
+  *notOurs = renamed && !Names(target, fd);
+  const int error = errno;
+  if (dir >= 0) close(dir);
+  if (!renamed) return Fail(error);
+  if (*notOurs) return Fail(EAGAIN);
+  SyncFolder(target);
+  return true;
 }
 
 // Where a folder cannot be synced (some file systems refuse), nothing more

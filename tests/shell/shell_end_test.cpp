@@ -664,8 +664,11 @@ TEST_F(ShellEnd, ADisplayLostInASavesHeldStepLeavesTheFileWhole) {
     fs::create_hard_link(files / "f", files / "g");
     const std::string display = StartServer();
     ASSERT_FALSE(display.empty());
+    fs::remove_all(folder_ / "state");
+    fs::create_directory(folder_ / "state");  // the save's own folder for its kept copies
     shell_ = Start({(qortest::ProgramFolder() / "qorTestSaveOnDisplay").string(), (files / "f").string()},
-                   Environment({"DISPLAY=" + display}), folder_, folder_ / "err.txt");
+                   Environment({"DISPLAY=" + display, "XDG_STATE_HOME=" + (folder_ / "state").string()}), folder_,
+                   folder_ / "err.txt");
     ASSERT_GT(shell_, 0);
     ASSERT_TRUE(AwaitSaid("in the copy\n", kLongest)) << Err();
     EXPECT_TRUE(StopServer());
@@ -683,6 +686,7 @@ TEST_F(ShellEnd, ADisplayLostInASavesHeldStepLeavesTheFileWhole) {
     EXPECT_TRUE(held == fresh || held == old) << "the file holds neither content whole (" << held.size() << " bytes)";
     EXPECT_TRUE(qortest::ReadWholeFile(files / "g") == held);
     EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 2) << "something stays beside the file";
+    EXPECT_TRUE(fs::is_empty(folder_ / "state" / "qor" / "saves")) << "a kept copy stays";
   }
 }
 

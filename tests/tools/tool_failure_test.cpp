@@ -266,7 +266,7 @@ size_t Pages(size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 // the new file at the least but not with the old content beside it, the
 // build is refused before its work; where it has room for the built file
 // alone, it is refused once built, naming its exact size, before it writes;
-// either way saying that the old content is kept beside it, and both names
+// either way saying that the old content is kept aside, and both names
 // keep the older file with nothing else left. With room for all of it (a
 // page over), the file is written and both names show it.
 TEST_P(TerraingenOverTwoNames, IsWeighedWithItsOldContentKeptBesideIt) {
@@ -297,8 +297,8 @@ TEST_P(TerraingenOverTwoNames, IsWeighedWithItsOldContentKeptBesideIt) {
     return;
   }
   EXPECT_EQ(r.code, 1) << r.err;
-  EXPECT_NE(r.err.find("t.qorTerrain has 2 names, so its old content (1.0 MB) is kept beside it while the new one is "
-                       "copied over it: "),
+  EXPECT_NE(r.err.find("t.qorTerrain has 2 names, so its old content (1.0 MB) is kept in this user's own folder "
+                       "while the new one is copied over it: "),
             std::string::npos)
       << r.err;
   if (c.refusedBeforeBuild) {

@@ -72,15 +72,20 @@ class ToolRunFixture : public ::testing::Test {
     root_ = qortest::MakeTempFolder("qortoolfail.");
     ASSERT_FALSE(root_.empty());
     fs::create_directory(start_ = root_ / "start");
+    fs::create_directory(root_ / "state");  // the runs' own folder for a save's kept copies
   }
   void TearDown() override { fs::remove_all(root_); }
 
   // Runs the shell line `tool` in start (streams redirected as `redirect`
   // says, after standard output and error go to files).
   Ran Run(const std::string& line, const std::string& redirect = "") const {
-    return Finish("cd '" + start_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + line + " > '" +
+    return Finish("cd '" + start_.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + StateHome() + line + " > '" +
                   (root_ / "out").string() + "' 2> '" + (root_ / "err").string() + "' " + redirect);
   }
+
+  // The environment setting that gives a run's saves a folder of the test's
+  // own for their kept copies.
+  std::string StateHome() const { return "XDG_STATE_HOME='" + (root_ / "state").string() + "' "; }
 
   // Whether a tmpfs can be mounted in a namespace of a run's own.
   static bool SmallDisksCanBeMade() {
@@ -100,7 +105,7 @@ class ToolRunFixture : public ::testing::Test {
     fs::create_directory(after);
     const std::string inner = "mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs '" + disk.string() +
                               "' && cp -a '" + start_.string() + "/.' '" + disk.string() + "/' && cd '" +
-                              disk.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + line + " > '" +
+                              disk.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + StateHome() + line + " > '" +
                               (at / "out").string() + "' 2> '" + (at / "err").string() +
                               "'; code=\\$?; cp -a . '" + after.string() + "/'; exit \\$code";
     return "unshare -rm sh -c \"" + inner + "\"";

@@ -724,35 +724,51 @@ TEST_F(ToolProcess, TheFolderIsNamedWhenItIsWhatRefusesTheSave) {
   }
 }
 
-// An output file marked immutable, or a new one in a folder marked
-// append-only, is refused before the build (no stage of it is shown), and
-// nothing is left in the folder.
+// An output file marked immutable or append-only, or a new one in a folder
+// so marked, is refused before the build (no stage of it is shown), the mark
+// that refuses it named, and nothing is left in the folder.
 TEST_F(ToolProcess, AnOutputThatCannotBeReplacedIsRefusedBeforeTheWork) {
-  std::ofstream(work_ / "frozen.qorTerrain") << "old";
-  fs::create_directory(work_ / "log");
-  if (!MarkInode(work_ / "frozen.qorTerrain", FS_IMMUTABLE_FL, true))
-    GTEST_SKIP() << "this file system, or this user, cannot mark a file immutable";
-  const bool appendOnly = MarkInode(work_ / "log", FS_APPEND_FL, true);
-  for (const char* name : {"frozen.qorTerrain", "log/new.qorTerrain"}) {
-    if (!appendOnly && std::string(name) != "frozen.qorTerrain") continue;
-    const ToolRun r = Start(QOR_TOOL_TERRAINGEN, std::string("--samples 33 --cells 2 --size 64 ") + name);
-    EXPECT_EQ(r.code, 1) << name;
-    // That alone: no stage of the build was shown. The folder that refuses
-    // the new name is named.
-    const std::string folderSays = ": its folder " + (work_ / "log").string() +
-                                   " will not let the written file take that name (a folder marked sticky, as /tmp "
-                                   "is, lets only the file's owner, the folder's owner and the superuser replace a "
-                                   "file in it; an immutable or append-only folder lets no one)";
-    EXPECT_EQ(r.err, std::string("terraingen: cannot write ") + name +
-                         (std::string(name) == "frozen.qorTerrain" ? "" : folderSays) + ": Operation not permitted\n");
+  struct Case {
+    const char* what;
+    bool folder;  // the mark is on the output's folder (a new name in it), else on the output
+    int mark;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an immutable file", false, FS_IMMUTABLE_FL, "it is marked immutable (chattr +i), which lets no one change it"},
+      {"an append-only file", false, FS_APPEND_FL,
+       "it is marked append-only (chattr +a), which lets no one write it but at its end"},
+      {"a folder marked append-only", true, FS_APPEND_FL,
+       "its folder FOLDER will not let the written file take that name (it is marked append-only (chattr +a), which "
+       "lets no one rename or remove a name in it)"},
+      {"a folder marked immutable", true, FS_IMMUTABLE_FL,
+       "its folder FOLDER will not let the written file take that name (it is marked immutable (chattr +i), which "
+       "lets no one add, rename or remove a name in it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path folder = work_ / "marked";
+    fs::create_directory(folder);
+    const fs::path output = folder / (c.folder ? "new.qorTerrain" : "old.qorTerrain");
+    if (!c.folder) std::ofstream(output) << "old";
+    const fs::path marked = c.folder ? folder : output;
+    if (!MarkInode(marked, c.mark, true))
+      GTEST_SKIP() << "this file system, or this user, cannot mark a file or folder so (chattr needs a file system "
+                      "that keeps the marks, and the superuser)";
+    const ToolRun r = Start(QOR_TOOL_TERRAINGEN, "--samples 33 --cells 2 --size 64 '" + output.string() + "'");
+    MarkInode(marked, c.mark, false);
+    EXPECT_EQ(r.code, 1);
+    // That alone: no stage of the build was shown.
+    std::string says = c.says;
+    if (const size_t at = says.find("FOLDER"); at != std::string::npos) says.replace(at, 6, folder.string());
+    EXPECT_EQ(r.err, "terraingen: cannot write " + output.string() + ": " + says + ": Operation not permitted\n");
     EXPECT_EQ(r.out, "");
+    if (!c.folder) {
+      EXPECT_EQ(qortest::ReadWholeFile(output), "old");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.folder ? 0 : 1);
+    fs::remove_all(folder);
   }
-  MarkInode(work_ / "frozen.qorTerrain", FS_IMMUTABLE_FL, false);
-  MarkInode(work_ / "log", FS_APPEND_FL, false);
-  EXPECT_EQ(qortest::ReadWholeFile(work_ / "frozen.qorTerrain"), "old");
-  EXPECT_TRUE(fs::is_empty(work_ / "log"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 2);
-  if (!appendOnly) GTEST_SKIP() << "the immutable file was checked; this file system cannot mark a folder append-only";
 }
 
 // Two runs writing one output at once leave the whole output of one of them,

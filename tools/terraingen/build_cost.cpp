@@ -298,8 +298,8 @@ double AvailableSpace(const std::string& path, std::string* what, double* block)
 // The free space a save of bytes to the output takes at its height (see
 // qorFileIO_SaveRoom): the bytes themselves where it cannot be counted or the
 // output names a descriptor. Where the output is a file of several links,
-// whose old content is kept beside it while the new one is copied in,
-// *kept (when asked) says so, up to the room in all, which the caller
+// whose old content is kept in the user's own folder while the new one is
+// copied in, *kept (when asked) says so, up to the room in all, which the caller
 // adds.
 double RoomFor(const Options& o, double bytes, std::string* kept) {
   if (kept) kept->clear();
@@ -313,7 +313,7 @@ double RoomFor(const Options& o, double bytes, std::string* kept) {
   if (kept && qorFileIO_SaveTarget(o.output.c_str(), QOR_SAVE_AS_GIVEN, target, sizeof target) &&
       stat(target, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
     *kept = "; " + o.output + " has " + std::to_string(st.st_nlink) + " names, so its old content (" +
-            Bytes(double(st.st_size)) + ") is kept beside it while the new one is copied over it: ";
+            Bytes(double(st.st_size)) + ") is kept in this user's own folder while the new one is copied over it: ";
   return double(room);
 }
 
@@ -339,7 +339,7 @@ bool FitsTheMachine(const Options& o) {
   }
   const double space = AvailableSpace(o.output, &what, nullptr);
   // The room the save takes: the file, and for a file of several links its
-  // old content kept beside it too (said with the room in all).
+  // old content kept aside too (said with the room in all).
   std::string kept;
   const double leastRoom = RoomFor(o, cost.outputLeast, &kept);
   if (space >= 0 && leastRoom > space) {

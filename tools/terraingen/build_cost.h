@@ -36,7 +36,7 @@ constexpr float kMaxError = 1.0f;
 // False (said, naming the estimate and what the machine has) when the build
 // needs more memory than the machine can give, or writes more than the
 // output's file system has free, at the least (an output of several links
-// with room for its old content too, kept beside it while the new one is
+// with room for its old content too, kept aside while the new one is
 // copied in); where the file may not fit that is said (unless quiet) and the
 // build goes on.
 bool FitsTheMachine(const Options& o);

@@ -174,62 +174,43 @@ QORPLATFORM_API HANDLE qorFileIO_OpenLog(const char* name);
 //   refused (EACCES) whatever its number of names, as the shell's ">" and cp
 //   refuse it; the superuser, whom cp lets write it, may save it.
 // - a file with several hard links keeps its inode, so that every name shows
-//   the new content: once that content is complete and synced beside it, the
-//   old content is copied whole beside the target under the name
-//   ".NAME.DEV-INO-BIRTH.TOKEN.before-save" (NAME: the name saved through,
-//   cut to fit 255 bytes, at most its first 200; DEV, INO: the file's device
-//   and inode in hex; BIRTH: "b" and its birth time, else "g" and its
-//   generation, absent with "-" where the file system keeps neither; TOKEN:
-//   six letters or digits of this save's own), the new content is named
-//   ".NAME.DEV-INO-BIRTH.TOKEN.after-save", the folder is recorded on the
-//   file (the extended attribute user.qorfileio.kept, where it can be), the
-//   new content is copied over the file in place, and both names are
-//   removed. SIGINT, SIGTERM and SIGHUP are held from the first of these
-//   names to the removal of the last, and take effect then. A save stopped
-//   in between (SIGKILL, a power cut) leaves both names; the next save of
-//   that file (of several links, through any of its names where the record
-//   was kept, else through a name in that folder) finds them, once, the
-//   latest first, before it writes: it puts the old content back only where
-//   the file holds what that save's cut copy leaves (the new content up to
-//   one point, then the old content) and neither kept copy was written since
-//   (a kept copy's modification time is its content's own, before its
-//   change time), removes both names where the file holds one of the
-//   contents whole, and otherwise keeps the file and both names as they
-//   are; each is said on standard error ("qorFileIO: ...", with the names
-//   and, when kept, how to put the old content back, said once the save has
-//   ended with what it did). Kept names of the file's number but another
-//   birth are a gone file's: said once and renamed to end in ".left-before"
-//   and ".left-after". No other file (another inode of that name, a name of
-//   the same start, a user's file) is ever taken for a kept name. Saves of
-//   one such file take turns (a lock on it).
-// - every file a save makes (the new file that replaces a file, both kept
-//   copies) has the target's owner and group (where this process may give
-//   them), access ACL (never the folder's default) and mode before a byte is
-//   in it, less the group's bits where the group could not be given, its
-//   mode changed in an order that never lets more read it: it is read by
-//   those who read the target and no one else. None carries a set-user or
-//   set-group bit; the new file takes the target's once in its place (what
-//   it could not take of the target's owner, group and bits is said).
-// - a set-id bit stands only on content the file's owner (or the superuser)
-//   wrote: a file of several links, whose bits the system takes when an
-//   ordinary user writes it, gets them back from its owner's own save, on
-//   the content that save wrote; content the settle puts back from a copy
-//   its owner did not make loses them. No note (user.qorfileio.mode-before
-//   only informs; user.qorfileio.mode, older builds', is never read and is
-//   removed by the owner's save), kept copy or attribute is a source of a
-//   bit. A bit a save cannot give back is said, with the owner's command.
-// - no kept copy may be read by anyone who cannot read its file: a kept
-//   name of one link that one who may not read the file could read (its
-//   owner among them) is given the file's owner, group, ACL and mode where
-//   it is taken for a copy a save made and this user may, else removed where
-//   this user may, else said with who may remove it.
-// - the settle follows the folder record only to a folder that holds a name
-//   of the file (the same device and inode), and reads or puts back a kept
-//   name only when it is a copy a save could have made: a regular file of
-//   one link, owned by the file's owner or by an ordinary user who may write
-//   the file, without a set-id bit (any other is said and left). It says
-//   "removed" only of names that are gone, and of the others that they are
-//   not removed, and why. Users and groups are named by name and number.
+//   the new content: the new content is written into a file of this user's
+//   own folder for kept copies ($XDG_STATE_HOME/qor/saves, else
+//   $HOME/.local/state/qor/saves, else qor-saves-UID in $TMPDIR or /tmp;
+//   made 0700, and refused, said, unless it is this user's, not a link, and
+//   no one else may enter it), then the old content is copied there whole,
+//   both are named "ID.TOKEN.old" and "ID.TOKEN.new" (ID: the file's device,
+//   inode and birth; TOKEN: this save's own), the file is marked
+//   (user.qorfileio.saving: the saving user's number) and the new content
+//   is copied over it in place; then the mark and both copies are removed.
+//   SIGINT, SIGTERM and SIGHUP are held from the naming of the copies to
+//   their removal, and take effect then. A save stopped in between (SIGKILL,
+//   a power cut) leaves them; the next save of the file by the same user
+//   settles them before it writes, the latest first: it puts the old
+//   content back where the file holds what that save's cut copy leaves (the
+//   new content up to one point, then the old content), removes them where
+//   the file holds one of the contents whole, and otherwise keeps them and
+//   says where they are and how to put the old content back. Where the file
+//   system keeps neither a birth time nor a generation, a file cannot be
+//   told from an earlier one of its number: the copies are only said. A
+//   mark of another user's save (or of this user's with no copies left) is
+//   said: only that user can mend the file. In the file's folder a save
+//   reads, renames or removes no name but the file and what it made itself;
+//   names beside the file that older builds kept its copies under are said
+//   once, never read. Saves of one such file take turns (a lock on it).
+// - the new file that replaces a file of one name has the target's owner
+//   and group (where this process may give them), access ACL (never the
+//   folder's default) and mode before a byte is in it, less the group's bits
+//   where the group could not be given, its mode changed in an order that
+//   never lets more read it (what it could not take is said). Once renamed
+//   in place it is checked to be the file this save wrote (said, and the
+//   save failed, where another file took its name first).
+// - no save gives a set-id bit: a new file never has one, and a file
+//   written in place has its set-user and set-group bits cleared before a
+//   byte is written, the superuser's saves too. The save says so once,
+//   naming the file's owner, with the command the owner runs ("chmod u+s
+//   -- 'FILE'") once the content is checked. Nothing is kept to give them
+//   back.
 // - a folder that may not take the save's names (EACCES, EROFS), or that
 //   will refuse the rename over a file of one name (EPERM: marked sticky,
 //   not this user's, over another user's file; immutable or append-only),
@@ -294,6 +275,11 @@ QORPLATFORM_API bool qorFileIO_CheckSave(const char* name, DWORD flags);
 // (the file, or anything else, refused). Valid until the next such call on
 // this thread.
 QORPLATFORM_API const char* qorFileIO_SaveRefusingFolder(void);
+// Why this thread's last qorFileIO_CheckSave or qorFileIO_BeginSave of a
+// name was refused, in words, where the system's reason does not say it: a
+// folder marked sticky, or a file or folder marked immutable or append-only.
+// Null otherwise. Valid until the next such call on this thread.
+QORPLATFORM_API const char* qorFileIO_SaveRefusal(void);
 // Whether a save into the descriptor fd could begin; false with errno.
 QORPLATFORM_API bool qorFileIO_CheckSaveInto(int fd);
 // The descriptor of this process that name names (/dev/stdout, /dev/stderr,
@@ -310,7 +296,8 @@ QORPLATFORM_API bool qorFileIO_SaveTarget(const char* name, DWORD flags, char* o
 // in the blocks of the file system it goes to (*room): for a new file or one
 // replaced, the new file (the old one is freed only once the new one is in
 // place); for a file of several links, written in place, the new content
-// beside it, its old content kept beside it, and what the file grows by; for
+// and its old content kept aside (in the user's own folder), and what the
+// file grows by, counted as if on the file's own file system; for
 // a descriptor of this process, the bytes; for a device or a pipe, 0. False
 // (errno set, *room 0) when name has no target.
 QORPLATFORM_API bool qorFileIO_SaveRoom(const char* name, DWORD flags, unsigned long long bytes,

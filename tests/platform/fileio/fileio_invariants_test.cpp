@@ -1,33 +1,39 @@
-// The save's two promises over the files it keeps, run by real users of the
-// system (the save asks the user database who may write a file): the file's
-// owner, a writer of its group, a stranger, and the superuser, on the file
-// systems saves meet (ext4 and tmpfs).
-// - A set-id bit stands only on content the file's owner (or the superuser)
-//   wrote: no note, no kept copy, nothing another user can write is a source
-//   of one; content put back from another user's copy loses them, said; a
-//   bit a save cannot give back is said with the owner's command.
-// - No kept copy may be read by anyone who cannot read its file, whatever
-//   changed since it was kept (chmod, chgrp, chown).
-// - Messages name users by name and number; a folder that will refuse the
-//   save's rename refuses it before any work.
+// The save's promises, run by real users of the system: the file's owner, a
+// writer of its group, a stranger, a member of the group whose account is
+// removed, and the superuser, on the file systems saves meet (ext4 and
+// tmpfs), with another user racing the save:
+// - no save gives a set-id bit: a file saved has none, whoever wrote its
+//   content, and the bits cleared are said with the owner's command;
+// - a save makes no name in the file's folder but the one that takes a file
+//   of one name's place, and what is there after its rename is the file it
+//   wrote, or said not to be; names beside the file are never read;
+// - kept copies are only in their user's own folder (its own, mode 0700),
+//   and a stopped save's old content stays whole there whatever other users
+//   do, until that user's own save settles it;
+// - a folder that will refuse the save's rename refuses it before any work.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +50,7 @@ namespace {
 
 // ---- the users: made for this run with useradd, removed at its end
 
-enum class Who { kRoot, kOwner, kWriter, kStranger };
+enum class Who { kRoot, kOwner, kWriter, kStranger, kLeaver };
 
 struct RealUser {
   std::string name;
@@ -59,6 +65,7 @@ struct Users {
   std::string group;
   gid_t gid = 0;
   RealUser owner, writer, stranger;
+  RealUser leaver;  // a member of the group whose account a case removes (made again for each such case)
 };
 Users& TheUsers() {
   static Users users;
@@ -67,9 +74,11 @@ Users& TheUsers() {
 
 // Runs command (the user database's tools), again while another process
 // holds the database's lock; whether it succeeded.
-bool Run(const std::string& command) {
+bool RunCommand(const std::string& command) {
   for (int tries = 0; tries < 50; ++tries) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    // The user database's tools run as they are, without what a sanitized
+    // run preloads into its own programs.
+    const int status = std::system(("env -u LD_PRELOAD " + command + " >/dev/null 2>&1").c_str());
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -101,8 +110,8 @@ void MakeUsers() {
   u.writer.name = "qsvw" + tag;
   u.stranger.name = "qsvs" + tag;
   const std::string add = "useradd -M -U -s /usr/sbin/nologin ";
-  if (!Run("groupadd " + u.group) || !Run(add + "-G " + u.group + " " + u.owner.name) ||
-      !Run(add + "-G " + u.group + " " + u.writer.name) || !Run(add + u.stranger.name)) {
+  if (!RunCommand("groupadd " + u.group) || !RunCommand(add + "-G " + u.group + " " + u.owner.name) ||
+      !RunCommand(add + "-G " + u.group + " " + u.writer.name) || !RunCommand(add + u.stranger.name)) {
     u.why = "useradd or groupadd failed";
     return;
   }
@@ -119,17 +128,21 @@ void RemoveUsers() {
   Users& u = TheUsers();
   if (u.owner.name.empty()) return;
   for (const RealUser* user : {&u.owner, &u.writer, &u.stranger}) {
-    if (getpwnam(user->name.c_str())) Run("userdel " + user->name);
-    if (getgrnam(user->name.c_str())) Run("groupdel " + user->name);  // its own group, where userdel left it
+    if (getpwnam(user->name.c_str())) RunCommand("userdel " + user->name);
+    if (getgrnam(user->name.c_str())) RunCommand("groupdel " + user->name);  // its own group, where userdel left it
   }
-  if (getgrnam(u.group.c_str())) Run("groupdel " + u.group);
+  if (getgrnam(u.group.c_str())) RunCommand("groupdel " + u.group);
   u = Users();
 }
 
 const RealUser& Of(Who who) {
   static const RealUser root{"root", {0, 0, {0}}};
   const Users& u = TheUsers();
-  return who == Who::kOwner ? u.owner : who == Who::kWriter ? u.writer : who == Who::kStranger ? u.stranger : root;
+  return who == Who::kOwner    ? u.owner
+         : who == Who::kWriter   ? u.writer
+         : who == Who::kStranger ? u.stranger
+         : who == Who::kLeaver   ? u.leaver
+                                 : root;
 }
 
 // "user NAME (UID)", as the messages name a user.
@@ -137,58 +150,128 @@ std::string Called(Who who) {
   return "user " + Of(who).name + " (" + std::to_string(Of(who).ids.uid) + ")";
 }
 
-// Whether who may open path for reading (asked in a child with its ids).
-bool MayReadAs(Who who, const fs::path& path) {
-  const UserIds& ids = Of(who).ids;
-  const pid_t child = fork();
-  if (child == 0) {
+// A file made with text.
+void PutFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// ---- the writer's watch
+
+// The writer's watch on a folder while another user saves: every name that
+// appears in it (made or moved there), but the file's own names and the
+// writer's, is written into at its start ("WRITER'S"), or has a file of the
+// writer's own with its set-user bit renamed over it (swap). Each name once;
+// a byte down acted for each. Runs as the writer in a child until stopped.
+struct Watch {
+  pid_t pid = -1;
+  int stop = -1;   // closed to stop it
+  int acted = -1;  // a byte for each name it acted on
+};
+
+constexpr char kWriters[] = "WRITER'S";
+
+Watch StartWatch(const fs::path& folder, bool swap) {
+  Watch w;
+  int stop[2], acted[2], ready[2];
+  if (pipe(stop) != 0 || pipe(acted) != 0 || pipe(ready) != 0) return w;
+  w.pid = fork();
+  if (w.pid == 0) {
+    close(stop[1]);
+    close(acted[0]);
+    close(ready[0]);
+    const UserIds& ids = Of(Who::kWriter).ids;
     if (setgroups(ids.groups.size(), ids.groups.data()) != 0 || setgid(ids.gid) != 0 || setuid(ids.uid) != 0)
-      _exit(3);
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    _exit(fd >= 0 ? 0 : 1);
+      _exit(2);
+    const int in = inotify_init1(IN_CLOEXEC);
+    if (in < 0 || inotify_add_watch(in, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) _exit(3);
+    if (write(ready[1], "r", 1) != 1) _exit(4);
+    std::set<std::string> done = {"f", "g"};
+    int made = 0;
+    pollfd fds[2] = {{in, POLLIN, 0}, {stop[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) > 0 && !fds[1].revents) {
+      alignas(inotify_event) char events[4096];
+      const ssize_t n = read(in, events, sizeof events);
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        at += ssize_t(sizeof(inotify_event) + e->len);
+        const std::string name = e->len ? e->name : "";
+        if (name.empty() || name.compare(0, 2, "w.") == 0 || !done.insert(name).second) continue;
+        const fs::path path = folder / name;
+        bool ok = false;
+        if (swap) {
+          const fs::path mine = folder / ("w." + std::to_string(made++));
+          const int fd = open(mine.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0700);
+          ok = fd >= 0 && write(fd, kWriters, 8) == 8 && fchmod(fd, 04777) == 0;
+          if (fd >= 0) close(fd);
+          ok = ok && rename(mine.c_str(), path.c_str()) == 0;
+        } else {
+          const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW);
+          ok = fd >= 0 && pwrite(fd, kWriters, 8, 0) == 8;
+          if (fd >= 0) close(fd);
+        }
+        if (ok && write(acted[1], "a", 1) != 1) _exit(5);
+      }
+    }
+    _exit(0);
   }
+  close(stop[0]);
+  close(acted[1]);
+  close(ready[1]);
+  char byte = 0;
+  if (w.pid > 0 && read(ready[0], &byte, 1) != 1) w.pid = -1;
+  close(ready[0]);
+  w.stop = stop[1];
+  w.acted = acted[0];
+  return w;
+}
+
+// Stops the watch; how many names it acted on.
+int StopWatch(Watch& w) {
+  close(w.stop);
   int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (w.pid > 0) waitpid(w.pid, &status, 0);
+  int count = 0;
+  char bytes[64];
+  for (ssize_t n; (n = read(w.acted, bytes, sizeof bytes)) > 0;) count += int(n);
+  close(w.acted);
+  return count;
 }
 
 // ---- the table
 
 enum class Act {
-  kSave,      // saves new content whole
-  kDrop,      // begins a save and drops it
-  kKill,      // saves, killed in the copy in place
-  kWrite,     // writes new content into the file itself (as a program that is no save would)
-  kForge,     // makes a pair of kept-looking copies that put back the writer's bytes (see Forge)
-  kOldNote,   // sets the note older builds read, "IDENTITY 6755", on the kept copy of the old content
-  kChmod,     // chmod to the step's mode
-  kChgrp,     // chgrp to the step's user's own group
-  kChown,     // chown to the step's user (and its own group)
-  kDenyAcl,   // gives the file an access ACL (its mode's entries) that denies the step's user all
+  kSave,         // saves new content whole
+  kSaveRaced,    // saves new content whole while the writer writes into every name that appears in the folder
+  kSaveSwapped,  // saves new content while the writer renames a set-user file of its own over every name that appears
+  kDrop,         // begins a save (through the file's other name where it has one) and drops it
+  kKill,         // saves, killed in the copy in place
+  kWrite,        // writes new content into the file itself (as a program that is no save would)
+  kPlant,        // renames the owner's group-writable file and its private one to names older builds kept copies under
+  kChmod,        // chmod to the step's mode
+  kRemove,       // removes the step's user's account (userdel)
 };
 struct Step {
   Who who;
   Act act;
-  mode_t mode = 0;  // kChmod: the mode; kChgrp, kChown: unused
-  Who to = Who::kRoot;  // kChgrp, kChown, kDenyAcl: whose
+  mode_t mode = 0;  // kChmod: the mode
 };
 
-// What the file holds at the end: the content it was made with (its owner's),
-// the last content a step wrote whole (a save, a write, or the forged copy's
-// put back), or what a killed save's cut copy left.
-enum class Content { kFirst, kLast, kCut };
+// What the file holds at the end: the content it was made with, the last
+// content a step wrote whole, what a killed save's cut copy left, the last
+// content with the writer's bytes at its start (written into the saved file
+// before its rename), or the writer's own file (renamed over the save's name).
+enum class Content { kFirst, kLast, kCut, kRaced, kSwapped };
 
 struct Case {
   std::string what;
-  Who owner;
   mode_t mode;
   std::vector<Step> steps;
-  mode_t after;                    // the file's mode at the end
-  Content holds;                   // what the file holds at the end
-  std::vector<std::string> said;   // what the messages say (filled in: see Filled)
-  bool oneName = false;            // the file has one name (a save replaces it)
-  bool sticky = false;             // the folder is marked sticky (1777)
-  bool refused = false;            // the last step is refused before any work, the folder named
+  mode_t after;                   // the file's mode at the end
+  Content holds;                  // what the file holds at the end
+  std::vector<std::string> said;  // what the messages say (filled in: see Filled)
+  bool oneName = false;           // the file has one name (a save replaces it)
+  bool sticky = false;            // the folder is marked sticky (1777)
+  bool refused = false;           // the last step is refused before any work, the folder named
+  Who keeps = Who::kRoot;         // with keepsOld: whose folder keeps the first content whole at the end
+  bool keepsOld = false;
 };
 
 // The file systems saves meet: ext4 (under the temporary folder) and tmpfs.
@@ -231,120 +314,104 @@ class SaveInvariants : public ::testing::TestWithParam<Param> {
     root_ = qortest::MakeTempFolder("qorsaveinv.", parent);
     ASSERT_FALSE(root_.empty());
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
-    const std::string probe = "probe";
-    if (setxattr(root_.c_str(), "user.probe", probe.data(), probe.size(), 0) != 0)
-      GTEST_SKIP() << place.name << " here keeps no user attributes";
-    removexattr(root_.c_str(), "user.probe");
+    kept_ = std::make_unique<OwnKeptFolders>();
   }
   void TearDown() override {
     qorPlatformTest_StopLinkedCopy(nullptr, nullptr);
     if (!root_.empty()) fs::remove_all(root_);
+    kept_.reset();
+    Users& u = TheUsers();
+    if (!u.leaver.name.empty() && getpwnam(u.leaver.name.c_str())) RunCommand("userdel " + u.leaver.name);
+    if (!u.leaver.name.empty() && getgrnam(u.leaver.name.c_str())) RunCommand("groupdel " + u.leaver.name);
+    u.leaver = RealUser();
+  }
+  // Makes the member whose account a case removes.
+  bool MakeLeaver() {
+    Users& u = TheUsers();
+    u.leaver.name = "qsvl" + std::to_string(getpid());
+    return RunCommand("useradd -M -U -s /usr/sbin/nologin -G " + u.group + " " + u.leaver.name) && FindUser(&u.leaver);
   }
   fs::path root_;
+  std::unique_ptr<OwnKeptFolders> kept_;
 };
 
-// Fills in a message's users (WHO_O, WHO_W, WHO_S) and the file's names (@F, @G).
+// Fills in a message's users (WHO_O, WHO_W, WHO_S, WHO_L; UID_L the
+// leaver's number) and the file's names (@F, @G).
 std::string Filled(std::string text, const fs::path& file) {
   const std::pair<const char*, std::string> names[] = {
-      {"WHO_O", Called(Who::kOwner)}, {"WHO_W", Called(Who::kWriter)}, {"WHO_S", Called(Who::kStranger)},
-      {"@F", file.string()}, {"@G", (file.parent_path() / "g").string()}};
+      {"WHO_O", Called(Who::kOwner)},  {"WHO_W", Called(Who::kWriter)},
+      {"WHO_S", Called(Who::kStranger)}, {"UID_L", std::to_string(Of(Who::kLeaver).ids.uid)},
+      {"@F", file.string()},           {"@G", (file.parent_path() / "g").string()}};
   for (const auto& [key, value] : names)
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
       text.replace(at, std::strlen(key), value);
   return text;
 }
 
-// A stopped save's kept copies as the writer forges them: beside the file
-// (holding now), under the file's kept names, the old content's copy its own
-// 4096 bytes then the rest of the file, the new content's the file's first
-// 4096 bytes then other bytes: the file then reads as that save's cut copy,
-// which a settle undoes by putting the "old content" back. Owned by the
-// writer (who may write the file), mode 0775, their times set back.
-bool Forge(const fs::path& file, const std::string& holding, const std::string& mine) {
-  const std::string prefix = KeptPrefix(file) + "Forged";
-  const fs::path before = file.parent_path() / (prefix + ".before-save");
-  const fs::path after = file.parent_path() / (prefix + ".after-save");
-  std::string old = holding, fresh = holding;
-  old.replace(0, 4096, mine.substr(0, 4096));
-  fresh.replace(4096, fresh.size() - 4096, Pattern(fresh.size() - 4096, 23));
-  for (const auto& [path, text] : {std::make_pair(before, old), std::make_pair(after, fresh)}) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size()) || fchmod(fd, 0775) != 0) return false;
-    close(fd);
-    MarkAsKept(path);
-  }
-  return true;
+// The names older builds kept the file's copies under, beside it.
+std::vector<fs::path> OlderNames(const fs::path& file) {
+  const std::string prefix = "." + file.filename().string() + "." + IdentityOf(file) + ".Plnted";
+  return {file.parent_path() / (prefix + ".before-save"), file.parent_path() / (prefix + ".after-save")};
 }
 
-// An access ACL as the system keeps it (system.posix_acl_access): the
-// file's mode's entries, and one that denies the user uid all.
-std::string AclDenying(mode_t mode, uid_t uid) {
-  std::string acl;
-  const auto put = [&acl](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) acl += char((value >> (8 * i)) & 0xff);
-  };
-  put(2, 4);  // the version
-  const uint32_t entries[][3] = {{0x01, (mode >> 6) & 7, ~0u}, {0x02, 0, uid}, {0x04, (mode >> 3) & 7, ~0u},
-                                 {0x10, (mode >> 3) & 7, ~0u}, {0x20, mode & 7, ~0u}};
-  for (const auto& e : entries) put(e[0], 2), put(e[1], 2), put(e[2], 4);
-  return acl;
-}
-
-// Every check of the two promises over what the steps left in folder: no
-// kept name of the file lets anyone read it who may not read the file (its
-// owner, who can always give itself that, included); a set-id bit only on
-// the owner's or the superuser's content.
-void ExpectInvariants(const fs::path& folder, const fs::path& file, Who author) {
-  struct stat st {};
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  const std::string prefix = KeptPrefix(file);
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string leaf = entry.path().filename().string();
-    if (leaf.compare(0, prefix.size(), prefix) != 0) continue;
-    struct stat kept {};
-    ASSERT_EQ(lstat(entry.path().c_str(), &kept), 0);
-    for (Who who : {Who::kOwner, Who::kWriter, Who::kStranger}) {
-      const bool copyOwner = kept.st_uid == Of(who).ids.uid;
-      if (copyOwner || MayReadAs(who, entry.path())) {
-        EXPECT_TRUE(MayReadAs(who, file)) << Called(who) << (copyOwner ? " owns " : " may read ") << leaf
-                                          << " but may not read the file";
-      }
-    }
-  }
-  if (st.st_mode & (S_ISUID | S_ISGID)) {
-    EXPECT_TRUE(author == Who::kRoot || Of(author).ids.uid == st.st_uid)
-        << "mode " << std::oct << (st.st_mode & 07777) << " on content " << Called(author) << " wrote";
+// Every check of the promises over what the steps left: the folder holds
+// only the test's own names; each user's folder of kept copies is its own
+// alone; the file has no set-id bit it was not made with unless no save
+// touched it.
+void ExpectInvariants(const fs::path& folder, const std::set<std::string>& names) {
+  std::set<std::string> there;
+  for (const auto& entry : fs::directory_iterator(folder)) there.insert(entry.path().filename().string());
+  EXPECT_EQ(there, names) << "a save left a name in the file's folder, or took one";
+  for (Who who : {Who::kRoot, Who::kOwner, Who::kWriter, Who::kStranger, Who::kLeaver}) {
+    if (Of(who).name.empty()) continue;
+    const fs::path kept = KeptFolderOf(Of(who).ids.uid);
+    struct stat st {};
+    if (lstat(kept.c_str(), &st) != 0) continue;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << kept;
+    EXPECT_EQ(st.st_uid, Of(who).ids.uid) << kept;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << kept;
   }
 }
 
 TEST_P(SaveInvariants, HoldOverTheRoute) {
   const Case& c = GetParam().c;
   const Users& u = TheUsers();
+  bool leaves = false;
+  for (const Step& step : c.steps) leaves = leaves || step.who == Who::kLeaver;
+  if (leaves) {
+    ASSERT_TRUE(MakeLeaver()) << "the member whose account is removed could not be made";
+  }
   const fs::path folder = fs::canonical(root_) / "shared";
   fs::create_directory(folder);
   ASSERT_EQ(chmod(folder.c_str(), c.sticky ? 01777 : 0777), 0);
   const fs::path file = folder / "f";
   const std::string first = Pattern(3 << 19, 1);
   std::string last = first;
-  Who lastBy = c.owner, cutBy = c.owner;
-  {
-    std::ofstream(file, std::ios::binary) << first;
-  }
-  if (!c.oneName) fs::create_hard_link(file, folder / "g");
-  ASSERT_EQ(chown(file.c_str(), Of(c.owner).ids.uid, u.gid), 0);
+  PutFile(file, first);
+  std::set<std::string> names = {"f", "gw", "priv"};
+  if (!c.oneName) fs::create_hard_link(file, folder / "g"), names.insert("g");
+  ASSERT_EQ(chown(file.c_str(), Of(Who::kOwner).ids.uid, u.gid), 0);
   ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+  // The owner's other files: one its group may write, one of its alone.
+  const std::string groupText = Pattern(3 << 19, 31), privateText = Pattern((3 << 19) + 1, 32);
+  for (const auto& [leaf, text, mode] : {std::make_tuple("gw", groupText, 0664), std::make_tuple("priv", privateText, 0600)}) {
+    PutFile(folder / leaf, text);
+    ASSERT_EQ(chown((folder / leaf).c_str(), Of(Who::kOwner).ids.uid, u.gid), 0);
+    ASSERT_EQ(chmod((folder / leaf).c_str(), mode_t(mode)), 0);
+  }
   const fs::path saidPath = root_ / "said";
   const int said = open(saidPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   ASSERT_GE(said, 0);
+  std::vector<fs::path> planted;
   unsigned seed = 2;
+  int acted = 0;
   for (size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
     SCOPED_TRACE("step " + std::to_string(i));
     const std::string text = Pattern((1 << 20) + seed, seed);
     const std::string written = Pattern(qortest::ReadWholeFile(file).size(), seed);
     ++seed;
-    const bool lastStep = i + 1 == c.steps.size();
-    if (c.refused && lastStep) {
+    if (c.refused && i + 1 == c.steps.size()) {
       // Refused before any work, the folder named: the check, and the save.
       ASSERT_TRUE(RunAs(Of(step.who).ids, said, [&](Stop*) {
         HANDLE handle = INVALID_HANDLE_VALUE;
@@ -361,13 +428,32 @@ TEST_P(SaveInvariants, HoldOverTheRoute) {
           << qortest::ReadWholeFile(saidPath);
       continue;
     }
-    const std::string kept = step.act == Act::kOldNote ? KeptName(file, ".before-save").string() : "";
-    ASSERT_TRUE(step.act != Act::kOldNote || !kept.empty()) << "no kept copy to set the note on";
-    const std::string note = IdentityOf(file) + " 6755";
-    const bool killed = step.act == Act::kKill;
+    if (step.act == Act::kRemove) {
+      ASSERT_EQ(step.who, Who::kLeaver) << "only the member made for it is removed";
+      ASSERT_TRUE(RunCommand("userdel " + Of(step.who).name));
+      continue;
+    }
+    if (step.act == Act::kPlant) planted = OlderNames(file);
+    const bool raced = step.act == Act::kSaveRaced || step.act == Act::kSaveSwapped;
+    Watch watch = raced ? StartWatch(folder, step.act == Act::kSaveSwapped) : Watch();
+    ASSERT_TRUE(!raced || watch.pid > 0) << "the writer's watch did not start";
     ASSERT_TRUE(RunAs(Of(step.who).ids, said, [&](Stop* stop) {
       switch (step.act) {
         case Act::kSave: return SaveText(file.c_str(), text);
+        case Act::kSaveRaced:
+        case Act::kSaveSwapped: {
+          // Readied (named beside the file where it has one name), then
+          // ended once the writer has acted on what appeared.
+          HANDLE handle = INVALID_HANDLE_VALUE;
+          QorSave* save = qorFileIO_BeginSave(file.c_str(), QOR_SAVE_AS_GIVEN, &handle);
+          DWORD done = 0;
+          if (!save || !qorWriteFile(handle, text.data(), DWORD(text.size()), &done, nullptr) ||
+              !qorFileIO_ReadySave(save))
+            return false;
+          pollfd wait = {watch.acted, POLLIN, 0};
+          if (c.oneName && poll(&wait, 1, 60000) != 1) return false;
+          return qorFileIO_EndSave(save, true) == (step.act == Act::kSaveRaced);
+        }
         case Act::kDrop: return !SaveText((folder / (c.oneName ? "f" : "g")).c_str(), text, false);
         case Act::kKill:
           qorPlatformTest_StopLinkedCopy(StopAndWait, stop);
@@ -379,137 +465,126 @@ TEST_P(SaveInvariants, HoldOverTheRoute) {
           if (fd >= 0) close(fd);
           return wrote;
         }
-        case Act::kForge: return Forge(file, qortest::ReadWholeFile(file), text);
-        case Act::kOldNote:
-          return setxattr(kept.c_str(), "user.qorfileio.mode", note.data(), note.size(), 0) == 0;
+        case Act::kPlant:
+          return rename((folder / "gw").c_str(), planted[0].c_str()) == 0 &&
+                 rename((folder / "priv").c_str(), planted[1].c_str()) == 0;
         case Act::kChmod: return chmod(file.c_str(), step.mode) == 0;
-        case Act::kChgrp: return chown(file.c_str(), uid_t(-1), Of(step.to).ids.gid) == 0;
-        case Act::kChown: return chown(file.c_str(), Of(step.to).ids.uid, Of(step.to).ids.gid) == 0;
-        case Act::kDenyAcl: {
-          struct stat st {};
-          const std::string acl = stat(file.c_str(), &st) == 0 ? AclDenying(st.st_mode, Of(step.to).ids.uid) : "";
-          return !acl.empty() && setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
-        }
+        case Act::kRemove: return false;
       }
       return false;
-    }, killed)) << "the step did not run as it should\n" << qortest::ReadWholeFile(saidPath);
-    if (step.act == Act::kSave) last = text, lastBy = step.who;
-    if (step.act == Act::kWrite) last = written, lastBy = step.who;
-    if (step.act == Act::kForge)
-      last = text.substr(0, 4096) + qortest::ReadWholeFile(file).substr(4096), lastBy = step.who;
-    if (step.act == Act::kKill) cutBy = step.who;
+    }, step.act == Act::kKill)) << "the step did not run as it should\n" << qortest::ReadWholeFile(saidPath);
+    if (raced) acted += StopWatch(watch);
+    if (step.act == Act::kSave || raced) last = text;
+    if (step.act == Act::kWrite) last = written;
+    if (step.act == Act::kPlant) {
+      names.erase("gw"), names.erase("priv");
+      for (const fs::path& name : planted) names.insert(name.filename().string());
+    }
   }
   close(said);
   const std::string told = qortest::ReadWholeFile(saidPath);
   SCOPED_TRACE(told);
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
+  const std::string holds = qortest::ReadWholeFile(file);
+  switch (c.holds) {
+    case Content::kFirst: EXPECT_TRUE(holds == first) << "the file does not hold its first content"; break;
+    case Content::kLast: EXPECT_TRUE(holds == last) << "the file does not hold the last content written"; break;
+    case Content::kCut: EXPECT_TRUE(holds != first && holds != last) << "the file is not the cut copy"; break;
+    case Content::kRaced:
+      EXPECT_TRUE(holds == kWriters + last.substr(8)) << "the writer did not write into the saved file";
+      break;
+    case Content::kSwapped:
+      EXPECT_EQ(holds, kWriters);
+      EXPECT_EQ(st.st_uid, Of(Who::kWriter).ids.uid) << "the writer's file is not in the file's place";
+      break;
+  }
   EXPECT_EQ(st.st_mode & 07777, c.after) << std::oct << (st.st_mode & 07777);
-  // Whose the content is: a cut copy's is partly the killed save's.
-  const Who author = c.holds == Content::kFirst ? c.owner : c.holds == Content::kLast ? lastBy : cutBy;
-  if (c.holds != Content::kCut) {
-    EXPECT_TRUE(qortest::ReadWholeFile(file) == (c.holds == Content::kFirst ? first : last))
-        << "the file does not hold " << (c.holds == Content::kFirst ? "its first content" : "the last one written");
+  if (c.holds == Content::kRaced || c.holds == Content::kSwapped) {
+    EXPECT_GT(acted, 0) << "the writer never acted";
+  } else {
+    EXPECT_EQ(acted, 0) << "a name appeared";
   }
   for (const std::string& words : c.said)
     EXPECT_NE(told.find(Filled(words, file)), std::string::npos) << Filled(words, file);
-  ExpectInvariants(folder, file, author);
-  // The note older builds read is removed by the owner's (or the
-  // superuser's) save, from the file and from every kept copy that stays.
-  const Who lastWho = c.steps.back().who;
-  if (!c.refused && (lastWho == Who::kOwner || lastWho == Who::kRoot)) {
-    std::vector<fs::path> noted = {file};
-    for (const auto& entry : fs::directory_iterator(folder))
-      if (entry.path().filename().string().compare(0, KeptPrefix(file).size(), KeptPrefix(file)) == 0)
-        noted.push_back(entry.path());
-    char value[64];
-    for (const fs::path& path : noted)
-      EXPECT_LT(lgetxattr(path.c_str(), "user.qorfileio.mode", value, sizeof value), 0)
-          << path << " keeps an older build's note";
+  ExpectInvariants(folder, names);
+  // The owner's other files, renamed or not, hold their own bytes.
+  const fs::path groupFile = planted.empty() ? folder / "gw" : planted[0];
+  const fs::path privateFile = planted.empty() ? folder / "priv" : planted[1];
+  EXPECT_TRUE(qortest::ReadWholeFile(groupFile) == groupText) << groupFile;
+  EXPECT_TRUE(qortest::ReadWholeFile(privateFile) == privateText) << privateFile;
+  if (c.keepsOld) {
+    EXPECT_EQ(Holding(KeptFolderOf(Of(c.keeps).ids.uid), first).size(), 1u) << "the first content is kept no more";
   }
 }
 
 const Case kCases[] = {
-    // A set-id bit only on the owner's content.
-    {"a group writer's forged stopped save then the owner's dropped save", Who::kOwner, 04775,
-     {{Who::kWriter, Act::kForge}, {Who::kOwner, Act::kDrop}}, 0775, Content::kLast,
-     {"the old content is put back, as WHO_W's save kept it",
-      "the content kept by WHO_W's stopped save is put back; @G's set-user bit is cleared: its owner, WHO_O, did not "
-      "write that content (once it is checked, its owner gives it back: chmod u+s -- '@G')"}},
-    {"a group writer's forged stopped save then the superuser's dropped save", Who::kOwner, 06775,
-     {{Who::kWriter, Act::kForge}, {Who::kRoot, Act::kDrop}}, 0775, Content::kLast,
-     {"the content kept by WHO_W's stopped save is put back; @G's set-user and set-group bits are cleared"}},
-    {"a group writer's forged stopped save then the owner's whole save", Who::kOwner, 04775,
-     {{Who::kWriter, Act::kForge}, {Who::kOwner, Act::kSave}}, 0775, Content::kLast,
-     {"@F's set-user bit is cleared"}},
-    {"a note through a narrowed copy", Who::kOwner, 04775,
-     {{Who::kOwner, Act::kKill}, {Who::kWriter, Act::kWrite}, {Who::kOwner, Act::kChmod, 0755},
-      {Who::kOwner, Act::kSave}, {Who::kOwner, Act::kChmod, 0775}, {Who::kWriter, Act::kWrite},
-      {Who::kOwner, Act::kDrop}},
-     0775, Content::kLast, {}},
-    {"an old build's note a group writer set on the owner's kept copy then chmod 0755", Who::kOwner, 04775,
-     {{Who::kOwner, Act::kKill}, {Who::kWriter, Act::kWrite}, {Who::kWriter, Act::kOldNote},
-      {Who::kOwner, Act::kChmod, 0755}, {Who::kOwner, Act::kDrop}},
-     0755, Content::kLast, {}},
-    {"the owner's own killed save of a group-writable set-user file then its dropped save", Who::kOwner, 04775,
-     {{Who::kOwner, Act::kKill}, {Who::kOwner, Act::kDrop}}, 0775, Content::kFirst,
-     {"had mode 4775 when the save that kept it began", "its owner, WHO_O, gives it back: chmod u+s -- '@G'"}},
-    {"a group writer's killed save of a set-user file then the owner's dropped save", Who::kOwner, 04775,
-     {{Who::kWriter, Act::kKill}, {Who::kOwner, Act::kDrop}}, 0775, Content::kFirst,
-     {"the old content is put back, as WHO_W's save kept it", "had mode 4775 when the save that kept it began",
-      "its owner, WHO_O, gives it back: chmod u+s -- '@G'"}},
-    {"the superuser's killed save of a set-id file then the owner's dropped save", Who::kOwner, 06775,
-     {{Who::kRoot, Act::kKill}, {Who::kOwner, Act::kDrop}}, 06775, Content::kFirst,
-     {"the old content is put back, as WHO_O's save kept it"}},
-    {"the owner's save of its own set-user file of two names", Who::kOwner, 04775, {{Who::kOwner, Act::kSave}},
-     04775, Content::kLast, {}},
-    {"a group writer's save of a set-user file of two names", Who::kOwner, 04775, {{Who::kWriter, Act::kSave}},
-     0775, Content::kLast,
-     {"is saved without its set-user bit (its mode was 4775 and is now 0775): only its owner, WHO_O, may set that "
-      "again: chmod u+s -- '@F'"}},
-    {"a group writer's save of a set-group file of one name", Who::kOwner, 02775, {{Who::kWriter, Act::kSave}},
-     02775, Content::kLast, {"@F is written as a new file WHO_W's, not WHO_O's as before"}, true},
-    {"a group writer's save of a set-user set-group file of one name", Who::kOwner, 06775,
-     {{Who::kWriter, Act::kSave}}, 02775, Content::kLast,
-     {"@F is written as a new file WHO_W's, not WHO_O's as before",
-      "is saved without its set-user bit (its mode was 6775 and is now 2775): the set-user bit runs it as its owner, "
-      "WHO_O, and the new file is WHO_W's"},
+    // No save gives a set-id bit, raced or not.
+    {"the owner's save of its set-user file of two names raced by the writer", 04775,
+     {{Who::kOwner, Act::kSaveRaced}}, 0775, Content::kLast,
+     {"@F is saved without its set-user bit: no save gives a file a set-id bit; once its content is checked, its "
+      "owner, WHO_O, may set it again: chmod u+s -- '@F'"}},
+    {"the owner's save of its set-user file of one name raced by the writer", 04775,
+     {{Who::kOwner, Act::kSaveRaced}}, 0775, Content::kRaced, {"@F is saved without its set-user bit"}, true},
+    {"the superuser's save of a set-id file of two names raced by the writer", 06775,
+     {{Who::kRoot, Act::kSaveRaced}}, 0775, Content::kLast,
+     {"@F is saved without its set-user and set-group bits: no save gives a file a set-id bit; once its content is "
+      "checked, its owner, WHO_O, may set them again: chmod ug+s -- '@F'"}},
+    {"the superuser's save of a set-id file of one name raced by the writer", 06775,
+     {{Who::kRoot, Act::kSaveRaced}}, 0775, Content::kRaced, {"@F is saved without its set-user and set-group bits"},
      true},
-    // No kept copy read by anyone who cannot read its file.
-    {"a group writer's killed save then chmod 0600 and the owner's dropped save", Who::kOwner, 0664,
-     {{Who::kWriter, Act::kKill}, {Who::kOwner, Act::kChmod, 0600}, {Who::kOwner, Act::kDrop}}, 0600, Content::kCut,
-     {"its owner, WHO_W, may not read the file now", "it is removed"}},
-    {"a group writer's killed save then chmod 0600 and the superuser's dropped save", Who::kOwner, 0664,
-     {{Who::kWriter, Act::kKill}, {Who::kOwner, Act::kChmod, 0600}, {Who::kRoot, Act::kDrop}}, 0600, Content::kCut,
-     {"its owner, WHO_W, may not read the file now", "it is removed"}},
-    {"a group writer's killed save then chgrp to the stranger's group and the owner's dropped save", Who::kOwner,
-     0660,
-     {{Who::kWriter, Act::kKill}, {Who::kRoot, Act::kChgrp, 0, Who::kStranger}, {Who::kOwner, Act::kDrop}}, 0660,
-     Content::kCut, {"its owner, WHO_W, may not read the file now", "it is removed"}},
-    {"a group writer's killed save then an ACL that denies the writer and the owner's dropped save", Who::kOwner, 0664,
-     {{Who::kWriter, Act::kKill}, {Who::kRoot, Act::kDenyAcl, 0, Who::kWriter}, {Who::kOwner, Act::kDrop}}, 0664,
-     Content::kCut, {"its owner, WHO_W, may not read the file now", "it is removed"}},
-    {"the superuser's killed save of the owner's private file then chown to the writer and the writer's dropped save",
-     Who::kOwner, 0600,
-     {{Who::kRoot, Act::kKill}, {Who::kRoot, Act::kChown, 0, Who::kWriter}, {Who::kWriter, Act::kDrop}}, 0600,
-     Content::kCut, {"its owner, WHO_O, may not read the file now", "it is removed"}},
-    {"the superuser's killed save of the owner's private file then chown to the writer and the superuser's dropped "
-     "save",
-     Who::kOwner, 0600,
-     {{Who::kRoot, Act::kKill}, {Who::kRoot, Act::kChown, 0, Who::kWriter}, {Who::kRoot, Act::kDrop}}, 0600,
-     Content::kCut, {"its owner, WHO_O, may not read the file now", "it is removed"}},
-    {"a stranger's killed save of a file all may write then chmod 0660 and the owner's dropped save", Who::kOwner,
-     0666,
+    {"the superuser's save of a set-id file of one name", 06775, {{Who::kRoot, Act::kSave}}, 0775, Content::kLast,
+     {"@F is saved without its set-user and set-group bits"}, true},
+    {"the writer's set-user file renamed over the name the owner's save makes", 0775,
+     {{Who::kOwner, Act::kSaveSwapped}}, 04777, Content::kSwapped,
+     {"@F does not hold what this save wrote: another file took the save's temporary name"}, true},
+    {"a group writer's save of a set-user file of two names", 04775, {{Who::kWriter, Act::kSave}}, 0775,
+     Content::kLast, {"@F is saved without its set-user bit", "its owner, WHO_O, may set it again: chmod u+s -- '@F'"}},
+    {"a group writer's save of a set-group file of one name", 02775, {{Who::kWriter, Act::kSave}}, 0775,
+     Content::kLast,
+     {"@F is written as a new file WHO_W's, not WHO_O's as before",
+      "@F is saved without its set-group bit: no save gives a file a set-id bit; once its content is checked, its "
+      "owner, WHO_O, may set it again: chmod g+s -- '@F'"},
+     true},
+    // A stopped save is settled by its own user alone; nothing is lost.
+    {"the owner's killed save of its set-user file then its dropped save", 04775,
+     {{Who::kOwner, Act::kKill}, {Who::kOwner, Act::kDrop}}, 0775, Content::kFirst,
+     {"this user's save of @G was stopped in its copy in place; the content it had before that save is put back"}},
+    {"a group writer's killed save then the owner's dropped save then the writer's", 04775,
+     {{Who::kWriter, Act::kKill}, {Who::kOwner, Act::kDrop}, {Who::kWriter, Act::kDrop}}, 0775, Content::kFirst,
+     {"@G may hold a cut mix of two contents: a save of it by WHO_W was stopped in its copy in place",
+      "only that user's next save of it can put its old content back", "before that save is put back"}},
+    {"the superuser's killed save then a group writer's write then the owner's and the superuser's dropped saves",
+     06775,
+     {{Who::kRoot, Act::kKill}, {Who::kWriter, Act::kWrite}, {Who::kOwner, Act::kDrop}, {Who::kRoot, Act::kDrop}},
+     0775, Content::kLast,
+     {"a save of it by user root (0) was stopped in its copy in place",
+      "this user's save of @G was stopped before it ended, and the file has changed since: what that save kept stays "
+      "as it was; the file's content before that save is in "},
+     false, false, false, Who::kRoot, true},
+    {"a group writer's killed save then chmod 0600 and the owner's save", 0664,
+     {{Who::kWriter, Act::kKill}, {Who::kOwner, Act::kChmod, 0600}, {Who::kOwner, Act::kSave}}, 0600, Content::kLast,
+     {"a save of it by WHO_W was stopped in its copy in place"}, false, false, false, Who::kWriter, true},
+    {"a group member's killed save then its account removed and the owner's dropped save", 0664,
+     {{Who::kLeaver, Act::kKill}, {Who::kLeaver, Act::kRemove}, {Who::kOwner, Act::kDrop}}, 0664, Content::kCut,
+     {"a save of it by user UID_L (a number this system knows no user of) was stopped in its copy in place"}, false,
+     false, false, Who::kLeaver, true},
+    {"a stranger's killed save of a file all may write then chmod 0660 and the owner's dropped save", 0666,
      {{Who::kStranger, Act::kKill}, {Who::kOwner, Act::kChmod, 0660}, {Who::kOwner, Act::kDrop}}, 0660,
-     Content::kCut, {"its owner, WHO_S, may not read the file now", "it is removed"}},
-    {"the owner's killed save then chmod 0600 and its dropped save", Who::kOwner, 0664,
-     {{Who::kOwner, Act::kKill}, {Who::kOwner, Act::kChmod, 0600}, {Who::kOwner, Act::kDrop}}, 0600, Content::kFirst,
-     {"the old content is put back, as WHO_O's save kept it"}},
+     Content::kCut, {"a save of it by WHO_S was stopped in its copy in place"}, false, false, false, Who::kStranger,
+     true},
+    // Names beside the file are never read: the owner's files renamed there.
+    {"the owner's files renamed by a group writer to older builds' kept names then the owner's dropped save", 04775,
+     {{Who::kWriter, Act::kPlant}, {Who::kOwner, Act::kDrop}}, 04775, Content::kFirst,
+     {"look like the copies older builds kept of it"}},
+    {"the owner's killed save then its files renamed to older builds' kept names then its dropped save", 04775,
+     {{Who::kOwner, Act::kKill}, {Who::kWriter, Act::kPlant}, {Who::kOwner, Act::kDrop}}, 0775, Content::kFirst,
+     {"before that save is put back", "look like the copies older builds kept of it"}},
     // A folder that will refuse the rename refuses the save before its work.
-    {"a group writer's save of the owner's file of one name in a shared sticky folder", Who::kOwner, 0664,
+    {"a group writer's save of the owner's file of one name in a shared sticky folder", 0664,
      {{Who::kWriter, Act::kSave}}, 0664, Content::kFirst, {"folder named yes"}, true, true, true},
-    {"the owner's save of its file of one name in a shared sticky folder", Who::kOwner, 0664,
-     {{Who::kOwner, Act::kSave}}, 0664, Content::kLast, {}, true, true},
+    {"the owner's save of its file of one name in a shared sticky folder", 0664, {{Who::kOwner, Act::kSave}}, 0664,
+     Content::kLast, {}, true, true},
 };
 
 std::vector<Param> Params() {

@@ -1,7 +1,8 @@
-// Who may read a file after the superuser saves it: the saved file keeps its
-// own mode, owner, group and access ACL, never its folder's default ACL; the
-// copies a save keeps beside it are read by exactly those who read the file
-// and carry no set-user or set-group bit, also after the save is killed.
+// Who may read a file after a save: the saved file keeps its own mode, owner,
+// group and access ACL, never its folder's default ACL, and no set-user or
+// set-group bit; the file made to take a file's place is read by exactly
+// those who read the file; the copies a linked save keeps are in its user's
+// own folder, which no one else may enter, also after the save is killed.
 // Readers are asked in children that take a user's ids.
 #include <fcntl.h>
 #include <grp.h>
@@ -137,6 +138,23 @@ void ExpectReadAsTheFile(const std::string& path, const Access& file, const std:
   }
 }
 
+// The folder where uid keeps its copies: its own, mode 0700, and no one else
+// reads a copy in it.
+void ExpectTheSaversAlone(const fs::path& kept, uid_t uid) {
+  SCOPED_TRACE(kept.string());
+  struct stat st {};
+  ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  bool any = false;
+  for (const auto& entry : fs::directory_iterator(kept)) {
+    any = true;
+    EXPECT_EQ(Readers(entry.path().string()), "- - -") << entry.path();
+  }
+  EXPECT_TRUE(any) << "no copy is kept";
+}
+
 // The files a save of folder/leaf has made: named ones beside it (every entry
 // but the files), and those the saver holds open without a name.
 std::vector<std::pair<std::string, bool>> MadeBy(const fs::path& folder, pid_t saver) {
@@ -157,13 +175,15 @@ std::vector<std::pair<std::string, bool>> MadeBy(const fs::path& folder, pid_t s
 }
 
 // A file of one name ("one") and one of two ("t", "t2"), each of the case's
-// mode and access ACL, owned by the superuser and a group of its own, in a
-// folder of the case's default ACL, saved by the superuser with named
+// mode and access ACL, owned by its saver (the superuser, or an ordinary
+// user) and a group, in a folder of the case's default ACL, saved with named
 // temporaries and without. The file that takes the single-link file's place,
-// before it does, and the linked save's kept copies, in its copy in place and
-// after it is killed there, are read by exactly the file's readers and carry
-// no set-id bit; once saved (the killed save settled by the next), each file
-// has its mode, owner, group and ACL as before and the same readers.
+// before it does, is read by exactly the file's readers and carries no set-id
+// bit; the linked save makes nothing beside the file, and its kept copies, in
+// its copy in place and after it is killed there, are in its user's own
+// folder, read by no one else; once saved (the killed save settled by the
+// next), each file has its mode (less its set-id bits), owner, group and ACL
+// as before and the same readers.
 TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
   const ReadersCase& c = std::get<0>(GetParam());
   const bool ordinaryUser = std::get<1>(GetParam());
@@ -228,6 +248,7 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
       }
       _exit(0);
     }
+    h.Parent();
     char step = 0;
     for (const char expected : {'o', 't', 'c'}) {
       ASSERT_EQ(read(h.there[0], &step, 1), 1) << "the saver ended before " << expected;
@@ -235,12 +256,14 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
       SCOPED_TRACE(expected == 'o'   ? "a single-link save readied"
                    : expected == 't' ? "a linked save readied"
                                      : "in the copy in place");
+      // Beside the file only what takes the single-link file's place.
       const auto made = MadeBy(folder, child);
-      EXPECT_FALSE(made.empty()) << "the save has made nothing to look at";
+      EXPECT_EQ(made.empty(), expected != 'o') << "the save has made nothing to look at, or a copy beside the file";
       for (const auto& [path, isNamed] : made) ExpectReadAsTheFile(path, before, c.readers, isNamed);
+      if (expected == 'c') ExpectTheSaversAlone(KeptFolderOf(ordinaryUser ? kSaver : 0), ordinaryUser ? kSaver : 0);
       if (expected == 't') {
         EXPECT_EQ(AccessOf((folder / "one").string()).acl, before.acl) << "the saved file's ACL";
-        EXPECT_EQ(AccessOf((folder / "one").string()).mode, before.mode) << "the saved file's mode";
+        EXPECT_EQ(AccessOf((folder / "one").string()).mode, before.mode & 0777) << "the saved file's mode";
         EXPECT_EQ(Readers((folder / "one").string()), c.readers) << "the saved file's readers";
         EXPECT_TRUE(Text(folder / "one") == fresh);
       }
@@ -255,32 +278,29 @@ TEST_P(SaveReaders, AreTheFilesOwnAndKeptCopiesAreReadByThemAlone) {
     EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
     {
       SCOPED_TRACE("after the kill");
-      EXPECT_FALSE(KeptName(folder / "t", ".before-save").empty()) << "the kill left no kept copy";
-      for (const auto& [path, isNamed] : MadeBy(folder, getpid()))
-        ExpectReadAsTheFile(path, before, c.readers, isNamed);
+      EXPECT_FALSE(KeptName(folder / "t", ".old", ordinaryUser ? kSaver : 0).empty()) << "the kill left no kept copy";
+      EXPECT_TRUE(MadeBy(folder, getpid()).empty()) << "the kill left something beside the file";
+      ExpectTheSaversAlone(KeptFolderOf(ordinaryUser ? kSaver : 0), ordinaryUser ? kSaver : 0);
     }
     // The next save, by the same saver, settles the killed one and writes.
-    const bool lostBits = ordinaryUser && (before.mode & (S_ISUID | S_ISGID)) != 0;
+    const bool lostBits = (before.mode & (S_ISUID | S_ISGID)) != 0;
     const pid_t next = fork();
     ASSERT_GE(next, 0);
     if (next == 0) {
       if (!BecomeSaver(ordinaryUser)) _exit(10);
       const std::string said = StandardErrorOf(folder / "said", [&] { SaveText((folder / "t2").c_str(), fresh); });
-      if (said.find("the old content is put back") == std::string::npos) _exit(11);
-      // The set-id bits an ordinary user's killed save lost are said, with
-      // the owner's command, and never set again by a save by itself.
-      _exit(!lostBits || said.find("no save sets them again by itself") != std::string::npos ? 0 : 12);
+      _exit(said.find("before that save is put back") == std::string::npos ? 11 : 0);
     }
     waitpid(next, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the next save did not put the old content back, or did not say the set-id bits lost: " << status;
+        << "the next save did not put the old content back: " << status;
     for (const char* leaf : {"t", "t2", "one"}) {
       SCOPED_TRACE(std::string("saved: ") + leaf);
       const std::string file = (folder / leaf).string();
       const Access after = AccessOf(file);
       EXPECT_EQ(after.uid, before.uid);
       EXPECT_EQ(after.gid, before.gid);
-      const mode_t lost = lostBits && std::string(leaf) != "one" ? mode_t(S_ISUID | S_ISGID) : 0;
+      const mode_t lost = lostBits ? mode_t(S_ISUID | S_ISGID) : 0;
       EXPECT_EQ(after.mode, before.mode & ~lost) << std::oct << after.mode;
       EXPECT_TRUE(after.acl == before.acl) << "another ACL than the file had";
       EXPECT_EQ(Readers(file), c.readers);

@@ -46,12 +46,13 @@ class LinkedCopyStopped : public SaveStop, public ::testing::WithParamInterface<
 
 // A save over a file of two names is stopped in the middle of its copy in
 // place (the file then holds the start of the new content over the old one).
-// There the old content is whole beside the file, under the name the docs
-// give. INT, TERM and HUP wait until the copy is done: both names then hold
-// the whole new content, nothing stays beside them, and the signal ends the
-// process after the save. KILL ends it there: the next save of the file puts
-// the old content back, says so and removes the kept names, whether it goes
-// on to fail (the old content stays) or to succeed.
+// There the old content is whole in the user's own folder, under the name the
+// docs give, and nothing is beside the file. INT, TERM and HUP wait until the
+// copy is done: both names then hold the whole new content, nothing stays
+// kept, and the signal ends the process after the save. KILL ends it there:
+// the next save of the file puts the old content back, says so and removes
+// the kept copies, whether it goes on to fail (the old content stays) or to
+// succeed.
 TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
   const SignalCase& c = GetParam();
   const std::string old = Pattern(3 << 20, 1), fresh = Pattern((2 << 20) + 12345, 2), later = Pattern(1000, 3);
@@ -67,15 +68,17 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
     qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
     _exit(SaveText("t", fresh) ? 0 : 1);
   }
+  stop.Parent();
   char byte = 0;
   ASSERT_EQ(read(stop.there[0], &byte, 1), 1) << "the save never reached its copy in place";
   // In the copy: the file holds neither content, the old one is whole beside it.
   const std::string during = Text("t");
   EXPECT_NE(during, old);
   EXPECT_NE(during, fresh);
-  const fs::path oldKept = KeptName("t", ".before-save"), newKept = KeptName("t", ".after-save");
-  EXPECT_TRUE(Text(oldKept) == old) << "the old content is not whole beside the file";
+  const fs::path oldKept = KeptName("t", ".old"), newKept = KeptName("t", ".new");
+  EXPECT_TRUE(Text(oldKept) == old) << "the old content is not whole in the user's folder";
   EXPECT_TRUE(Text(newKept) == fresh);
+  EXPECT_EQ(EntriesOf(root_), 2u) << "something is beside the file";
   ASSERT_EQ(kill(child, c.sig), 0);
   if (c.sig != SIGKILL) {
     ASSERT_EQ(write(stop.goOn[1], &byte, 1), 1);
@@ -89,18 +92,18 @@ TEST_P(LinkedCopyStopped, LeavesEveryNameWholeOrTheOldContentBesideIt) {
     EXPECT_TRUE(Text("t") == fresh) << "the copy was not finished before the signal took effect";
     EXPECT_TRUE(Text("other/t2") == fresh);
     EXPECT_EQ(EntriesOf(root_), 2u) << "something stays beside the file";
+    EXPECT_EQ(EntriesOf(KeptFolderOf(geteuid())), 0u) << "a kept copy stays";
     return;
   }
   // Killed: the next save settles what it left, first one that fails.
   EXPECT_TRUE(Text("t") != old && Text("t") != fresh);
   const std::string said = StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText("t", later, false)); });
-  const std::string stopped = "qorFileIO: a save of " + fs::canonical("t").string() + " was stopped";
-  EXPECT_NE(said.find(stopped), std::string::npos) << said;
-  EXPECT_NE(said.find("the old content is put back"), std::string::npos) << said;
-  EXPECT_NE(said.find("removed " + oldKept.string() + " and " + newKept.string()), std::string::npos) << said;
+  EXPECT_EQ(said, "qorFileIO: this user's save of " + fs::canonical("t").string() +
+                      " was stopped in its copy in place; the content it had before that save is put back\n");
   EXPECT_TRUE(Text("t") == old) << "the old content was not put back";
   EXPECT_TRUE(Text("other/t2") == old);
   EXPECT_EQ(EntriesOf(root_), 2u);
+  EXPECT_EQ(EntriesOf(KeptFolderOf(geteuid())), 0u) << "a kept copy stays";
   EXPECT_TRUE(SaveText("t", later)) << std::strerror(errno);
   EXPECT_EQ(Text("t"), later);
   EXPECT_EQ(Text("other/t2"), later);
@@ -112,24 +115,24 @@ INSTANTIATE_TEST_SUITE_P(FileIO, LinkedCopyStopped,
                                            SignalCase{"SIGHUP", SIGHUP}, SignalCase{"SIGKILL", SIGKILL}),
                          qortest::NameFromWhat());
 
-// What a stopped save leaves beside a file, as the next save finds it: which
-// kept names there are, what the file holds, and what the next save (one that
-// fails, so the file shows what was settled) leaves in it, and beside it.
+// What a stopped save leaves in its user's folder, as the next save finds it:
+// which kept copies there are, what the file holds, and what the next save
+// (one that fails, so the file shows what was settled) leaves in it, and in
+// that folder.
 struct KeptCase {
   std::string what;
   bool oldKept, newKept;
   const char* file;   // "old", "new", "cut" (the start of new over old), "recut" (old back over that) or "other"
   const char* after;  // what the file holds once settled
   const char* says;
-  bool longer = false;      // the new content is longer than the old
-  bool stay = false;        // the kept names stay, as they were
-  std::string written = "";  // the kept copy ("old", "new") written since it was kept
+  bool longer = false;  // the new content is longer than the old
+  bool stay = false;    // the kept copies stay, as they were
 };
 void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.what; }
 
-class KeptBeside : public SaveStop, public ::testing::WithParamInterface<KeptCase> {};
+class KeptInTheUsersFolder : public SaveStop, public ::testing::WithParamInterface<KeptCase> {};
 
-TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
+TEST_P(KeptInTheUsersFolder, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
   const KeptCase& c = GetParam();
   const std::string old = Pattern(5000, 1), fresh = Pattern(3000, 2), other = Pattern(4000, 4);
   const std::string cut = fresh.substr(0, 1000) + old.substr(1000);
@@ -142,31 +145,28 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
                                                        {"other", other}};
   Put("t", contents.at(c.file));
   fs::create_hard_link("t", "t2");
-  const std::string oldKept = KeptPrefix("t") + "Ab3dE9.before-save", newKept = KeptPrefix("t") + "Ab3dE9.after-save";
-  // Kept as a save keeps them, but the one written since: the old copy
-  // changed before the cut copy's point (its tail still the file's).
-  std::string keptOld = old;
-  if (c.written == "old") keptOld[500] = '#';
-  if (c.oldKept) Put(oldKept, keptOld);
+  const fs::path folder = KeptFolderOf(geteuid());
+  fs::create_directories(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  const fs::path oldKept = folder / (IdentityOf("t") + ".Ab3dE9.old"), newKept = folder / (IdentityOf("t") + ".Ab3dE9.new");
+  if (c.oldKept) Put(oldKept, old);
   if (c.newKept) Put(newKept, contents.at("new"));
-  if (c.oldKept && c.written != "old") MarkAsKept(oldKept);
-  if (c.newKept && c.written != "new") MarkAsKept(newKept);
   const std::string said = StandardErrorOf(root_ / "said", [&] { EXPECT_FALSE(SaveText("t", "dropped", false)); });
-  EXPECT_NE(said.find(c.says), std::string::npos) << said;
-  EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
+  if (c.says[0]) {
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+  EXPECT_EQ(Count(said, "qorFileIO:"), c.says[0] ? 1u : 0u) << said;
   EXPECT_TRUE(Text("t") == contents.at(c.after));
   EXPECT_TRUE(Text("t2") == contents.at(c.after));
+  EXPECT_EQ(EntriesOf(root_), 2u) << "something is beside the file";
   if (!c.stay) {
-    EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+    EXPECT_EQ(EntriesOf(folder), 0u) << "a kept copy stays";
     return;
   }
-  EXPECT_EQ(EntriesOf(root_), 2u + c.oldKept + c.newKept);
+  EXPECT_EQ(EntriesOf(folder), size_t(c.oldKept + c.newKept));
   if (c.oldKept) {
-    EXPECT_TRUE(Text(oldKept) == keptOld);
-    // A kept copy written since is not offered as the old content.
-    EXPECT_EQ(said.find("cp -- '" + fs::canonical(oldKept).string() + "' '" + fs::canonical("t").string() + "'") !=
-                  std::string::npos,
-              c.written != "old")
+    EXPECT_TRUE(Text(oldKept) == old);
+    EXPECT_NE(said.find("cp -- '" + oldKept.string() + "' '" + fs::canonical("t").string() + "'"), std::string::npos)
         << said;
   }
   if (c.newKept) {
@@ -175,29 +175,21 @@ TEST_P(KeptBeside, IsSettledByTheNextSaveWithoutLosingAWholeContent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FileIO, KeptBeside,
-    ::testing::Values(KeptCase{"stopped before the copy", true, true, "old", "old", "the file is whole"},
-                      KeptCase{"stopped after the copy", true, true, "new", "new", "the file is whole"},
-                      KeptCase{"stopped in the copy", true, true, "cut", "old", "the old content is put back"},
+    FileIO, KeptInTheUsersFolder,
+    ::testing::Values(KeptCase{"stopped before the copy", true, true, "old", "old", ""},
+                      KeptCase{"stopped after the copy", true, true, "new", "new", ""},
+                      KeptCase{"stopped in the copy", true, true, "cut", "old", "before that save is put back"},
                       KeptCase{"stopped in the copy past the old content's end", true, true, "cut", "old",
-                               "the old content is put back", true},
+                               "before that save is put back", true},
                       KeptCase{"stopped putting the old content back", true, true, "recut", "recut",
                                "has changed since", false, true},
-                      KeptCase{"stopped while naming", true, false, "old", "old", "the file is whole"},
-                      KeptCase{"stopped while removing", false, true, "new", "new", "the file is whole"},
+                      KeptCase{"stopped while naming", true, false, "old", "old", ""},
+                      KeptCase{"stopped while removing", false, true, "new", "new", ""},
                       KeptCase{"changed since", true, true, "other", "other", "has changed since", false, true},
                       KeptCase{"changed since, the old content alone kept", true, false, "other", "other",
                                "has changed since", false, true},
                       KeptCase{"changed since, the new content alone kept", false, true, "other", "other",
-                               "has changed since", false, true},
-                      KeptCase{"stopped in the copy, the old copy written since", true, true, "cut", "cut",
-                               "held the content it had before that save and has been written since: it is not put "
-                               "back",
-                               false, true, "old"},
-                      KeptCase{"stopped after the copy, the new copy written since", true, true, "new", "new",
-                               "held the content that save wrote and has been written since", false, true, "new"},
-                      KeptCase{"stopped before the copy, the old copy written since", true, false, "old", "old",
-                               "has been written since: it is not put back", false, true, "old"}),
+                               "has changed since", false, true}),
     qortest::NameFromWhat());
 
 // A save of a file of two names killed in its copy in place, then what a
@@ -205,12 +197,11 @@ INSTANTIATE_TEST_SUITE_P(
 // other is in another folder): the next save puts the old content back only
 // where the file still holds what the kill left (the new content up to one
 // point, then the old one). Whatever else the file holds is kept, and so is
-// every whole content beside it, said once on standard error with the file
-// that holds it; the `cp` line said, run by a shell, puts exactly the old
-// content back; a save that goes on to write says so in that one message. A
-// file put in the name's place by a rename is another file (of two names
-// too, so that the next save looks), which the kept contents are not of:
-// its save says nothing and leaves them.
+// every whole content kept, said once on standard error with the file that
+// holds it, by every later save; the `cp` line said, run by a shell, puts
+// exactly the old content back. A file put in the name's place by a rename
+// is another file (of two names too, so that the next save looks), which the
+// kept contents are not of: its save says nothing and leaves them.
 struct AfterKillCase {
   std::string what;
   // What the user makes of the file (its bytes as the kill left them).
@@ -226,7 +217,7 @@ class AfterAKilledSave : public SaveStop, public ::testing::WithParamInterface<A
 
 // The `cp -- 'KEPT' 'FILE'` line in what a save said ("" when none).
 std::string CopyLine(const std::string& said) {
-  const size_t at = said.find("(cp -- '"), end = said.find(" puts that back)", at);
+  const size_t at = said.find("(cp -- '"), end = said.find(" puts it back", at);
   return at == std::string::npos || end == std::string::npos ? "" : said.substr(at + 1, end - at - 1);
 }
 
@@ -252,38 +243,38 @@ TEST_P(AfterAKilledSave, TheOldContentGoesBackOnlyOverItsOwnCutCopy) {
   // A save that fails shows what the settling left in the file.
   const std::string said =
       StandardErrorOf(root_ / "other/said", [&] { EXPECT_FALSE(SaveText(through.c_str(), later, false)); });
-  const std::vector<fs::path> oldHeld = Holding(root_, old), freshHeld = Holding(root_, fresh);
+  const fs::path folder = KeptFolderOf(geteuid());
+  const std::vector<fs::path> oldHeld = Holding(folder, old), freshHeld = Holding(folder, fresh);
+  EXPECT_EQ(EntriesOf(root_), 2u) << "something is beside the file";
   if (c.putBack) {
-    EXPECT_NE(said.find("the old content is put back"), std::string::npos) << said;
+    EXPECT_NE(said.find("before that save is put back"), std::string::npos) << said;
     EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
     EXPECT_TRUE(Text(t) == old && Text("other/t2") == old) << "the old content was not put back";
-    EXPECT_EQ(EntriesOf(root_), 2u) << "a kept name stays";
+    EXPECT_EQ(EntriesOf(folder), 0u) << "a kept copy stays";
     return;
   }
   EXPECT_TRUE(Text(t) == made) << "the file was not kept as it is";
   EXPECT_TRUE(Text("other/t2") == (c.renamed ? cut : made));
-  ASSERT_EQ(oldHeld.size(), 1u) << "the old content is no longer whole beside the file";
-  EXPECT_EQ(freshHeld.size(), 1u) << "the killed save's content is no longer whole beside the file";
+  ASSERT_EQ(oldHeld.size(), 1u) << "the old content is no longer whole in the user's folder";
+  EXPECT_EQ(freshHeld.size(), 1u) << "the killed save's content is no longer whole in the user's folder";
   if (c.renamed) {
     EXPECT_EQ(said, "") << "a save of another file spoke of the kept contents";
   } else {
     EXPECT_EQ(Count(said, "qorFileIO:"), 1u) << said;
-    EXPECT_NE(said.find("has changed since: it is kept as it is"), std::string::npos) << said;
+    EXPECT_NE(said.find("the file has changed since: what that save kept stays as it was"), std::string::npos) << said;
     EXPECT_NE(said.find(oldHeld[0].string()), std::string::npos) << "the message does not name the old content's file\n"
                                                                  << said;
   }
-  // The next save that succeeds leaves them too, and says in its one message
-  // that it wrote over the file.
+  // The next save that succeeds leaves them too, and says so again.
   const std::string next = StandardErrorOf(root_ / "other/said", [&] { EXPECT_TRUE(SaveText(through.c_str(), later)); });
   EXPECT_EQ(Text(t), later);
-  EXPECT_EQ(Holding(root_, old), oldHeld);
+  EXPECT_EQ(Holding(folder, old), oldHeld);
   if (c.renamed) {
     EXPECT_EQ(next, "");
     return;
   }
   EXPECT_EQ(Count(next, "qorFileIO:"), 1u) << next;
-  EXPECT_NE(next.find("had changed since: this save has written its new content over it"), std::string::npos) << next;
-  EXPECT_EQ(next.find("kept as it is"), std::string::npos) << next;
+  EXPECT_NE(next.find("undoing every write to the file since that save"), std::string::npos) << next;
   // What the message offers puts back the content it names.
   const std::string line = CopyLine(next);
   ASSERT_NE(line, "") << next;

@@ -2,7 +2,7 @@
 // What the save-stop tests share: a fresh folder for each test, contents
 // that differ at almost every offset, a save through the door, what a run
 // printed on standard error, a save killed in its copy in place, and the
-// names a linked save keeps beside a file, as the docs give them.
+// copies a linked save keeps in its user's own folder, as the docs give them.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,13 +50,48 @@ inline int MayRead(const std::string& path, uid_t uid, gid_t gid) {
 
 namespace fs = std::filesystem;
 
-// Runs each test in a fresh temporary folder made current.
+// Gives each user's folder of kept copies a place of the test's own while it
+// lives: the process's own under $XDG_STATE_HOME, every other user's (who has
+// no home folder of its own) in qor-saves-UID under $TMPDIR (mode 1777, as
+// /tmp is); what was there before comes back at its end.
+class OwnKeptFolders {
+ public:
+  OwnKeptFolders() {
+    for (const char* name : {"XDG_STATE_HOME", "TMPDIR"})
+      if (const char* was = std::getenv(name)) saved_.push_back({name, was});
+    base_ = qortest::MakeTempFolder("qorkept.");
+    if (base_.empty()) return;
+    chmod(base_.c_str(), 0755);
+    fs::create_directory(base_ / "state");
+    fs::create_directory(base_ / "tmp");
+    chmod((base_ / "tmp").c_str(), 01777);
+    setenv("XDG_STATE_HOME", (base_ / "state").c_str(), 1);
+    setenv("TMPDIR", (base_ / "tmp").c_str(), 1);
+  }
+  ~OwnKeptFolders() {
+    unsetenv("XDG_STATE_HOME");
+    unsetenv("TMPDIR");
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    std::error_code ec;
+    if (!base_.empty()) fs::remove_all(base_, ec);
+  }
+  OwnKeptFolders(const OwnKeptFolders&) = delete;
+  OwnKeptFolders& operator=(const OwnKeptFolders&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+  fs::path base_;
+};
+
+// Runs each test in a fresh temporary folder made current, its users' kept
+// copies in folders of its own.
 class SaveStop : public ::testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
     root_ = qortest::MakeTempFolder("qorsavestop.");
     ASSERT_FALSE(root_.empty());
+    kept_ = std::make_unique<OwnKeptFolders>();
     fs::current_path(root_);
     qorCloseFolder();
   }
@@ -61,7 +99,9 @@ class SaveStop : public ::testing::Test {
     qorPlatformTest_StopLinkedCopy(nullptr, nullptr);
     fs::current_path(oldCwd_);
     fs::remove_all(root_);
+    kept_.reset();
   }
+  std::unique_ptr<OwnKeptFolders> kept_;
   static void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   static std::string Text(const fs::path& path) { return qortest::ReadWholeFile(path); }
   static size_t EntriesOf(const fs::path& folder) {
@@ -119,50 +159,67 @@ struct Stop {
     for (int fd : {there[0], there[1], goOn[0], goOn[1]})
       if (fd >= 0) close(fd);
   }
+  // In the test, once the child is made: the child's ends closed, so that a
+  // child that ends before its stop ends the test's wait too.
+  void Parent() {
+    close(there[1]);
+    close(goOn[0]);
+    there[1] = goOn[0] = -1;
+  }
 };
 // The stop in the copy in place: says 'c'.
 inline void StopAndWait(void* context) { static_cast<Stop*>(context)->Say('c'); }
 
-// What names file for good in the names a save keeps beside it, as the docs
-// give it: DEV "-" INO, then "-b" and its birth time (seconds, then eight
-// digits of nanoseconds) where the file system keeps one, all in hex.
-// otherInode: the same for the next inode number (another file's).
-inline std::string IdentityOf(const fs::path& file, bool otherInode = false) {
+// Where the saves of this program keep their copies outside the tests that
+// give them their own (see OwnKeptFolders): folders of the run's own, removed
+// at its end, never the user's home.
+class KeptCopiesHere : public ::testing::Environment {
+ public:
+  void SetUp() override { folders_ = std::make_unique<OwnKeptFolders>(); }
+  void TearDown() override { folders_.reset(); }
+
+ private:
+  std::unique_ptr<OwnKeptFolders> folders_;
+};
+inline ::testing::Environment* const kKeptCopiesHere = ::testing::AddGlobalTestEnvironment(new KeptCopiesHere);
+
+// The folder where the user uid's saves keep their copies, as the docs give
+// it for this run's environment.
+inline fs::path KeptFolderOf(uid_t uid) {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  const char* tmp = std::getenv("TMPDIR");
+  if (uid == geteuid() && state) return fs::path(state) / "qor" / "saves";
+  return fs::path(tmp ? tmp : "/tmp") / ("qor-saves-" + std::to_string(uid));
+}
+
+// What names file for good in the names of its kept copies, as the docs give
+// it: DEV "-" INO, then "-b" and its birth time (seconds, then eight digits of
+// nanoseconds) where the file system keeps one, all in hex.
+inline std::string IdentityOf(const fs::path& file) {
   struct statx sx {};
   if (statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &sx) != 0) return "?";
   char identity[96];
   int n = std::snprintf(identity, sizeof identity, "%jx-%jx", uintmax_t(makedev(sx.stx_dev_major, sx.stx_dev_minor)),
-                        uintmax_t(sx.stx_ino + otherInode));
+                        uintmax_t(sx.stx_ino));
   if (sx.stx_mask & STATX_BTIME)
     std::snprintf(identity + n, sizeof identity - size_t(n), "-b%jx%08x", uintmax_t(sx.stx_btime.tv_sec),
                   unsigned(sx.stx_btime.tv_nsec));
   return identity;
 }
 
-// The start of the names a save keeps beside file while it copies in place,
-// as the docs give them: "." NAME "." IDENTITY "." then the save's token and
-// ".before-save" or ".after-save".
-inline std::string KeptPrefix(const fs::path& file, bool otherInode = false) {
-  return "." + file.filename().string() + "." + IdentityOf(file, otherInode) + ".";
-}
-
-// Gives a kept copy made by hand the mark a save leaves on one it kept: a
-// modification time of its content's own, before its change time.
-inline void MarkAsKept(const fs::path& path) {
-  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
-}
-
-// The one name beside file that a save keeps with suffix ("" when there is
-// not exactly one).
-inline fs::path KeptName(const fs::path& file, const std::string& suffix) {
-  const std::string prefix = KeptPrefix(file);
+// The one copy of file that a save of the user uid keeps with suffix (".old"
+// or ".new"), "" when there is not exactly one.
+inline fs::path KeptName(const fs::path& file, const std::string& suffix, uid_t uid = geteuid()) {
+  const std::string prefix = IdentityOf(file) + ".";
+  const fs::path folder = KeptFolderOf(uid);
   fs::path found;
   int count = 0;
-  for (const auto& entry : fs::directory_iterator(file.parent_path().empty() ? "." : file.parent_path())) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string leaf = entry.path().filename().string();
     if (leaf.compare(0, prefix.size(), prefix) == 0 && leaf.size() == prefix.size() + 6 + suffix.size() &&
         leaf.compare(leaf.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      found = fs::canonical(entry.path());
+      found = entry.path();
       ++count;
     }
   }
@@ -195,6 +252,7 @@ inline bool KillInCopy(const char* name, const std::string& fresh) {
     qorPlatformTest_StopLinkedCopy(StopAndWait, &stop);
     _exit(SaveText(name, fresh) ? 0 : 1);
   }
+  stop.Parent();
   char byte = 0;
   const bool there = read(stop.there[0], &byte, 1) == 1;
   kill(child, SIGKILL);
@@ -227,6 +285,7 @@ inline bool RunAs(const UserIds& who, int said, const std::function<bool(Stop*)>
       _exit(3);
     _exit(act(killed ? &stop : nullptr) ? 0 : 1);
   }
+  if (killed) stop.Parent();
   char byte = 0;
   const bool there = !killed || read(stop.there[0], &byte, 1) == 1;
   if (killed) kill(child, SIGKILL);
