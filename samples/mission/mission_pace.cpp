@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mission.h"
+#include "qor/kernel/console.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 
 namespace samplemission {
@@ -141,22 +142,29 @@ void PathPoint(const float* points, uint32_t count, float along, float at[2], fl
   direction[1] = length > 0 ? (points[j * 3 + 2] - points[i * 3 + 2]) / length : 0.0f;
 }
 
-// The speed at which a racer's tightest circle has the given radius.
+// The radius of the racer type's tightest circle at speed v.
+float TurnCircle(float v) { return v * (1 + kTurnGrowth * v * v); }
+
+// The speed at which a racer's tightest circle is kBendRoom times tighter
+// than the given radius.
 float TurnPace(float radius) {
   float least = 0, most = kChaseTop;
-  if (most * (1 + kTurnGrowth * most * most) * kBendRoom <= radius) return most;
+  if (TurnCircle(most) * kBendRoom <= radius) return most;
   for (int k = 0; k < 24; ++k) {
     const float v = (least + most) / 2;
-    (v * (1 + kTurnGrowth * v * v) * kBendRoom <= radius ? least : most) = v;
+    (TurnCircle(v) * kBendRoom <= radius ? least : most) = v;
   }
   return least;
 }
 
+// Each path point's bend and its pace, and the tightest bend said on the
+// console beside the racer type's circle at the race's pace.
 void MeasureBends(const std::vector<float>& points) {
   const uint32_t count = uint32_t(points.size() / 3);
   State().bendPace.assign(count, kChaseTop);
   State().heldPace.assign(count, kChaseTop);
   if (count < 2 * kBendSpan + 1) return;
+  float tightest = 1e30f;
   for (uint32_t i = 0; i < count; ++i) {
     const float* a = &points[(i + count - kBendSpan) % count * 3];
     const float* b = &points[i * 3];
@@ -164,8 +172,15 @@ void MeasureBends(const std::vector<float>& points) {
     const float ab = std::hypot(b[0] - a[0], b[2] - a[2]), bc = std::hypot(c[0] - b[0], c[2] - b[2]);
     const float ca = std::hypot(a[0] - c[0], a[2] - c[2]);
     const float cross = std::fabs((b[0] - a[0]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[0] - a[0]));
-    if (cross > 1e-6f) State().bendPace[i] = TurnPace(ab * bc * ca / (2 * cross));
+    if (!(cross > 1e-6f)) continue;
+    const float radius = ab * bc * ca / (2 * cross);
+    State().bendPace[i] = TurnPace(radius);
+    tightest = std::fmin(tightest, radius);
   }
+  if (tightest < 1e30f)
+    qorConsole_Print("\nSample mission: the path's tightest bend has a radius of %.1f units; at %.0f units a second "
+                     "the racers turn on a circle of %.1f; a racer back from a fall takes that bend at %.1f",
+                     double(tightest), double(kLeadSpeed), double(TurnCircle(kLeadSpeed)), double(TurnPace(tightest)));
 }
 
 // The most a racer at point index, along units round the path, may drive to
