@@ -289,12 +289,23 @@ constexpr SweepShape kSweepShapes[] = {
 };
 constexpr unsigned kSweepSeeds[] = {4, 7, 17};
 
+constexpr unsigned kMostSweptSeeds = 10000;
+
 std::vector<FramePattern> Sweep() {
   std::vector<unsigned> seeds(std::begin(kSweepSeeds), std::end(kSweepSeeds));
-  unsigned first = 0, last = 0;
-  if (const char* range = std::getenv("QOR_DEMO_PACE_SEEDS"); range && std::sscanf(range, "%u-%u", &first, &last) == 2) {
-    seeds.clear();
-    for (unsigned seed = first; seed <= last && seed >= first; ++seed) seeds.push_back(seed);
+  if (const char* range = std::getenv("QOR_DEMO_PACE_SEEDS")) {
+    unsigned first = 0, last = 0;
+    char end = 0;
+    if (std::sscanf(range, "%u-%u%c", &first, &last, &end) != 2 || last < first || last - first >= kMostSweptSeeds) {
+      std::fprintf(stderr, "QOR_DEMO_PACE_SEEDS is '%s'; it takes FIRST-LAST, at most %u seeds (the normal ones are "
+                   "played)\n", range, kMostSweptSeeds);
+    } else {
+      seeds.clear();
+      for (unsigned seed = first;; ++seed) {
+        seeds.push_back(seed);
+        if (seed == last) break;
+      }
+    }
   }
   // The cases' names live as long as the program.
   static std::vector<std::string> names;
