@@ -49,6 +49,11 @@ struct Mission {
   uint32_t path = 0;        // the path the racers follow (the road's points, or a circle)
   std::vector<float> along; // each path point's distance along the path from its first, and the whole round
   std::vector<float> bendPace;  // the most a racer back from a fall drives at each path point (its bend)
+  // The speed path following held racer1 to at each path point, below the
+  // race's pace, the last time it drove there at that pace (kChaseTop: not
+  // held), and racer1's pace and speed at its last control step.
+  std::vector<float> heldPace;
+  float leadPace = 0, leadSpeed = 0;
   // The physics settings it changed (LoopNum, IsWonder) as they were before,
   // put back when it is unloaded.
   ChangedSetting loopNum, wander;

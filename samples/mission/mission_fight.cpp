@@ -3,6 +3,7 @@
 // later, while the other races on.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -34,9 +35,36 @@ int RacerIndex(const char* name) {
   return -1;
 }
 
-// Where the world's chase camera rides behind the current vehicle: units
-// behind its centre and over it.
+// The world's chase camera (its defaults): a spring that pulls it towards a
+// place kChaseBehind units behind the current vehicle's centre and kChaseOver
+// over it, speeding it up by kSpringPull units a second, each second, for
+// each unit it is from there, its velocity losing kSpringDrag of itself at
+// each of its steps of at most kSpringStep seconds. Behind a vehicle on its way it rides further
+// back than that place, the further the faster the vehicle and the shorter
+// the steps (ChaseRide).
 constexpr float kChaseBehind = 5.0f, kChaseOver = 2.0f;
+constexpr float kSpringPull = 75.0f, kSpringDrag = 0.1f, kSpringStep = 0.005f;
+constexpr float kLongestFrame = 1.0f;  // seconds: the world steps a longer frame by this
+constexpr float kSettled = 3.0f;       // seconds: the spring has settled long before
+
+// How far behind a vehicle driving straight on at speed the chase camera
+// rides where it has settled, on frames of the given length: the spring
+// stepped as the world steps it, frame by frame, the vehicle moving on by a
+// frame's drive before each.
+float ChaseRide(float speed, float seconds) {
+  seconds = std::fmin(kLongestFrame, std::fmax(0.001f, seconds));
+  const int steps = std::max(1, int(std::ceil(seconds / kSpringStep - 1e-4f)));
+  const float h = seconds / float(steps);
+  float behind = kChaseBehind, velocity = speed;  // the camera's, along the vehicle's way
+  for (float t = 0; t < kSettled; t += seconds) {
+    behind += speed * seconds;
+    for (int k = 0; k < steps; ++k) {
+      velocity += kSpringPull * (behind - kChaseBehind) * h - velocity * kSpringDrag;
+      behind -= velocity * h;
+    }
+  }
+  return behind;
+}
 
 // The free camera that stands in while a followed racer is away: beside the
 // road where the racer fell, kStandAside units from where it stood and
@@ -93,10 +121,12 @@ void StandBeside(VehicleInstance v) {
 
 // A returned racer that was the current vehicle as it fell (in the given
 // camera mode) is current again, in the view it had, unless the player has
-// made another vehicle current meanwhile; the chase camera placed behind it,
-// where it rides, before a frame shows it (not where the racer fell, from
-// which it would fly to it through the hull). A free camera stays where it is.
-void Follow(VehicleInstance v, int32_t view) {
+// made another vehicle current meanwhile; the chase camera placed behind it
+// where it rides behind a racer at the speed it comes back at, on frames as
+// long as this one (ChaseRide), before a frame shows it (not where the racer
+// fell, from which it would fly to it through the hull, nor nearer, from
+// which it would fall back). A free camera stays where it is.
+void Follow(VehicleInstance v, int32_t view, float speed) {
   VehicleInstance current = nullptr;
   if (!view || FAILED(qorWorld_GetCurrentVehicle(&current)) || current) return;
   qorWorld_SetCurrentVehicle(v);
@@ -104,7 +134,8 @@ void Follow(VehicleInstance v, int32_t view) {
   qorWorld_SetCameraMode(view);
   float at[3] = {}, d[2] = {};
   if (view != QORWORLD_CAMERA_CHASE || !Heading(v, at, d)) return;
-  const float eye[3] = {at[0] - d[0] * kChaseBehind, at[1] + kChaseOver, at[2] - d[1] * kChaseBehind};
+  const float behind = ChaseRide(speed, float(qorWorld_GetFrameTime()) / 1000.0f);
+  const float eye[3] = {at[0] - d[0] * behind, at[1] + kChaseOver, at[2] - d[1] * behind};
   qorWorld_SetCameraPosition(eye, at);
 }
 
@@ -206,7 +237,6 @@ void ReturnFallen() {
       qorConsole_Print("\nSample mission: %s cannot return to the race", kNames[i]);
       continue;
     }
-    Follow(v, f.view);
     // Back at the pace the race gives it: racer1 at its pace that far ahead
     // of racer2, racer2 at racer1's speed (from which it speeds up).
     float speed = kLeadSpeed;
@@ -216,6 +246,7 @@ void ReturnFallen() {
       speed = i == 0 ? LeadPace(gap) : std::hypot(other->velocity[0], other->velocity[2]);
       speed = std::fmin(speed, BendPace(int32_t(at), State().along[at]));
     }
+    Follow(v, f.view, speed);
     StartRacer(v, at, count, speed);
     State().catching[i] = true;
     qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mission.h"
+#include "qor/kernel/console.h"
 #include "qor/vehiclephysic/vehiclephysic.h"
 
 namespace samplemission {
@@ -37,7 +38,9 @@ namespace {
 // after a hit, cuts back onto it in front of the other, or both turn in a
 // bend. The pace is set anew before each control step of the physics, the
 // other racer brought to the same moment of the frame, whichever the physics
-// steps first, so that it holds over a frame of any length.
+// steps first (one it has yet to step slowing where path following last held
+// racer1 below its pace, in the bends), so that it holds over a frame of any
+// length.
 constexpr float kStation = 6.75f;    // units along the road between the centres
 constexpr float kCloseRate = 1.0f;   // units a second, per unit off the station
 constexpr float kChaseTop = 27.0f;   // units a second
@@ -49,10 +52,13 @@ constexpr float kNear = 3.0f;        // units beyond kStation within which the r
 constexpr float kStill = 0.01f;      // units a second: the least limit autothrottle takes as one
 // The bends' pace: the racer type turns at full lock on a circle of radius
 // v (1 + kTurnGrowth v^2) at speed v, and it slides outward while it turns at
-// that rate, so a racer back from a fall takes each bend at the speed whose
-// circle is kBendRoom times tighter than the bend, braking by kBrake ahead of
-// it. The bend at a path point is the circle through the points kBendSpan
-// either side of it.
+// that rate, so a racer back from a fall takes each bend at
+// the speed whose circle is kBendRoom times tighter than the bend, braking by
+// kBrake ahead of it. The bend at a path point is the circle through the
+// points kBendSpan either side of it. On the demo's ring road the tightest
+// bends have a radius of 22.1 units: at the race's 18 units a second the
+// circle is 21.9, with no room, and the bends' pace there is 11.3 (a circle
+// of 12.3).
 constexpr float kTurnGrowth = 0.00067f;
 constexpr float kBendRoom = 1.8f;
 constexpr float kBrake = 6.0f;       // units a second, each second
@@ -136,21 +142,29 @@ void PathPoint(const float* points, uint32_t count, float along, float at[2], fl
   direction[1] = length > 0 ? (points[j * 3 + 2] - points[i * 3 + 2]) / length : 0.0f;
 }
 
-// The speed at which a racer's tightest circle has the given radius.
+// The radius of the racer type's tightest circle at speed v.
+float TurnCircle(float v) { return v * (1 + kTurnGrowth * v * v); }
+
+// The speed at which a racer's tightest circle is kBendRoom times tighter
+// than the given radius.
 float TurnPace(float radius) {
   float least = 0, most = kChaseTop;
-  if (most * (1 + kTurnGrowth * most * most) * kBendRoom <= radius) return most;
+  if (TurnCircle(most) * kBendRoom <= radius) return most;
   for (int k = 0; k < 24; ++k) {
     const float v = (least + most) / 2;
-    (v * (1 + kTurnGrowth * v * v) * kBendRoom <= radius ? least : most) = v;
+    (TurnCircle(v) * kBendRoom <= radius ? least : most) = v;
   }
   return least;
 }
 
+// Each path point's bend and its pace, and the tightest bend said on the
+// console beside the racer type's circle at the race's pace.
 void MeasureBends(const std::vector<float>& points) {
   const uint32_t count = uint32_t(points.size() / 3);
   State().bendPace.assign(count, kChaseTop);
+  State().heldPace.assign(count, kChaseTop);
   if (count < 2 * kBendSpan + 1) return;
+  float tightest = 1e30f;
   for (uint32_t i = 0; i < count; ++i) {
     const float* a = &points[(i + count - kBendSpan) % count * 3];
     const float* b = &points[i * 3];
@@ -158,8 +172,15 @@ void MeasureBends(const std::vector<float>& points) {
     const float ab = std::hypot(b[0] - a[0], b[2] - a[2]), bc = std::hypot(c[0] - b[0], c[2] - b[2]);
     const float ca = std::hypot(a[0] - c[0], a[2] - c[2]);
     const float cross = std::fabs((b[0] - a[0]) * (c[2] - a[2]) - (b[2] - a[2]) * (c[0] - a[0]));
-    if (cross > 1e-6f) State().bendPace[i] = TurnPace(ab * bc * ca / (2 * cross));
+    if (!(cross > 1e-6f)) continue;
+    const float radius = ab * bc * ca / (2 * cross);
+    State().bendPace[i] = TurnPace(radius);
+    tightest = std::fmin(tightest, radius);
   }
+  if (tightest < 1e30f)
+    qorConsole_Print("\nSample mission: the path's tightest bend has a radius of %.1f units; at %.0f units a second "
+                     "the racers turn on a circle of %.1f; a racer back from a fall takes that bend at %.1f",
+                     double(tightest), double(kLeadSpeed), double(TurnCircle(kLeadSpeed)), double(TurnPace(tightest)));
 }
 
 // The most a racer at point index, along units round the path, may drive to
@@ -177,6 +198,24 @@ float BendPace(int32_t index, float along) {
     most = std::fmin(most, std::sqrt(pace * pace + 2 * kBrake * (ahead > round / 2 ? 0 : ahead)));
   }
   return most;
+}
+
+// The least speed path following held racer1 to over the stretch from point
+// index (along units round the path) to reach units beyond it (kChaseTop: it
+// held it nowhere there).
+float HeldPace(int32_t index, float along, float reach) {
+  const std::vector<float>& held = State().heldPace;
+  const uint32_t count = uint32_t(held.size());
+  if (count == 0 || State().along.size() != count + 1) return kChaseTop;
+  const float round = State().along[count];
+  float least = kChaseTop;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t j = (uint32_t(index) + k) % count;
+    const float ahead = std::fmod(State().along[j] - along + 2 * round, round);
+    if (k > 0 && ahead > reach && ahead < round / 2) break;
+    least = std::fmin(least, held[j]);
+  }
+  return least;
 }
 
 // How far b is ahead of a along a path of the given length: negative while b
@@ -268,11 +307,14 @@ bool Paces(const float ahead[2], const float given[2], RacerPlace racers[2], flo
   for (int i = 0; i < 2; ++i) {
     along[i] = racers[i].along + racers[i].speed * ahead[i];
     // A racer the physics has yet to step in this frame drives on towards
-    // the pace given for it (that of this moment), its speed changing by
-    // kBrake a second.
+    // the pace given for it (that of this moment), or towards the least
+    // speed path following held racer1 to over the stretch it drives in the
+    // rest of the frame where that is lower (a racer slows in a bend whatever
+    // its pace: HeldPace), its speed changing by kBrake a second.
     const float t = ahead[i], was = racers[i].speed;
     if (t > 0 && given[i] > 0) {
-      const float change = given[i] - was, reached = std::fabs(change) / kBrake;
+      const float aim = std::fmin(given[i], HeldPace(racers[i].record->pathIndex, racers[i].along, was * t));
+      const float change = aim - was, reached = std::fabs(change) / kBrake;
       along[i] = racers[i].along + (t <= reached ? was * t + 0.5f * std::copysign(kBrake, change) * t * t
                                                  : was * t + change * (t - reached / 2));
       racers[i].speed = was + std::copysign(std::fmin(std::fabs(change), kBrake * t), change);
@@ -318,6 +360,27 @@ void SetPace(const RacerPlace& racer, float pace) {
   qorVehiclePhysic_Behaviour(racer.v, QORVEHICLE_BHV_AUTOTHROTTLE, &limit, sizeof limit);
 }
 
+// What path following holds a racer to in the bends, below its pace, learnt
+// from racer1 while the pace it was given at its last control step was the
+// race's (kLeadSpeed: neither eased off nor slowed for the bends as it
+// catches up): its speed where it
+// drives more than kHeld below that pace and is not speeding up (by more than
+// kSteady since that step), no hold where it drives at the pace. Where it is
+// speeding up below its pace (out of a bend, or up to the race's pace again)
+// the point keeps what it held before.
+constexpr float kHeld = 0.5f;    // units a second
+constexpr float kSteady = 0.1f;  // units a second
+void LearnHeldPace(const RacerPlace& racer, bool slowed) {
+  Mission& m = State();
+  const float was = m.leadSpeed;
+  m.leadSpeed = racer.speed;
+  const uint32_t count = uint32_t(m.heldPace.size());
+  if (slowed || count == 0 || m.leadPace < kLeadSpeed) return;
+  float& held = m.heldPace[uint32_t(racer.record->pathIndex) % count];
+  if (racer.speed >= m.leadPace - kHeld) held = kChaseTop;
+  else if (racer.speed <= was + kSteady) held = racer.speed;
+}
+
 }  // namespace
 
 // The physics' control callback: a racer's pace set anew before each of its
@@ -344,14 +407,18 @@ void PaceControl(VehicleInstance v, float stepped, float seconds) {
   if (!racer.record) return;
   // A racer back from its fall starts with no turn under way: while it
   // catches up faster than the race's pace (at up to kChaseTop) it takes the
-  // bends at their pace (BendPace), or at the race's pace where that is
-  // higher, so that nothing holds it below the other; its catch-up ends as
+  // bends at their pace (BendPace: its turn's circle at that pace kBendRoom
+  // times tighter than the bend, even where that is below the race's pace:
+  // at the race's pace the racer type's circle is as tight as the demo road's
+  // tightest bends, with no room to build up a turn); its catch-up ends as
   // soon as the pace asks no more of it than the race's, which it comes to on
   // closing up whatever the frames, however the two then settle.
   bool& catching = State().catching[i];
   if (catching && pace[i] < kLeadSpeed) catching = false;
-  if (catching) pace[i] = std::fmin(pace[i], std::fmax(kLeadSpeed, BendPace(racer.record->pathIndex, racer.along)));
+  if (catching) pace[i] = std::fmin(pace[i], BendPace(racer.record->pathIndex, racer.along));
+  if (i == 0) LearnHeldPace(racer, catching);
   SetPace(racer, pace[i]);
+  if (i == 0) State().leadPace = pace[i];
 }
 
 // Hands the physics the racers' pace control, from a new frame on; none.

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <random>
 #include <string>
@@ -268,6 +270,59 @@ INSTANTIATE_TEST_SUITE_P(
         FramePattern{"2 s after 16 ms seed 10 Space held", 10, 16, 16, 2000, 2000, 1, 60, true}),
     qortest::NameFromWhat());
 
+// The same generator over many seeds: the shapes whose long frames end as the
+// racers enter a bend (the leader slowing there, the chaser arriving at its
+// pace), with and without Space held. A normal run plays the seeds on which a
+// chaser that took the leader to drive on at its pace through such a frame
+// came within 0.66 units of it on a drawn frame (seed 4), 0.60 at a control
+// step (17) and 0.80 on the shorter long frames (7);
+// QOR_DEMO_PACE_SEEDS=FIRST-LAST plays that range instead (by hand: each seed
+// is three shapes of 90 s of the clock, each played by both tests).
+struct SweepShape {
+  const char* what;
+  FramePattern frames;
+};
+constexpr SweepShape kSweepShapes[] = {
+    {"300 to 900 ms returning to 16 to 40 ms Space held", {"", 0, 16, 40, 300, 900, 2, 60, true}},
+    {"1 to 2 s returning to 16 ms Space held", {"", 0, 16, 16, 1000, 2000, 2, 40, true}},
+    {"16 ms to 2 s returning to 16 to 100 ms", {"", 0, 16, 100, 16, 2000, 3, 30, false}},
+};
+constexpr unsigned kSweepSeeds[] = {4, 7, 17};
+
+constexpr unsigned kMostSweptSeeds = 10000;
+
+std::vector<FramePattern> Sweep() {
+  std::vector<unsigned> seeds(std::begin(kSweepSeeds), std::end(kSweepSeeds));
+  if (const char* range = std::getenv("QOR_DEMO_PACE_SEEDS")) {
+    unsigned first = 0, last = 0;
+    char end = 0;
+    if (std::sscanf(range, "%u-%u%c", &first, &last, &end) != 2 || last < first || last - first >= kMostSweptSeeds) {
+      std::fprintf(stderr, "QOR_DEMO_PACE_SEEDS is '%s'; it takes FIRST-LAST, at most %u seeds (the normal ones are "
+                   "played)\n", range, kMostSweptSeeds);
+    } else {
+      seeds.clear();
+      for (unsigned seed = first;; ++seed) {
+        seeds.push_back(seed);
+        if (seed == last) break;
+      }
+    }
+  }
+  // The cases' names live as long as the program.
+  static std::vector<std::string> names;
+  names.reserve(seeds.size() * std::size(kSweepShapes));
+  std::vector<FramePattern> patterns;
+  for (const SweepShape& shape : kSweepShapes)
+    for (unsigned seed : seeds) {
+      names.push_back(std::string(shape.what) + " sweep seed " + std::to_string(seed));
+      FramePattern p = shape.frames;
+      p.what = names.back().c_str(), p.seed = seed;
+      patterns.push_back(p);
+    }
+  return patterns;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DemoPace, ::testing::ValuesIn(Sweep()), qortest::NameFromWhat());
+
 // The road as the terrain gives it (road 0, a closed ring): its middle line,
 // and its half-width, the least distance of its sides' points from that line.
 struct Ring {
@@ -292,11 +347,26 @@ struct Ring {
       least = std::min(least, PointToSegment(p, middle[i], middle[(i + 1) % middle.size()]));
     return least;
   }
+  // How far the furthest point of a footprint is from the middle line (the
+  // footprint is convex, and the road's sides run along that line, so its
+  // corners are its furthest points).
+  double Off(const std::vector<Point>& footprint) const {
+    double most = 0;
+    for (const Point& p : footprint) most = std::max(most, Off(p));
+    return most;
+  }
+  // The furthest a racer's footprint reached from the middle line where the
+  // frame left it and at each of its control steps within the frame.
+  double Off(int racer) const {
+    double most = Off(Footprint(kNames[racer]));
+    for (const StepPlace& step : g_steps[racer]) most = std::max(most, Off(step.footprint));
+    return most;
+  }
 };
 
-// How far a racer strayed from the road's middle line over a frame: where the
-// frame left it and at each of its control steps within the frame (-1: not
-// there, or not measured, being pushed by a hit).
+// How far a racer's footprint strayed from the road's middle line over a
+// frame: where the frame left it and at each of its control steps within the
+// frame (-1: not there, or not measured, being pushed by a hit).
 struct Stray {
   double off[2] = {-1, -1};
   bool back[2] = {};  // it came back to the race this frame
@@ -309,8 +379,9 @@ constexpr DWORD kHitMs = 3000;        // a racer pushed by a hit is back on the 
 // each returns at many places round the ring, and races back to its station
 // (racer2 returns behind racer1, racer1 ahead of racer2: either way racer2
 // catches up at the chase's top pace). On every frame, and at every control
-// step, each racer's centre keeps on the road: within its half-width of the
-// middle line, measured from the road's own points and sides. A racer hit by
+// step, each racer's hull keeps on the road: every point of its footprint
+// within the road's half-width of its middle line, measured from the road's
+// own points and sides. A racer hit by
 // a shell (Space held) or pushed by the other's destruction is not measured
 // until it is back on the road.
 TEST_P(DemoPace, AReturnedRacerCatchingUpKeepsToTheRoadInEveryBend) {
@@ -346,8 +417,7 @@ TEST_P(DemoPace, AReturnedRacerCatchingUpKeepsToTheRoadInEveryBend) {
           if (r.damage > damage[k]) hitAt[k] = clock;
           damage[k] = r.damage;
           if (hitAt[k] > 0 && clock - hitAt[k] < kHitMs) continue;
-          s.off[k] = ring.Off(Point{r.at[0], r.at[2]});
-          for (const StepPlace& step : g_steps[k]) s.off[k] = std::max(s.off[k], ring.Off(Point{step.at[0], step.at[2]}));
+          s.off[k] = ring.Off(k);
         }
         return s;
       });
@@ -417,8 +487,9 @@ double RingLength(const Ring& ring) {
 // case destroys, and racer1 whenever racer2's shells destroy it), the chase is
 // back at its station, the centres within kStation units, within kBackWithin
 // of the world's time; the returned racer keeps to the road all the way
-// there (its centre within the road's half-width of its middle line, where the
-// frames leave it and at every control step); both then race at their pace
+// there (every point of its footprint within the road's half-width of its
+// middle line, where the frames leave it and at every control step); both
+// then race at their pace
 // (at least kRacePace units along the road a second of the world's time over
 // the kPaceWindow after), and the hulls never touch. A racer jolted by a
 // shell's hit (Space held) is measured on the road again once it is back on
@@ -445,7 +516,7 @@ struct ReturnFrame {
   DWORD world = 0;  // ms of the world's time at the frame's end
   bool there[2] = {};
   Point at[2] = {};
-  double off[2] = {-1, -1};  // from the road's middle line, the most over the frame's control steps too
+  double off[2] = {-1, -1};  // the footprint from the road's middle line, the most over the frame's control steps too
   double clearance = -1;     // the footprints', the least over the frame and its control steps (-1: one not there)
   float damage[2] = {};
 };
@@ -485,8 +556,7 @@ TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace
           if (!f.there[k]) continue;
           f.at[k] = Point{seen.racer[k].at[0], seen.racer[k].at[2]};
           f.damage[k] = seen.racer[k].damage;
-          f.off[k] = ring.Off(f.at[k]);
-          for (const StepPlace& step : g_steps[k]) f.off[k] = std::max(f.off[k], ring.Off(Point{step.at[0], step.at[2]}));
+          f.off[k] = ring.Off(k);
         }
         const std::vector<Point> a = Footprint(kNames[0]), b = Footprint(kNames[1]);
         if (!a.empty() && !b.empty()) {
@@ -505,7 +575,16 @@ TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace
     if (f.clearance >= 0) leastClearance = std::min(leastClearance, f.clearance);
   EXPECT_GT(leastClearance, 0.0) << "the hulls touch";
   size_t whole[2] = {};
+  // The shells' hits on racer1 (Space held), after its first return.
+  int hits = 0;
+  DWORD firstBack = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    if (firstBack == 0 && frames[i].there[0] && !frames[i - 1].there[0]) firstBack = frames[i].world;
+    hits += firstBack > 0 && frames[i].there[0] && frames[i - 1].there[0] && frames[i].damage[0] > frames[i - 1].damage[0];
+  }
   std::printf("%s: road half-width %.2f; footprints at least %.2f apart;", run.what, ring.halfWidth, leastClearance);
+  if (firstBack > 0)
+    std::printf(" racer1 hit %d times in the %.0f s after its first return;", hits, (frames.back().world - firstBack) / 1000.0);
   for (size_t i = 1; i < frames.size(); ++i) {
     int k = 0;
     while (k < 2 && !(frames[i].there[k] && !frames[i - 1].there[k])) ++k;
@@ -638,11 +717,23 @@ void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.what; }
 constexpr DWORD kFollowAt = 2000, kFallAt = 4000, kVAt = 5000, kFAt = 7500, kViewRun = 9000;  // ms of the world's time
 constexpr double kHalfLength = 2.5;  // the sample hull's, units
 constexpr double kOutOfReach = 4.0;  // units from a racer's centre: beyond its hull's corners
+// The chase camera's spring pulls it towards a place kChaseBehind units
+// behind the vehicle's centre (the world's default, World:IcReport); behind a
+// vehicle on its way it rides further back, by an amount in proportion to the
+// vehicle's speed on frames of one length (the spring is linear). That
+// proportion is measured in the run itself, in the second before the fall, as
+// the spring rides behind the same racer on the same frames; on the return
+// the camera rides within kRideSlack of where it rides at the racer's speed
+// through the first second, never zooming out (or in) from a place of its
+// own.
+constexpr double kChaseBehind = 5.0;
+constexpr double kRideSlack = 1.0;  // units
 
 struct ViewFrame {
   DWORD world = 0;
   Seen seen;
   float forward[2][3] = {};
+  float speed[2] = {};  // units a second, on the ground
   bool leader = false;  // racer1 is the current vehicle
 };
 
@@ -684,6 +775,9 @@ TEST_P(DemoReturnView, TheStandInIsBesideTheRoadAndTheViewIsBackBehindTheReturne
           VehicleInstance v = nullptr, current = nullptr;
           if (FAILED(qorVehicle_FindInstance(kNames[k], &v)) || !v) continue;
           qorVehicle_GetInstanceCoords(v, nullptr, nullptr, f.forward[k], nullptr);
+          VehicleInstPhysicData* record = nullptr;
+          if (SUCCEEDED(qorVehicle_GetVehicleInstPhysicData(v, &record)) && record)
+            f.speed[k] = std::hypot(record->velocity[0], record->velocity[2]);
           if (k == 0) f.leader = SUCCEEDED(qorWorld_GetCurrentVehicle(&current)) && current == v;
         }
         return f;
@@ -691,9 +785,22 @@ TEST_P(DemoReturnView, TheStandInIsBesideTheRoadAndTheViewIsBackBehindTheReturne
   ASSERT_EQ(seen.size(), size_t(frames));
   ASSERT_FALSE(ring.middle.empty());
   const int fallen = run.racer, other = 1 - run.racer;
+  // How far the chase camera rides beyond kChaseBehind for each unit a
+  // second of the racer's speed, in the second before the fall.
+  auto ride = [&](const ViewFrame& f) {
+    const float* at = f.seen.racer[fallen].at;
+    return std::hypot(double(f.seen.eye[0]) - at[0], double(f.seen.eye[2]) - at[2]);
+  };
+  double perSpeed = 0;
+  int rideFrames = 0;
+  for (const ViewFrame& f : seen)
+    if (run.view == QORWORLD_CAMERA_CHASE && f.world + 1000 >= kFallAt && f.world < kFallAt &&
+        f.seen.camera == QORWORLD_CAMERA_CHASE && f.speed[fallen] > 1)
+      perSpeed += (ride(f) - kChaseBehind) / f.speed[fallen], ++rideFrames;
+  if (rideFrames > 0) perSpeed /= rideFrames;
   size_t away = 0, inView = 0;
   DWORD backAt = 0;
-  double leastOff = 1e30, leastFromRacer = 1e30, leastBehind = 1e30;
+  double leastOff = 1e30, leastFromRacer = 1e30, leastBehind = 1e30, mostOffRide = 0, rideAtWorst = 0, wanted = 0;
   for (size_t i = 1; i < seen.size(); ++i) {
     const ViewFrame& f = seen[i];
     const Point eye{f.seen.eye[0], f.seen.eye[2]};
@@ -719,6 +826,8 @@ TEST_P(DemoReturnView, TheStandInIsBesideTheRoadAndTheViewIsBackBehindTheReturne
     const double along = ((eye.x - at[0]) * d[0] + (eye.z - at[2]) * d[2]) / dl;
     if (run.view == QORWORLD_CAMERA_CHASE) {
       leastBehind = std::min(leastBehind, -along - kHalfLength);
+      const double rides = kChaseBehind + perSpeed * f.speed[fallen];
+      if (std::fabs(ride(f) - rides) > mostOffRide) mostOffRide = std::fabs(ride(f) - rides), rideAtWorst = ride(f), wanted = rides;
       EXPECT_GE(std::hypot(eye.x - f.seen.racer[other].at[0], eye.z - f.seen.racer[other].at[2]), kOutOfReach)
           << "the chase camera in " << kNames[other] << "'s hull, frame " << i;
     } else {
@@ -729,7 +838,10 @@ TEST_P(DemoReturnView, TheStandInIsBesideTheRoadAndTheViewIsBackBehindTheReturne
               "%s's centre",
               run.what, ring.halfWidth, away, leastOff, leastFromRacer, kNames[other]);
   if (run.view == QORWORLD_CAMERA_CHASE && inView > 0)
-    std::printf("; %zu frames back in its view, the chase camera at least %.2f behind its hull", inView, leastBehind);
+    std::printf("; %zu frames back in its view, the chase camera at least %.2f behind its hull; before the fall it rode "
+                "%.3f units further back than %.0f for each unit a second of its speed, after the return at most %.2f "
+                "from where that places it (%.2f for %.2f)",
+                inView, leastBehind, perSpeed, kChaseBehind, mostOffRide, rideAtWorst, wanted);
   std::printf("\n");
   ASSERT_GT(away, 0u) << "the racer fell";
   EXPECT_GT(leastOff, 0.0) << "the free camera stands on the road";
@@ -745,6 +857,9 @@ TEST_P(DemoReturnView, TheStandInIsBesideTheRoadAndTheViewIsBackBehindTheReturne
   ASSERT_GT(inView, 0u) << "back in its view";
   if (run.view == QORWORLD_CAMERA_CHASE) {
     EXPECT_GE(leastBehind, 0.0) << "the chase camera behind the returned racer's hull";
+    ASSERT_GT(rideFrames, 0) << "the chase camera measured behind the racer before its fall";
+    EXPECT_LE(mostOffRide, kRideSlack) << "the chase camera rides " << rideAtWorst << " behind the returned racer's centre, "
+                                        << "where it rides " << wanted << " behind it at its speed";
   }
   EXPECT_EQ(last.seen.camera, run.view);
 }
@@ -753,6 +868,7 @@ INSTANTIATE_TEST_SUITE_P(
     Demo, DemoReturnView,
     ::testing::Values(
         ViewCase{"racer2 in the chase view by damage on 20 ms frames", 1, QORWORLD_CAMERA_CHASE, false, 20, false},
+        ViewCase{"racer2 in the chase view from the console on 16 ms frames", 1, QORWORLD_CAMERA_CHASE, true, 16, false},
         ViewCase{"racer2 in the chase view from the console on 600 ms frames", 1, QORWORLD_CAMERA_CHASE, true, 600, false},
         ViewCase{"racer1 in the chase view by damage on 20 ms frames", 0, QORWORLD_CAMERA_CHASE, false, 20, false},
         ViewCase{"racer1 in the chase view from the console on 2 s frames", 0, QORWORLD_CAMERA_CHASE, true, 2000, false},
