@@ -179,7 +179,8 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
   if (QorMessageBoxHook hook = g_hook.load()) return hook(caption, text, type);
   // Headless is asked again once SDL's video runs: a display that refused
   // its connection leaves SDL drawing offscreen, where no box can show.
-  if (!qorSystem_IsHeadless() && qorSystem_InitSDL() && qorplatform::VideoReady() && !qorSystem_IsHeadless()) {
+  const bool displayNamed = !qorSystem_IsHeadless();
+  if (displayNamed && qorSystem_InitSDL() && qorplatform::VideoReady() && !qorSystem_IsHeadless()) {
     SDL_MessageBoxButtonData data[3];
     for (int i = 0; i < count; ++i) {
       data[i].flags = 0;
@@ -214,6 +215,11 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     if (shown == 0) return pressed > 0 ? pressed : buttons[def].id;
   }
   // Headless, or the desktop refused the box: nothing may wait for a user.
+  // A display named that could not be had is said, with why, so that no one
+  // waits for a box there.
+  char why[1024];
+  if (displayNamed && qorSystem_ReachedDisplay(why, sizeof why) == QOR_DISPLAY_UNREACHED)
+    std::fprintf(stderr, "qorPlatform: no box can be shown: %s\n", why);
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
   return buttons[def].id;

@@ -21,6 +21,7 @@
 
 #include "support/case_name.h"
 #include "support/temp_folder.h"
+#include "support/x11_display.h"
 
 // Last: its macros take common words. Only its types are used; its calls are
 // found at run time in the library SDL's X11 uses.
@@ -366,6 +367,28 @@ TEST_P(CompletionBox, ShowsOnceTheOutputIsWrittenAndNeverHoldsTheToolDeaf) {
   if (server_ > 0) {
     EXPECT_TRUE(BoxGone(display)) << "the box outlived the tool";
   }
+}
+
+// A display named that cannot be had (its server closes every connection):
+// the box is a line, and a line before it says why no box shows, naming the
+// display and the server's answer; the tool has done its work and ends 0.
+TEST_F(CompletionBox, ADisplayThatCannotBeHadIsSaidBeforeTheBoxsLine) {
+  qortest::FalseX11Server server(qortest::FalseX11Server::kClosing);
+  const std::string display = server.Name();
+  ASSERT_FALSE(display.empty());
+  std::vector<std::string> args = {QOR_TOOL_TERRAINGEN};
+  for (const std::string& w : Words(kBuild)) args.push_back(w);
+  args.push_back("t.qorTerrain");
+  tool_ = Start(args, ToolEnvironment(display), "out", "err");
+  ASSERT_GT(tool_, 0);
+  EXPECT_EQ(AwaitEnd(tool_), 0) << Read("err");
+  const std::string err = Read("err");
+  const std::string why = "qorPlatform: no box can be shown: the display '" + display +
+                          "' (DISPLAY) cannot be reached (the X server at " + server.SocketFile() +
+                          " closed the connection without answering)\n" + kCaption + ": ";
+  EXPECT_EQ(CountOf(err, why), 1u) << err;
+  EXPECT_EQ(CountOf(err, "display"), 1u) << "one line names the display:\n" << err;
+  EXPECT_FALSE(Read("t.qorTerrain").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, CompletionBox,
