@@ -20,7 +20,7 @@
 //                                             hang-up as the loss even while the program is silent; ends
 //                                             the process kLastDeadline after the loss, or once the
 //                                             server, asked after SIGTERM or SIGINT, has not answered a
-//                                             new connection's set-up within kLastDeadline (stopped: it
+//                                             new connection's set-up within kSilentDeadline (stopped: it
 //                                             never closes the connection)
 //   the signals        from the video's start their owner (signals.cpp, whose table says what each
 //                                             does in each phase) asks here whether a fault is the
@@ -33,7 +33,7 @@
 //                                             on those two threads, and only where the call that aborted
 //                                             is the display's code's, not the program's (its event
 //                                             watchers run on the thread reading the events)
-// Every figure (kLastDeadline, kLineWait, kRangesWait): display_deadlines.h.
+// Every figure (kLastDeadline, kSilentDeadline, kLineWait, kRangesWait): display_deadlines.h.
 //
 // The display's libraries are Xlib and its extensions (libX*), xcb, GL's
 // (libGL*, libEGL, libglapi, Mesa's *_dri.so, libgallium), libxshmfence.
@@ -78,6 +78,7 @@
 namespace {
 
 using qorplatform::kLastDeadline;
+using qorplatform::kSilentDeadline;
 using qorplatform::kLineWait;
 using qorplatform::kRangesWait;
 using qorplatform::kTick;
@@ -296,17 +297,18 @@ void NoteLoss() {
 }
 
 // Asked after a signal to end: a server that takes a new connection and does
-// not answer its set-up within kLastDeadline has stopped (a stopped server
+// not answer its set-up within kSilentDeadline has stopped (a stopped server
 // never closes the connection, and the program waits on it for ever): the
 // process ends as at a loss, said in a line of its own. A server that is gone
 // is not asked about: its connection's hang-up is the loss.
 void AskTheServer() {
   Watch& w = g_watch;
-  if (Lost() || !qorplatform::XServerSilent(w.name, kLastDeadline) || Lost()) return;
+  if (Lost() || !qorplatform::XServerSilent(w.name, kSilentDeadline) || Lost()) return;
   if (int unsaid = 0; w.said.compare_exchange_strong(unsaid, 1)) {
     const std::string line = std::string(program_invocation_short_name) + ": the display '" + w.name +
                              "' stopped answering (its X server answered no new connection within " +
-                             std::to_string(kLastDeadline / 1000) + "." + std::to_string(kLastDeadline % 1000 / 100) +
+                             std::to_string(kSilentDeadline / 1000) + "." +
+                             std::to_string(kSilentDeadline % 1000 / 100) +
                              " seconds of the signal to end); the program ends\n";
     std::snprintf(w.line, sizeof w.line, "%s", line.c_str());
     w.said = 0;

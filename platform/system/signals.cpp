@@ -12,8 +12,8 @@
 //   SIGINT, SIGTERM   the program's     the program's, and   the display's   the default     noted; the phase
 //                                       the server asked:    end             action (one     after's action,
 //                                       silent for                           the program     taken as the
-//                                       kLastDeadline, the                   ignores stays   step ends
-//                                       display's end                        ignored)
+//                                       kSilentDeadline,                     ignores stays   step ends
+//                                       the display's end                    ignored)
 //   SIGHUP            the program's     the program's        the program's   the program's   as SIGINT
 //   SIGPIPE           from SDL's video start on, in every phase: nothing (a write to a closed
 //                     connection fails, EPIPE, never a silent exit 141), or the program's handler
