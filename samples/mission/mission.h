@@ -65,7 +65,9 @@ struct Mission {
   uint32_t current = 0;
   int32_t view = 0;
   Fallen fallen[2];
-  bool catching[2] = {};  // back from a fall and catching up faster than the race's pace
+  // Back from a fall, until the chase has closed up again: racer2 catching up
+  // faster than the race's pace, racer1 eased off ahead of it.
+  bool returned[2] = {};
   // Which racers the physics has stepped in the frame under way: it steps one
   // racer's whole frame, then the other's, each in control steps from its
   // frame's start (stepped 0).

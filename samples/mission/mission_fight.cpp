@@ -248,7 +248,7 @@ void ReturnFallen() {
     }
     Follow(v, f.view, speed);
     StartRacer(v, at, count, speed);
-    State().catching[i] = true;
+    State().returned[i] = true;
     qorConsole_Print("\nSample mission: %s back on the %s on tick %u", kNames[i], road ? "road" : "path",
                      State().ticks);
   }

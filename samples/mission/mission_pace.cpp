@@ -290,9 +290,11 @@ float Across(const RacerPlace& back, const RacerPlace& front) {
 // its speed for ahead[k] seconds (back for a negative time, from where the
 // physics has stepped it; on, for one it has yet to step, towards the pace
 // given[k], 0: none): the places of racers the physics has stepped to
-// different times within a frame, brought to one time.
-bool Paces(const float ahead[2], const float given[2], RacerPlace racers[2], float pace[2]) {
+// different times within a frame, brought to one time. lead: racer1's pace
+// by the gap alone (LeadPace), before the bends' (0: not set).
+bool Paces(const float ahead[2], const float given[2], RacerPlace racers[2], float pace[2], float* lead) {
   pace[0] = pace[1] = kLeadSpeed;
+  *lead = 0;
   const float* points = nullptr;
   uint32_t count = 0;
   const bool path = MissionPath(&points, &count);
@@ -349,7 +351,10 @@ bool Paces(const float ahead[2], const float given[2], RacerPlace racers[2], flo
     }
     return StationPace(std::fmax(0.0f, away), std::fmin(along, apart) - Across(back, front));
   };
-  pace[0] = LeadPace(gap);
+  // racer1 back from a fall takes the bends at their pace until racer2 has
+  // closed up (PaceControl), which racer2's station counts on.
+  *lead = LeadPace(gap);
+  pace[0] = State().returned[0] ? std::fmin(*lead, BendPace(racers[0].record->pathIndex, racers[0].along)) : *lead;
   pace[1] = station(1, gap, pace[0]);
   if (round - gap < round / 2) pace[0] = std::fmin(pace[0], station(0, round - gap, pace[1]));
   return true;
@@ -400,23 +405,29 @@ void PaceControl(VehicleInstance v, float stepped, float seconds) {
   ahead[1 - i] = stepped - (State().stepped[1 - i] ? seconds : 0.0f);
   RacerPlace racers[2];
   const float none[2] = {};
-  float given[2], pace[2];
-  Paces(ahead, none, racers, given);
-  Paces(ahead, given, racers, pace);
+  float given[2], pace[2], lead = 0;
+  Paces(ahead, none, racers, given, &lead);
+  Paces(ahead, given, racers, pace, &lead);
   RacerPlace& racer = racers[i];
   if (!racer.record) return;
-  // A racer back from its fall starts with no turn under way: while it
-  // catches up faster than the race's pace (at up to kChaseTop) it takes the
-  // bends at their pace (BendPace: its turn's circle at that pace kBendRoom
-  // times tighter than the bend, even where that is below the race's pace:
-  // at the race's pace the racer type's circle is as tight as the demo road's
-  // tightest bends, with no room to build up a turn); its catch-up ends as
-  // soon as the pace asks no more of it than the race's, which it comes to on
-  // closing up whatever the frames, however the two then settle.
-  bool& catching = State().catching[i];
-  if (catching && pace[i] < kLeadSpeed) catching = false;
-  if (catching) pace[i] = std::fmin(pace[i], BendPace(racer.record->pathIndex, racer.along));
-  if (i == 0) LearnHeldPace(racer, catching);
+  // A racer back from its fall starts with no turn under way: until the
+  // chase has closed up again it takes the bends at their pace (BendPace:
+  // its turn's circle at that pace kBendRoom times tighter than the bend,
+  // even where that is below the race's pace: at the race's pace the racer
+  // type's circle is as tight as the demo road's tightest bends, with no
+  // room to build up a turn). racer2, catching up faster than the race's pace
+  // (at up to kChaseTop), is through as soon as the pace asks no more of it
+  // than the race's, which it comes to on closing up whatever the frames,
+  // however the two then settle. racer1, eased off ahead while racer2 closes
+  // up, speeds up to the race's pace as racer2 comes near, wherever that is:
+  // in a bend, with no room to spare, a shell's hit that kicks its turn
+  // about there (Space held) would send it wide off the road for seconds; it
+  // is through once it no longer eases off (Paces sets its bends' pace, which
+  // racer2's station counts on).
+  bool& returned = State().returned[i];
+  if (returned && (i == 0 ? lead >= kLeadSpeed : pace[i] < kLeadSpeed)) returned = false;
+  if (returned && i == 1) pace[i] = std::fmin(pace[i], BendPace(racer.record->pathIndex, racer.along));
+  if (i == 0) LearnHeldPace(racer, returned);
   SetPace(racer, pace[i]);
   if (i == 0) State().leadPace = pace[i];
 }

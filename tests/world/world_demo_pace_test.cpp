@@ -493,9 +493,8 @@ double RingLength(const Ring& ring) {
 // (at least kRacePace units along the road a second of the world's time over
 // the kPaceWindow after), and the hulls never touch. A racer jolted by a
 // shell's hit (Space held) is measured on the road again once it is back on
-// it, kHitMs after the hit at the earliest, and a return whose racer a hit
-// jolted off the road before the station is not held to kBackWithin (the
-// hit's slide, not the return, holds it up). A fall before the station, or
+// it, kHitMs after the hit at the earliest; a hit on the way does not excuse
+// the return from kBackWithin. A fall before the station, or
 // the run's end, leaves a return unmeasured unless kBackWithin has passed.
 constexpr double kStation = 8.0;       // units between the centres
 constexpr DWORD kBackWithin = 10000;   // ms of the world's time
@@ -594,15 +593,12 @@ TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace
     const DWORD back = frames[i].world;
     double mostOff = 0;
     // A racer jolted by a hit (Space held) is not measured on the road from
-    // the hit until kHitMs later and back on it; one jolted off it before the
-    // station is late by the hit's doing, not the return's.
+    // the hit until kHitMs later and back on it.
     DWORD hit = 0;
-    bool jolted = false;
     size_t j = i, station = 0;
     for (; j < frames.size() && frames[j].there[0] && frames[j].there[1]; ++j) {
       const ReturnFrame& f = frames[j];
       if (j > i && f.damage[k] > frames[j - 1].damage[k]) hit = f.world;
-      if (hit > 0 && f.off[k] > ring.halfWidth) jolted = true;
       if (hit > 0 && f.world - hit >= kHitMs && f.off[k] <= ring.halfWidth) hit = 0;
       if (hit == 0) mostOff = std::max(mostOff, f.off[k]);
       if (std::hypot(f.at[0].x - f.at[1].x, f.at[0].z - f.at[1].z) <= kStation) {
@@ -612,10 +608,9 @@ TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace
     }
     if (station == 0 && j < frames.size()) {
       // A racer fell again first: this return is not followed to its end.
-      std::printf(" %s back at %.1f s, not at its station when one fell again at %.1f s (%.1f s%s);", kNames[k],
-                  back / 1000.0, frames[j].world / 1000.0, (frames[j].world - back) / 1000.0,
-                  jolted ? ", jolted off the road by a hit" : "");
-      if (!jolted && frames[j].world - back > kBackWithin)
+      std::printf(" %s back at %.1f s, not at its station when one fell again at %.1f s (%.1f s);", kNames[k],
+                  back / 1000.0, frames[j].world / 1000.0, (frames[j].world - back) / 1000.0);
+      if (frames[j].world - back > kBackWithin)
         ADD_FAILURE() << kNames[k] << " back at " << back << " ms: no station";
       continue;
     }
@@ -623,14 +618,12 @@ TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace
       // The run ended first.
       std::printf(" %s back at %.1f s, not at its station by the run's end (%.1f s);", kNames[k], back / 1000.0,
                   (frames.back().world - back) / 1000.0);
-      if (!jolted && frames.back().world - back > kBackWithin)
+      if (frames.back().world - back > kBackWithin)
         ADD_FAILURE() << kNames[k] << " back at " << back << " ms of the world's time: never at its station";
       continue;
     }
     const DWORD took = frames[station].world - back;
-    if (!jolted) {
-      EXPECT_LE(took, kBackWithin) << kNames[k] << " back at " << back << " ms of the world's time";
-    }
+    EXPECT_LE(took, kBackWithin) << kNames[k] << " back at " << back << " ms of the world's time";
     EXPECT_LE(mostOff, ring.halfWidth) << kNames[k] << " off the road after its return at " << back << " ms";
     // The pace after: along the road over the window, while both race.
     double raced[2] = {};
@@ -645,8 +638,8 @@ TEST_P(DemoReturn, TheChaseIsBackAtItsStationAfterEveryReturnAndRacesOnAtItsPace
         raced[r] += d;
       }
     }
-    std::printf(" %s back at %.1f s, at its station %.1f s later%s, %.2f at most off the middle line", kNames[k],
-                back / 1000.0, took / 1000.0, jolted ? " (jolted off the road by a hit)" : "", mostOff);
+    std::printf(" %s back at %.1f s, at its station %.1f s later, %.2f at most off the middle line", kNames[k],
+                back / 1000.0, took / 1000.0, mostOff);
     if (window >= kPaceWindow) {
       ++whole[k];
       const double pace[2] = {raced[0] * 1000.0 / window, raced[1] * 1000.0 / window};
