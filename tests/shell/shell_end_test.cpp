@@ -110,20 +110,29 @@ class ShellEnd : public ::testing::Test {
   }
 
   // The test's environment without what chooses a display or a headless run,
-  // and the run's own settings; a variable given in more replaces the test's.
+  // and the run's own settings, the saves' folder for kept copies among them
+  // (the test's, not the user's); a variable given in more replaces the test's.
   std::vector<std::string> Environment(const std::vector<std::string>& more) const {
     std::vector<std::string> env;
+    std::vector<std::string> own = {"QOR_STATUS_FILE=" + (folder_ / "status").string(),
+                                    "QOR_RUN_SCRIPT=" + (folder_ / "run.cfg").string(),
+                                    "XDG_STATE_HOME=" + (folder_ / "state").string()};
+    fs::create_directories(folder_ / "state");
+    auto given = [&more](const std::string& v) {
+      for (const std::string& g : more)
+        if (v.rfind(g.substr(0, g.find('=') + 1), 0) == 0) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       const std::string v = *e;
-      bool dropped = false;
+      bool dropped = given(v);
       for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "QOR_HEADLESS=", "QOR_STATUS_FILE=",
-                               "QOR_RUN_SCRIPT=", "QOR_PARENT_PID="})
+                               "QOR_RUN_SCRIPT=", "QOR_PARENT_PID=", "XDG_STATE_HOME="})
         dropped = dropped || v.rfind(name, 0) == 0;
-      for (const std::string& given : more) dropped = dropped || v.rfind(given.substr(0, given.find('=') + 1), 0) == 0;
       if (!dropped) env.push_back(v);
     }
-    env.push_back("QOR_STATUS_FILE=" + (folder_ / "status").string());
-    env.push_back("QOR_RUN_SCRIPT=" + (folder_ / "run.cfg").string());
+    for (const std::string& v : own)
+      if (!given(v)) env.push_back(v);
     env.insert(env.end(), more.begin(), more.end());
     return env;
   }
